@@ -1,0 +1,13 @@
+// The one door from the page to the application's commands: exact name match, then the
+// command's mode decides where it runs.
+#pragma once
+
+#include "shell/command_table.h"
+
+namespace tavro::app {
+
+// Answers false, leaving the call unanswered, when the name is not in the table. Synchronous
+// commands are answered before the return; asynchronous ones are moved into a task.
+bool dispatch_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app);
+
+}  // namespace tavro::app

@@ -1,0 +1,23 @@
+// The log facility: records of level info and above go to standard output and to tavro.log in
+// the logs folder. The file holds at most 40,000 bytes; when a record would pass that, the file
+// starts over, so only the current file is kept. Timestamps are UTC.
+#pragma once
+
+#include <spdlog/logger.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tavro {
+
+inline constexpr std::size_t kLogFileMaxBytes = 40'000;
+
+// Installs the facility. Throws std::exception when the file cannot be opened.
+void install_log_facility(const std::filesystem::path& logs_folder);
+
+// The logger of one target ("app_lib", "app_lib::core::cache_cleanup"). Before the facility is
+// installed it drops every record.
+std::shared_ptr<spdlog::logger> log_target(const std::string& target);
+
+}  // namespace tavro

@@ -1,0 +1,55 @@
+#include "platform/secure_random.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace tavro::platform {
+
+std::vector<unsigned char> random_bytes(std::size_t count) {
+  std::vector<unsigned char> out(count);
+  std::size_t filled = 0;
+  while (filled < count) {
+    ssize_t n = getrandom(out.data() + filled, count - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("operating system random source failed");
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+std::string base64_encode(const unsigned char* data, std::size_t size) {
+  std::string out(4 * ((size + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string random_base64(std::size_t count) {
+  auto bytes = random_bytes(count);
+  return base64_encode(bytes.data(), bytes.size());
+}
+
+std::string random_hex(std::size_t count) {
+  static const char* digits = "0123456789abcdef";
+  auto bytes = random_bytes(count);
+  std::string out;
+  out.reserve(count * 2);
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+bool constant_time_equals(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace tavro::platform

@@ -1,0 +1,24 @@
+// The application handle that command bodies receive: events, windows, dialogs, the opener and
+// the configuration.
+#pragma once
+
+#include "config/app_config.h"
+#include "core/runtime/event_bus.h"
+#include "shell/path_grants.h"
+#include "shell/shell_services.h"
+
+namespace tavro::shell {
+
+struct AppHandle {
+  const config::AppConfig& config;
+  EventBus& events;
+  WindowOps& windows;
+  Dialogs& dialogs;
+  Opener& opener;
+  // Files and folders the user picked, which the asset protocol and page file access may reach.
+  PathGrants& granted_paths;
+
+  void emit(const std::string& name, const nlohmann::json& payload) const { events.emit(name, payload); }
+};
+
+}  // namespace tavro::shell

@@ -1,0 +1,106 @@
+// File access for page script, inside the permission scopes: the application's own folders for
+// everything, and the paths the user picked for reading.
+#include "shell/shell_core.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace tavro::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Access { Read, Write };
+
+fs::path checked_path(const CommandCall& call, PluginContext& ctx, Access access) {
+  if (!call.payload.is_object() || !call.payload.contains("path") || !call.payload["path"].is_string())
+    throw std::runtime_error("missing text argument `path`");
+  fs::path raw = call.payload["path"].get<std::string>();
+  std::error_code ec;
+  // Links are followed before the scope check, so a link cannot lead out of an allowed folder.
+  fs::path canonical = fs::weakly_canonical(raw, ec);
+  bool ok = !ec && raw.is_absolute() && config::path_in_scopes(ctx.admission.scopes, canonical, ctx.folders);
+  if (!ok && access == Access::Read && !ec) ok = ctx.grants.allows(canonical);
+  if (!ok) throw std::runtime_error("forbidden path: " + raw.string());
+  return canonical;
+}
+
+Json stat_record(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::symlink_status(p, ec);
+  if (ec || st.type() == fs::file_type::not_found) throw std::runtime_error("No such file or directory: " + p.string());
+  bool is_file = fs::is_regular_file(p, ec);
+  Json out{{"isFile", is_file}, {"isDirectory", fs::is_directory(p, ec)}, {"isSymlink", fs::is_symlink(st)}};
+  out["size"] = is_file ? static_cast<std::uint64_t>(fs::file_size(p, ec)) : 0;
+  auto mtime = fs::last_write_time(p, ec);
+  if (!ec) {
+    auto sys = std::chrono::file_clock::to_sys(mtime);
+    out["mtime"] = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+  } else {
+    out["mtime"] = nullptr;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool run_fs_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+  auto& r = *call.resolver;
+  std::error_code ec;
+  if (cmd == "exists") {
+    r.resolve(fs::exists(checked_path(call, ctx, Access::Read), ec));
+  } else if (cmd == "stat" || cmd == "lstat") {
+    r.resolve(stat_record(checked_path(call, ctx, Access::Read)));
+  } else if (cmd == "read_text_file" || cmd == "read_file") {
+    auto p = checked_path(call, ctx, Access::Read);
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("failed to open file " + p.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    r.resolve(ss.str());
+  } else if (cmd == "write_text_file" || cmd == "write_file") {
+    auto p = checked_path(call, ctx, Access::Write);
+    const Json& data = call.payload.contains("data") ? call.payload["data"] : call.payload["contents"];
+    if (!data.is_string()) throw std::runtime_error("missing text argument `data`");
+    // Written under a temporary name and renamed, so a reader never sees half a file.
+    fs::path tmp = p;
+    tmp += ".tmp-write";
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out << data.get<std::string>();
+      if (!out) throw std::runtime_error("failed to write file " + p.string());
+    }
+    fs::rename(tmp, p, ec);
+    if (ec) throw std::runtime_error("failed to write file " + p.string() + ": " + ec.message());
+    r.resolve(nullptr);
+  } else if (cmd == "mkdir") {
+    auto p = checked_path(call, ctx, Access::Write);
+    bool recursive = call.payload.value("recursive", false);
+    if (recursive) fs::create_directories(p, ec);
+    else fs::create_directory(p, ec);
+    if (ec) throw std::runtime_error("failed to create directory " + p.string() + ": " + ec.message());
+    r.resolve(nullptr);
+  } else if (cmd == "remove") {
+    auto p = checked_path(call, ctx, Access::Write);
+    if (call.payload.value("recursive", false)) fs::remove_all(p, ec);
+    else fs::remove(p, ec);
+    if (ec) throw std::runtime_error("failed to remove " + p.string() + ": " + ec.message());
+    r.resolve(nullptr);
+  } else if (cmd == "read_dir") {
+    auto p = checked_path(call, ctx, Access::Read);
+    Json entries = Json::array();
+    for (auto& e : fs::directory_iterator(p, ec))
+      entries.push_back({{"name", e.path().filename().string()},
+                         {"isDirectory", e.is_directory()},
+                         {"isFile", e.is_regular_file()},
+                         {"isSymlink", e.is_symlink()}});
+    if (ec) throw std::runtime_error("failed to read directory " + p.string() + ": " + ec.message());
+    r.resolve(entries);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavro::shell

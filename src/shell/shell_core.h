@@ -1,0 +1,67 @@
+// What every transport shares: admission of shell-command calls by the permission table, the
+// shell's own commands, routing of application commands to the invoke handler, and the one
+// thread on which calls are delivered.
+#pragma once
+
+#include "config/app_config.h"
+#include "config/command_permissions.h"
+#include "core/runtime/event_bus.h"
+#include "core/runtime/serial_executor.h"
+#include "shell/app_handle.h"
+#include "shell/command_call.h"
+#include "shell/path_grants.h"
+
+#include <functional>
+#include <memory>
+
+namespace tavro::shell {
+
+class ShellCore {
+ public:
+  // The dispatcher: answers false when it does not know the command.
+  using InvokeHandler = std::function<bool(CommandCall& call)>;
+
+  ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, EventBus& events,
+            WindowOps& windows, Dialogs& dialogs, Opener& opener);
+  ~ShellCore();
+
+  void set_invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); }
+  const AppHandle& app() const { return app_; }
+  PathGrants& granted_paths() { return grants_; }
+  const config::BaseFolders& folders() const { return folders_; }
+
+  // Called by a transport on any thread: the call is delivered on the IPC thread.
+  void submit(CommandCall call, config::CallerInfo caller);
+  // Delivers on the calling thread (used by the IPC thread and by tests).
+  void deliver(CommandCall& call, const config::CallerInfo& caller);
+
+  // True when the page may read `path` through the asset protocol.
+  bool asset_allowed(const std::filesystem::path& path) const;
+
+  void shutdown() { ipc_.shutdown(); }
+
+ private:
+  void handle_plugin(CommandCall& call, const config::Admission& admission, const config::CallerInfo& caller);
+
+  const config::AppConfig& config_;
+  config::CommandPermissions permissions_;
+  config::BaseFolders folders_;
+  PathGrants grants_;
+  AppHandle app_;
+  InvokeHandler invoke_;
+  SerialExecutor ipc_{"tavro-ipc"};
+};
+
+// Runs one shell command ("plugin:ns|cmd") that the table admitted; answers false when the shell
+// has no such command.
+struct PluginContext {
+  const AppHandle& app;
+  const config::Admission& admission;
+  const config::CallerInfo& caller;
+  const config::BaseFolders& folders;
+  PathGrants& grants;
+};
+bool run_plugin_command(const std::string& ns, const std::string& cmd, CommandCall& call, PluginContext& ctx);
+bool run_fs_command(const std::string& cmd, CommandCall& call, PluginContext& ctx);
+
+}  // namespace tavro::shell
