@@ -1,0 +1,31 @@
+import '@fontsource/inter/latin-400.css';
+import '@fontsource/inter/latin-500.css';
+import '@fontsource/inter/latin-600.css';
+import '@fontsource/inter/latin-700.css';
+import '@fontsource/instrument-serif/latin-400.css';
+import '@fontsource/instrument-serif/latin-400-italic.css';
+import '@mantine/core/styles.css';
+import '@mantine/notifications/styles.css';
+import '../../styles/shared.css';
+
+import { MantineProvider } from '@mantine/core';
+import { Notifications } from '@mantine/notifications';
+import type { ReactNode } from 'react';
+import { tavroTheme } from '../../theme/theme';
+import { colorSchemeManager } from './colorScheme';
+import { getPageStyleNonce } from './styleNonce';
+
+/** The UI kit's providers: theme with light, dark and system schemes, and toasts. */
+export function KitProviders({ children }: { children: ReactNode }) {
+  return (
+    <MantineProvider
+      theme={tavroTheme}
+      defaultColorScheme="auto"
+      colorSchemeManager={colorSchemeManager}
+      getStyleNonce={getPageStyleNonce}
+    >
+      <Notifications position="bottom-right" limit={4} />
+      {children}
+    </MantineProvider>
+  );
+}

@@ -1,0 +1,39 @@
+import { StrictMode, type ReactNode } from 'react';
+import { createRoot } from 'react-dom/client';
+
+// Set through the style object, not a style attribute, so the page's
+// content-security policy does not refuse it.
+const MESSAGE_STYLE = 'color:#fff;padding:20px;font-family:sans-serif;background:#222';
+
+function showMessage(target: HTMLElement, text: string): void {
+  const block = document.createElement('div');
+  block.style.cssText = MESSAGE_STYLE;
+  block.textContent = text;
+  target.replaceChildren(block);
+}
+
+/**
+ * Renders a page into its root element, with performance marks around the
+ * first render. A missing root or a render that throws at once leaves a plain
+ * message in the page instead of a blank window.
+ */
+export function mountPage(options: { rootSelector: string; markPrefix: string; page: ReactNode }): boolean {
+  const { rootSelector, markPrefix, page } = options;
+  performance.mark(`${markPrefix}-entry`);
+  const root = document.querySelector<HTMLElement>(rootSelector);
+  if (!root) {
+    showMessage(document.body, 'ERROR: Root element not found. Check console.');
+    console.error(`Root element ${rootSelector} not found`);
+    return false;
+  }
+  try {
+    createRoot(root).render(<StrictMode>{page}</StrictMode>);
+  } catch (error) {
+    console.error('Failed to render page', error);
+    showMessage(root, `FATAL ERROR: ${error instanceof Error ? error.message : String(error)}`);
+    return false;
+  }
+  performance.mark(`${markPrefix}-rendered`);
+  performance.measure(`${markPrefix}-boot`, `${markPrefix}-entry`, `${markPrefix}-rendered`);
+  return true;
+}

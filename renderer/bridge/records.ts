@@ -1,0 +1,249 @@
+/**
+ * Records exchanged with the back end's shared commands. Member names are the
+ * keys of the back end's replies, snake_case ones included.
+ */
+
+/** The studio editor's timeline plan; the bridge passes it on untouched. */
+export interface StudioPlan {
+  version: number;
+  projectId: string;
+  generatedAt: string;
+  hasAdjustmentLayers: boolean;
+  segments: unknown[];
+  [member: string]: unknown;
+}
+
+export interface PreviewEffectStepPayload {
+  type: string;
+  scale?: string;
+  sharpness?: number;
+  lineDarkenStrength?: number;
+  temporalStrength?: number;
+  descaleHeight?: number;
+}
+
+export interface StudioPlanValidationResult {
+  valid: boolean;
+  reasons: string[];
+  warnings?: string[];
+}
+
+export interface RunStudioPlanRequest {
+  plan: StudioPlan;
+  outputDir: string;
+  runId?: string;
+  outputFilename?: string;
+  ffmpegParams?: string;
+  extension?: string;
+  streams?: number;
+  fp16?: boolean;
+  maxResolution?: number;
+  resourceLimits?: Record<string, unknown>;
+}
+
+export interface StudioExecutorTimings {
+  segmentExtractMs: number;
+  probeMs: number;
+  effectsMs: number;
+  concatMs: number;
+}
+
+export interface RunStudioPlanResult {
+  outputPath: string;
+  segmentCount: number;
+  processedStepCount: number;
+  renderMs: number;
+  runId?: string;
+  timings?: StudioExecutorTimings;
+}
+
+export interface RenderStudioPreviewRequest {
+  plan: StudioPlan;
+  timelineTime: number;
+  runId?: string;
+  windowSeconds?: number;
+  maxPreviewResolution?: number;
+  applyEffects?: boolean;
+  warmRunnerEnabled?: boolean;
+  warmRunnerIdleTimeoutMs?: number;
+}
+
+export interface RenderStudioPreviewTimings {
+  parseMs: number;
+  segmentSelectMs: number;
+  executorMs: number;
+  frameExtractMs: number;
+  workerDispatchMs: number;
+  inferenceOnlyMs: number;
+  coldInitMs: number;
+  totalMs: number;
+  executor?: StudioExecutorTimings;
+}
+
+export interface RenderStudioPreviewResult {
+  framePath: string;
+  renderMs: number;
+  processedStepCount: number;
+  fromCache: boolean;
+  runId?: string;
+  warmHit?: boolean;
+  workerReuseCount?: number;
+  runnerReused?: boolean;
+  runnerKey?: string;
+  warmStartMs?: number;
+  timings?: RenderStudioPreviewTimings;
+}
+
+export type StudioRunStage =
+  | 'run_started'
+  | 'segment_started'
+  | 'segment_completed'
+  | 'step_started'
+  | 'step_completed'
+  | 'run_completed'
+  | 'run_failed';
+
+/** Payload of the "studio-run-stage" event. */
+export interface StudioRunStageEventPayload {
+  runId: string;
+  stage: StudioRunStage;
+  elapsedMs: number;
+  stageMs?: number;
+  segmentIndex?: number;
+  segmentCount?: number;
+  stepIndex?: number;
+  stepCount?: number;
+  stepType?: string;
+  message?: string;
+}
+
+export interface CancelStudioRunResult {
+  runId: string;
+  cancelled: boolean;
+}
+
+export interface DolbyVisionSdkStatus {
+  configured: boolean;
+  root: string | null;
+  message: string;
+}
+
+export interface WindowsHdrDisplayState {
+  platform: string;
+  hdrEnabled: boolean | null;
+  note: string;
+}
+
+export interface GpuMemoryInfo {
+  total_mb: number;
+  available_mb: number;
+  vendor: string;
+}
+
+export type RuntimeReadiness = 'ready' | 'missing' | 'incomplete' | 'outdated';
+
+export interface ExternalStatus {
+  status: RuntimeReadiness;
+  details: string[];
+  bundle_version: string | null;
+}
+
+export type DependencyType = 'pythonPackage' | 'vsPlugin' | 'binary' | 'model';
+
+export interface DependencyManifestDependency {
+  id: string;
+  packageName: string;
+  version: string;
+  dependencyType: DependencyType;
+  installedPaths: string[];
+}
+
+export type GpuFilter = 'any' | 'nvidia' | 'appleSilicon' | 'nonNvidia';
+
+export interface DependencyPackageEntry {
+  id: string;
+  displayName: string;
+  packageName: string;
+  version: string;
+  dependencyType: DependencyType;
+  sizeEstimate: number;
+  autoUpdate: boolean;
+  downloadUrl?: string | null;
+  extraIndexUrl?: string | null;
+  importName?: string | null;
+  checksumSha256?: string | null;
+  platform?: string | null;
+  arch?: string | null;
+  targetSubdir?: string | null;
+  gpuFilter?: GpuFilter | null;
+}
+
+export interface DependencyPackageDef {
+  id: string;
+  name: string;
+  description: string;
+  required: boolean;
+  recommended: boolean;
+  disabled: boolean;
+  installed: boolean;
+  disabledReason?: string | null;
+  dependencies: DependencyPackageEntry[];
+}
+
+export interface DependencyStatus {
+  status: RuntimeReadiness;
+  details: string[];
+  installedPackages: string[];
+}
+
+export interface HubDependencyCheckResult {
+  missingPlugins: string[];
+  missingModels: string[];
+}
+
+export interface HubGitHubReleaseAsset {
+  name: string;
+  downloadUrl: string;
+  sizeBytes: number;
+  updatedAt?: string;
+}
+
+export interface HubGitHubRelease {
+  tag: string;
+  name: string;
+  body: string;
+  draft: boolean;
+  prerelease: boolean;
+  publishedAt?: string;
+  assets: HubGitHubReleaseAsset[];
+}
+
+export interface HubGitHubRepoData {
+  owner: string;
+  repo: string;
+  readmeMarkdown?: string;
+  readmeHtmlUrl?: string;
+  releases: HubGitHubRelease[];
+}
+
+export interface HubHuggingFaceRef {
+  name: string;
+  refType: string;
+  target?: string;
+}
+
+export interface HubHuggingFaceModelData {
+  repoId: string;
+  sha?: string;
+  lastModified?: string;
+  modelCardMarkdown?: string;
+  refs: HubHuggingFaceRef[];
+}
+
+/** Replies owned by other screens; typed loosely until those screens define them. */
+export type MediaInfo = Record<string, unknown>;
+export type SystemInfo = Record<string, unknown>;
+export type HardwareInfo = Record<string, unknown>;
+export type PluginSummary = Record<string, unknown>;
+export type PluginManifest = Record<string, unknown>;
+export type InstalledPlugin = Record<string, unknown>;

@@ -1,0 +1,366 @@
+/**
+ * The one way screens and services reach the back end's commands.
+ *
+ * `invokeCommand` is the raw call; the wrappers below cover the commands that
+ * several screens share. A wrapper sends its parameters as members of the same
+ * names and follows one of three failure policies:
+ *   - report and answer a default (`reportAndDefault`),
+ *   - report and pass the failure on (`reportAndRethrow`),
+ *   - pass the failure on unchanged (everything else).
+ * Failures of application commands are plain texts, not Error objects.
+ */
+
+import { reportAndDefault, reportAndRethrow } from './bridge/failurePolicies';
+import type {
+  CancelStudioRunResult,
+  DependencyManifestDependency,
+  DependencyPackageDef,
+  DependencyStatus,
+  DolbyVisionSdkStatus,
+  ExternalStatus,
+  GpuMemoryInfo,
+  HardwareInfo,
+  HubDependencyCheckResult,
+  HubGitHubRepoData,
+  HubHuggingFaceModelData,
+  InstalledPlugin,
+  MediaInfo,
+  PluginManifest,
+  PluginSummary,
+  PreviewEffectStepPayload,
+  RenderStudioPreviewRequest,
+  RenderStudioPreviewResult,
+  RunStudioPlanRequest,
+  RunStudioPlanResult,
+  StudioPlan,
+  StudioPlanValidationResult,
+  SystemInfo,
+  WindowsHdrDisplayState,
+} from './bridge/records';
+import { getShellInternals, hasShellGlobals, SHELL_UNAVAILABLE } from './services/shell';
+
+export type * from './bridge/records';
+
+export type CommandArgs = Record<string, unknown>;
+
+/** Whether the page runs inside the desktop shell; settled once, when this module loads. */
+export const isDesktopShell: boolean = hasShellGlobals();
+
+/**
+ * Calls a back-end command by name. Resolves with the reply's JSON value and
+ * rejects with the failure value exactly as the shell delivers it.
+ */
+export function invokeCommand<T = unknown>(command: string, args?: CommandArgs): Promise<T> {
+  const internals = getShellInternals();
+  if (!internals) return Promise.reject(SHELL_UNAVAILABLE);
+  try {
+    const pending = args === undefined ? internals.invoke(command) : internals.invoke(command, args);
+    return pending as Promise<T>;
+  } catch (failure) {
+    return Promise.reject(failure);
+  }
+}
+
+/** URL under which the shell serves the local file at `path`; throws when it cannot convert it. */
+export function toAssetUrl(path: string): string {
+  const internals = getShellInternals();
+  if (!internals) throw new Error(SHELL_UNAVAILABLE);
+  return internals.convertFileSrc(path);
+}
+
+const ignoreValue = (): void => undefined;
+
+// Window and dialogs
+
+export async function minimizeWindow(): Promise<void> {
+  return reportAndDefault(() => invokeCommand('minimize_window').then(ignoreValue), 'Failed to minimize window:', undefined);
+}
+
+export async function closeWindow(): Promise<void> {
+  return reportAndDefault(() => invokeCommand('close_window').then(ignoreValue), 'Failed to close window:', undefined);
+}
+
+export async function isAppPackaged(): Promise<boolean> {
+  return reportAndDefault(() => invokeCommand<boolean>('is_app_packaged'), 'Failed to check if app is packaged:', false);
+}
+
+export async function selectVideoFile(): Promise<string | null> {
+  return reportAndDefault(() => invokeCommand<string | null>('select_video_file'), 'Failed to select video file:', null);
+}
+
+export async function selectOutputDirectory(): Promise<string | null> {
+  return reportAndDefault(
+    () => invokeCommand<string | null>('select_output_directory'),
+    'Failed to select output directory:',
+    null,
+  );
+}
+
+export async function selectTempDirectory(): Promise<string | null> {
+  return reportAndDefault(
+    () => invokeCommand<string | null>('select_temp_directory'),
+    'Failed to select temp directory:',
+    null,
+  );
+}
+
+export async function openCustomModelsFolder(): Promise<void> {
+  return reportAndDefault(
+    () => invokeCommand('open_custom_models_folder').then(ignoreValue),
+    'Failed to open custom models folder:',
+    undefined,
+  );
+}
+
+export async function openPathInFileManager(path: string): Promise<void> {
+  return reportAndRethrow(
+    () => invokeCommand('open_path_in_file_manager', { path }).then(ignoreValue),
+    'Failed to open path in file manager:',
+  );
+}
+
+export async function openPath(path: string): Promise<void> {
+  return reportAndRethrow(() => invokeCommand('open_path', { path }).then(ignoreValue), 'Failed to open path:');
+}
+
+// Media and preview
+
+export async function getMediaInfo(filePath: string): Promise<MediaInfo | null> {
+  return reportAndDefault(() => invokeCommand<MediaInfo | null>('get_media_info', { filePath }), 'Failed to get media info:', null);
+}
+
+export async function downloadMediaFromUrl(url: string): Promise<string> {
+  return invokeCommand<string>('download_media_from_url', { url });
+}
+
+export async function extractPreviewFrame(inputPath: string, timestamp: number): Promise<string> {
+  return invokeCommand<string>('extract_preview_frame', { inputPath, timestamp });
+}
+
+export async function extractPreviewClip(inputPath: string, timestamp: number, windowSeconds: number): Promise<string> {
+  return invokeCommand<string>('extract_preview_clip', { inputPath, timestamp, windowSeconds });
+}
+
+export async function extractProcessedPreviewFrame(
+  inputPath: string,
+  timestamp: number,
+  effects: PreviewEffectStepPayload[],
+): Promise<string> {
+  return invokeCommand<string>('extract_processed_preview_frame', { inputPath, timestamp, effects });
+}
+
+// Studio
+
+export async function validateStudioPlan(plan: StudioPlan): Promise<StudioPlanValidationResult> {
+  return invokeCommand<StudioPlanValidationResult>('validate_studio_plan', { request: { plan } });
+}
+
+export async function runStudioPlan(request: RunStudioPlanRequest): Promise<RunStudioPlanResult> {
+  return invokeCommand<RunStudioPlanResult>('run_studio_plan', { request });
+}
+
+export async function renderStudioPreview(request: RenderStudioPreviewRequest): Promise<RenderStudioPreviewResult> {
+  return invokeCommand<RenderStudioPreviewResult>('render_studio_preview', { request });
+}
+
+export async function cancelStudioRun(runId: string): Promise<CancelStudioRunResult> {
+  return invokeCommand<CancelStudioRunResult>('cancel_studio_run', { request: { runId } });
+}
+
+// System
+
+export async function getSystemInfo(): Promise<SystemInfo | null> {
+  return reportAndDefault(() => invokeCommand<SystemInfo | null>('get_system_info'), 'Failed to get system info:', null);
+}
+
+export async function getHardwareInfo(): Promise<HardwareInfo | null> {
+  return reportAndDefault(() => invokeCommand<HardwareInfo | null>('get_hardware_info'), 'Failed to get hardware info:', null);
+}
+
+export async function getDolbyVisionSdkStatus(): Promise<DolbyVisionSdkStatus> {
+  return invokeCommand<DolbyVisionSdkStatus>('dolby_vision_sdk_status');
+}
+
+export async function getWindowsHdrDisplayState(): Promise<WindowsHdrDisplayState> {
+  return invokeCommand<WindowsHdrDisplayState>('get_windows_hdr_display_state');
+}
+
+export async function getInferenceBackend(): Promise<string> {
+  return reportAndDefault(() => invokeCommand<string>('get_inference_backend'), 'Failed to get inference backend:', 'cpu');
+}
+
+export async function checkNvidiaGpu(): Promise<boolean> {
+  return reportAndDefault(() => invokeCommand<boolean>('check_nvidia_gpu'), 'Failed to check NVIDIA GPU:', false);
+}
+
+export async function getGpuMemoryInfo(): Promise<GpuMemoryInfo | null> {
+  return reportAndDefault(
+    () => invokeCommand<GpuMemoryInfo | null>('get_gpu_memory_info'),
+    'Failed to get GPU memory info:',
+    null,
+  );
+}
+
+export async function getInferenceDirPath(): Promise<string> {
+  return invokeCommand<string>('get_inference_dir');
+}
+
+export async function getPythonExecutablePath(): Promise<string> {
+  return invokeCommand<string>('get_python_executable_path');
+}
+
+// Runtime packages
+
+export async function checkExternalResources(): Promise<ExternalStatus> {
+  return invokeCommand<ExternalStatus>('check_external_resources');
+}
+
+export async function downloadExternalResources(): Promise<void> {
+  await invokeCommand('download_external_resources');
+}
+
+export async function listPackages(): Promise<DependencyPackageDef[]> {
+  return invokeCommand<DependencyPackageDef[]>('list_packages');
+}
+
+export async function installPackages(packageIds: string[]): Promise<void> {
+  await invokeCommand('install_packages', { packageIds });
+}
+
+export async function uninstallPackages(packageIds: string[]): Promise<void> {
+  await invokeCommand('uninstall_packages', { packageIds });
+}
+
+export async function checkDependencyStatus(): Promise<DependencyStatus> {
+  return invokeCommand<DependencyStatus>('check_dependency_status');
+}
+
+export async function getInstalledDependencies(): Promise<Record<string, DependencyManifestDependency>> {
+  return invokeCommand<Record<string, DependencyManifestDependency>>('get_installed_dependencies');
+}
+
+// Plug-ins and hub
+
+export async function listPlugins(): Promise<PluginSummary[]> {
+  return invokeCommand<PluginSummary[]>('list_plugins');
+}
+
+export async function getPluginManifest(pluginId: string): Promise<PluginManifest> {
+  return invokeCommand<PluginManifest>('get_plugin_manifest', { pluginId });
+}
+
+export async function installPlugin(sourcePath: string): Promise<InstalledPlugin> {
+  return invokeCommand<InstalledPlugin>('install_plugin', { sourcePath });
+}
+
+export async function removePlugin(pluginId: string): Promise<void> {
+  await invokeCommand('remove_plugin', { pluginId });
+}
+
+export async function getPluginsDirectory(): Promise<string> {
+  return invokeCommand<string>('get_plugins_directory');
+}
+
+/** Resolves when the parameters are valid; rejects with the back end's reason otherwise. */
+export async function validatePluginParameters(pluginId: string, params: Record<string, unknown>): Promise<void> {
+  await invokeCommand('validate_plugin_parameters', { pluginId, params });
+}
+
+export async function installHubPlugin(
+  listingId: string,
+  version: string,
+  packageUrl: string,
+  checksumSha256?: string | null,
+): Promise<string> {
+  return invokeCommand<string>('install_hub_plugin', { listingId, version, packageUrl, checksumSha256 });
+}
+
+/** Same call as `installHubPlugin`; kept for callers that pin a checksum explicitly. */
+export const installHubPluginPinned = installHubPlugin;
+
+export async function installHubPluginInline(
+  listingId: string,
+  version: string,
+  manifest: Record<string, unknown>,
+  files: Record<string, string>,
+): Promise<string> {
+  return invokeCommand<string>('install_hub_plugin_inline', { listingId, version, manifest, files });
+}
+
+export async function fetchGithubListingData(repoUrl: string, includePrereleases = false): Promise<HubGitHubRepoData> {
+  return invokeCommand<HubGitHubRepoData>('fetch_github_listing_data', { repoUrl, includePrereleases });
+}
+
+export async function fetchHuggingfaceListingData(repoUrl: string): Promise<HubHuggingFaceModelData> {
+  return invokeCommand<HubHuggingFaceModelData>('fetch_huggingface_listing_data', { repoUrl });
+}
+
+export async function readPluginFiles(pluginId: string): Promise<Record<string, string>> {
+  return invokeCommand<Record<string, string>>('read_plugin_files', { pluginId });
+}
+
+export async function installHubPipelinePreset(listingId: string, version: string, presetJson: string): Promise<string> {
+  return invokeCommand<string>('install_hub_pipeline_preset', { listingId, version, presetJson });
+}
+
+export async function checkHubDependencies(
+  requiredPluginIds: string[],
+  requiredModelFilenames: string[],
+): Promise<HubDependencyCheckResult> {
+  return invokeCommand<HubDependencyCheckResult>('check_hub_dependencies', {
+    requiredPluginIds,
+    requiredModelFilenames,
+  });
+}
+
+// Processing control and checkpoints
+
+export async function killInferenceProcesses(): Promise<string> {
+  return invokeCommand<string>('kill_inference_processes');
+}
+
+export async function killModalCloud(): Promise<string> {
+  return invokeCommand<string>('kill_modal_cloud');
+}
+
+export async function finalizePartialOutput(): Promise<string> {
+  return invokeCommand<string>('finalize_partial_output');
+}
+
+export async function copyFileToCheckpoint(sourcePath: string, itemId: string): Promise<string> {
+  return invokeCommand<string>('copy_file_to_checkpoint', { sourcePath, itemId });
+}
+
+export async function deleteCheckpointFiles(paths: string[]): Promise<number> {
+  return invokeCommand<number>('delete_checkpoint_files', { paths });
+}
+
+// Secure store
+
+export async function setSecureValue(key: string, value: string): Promise<void> {
+  await invokeCommand('secure_store_set', { key, value });
+}
+
+export async function getSecureValue(key: string): Promise<string | null> {
+  return invokeCommand<string | null>('secure_store_get', { key });
+}
+
+export async function deleteSecureValue(key: string): Promise<void> {
+  await invokeCommand('secure_store_delete', { key });
+}
+
+// Transfers
+
+export async function r2StreamPutPresigned(uploadUrl: string, localPath: string, contentType?: string): Promise<number> {
+  const params: Record<string, string> = { upload_url: uploadUrl, local_path: localPath };
+  if (contentType !== undefined) params.content_type = contentType;
+  return invokeCommand<number>('r2_stream_put_presigned', { params });
+}
+
+export async function r2StreamGetPresigned(downloadUrl: string, destPath: string): Promise<number> {
+  return invokeCommand<number>('r2_stream_get_presigned', { params: { download_url: downloadUrl, dest_path: destPath } });
+}
+
+export async function hashFileSha256(localPath: string): Promise<string> {
+  return invokeCommand<string>('hash_file_sha256', { localPath });
+}

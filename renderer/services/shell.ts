@@ -1,0 +1,100 @@
+/**
+ * Typed access to the two objects that the desktop shell injects into every
+ * page before any page script runs. Screens use these helpers rather than the
+ * globals themselves; outside the shell (an ordinary browser, unit tests
+ * without a fake shell) every operation fails with SHELL_UNAVAILABLE.
+ */
+
+export const SHELL_UNAVAILABLE = 'Desktop shell is not available';
+
+export interface ShellEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type ShellEventHandler<T = unknown> = (event: ShellEvent<T>) => void;
+export type Unlisten = () => void;
+
+/** Low-level command channel and file-URL conversion. */
+export interface ShellInternals {
+  /** Resolves with the reply's JSON value; rejects with the failure value unchanged. */
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Throws when the path cannot be converted. */
+  convertFileSrc(path: string, protocol?: string): string;
+}
+
+export interface ShellApi {
+  event: {
+    listen(name: string, handler: ShellEventHandler): Promise<Unlisten>;
+    emit(name: string, payload?: unknown): Promise<void>;
+  };
+  window: {
+    minimize(): Promise<void>;
+    maximize(): Promise<void>;
+    unmaximize(): Promise<void>;
+    isMaximized(): Promise<boolean>;
+    close(): Promise<void>;
+    startDragging(): Promise<void>;
+  };
+  app: {
+    getVersion(): Promise<string>;
+    getName(): Promise<string>;
+  };
+}
+
+declare global {
+  interface Window {
+    __TAVRO_SHELL_INTERNALS__?: ShellInternals;
+    __TAVRO_SHELL__?: ShellApi;
+  }
+}
+
+/** True when the page's window carries either injected object right now. */
+export function hasShellGlobals(): boolean {
+  if (typeof window === 'undefined') return false;
+  return window.__TAVRO_SHELL_INTERNALS__ !== undefined || window.__TAVRO_SHELL__ !== undefined;
+}
+
+export function getShellInternals(): ShellInternals | undefined {
+  return typeof window === 'undefined' ? undefined : window.__TAVRO_SHELL_INTERNALS__;
+}
+
+export function getShellApi(): ShellApi | undefined {
+  return typeof window === 'undefined' ? undefined : window.__TAVRO_SHELL__;
+}
+
+function requireShellApi(): ShellApi {
+  const api = getShellApi();
+  if (!api) throw new Error(SHELL_UNAVAILABLE);
+  return api;
+}
+
+/** Subscribes to a back-end event; the answer removes the subscription. */
+export async function listenEvent<T = unknown>(
+  name: string,
+  handler: ShellEventHandler<T>,
+): Promise<Unlisten> {
+  return requireShellApi().event.listen(name, handler as ShellEventHandler);
+}
+
+export async function emitEvent(name: string, payload?: unknown): Promise<void> {
+  return requireShellApi().event.emit(name, payload);
+}
+
+/** Operations on the window that shows this page. */
+export const shellWindow = {
+  minimize: async (): Promise<void> => requireShellApi().window.minimize(),
+  maximize: async (): Promise<void> => requireShellApi().window.maximize(),
+  unmaximize: async (): Promise<void> => requireShellApi().window.unmaximize(),
+  isMaximized: async (): Promise<boolean> => requireShellApi().window.isMaximized(),
+  close: async (): Promise<void> => requireShellApi().window.close(),
+  startDragging: async (): Promise<void> => requireShellApi().window.startDragging(),
+};
+
+export async function getAppVersion(): Promise<string> {
+  return requireShellApi().app.getVersion();
+}
+
+export async function getAppName(): Promise<string> {
+  return requireShellApi().app.getName();
+}

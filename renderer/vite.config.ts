@@ -1,0 +1,70 @@
+import { fileURLToPath } from 'node:url';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+
+const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+// Modules both pages share: React, the UI kit, fonts, the command bridge,
+// the shell access layer and the stores. They land in one preloaded chunk.
+// Third-party packages go there too, except those listed as loaded on demand
+// (heavy libraries that only one lazily loaded screen needs).
+const ON_DEMAND_PACKAGES: string[] = [];
+
+const SHARED_SOURCES = [
+  '/renderer/frontendCommandBridge.ts',
+  '/renderer/bridge/',
+  '/renderer/services/shell.ts',
+  '/renderer/utils/',
+  '/renderer/stores/',
+  '/renderer/app/',
+  '/renderer/theme/',
+  '/renderer/components/shared/',
+  '/renderer/styles/shared.css',
+];
+
+function chunkFor(id: string): string | undefined {
+  const path = id.replace(/\\/g, '/');
+  // Bundler helpers (preload helper and the like) are shared by every page.
+  if (path.startsWith('\0vite/')) return 'runtimeInit';
+  if (path.includes('/renderer/services/queue/')) return 'QueueProcessor';
+  if (path.includes('/node_modules/')) {
+    const onDemand = ON_DEMAND_PACKAGES.some((name) => path.includes(`/node_modules/${name}/`));
+    return onDemand ? undefined : 'runtimeInit';
+  }
+  if (SHARED_SOURCES.some((part) => path.includes(part))) return 'runtimeInit';
+  return undefined;
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [react()],
+  build: {
+    outDir: '../src/renderer-dist',
+    emptyOutDir: true,
+    sourcemap: false,
+    // Pages must stay free of inline scripts, so no preload polyfill.
+    modulePreload: { polyfill: false },
+    // Fonts and images stay files; no data: URLs inside the style sheets.
+    assetsInlineLimit: 0,
+    cssCodeSplit: true,
+    rollupOptions: {
+      input: {
+        welcome: here('./index.html'),
+        app: here('./App.html'),
+      },
+      output: {
+        entryFileNames: 'assets/[name].js',
+        chunkFileNames: 'assets/[name].js',
+        assetFileNames: 'assets/[name][extname]',
+        manualChunks: chunkFor,
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['**/*.test.ts', '**/*.test.tsx'],
+    exclude: ['node_modules/**'],
+    setupFiles: ['./test/setup.ts'],
+    restoreMocks: true,
+  },
+});
