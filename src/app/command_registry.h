@@ -1,0 +1,10 @@
+// Builds the fixed command table from every command family that this build contains.
+#pragma once
+
+#include "shell/command_table.h"
+
+namespace tavro::app {
+
+shell::CommandTable build_command_table();
+
+}  // namespace tavro::app

@@ -1,0 +1,13 @@
+// The commands the application shell answers itself: window operations of the calling window,
+// the packaging question and the live-preview address.
+#pragma once
+
+#include "shell/command_table.h"
+
+namespace tavro::app {
+
+inline constexpr unsigned short kLivePreviewPort = 9877;
+
+void register_shell_commands(shell::CommandTable& table);
+
+}  // namespace tavro::app

@@ -1,0 +1,421 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include "config/app_config.h"
+#include "shell/asset_server.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+namespace tavro::shell {
+
+std::string shell_shim_source(const char* transport);
+std::string smoke_check_source();
+
+namespace {
+
+using Json = nlohmann::json;
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+struct MainThreadTask {
+  std::function<void()> fn;
+  std::promise<void> done;
+};
+
+gboolean run_task(gpointer data) {
+  auto* task = static_cast<MainThreadTask*>(data);
+  try {
+    task->fn();
+    task->done.set_value();
+  } catch (...) {
+    task->done.set_exception(std::current_exception());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void run_on_main_thread(std::function<void()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  MainThreadTask task{std::move(fn), {}};
+  auto fut = task.done.get_future();
+  g_main_context_invoke(nullptr, run_task, &task);
+  fut.get();
+}
+
+struct GtkShell::Impl : WindowOps, Dialogs, Opener {
+  ShellCore& core;
+  const config::EmbeddedAssetTable& assets;
+  Hooks hooks;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool exit_requested = false;
+  std::mutex events_mutex;
+  std::deque<std::string> pending_scripts;
+  bool flush_scheduled = false;
+
+  Impl(ShellCore& c, const config::EmbeddedAssetTable& a, Hooks h) : core(c), assets(a), hooks(std::move(h)) {}
+
+  // --- window operations (any thread) ---
+  std::optional<std::string> on_window(const std::string& label, std::function<void(GtkWindow*)> op) {
+    if (label != "main") return "window not found: " + label;
+    run_on_main_thread([&] { op(GTK_WINDOW(window)); });
+    return std::nullopt;
+  }
+  std::optional<std::string> close(const std::string& label) override {
+    if (label != "main") return "window not found: " + label;
+    g_idle_add([](gpointer self) -> gboolean { static_cast<Impl*>(self)->request_exit(); return G_SOURCE_REMOVE; }, this);
+    return std::nullopt;
+  }
+  std::optional<std::string> minimize(const std::string& label) override { return on_window(label, gtk_window_iconify); }
+  std::optional<std::string> maximize(const std::string& label) override { return on_window(label, gtk_window_maximize); }
+  std::optional<std::string> unmaximize(const std::string& label) override { return on_window(label, gtk_window_unmaximize); }
+  bool is_maximized(const std::string& label) override {
+    bool result = false;
+    if (label == "main") run_on_main_thread([&] { result = gtk_window_is_maximized(GTK_WINDOW(window)); });
+    return result;
+  }
+  std::optional<std::string> start_dragging(const std::string& label) override {
+    return on_window(label, [](GtkWindow* w) {
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) return;
+      gint x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    });
+  }
+  bool exists(const std::string& label) override { return label == "main" && window; }
+
+  // --- dialogs (callers wait on other threads) ---
+  std::optional<std::filesystem::path> pick(const FileDialogOptions& o) override {
+    std::optional<std::filesystem::path> result;
+    run_on_main_thread([&] {
+      GtkFileChooserAction action = o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                : (o.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN);
+      GtkFileChooserNative* d = gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(), GTK_WINDOW(window),
+                                                            action, nullptr, nullptr);
+      for (const auto& f : o.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(d), filter);
+      }
+      if (o.default_path) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), o.default_path->c_str());
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+        char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+        if (name) result = std::filesystem::path(name);
+        g_free(name);
+      }
+      g_object_unref(d);
+    });
+    return result;
+  }
+  int message_dialog(const std::string& title, const std::string& text, GtkButtonsType buttons) {
+    int response = 0;
+    run_on_main_thread([&] {
+      GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, buttons, "%s", text.c_str());
+      gtk_window_set_title(GTK_WINDOW(d), title.c_str());
+      response = gtk_dialog_run(GTK_DIALOG(d));
+      gtk_widget_destroy(d);
+    });
+    return response;
+  }
+  void message(const std::string& title, const std::string& text) override { message_dialog(title, text, GTK_BUTTONS_OK); }
+  bool confirm(const std::string& title, const std::string& text) override {
+    return message_dialog(title, text, GTK_BUTTONS_OK_CANCEL) == GTK_RESPONSE_OK;
+  }
+
+  // --- opener ---
+  std::optional<std::string> open(const std::string& target) override {
+    std::optional<std::string> error;
+    run_on_main_thread([&] {
+      std::string uri = target;
+      if (!target.empty() && target.front() == '/') {
+        gchar* u = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+        if (u) uri = u;
+        g_free(u);
+      }
+      GError* err = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+        error = err ? err->message : "no application can open this address";
+        if (err) g_error_free(err);
+      }
+    });
+    return error;
+  }
+
+  // --- exit ---
+  void request_exit() {
+    if (exit_requested) return;
+    exit_requested = true;
+    if (hooks.on_exit_requested) hooks.on_exit_requested();
+    gtk_main_quit();
+  }
+
+  // --- events ---
+  void deliver_event(const std::string& name, const Json& payload) {
+    std::string script = "window.__TAVRO_SHELL_INTERNALS__&&window.__TAVRO_SHELL_INTERNALS__.onEvent(" + Json(name).dump() +
+                         "," + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+    std::lock_guard lock(events_mutex);
+    pending_scripts.push_back(std::move(script));
+    if (!flush_scheduled) {
+      flush_scheduled = true;
+      g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean { static_cast<Impl*>(self)->flush_events(); return G_SOURCE_REMOVE; }, this, nullptr);
+    }
+  }
+  void flush_events() {
+    std::deque<std::string> scripts;
+    {
+      std::lock_guard lock(events_mutex);
+      scripts.swap(pending_scripts);
+      flush_scheduled = false;
+    }
+    for (const auto& s : scripts)
+      webkit_web_view_evaluate_javascript(view, s.c_str(), static_cast<gssize>(s.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  bool page_is_ours() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && starts_with(uri, std::string(config::kAppOrigin) + "/");
+  }
+};
+
+namespace {
+
+using Impl = GtkShell::Impl;
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
+            const std::optional<std::string>& csp) {
+  auto* copy = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", config::kAppOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetResponse r = serve_asset(self->assets, self->core.app().config.csp, path ? path : "/");
+  finish(request, r.status, r.content_type, std::move(r.body), r.csp);
+}
+
+void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  std::string file = percent_decode(raw && *raw == '/' ? raw + 1 : (raw ? raw : ""));
+  std::filesystem::path p(file);
+  if (!p.is_absolute() || !self->core.asset_allowed(p)) return finish(request, 403, "text/plain", "forbidden path", std::nullopt);
+  std::ifstream in(std::filesystem::weakly_canonical(p), std::ios::binary);
+  if (!in) return finish(request, 404, "text/plain", "not found", std::nullopt);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  finish(request, 200, content_type_for(file), ss.str(), std::nullopt);
+}
+
+class ScriptReplyResolver final : public Resolver {
+ public:
+  ScriptReplyResolver(WebKitScriptMessageReply* reply, JSCContext* ctx)
+      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ~ScriptReplyResolver() override {
+    if (!answered()) reject("The command ended without an answer");
+    auto* reply = reply_;
+    auto* ctx = ctx_;
+    g_idle_add([](gpointer p) -> gboolean { g_object_unref(p); return G_SOURCE_REMOVE; }, ctx);
+    g_idle_add([](gpointer p) -> gboolean { webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(p)); return G_SOURCE_REMOVE; }, reply);
+  }
+
+ protected:
+  void deliver(bool ok, Json value) override {
+    Json envelope{{"ok", ok}};
+    envelope[ok ? "value" : "error"] = std::move(value);
+    auto* text = new std::string(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
+    struct Delivery {
+      WebKitScriptMessageReply* reply;
+      JSCContext* ctx;
+      std::string* text;
+    };
+    auto* d = new Delivery{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)), text};
+    g_idle_add([](gpointer p) -> gboolean {
+      auto* d = static_cast<Delivery*>(p);
+      JSCValue* v = jsc_value_new_string(d->ctx, d->text->c_str());
+      webkit_script_message_reply_return_value(d->reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(d->reply);
+      g_object_unref(d->ctx);
+      delete d->text;
+      delete d;
+      return G_SOURCE_REMOVE;
+    }, d);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* ctx_;
+};
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  CommandCall call;
+  call.resolver = std::make_shared<ScriptReplyResolver>(reply, jsc_value_get_context(value));
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  Json msg = text ? Json::parse(text, nullptr, false) : Json();
+  g_free(text);
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    call.resolver->reject("invalid message: expected {\"cmd\", \"payload\"}");
+    return TRUE;
+  }
+  call.name = msg["cmd"];
+  call.window = "main";
+  if (msg.contains("bytes") && msg["bytes"].is_string()) {
+    gsize len = 0;
+    guchar* raw = g_base64_decode(msg["bytes"].get<std::string>().c_str(), &len);
+    call.bytes = std::string(reinterpret_cast<char*>(raw), len);
+    g_free(raw);
+  } else if (msg.contains("payload") && !msg["payload"].is_null()) {
+    call.payload = msg["payload"];
+  }
+  self->core.submit(std::move(call), config::CallerInfo{"main", self->page_is_ours()});
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && starts_with(target, std::string(config::kAppOrigin) + "/")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (starts_with(target, "http://") || starts_with(target, "https://") || starts_with(target, "mailto:") || starts_with(target, "tel:"))
+    self->open(target);
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Impl*>(data)->request_exit();
+  return TRUE;
+}
+
+gboolean on_unix_signal(gpointer data) {
+  static_cast<Impl*>(data)->request_exit();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Hooks hooks)
+    : impl_(std::make_unique<Impl>(core, assets, std::move(hooks))) {
+  auto* self = impl_.get();
+  const auto& cfg = core.app().config.main_window();
+  g_set_prgname(core.app().config.identifier.c_str());
+
+  WebKitWebsiteDataManager* data_manager = nullptr;
+  if (auto base = core.folders().by_variable.find("APPDATA"); base != core.folders().by_variable.end()) {
+    std::string data_dir = (base->second / "webview").string();
+    std::string cache_dir = (base->second / "webview-cache").string();
+    data_manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                   cache_dir.c_str(), nullptr);
+  }
+  WebKitWebContext* context = data_manager ? webkit_web_context_new_with_website_data_manager(data_manager) : webkit_web_context_new();
+  if (data_manager) g_object_unref(data_manager);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {config::kAppScheme, "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(context, config::kAppScheme, on_app_scheme, self, nullptr);
+  webkit_web_context_register_uri_scheme(context, "asset", on_asset_scheme, self, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string shim = shell_shim_source("webkit");
+  WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  bool smoke = std::getenv("TAVRO_SMOKE_TEST") && std::string(std::getenv("TAVRO_SMOKE_TEST")) == "1";
+  if (smoke) {
+    std::string check = smoke_check_source();
+    WebKitUserScript* s = webkit_user_script_new(check.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, s);
+    webkit_user_script_unref(s);
+  }
+  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), self);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+
+  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+  WebKitSettings* settings = webkit_web_view_get_settings(self->view);
+  webkit_settings_set_enable_developer_extras(settings, cfg.devtools);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, smoke);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+  g_signal_connect(self->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
+
+  self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(self->window);
+  gtk_window_set_title(win, cfg.title.c_str());
+  gtk_window_set_default_size(win, cfg.width, cfg.height);
+  gtk_window_set_resizable(win, cfg.resizable);
+  gtk_window_set_decorated(win, cfg.decorations);
+  if (cfg.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(self->window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(self->window, visual);
+    gtk_widget_set_app_paintable(self->window, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(self->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
+  g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
+  g_unix_signal_add(SIGINT, on_unix_signal, self);
+  g_unix_signal_add(SIGTERM, on_unix_signal, self);
+}
+
+GtkShell::~GtkShell() = default;
+
+WindowOps& GtkShell::windows() { return *impl_; }
+Dialogs& GtkShell::dialogs() { return *impl_; }
+Opener& GtkShell::opener() { return *impl_; }
+
+void GtkShell::deliver_event(const std::string& name, const nlohmann::json& payload) { impl_->deliver_event(name, payload); }
+
+void GtkShell::run() {
+  const auto& cfg = impl_->core.app().config.main_window();
+  std::string start = std::string(config::kAppOrigin) + "/" + cfg.url;
+  webkit_web_view_load_uri(impl_->view, start.c_str());
+  gtk_widget_show_all(impl_->window);
+  gtk_main();
+}
+
+void GtkShell::quit() {
+  g_idle_add([](gpointer self) -> gboolean { static_cast<Impl*>(self)->request_exit(); return G_SOURCE_REMOVE; }, impl_.get());
+}
+
+}  // namespace tavro::shell

@@ -1,0 +1,46 @@
+// The product window: a GTK window with a WebKitGTK web view showing the embedded pages from
+// tavro://localhost/, the page-side shell script injected at document start, command calls
+// through a script message handler with reply, events delivered in emission order, and local
+// files served on asset://localhost/ inside the asset scope.
+#pragma once
+
+#include "config/embedded_assets.h"
+#include "shell/shell_core.h"
+#include "shell/shell_services.h"
+
+#include <functional>
+#include <memory>
+
+namespace tavro::shell {
+
+class GtkShell {
+ public:
+  struct Hooks {
+    // The window asks to close (close button, close_window, SIGINT/SIGTERM): the exit path. Runs once.
+    std::function<void()> on_exit_requested;
+  };
+
+  // Call after gtk_init. Creates the main window (hidden until show()).
+  GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Hooks hooks);
+  ~GtkShell();
+
+  WindowOps& windows();
+  Dialogs& dialogs();
+  Opener& opener();
+
+  // Sends an event to the page; callable from any thread, delivered in order on the main thread.
+  void deliver_event(const std::string& name, const nlohmann::json& payload);
+  // Loads the start page, shows the window and runs the main loop until exit.
+  void run();
+  void quit();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs `fn` on the GTK main thread and waits for it (runs it directly when already there).
+void run_on_main_thread(std::function<void()> fn);
+
+}  // namespace tavro::shell

@@ -1,0 +1,30 @@
+// Self-check run inside the real window by the GUI smoke test (only when TAVRO_SMOKE_TEST=1):
+// one command round trip, an unknown command, one event through the back end, and an inline
+// script that the page policy must refuse. The result is written to the console, which the
+// shell mirrors to standard output in this mode.
+(function () {
+  'use strict';
+  var shell = window.__TAVRO_SHELL__;
+  var internals = window.__TAVRO_SHELL_INTERNALS__;
+  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  async function check() {
+    var result = {};
+    try { result.packaged = await internals.invoke('is_app_packaged'); } catch (e) { result.packagedError = String(e); }
+    try { await internals.invoke('no_such_command'); } catch (e) { result.unknown = e; }
+    var heard = new Promise(function (resolve) { shell.event.listen('smoke-ping', function (e) { resolve(e.payload); }); });
+    await sleep(100);
+    await shell.event.emit('smoke-ping', 'pong');
+    result.event = await Promise.race([heard, sleep(5000).then(function () { return null; })]);
+    await shell.event.emit('ffmpeg-log', 'Smoke test event');
+    window.__inlineRan = false;
+    var s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(s);
+    await sleep(300);
+    result.inlineBlocked = window.__inlineRan === false;
+    await sleep(1500);
+    result.status = (document.querySelector('[data-testid="backend-status"]') || {}).textContent || null;
+    console.log('TAVRO_SMOKE_RESULT ' + JSON.stringify(result));
+  }
+  if (location.pathname.endsWith('App.html')) check();
+})();

@@ -1,0 +1,429 @@
+#include "shell/http/http_test_shell.h"
+
+#include "platform/secure_random.h"
+#include "shell/asset_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <openssl/evp.h>
+
+#include <deque>
+#include <optional>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+namespace tavro::shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxConnections = 64;
+constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
+constexpr const char* kCookieName = "tavro_shell_token";
+
+std::string query_param(std::string_view target, std::string_view name) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    auto eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return percent_decode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+std::string cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    auto semi = header.find(';');
+    std::string_view part = header.substr(0, semi);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    if (semi == std::string_view::npos) break;
+    header.remove_prefix(semi + 1);
+  }
+  return {};
+}
+
+std::string base64_decode(const std::string& in) {
+  std::string out(3 * in.size() / 4 + 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(in.data()),
+                          static_cast<int>(in.size()));
+  if (n < 0) throw std::runtime_error("invalid base64 payload");
+  std::size_t pad = 0;
+  if (!in.empty() && in.back() == '=') ++pad;
+  if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+}  // namespace
+
+struct WsSession;
+
+struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
+  asio::io_context& io;
+  ShellCore& core;
+  const config::EmbeddedAssetTable& assets;
+  HttpShellServices& services;
+  tcp::acceptor acceptor;
+  unsigned short port;
+  std::string token;
+  std::mutex sessions_mutex;
+  std::set<std::shared_ptr<WsSession>> sessions;
+  std::atomic<std::size_t> connections{0};
+  std::atomic<bool> stopped{false};
+
+  Impl(asio::io_context& io_, ShellCore& core_, const config::EmbeddedAssetTable& assets_, HttpShellServices& services_,
+       unsigned short port_, std::string token_)
+      : io(io_), core(core_), assets(assets_), services(services_), acceptor(io_), port(port_), token(std::move(token_)) {}
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  void accept();
+  void broadcast(const std::string& text);
+};
+
+struct WsSession : std::enable_shared_from_this<WsSession> {
+  websocket::stream<beast::tcp_stream> ws;
+  std::weak_ptr<HttpTestShell::Impl> shell;
+  beast::flat_buffer buffer;
+  std::deque<std::shared_ptr<const std::string>> outbox;
+  bool writing = false;
+  asio::strand<asio::io_context::executor_type> strand;
+
+  WsSession(tcp::socket socket, std::weak_ptr<HttpTestShell::Impl> s, asio::io_context& io)
+      : ws(std::move(socket)), shell(std::move(s)), strand(asio::make_strand(io)) {}
+
+  void start(http::request<http::string_body> req) {
+    ws.read_message_max(kMaxMessageBytes);
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.async_accept(req, asio::bind_executor(strand, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->close();
+      self->read();
+    }));
+  }
+
+  void read() {
+    ws.async_read(buffer, asio::bind_executor(strand, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      std::string text = beast::buffers_to_string(self->buffer.data());
+      self->buffer.consume(self->buffer.size());
+      self->on_message(text);
+      self->read();
+    }));
+  }
+
+  void on_message(const std::string& text);
+
+  void send(std::shared_ptr<const std::string> text) {
+    asio::post(strand, [self = shared_from_this(), text = std::move(text)] {
+      self->outbox.push_back(text);
+      if (!self->writing) self->write_next();
+    });
+  }
+
+  void write_next() {
+    if (outbox.empty()) {
+      writing = false;
+      return;
+    }
+    writing = true;
+    ws.text(true);
+    ws.async_write(asio::buffer(*outbox.front()),
+                   asio::bind_executor(strand, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     self->outbox.pop_front();
+                     if (ec) return self->close();
+                     self->write_next();
+                   }));
+  }
+
+  void close() {
+    if (auto s = shell.lock()) {
+      std::lock_guard lock(s->sessions_mutex);
+      if (s->sessions.erase(shared_from_this())) s->connections--;
+    }
+  }
+};
+
+namespace {
+
+class WsResolver final : public Resolver {
+ public:
+  WsResolver(std::weak_ptr<WsSession> session, Json id) : session_(std::move(session)), id_(std::move(id)) {}
+
+ protected:
+  void deliver(bool ok, Json value) override {
+    auto s = session_.lock();
+    if (!s) return;
+    Json reply{{"id", id_}, {"ok", ok}};
+    reply[ok ? "value" : "error"] = std::move(value);
+    s->send(std::make_shared<const std::string>(reply.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  }
+
+ private:
+  std::weak_ptr<WsSession> session_;
+  Json id_;
+};
+
+}  // namespace
+
+void WsSession::on_message(const std::string& text) {
+  auto s = shell.lock();
+  if (!s) return;
+  Json msg = Json::parse(text, nullptr, false);
+  Json id = msg.is_object() && msg.contains("id") ? msg["id"] : Json(nullptr);
+  CommandCall call;
+  call.resolver = std::make_shared<WsResolver>(weak_from_this(), id);
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    call.resolver->reject("invalid message: expected {\"id\", \"cmd\", \"payload\"}");
+    return;
+  }
+  call.name = msg["cmd"];
+  call.window = "main";
+  try {
+    if (msg.contains("bytes") && msg["bytes"].is_string()) call.bytes = base64_decode(msg["bytes"]);
+    else if (msg.contains("payload") && !msg["payload"].is_null()) call.payload = msg["payload"];
+  } catch (const std::exception& e) {
+    call.resolver->reject(e.what());
+    return;
+  }
+  s->core.submit(std::move(call), config::CallerInfo{"main", true});
+}
+
+namespace {
+
+struct HttpSession : std::enable_shared_from_this<HttpSession> {
+  beast::tcp_stream stream;
+  std::shared_ptr<HttpTestShell::Impl> shell;
+  beast::flat_buffer buffer;
+  std::optional<http::request_parser<http::string_body>> parser;
+
+  HttpSession(tcp::socket socket, std::shared_ptr<HttpTestShell::Impl> s) : stream(std::move(socket)), shell(std::move(s)) {}
+  ~HttpSession() { shell->connections--; }
+
+  void read() {
+    parser.emplace();
+    parser->body_limit(kMaxMessageBytes);
+    stream.expires_after(std::chrono::seconds(30));
+    http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->handle(self->parser->release());
+    });
+  }
+
+  template <typename Body>
+  void send(http::response<Body> res, bool keep_alive) {
+    res.keep_alive(keep_alive);
+    res.set(http::field::cache_control, "no-store");
+    res.prepare_payload();
+    auto sp = std::make_shared<http::response<Body>>(std::move(res));
+    http::async_write(stream, *sp, [self = shared_from_this(), sp, keep_alive](beast::error_code ec, std::size_t) {
+      if (ec || !keep_alive) {
+        beast::error_code ignored;
+        self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  void plain(http::status status, const std::string& text, unsigned version, bool keep_alive) {
+    http::response<http::string_body> res{status, version};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = text;
+    send(std::move(res), keep_alive);
+  }
+
+  bool authorised(const http::request<http::string_body>& req, bool& token_in_query) {
+    std::string target(req.target());
+    std::string from_query = query_param(target, "token");
+    token_in_query = !from_query.empty();
+    std::string presented = token_in_query ? from_query : cookie_value(req[http::field::cookie], kCookieName);
+    if (!platform::constant_time_equals(presented, shell->token)) return false;
+    // Browsers send their page's origin; only this server's own pages may call it.
+    auto origin = req[http::field::origin];
+    if (!origin.empty() && origin != shell->origin()) return false;
+    auto host = std::string(req[http::field::host]);
+    std::string port = ":" + std::to_string(shell->port);
+    return host == "127.0.0.1" + port || host == "localhost" + port;
+  }
+
+  void handle(http::request<http::string_body> req) {
+    bool keep_alive = req.keep_alive();
+    unsigned version = req.version();
+    bool token_in_query = false;
+    if (!authorised(req, token_in_query)) return plain(http::status::forbidden, "forbidden", version, false);
+    std::string target(req.target());
+    std::string path = target.substr(0, target.find('?'));
+
+    if (websocket::is_upgrade(req)) {
+      if (path != "/__ipc") return plain(http::status::not_found, "not found", version, false);
+      auto ws = std::make_shared<WsSession>(stream.release_socket(), shell, shell->io);
+      {
+        std::lock_guard lock(shell->sessions_mutex);
+        shell->sessions.insert(ws);
+      }
+      shell->connections++;  // the WebSocket keeps the slot this session held
+      ws->start(std::move(req));
+      return;
+    }
+    if (req.method() == http::verb::post && path == "/__test/dialogs") {
+      Json answers = Json::parse(req.body(), nullptr, false);
+      if (!answers.is_array()) return plain(http::status::bad_request, "expected a JSON array", version, keep_alive);
+      shell->services.dialogs.script(answers);
+      return plain(http::status::ok, "ok", version, keep_alive);
+    }
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      return plain(http::status::method_not_allowed, "method not allowed", version, keep_alive);
+    if (path == "/__test/state") {
+      Json state{{"windows", shell->services.windows.operations()},
+                 {"dialogs", shell->services.dialogs.shown()},
+                 {"opened", shell->services.opener.opened()}};
+      http::response<http::string_body> res{http::status::ok, version};
+      res.set(http::field::content_type, "application/json");
+      res.body() = state.dump();
+      return send(std::move(res), keep_alive);
+    }
+    if (path == "/__shell/shim.js") {
+      http::response<http::string_body> res{http::status::ok, version};
+      res.set(http::field::content_type, "text/javascript");
+      res.body() = shell_shim_source("http");
+      return send(std::move(res), keep_alive);
+    }
+    if (path.rfind("/__asset/", 0) == 0) return serve_file(req, percent_decode(path.substr(9)), version, keep_alive);
+
+    AssetResponse asset = serve_asset(shell->assets, shell->core.app().config.csp, target);
+    http::response<http::string_body> res{asset.status == 200 ? http::status::ok : http::status::not_found, version};
+    res.set(http::field::content_type, asset.content_type);
+    if (asset.csp) res.set("Content-Security-Policy", *asset.csp);
+    if (token_in_query)
+      res.set(http::field::set_cookie, std::string(kCookieName) + "=" + shell->token + "; Path=/; HttpOnly; SameSite=Strict");
+    res.body() = std::move(asset.body);
+    send(std::move(res), keep_alive);
+  }
+
+  void serve_file(const http::request<http::string_body>& req, const std::string& file, unsigned version, bool keep_alive) {
+    std::filesystem::path p(file);
+    if (!p.is_absolute() || !shell->core.asset_allowed(p)) return plain(http::status::forbidden, "forbidden path", version, keep_alive);
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(p, ec);
+    std::ifstream in(canonical, std::ios::binary);
+    if (ec || !in || !std::filesystem::is_regular_file(canonical)) return plain(http::status::not_found, "not found", version, keep_alive);
+    auto size = std::filesystem::file_size(canonical, ec);
+    std::uint64_t first = 0, last = size ? size - 1 : 0;
+    bool ranged = false;
+    std::string range(req[http::field::range]);
+    if (range.rfind("bytes=", 0) == 0 && size > 0) {
+      auto dash = range.find('-', 6);
+      try {
+        std::string a = range.substr(6, dash - 6), b = dash == std::string::npos ? "" : range.substr(dash + 1);
+        if (a.empty()) {
+          std::uint64_t n = std::stoull(b);
+          first = n >= size ? 0 : size - n;
+        } else {
+          first = std::stoull(a);
+          if (!b.empty()) last = std::min<std::uint64_t>(std::stoull(b), size - 1);
+        }
+        if (first > last || first >= size) {
+          http::response<http::empty_body> res{http::status::range_not_satisfiable, version};
+          res.set(http::field::content_range, "bytes */" + std::to_string(size));
+          return send(std::move(res), keep_alive);
+        }
+        ranged = true;
+      } catch (const std::exception&) {
+        ranged = false;
+      }
+    }
+    std::string body(size ? last - first + 1 : 0, '\0');
+    in.seekg(static_cast<std::streamoff>(first));
+    in.read(body.data(), static_cast<std::streamsize>(body.size()));
+    http::response<http::string_body> res{ranged ? http::status::partial_content : http::status::ok, version};
+    res.set(http::field::content_type, content_type_for(canonical.string()));
+    res.set(http::field::accept_ranges, "bytes");
+    if (ranged)
+      res.set(http::field::content_range,
+              "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    res.body() = std::move(body);
+    send(std::move(res), keep_alive);
+  }
+};
+
+}  // namespace
+
+void HttpTestShell::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (self->stopped) return;
+    if (ec) {
+      // Pause before accepting again, so a failing accept cannot spin.
+      auto timer = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(100));
+      timer->async_wait([self, timer](beast::error_code) { self->accept(); });
+      return;
+    }
+    if (self->connections.load() >= kMaxConnections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      self->connections++;
+      std::make_shared<HttpSession>(std::move(socket), self)->read();
+    }
+    self->accept();
+  });
+}
+
+void HttpTestShell::Impl::broadcast(const std::string& text) {
+  auto shared = std::make_shared<const std::string>(text);
+  std::lock_guard lock(sessions_mutex);
+  for (const auto& s : sessions) s->send(shared);
+}
+
+HttpTestShell::HttpTestShell(asio::io_context& io, ShellCore& core, const config::EmbeddedAssetTable& assets,
+                             HttpShellServices& services, unsigned short port, std::string token)
+    : impl_(std::make_shared<Impl>(io, core, assets, services, port, std::move(token))) {}
+
+HttpTestShell::~HttpTestShell() { stop(); }
+
+void HttpTestShell::start() {
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl_->port);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->accept();
+}
+
+void HttpTestShell::stop() {
+  if (!impl_ || impl_->stopped.exchange(true)) return;
+  asio::post(impl_->io, [impl = impl_] {
+    beast::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+}
+
+unsigned short HttpTestShell::port() const { return impl_->port; }
+const std::string& HttpTestShell::token() const { return impl_->token; }
+
+std::string HttpTestShell::ready_line() const {
+  return "TAVRO_SHELL_READY " + impl_->origin() + "/App.html?token=" + impl_->token;
+}
+
+void HttpTestShell::broadcast_event(const std::string& name, const Json& payload) {
+  impl_->broadcast(Json{{"event", name}, {"payload", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace tavro::shell
