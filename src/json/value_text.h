@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,16 +17,28 @@ using Json = nlohmann::json;
 // "null", "boolean `true`", "integer `5`", "floating point `29.97`", "string \"x\"", "sequence", "map".
 std::string describe_found(const Json& value);
 
-// Shortest text that reads back to the same double, always with a decimal point ("1920.0").
+// The same descriptions for single values.
+std::string describe_boolean(bool value);
+std::string describe_unsigned(std::uint64_t value);
+std::string describe_signed(std::int64_t value);
+std::string describe_float(double value);
+std::string describe_string(std::string_view text);
+
+// Shortest text that reads back to the same double: "5.0", "12.34", "0.00001", "1e16", "1.5e-7".
 std::string format_float(double value);
 
-// A string written with the escapes of a debug rendering: quotes, backslashes and control characters.
+// A string written with the escapes of a debug rendering: quotes, backslashes, control characters,
+// characters that are not printable and combining marks (\u{301}).
 std::string quote_string(std::string_view text);
 
 std::string invalid_type(const Json& found, std::string_view expected);
 std::string invalid_value_integer(const Json& found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 std::string missing_field(std::string_view field);
+std::string duplicate_field(std::string_view field);
 std::string unknown_variant(std::string_view variant, std::string_view expected_list);
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string variant_list(std::span<const std::string_view> names);
 
 }  // namespace tavro::json
