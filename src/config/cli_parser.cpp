@@ -59,6 +59,8 @@ std::variant<CliMatches, CliParseStop> parse_cli(const Json& tree, const std::ve
     const std::string& word = args[i];
     if (word == "-h" || word == "--help") return CliParseStop{help_for(*node, path), 0};
     if (node->contains("subcommands")) return error("unrecognized subcommand '" + word + "'", path + " <COMMAND>");
+    static const Json no_args = Json::array();
+    const Json& declared = node->contains("args") ? (*node)["args"] : no_args;
     const Json* spec = nullptr;
     std::string inline_value;
     bool has_inline = false;
@@ -69,10 +71,10 @@ std::variant<CliMatches, CliParseStop> parse_cli(const Json& tree, const std::ve
         name = name.substr(0, eq);
         has_inline = true;
       }
-      for (const auto& a : node->value("args", Json::array()))
+      for (const auto& a : declared)
         if (a["name"] == name) spec = &a;
     } else if (word.size() == 2 && word[0] == '-') {
-      for (const auto& a : node->value("args", Json::array()))
+      for (const auto& a : declared)
         if (a.contains("short") && a["short"] == word.substr(1)) spec = &a;
     }
     if (!spec) return error("unexpected argument '" + word + "' found", path + " [OPTIONS]");

@@ -133,42 +133,26 @@ BaseFolders BaseFolders::from_environment() {
 }
 
 bool glob_match(std::string_view p, std::string_view s) {
-  // Iterative matcher with backtracking for the last star (or double star).
-  std::size_t pi = 0, si = 0, star_p = std::string_view::npos, star_s = 0;
-  bool star_crosses = false;
-  while (si < s.size()) {
-    if (pi + 1 < p.size() && p[pi] == '*' && p[pi + 1] == '*') {
-      star_p = pi + 2;
-      if (star_p < p.size() && p[star_p] == '/') {
-        // "**/" also matches zero folders
-        star_p += 1;
-      }
-      star_s = si;
-      star_crosses = true;
-      pi = star_p;
-      continue;
-    }
-    if (pi < p.size() && p[pi] == '*') {
-      star_p = ++pi;
-      star_s = si;
-      star_crosses = false;
-      continue;
-    }
-    if (pi < p.size() && (p[pi] == '?' ? s[si] != '/' : p[pi] == s[si])) {
-      ++pi;
-      ++si;
-      continue;
-    }
-    if (star_p != std::string_view::npos && (star_crosses || s[star_s] != '/')) {
-      si = ++star_s;
-      pi = star_p;
-      continue;
+  // Recursive matcher; patterns and paths are short.
+  if (p.empty()) return s.empty();
+  if (p.size() >= 2 && p[0] == '*' && p[1] == '*') {
+    std::string_view rest = p.substr(2);
+    // "**/" may also stand for no folder at all.
+    if (!rest.empty() && rest[0] == '/' && glob_match(rest.substr(1), s)) return true;
+    for (std::size_t i = 0; i <= s.size(); ++i)
+      if (glob_match(rest, s.substr(i))) return true;
+    return false;
+  }
+  if (p[0] == '*') {
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+      if (glob_match(p.substr(1), s.substr(i))) return true;
+      if (i < s.size() && s[i] == '/') break;
     }
     return false;
   }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  if (pi + 1 == p.size() && p[pi] == '/') return false;
-  return pi == p.size();
+  if (s.empty()) return false;
+  if (p[0] == '?' ? s[0] == '/' : p[0] != s[0]) return false;
+  return glob_match(p.substr(1), s.substr(1));
 }
 
 bool path_in_scopes(const std::vector<PermissionScope>& scopes, const std::filesystem::path& path, const BaseFolders& folders) {

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# GUI smoke test: starts the real window under a virtual display, waits for the page's
+# self-check (command round trip, unknown command, one event through the back end, inline script
+# refused by the policy), takes a screenshot and checks it is not blank, then closes the window
+# through the exit path.
+set -euo pipefail
+BIN="$(realpath "${1:?usage: smoke.sh path/to/tavro}")"
+WORK="$(mktemp -d)"
+trap 'kill "${APP_PID:-}" "${XVFB_PID:-}" 2>/dev/null || true; rm -rf "$WORK"' EXIT
+
+DISPLAY_NUM=$(( 90 + RANDOM % 100 ))
+Xvfb ":$DISPLAY_NUM" -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
+export DISPLAY=":$DISPLAY_NUM"
+
+HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" TAVRO_SMOKE_TEST=1 "$BIN" >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+
+result=""
+for _ in $(seq 1 300); do
+  result="$(grep -o 'TAVRO_SMOKE_RESULT .*' "$WORK/app.log" | head -n 1 || true)"
+  [ -n "$result" ] && break
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$result" ]; then
+  echo "FAIL: the window produced no self-check result"; cat "$WORK/app.log"; exit 1
+fi
+json="${result#TAVRO_SMOKE_RESULT }"
+echo "self-check: $json"
+
+failures=0
+check() { if python3 -c "import json,sys; d=json.loads(sys.argv[1]); sys.exit(0 if ($2) else 1)" "$json"; then echo "ok - $1"; else echo "not ok - $1"; failures=$((failures+1)); fi; }
+check "command round trip" "d.get('packaged') is True"
+check "unknown command rejected" "d.get('unknown') == 'Command no_such_command not found'"
+check "event through the back end" "d.get('event') == 'pong'"
+check "inline script refused by the policy" "d.get('inlineBlocked') is True"
+check "page shows the back end connected" "d.get('status') == 'Back end connected'"
+
+SHOT="${TAVRO_SMOKE_SCREENSHOT:-$WORK/screenshot.png}"
+import -window root "$SHOT"
+deviation="$(convert "$SHOT" -format '%[fx:standard_deviation]' info:)"
+if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.02 else 1)" "$deviation"; then
+  echo "ok - screenshot is not blank (deviation $deviation)"
+else
+  echo "not ok - screenshot is blank (deviation $deviation)"; failures=$((failures+1))
+fi
+
+kill -TERM "$APP_PID"
+if wait "$APP_PID"; then echo "ok - window closed through the exit path"; else echo "not ok - exit status $?"; failures=$((failures+1)); fi
+APP_PID=""
+grep -q "Exit requested" "$WORK/app.log" || { echo "not ok - exit path did not run"; failures=$((failures+1)); }
+
+passed=$(( 7 - failures ))
+echo "gui: $passed passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,118 @@
+// The shell core as a transport sees it: admission, routing, the shell's own commands, and the
+// file scopes against links and "..".
+#include "shell/shell_core.h"
+#include "support/fake_shell_services.h"
+#include "support/recording_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace tavro::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_call;
+using testing::RecordingResolver;
+
+class ShellCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tavro-shell-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data" / "com.tavro.app");
+    fs::create_directories(root_ / "outside");
+    std::ofstream(root_ / "outside" / "secret.txt") << "secret";
+    setenv("HOME", root_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    core_ = std::make_unique<ShellCore>(shell_.config, config::build_command_permissions(), shell_.events, shell_.windows,
+                                        shell_.dialogs, shell_.opener);
+    core_->set_invoke_handler([](CommandCall& call) {
+      if (call.name != "known") return false;
+      call.resolver->resolve("dispatched");
+      return true;
+    });
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  RecordingResolver::Answer call(const std::string& name, Json payload, bool local = true) {
+    std::shared_ptr<RecordingResolver> r;
+    auto c = make_call(name, std::move(payload), &r);
+    core_->deliver(c, config::CallerInfo{"main", local});
+    auto a = r->wait();
+    EXPECT_TRUE(a) << name;
+    return a.value_or(RecordingResolver::Answer{false, "no answer"});
+  }
+
+  fs::path app_dir() const { return root_ / "data" / "com.tavro.app"; }
+
+  testing::FakeShell shell_;
+  std::unique_ptr<ShellCore> core_;
+  fs::path root_;
+};
+
+TEST_F(ShellCoreTest, RoutesApplicationAndShellCommands) {
+  EXPECT_EQ(call("known", {}).value, "dispatched");
+  EXPECT_EQ(call("unknown", {}).value, "Command unknown not found");
+  EXPECT_EQ(call("known", {}, /*local=*/false).value, "Command known not allowed from this origin");
+  EXPECT_EQ(call("plugin:process|restart", {}).value, "Command plugin:process|restart not allowed by ACL");
+  EXPECT_EQ(call("plugin:app|version", {}).value, "0.7.97");
+  auto open = call("plugin:shell|open", {{"path", "https://example.com/a"}});
+  EXPECT_TRUE(open.ok);
+  EXPECT_EQ(shell_.opener.opened().back(), "https://example.com/a");
+  EXPECT_FALSE(call("plugin:shell|open", {{"path", "/usr/bin/xterm"}}).ok);
+}
+
+TEST_F(ShellCoreTest, PageEventsReachBackEndListenersAndThePage) {
+  std::vector<Json> heard, sent;
+  shell_.events.listen("stop-queue-processing", [&](const Json& p) { heard.push_back(p); });
+  shell_.events.set_sink([&](const std::string& name, const Json& p) { sent.push_back(Json{name, p}); });
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "stop-queue-processing"}, {"payload", {{"a", 1}}}}).ok);
+  EXPECT_EQ(heard, (std::vector<Json>{Json{{"a", 1}}}));
+  EXPECT_EQ(sent, (std::vector<Json>{Json{"stop-queue-processing", {{"a", 1}}}}));
+}
+
+TEST_F(ShellCoreTest, FileCommandsStayInScopeThroughLinksAndDotDot) {
+  auto inside = app_dir() / "notes.txt";
+  EXPECT_TRUE(call("plugin:fs|write_text_file", {{"path", inside.string()}, {"data", "hello"}}).ok);
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", inside.string()}}).value, "hello");
+
+  fs::create_symlink(root_ / "outside" / "secret.txt", app_dir() / "link.txt");
+  fs::create_directory_symlink(root_ / "outside", app_dir() / "linkdir");
+  for (const fs::path& p : {app_dir() / "link.txt", app_dir() / "linkdir" / "secret.txt",
+                            app_dir() / "missing" / ".." / ".." / ".." / "outside" / "secret.txt", root_ / "outside" / "secret.txt"}) {
+    auto read = call("plugin:fs|read_text_file", {{"path", p.string()}});
+    EXPECT_FALSE(read.ok) << p;
+    EXPECT_FALSE(call("plugin:fs|write_text_file", {{"path", p.string()}, {"data", "x"}}).ok) << p;
+  }
+  std::ifstream in(root_ / "outside" / "secret.txt");
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "secret");
+
+  // A file the user picked may be read, never written.
+  core_->granted_paths().grant(root_ / "outside" / "secret.txt", false);
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}}).value, "secret");
+  EXPECT_FALSE(call("plugin:fs|write_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}, {"data", "x"}}).ok);
+}
+
+TEST_F(ShellCoreTest, AssetScopeCoversTheAppFoldersAndPickedFilesOnly) {
+  fs::create_directories(app_dir() / ".tavro" / "temp");
+  std::ofstream(app_dir() / ".tavro" / "temp" / "frame.jpg") << "x";
+  EXPECT_TRUE(core_->asset_allowed(app_dir() / ".tavro" / "temp" / "frame.jpg"));
+  EXPECT_FALSE(core_->asset_allowed(root_ / "outside" / "secret.txt"));
+  EXPECT_FALSE(core_->asset_allowed(app_dir() / ".tavro" / ".." / ".." / ".." / "outside" / "secret.txt"));
+  core_->granted_paths().grant(root_ / "outside", true);
+  EXPECT_TRUE(core_->asset_allowed(root_ / "outside" / "secret.txt"));
+}
+
+TEST_F(ShellCoreTest, DialogAnswersGrantThePickedPath) {
+  shell_.dialogs.script(Json::array({(root_ / "outside" / "secret.txt").string(), nullptr}));
+  EXPECT_EQ(call("plugin:dialog|open", {}).value, (root_ / "outside" / "secret.txt").string());
+  EXPECT_EQ(call("plugin:dialog|open", {}).value, nullptr);
+  EXPECT_TRUE(core_->asset_allowed(root_ / "outside" / "secret.txt"));
+}
+
+}  // namespace
+}  // namespace tavro::shell
