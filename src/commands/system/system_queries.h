@@ -1,0 +1,35 @@
+// The machine facts behind the system commands. Nothing is cached: every call reads the system
+// again and starts its probe programs again.
+#pragma once
+
+#include "commands/system/system_records.h"
+#include "platform/system_info/system_root.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavro::commands {
+
+SystemInfo get_system_info(const platform::SystemRoot& root = {});
+HardwareInfo get_hardware_info(const platform::SystemRoot& root = {});
+
+// Device 0 of NVML, else the first adapter "wmic" names when its memory is known. Throws
+// shell::CommandError("Could not detect GPU memory information") otherwise.
+GpuMemoryInfo get_gpu_memory_info();
+
+// The HDR switch as the "reg" query prints it; nothing when the output does not tell.
+std::optional<bool> hdr_enabled_from_reg_output(std::string_view output);
+WindowsHdrDisplayState get_windows_hdr_display_state();
+
+DolbyVisionSdkStatus dolby_vision_sdk_status();
+
+// The folder above the application's resource folder (the executable's folder), or the resource
+// folder itself when it has no parent. Throws shell::CommandError("Could not determine app
+// directory") when the executable's folder cannot be found.
+std::string get_app_dir();
+
+// "tensorrt" when an NVIDIA GPU is found, else "dml".
+std::string inference_backend(bool nvidia);
+
+}  // namespace tavro::commands

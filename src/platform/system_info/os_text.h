@@ -1,0 +1,23 @@
+// Texts for operating-system errors and paths as the command surface shows them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tavro::platform {
+
+// "No such file or directory (os error 2)": the system's message, " (os error ", the code and ")".
+std::string os_error_text(int errno_value);
+std::string os_error_text(const std::error_code& ec);
+
+// The text with every sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+// Writes one diagnostic line (a line break is added) to standard error in a single write.
+void stderr_line(std::string_view line);
+
+}  // namespace tavro::platform
