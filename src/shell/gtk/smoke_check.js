@@ -10,6 +10,7 @@
   async function check() {
     var result = {};
     try { result.packaged = await internals.invoke('is_app_packaged'); } catch (e) { result.packagedError = String(e); }
+    console.log('TAVRO_SMOKE_FIRST_ANSWER');
     try { await internals.invoke('no_such_command'); } catch (e) { result.unknown = e; }
     var heard = new Promise(function (resolve) { shell.event.listen('smoke-ping', function (e) { resolve(e.payload); }); });
     await sleep(100);
