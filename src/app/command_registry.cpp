@@ -1,12 +1,16 @@
 #include "app/command_registry.h"
 
 #include "app/shell_commands.h"
+#include "commands/files/register_files_commands.h"
+#include "commands/system/register_system_commands.h"
 
 namespace tavro::app {
 
 shell::CommandTable build_command_table() {
   shell::CommandTable table;
   register_shell_commands(table);
+  commands::register_files_commands(table);
+  commands::register_system_commands(table);
   return table;
 }
 
