@@ -1,0 +1,157 @@
+#include "commands/files/file_access_guard.h"
+
+#include "platform/known_folders.h"
+#include "platform/system_info/os_text.h"
+#include "shell/command_call.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace tavro::commands {
+
+namespace fs = std::filesystem;
+using shell::CommandError;
+
+namespace {
+
+// The path's components with empty and "." components dropped, as the lexical walk sees them.
+struct Lexical {
+  std::vector<std::string> parts;
+  fs::path join(std::size_t count) const {
+    fs::path p("/");
+    for (std::size_t i = 0; i < count; ++i) p /= parts[i];
+    return p;
+  }
+};
+
+Lexical split_absolute(std::string_view text) {
+  Lexical lex;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = text.find('/', i);
+    if (j == std::string_view::npos) j = text.size();
+    std::string_view part = text.substr(i, j - i);
+    if (!part.empty() && part != ".") lex.parts.emplace_back(part);
+    i = j + 1;
+  }
+  return lex;
+}
+
+std::optional<fs::path> canonical_of(const fs::path& p, std::error_code& ec) {
+  fs::path c = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return c;
+}
+
+[[noreturn]] void outside(const fs::path& path) {
+  throw CommandError("Path is outside allowed roots: " + platform::path_text(path));
+}
+
+}  // namespace
+
+fs::path require_absolute_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') throw CommandError("Path must be absolute");
+  return fs::path(std::string(path));
+}
+
+std::vector<fs::path> allowed_roots() {
+  std::vector<std::optional<fs::path>> candidates = {
+      platform::app_data_dir(), platform::app_local_data_dir(), platform::app_config_dir(),
+      platform::app_cache_dir(), platform::temp_dir(),
+  };
+  if (auto home = platform::home_dir()) {
+    candidates.push_back(*home / "Library" / "Preferences" / "tavro");
+    candidates.push_back(*home / ".config" / "tavro");
+    candidates.push_back(*home / ".local" / "share" / "tavro");
+  }
+  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata && platform::is_valid_utf8(appdata))
+    candidates.push_back(fs::path(appdata) / "tavro");
+
+  std::vector<fs::path> roots;
+  for (const auto& c : candidates) {
+    if (!c) continue;
+    std::error_code ec;
+    if (auto canonical = canonical_of(*c, ec)) roots.push_back(std::move(*canonical));
+  }
+  return roots;
+}
+
+bool path_within(const fs::path& root, const fs::path& path) {
+  auto r = root.begin(), p = path.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (r->empty()) {  // a trailing separator
+      --p;
+      continue;
+    }
+    if (p == path.end() || *r != *p) return false;
+  }
+  return true;
+}
+
+void ensure_within_allowed_roots(const shell::PathGrants& grants, const fs::path& path) {
+  for (const auto& root : allowed_roots())
+    if (path_within(root, path)) return;
+  if (grants.allows(path)) return;
+  outside(path);
+}
+
+fs::path resolve_allowed_existing_path(const shell::PathGrants& grants, std::string_view path) {
+  fs::path given = require_absolute_path(path);
+  std::error_code ec;
+  auto canonical = canonical_of(given, ec);
+  if (!canonical) throw CommandError("Invalid path: " + platform::os_error_text(ec));
+  ensure_within_allowed_roots(grants, *canonical);
+  return *canonical;
+}
+
+fs::path resolve_allowed_write_target(const shell::PathGrants& grants, std::string_view path) {
+  fs::path given = require_absolute_path(path);
+  Lexical lex = split_absolute(path);
+  if (lex.parts.empty() || lex.parts.back() == "..") throw CommandError("Invalid target path");
+  const std::string& name = lex.parts.back();
+  std::error_code ec;
+  auto parent = canonical_of(lex.join(lex.parts.size() - 1), ec);
+  if (!parent) throw CommandError("Invalid target parent directory: " + platform::os_error_text(ec));
+
+  bool allowed = false;
+  for (const auto& root : allowed_roots())
+    if (path_within(root, *parent)) allowed = true;
+  if (!allowed && !grants.allows(*parent) && !grants.allows(*parent / name)) outside(*parent);
+
+  // A link as the last component would carry the write to wherever it points.
+  struct stat st;
+  if (::lstat((*parent / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    throw CommandError("Invalid target path: it is a symbolic link");
+  return given;
+}
+
+fs::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_view path) {
+  fs::path given = require_absolute_path(path);
+  Lexical lex = split_absolute(path);
+  std::size_t existing = lex.parts.size();
+  while (true) {
+    fs::path candidate = lex.join(existing);
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0) break;
+    int err = errno;
+    // A dangling link: creating through it would land wherever it points.
+    if (::lstat(candidate.c_str(), &st) == 0) throw CommandError("Invalid path: " + platform::os_error_text(err));
+    if (existing == 0) throw CommandError("Could not find an existing ancestor for path");
+    --existing;
+  }
+  // Below a missing folder ".." cannot be resolved on disk, so it could climb out of the ancestor.
+  if (std::find(lex.parts.begin() + static_cast<std::ptrdiff_t>(existing), lex.parts.end(), "..") != lex.parts.end())
+    throw CommandError("Invalid path: '..' is not allowed below a folder that does not exist");
+  std::error_code ec;
+  auto canonical = canonical_of(lex.join(existing), ec);
+  if (!canonical) throw CommandError("Invalid path: " + platform::os_error_text(ec));
+  ensure_within_allowed_roots(grants, *canonical);
+  return given;
+}
+
+}  // namespace tavro::commands

@@ -1,0 +1,48 @@
+// The file-access guard: a path that arrives from the page may be touched only when it lies,
+// after canonicalisation, inside an allowed root. The roots, built afresh on every check, are
+// the application's own folders (data, local data, configuration, cache), the temporary folder,
+// the product's folders below the home folder and under $APPDATA, and the files and folders the
+// user chose in a dialog during this session. Neither the whole home folder nor the working
+// folder is a root.
+//
+// Each function throws shell::CommandError with the text the page receives.
+#pragma once
+
+#include "shell/path_grants.h"
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace tavro::shell {
+struct AppHandle;
+}
+
+namespace tavro::commands {
+
+// "Path must be absolute" unless the text begins with "/". Touches no file.
+std::filesystem::path require_absolute_path(std::string_view path);
+
+// The canonical roots, in order; candidates that do not exist are left out.
+std::vector<std::filesystem::path> allowed_roots();
+
+// Whether `root`'s components are a leading run of `path`'s (both canonical).
+bool path_within(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// "Path is outside allowed roots: " and the path, unless the canonical `path` lies in a root or
+// in a folder (or is a file) the user chose.
+void ensure_within_allowed_roots(const shell::PathGrants& grants, const std::filesystem::path& path);
+
+// An existing file or folder: answers its canonical path, on which the caller then works.
+std::filesystem::path resolve_allowed_existing_path(const shell::PathGrants& grants, std::string_view path);
+
+// A file about to be written: its folder must exist inside a root. Answers the path as given.
+// The last component must be a name (not "." or ".."), and must not be a symbolic link, so
+// that a write cannot be sent outside the roots through a link.
+std::filesystem::path resolve_allowed_write_target(const shell::PathGrants& grants, std::string_view path);
+
+// A folder about to be created: its nearest existing ancestor must lie inside a root, and the
+// missing part below it may hold neither ".." nor a dangling link. Answers the path as given.
+std::filesystem::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_view path);
+
+}  // namespace tavro::commands

@@ -1,0 +1,70 @@
+#include "commands/files/file_commands.h"
+
+#include "commands/files/file_access_guard.h"
+#include "commands/files/file_ops.h"
+#include "platform/system_info/os_text.h"
+#include "shell/command_call.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+namespace tavro::commands {
+
+namespace fs = std::filesystem;
+using shell::CommandError;
+
+void create_dir(const shell::PathGrants& grants, std::string_view path) {
+  fs::path target = resolve_allowed_new_path(grants, path);
+  if (auto ec = create_dir_all(target)) throw CommandError("Failed to create directory: " + platform::os_error_text(ec));
+}
+
+void rename_file(const shell::PathGrants& grants, std::string_view from, std::string_view to) {
+  fs::path source = resolve_allowed_existing_path(grants, from);
+  fs::path destination = resolve_allowed_write_target(grants, to);
+  if (std::rename(source.c_str(), destination.c_str()) == 0) return;
+  // Across volumes a rename is refused: copy, then remove the source.
+  if (auto ec = copy_file_replacing(source, destination))
+    throw CommandError("Failed to copy file during rename: " + platform::os_error_text(ec));
+  remove_file(source);  // a source that stays behind is not a failure
+}
+
+void delete_file(const shell::PathGrants& grants, std::string_view path) {
+  fs::path target = resolve_allowed_existing_path(grants, path);
+  if (auto ec = remove_file(target)) throw CommandError("Failed to delete file: " + platform::os_error_text(ec));
+}
+
+void write_json_file(const shell::PathGrants& grants, std::string_view path, std::string_view content) {
+  fs::path target = resolve_allowed_write_target(grants, path);
+  if (auto ec = write_file_no_follow(target, content))
+    throw CommandError("Failed to write JSON file: " + platform::os_error_text(ec));
+}
+
+namespace {
+
+bool exists_following_links(std::string_view path, struct stat& st) {
+  return ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void open_path(shell::Opener& opener, std::string_view path) {
+  struct stat st;
+  if (!exists_following_links(path, st)) throw CommandError("Path does not exist: " + std::string(path));
+  if (auto err = opener.open(std::string(path))) throw CommandError("Failed to open path: " + *err);
+}
+
+void open_path_in_file_manager(shell::Opener& opener, std::string_view path) {
+  struct stat st;
+  if (!exists_following_links(path, st)) throw CommandError("Path does not exist: " + std::string(path));
+  fs::path folder(std::string{path});
+  if (!S_ISDIR(st.st_mode)) {
+    fs::path parent = folder.parent_path();
+    if (parent.empty()) throw CommandError("Cannot resolve parent directory for path: " + std::string(path));
+    folder = parent;
+  }
+  if (auto err = opener.open(folder.string())) throw CommandError("Failed to open folder: " + *err);
+}
+
+}  // namespace tavro::commands

@@ -1,0 +1,59 @@
+#include "commands/files/project_files.h"
+
+#include "commands/files/file_dialogs.h"
+#include "platform/system_info/os_text.h"
+#include "shell/command_call.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace tavro::commands {
+
+std::string project_skeleton() {
+  // nlohmann::json keeps object members ordered by key.
+  auto section = [](bool with_model, bool with_scale) {
+    nlohmann::json s = {{"codec", "H264"}, {"engine", ""}, {"inputFile", ""}, {"outputContainer", ""},
+                        {"outputPath", ""}, {"params", ""}};
+    if (with_model) s["model"] = "";
+    if (with_scale) s["scale"] = "";
+    return nlohmann::json::array({s});
+  };
+  nlohmann::json doc = {
+      {"interpolation", section(true, false)},
+      {"upscaling", section(false, true)},
+      {"restoration", section(true, false)},
+  };
+  return doc.dump(2);
+}
+
+std::optional<std::string> create_project(const shell::AppHandle& app) {
+  auto path = choose_path(app, create_project_dialog());
+  if (!path) return std::nullopt;
+  std::string text = project_skeleton();
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int err = 0;
+  if (fd < 0) {
+    err = errno;
+  } else {
+    std::string_view rest = text;
+    while (!rest.empty() && !err) {
+      ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n < 0 && errno != EINTR) err = errno;
+      else if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+  }
+  if (err) throw shell::CommandError("Failed to write project file: " + platform::os_error_text(err));
+  std::string line = "Project created at: " + *path + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return path;
+}
+
+std::optional<std::string> open_project(const shell::AppHandle& app) { return choose_path(app, open_project_dialog()); }
+
+}  // namespace tavro::commands

@@ -1,0 +1,32 @@
+// The recent-project check: which of the welcome page's project paths still exist, with the
+// title and short path each card shows.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro::commands {
+
+struct RecentProject {
+  std::string path;          // as sent
+  std::string name;          // the file stem
+  std::string display_path;  // the path, or ".../<parent>/<stem>" when longer than 48 bytes
+};
+
+inline constexpr std::size_t kDisplayPathMaxBytes = 48;
+
+// The last component without its last extension; the whole path when there is no last component.
+std::string project_name(std::string_view path);
+std::string display_path(std::string_view path);
+
+// One record per existing path (links followed), in the given order; duplicates kept.
+std::vector<RecentProject> collect_project_existence(const std::vector<std::string>& paths);
+
+// {"path", "name", "displayPath"} per record.
+nlohmann::json write_recent_projects(const std::vector<RecentProject>& projects);
+
+}  // namespace tavro::commands

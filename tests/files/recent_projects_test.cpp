@@ -1,0 +1,66 @@
+#include "commands/files/recent_projects.h"
+#include "files_env.h"
+
+#include <gtest/gtest.h>
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::display_path;
+using commands::project_name;
+
+TEST(FilesRecentProjectNames, StemAndShortPath) {
+  struct Case {
+    std::string path, name, display;
+  };
+  const std::string p48 = "/home/user/projects/season-two/final-cut01.tavro";  // 48 bytes
+  const std::string p49 = "/home/user/projects/season-two/final-cut012.tavro";
+  const std::string accented = "/home/ü/Проекты/Сезон 2/Final Cut.tavro";  // 39 characters, 52 bytes
+  const std::string long_name(60, 'n');
+  const Case cases[] = {
+      {p48, "final-cut01", p48},
+      {p49, "final-cut012", ".../season-two/final-cut012"},
+      {accented, "Final Cut", ".../Сезон 2/Final Cut"},
+      {"/" + long_name + ".tavro", long_name, ".../.../" + long_name},
+      {long_name + ".tavro", long_name, ".../.../" + long_name},
+      {"/p/a.b.c", "a.b", "/p/a.b.c"},
+      {"/p/notes.", "notes", "/p/notes."},
+      {"/p/.tavro", ".tavro", "/p/.tavro"},
+      {"/p/noext/", "noext", "/p/noext/"},
+      {"/p/x.tavro/.", "x", "/p/x.tavro/."},
+      {"/p/..", "/p/..", "/p/.."},
+      {"/", "/", "/"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(project_name(c.path), c.name);
+    EXPECT_EQ(display_path(c.path), c.display);
+  }
+  EXPECT_EQ(accented.size(), 52u);
+  EXPECT_EQ(p48.size(), 48u);
+}
+
+class FilesRecentProjects : public test::FilesEnv {};
+
+TEST_F(FilesRecentProjects, OnlyExistingPathsInOrderWithDuplicates) {
+  const auto a = home / "a.tavro", b = home / "b.tavro", c = home / "c.tavro";
+  for (const auto& p : {a, b, c}) test::write_file(p, "{}");
+  fs::remove(b);
+  fs::create_symlink(home / "gone.tavro", home / "broken.tavro");
+  test::write_file(cwd / "relative.tavro", "{}");
+  auto found = commands::collect_project_existence(
+      {a.string(), b.string(), c.string(), a.string(), (home / "broken.tavro").string(), "relative.tavro"});
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].path, a.string());
+  EXPECT_EQ(found[1].path, c.string());
+  EXPECT_EQ(found[2].path, a.string());
+  EXPECT_EQ(found[3].path, "relative.tavro");
+  EXPECT_EQ(commands::write_recent_projects({found[3]}),
+            nlohmann::json::parse(R"([{"path":"relative.tavro","name":"relative","displayPath":"relative.tavro"}])"));
+  EXPECT_TRUE(commands::collect_project_existence({}).empty());
+}
+
+}  // namespace
+}  // namespace tavro
