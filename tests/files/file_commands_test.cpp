@@ -184,7 +184,9 @@ TEST_F(FilesCommands, OpenPathInFileManagerShowsTheFolder) {
   write_file(outside / "clip.mp4", "x");
   EXPECT_TRUE(call("open_path_in_file_manager", {{"path", (outside / "clip.mp4").string()}}).ok);
   EXPECT_TRUE(call("open_path_in_file_manager", {{"path", outside.string()}}).ok);
-  EXPECT_EQ(app.opener.opened, (std::vector<std::string>{outside.string(), outside.string()}));
+  write_file(cwd / "sub/clip.mp4", "x");
+  EXPECT_TRUE(call("open_path_in_file_manager", {{"path", "sub/clip.mp4"}}).ok);  // from the working folder
+  EXPECT_EQ(app.opener.opened, (std::vector<std::string>{outside.string(), outside.string(), (cwd / "sub").string()}));
   EXPECT_EQ(call("open_path_in_file_manager", {{"path", "missing"}}).value, "Path does not exist: missing");
   write_file(cwd / "bare.txt", "x");
   EXPECT_EQ(call("open_path_in_file_manager", {{"path", "bare.txt"}}).value,

@@ -52,7 +52,8 @@ bool exists_following_links(std::string_view path, struct stat& st) {
 void open_path(shell::Opener& opener, std::string_view path) {
   struct stat st;
   if (!exists_following_links(path, st)) throw CommandError("Path does not exist: " + std::string(path));
-  if (auto err = opener.open(std::string(path))) throw CommandError("Failed to open path: " + *err);
+  // The opener takes a literal path; a relative one is taken from the working folder.
+  if (auto err = opener.open(fs::absolute(std::string(path)).string())) throw CommandError("Failed to open path: " + *err);
 }
 
 void open_path_in_file_manager(shell::Opener& opener, std::string_view path) {
@@ -64,7 +65,7 @@ void open_path_in_file_manager(shell::Opener& opener, std::string_view path) {
     if (parent.empty()) throw CommandError("Cannot resolve parent directory for path: " + std::string(path));
     folder = parent;
   }
-  if (auto err = opener.open(folder.string())) throw CommandError("Failed to open folder: " + *err);
+  if (auto err = opener.open(fs::absolute(folder).string())) throw CommandError("Failed to open folder: " + *err);
 }
 
 }  // namespace tavro::commands
