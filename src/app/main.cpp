@@ -43,7 +43,7 @@ int run_http_shell(app::AppContext& ctx) {
   const char* token_env = std::getenv("TAVRO_SHELL_TOKEN");
   std::string token = token_env && std::strlen(token_env) >= 16 ? token_env : platform::random_hex(24);
   shell::HttpTestShell server(runtime().io(), core, *ctx.assets, services, port, token);
-  events.set_sink([&server](const std::string& name, const nlohmann::json& payload) { server.broadcast_event(name, payload); });
+  events.set_sink([&server](const std::string& name, const nlohmann::ordered_json& payload) { server.broadcast_event(name, payload); });
 
   std::mutex m;
   std::condition_variable cv;
@@ -124,7 +124,7 @@ int run_window(app::AppContext& ctx, int& argc, char**& argv) {
                                                  app::run_exit_steps();
                                                }});
   forward.window = h.window.get();
-  events.set_sink([w = h.window.get()](const std::string& name, const nlohmann::json& payload) { w->deliver_event(name, payload); });
+  events.set_sink([w = h.window.get()](const std::string& name, const nlohmann::ordered_json& payload) { w->deliver_event(name, payload); });
   app::setup_app(core_ptr->app());
   h.window->run();
   core_ptr->shutdown();

@@ -18,7 +18,7 @@ struct AppHandle {
   // Files and folders the user picked, which the asset protocol and page file access may reach.
   PathGrants& granted_paths;
 
-  void emit(const std::string& name, const nlohmann::json& payload) const { events.emit(name, payload); }
+  void emit(const std::string& name, const nlohmann::ordered_json& payload) const { events.emit(name, payload); }
 };
 
 }  // namespace tavro::shell

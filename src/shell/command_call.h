@@ -12,7 +12,8 @@
 
 namespace tavro::shell {
 
-using Json = nlohmann::json;
+// Values keep their members in the order they were written or received.
+using Json = nlohmann::ordered_json;
 
 class Resolver {
  public:

@@ -70,7 +70,7 @@ class CapturingResolver final : public shell::Resolver {
   std::future<Outcome> outcome() { return promise_.get_future(); }
 
  protected:
-  void deliver(bool ok, nlohmann::json value) override { promise_.set_value({ok, std::move(value)}); }
+  void deliver(bool ok, shell::Json value) override { promise_.set_value({ok, std::move(value)}); }
 
  private:
   std::promise<Outcome> promise_;

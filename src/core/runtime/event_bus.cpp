@@ -9,7 +9,7 @@ void EventBus::set_sink(Sink sink) {
   sink_ = std::move(sink);
 }
 
-void EventBus::emit(const std::string& name, const nlohmann::json& payload) {
+void EventBus::emit(const std::string& name, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(emit_mutex_);
   if (sink_) sink_(name, payload);
 }
@@ -26,7 +26,7 @@ void EventBus::unlisten(std::uint64_t id) {
   std::erase_if(listeners_, [id](const Entry& e) { return e.id == id; });
 }
 
-std::size_t EventBus::deliver_from_page(const std::string& name, const nlohmann::json& payload) {
+std::size_t EventBus::deliver_from_page(const std::string& name, const nlohmann::ordered_json& payload) {
   std::vector<Listener> matching;
   {
     std::lock_guard lock(listen_mutex_);

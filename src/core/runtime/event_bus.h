@@ -15,18 +15,18 @@ namespace tavro {
 
 class EventBus {
  public:
-  using Sink = std::function<void(const std::string& name, const nlohmann::json& payload)>;
-  using Listener = std::function<void(const nlohmann::json& payload)>;
+  using Sink = std::function<void(const std::string& name, const nlohmann::ordered_json& payload)>;
+  using Listener = std::function<void(const nlohmann::ordered_json& payload)>;
 
   // The shell's delivery to the page. Emissions are serialised, so the sink sees them in order.
   void set_sink(Sink sink);
-  void emit(const std::string& name, const nlohmann::json& payload);
+  void emit(const std::string& name, const nlohmann::ordered_json& payload);
 
   // Back-end listeners for events coming from the page.
   std::uint64_t listen(const std::string& name, Listener listener);
   void unlisten(std::uint64_t id);
   // Delivers a page event to the back-end listeners; answers how many were called.
-  std::size_t deliver_from_page(const std::string& name, const nlohmann::json& payload);
+  std::size_t deliver_from_page(const std::string& name, const nlohmann::ordered_json& payload);
 
  private:
   std::mutex emit_mutex_;

@@ -22,7 +22,7 @@ std::string smoke_check_source();
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -404,7 +404,7 @@ WindowOps& GtkShell::windows() { return *impl_; }
 Dialogs& GtkShell::dialogs() { return *impl_; }
 Opener& GtkShell::opener() { return *impl_; }
 
-void GtkShell::deliver_event(const std::string& name, const nlohmann::json& payload) { impl_->deliver_event(name, payload); }
+void GtkShell::deliver_event(const std::string& name, const nlohmann::ordered_json& payload) { impl_->deliver_event(name, payload); }
 
 void GtkShell::run() {
   const auto& cfg = impl_->core.app().config.main_window();

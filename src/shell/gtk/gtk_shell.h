@@ -29,7 +29,7 @@ class GtkShell {
   Opener& opener();
 
   // Sends an event to the page; callable from any thread, delivered in order on the main thread.
-  void deliver_event(const std::string& name, const nlohmann::json& payload);
+  void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);
   // Loads the start page, shows the window and runs the main loop until exit.
   void run();
   void quit();

@@ -23,7 +23,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

@@ -43,7 +43,7 @@ class HttpTestShell {
   // "TAVRO_SHELL_READY http://127.0.0.1:PORT/App.html?token=TOKEN"
   std::string ready_line() const;
   // Sends an event to every connected page, in emission order.
-  void broadcast_event(const std::string& name, const nlohmann::json& payload);
+  void broadcast_event(const std::string& name, const nlohmann::ordered_json& payload);
 
   struct Impl;
 
