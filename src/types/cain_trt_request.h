@@ -2,6 +2,7 @@
 // run_gmfss_trt and run_vfimamba, and the parameters of an integration job of type "interpolation".
 #pragma once
 
+#include "types/preview_defaults.h"
 #include "types/resource_limits.h"
 
 #include <array>
@@ -21,18 +22,18 @@ struct CainTrtRequest {
   std::string input_file;
   std::string output_dir;
   std::string model;
-  U32Pair dimensions;
+  U32Pair dimensions{};
   std::string engine;
-  bool fp16;
-  std::uint32_t streams;
-  bool scene_detection;
-  bool frameskip;
-  bool tiling;
-  std::uint32_t tile_width;
-  std::uint32_t tile_height;
-  bool preview_enabled;
-  std::string preview_quality = "balanced";
-  std::string preview_hdr_mode = "off";
+  bool fp16{};
+  std::uint32_t streams{};
+  bool scene_detection{};
+  bool frameskip{};
+  bool tiling{};
+  std::uint32_t tile_width{};
+  std::uint32_t tile_height{};
+  bool preview_enabled{};
+  std::string preview_quality = default_preview_quality();
+  std::string preview_hdr_mode = default_preview_hdr_mode();
   bool sdr_to_hdr10 = false;
   std::string ffmpeg_params;
   bool padding = false;
@@ -48,7 +49,7 @@ struct CainTrtRequest {
   std::optional<bool> trt_enabled;
   std::optional<std::string> output_filename;
   ResourceLimits resource_limits = {};
-  std::string dedup_mode = "off";
+  std::string dedup_mode = default_preview_hdr_mode();
   double dedup_threshold = 0.001;
   bool loop_interpolation = false;
   std::uint32_t max_resolution = 0;

@@ -2,6 +2,7 @@
 // of run_effect.
 #pragma once
 
+#include "types/preview_defaults.h"
 #include "types/resource_limits.h"
 
 #include <array>
@@ -31,8 +32,8 @@ struct EffectRequest {
   ResourceLimits resource_limits = {};
   std::uint32_t max_resolution = 0;
   bool preview_enabled = false;
-  std::string preview_quality = "balanced";
-  std::string preview_hdr_mode = "off";
+  std::string preview_quality = default_preview_quality();
+  std::string preview_hdr_mode = default_preview_hdr_mode();
   bool sdr_to_hdr10 = false;
   std::optional<std::string> backend;
   std::map<std::string, Json> effect_params;  // values held unchanged

@@ -19,9 +19,9 @@ using U32Pair = std::array<std::uint32_t, 2>;
 struct BuildEngineOptions {
   std::string onnx_path;
   std::string engine_path;
-  std::uint32_t width;
-  std::uint32_t height;
-  bool fp16;
+  std::uint32_t width{};
+  std::uint32_t height{};
+  bool fp16{};
   std::string timing_cache;
   std::vector<std::string> extra_args;
   bool operator==(const BuildEngineOptions&) const = default;

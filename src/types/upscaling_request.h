@@ -2,6 +2,7 @@
 // of an integration job of type "upscaling".
 #pragma once
 
+#include "types/preview_defaults.h"
 #include "types/resource_limits.h"
 
 #include <array>
@@ -20,8 +21,8 @@ using U32Pair = std::array<std::uint32_t, 2>;
 struct UpscalingRequest {
   std::string input_file;
   std::string output_dir;
-  U32Pair dimensions;  // [width, height] of the source
-  std::uint32_t scale;
+  U32Pair dimensions{};  // [width, height] of the source
+  std::uint32_t scale{};
   std::string engine;
   std::string model;
   std::string ffmpeg_params;
@@ -33,8 +34,8 @@ struct UpscalingRequest {
   std::uint32_t tile_height = 512;
   bool fp16 = false;
   bool preview_enabled = false;
-  std::string preview_quality = "balanced";
-  std::string preview_hdr_mode = "off";
+  std::string preview_quality = default_preview_quality();
+  std::string preview_hdr_mode = default_preview_hdr_mode();
   bool sdr_to_hdr10 = false;
   std::optional<std::string> custom_model;
   bool shape_override = false;
