@@ -1,0 +1,149 @@
+#include "core/cache_cleanup/temp_prune.h"
+
+#include "core/cache_cleanup/paths_in_use.h"
+#include "core/cache_cleanup/temp_prune_throttle.h"
+#include "core/runtime/log_facility.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace tavro::cache_cleanup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds kOneDay{86'400};
+constexpr std::chrono::seconds kSevenDays{604'800};
+
+fs::file_time_type cutoff_for(std::chrono::seconds age) {
+  auto now = fs::file_time_type::clock::now();
+  auto epoch = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
+  return now - age < epoch ? epoch : now - age;
+}
+
+enum class Kind { Skip, Folder, File };
+
+struct Entry {
+  Kind kind;
+  std::uint64_t size = 0;
+  fs::file_time_type mtime;
+};
+
+// Classifies without following links; links, other devices (mount points) and paths in use are skipped.
+Entry classify(const fs::path& p, dev_t parent_dev) {
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != parent_dev || path_in_use(p)) return {Kind::Skip};
+  std::error_code ec;
+  auto mtime = fs::last_write_time(p, ec);
+  if (ec) return {Kind::Skip};
+  if (S_ISDIR(st.st_mode)) return {Kind::Folder, 0, mtime};
+  return {Kind::File, static_cast<std::uint64_t>(st.st_size), mtime};
+}
+
+void judge_file(const fs::path& p, const Entry& e, fs::file_time_type cutoff, TempPruneStats& stats) {
+  if (e.mtime > cutoff) return;
+  std::error_code ec;
+  if (fs::remove(p, ec) && !ec) {
+    stats.files++;
+    stats.reclaimed_bytes += e.size;
+  }
+}
+
+std::optional<dev_t> device_of(const fs::path& p) {
+  struct stat st {};
+  if (stat(p.c_str(), &st) != 0) return std::nullopt;
+  return st.st_dev;
+}
+
+}  // namespace
+
+bool dir_is_empty(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+std::optional<std::string> prune_tree_older_than(const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats,
+                                                 bool remove_if_empty) {
+  std::error_code ec;
+  auto own_mtime = fs::last_write_time(folder, ec);
+  bool old = !ec && own_mtime <= cutoff;
+  auto dev = device_of(folder);
+  fs::directory_iterator it(folder, ec);
+  if (ec || !dev) return ec ? ec.message() : std::string("cannot read folder");
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path p = it->path();
+    Entry e = classify(p, *dev);
+    if (e.kind == Kind::Folder) prune_tree_older_than(p, cutoff, stats, true);
+    else if (e.kind == Kind::File) judge_file(p, e, cutoff, stats);
+  }
+  if (remove_if_empty && old && dir_is_empty(folder)) {
+    if (fs::remove(folder, ec) && !ec) stats.dirs++;
+  }
+  return std::nullopt;
+}
+
+void prune_entries_older_than(const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats) {
+  std::error_code ec;
+  if (!fs::exists(folder, ec) || ec) return;
+  prune_tree_older_than(folder, cutoff, stats, false);
+}
+
+void prune_cache_dir(const fs::path& app_data_dir, TempPruneStats& stats) {
+  fs::path cache = app_data_dir / ".tavro" / "cache";
+  auto dev = device_of(cache);
+  if (!dev) return;
+  std::error_code ec;
+  fs::directory_iterator it(cache, ec);
+  if (ec) return;
+  auto day = cutoff_for(kOneDay);
+  auto week = cutoff_for(kSevenDays);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path p = it->path();
+    Entry e = classify(p, *dev);
+    if (e.kind == Kind::Folder) prune_tree_older_than(p, p.filename() == "ingest" ? week : day, stats, false);
+    else if (e.kind == Kind::File) judge_file(p, e, day, stats);
+  }
+}
+
+void prune_all(const fs::path& app_data_dir, TempPruneStats& stats) {
+  prune_cache_dir(app_data_dir, stats);
+  prune_entries_older_than(app_data_dir / ".tavro" / "temp", cutoff_for(kSevenDays), stats);
+  for (const char* name : {"temp", "pipeline_temp", "alpha_temp"}) prune_entries_older_than(app_data_dir / name, cutoff_for(kOneDay), stats);
+}
+
+TempPruneStats prune_stale_temp_data(const AppDataDir& app_data_dir) {
+  TempPruneStats stats;
+  if (!temp_prune_due(std::chrono::nanoseconds(0), true)) return stats;
+  auto dir = app_data_dir();
+  if (!dir) {
+    record_temp_prune_time();
+    throw std::runtime_error("unknown path: the application data folder cannot be resolved");
+  }
+  prune_all(*dir, stats);
+  record_temp_prune_time();
+  return stats;
+}
+
+bool maybe_spawn_background_prune(const AppDataDir& app_data_dir, std::chrono::nanoseconds interval) {
+  if (!temp_prune_due(interval, false)) return false;
+  std::thread([app_data_dir] {
+    if (auto dir = app_data_dir()) {
+      TempPruneStats stats;
+      prune_all(*dir, stats);
+      if (stats.files || stats.dirs)
+        log_target("app_lib::core::cache_cleanup")
+            ->info("Background temp prune complete: files={}, dirs={}, reclaimed={} bytes", stats.files, stats.dirs,
+                   stats.reclaimed_bytes);
+    }
+    record_temp_prune_time();
+  }).detach();
+  return true;
+}
+
+}  // namespace tavro::cache_cleanup

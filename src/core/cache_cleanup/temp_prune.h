@@ -1,0 +1,43 @@
+// Deletes stale files (and the folders that their deletion leaves empty) in the application's
+// working folders: ".tavro/cache" (1 day, its "ingest" folder 7 days), ".tavro/temp" (7 days),
+// "temp", "pipeline_temp" and "alpha_temp" (1 day each). Links and mount points are never
+// followed or deleted, and paths that running jobs hold are left alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tavro::cache_cleanup {
+
+struct TempPruneStats {
+  std::uint64_t files = 0;
+  std::uint64_t dirs = 0;
+  std::uint64_t reclaimed_bytes = 0;
+};
+
+inline constexpr std::chrono::seconds kBackgroundPruneInterval{600};
+
+using AppDataDir = std::function<std::optional<std::filesystem::path>()>;
+
+// The start-up prune: runs unless another prune is running (then answers zero counts). Throws
+// std::runtime_error when the application data folder cannot be resolved.
+TempPruneStats prune_stale_temp_data(const AppDataDir& app_data_dir);
+
+// Starts a background prune on a detached thread when one is due after `interval`.
+// Answers whether one was started.
+bool maybe_spawn_background_prune(const AppDataDir& app_data_dir, std::chrono::nanoseconds interval);
+
+// The steps of one prune (no throttle), exposed for tests.
+void prune_cache_dir(const std::filesystem::path& app_data_dir, TempPruneStats& stats);
+void prune_entries_older_than(const std::filesystem::path& folder, std::filesystem::file_time_type cutoff,
+                              TempPruneStats& stats);
+std::optional<std::string> prune_tree_older_than(const std::filesystem::path& folder, std::filesystem::file_time_type cutoff,
+                                                 TempPruneStats& stats, bool remove_if_empty);
+bool dir_is_empty(const std::filesystem::path& folder);
+void prune_all(const std::filesystem::path& app_data_dir, TempPruneStats& stats);
+
+}  // namespace tavro::cache_cleanup
