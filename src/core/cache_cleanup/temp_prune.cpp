@@ -29,16 +29,16 @@ enum class Kind { Skip, Folder, File };
 struct Entry {
   Kind kind;
   std::uint64_t size = 0;
-  fs::file_time_type mtime;
+  fs::file_time_type mtime{};
 };
 
 // Classifies without following links; links, other devices (mount points) and paths in use are skipped.
 Entry classify(const fs::path& p, dev_t parent_dev) {
   struct stat st {};
-  if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != parent_dev || path_in_use(p)) return {Kind::Skip};
+  if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != parent_dev || path_in_use(p)) return {Kind::Skip, 0, {}};
   std::error_code ec;
   auto mtime = fs::last_write_time(p, ec);
-  if (ec) return {Kind::Skip};
+  if (ec) return {Kind::Skip, 0, {}};
   if (S_ISDIR(st.st_mode)) return {Kind::Folder, 0, mtime};
   return {Kind::File, static_cast<std::uint64_t>(st.st_size), mtime};
 }
