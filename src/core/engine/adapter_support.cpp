@@ -1,0 +1,113 @@
+#include "core/engine/adapter_support.h"
+
+#include "core/engine/engine_script.h"
+#include "core/models/model_names.h"
+
+namespace tavro::engine {
+
+namespace fs = std::filesystem;
+
+models::ModelPlaces model_places(const EngineHost& host) {
+  models::ModelPlaces places;
+  places.local_data_dir = host.local_data_dir();
+  places.resource_dir = host.resource_dir();
+  places.current_dir = host.current_dir();
+  try {
+    places.app_data_dir = host.app_data_dir();
+  } catch (const EngineError&) {
+    places.app_data_dir.reset();
+  }
+  return places;
+}
+
+fs::path tensorrt_engine_dir(const EngineHost& host) { return host.app_data_dir() / ".tavro" / "models" / "engine"; }
+
+std::string_view precision_word(bool fp16) { return fp16 ? "fp16" : "fp32"; }
+
+std::string path_text(const fs::path& path) {
+  const std::string& text = path.native();
+  if (!models::is_valid_utf8(text)) throw EngineError("path contains invalid UTF-8 characters");
+  return text;
+}
+
+std::string lossy_path_text(const fs::path& path) {
+  const std::string& text = path.native();
+  if (models::is_valid_utf8(text)) return text;
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Take the longest valid sequence starting here (1 to 4 bytes); a byte that starts none becomes U+FFFD.
+    std::size_t taken = 0;
+    for (std::size_t len = 1; len <= 4 && i + len <= text.size(); ++len) {
+      if (models::is_valid_utf8(std::string_view(text).substr(i, len))) {
+        taken = len;
+        break;
+      }
+    }
+    if (taken == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text, i, taken);
+      i += taken;
+    }
+  }
+  return out;
+}
+
+bool is_custom_model_path(std::string_view text) {
+  return text.find('\\') != std::string_view::npos || text.starts_with('/');
+}
+
+namespace {
+
+// The last component of a path text; backslashes count as separators too, so that Windows-style
+// custom model paths split the same way.
+std::string_view last_component(std::string_view text) {
+  auto cut = text.find_last_of("/\\");
+  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+}  // namespace
+
+fs::path pth_to_onnx_path(const fs::path& path) {
+  const std::string& text = path.native();
+  std::string_view name = last_component(text);
+  if (models::file_name_extension(name) != "pth") return path;
+  return fs::path(text.substr(0, text.size() - 3) + "onnx");
+}
+
+std::string model_stem(const fs::path& path) {
+  return std::string(models::file_name_stem(last_component(path.native())));
+}
+
+void require_plain_model_name(std::string_view name) {
+  bool bad = name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+             name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos;
+  if (bad) {
+    throw EngineError("Invalid model name '" + std::string(name) + "': names cannot contain path separators or '..'");
+  }
+}
+
+std::vector<std::string> onnx_first_extensions() { return {"onnx", "pth", "param"}; }
+
+}  // namespace tavro::engine
+
+namespace tavro::engine {
+
+bool path_within(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator of the root
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+std::function<bool()> gpu_test(const EngineHost& host) {
+  return [&host] { return host.has_nvidia_gpu(); };
+}
+
+bool is_pytorch_backend(std::string_view backend) { return backend.size() >= 7 && backend.starts_with("pytorch"); }
+
+}  // namespace tavro::engine
