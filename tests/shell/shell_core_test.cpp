@@ -1,5 +1,6 @@
 // The shell core as a transport sees it: admission, routing, the shell's own commands, and the
 // file scopes against links and "..".
+#include "shell/call_message.h"
 #include "shell/shell_core.h"
 #include "support/fake_shell_services.h"
 #include "support/recording_resolver.h"
@@ -112,6 +113,24 @@ TEST_F(ShellCoreTest, DialogAnswersGrantThePickedPath) {
   EXPECT_EQ(call("plugin:dialog|open", {}).value, (root_ / "outside" / "secret.txt").string());
   EXPECT_EQ(call("plugin:dialog|open", {}).value, nullptr);
   EXPECT_TRUE(core_->asset_allowed(root_ / "outside" / "secret.txt"));
+}
+
+}  // namespace
+}  // namespace tavro::shell
+
+namespace tavro::shell {
+namespace {
+
+TEST(CallMessage, KeepsMemberOrderAndRefusesDeepNesting) {
+  auto msg = parse_call_message(R"({"cmd":"x","payload":{"z":1,"a":2}})");
+  EXPECT_EQ(msg["payload"].dump(), R"({"z":1,"a":2})");
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  EXPECT_TRUE(parse_call_message(deep).is_discarded());
+  EXPECT_TRUE(parse_call_message("{not json").is_discarded());
+  std::string ok(100, '[');
+  ok += std::string(100, ']');
+  EXPECT_FALSE(parse_call_message(ok).is_discarded());
 }
 
 }  // namespace

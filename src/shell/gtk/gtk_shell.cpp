@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "shell/asset_server.h"
+#include "shell/call_message.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -281,7 +282,7 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   CommandCall call;
   call.resolver = std::make_shared<ScriptReplyResolver>(reply, jsc_value_get_context(value));
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  Json msg = text ? Json::parse(text, nullptr, false) : Json();
+  Json msg = text ? parse_call_message(text) : Json();
   g_free(text);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     call.resolver->reject("invalid message: expected {\"cmd\", \"payload\"}");

@@ -2,6 +2,7 @@
 
 #include "platform/secure_random.h"
 #include "shell/asset_server.h"
+#include "shell/call_message.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
@@ -185,7 +186,7 @@ class WsResolver final : public Resolver {
 void WsSession::on_message(const std::string& text) {
   auto s = shell.lock();
   if (!s) return;
-  Json msg = Json::parse(text, nullptr, false);
+  Json msg = parse_call_message(text);
   Json id = msg.is_object() && msg.contains("id") ? msg["id"] : Json(nullptr);
   CommandCall call;
   call.resolver = std::make_shared<WsResolver>(weak_from_this(), id);
@@ -283,7 +284,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (req.method() == http::verb::post && path == "/__test/dialogs") {
-      Json answers = Json::parse(req.body(), nullptr, false);
+      Json answers = parse_call_message(req.body());
       if (!answers.is_array()) return plain(http::status::bad_request, "expected a JSON array", version, keep_alive);
       shell->services.dialogs.script(answers);
       return plain(http::status::ok, "ok", version, keep_alive);

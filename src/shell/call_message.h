@@ -1,0 +1,15 @@
+// Reading a call message from the page: JSON text with a nesting limit, members kept in order.
+#pragma once
+
+#include "shell/command_call.h"
+
+#include <string_view>
+
+namespace tavro::shell {
+
+inline constexpr int kMaxMessageDepth = 128;
+
+// The parsed message, or a discarded value when the text is not JSON or nests deeper than the limit.
+Json parse_call_message(std::string_view text);
+
+}  // namespace tavro::shell
