@@ -1,0 +1,31 @@
+#include "types/hub_plugin_package.h"
+
+#include "types/record_values.h"
+#include "types/record_writer.h"
+
+namespace tavro::types {
+
+namespace {
+
+using P = HubPluginPackage;
+constexpr json::Field<P> kPackageFields[] = {
+    json::required<&P::manifest>("manifest"),
+    json::defaulted<&P::files, &read_map<std::string>>("files"),
+};
+
+}  // namespace
+
+HubPluginPackage parse_hub_plugin_package(std::string_view text) { return json::read_from_text<HubPluginPackage>(text); }
+
+std::string hub_package_manifest_text(const HubPluginPackage& package) { return pretty_text(generic_value(package.manifest)); }
+
+}  // namespace tavro::types
+
+namespace tavro::json {
+
+const RecordSpec<types::HubPluginPackage>& RecordTraits<types::HubPluginPackage>::spec() {
+  static const RecordSpec<types::HubPluginPackage> spec{"HubPluginPackage", types::kPackageFields};
+  return spec;
+}
+
+}  // namespace tavro::json
