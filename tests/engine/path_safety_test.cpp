@@ -45,6 +45,12 @@ TEST_F(EnginePathSafety, ModelNamesWithSeparatorsOrDotDotAreRefused) {
   };
   const std::vector<Case> cases{
       {job(JobKind::Interpolation, "rife", "../../outside"), "../../outside"},
+      {[&] {
+         PipelineJob j = job(JobKind::Interpolation, "rife", "rife-46");
+         j.scene_model = "/etc/scene.onnx";
+         return j;
+       }(),
+       "/etc/scene.onnx"},
       {job(JobKind::Interpolation, "gmfss", ".."), ".."},
       {job(JobKind::Interpolation, "cain", "..\\..\\x", "/m/net.onnx"), "..\\..\\x"},
       {job(JobKind::Interpolation, "cain", "sub/rvp-v2"), "sub/rvp-v2"},

@@ -46,8 +46,10 @@ ResolvedEngineScript InterpolationEngineScript::resolve_script(const EngineHost&
     return resolved;
   }
 
-  // The model text names the engine file and, for several engines, reaches the script as a bare name.
+  // The model text names the engine file and, for several engines, reaches the script as a bare
+  // name, as the scene-detection model does.
   require_plain_model_name(job.model);
+  require_plain_model_name(job.scene_model);
   if (engine_id == "rife") {
     resolved.model_path = fs::path(job.model);
   } else if (std::find(kMappedOnly.begin(), kMappedOnly.end(), engine_id) != kMappedOnly.end()) {
