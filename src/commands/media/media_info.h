@@ -1,0 +1,56 @@
+// Media facts of a file for the interface: resolution, frame rate, duration, codecs, bit rate,
+// size and container as display texts, with the numbers behind them; and ffprobe's JSON document
+// for other checks.
+#pragma once
+
+#include "commands/media/ffprobe_document.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace tavro::shell {
+struct AppHandle;
+}
+
+namespace tavro::media {
+
+struct MediaInfoRaw {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double fps = 0;
+  double duration_seconds = 0;
+  std::string codec_name;
+  std::string pixel_format;
+};
+
+struct MediaInfo {
+  std::string resolution;
+  std::string frame_rate;
+  std::string duration;
+  std::string codec;
+  std::string bitrate;
+  std::string audio_codec;
+  std::string file_size;
+  std::string container;
+  MediaInfoRaw raw;
+};
+
+// The body of get_media_info (also the integration service's media query). Throws
+// shell::CommandError with "Failed to execute ffprobe: ...", "ffprobe command failed",
+// "Failed to parse ffprobe output: ...", "Failed to parse JSON: ..." or "No video stream found".
+MediaInfo probe_media_info(const shell::AppHandle* app, const std::string& file_path);
+
+// Builds the record from ffprobe's JSON text (same failure texts as the parsing steps above).
+MediaInfo build_media_info(std::string_view ffprobe_json);
+
+// ffprobe's JSON text for a file. Throws shell::CommandError with "Failed to execute ffprobe: ...",
+// "ffprobe failed for <path>" or "Invalid ffprobe output: ...".
+std::string run_ffprobe_json(const shell::AppHandle* app, const std::string& file_path);
+
+// The JSON forms, keys in their fixed order; numbers that are not finite are written as null.
+nlohmann::ordered_json write_media_info(const MediaInfo& info);
+nlohmann::ordered_json write_media_info_raw(const MediaInfoRaw& raw);
+
+}  // namespace tavro::media

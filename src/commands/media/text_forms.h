@@ -1,0 +1,40 @@
+// Text forms shared by the media commands: UTF-8 checks and lossy decoding of child output, fixed
+// and shortest decimal numbers, random identifiers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavro::media {
+
+// Empty when `bytes` is valid UTF-8, else a description of the first fault
+// ("invalid utf-8 sequence of 1 bytes from index 3").
+std::optional<std::string> utf8_error(std::string_view bytes);
+// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// `value` with exactly `decimals` digits after the point, rounded from the exact binary value to
+// the nearest, ties to even (2.5 with no decimals reads "2", 3.5 reads "4").
+std::string fixed_decimals(double value, int decimals);
+
+// The shortest decimal text that reads back as the same double, in positional notation without
+// an exponent; whole numbers have no point (5 -> "5", 7.5 -> "7.5", 0.0001 -> "0.0001", 1e21 ->
+// "1000000000000000000000").
+std::string shortest_decimal(double value);
+
+// Reads a whole text as a decimal floating-point number (optional sign, digits with an optional
+// fraction and exponent, or inf, infinity, nan in any case); no surrounding blanks.
+std::optional<double> parse_decimal(std::string_view text);
+
+// An unsigned 64-bit decimal: optional leading "+", digits only, no overflow.
+std::optional<unsigned long long> parse_u64(std::string_view text);
+
+// Blanks (Unicode White_Space of the ASCII range and the common wider ones) removed at both ends.
+std::string trim(std::string_view text);
+
+// A random version-4 UUID in its 36-character hyphenated lower-case form, from the operating
+// system's random source.
+std::string new_uuid_v4();
+
+}  // namespace tavro::media

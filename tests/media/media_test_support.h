@@ -1,0 +1,125 @@
+// Support for the media tests: an isolated environment per test (data, temporary and runtime
+// folders), an application handle that records "ffmpeg-log" lines, calls of the registered
+// commands, clips generated once with FFmpeg's test sources, and ffprobe readings of outputs.
+#pragma once
+
+#include "commands/media/media_commands.h"
+#include "config/app_config.h"
+#include "core/runtime/event_bus.h"
+#include "shell/app_handle.h"
+#include "shell/command_table.h"
+#include "support/recording_resolver.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavro::mediatest {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class NoWindows final : public shell::WindowOps {
+ public:
+  std::optional<std::string> close(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> minimize(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> maximize(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> unmaximize(const std::string&) override { return std::nullopt; }
+  bool is_maximized(const std::string&) override { return false; }
+  std::optional<std::string> start_dragging(const std::string&) override { return std::nullopt; }
+  bool exists(const std::string&) override { return true; }
+};
+
+class NoDialogs final : public shell::Dialogs {
+ public:
+  std::optional<fs::path> pick(const shell::FileDialogOptions&) override { return std::nullopt; }
+  void message(const std::string&, const std::string&) override {}
+  bool confirm(const std::string&, const std::string&) override { return false; }
+};
+
+class NoOpener final : public shell::Opener {
+ public:
+  std::optional<std::string> open(const std::string&) override { return std::nullopt; }
+};
+
+struct FakeApp {
+  FakeApp();
+  std::vector<std::string> log_lines();
+
+  config::AppConfig config = config::build_app_config();
+  EventBus events;
+  NoWindows windows;
+  NoDialogs dialogs;
+  NoOpener opener;
+  shell::PathGrants grants;
+  shell::AppHandle handle{config, events, windows, dialogs, opener, grants};
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+struct Answer {
+  bool ok = false;
+  Json value;
+  // The rejection text (or "" when resolved).
+  std::string error() const { return ok ? std::string() : value.get<std::string>(); }
+};
+
+// Every test runs in a folder of its own: XDG_DATA_HOME, TMPDIR and the current folder point
+// into it and XDG_RUNTIME_DIR is unset, so no test sees another's files or the user's.
+class MediaTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs a registered command on this thread (the table's handler, as the dispatcher would).
+  Answer call(const std::string& name, Json payload);
+
+  fs::path dir() const { return root_; }
+  fs::path data_dir() const { return root_ / "data"; }
+  fs::path temp_dir() const { return root_ / "tmp"; }
+  // A fresh sub-folder of the test folder.
+  fs::path folder(const std::string& name);
+
+  FakeApp app;
+  shell::CommandTable table;
+
+ private:
+  fs::path root_;
+  fs::path old_cwd_;
+};
+
+// A clip generated once per build and shared by all tests (read-only).
+//   "av.mp4":      64x36, 30 fps, 1 s, one key frame, H.264 + AAC (44.1 kHz mono sine)
+//   "keys.mp4":    as av.mp4 but every frame a key frame
+//   "big.mp4":     128x72, 30 fps, 1 s, with audio
+//   "tall25.mp4":  48x64, 25 fps, 1 s, no audio
+//   "fast60.mp4":  64x36, 60 fps, 1 s, with audio
+//   "slow24.mp4":  64x36, 24 fps, 1 s, with audio
+//   "argb.mov":    64x36, 10 fps, 0.5 s, QuickTime Animation with an alpha gradient
+//   "tone.m4a":    audio only, 1 s
+std::string clip(const std::string& name);
+
+// ffprobe's reading of a file: streams (codec_type, codec_name, width, height, pix_fmt,
+// nb_read_frames, r_frame_rate, avg_frame_rate, sample_rate, channels, tags) and format duration.
+struct Probe {
+  Json video;  // null when none
+  Json audio;  // null when none
+  double duration = 0;
+  long frames() const;
+  double fps() const;
+};
+Probe probe(const fs::path& file);
+
+// Writes an executable shell script.
+void write_script(const fs::path& path, const std::string& body);
+
+// A JPEG's size (width, height), read by ffprobe.
+std::pair<int, int> image_size(const fs::path& file);
+
+}  // namespace tavro::mediatest
