@@ -266,5 +266,5 @@ TEST(ProcessWait, DroppingARunningChildKillsItsGroup) {
     start = child.start_time();
   }
   auto info = read_process_info(pid);
-  EXPECT_TRUE(!info || info->start_time != start);
+  EXPECT_TRUE(!info || info->start_time != start);  // reaped by the destructor
 }

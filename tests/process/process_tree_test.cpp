@@ -54,8 +54,13 @@ TEST(ProcessTree, KillTreeReachesDescendantsThatLeftTheGroup) {
   EXPECT_TRUE(report.failures.empty());
   EXPECT_EQ(report.signalled.size(), 2u);
   EXPECT_EQ(child.wait().signal, SIGKILL);
-  auto after = read_process_info(below[0].pid);
-  EXPECT_TRUE(!after || after->start_time != below[0].start_time || after->state == 'Z');
+  // SIGKILL takes effect asynchronously: the process is gone (or a zombie) shortly after.
+  auto gone = [&] {
+    auto after = read_process_info(below[0].pid);
+    return !after || after->start_time != below[0].start_time || after->state == 'Z';
+  };
+  for (int i = 0; i < 5000 && !gone(); ++i) ::usleep(1000);
+  EXPECT_TRUE(gone());
 }
 
 TEST(ProcessTree, AStaleIdentityIsNeverSignalled) {
