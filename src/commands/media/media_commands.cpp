@@ -1,8 +1,15 @@
 #include "commands/media/media_commands.h"
 
+#include "commands/media/alpha_tools.h"
 #include "commands/media/duration_probe.h"
+#include "commands/media/fps_and_loop.h"
+#include "commands/media/gif_tools.h"
 #include "commands/media/hw_encoders.h"
 #include "commands/media/media_info.h"
+#include "commands/media/pass_resize.h"
+#include "commands/media/preview_frames.h"
+#include "commands/media/thumbnails.h"
+#include "types/media_tool_args.h"
 
 #include <cmath>
 
@@ -35,6 +42,71 @@ void register_media_commands(shell::CommandTable& table) {
   });
   add(table, "detect_hw_encoding", [](const CommandArgs&, const AppHandle& app) {
     return answer(write_hw_encoding_support(detect_hw_encoding(&app)));
+  });
+  add(table, "extract_preview_frame", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputPath");
+    double timestamp = args.number("timestamp");
+    return Json(extract_preview_frame(&app, input, timestamp));
+  });
+  add(table, "extract_processed_preview_frame", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputPath");
+    double timestamp = args.number("timestamp");
+    auto effects = args.record<std::vector<types::PreviewEffectStep>>("effects", types::read_preview_effect_step_list);
+    return Json(extract_processed_preview_frame(&app, input, timestamp, effects));
+  });
+  add(table, "extract_preview_clip", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputPath");
+    double timestamp = args.number("timestamp");
+    double window = args.number("windowSeconds");
+    return Json(extract_preview_clip(&app, input, timestamp, window));
+  });
+  add(table, "run_pass_resize", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputFile");
+    std::string output = args.text("outputPath");
+    std::uint32_t edge = args.whole_number("longestEdgePx");
+    std::optional<std::string> audio = args.optional_text("audioMode");
+    return Json(run_pass_resize(&app, input, output, edge, audio));
+  });
+  add(table, "generate_thumbnail", [](const CommandArgs& args, const AppHandle& app) {
+    std::string path = args.text("filePath");
+    return Json(generate_thumbnail(&app, path));
+  });
+  add(table, "encode_to_gif", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputPath");
+    std::string output = args.text("outputPath");
+    return Json(encode_to_gif(&app, input, output));
+  });
+  add(table, "convert_gif_to_video", [](const CommandArgs& args, const AppHandle& app) {
+    std::string gif = args.text("gifPath");
+    std::string dir = args.text("outputDir");
+    return Json(convert_gif_to_video(&app, gif, dir));
+  });
+  add(table, "cap_output_fps", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputPath");
+    std::string output = args.text("outputPath");
+    std::uint32_t fps = args.whole_number("maxFps");
+    return Json(cap_output_fps(&app, input, output, fps));
+  });
+  add(table, "loop_to_duration", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputPath");
+    std::string output = args.text("outputPath");
+    double seconds = args.number("minDurationSecs");
+    return Json(loop_to_duration(&app, input, output, seconds));
+  });
+  add(table, "detect_alpha_channel", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputPath");
+    return Json(detect_alpha_channel(&app, input));
+  });
+  add(table, "extract_alpha_channel", [](const CommandArgs& args, const AppHandle& app) {
+    std::string input = args.text("inputPath");
+    std::string output = args.text("outputPath");
+    return Json(extract_alpha_channel(&app, input, output));
+  });
+  add(table, "merge_alpha_channel", [](const CommandArgs& args, const AppHandle& app) {
+    std::string rgb = args.text("rgbPath");
+    std::string alpha = args.text("alphaPath");
+    std::string output = args.text("outputPath");
+    return Json(merge_alpha_channel(&app, rgb, alpha, output));
   });
 }
 

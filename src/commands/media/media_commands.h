@@ -6,7 +6,7 @@
 
 namespace tavro::media {
 
-// get_media_info, probe_media_duration_seconds, detect_hw_encoding.
+// get_media_info, probe_media_duration_seconds, detect_hw_encoding, extract_preview_frame, extract_processed_preview_frame, extract_preview_clip, run_pass_resize, generate_thumbnail, encode_to_gif, convert_gif_to_video, cap_output_fps, loop_to_duration, detect_alpha_channel, extract_alpha_channel, merge_alpha_channel.
 void register_media_commands(shell::CommandTable& table);
 
 }  // namespace tavro::media

@@ -1,0 +1,47 @@
+#include "commands/media/pass_resize.h"
+
+#include "commands/media/media_tools.h"
+#include "commands/media/text_forms.h"
+#include "commands/media/tool_runs.h"
+#include "platform/process/process_error.h"
+#include "shell/command_call.h"
+
+#include <filesystem>
+
+namespace tavro::media {
+
+std::string pass_resize_filter(std::uint32_t longest_edge_px) {
+  const std::string e = std::to_string(longest_edge_px);
+  return "scale=w='trunc(iw*min(1," + e + "/max(iw\\,ih))/2)*2':h='trunc(ih*min(1," + e +
+         "/max(iw\\,ih))/2)*2':flags=lanczos";
+}
+
+std::vector<std::string> pass_resize_audio_args(const std::optional<std::string>& audio_mode) {
+  if (audio_mode == "discard") return {"-an"};
+  if (audio_mode == "transcode") return {"-c:a", "aac", "-b:a", "192k"};
+  return {"-c:a", "copy"};
+}
+
+std::string run_pass_resize(const shell::AppHandle* app, const std::string& input_file, const std::string& output_path,
+                            std::uint32_t longest_edge_px, const std::optional<std::string>& audio_mode) {
+  if (longest_edge_px < 64) throw shell::CommandError("longest_edge_px must be at least 64");
+  std::error_code ec;
+  if (!std::filesystem::exists(input_file, ec)) throw shell::CommandError("Input file not found");
+  send_log(app, "[tavro] Pass resize: longest edge -> " + std::to_string(longest_edge_px) + " px (" + input_file +
+                    " -> " + output_path + ")");
+  process::ChildCommand cmd = ffmpeg_command(app);
+  cmd.args({"-y", "-i", media_file_arg(input_file), "-vf", pass_resize_filter(longest_edge_px), "-c:v", "libx264",
+            "-preset", "medium", "-pix_fmt", "yuv420p", "-crf", "18"});
+  cmd.args(pass_resize_audio_args(audio_mode));
+  cmd.arg(media_file_arg(output_path));
+  process::ChildOutput out;
+  try {
+    out = process::run_to_completion(cmd);
+  } catch (const process::ProcessError& e) {
+    throw shell::CommandError(std::string("Pass resize failed to spawn ffmpeg: ") + e.what());
+  }
+  if (!out.status.success()) throw shell::CommandError("Pass resize failed: " + utf8_lossy(out.err));
+  return output_path;
+}
+
+}  // namespace tavro::media

@@ -1,0 +1,152 @@
+#include "commands/media/gif_tools.h"
+#include "commands/media/pass_resize.h"
+#include "media_test_support.h"
+
+using namespace tavro;
+using namespace tavro::mediatest;
+
+TEST(MediaPassResize, FilterAndAudioArguments) {
+  EXPECT_EQ(media::pass_resize_filter(200),
+            "scale=w='trunc(iw*min(1,200/max(iw\\,ih))/2)*2':h='trunc(ih*min(1,200/max(iw\\,ih))/2)*2':flags=lanczos");
+  using V = std::vector<std::string>;
+  EXPECT_EQ(media::pass_resize_audio_args(std::nullopt), (V{"-c:a", "copy"}));
+  EXPECT_EQ(media::pass_resize_audio_args("discard"), (V{"-an"}));
+  EXPECT_EQ(media::pass_resize_audio_args("Discard"), (V{"-c:a", "copy"}));
+  EXPECT_EQ(media::pass_resize_audio_args("transcode"), (V{"-c:a", "aac", "-b:a", "192k"}));
+  EXPECT_EQ(media::pass_resize_audio_args("copy"), (V{"-c:a", "copy"}));
+}
+
+class MediaRewrite : public MediaTest {};
+
+TEST_F(MediaRewrite, PassResizeShrinksToEvenSidesAndHandlesAudio) {
+  const std::string out = (dir() / "small.mp4").string();
+  Answer a = call("run_pass_resize",
+                  {{"inputFile", clip("big.mp4")}, {"outputPath", out}, {"longestEdgePx", 90}, {"audioMode", "discard"}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, out);
+  Probe p = probe(out);
+  EXPECT_EQ(p.video.value("width", 0), 90);
+  EXPECT_EQ(p.video.value("height", 0), 50);  // 50.625 cut to an even 50
+  EXPECT_TRUE(p.audio.is_null());
+  EXPECT_EQ(app.log_lines(), std::vector<std::string>{"[tavro] Pass resize: longest edge -> 90 px (" + clip("big.mp4") +
+                                                      " -> " + out + ")"});
+
+  // Never enlarged; the audio stays with any other mode.
+  Answer kept = call("run_pass_resize",
+                     {{"inputFile", clip("av.mp4")}, {"outputPath", out}, {"longestEdgePx", 1000}, {"audioMode", nullptr}});
+  ASSERT_TRUE(kept.ok) << kept.value;
+  Probe k = probe(out);
+  EXPECT_EQ(k.video.value("width", 0), 64);
+  EXPECT_EQ(k.audio.value("codec_name", ""), "aac");
+}
+
+TEST_F(MediaRewrite, PassResizeChecksItsArgumentsFirst) {
+  EXPECT_EQ(call("run_pass_resize", {{"inputFile", "/missing.mp4"}, {"outputPath", "/tmp/x.mp4"}, {"longestEdgePx", 63}})
+                .error(),
+            "longest_edge_px must be at least 64");
+  EXPECT_EQ(call("run_pass_resize", {{"inputFile", "/missing.mp4"}, {"outputPath", "/tmp/x.mp4"}, {"longestEdgePx", 64}})
+                .error(),
+            "Input file not found");
+  EXPECT_EQ(call("run_pass_resize", {{"inputFile", clip("av.mp4")}, {"outputPath", "o.mp4"}, {"longestEdgePx", -1}})
+                .error(),
+            "invalid args `longestEdgePx` for command `run_pass_resize`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(call("run_pass_resize",
+                 {{"inputFile", clip("av.mp4")}, {"outputPath", (dir() / "no" / "o.mp4").string()}, {"longestEdgePx", 64}})
+                .error()
+                .rfind("Pass resize failed: ", 0),
+            0u);
+}
+
+TEST(MediaGif, StemAndJoinRules) {
+  EXPECT_EQ(media::path_stem("/in/anim.gif"), "anim");
+  EXPECT_EQ(media::path_stem("clip.final.gif"), "clip.final");
+  EXPECT_EQ(media::path_stem("/in/.gif"), ".gif");
+  EXPECT_EQ(media::path_stem("/in/noext/"), "noext");
+  EXPECT_EQ(media::path_stem(""), "");
+  EXPECT_EQ(media::path_stem("/"), "");
+  EXPECT_EQ(media::path_stem("/in/.."), "");
+  EXPECT_EQ(media::join_path("/out", "anim.mkv"), "/out/anim.mkv");
+  EXPECT_EQ(media::join_path("/out/", "anim.mkv"), "/out/anim.mkv");
+  EXPECT_EQ(media::join_path("", "anim.mkv"), "anim.mkv");
+}
+
+TEST_F(MediaRewrite, GifRoundTrip) {
+  const std::string gif = (dir() / "anim.gif").string();
+  Answer enc = call("encode_to_gif", {{"inputPath", clip("av.mp4")}, {"outputPath", gif}});
+  ASSERT_TRUE(enc.ok) << enc.value;
+  EXPECT_EQ(enc.value, gif);
+  Probe g = probe(gif);
+  EXPECT_EQ(g.video.value("codec_name", ""), "gif");
+  EXPECT_EQ(g.video.value("width", 0), 64);
+  EXPECT_EQ(g.frames(), 30);
+
+  fs::path out = folder("out");
+  Answer dec = call("convert_gif_to_video", {{"gifPath", gif}, {"outputDir", out.string() + "/"}});
+  ASSERT_TRUE(dec.ok) << dec.value;
+  EXPECT_EQ(dec.value, (out / "anim.mkv").string());
+  Probe v = probe(out / "anim.mkv");
+  EXPECT_EQ(v.video.value("codec_name", ""), "h264");
+  EXPECT_EQ(v.frames(), 30);
+  EXPECT_EQ(app.log_lines(), (std::vector<std::string>{"[tavro] Encoding to GIF with palette optimization...",
+                                                       "[tavro] Converting GIF to video..."}));
+}
+
+TEST_F(MediaRewrite, GifFailuresCarryTheirTexts) {
+  Answer enc = call("encode_to_gif", {{"inputPath", "/missing/source.mp4"}, {"outputPath", (dir() / "a.gif").string()}});
+  EXPECT_EQ(enc.error().rfind("GIF encoding failed: ", 0), 0u);
+  EXPECT_NE(enc.error().find("/missing/source.mp4"), std::string::npos);
+  EXPECT_EQ(call("convert_gif_to_video", {{"gifPath", clip("av.mp4")}, {"outputDir", (dir() / "missing").string()}}).error(),
+            "GIF conversion failed");
+  EXPECT_EQ(app.log_lines().size(), 2u);  // each line went out before FFmpeg failed
+}
+
+TEST_F(MediaRewrite, FpsCapDropsFramesOfFasterSources) {
+  const std::string out = (dir() / "capped.mp4").string();
+  Answer a = call("cap_output_fps", {{"inputPath", clip("fast60.mp4")}, {"outputPath", out}, {"maxFps", 30}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, out);
+  Probe p = probe(out);
+  EXPECT_DOUBLE_EQ(p.fps(), 30);
+  EXPECT_EQ(p.frames(), 30);
+  EXPECT_EQ(p.audio.value("codec_name", ""), "aac");
+  EXPECT_EQ(app.log_lines().front(), "[tavro] Capping output FPS to 30...");
+}
+
+TEST_F(MediaRewrite, FpsCapNeverRaisesASlowerSourcesRate) {
+  const std::string out = (dir() / "capped.mp4").string();
+  Answer a = call("cap_output_fps", {{"inputPath", clip("slow24.mp4")}, {"outputPath", out}, {"maxFps", 30}});
+  ASSERT_TRUE(a.ok) << a.value;
+  Probe p = probe(out);
+  EXPECT_DOUBLE_EQ(p.fps(), 24);
+  EXPECT_EQ(p.frames(), 24);
+  EXPECT_EQ(fs::file_size(out), fs::file_size(clip("slow24.mp4")));
+}
+
+TEST_F(MediaRewrite, LoopRepeatsAShortSourceUpToTheMinimum) {
+  const std::string out = (dir() / "looped.mp4").string();
+  Answer a = call("loop_to_duration", {{"inputPath", clip("av.mp4")}, {"outputPath", out}, {"minDurationSecs", 2.5}});
+  ASSERT_TRUE(a.ok) << a.value;
+  Probe p = probe(out);
+  EXPECT_NEAR(p.duration, 2.5, 0.1);
+  EXPECT_EQ(app.log_lines().front(), "[tavro] Looping output to 2.5s minimum...");
+}
+
+TEST_F(MediaRewrite, LoopNeverShortensALongerSource) {
+  const std::string out = (dir() / "looped.mp4").string();
+  Answer a = call("loop_to_duration", {{"inputPath", clip("av.mp4")}, {"outputPath", out}, {"minDurationSecs", 0.5}});
+  ASSERT_TRUE(a.ok) << a.value;
+  Probe p = probe(out);
+  EXPECT_NEAR(p.duration, 1.0, 0.05);
+  EXPECT_EQ(p.frames(), 30);
+}
+
+TEST_F(MediaRewrite, RewriteFailuresQuoteFfmpeg) {
+  Answer cap = call("cap_output_fps", {{"inputPath", "/missing.mp4"}, {"outputPath", (dir() / "o.mp4").string()}, {"maxFps", 30}});
+  EXPECT_EQ(cap.error().rfind("FPS cap failed: ", 0), 0u);
+  EXPECT_NE(cap.error().find("missing.mp4"), std::string::npos);
+  Answer loop = call("loop_to_duration",
+                     {{"inputPath", "/missing.mp4"}, {"outputPath", (dir() / "o.mp4").string()}, {"minDurationSecs", 3}});
+  EXPECT_EQ(loop.error().rfind("Loop to duration failed: ", 0), 0u);
+  EXPECT_EQ(call("cap_output_fps", {{"inputPath", "a"}, {"outputPath", "b"}, {"maxFps", 29.97}}).error(),
+            "invalid args `maxFps` for command `cap_output_fps`: invalid type: floating point `29.97`, expected u32");
+}
