@@ -5,9 +5,11 @@
 #include "commands/media/fps_and_loop.h"
 #include "commands/media/gif_tools.h"
 #include "commands/media/hw_encoders.h"
+#include "commands/media/link_ingest.h"
 #include "commands/media/media_info.h"
 #include "commands/media/pass_resize.h"
 #include "commands/media/preview_frames.h"
+#include "commands/media/segment_join.h"
 #include "commands/media/thumbnails.h"
 #include "types/media_tool_args.h"
 
@@ -107,6 +109,15 @@ void register_media_commands(shell::CommandTable& table) {
     std::string alpha = args.text("alphaPath");
     std::string output = args.text("outputPath");
     return Json(merge_alpha_channel(&app, rgb, alpha, output));
+  });
+  add(table, "extract_and_concat_segments", [](const CommandArgs& args, const AppHandle& app) {
+    auto segments = args.record<std::vector<types::VideoSegment>>("segments", types::read_video_segment_list);
+    std::string output = args.text("outputPath");
+    return Json(extract_and_concat_segments(&app, segments, output));
+  });
+  add(table, "download_media_from_url", [](const CommandArgs& args, const AppHandle& app) {
+    std::string url = args.text("url");
+    return Json(download_media_from_url(&app, url, ingest_runtime()));
   });
 }
 

@@ -6,7 +6,10 @@
 
 namespace tavro::media {
 
-// get_media_info, probe_media_duration_seconds, detect_hw_encoding, extract_preview_frame, extract_processed_preview_frame, extract_preview_clip, run_pass_resize, generate_thumbnail, encode_to_gif, convert_gif_to_video, cap_output_fps, loop_to_duration, detect_alpha_channel, extract_alpha_channel, merge_alpha_channel.
+// get_media_info, probe_media_duration_seconds, detect_hw_encoding, extract_preview_frame,
+// extract_processed_preview_frame, extract_preview_clip, run_pass_resize, generate_thumbnail,
+// encode_to_gif, convert_gif_to_video, cap_output_fps, loop_to_duration, detect_alpha_channel,
+// extract_alpha_channel, merge_alpha_channel, extract_and_concat_segments, download_media_from_url.
 void register_media_commands(shell::CommandTable& table);
 
 }  // namespace tavro::media

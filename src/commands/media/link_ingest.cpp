@@ -1,0 +1,141 @@
+#include "commands/media/link_ingest.h"
+
+#include "commands/media/text_forms.h"
+#include "platform/known_folders.h"
+#include "platform/process/process_error.h"
+#include "platform/process/run_to_completion.h"
+#include "shell/command_call.h"
+
+#include <boost/url/parse.hpp>
+
+#include <cctype>
+#include <mutex>
+
+namespace tavro::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using shell::CommandError;
+
+std::string lower_ascii(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool has_scheme(const std::string& text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (char c : text) {
+    if (c == ':') return true;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+std::mutex runtime_mutex;
+IngestRuntime& runtime_slot() {
+  static IngestRuntime runtime{
+      [](const shell::AppHandle*) -> process::ChildCommand {
+        throw std::runtime_error("Could not locate bundled Python environment");
+      },
+      [](const shell::AppHandle*) -> fs::path { throw std::runtime_error("Could not find inference directory"); },
+  };
+  return runtime;
+}
+
+std::string download(const shell::AppHandle* app, const std::string& link, const IngestRuntime& runtime) {
+  auto data = platform::app_data_dir();
+  if (!data) throw CommandError("Failed to resolve app data dir: unknown data folder (HOME is not set)");
+  fs::path folder = *data / ".tavro" / "cache" / "ingest";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw CommandError("Failed to create ingest cache directory: " + ec.message());
+  const fs::path output_template = folder / ("tavro_ingest_" + new_uuid_v4() + ".%(ext)s");
+
+  process::ChildCommand cmd("");
+  try {
+    cmd = runtime.python_command(app);
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("Failed to resolve bundled Python: ") + e.what());
+  }
+  fs::path inference;
+  try {
+    inference = runtime.inference_dir(app);
+  } catch (const std::exception& e) {
+    throw CommandError(e.what());
+  }
+  const fs::path script = inference / "utils" / "download_media.py";
+  if (!exists(script.string())) throw CommandError("URL ingest helper script not found: " + script.string());
+
+  cmd.args({script.string(), "--url", link, "--output-template", output_template.string(), "--merge-output-format",
+            "mp4"});
+  process::ChildOutput out;
+  try {
+    out = process::run_to_completion(cmd);
+  } catch (const process::ProcessError& e) {
+    throw CommandError(std::string("Failed to launch yt-dlp via bundled Python: ") + e.what());
+  }
+  const std::string stdout_text = trim(utf8_lossy(out.out));
+  const std::string stderr_text = trim(utf8_lossy(out.err));
+  if (!out.status.success()) {
+    if (!stderr_text.empty()) throw CommandError("URL download failed: " + stderr_text);
+    throw CommandError("URL download failed (yt-dlp exited with non-zero status). stdout='" + stdout_text + "'");
+  }
+  if (stdout_text.empty()) throw CommandError("URL download completed but no output file path was detected.");
+  if (!exists(stdout_text)) throw CommandError("URL download helper returned a path that does not exist: " + stdout_text);
+  return stdout_text;
+}
+
+}  // namespace
+
+IngestRuntime ingest_runtime() {
+  std::lock_guard lock(runtime_mutex);
+  return runtime_slot();
+}
+
+void set_ingest_runtime(IngestRuntime runtime) {
+  std::lock_guard lock(runtime_mutex);
+  runtime_slot() = std::move(runtime);
+}
+
+std::string file_url_to_path(const std::string& text) {
+  const std::string url = trim(text);
+  if (lower_ascii(url.substr(0, 7)) != "file://") throw CommandError("Not a file:// URL");
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) throw CommandError("Invalid file URL: " + parsed.error().message());
+  const std::string host = lower_ascii(std::string(parsed->encoded_host()));
+  if (!host.empty() && host != "localhost") throw CommandError("Could not convert file URL to local path");
+  std::string path = parsed->path();
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+    throw CommandError("Could not convert file URL to local path");
+  return path;
+}
+
+std::string download_media_from_url(const shell::AppHandle* app, const std::string& url, const IngestRuntime& runtime) {
+  const std::string link = trim(url);
+  if (link.empty()) throw CommandError("URL is required");
+  if (lower_ascii(link.substr(0, 7)) == "file://") {
+    std::string path = file_url_to_path(link);
+    if (!exists(path)) throw CommandError("Local file does not exist: " + path);
+    return utf8_lossy(path);
+  }
+  if (link[0] == '/' && exists(link)) return utf8_lossy(link);
+  // Every text with a scheme reads as an absolute URL; only web links are parsed further.
+  if (!has_scheme(link)) throw CommandError("Invalid URL: relative URL without a base");
+  const std::string scheme = lower_ascii(link.substr(0, link.find(':')));
+  if (scheme != "http" && scheme != "https")
+    throw CommandError("Unsupported URL scheme '" + scheme +
+                       "'. Supported: https://, http://, file://, or a local absolute path.");
+  auto parsed = boost::urls::parse_absolute_uri(link);
+  if (!parsed) throw CommandError("Invalid URL: " + parsed.error().message());
+  if (parsed->encoded_host().empty()) throw CommandError("Invalid URL: empty host");
+  return download(app, link, runtime);
+}
+
+}  // namespace tavro::media
