@@ -1,19 +1,23 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals, installFakeShellApi, type InvokeImpl } from './test/fakeShell';
 
-/** Renders the main page's working window with the kit's providers, after the shell is in place. */
+/** Renders the working window with the kit's providers, after the shell and the stored state are in place. */
 async function renderMainApp() {
   vi.resetModules();
-  const [{ KitProviders }, { MainApp }] = await Promise.all([
+  const [{ KitProviders }, { MainApp }, terminal, queue, navigation] = await Promise.all([
     import('./app/providers/KitProviders'),
     import('./MainApp'),
+    import('./stores/terminalStore'),
+    import('./stores/queueStore'),
+    import('./stores/navigationStore'),
   ]);
-  return render(
+  const view = render(
     <KitProviders>
       <MainApp />
     </KitProviders>,
   );
+  return { view, terminal, queue, navigation };
 }
 
 function installShell(impl: InvokeImpl) {
@@ -22,8 +26,15 @@ function installShell(impl: InvokeImpl) {
   return { ...internals, ...shell };
 }
 
+const frameTab = () => screen.getByTestId('main-frame').getAttribute('data-tab');
+const item = (id: string, status: string) => ({ id, status, inputVideo: `/v/${id}.mp4`, progress: 50 });
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+});
+
 afterEach(() => {
-  vi.restoreAllMocks();
+  vi.useRealTimers();
 });
 
 describe('MainApp back-end status', () => {
@@ -47,22 +58,135 @@ describe('MainApp back-end status', () => {
   });
 });
 
-describe('MainApp event log', () => {
-  it('lists each "ffmpeg-log" payload in arrival order and stops listening on unmount', async () => {
-    const { fire, listenerCount } = installShell(async () => true);
-    const view = await renderMainApp();
-    await waitFor(() => expect(listenerCount('ffmpeg-log')).toBe(1));
+describe('MainApp frame', () => {
+  it('with nothing stored shows Add Task, the docked terminal and the media column', async () => {
+    await renderMainApp();
+    expect(frameTab()).toBe('addtask');
+    expect(screen.getByTestId('page-addtask')).toBeInTheDocument();
+    expect(await screen.findByTestId('docked-terminal')).toBeInTheDocument();
+    expect(screen.getByTestId('media-info-column')).toBeInTheDocument();
+    expect(JSON.parse(window.localStorage.getItem('tavro-navigation')!).currentTab).toBe('addtask');
+  });
 
+  it.each([
+    ['hub', 'hub', 'page-hub'],
+    ['no-such-tab', 'addtask', 'page-addtask'],
+  ])('a stored tab %j shows %s', async (stored, tab, page) => {
+    window.localStorage.setItem('tavro-navigation', JSON.stringify({ currentTab: stored }));
+    await renderMainApp();
+    await waitFor(() => expect(frameTab()).toBe(tab));
+    expect(await screen.findByTestId(page)).toBeInTheDocument();
+  });
+
+  it.each([
+    [[item('a', 'processing'), item('b', 'processing'), item('c', 'pending')], '[tavro] Recovered 2 interrupted items from previous session.'],
+    [[item('a', 'processing')], '[tavro] Recovered 1 interrupted item from previous session.'],
+  ])('writes the recovery line for items a previous run left processing', async (items, line) => {
+    window.localStorage.setItem('tavro-queue-state-v1', JSON.stringify({ items }));
+    const { terminal, queue } = await renderMainApp();
+    expect(terminal.getTerminalLogs()).toEqual([line]);
+    expect(queue.getQueueState().items.filter((i) => i.status === 'processing')).toEqual([]);
+  });
+
+  it.each(['terminal', 'videoeditor', 'nodeeditor'])('has no docked terminal on the %s tab', async (tab) => {
+    window.localStorage.setItem('tavro-navigation', JSON.stringify({ currentTab: tab }));
+    await renderMainApp();
+    await waitFor(() => expect(frameTab()).toBe(tab));
+    expect(screen.queryByTestId('docked-terminal')).toBeNull();
+  });
+
+  it('follows navigateTo and switches tabs with the shortcuts, even from a text field', async () => {
+    const { navigation } = await renderMainApp();
+    act(() => navigation.navigateTo('queue'));
+    expect(frameTab()).toBe('queue');
+    const field = document.createElement('input');
+    document.body.append(field);
+    field.focus();
+    fireEvent.keyDown(field, { key: '5', ctrlKey: true });
+    expect(frameTab()).toBe('terminal');
+    fireEvent.keyDown(field, { key: '1', ctrlKey: true, shiftKey: true });
+    expect(frameTab()).toBe('terminal');
+    fireEvent.keyDown(window, { key: ',', ctrlKey: true });
+    expect(frameTab()).toBe('settings');
+    field.remove();
+  });
+
+  it('keeps the processing view mounted but hidden while an item runs on another tab', async () => {
+    window.localStorage.setItem('tavro-navigation', JSON.stringify({ currentTab: 'queue' }));
+    const { queue, navigation } = await renderMainApp();
+    await waitFor(() => expect(frameTab()).toBe('queue'));
+    act(() => queue.updateQueueState({ items: [item('run', 'processing')] }));
+    const view = await screen.findByTestId('page-processing', {}, { timeout: 3000 });
+    expect(view.closest('.tavro-processing-layer')).toHaveAttribute('hidden');
+    act(() => navigation.navigateTo('processing'));
+    expect(screen.getByTestId('page-processing')).toBe(view);
+    expect(view.closest('.tavro-processing-layer')).not.toHaveAttribute('hidden');
+  });
+
+  it('forwards "ffmpeg-log" texts to the terminal, shown on the terminal tab', async () => {
+    const { fire, listenerCount } = installShell(async () => true);
+    const { navigation } = await renderMainApp();
+    await waitFor(() => expect(listenerCount('ffmpeg-log')).toBe(1));
     act(() => {
       fire('ffmpeg-log', 'frame=1 fps=0.0');
       fire('ffmpeg-log', 'frame=2 fps=24.0');
       fire('other-event', 'ignored');
     });
+    act(() => navigation.navigateTo('terminal'));
+    const list = await screen.findByTestId('event-log');
+    expect(within(list).getByText('frame=1 fps=0.0')).toBeInTheDocument();
+    expect(within(list).getByText('frame=2 fps=24.0')).toBeInTheDocument();
+    expect(within(list).queryByText('ignored')).toBeNull();
+  });
+});
 
-    const items = within(screen.getByTestId('event-log')).getAllByRole('listitem');
-    expect(items.map((item) => item.textContent)).toEqual(['frame=1 fps=0.0', 'frame=2 fps=24.0']);
+describe('MainApp session saving', () => {
+  it('saves the open project every 30 seconds and nothing without one', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { navigation } = await renderMainApp();
+    await act(async () => vi.advanceTimersByTime(30_000));
+    expect(window.localStorage.getItem('tavro-projects-data')).toBeNull();
+    act(() => navigation.updateNavigation({ currentProject: '/p/clip.tavro' }));
+    await act(async () => vi.advanceTimersByTime(30_000));
+    expect(Object.keys(JSON.parse(window.localStorage.getItem('tavro-projects-data')!))).toEqual(['/p/clip.tavro']);
+  });
+});
 
-    view.unmount();
-    expect(listenerCount('ffmpeg-log')).toBe(0);
+describe('title bar', () => {
+  it('shows the project switcher with the project name, or "tavro" without a project', async () => {
+    window.localStorage.setItem('tavro-navigation', JSON.stringify({ currentProject: '/home/me/clip.tavro' }));
+    await renderMainApp();
+    expect(within(screen.getByTestId('title-bar')).getByRole('button', { name: 'Switch project' })).toHaveTextContent('clip');
+  });
+
+  it('a failed open shows a danger toast', async () => {
+    window.localStorage.setItem('tavro-navigation', JSON.stringify({ currentProject: '/home/me/clip.tavro' }));
+    installShell(async (cmd) => (cmd === 'open_project' ? Promise.reject('Command open_project not found') : true));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await renderMainApp();
+    fireEvent.click(screen.getByRole('button', { name: 'Switch project' }));
+    fireEvent.click(await screen.findByText('Open Project'));
+    expect(await screen.findByText('Failed to open project')).toBeInTheDocument();
+    expect(console.error).toHaveBeenCalledWith('Failed to open project:', 'Command open_project not found');
+  });
+
+  it('dragging starts on the bar but not on its controls', async () => {
+    const { api } = installShell(async () => true);
+    await renderMainApp();
+    const bar = screen.getByTestId('title-bar');
+    fireEvent.mouseDown(bar, { button: 0 });
+    expect(api.window.startDragging).toHaveBeenCalledTimes(1);
+    fireEvent.mouseDown(screen.getByRole('button', { name: 'Minimize' }), { button: 0 });
+    fireEvent.mouseDown(bar, { button: 2 });
+    expect(api.window.startDragging).toHaveBeenCalledTimes(1);
+  });
+
+  it('"Maximize" restores a maximised window', async () => {
+    const { api } = installShell(async () => true);
+    (api.window.isMaximized as ReturnType<typeof vi.fn>).mockResolvedValue(true);
+    await renderMainApp();
+    fireEvent.click(screen.getByRole('button', { name: 'Maximize' }));
+    await waitFor(() => expect(api.window.unmaximize).toHaveBeenCalled());
+    expect(api.window.maximize).not.toHaveBeenCalled();
   });
 });

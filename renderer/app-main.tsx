@@ -1,21 +1,27 @@
 import './styles/app.css';
 
+import { MainAppProviders } from './app/providers/MainAppProviders';
 import { KitProviders } from './app/providers/KitProviders';
-import { mountPage } from './app/startup/mountPage';
+import { isMacPlatform } from './app/startup/platform';
+import { afterFirstTask, mountPage } from './app/startup/mountPage';
+import { initializeMainRuntime } from './app/startup/runtimeInit';
+import { ErrorBoundary } from './components/ErrorBoundary';
 import { MainApp } from './MainApp';
-import { attachQueueProcessor } from './services/queue/QueueProcessor';
 
 const mounted = mountPage({
   rootSelector: '#app-root',
   markPrefix: 'tavro:app-main',
   page: (
     <KitProviders>
-      <MainApp />
+      <MainAppProviders>
+        <ErrorBoundary>
+          <div className="tavro-app-window" data-transparent={isMacPlatform()}>
+            <MainApp />
+          </div>
+        </ErrorBoundary>
+      </MainAppProviders>
     </KitProviders>
   ),
 });
 
-if (mounted) {
-  // Start-up work that the first paint does not need runs after this task.
-  setTimeout(() => attachQueueProcessor(), 0);
-}
+if (mounted) afterFirstTask('tavro:main-runtime-init', initializeMainRuntime);

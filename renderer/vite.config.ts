@@ -19,6 +19,13 @@ const SHARED_SOURCES = [
   '/renderer/app/',
   '/renderer/theme/',
   '/renderer/components/shared/',
+  '/renderer/components/ErrorBoundary.tsx',
+  '/renderer/contexts/',
+  '/renderer/domains/processing/dedupMode.ts',
+  '/renderer/services/projects/',
+  '/renderer/services/processing/',
+  '/renderer/services/toast.ts',
+  '/renderer/assets/',
   '/renderer/styles/shared.css',
 ];
 
@@ -66,5 +73,7 @@ export default defineConfig({
     exclude: ['node_modules/**'],
     setupFiles: ['./test/setup.ts'],
     restoreMocks: true,
+    // The first test of a file that renders the kit pays for loading it.
+    testTimeout: 20000,
   },
 });

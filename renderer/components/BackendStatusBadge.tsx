@@ -15,7 +15,7 @@ const COLORS: Record<BackendStatus, string> = {
 
 export function BackendStatusBadge({ status }: { status: BackendStatus }) {
   return (
-    <Badge data-testid="backend-status" data-status={status} color={COLORS[status]} variant="light" size="lg" tt="none">
+    <Badge data-testid="backend-status" data-status={status} color={COLORS[status]} variant="dot" size="md" tt="none">
       {LABELS[status]}
     </Badge>
   );

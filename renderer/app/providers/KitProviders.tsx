@@ -6,6 +6,7 @@ import '@fontsource/instrument-serif/latin-400.css';
 import '@fontsource/instrument-serif/latin-400-italic.css';
 import '@mantine/core/styles.css';
 import '@mantine/notifications/styles.css';
+import '@mantine/spotlight/styles.css';
 import '../../styles/shared.css';
 
 import { MantineProvider } from '@mantine/core';
@@ -15,16 +16,16 @@ import { tavroTheme } from '../../theme/theme';
 import { colorSchemeManager } from './colorScheme';
 import { getPageStyleNonce } from './styleNonce';
 
-/** The UI kit's providers: theme with light, dark and system schemes, and toasts. */
+/** The UI kit's providers: theme with light, dark and system schemes, and the toast container. */
 export function KitProviders({ children }: { children: ReactNode }) {
   return (
     <MantineProvider
       theme={tavroTheme}
-      defaultColorScheme="auto"
+      defaultColorScheme="dark"
       colorSchemeManager={colorSchemeManager}
       getStyleNonce={getPageStyleNonce}
     >
-      <Notifications position="bottom-right" limit={4} />
+      <Notifications position="bottom-right" containerWidth={400} zIndex={4000} className="tavro-toasts" />
       {children}
     </MantineProvider>
   );

@@ -1,6 +1,24 @@
-/** Session-storage flag the welcome page sets just before it opens the main page. */
+/**
+ * The session-storage flag with which the welcome page lets the main page in.
+ * One intent admits one entry: the main page removes it once admitted, so any
+ * later load of the main page (a reload, a project switch) lands on the
+ * welcome page.
+ */
 export const LAUNCH_INTENT_KEY = 'tavro-launch-intent';
 export const LAUNCH_INTENT_ENTER_MAIN = 'enter-main';
+
+/** Only the exact value admits the main page. */
+export function isLaunchAdmitted(value: string | null): boolean {
+  return value === LAUNCH_INTENT_ENTER_MAIN;
+}
+
+export function readLaunchIntent(): string | null {
+  try {
+    return window.sessionStorage.getItem(LAUNCH_INTENT_KEY);
+  } catch {
+    return null;
+  }
+}
 
 export function setLaunchIntent(): void {
   try {
@@ -10,8 +28,20 @@ export function setLaunchIntent(): void {
   }
 }
 
+export function clearLaunchIntent(): void {
+  try {
+    window.sessionStorage.removeItem(LAUNCH_INTENT_KEY);
+  } catch (error) {
+    console.error('Failed to remove launch intent', error);
+  }
+}
+
 /** Replaces the current document with the main page, so going back does not return here. */
 export function openMainPage(): void {
   setLaunchIntent();
   window.location.replace('./App.html');
+}
+
+export function openWelcomePage(): void {
+  window.location.replace('./index.html');
 }

@@ -37,3 +37,13 @@ export function mountPage(options: { rootSelector: string; markPrefix: string; p
   performance.measure(`${markPrefix}-boot`, `${markPrefix}-entry`, `${markPrefix}-rendered`);
   return true;
 }
+
+/** Runs a start-up step after the current task, between performance marks. */
+export function afterFirstTask(markPrefix: string, step: () => void): void {
+  setTimeout(() => {
+    performance.mark(`${markPrefix}-start`);
+    step();
+    performance.mark(`${markPrefix}-end`);
+    performance.measure(`${markPrefix}-duration`, `${markPrefix}-start`, `${markPrefix}-end`);
+  }, 0);
+}

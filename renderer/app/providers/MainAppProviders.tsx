@@ -1,0 +1,37 @@
+import type { ReactNode } from 'react';
+import { SettingsProvider } from '../../contexts/SettingsContext';
+import { MainLaunchFlowGate } from '../startup/MainLaunchFlowGate';
+import { AuthGate, AuthProvider, BackendDatabaseClientProvider, ExternalBundleSetup } from './startGates';
+import { ThemeIntegrationProvider } from './ThemeIntegrationProvider';
+
+/**
+ * The main page's providers, outermost first: every start passes sign-in and
+ * the runtime check before the launch gate decides between this page and the
+ * welcome page.
+ */
+export function MainAppProviders({ children }: { children: ReactNode }) {
+  return (
+    <BackendDatabaseClientProvider>
+      <AuthProvider>
+        <AuthGate>
+          <ExternalBundleSetup>
+            <MainLaunchFlowGate>
+              <SettingsProvider>
+                <ThemeIntegrationProvider>{children}</ThemeIntegrationProvider>
+              </SettingsProvider>
+            </MainLaunchFlowGate>
+          </ExternalBundleSetup>
+        </AuthGate>
+      </AuthProvider>
+    </BackendDatabaseClientProvider>
+  );
+}
+
+/** The welcome page's providers inside the kit's. */
+export function WelcomeProviders({ children }: { children: ReactNode }) {
+  return (
+    <SettingsProvider>
+      <ThemeIntegrationProvider>{children}</ThemeIntegrationProvider>
+    </SettingsProvider>
+  );
+}

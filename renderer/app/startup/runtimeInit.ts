@@ -1,0 +1,44 @@
+/** Start-up work of both pages that the first paint does not need. */
+
+import { getSettings } from '../../stores/settingsStore';
+
+export const IDLE_LIMIT_MS = 2000;
+const TIMER_FALLBACK_MAX_MS = 300;
+
+type IdleWindow = Window & {
+  requestIdleCallback?: (callback: () => void, options?: { timeout: number }) => number;
+};
+
+/** Runs the task when the page is idle, at the latest after `limitMs`. */
+export function runWhenIdle(task: () => void, limitMs = IDLE_LIMIT_MS): void {
+  if (typeof window === 'undefined') {
+    task();
+    return;
+  }
+  const idleWindow = window as IdleWindow;
+  if (typeof idleWindow.requestIdleCallback === 'function') {
+    idleWindow.requestIdleCallback(task, { timeout: limitMs });
+  } else {
+    setTimeout(task, Math.min(limitMs, TIMER_FALLBACK_MAX_MS));
+  }
+}
+
+/** Loads the queue processor's module (which makes its one instance) and makes it reachable from the page. */
+export async function attachQueueProcessor(): Promise<void> {
+  try {
+    const module = await import('../../services/queue/QueueProcessor');
+    module.attachQueueProcessor();
+  } catch (error) {
+    console.error('Failed to attach the queue processor', error);
+  }
+}
+
+export function initializeMainRuntime(): void {
+  // Load the settings now, so that their load and migration happen before any screen reads them.
+  getSettings();
+  runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
+}
+
+export function initializeWelcomeRuntime(): void {
+  runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
+}

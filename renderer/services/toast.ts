@@ -1,0 +1,70 @@
+/**
+ * Short notices in the lower right corner. One list per page, oldest first,
+ * shared by every caller; the toast area shows it.
+ */
+
+import type { ReactNode } from 'react';
+
+export type ToastVariant = 'success' | 'danger';
+
+export interface ToastMessage {
+  id: string;
+  variant: ToastVariant;
+  message?: string;
+  /** Shown in place of the message, without the variant's icon. */
+  content?: ReactNode;
+  /** Neither hides itself nor offers a close button; only `removeToast` removes it. */
+  persistent?: boolean;
+}
+
+export const TOAST_DURATION_MS = 6000;
+
+type ToastListener = (toasts: readonly ToastMessage[]) => void;
+
+let toasts: readonly ToastMessage[] = [];
+const listeners = new Set<ToastListener>();
+let contentForStopping: () => ReactNode = () => 'Stopping…';
+
+function publish(next: readonly ToastMessage[]): void {
+  toasts = next;
+  for (const listener of listeners) listener(toasts);
+}
+
+const randomPart = () => Math.random().toString().slice(2);
+
+export function getToasts(): readonly ToastMessage[] {
+  return toasts;
+}
+
+export function subscribeToasts(listener: ToastListener): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+/** Appends a toast and removes it again after six seconds; answers its id. */
+export function showToast(variant: ToastVariant, message: string): string {
+  const id = `${Date.now()}${randomPart()}`;
+  publish([...toasts, { id, variant, message }]);
+  setTimeout(() => removeToast(id), TOAST_DURATION_MS);
+  return id;
+}
+
+/** Sets what the stopping toast shows (the toast area gives it a spinner). */
+export function setStoppingToastContent(render: () => ReactNode): void {
+  contentForStopping = render;
+}
+
+/** A persistent toast that says work is being stopped; answers its id for `removeToast`. */
+export function showStoppingToast(): string {
+  const id = `stopping-${Date.now()}-${randomPart()}`;
+  publish([...toasts, { id, variant: 'success', content: contentForStopping(), message: 'Stopping…', persistent: true }]);
+  return id;
+}
+
+/** Removes the toast with the id; an unknown id is ignored. */
+export function removeToast(id: string): void {
+  if (!toasts.some((toast) => toast.id === id)) return;
+  publish(toasts.filter((toast) => toast.id !== id));
+}
