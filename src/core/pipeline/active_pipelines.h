@@ -1,0 +1,62 @@
+// The process-wide record of running pipeline children, read by the stop request and the exit
+// handling, and the stop signal that keeps a stopped run from starting anything new.
+//
+// Every run records each child as soon as it has started, under its run id, so that a stop ends
+// the children of every running pipeline (not only of the last one started). A stop also moves
+// the stop generation on: a run that started before it starts no further child and no retry,
+// and a run waiting before a retry wakes at once.
+#pragma once
+
+#include "platform/process/process_tree.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro::pipeline {
+
+// The VSPipe and FFmpeg process ids of the run that recorded children last.
+struct ActivePipelinePids {
+  std::optional<std::uint32_t> vspipe;
+  std::optional<std::uint32_t> ffmpeg;
+  bool operator==(const ActivePipelinePids&) const = default;
+};
+
+ActivePipelinePids active_pipeline_pids();
+// Whether any run has a child recorded.
+bool has_active_pipeline_children();
+
+// The stop generation a run compares against; read it when the run starts.
+using StopToken = std::uint64_t;
+StopToken current_stop_token();
+bool stop_requested_since(StopToken token);
+
+enum class ChildRole { VSPipe, FFmpeg };
+
+// Records a started child of the run `run_id`. Answers false, recording nothing, when a stop came
+// after `token`: the caller then ends the child itself.
+bool record_pipeline_child(const std::string& run_id, StopToken token, ChildRole role,
+                           const process::ProcessIdentity& child);
+// Forgets the run's children (the end of every run, whatever its outcome).
+void clear_pipeline_children(const std::string& run_id);
+
+// Waits up to `duration`; true when a stop after `token` ended the wait early.
+bool wait_unless_stopped(StopToken token, std::chrono::milliseconds duration);
+
+struct PipelineStopReport {
+  // Every process that was signalled: the recorded children and their descendants.
+  std::vector<process::ProcessInfo> signalled;
+  // "NAME (PID: N): error" for each process that could not be signalled.
+  std::vector<std::string> failures;
+  // Whether any child was recorded when the stop came.
+  bool had_children = false;
+};
+
+// The stop request's part of the pipeline: moves the stop generation on, then ends every recorded
+// child together with its descendants (SIGKILL). Safe to call from any thread, any number of
+// times. The kill and exit paths call this and clear_warm_runners().
+PipelineStopReport stop_active_pipelines();
+
+}  // namespace tavro::pipeline

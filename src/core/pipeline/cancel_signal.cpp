@@ -1,0 +1,46 @@
+#include "core/pipeline/cancel_signal.h"
+
+#include "platform/process/process_error.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace tavro::pipeline {
+
+CancelSignal::CancelSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!fd_) throw process::ProcessError(errno);
+}
+
+void CancelSignal::trigger() {
+  std::uint64_t one = 1;
+  ssize_t ignored = ::write(fd_.get(), &one, sizeof one);
+  (void)ignored;
+}
+
+bool CancelSignal::triggered() const {
+  pollfd p{fd_.get(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+WaitResult wait_fd(int fd, short events, const CancelSignal& cancel) {
+  pollfd fds[2] = {{fd, events, 0}, {cancel.fd(), POLLIN, 0}};
+  for (;;) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return WaitResult::Error;
+    if (fds[1].revents & POLLIN) return WaitResult::Cancelled;
+    if (fds[0].revents) return WaitResult::Ready;
+  }
+}
+
+void set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace tavro::pipeline

@@ -1,0 +1,62 @@
+#include "core/pipeline/failure_texts.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tavro::pipeline {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string quoted(const std::string& ffmpeg_stderr, const std::string& vspipe_stderr) {
+  return "ffmpeg_stderr=[" + ffmpeg_stderr + "] vspipe_stderr=[" + vspipe_stderr + "]";
+}
+
+}  // namespace
+
+bool is_transient_backend_crash(std::string_view ffmpeg_stderr, std::string_view vspipe_stderr) {
+  const std::string ff = lower_ascii(ffmpeg_stderr);
+  if (ff.find("header too large") == std::string::npos && ff.find("invalid argument") == std::string::npos)
+    return false;
+  const std::string vs = lower_ascii(vspipe_stderr);
+  static constexpr std::array<std::string_view, 6> permanent{"no such file",  "not found",         "unsupported",
+                                                             "invalid model", "permission denied", "out of memory"};
+  return std::none_of(permanent.begin(), permanent.end(),
+                      [&](std::string_view word) { return vs.find(word) != std::string::npos; });
+}
+
+std::string ffmpeg_failed_text(const std::string& ffmpeg_stderr, const std::string& vspipe_stderr) {
+  if (ffmpeg_stderr.empty() && vspipe_stderr.empty()) return "Pipeline failed: FFmpeg failed";
+  return "Pipeline failed: FFmpeg failed. " + quoted(ffmpeg_stderr, vspipe_stderr);
+}
+
+std::string backend_crash_text(std::string_view kind_name) {
+  return std::string("Pipeline failed: The inference backend crashed") +
+         " before producing any video output. This is a native-code crash (not a Python error) in the " +
+         std::string(kind_name) +
+         " runtime. The FFmpeg 'Header too large' error is a side-effect of the empty pipe — not the root cause.";
+}
+
+std::string vspipe_no_output_text(std::string_view kind_name, const std::string& ffmpeg_stderr,
+                                  const std::string& vspipe_stderr) {
+  return "Pipeline failed: VSPipe exited without producing video output (the " + std::string(kind_name) +
+         " backend likely crashed during initialization or first-frame evaluation). " +
+         quoted(ffmpeg_stderr, vspipe_stderr);
+}
+
+std::string vspipe_incomplete_text(const std::string& vspipe_status, const std::string& ffmpeg_stderr,
+                                   const std::string& vspipe_stderr) {
+  return "Pipeline failed: VSPipe " + vspipe_status +
+         " before the end of the video; the output holds only the frames produced until then. " +
+         quoted(ffmpeg_stderr, vspipe_stderr);
+}
+
+unsigned retry_delay_seconds(unsigned n) { return 2u << std::min(n - 1, 3u); }
+
+}  // namespace tavro::pipeline

@@ -1,0 +1,37 @@
+// How a failed attempt is judged and worded. A failure text quotes both children's last
+// standard-error lines as "ffmpeg_stderr=[...] vspipe_stderr=[...]" (lines joined with " | ").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavro::pipeline {
+
+inline constexpr unsigned kMaxTransientRetries = 3;
+
+// FFmpeg saw an empty or broken Y4M stream ("header too large" / "invalid argument", any case)
+// and VSPipe's lines name no cause that a retry cannot cure (missing files, unsupported input,
+// invalid model, permissions, memory).
+bool is_transient_backend_crash(std::string_view ffmpeg_stderr, std::string_view vspipe_stderr);
+
+// "Pipeline failed: FFmpeg failed", with both stderr texts when either is non-empty.
+std::string ffmpeg_failed_text(const std::string& ffmpeg_stderr, const std::string& vspipe_stderr);
+
+// The backend-crash text of a transient crash, naming the kind ("Upscaling runtime").
+std::string backend_crash_text(std::string_view kind_name);
+
+// "Pipeline failed: VSPipe exited without producing video output (the <kind> backend ...)".
+std::string vspipe_no_output_text(std::string_view kind_name, const std::string& ffmpeg_stderr,
+                                  const std::string& vspipe_stderr);
+
+// VSPipe failed after FFmpeg had encoded all it received: the output holds only part of the video.
+std::string vspipe_incomplete_text(const std::string& vspipe_status, const std::string& ffmpeg_stderr,
+                                   const std::string& vspipe_stderr);
+
+// The seconds to wait before retry `n` (1, 2, 3): 2, 4, 8.
+unsigned retry_delay_seconds(unsigned n);
+
+// The text of a run that a stop request ended before it could start or retry its children.
+inline constexpr const char* kPipelineStoppedText = "Pipeline stopped: processing was cancelled";
+
+}  // namespace tavro::pipeline

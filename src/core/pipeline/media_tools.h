@@ -1,0 +1,32 @@
+// How the pipeline starts FFmpeg and ffprobe: the prepared commands come from the media tools'
+// locator (the runtime's FFmpeg when installed), behind this seam so that tests and the job
+// bodies choose the implementation.
+#pragma once
+
+#include "platform/process/child_command.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tavro::pipeline {
+
+class MediaTools {
+ public:
+  virtual ~MediaTools() = default;
+  // Commands without arguments, ready for the caller's arguments.
+  virtual process::ChildCommand ffmpeg_command() const = 0;
+  virtual process::ChildCommand ffprobe_command() const = 0;
+};
+
+// FFmpeg and ffprobe found through PATH under their bare names.
+class PathMediaTools final : public MediaTools {
+ public:
+  process::ChildCommand ffmpeg_command() const override;
+  process::ChildCommand ffprobe_command() const override;
+};
+
+// A local path as FFmpeg and ffprobe must receive it: "file:" and the absolute path, so that no
+// file name is read as an option or a protocol.
+std::string ffmpeg_file_arg(const std::filesystem::path& path);
+
+}  // namespace tavro::pipeline

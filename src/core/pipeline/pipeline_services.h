@@ -1,0 +1,44 @@
+// What a pipeline run uses of the application: the log line sink ("ffmpeg-log"), the engine host
+// (folders, the runtime's Python, the GPU test, plug-ins), the media tools, the live-preview
+// registry and the engine adapters. The job bodies build one from the application handle; tests
+// substitute each part.
+#pragma once
+
+#include "core/engine/engine_host.h"
+#include "core/engine/engine_script.h"
+#include "core/pipeline/media_tools.h"
+#include "core/pipeline/preview_streams.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace tavro::shell {
+struct AppHandle;
+}
+
+namespace tavro::pipeline {
+
+using LogFn = std::function<void(const std::string& line)>;
+
+struct PipelineServices {
+  // Sends one "ffmpeg-log" line (or a batch of child lines joined with line feeds).
+  LogFn log;
+  const engine::EngineHost& host;
+  const MediaTools& tools;
+  // The live-preview registry; without one a run writes no preview frames.
+  PreviewStreams* preview = nullptr;
+  // The engine adapter of a kind.
+  std::function<const engine::EngineScript&(engine::JobKind)> adapter_for = engine::engine_script_for;
+  // One second of the retry back-off (2, 4 and 8 of them); tests shorten it.
+  std::chrono::milliseconds retry_second{1000};
+  // How long a child's remaining output or exit is awaited once its partner has ended, before
+  // the pipeline ends it.
+  std::chrono::milliseconds grace{5000};
+};
+
+// A line sink that emits "ffmpeg-log" events through the application handle; a failed emit is
+// ignored.
+LogFn ffmpeg_log_sink(const shell::AppHandle& app);
+
+}  // namespace tavro::pipeline

@@ -1,0 +1,370 @@
+#include "core/pipeline/run_pipeline_job.h"
+
+#include "core/engine/job_kind.h"
+#include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/audio_remux.h"
+#include "core/pipeline/failure_texts.h"
+#include "core/pipeline/ffmpeg_builder.h"
+#include "core/pipeline/pipeline_error.h"
+#include "core/pipeline/pipeline_job_factory.h"
+#include "core/pipeline/stderr_capture.h"
+#include "core/pipeline/vapoursynth_child.h"
+#include "core/pipeline/y4m_pump.h"
+#include "platform/process/child.h"
+#include "platform/process/process_error.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace tavro::pipeline {
+
+namespace fs = std::filesystem;
+using engine::HdrPreviewMode;
+using engine::PipelineJob;
+
+namespace {
+
+// Calls into an engine adapter or the host: their failure texts end the run unchanged.
+template <typename F>
+auto host_call(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const PipelineError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PipelineError(e.what());
+  }
+}
+
+// What preparation hands to every attempt.
+struct Prepared {
+  engine::ResolvedEngineScript resolved;
+  fs::path param_file;
+  engine::PythonRuntime python;
+  fs::path vspipe;
+  std::optional<std::string> comment;
+};
+
+// Removes the parameter file and forgets the run's children at the end of the run.
+class RunCleanup {
+ public:
+  explicit RunCleanup(std::string run_id) : run_id_(std::move(run_id)) {}
+  ~RunCleanup() {
+    if (param_file_) {
+      std::error_code ec;
+      fs::remove(*param_file_, ec);
+    }
+    clear_pipeline_children(run_id_);
+  }
+  void param_file_written(fs::path p) { param_file_ = std::move(p); }
+
+ private:
+  std::string run_id_;
+  std::optional<fs::path> param_file_;
+};
+
+process::ChildCommand vspipe_command(const PipelineJob& job, const Prepared& p) {
+  const std::string param = p.param_file.string();
+  process::ChildCommand c(p.vspipe.string());
+  c.args({"-c", "y4m", p.resolved.script_path.string(), "-", "--arg", "tmp=" + param});
+  c.env("tmp", param);
+  apply_pipeline_env(c, p.python.home, p.resolved.script_path);
+  c.stdin_stream(process::Stdio::null())
+      .stdout_stream(process::Stdio::piped())
+      .stderr_stream(process::Stdio::piped());
+  apply_resource_limits(c, job.resource_limits);
+  if (job.resource_limits.cpu_priority == types::CpuPriority::Normal) c.no_window();
+  return c;
+}
+
+// Waits for a child's exit; one that has not ended within `grace` is ended (with its group).
+process::ExitStatus wait_or_end(process::Child& child, std::chrono::milliseconds grace) {
+  if (auto status = child.wait_for(grace)) return *status;
+  child.kill_group();
+  return child.wait();
+}
+
+// The children and reader threads of one attempt. Whatever way the attempt ends, nothing of it
+// keeps running: both process groups are ended (a grandchild left behind included) and the
+// threads are joined.
+struct AttemptChildren {
+  std::optional<process::Child> vspipe, ffmpeg;
+  std::shared_ptr<StderrTail> vspipe_tail = std::make_shared<StderrTail>();
+  std::shared_ptr<StderrTail> ffmpeg_tail = std::make_shared<StderrTail>();
+  std::unique_ptr<StderrCapture> vspipe_err, ffmpeg_err;
+  std::unique_ptr<Y4mPumpThread> pump;
+  std::chrono::milliseconds grace{0};
+
+  ~AttemptChildren() {
+    for (auto* child : {&ffmpeg, &vspipe})
+      if (*child) {
+        (*child)->kill_group();
+        (*child)->wait();
+        (*child)->kill_group();  // members of the group that outlived the leader
+      }
+    if (pump) pump->cancel(), pump->join();
+    if (vspipe_err) vspipe_err->cancel_and_join();
+    if (ffmpeg_err) ffmpeg_err->cancel_and_join();
+  }
+
+  // Lets the readers take in what the children wrote before they ended.
+  void drain_readers() {
+    if (pump && !pump->wait_for_end(grace)) pump->cancel();
+    if (vspipe_err && !vspipe_err->wait_for_end(grace)) vspipe_err->cancel_and_join();
+    if (ffmpeg_err && !ffmpeg_err->wait_for_end(grace)) ffmpeg_err->cancel_and_join();
+  }
+};
+
+enum class AttemptOutcome { Succeeded, Retry };
+
+class Run {
+ public:
+  Run(const PipelineServices& s, const PipelineJob& job, const Prepared& p, StopToken token)
+      : s_(s), job_(job), p_(p), token_(token) {}
+
+  AttemptOutcome attempt(unsigned n, std::string& last_failure);
+
+ private:
+  [[noreturn]] void stopped() { throw PipelineError(kPipelineStoppedText); }
+  void end_unstarted_stream(const std::optional<std::string>& id) {
+    if (!id || !s_.preview) return;
+    try {
+      s_.preview->end_stream(*id);
+    } catch (...) {
+    }
+  }
+  void mux_audio();
+
+  const PipelineServices& s_;
+  const PipelineJob& job_;
+  const Prepared& p_;
+  StopToken token_;
+};
+
+AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
+  if (stop_requested_since(token_)) stopped();
+  process::ChildCommand vs_cmd = vspipe_command(job_, p_);
+
+  FfmpegBuilder ff(s_.tools.ffmpeg_command());
+  ff.y4m_stdin_input().sanitize_user_ffmpeg_params(job_.ffmpeg_params);
+  if (p_.comment) ff.add_metadata_comment(*p_.comment);
+  std::optional<std::string> stream_id;
+  if (job_.preview_enabled && n == 0 && s_.preview) {
+    if (job_.preview_hdr_mode == HdrPreviewMode::Native) {
+      s_.log("[tavro] HDR preview: native mode uses tonemapped MJPEG until a D3D/PQ surface is integrated "
+             "(see docs/hdr-preview-windows-spike.md).");
+      if (const char* v = std::getenv("TAVRO_NATIVE_HDR_PREVIEW"); v && std::string(v) == "1")
+        s_.log("[tavro] TAVRO_NATIVE_HDR_PREVIEW=1 — reserved for future native HDR preview wiring.");
+    }
+    std::string id = make_preview_stream_id("job");
+    host_call([&] { s_.preview->register_stream(id); });
+    stream_id = id;
+    ff.add_preview_split(job_.preview_quality, job_.preview_hdr_mode)
+        .append_output(job_.output)
+        .add_preview_output(job_.preview_quality);
+  } else {
+    ff.append_output(job_.output);
+  }
+  if (n == 0) s_.log("[DEBUG] FFmpeg command: " + ff.command_text());
+  process::ChildCommand ff_cmd = ff.command();
+  ff_cmd.stdin_stream(process::Stdio::piped())
+      .stdout_stream(stream_id ? process::Stdio::piped() : process::Stdio::null())
+      .stderr_stream(process::Stdio::piped());
+
+  // The attempt's children are forgotten when it ends; a retry records its own.
+  struct ForgetChildren {
+    const std::string& run_id;
+    ~ForgetChildren() { clear_pipeline_children(run_id); }
+  } forget{job_.id};
+  AttemptChildren c;
+  c.grace = s_.grace;
+  try {
+    c.vspipe.emplace(process::spawn(vs_cmd));
+  } catch (const process::ProcessError& e) {
+    end_unstarted_stream(stream_id);
+    throw PipelineError(std::string("Failed to spawn VSPipe: ") + e.what());
+  }
+  if (!record_pipeline_child(job_.id, token_, ChildRole::VSPipe,
+                             {c.vspipe->pid(), c.vspipe->start_time()})) {
+    end_unstarted_stream(stream_id);
+    stopped();
+  }
+  if (process::UniqueFd err = c.vspipe->take_stderr())
+    c.vspipe_err = std::make_unique<StderrCapture>(std::move(err), "VSPipe", c.vspipe_tail, s_.log);
+  process::UniqueFd vs_out = c.vspipe->take_stdout();
+  if (!vs_out) {
+    end_unstarted_stream(stream_id);
+    throw PipelineError("Failed to capture VSPipe stdout");
+  }
+
+  try {
+    c.ffmpeg.emplace(process::spawn(ff_cmd));
+  } catch (const process::ProcessError& e) {
+    end_unstarted_stream(stream_id);
+    throw PipelineError(std::string("Failed to spawn FFmpeg: ") + e.what());
+  }
+  if (!record_pipeline_child(job_.id, token_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()}))
+    stopped();
+  process::UniqueFd ff_in = c.ffmpeg->take_stdin();
+  if (!ff_in) throw PipelineError("Failed to capture FFmpeg stdin");
+  c.pump = std::make_unique<Y4mPumpThread>(std::move(vs_out), std::move(ff_in), s_.log);
+  if (process::UniqueFd err = c.ffmpeg->take_stderr()) {
+    StderrCaptureOptions options;
+    options.split_at_cr = true;
+    c.ffmpeg_err = std::make_unique<StderrCapture>(std::move(err), "FFmpeg", c.ffmpeg_tail, s_.log, options);
+  }
+  if (stream_id) {
+    if (process::UniqueFd frames = c.ffmpeg->take_stdout()) {
+      try {
+        s_.preview->attach_frames(*stream_id, std::move(frames));
+      } catch (const std::exception& e) {
+        s_.log(std::string("[tavro] Live preview unavailable: ") + e.what());
+      }
+    }
+  }
+
+  const process::ExitStatus ff_status = c.ffmpeg->wait();
+
+  if (ff_status.success()) {
+    s_.log("[DEBUG] FFmpeg completed successfully");
+    s_.log("[DEBUG] Output file should be at: " + job_.output.string());
+    std::error_code ec;
+    if (!fs::exists(job_.output, ec)) {
+      s_.log("[DEBUG] WARNING: Output file does not exist at expected path!");
+      throw PipelineError("Output file not created at " + job_.output.string());
+    }
+    const process::ExitStatus vs_status = wait_or_end(*c.vspipe, s_.grace);
+    c.drain_readers();
+    // FFmpeg ends without complaint on a stream cut mid-way: a VSPipe that failed while FFmpeg was
+    // still taking its frames leaves an incomplete video, which is a failure, not a result.
+    const PumpResult pumped = c.pump->join();
+    if (!vs_status.success() && pumped.end != PumpEnd::SinkClosed)
+      throw PipelineError(
+          vspipe_incomplete_text(vs_status.describe(), c.ffmpeg_tail->joined(), c.vspipe_tail->joined()));
+    mux_audio();
+    return AttemptOutcome::Succeeded;
+  }
+
+  // FFmpeg failed. VSPipe usually follows at once (its output has nowhere to go); one that does not
+  // is ended after the grace time instead of holding the run.
+  const bool was_stopped = stop_requested_since(token_);
+  const process::ExitStatus vs_status =
+      wait_or_end(*c.vspipe, was_stopped ? std::chrono::milliseconds(0) : s_.grace);
+  c.drain_readers();
+  const std::string ff_text = c.ffmpeg_tail->joined();
+  const std::string vs_text = c.vspipe_tail->joined();
+  s_.log("[DEBUG] FFmpeg failed with status: " + ff_status.describe());
+  s_.log("[DEBUG] VSPipe exit status: " + vs_status.describe());
+  s_.log("[DEBUG] Output path was: " + job_.output.string());
+
+  const std::string_view kind = engine::job_kind_name(job_.kind);
+  if (vs_status.code && *vs_status.code == 0) throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
+  if (is_transient_backend_crash(ff_text, vs_text) && !stop_requested_since(token_)) {
+    last_failure = backend_crash_text(kind);
+    return AttemptOutcome::Retry;
+  }
+  if (ff_text.find("Header too large") != std::string::npos)
+    throw PipelineError(vspipe_no_output_text(kind, ff_text, vs_text));
+  throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
+}
+
+void Run::mux_audio() {
+  if (!job_.audio_source) return;
+  std::error_code ec;
+  if (!fs::exists(fs::path(*job_.audio_source), ec)) return;
+  s_.log("[tavro] Muxing audio from " + *job_.audio_source);
+  try {
+    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment);
+    s_.log("[tavro] Audio mux completed");
+  } catch (const std::exception& e) {
+    s_.log(std::string("[tavro] Audio mux failed (non-fatal): ") + e.what());
+  }
+}
+
+void write_params_file(const fs::path& path, const nlohmann::json& params) {
+  const std::string text = params.dump(2);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw PipelineError(std::error_code(errno ? errno : EIO, std::system_category()).message());
+}
+
+}  // namespace
+
+bool pipeline_debug_enabled() {
+  const char* v = std::getenv("TAVRO_PIPELINE_DEBUG");
+  if (!v) return false;
+  std::string s(v);
+  if (s == "1") return true;
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s == "true";
+}
+
+fs::path script_params_path(const fs::path& app_data_dir, const std::string& job_id) {
+  return app_data_dir / ".tavro" / "cache" / ("tmp_" + job_id + ".json");
+}
+
+void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<WarmRunnerSession> session) {
+  const StopToken token = current_stop_token();
+  RunCleanup cleanup(job.id);
+
+  if (pipeline_debug_enabled()) {
+    s.log("[DEBUG] Pipeline executing job: " + job.id);
+    s.log("[DEBUG] Pipeline output_path: " + job.output.string());
+  }
+  std::optional<WarmRunnerTicket> warm;
+  if (session) warm = ensure_warm_runner(job, session);
+  const engine::EngineScript& adapter = host_call([&]() -> const engine::EngineScript& { return s.adapter_for(job.kind); });
+  const bool needs_prepare = warm ? touch_warm_runner(warm->key) : true;
+  if (needs_prepare) {
+    host_call([&] { adapter.prepare(s.host, job); });
+    if (warm) mark_warm_runner_used(warm->key);
+  }
+  if (warm)
+    s.log(std::string("[tavro][preview-warm] runner ") + (warm->reused ? "reused" : "created") + " (" + warm->key + ")");
+
+  Prepared p;
+  p.resolved = host_call([&] { return adapter.resolve_script(s.host, job); });
+  s.log("[tavro] Pipeline started: " + job.id);
+  s.log("[tavro] Model: " + p.resolved.model_path.string());
+  nlohmann::json params = host_call([&] { return adapter.build_script_params(s.host, job, p.resolved); });
+  if (params.is_object()) params["sdrToHdr10"] = job.sdr_to_hdr10;
+
+  const fs::path app_data = host_call([&] { return s.host.app_data_dir(); });
+  p.param_file = script_params_path(app_data, job.id);
+  std::error_code ec;
+  fs::create_directories(p.param_file.parent_path(), ec);
+  if (ec) throw PipelineError(ec.message());
+  cleanup.param_file_written(p.param_file);
+  write_params_file(p.param_file, params);
+
+  p.python = host_call([&] { return s.host.locate_python_runtime(); });
+  p.vspipe = find_vspipe_exe(p.python.home);
+
+  if (job.output.has_parent_path()) {
+    const fs::path parent = job.output.parent_path();
+    fs::create_directories(parent, ec);
+    if (ec) throw PipelineError("Failed to create output directory " + parent.string() + ": " + ec.message());
+    s.log("[DEBUG] Ensured output directory exists: " + parent.string());
+  }
+  p.comment = metadata_comment_for(job.kind);
+
+  Run run(s, job, p, token);
+  std::string last_failure;
+  for (unsigned attempt = 0;; ++attempt) {
+    if (run.attempt(attempt, last_failure) == AttemptOutcome::Succeeded) return;
+    const unsigned retry = attempt + 1;
+    if (retry > kMaxTransientRetries)
+      throw PipelineError("Pipeline failed after " + std::to_string(kMaxTransientRetries) +
+                          " retries: " + last_failure);
+    const unsigned delay = retry_delay_seconds(retry);
+    s.log("[tavro] Transient backend crash detected (attempt " + std::to_string(retry) + "/" +
+          std::to_string(kMaxTransientRetries) + "). Retrying in " + std::to_string(delay) + "s...");
+    if (wait_unless_stopped(token, s.retry_second * delay)) throw PipelineError(kPipelineStoppedText);
+  }
+}
+
+}  // namespace tavro::pipeline

@@ -1,0 +1,36 @@
+// One processing run end to end: the engine adapter's preparation, script and parameters; the
+// parameter file; VSPipe running the script, its Y4M pumped into FFmpeg; waiting, judging the
+// outcome, retrying transient backend crashes; the output check and the audio re-mux.
+//
+// A job body calls it on a blocking-pool thread (the run waits for its children):
+//
+//   PipelineJob job = new_pipeline_job(input, output, JobKind::Upscaling);
+//   job.engine = ...; job.ffmpeg_params = request.ffmpeg_params; job.audio_source = input; ...
+//   PipelineServices services{ffmpeg_log_sink(app), host, media_tools, &preview_registry};
+//   run_pipeline_job(services, std::move(job));          // throws PipelineError on failure
+//
+// On success the output exists (the re-mux was attempted where asked; its failure only logs).
+// Whatever the outcome, the parameter file is removed, the run's children are no longer
+// recorded and none of them is left running.
+#pragma once
+
+#include "core/engine/pipeline_job.h"
+#include "core/pipeline/pipeline_services.h"
+#include "core/pipeline/warm_runner_pool.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace tavro::pipeline {
+
+// Throws PipelineError with the complete failure text.
+void run_pipeline_job(const PipelineServices& services, engine::PipelineJob job,
+                      std::optional<WarmRunnerSession> session = std::nullopt);
+
+// "tmp_<id>.json" in <app data>/.tavro/cache.
+std::filesystem::path script_params_path(const std::filesystem::path& app_data_dir, const std::string& job_id);
+
+// TAVRO_PIPELINE_DEBUG: "true" in any case, or exactly "1".
+bool pipeline_debug_enabled();
+
+}  // namespace tavro::pipeline

@@ -1,0 +1,137 @@
+#include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/audio_remux.h"
+#include "core/pipeline/pipeline_error.h"
+#include "core/pipeline/pipeline_job_factory.h"
+#include "core/pipeline/run_pipeline_job.h"
+#include "pipeline_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tavro::pipeline;
+using namespace tavro::pipeline::test;
+using tavro::types::AudioMode;
+
+TEST(PipelineAudioRemux, TemporaryNameBesideTheOutput) {
+  EXPECT_EQ(muxed_temp_path("/v/movie.mov"), "/v/movie_muxed_tmp.mov");
+  EXPECT_EQ(muxed_temp_path("/v/movie"), "/v/movie_muxed_tmp");
+  EXPECT_EQ(muxed_temp_path("movie.mkv"), "./movie_muxed_tmp.mkv");
+  EXPECT_EQ(muxed_temp_path("/v/.mp4"), "/v/.mp4_muxed_tmp");
+}
+
+TEST(PipelineAudioRemux, CopiesTranscodesOrLeavesTheOutput) {
+  TempDir dir;
+  PathMediaTools tools;
+  const fs::path source = dir / "source.mkv", silent = dir / "silent.mp4";
+  make_clip(source, 15, "30", true);
+  make_clip(silent, 15, "30", false);
+  auto video_only = [&](const std::string& name) {
+    fs::copy_file(silent, dir / name);
+    return dir / name;
+  };
+
+  fs::path copied = video_only("copy.mp4");
+  mux_source_audio(tools, copied, source, AudioMode::Copy, std::string("Upscaled with tavro - x"));
+  json probe = probe_json(copied);
+  EXPECT_EQ(stream_of(probe, "audio").value("codec_name", ""), "aac");
+  EXPECT_EQ(probe["format"]["tags"].value("comment", ""), "Upscaled with tavro - x");
+  EXPECT_FALSE(fs::exists(muxed_temp_path(copied)));
+
+  fs::path transcoded = video_only("transcode.mkv");
+  mux_source_audio(tools, transcoded, source, AudioMode::Transcode, std::nullopt);
+  EXPECT_EQ(stream_of(probe_json(transcoded), "audio").value("codec_name", ""), "aac");
+
+  fs::path untouched = video_only("untouched.mp4");
+  const auto before = read_text(untouched);
+  mux_source_audio(tools, untouched, source, AudioMode::Discard, std::nullopt);
+  mux_source_audio(tools, untouched, silent, AudioMode::Copy, std::nullopt);  // no audio to take
+  EXPECT_EQ(read_text(untouched), before);
+
+  // FFmpeg refuses (the "output" is no video): the output stays, the temporary file is removed.
+  fs::path bogus = dir / "bogus.mp4";
+  write_text(bogus, "not a video");
+  try {
+    mux_source_audio(tools, bogus, source, AudioMode::Copy, std::nullopt);
+    FAIL();
+  } catch (const PipelineError& e) {
+    EXPECT_STREQ(e.what(), "Audio mux FFmpeg failed");
+  }
+  EXPECT_EQ(read_text(bogus), "not a video");
+  EXPECT_FALSE(fs::exists(muxed_temp_path(bogus)));
+}
+
+namespace {
+
+struct SyncCase {
+  const char* name;
+  std::string rate;        // the source's frame rate
+  std::string vspipe_fps;  // the rate of the Y4M the stand-in writes
+  int source_frames;
+  int factor;              // interpolation multiplier
+  bool variable_rate;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
+class PipelineAvSync : public ::testing::TestWithParam<SyncCase> {};
+
+double rate_of(const std::string& fraction) {
+  auto slash = fraction.find('/');
+  return std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
+}
+
+}  // namespace
+
+// The output keeps the source's length (within one output frame per interpolated source frame)
+// and its sound, for constant, NTSC-fractional and variable frame rates.
+TEST_P(PipelineAvSync, OutputDurationMatchesTheSourceAndKeepsAudio) {
+  const SyncCase& c = GetParam();
+  FakeRuntime rt;
+  TestHost host(rt);
+  LogRecorder log;
+  PathMediaTools tools;
+  fs::path source = rt.dir / "source.mkv";
+  if (!c.variable_rate) {
+    make_clip(source, c.source_frames, c.rate, true);
+  } else {
+    // Every third frame held twice as long: a variable-rate clip.
+    auto r = run_tool("ffmpeg", {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=30", "-f",
+                                 "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-frames:v",
+                                 std::to_string(c.source_frames), "-vf", "setpts='N/30/TB+floor(N/3)/30/TB'",
+                                 "-fps_mode", "vfr", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                                 "aac", source.string()});
+    ASSERT_TRUE(r.status.success()) << r.err;
+  }
+  json src = probe_json(source);
+  const double source_duration = std::stod(src["format"]["duration"].get<std::string>());
+  // The script renders at a constant rate; for a variable-rate source it spreads the frames
+  // evenly over the source's duration.
+  const int frames = c.source_frames * c.factor;
+  std::string fps = c.vspipe_fps;
+  if (c.variable_rate) fps = std::to_string(std::lround(frames * 1000.0 / source_duration)) + "/1000";
+
+  ScriptedAdapter adapter;
+  PipelineServices s{log.sink(), host, tools, nullptr};
+  s.adapter_for = [&](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
+  PipelineJob job = new_pipeline_job(source.string(), (rt.dir / "out.mp4").string(), JobKind::Interpolation);
+  job.model = rt.scenario("sync", {{"frames", frames}, {"fps", fps}}).string();
+  job.ffmpeg_params = "-c:v libx264 -preset ultrafast";
+  job.audio_source = source.string();
+  run_pipeline_job(s, job);
+
+  json out = probe_json(job.output, true);
+  const double frame = 1.0 / rate_of(fps);
+  EXPECT_NEAR(std::stod(out["format"]["duration"].get<std::string>()), source_duration, frame * c.factor + 1e-3)
+      << log.all();
+  EXPECT_EQ(stream_of(out, "audio").value("codec_name", ""), "aac");
+  // The re-mux ends at the shorter stream: at most one source frame of video may go.
+  EXPECT_GE(std::stoi(stream_of(out, "video").value("nb_read_frames", "0")), frames - c.factor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PipelineAvSync,
+                         ::testing::Values(SyncCase{"cfr30", "30", "30/1", 45, 1, false},
+                                           SyncCase{"ntsc", "24000/1001", "24000/1001", 48, 1, false},
+                                           SyncCase{"ntsc_x2", "24000/1001", "48000/1001", 48, 2, false},
+                                           SyncCase{"vfr", "30", "30/1", 45, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });

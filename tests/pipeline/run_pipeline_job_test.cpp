@@ -1,0 +1,336 @@
+// Runs end to end: the VSPipe stand-in writes Y4M as the scenario says, Debian's FFmpeg encodes it.
+#include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/failure_texts.h"
+#include "core/pipeline/pipeline_error.h"
+#include "core/pipeline/pipeline_job_factory.h"
+#include "core/pipeline/run_pipeline_job.h"
+#include "pipeline_test_support.h"
+#include "platform/process/process_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <future>
+
+using namespace tavro::pipeline;
+using namespace tavro::pipeline::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool process_gone(pid_t pid) {
+  auto info = tavro::process::read_process_info(pid);
+  return !info || info->state == 'Z';
+}
+
+class PipelineRun : public ::testing::Test {
+ protected:
+  PipelineServices services() {
+    PipelineServices s{log.sink(), host, tools, &preview};
+    s.adapter_for = [this](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
+    s.retry_second = 1ms;
+    return s;
+  }
+  PipelineJob job_for(const fs::path& scenario, const std::string& output_name = "out.mp4") {
+    PipelineJob job = new_pipeline_job(input.string(), (rt.dir / "out" / output_name).string(), JobKind::Upscaling);
+    job.model = scenario.string();
+    job.ffmpeg_params = "-c:v libx264 -preset ultrafast -crf 35";
+    return job;
+  }
+  std::string failure_of(PipelineJob job, std::optional<WarmRunnerSession> session = std::nullopt) {
+    try {
+      run_pipeline_job(services(), std::move(job), session);
+    } catch (const PipelineError& e) {
+      return e.what();
+    }
+    return "<success>";
+  }
+  std::vector<fs::path> cache_files() {
+    std::vector<fs::path> out;
+    if (fs::exists(rt.cache()))
+      for (auto& e : fs::directory_iterator(rt.cache())) out.push_back(e.path());
+    return out;
+  }
+  int count_lines_starting(const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : log.lines()) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  FakeRuntime rt;
+  TestHost host{rt};
+  ScriptedAdapter adapter;
+  LogRecorder log;
+  RecordingPreview preview;
+  PathMediaTools tools;
+  fs::path input = rt.dir / "source.mp4";
+};
+
+}  // namespace
+
+TEST_F(PipelineRun, EncodesEveryFrameWithPreviewAudioAndCleanState) {
+  make_clip(input, 10, "30", true);
+  const fs::path record = rt.dir / "vspipe-record.json";
+  PipelineJob job = job_for(rt.scenario("ok", {{"frames", 10}, {"progress", "json"}, {"record_to", record.string()}}));
+  job.preview_enabled = true;
+  job.preview_quality = PreviewQuality::Performance;
+  job.audio_source = input.string();
+  job.sdr_to_hdr10 = true;
+  job.resource_limits = {tavro::types::CpuPriority::Low, 50, 2048};
+  const std::string id = job.id, output = job.output.string();
+
+  ASSERT_EQ(failure_of(job), "<success>") << log.all();
+  preview.join();
+
+  EXPECT_EQ(probe_stream(output, "v:0", "nb_read_frames", true), "10");
+  EXPECT_EQ(probe_stream(output, "v:0", "width,height"), "64,36");
+  EXPECT_EQ(probe_stream(output, "a:0", "codec_name"), "aac");
+  ASSERT_EQ(preview.registered.size(), 1u);
+  EXPECT_EQ(preview.jpeg_frames[preview.registered[0]], 10);
+  EXPECT_EQ(preview.registered[0].rfind("job-", 0), 0u);
+
+  EXPECT_TRUE(cache_files().empty());  // the parameter file is gone
+  EXPECT_EQ(active_pipeline_pids(), ActivePipelinePids{});
+  EXPECT_FALSE(has_active_pipeline_children());
+  for (const std::string& line :
+       {"[tavro] Pipeline started: " + id, std::string("[tavro] Model: /models/test-model.onnx"),
+        std::string("[DEBUG] FFmpeg completed successfully"), "[DEBUG] Output file should be at: " + output,
+        "[tavro] Muxing audio from " + input.string(), std::string("[tavro] Audio mux completed")})
+    EXPECT_TRUE(log.has(line)) << line << "\n" << log.all();
+  EXPECT_TRUE(log.has_containing("[VSPipe] {\"type\":\"progress\",\"frame\":10,\"total\":10"));
+  EXPECT_TRUE(log.has_containing("[FFmpeg] "));
+  EXPECT_EQ(count_lines_starting("[DEBUG] FFmpeg command: \"ffmpeg\" \"-y\" \"-hide_banner\""), 1);
+
+  // What VSPipe was given.
+  json rec = json::parse(read_text(record));
+  const std::string param = script_params_path(rt.app_data, id).string();
+  EXPECT_EQ(rec["argv"], json({(rt.home / "VSPipe.exe").string(), "-c", "y4m", job.model, "-", "--arg", "tmp=" + param}));
+  EXPECT_EQ(rec["env"]["tmp"], param);
+  EXPECT_EQ(rec["env"]["PYTHONHOME"], rt.home.string());
+  EXPECT_EQ(rec["env"]["PYTHONPATH"], rt.scripts.string() + ":" + rt.home.string() + ":" + (rt.home / "Lib").string() +
+                                          ":" + (rt.home / "Lib" / "site-packages").string());
+  EXPECT_EQ(rec["env"]["TAVRO_EXTERNAL_ROOT"], rt.root.string());
+  EXPECT_EQ(rec["env"]["TAVRO_VRAM_FRACTION"], "0.50");
+  EXPECT_EQ(rec["env"]["PYTORCH_CUDA_ALLOC_CONF"], "max_split_size_mb:512");
+  EXPECT_EQ(rec["env"]["TAVRO_RAM_LIMIT_MB"], "2048");
+  EXPECT_EQ(rec["nice"].get<int>() - ::getpriority(PRIO_PROCESS, 0), 10);
+  EXPECT_EQ(rec["cwd"], rt.home.string());
+  EXPECT_EQ(rec["params"], (json{{"input", input.string()}, {"model", "/models/test-model.onnx"}, {"scale", 1},
+                                 {"sdrToHdr10", true}}));
+}
+
+TEST_F(PipelineRun, JunkBeforeALongHeaderIsStrippedAndTheHeaderCompacted) {
+  std::string extra;
+  while (extra.size() < 200) extra += "XCOLORRANGE=LIMITED ";
+  const std::string junk = "loading model...\nwarming up\n";
+  PipelineJob job =
+      job_for(rt.scenario("junk", {{"frames", 6}, {"garbage_prefix", junk}, {"header_extra", extra}}), "clip.mkv");
+  const std::string output = job.output.string();
+  ASSERT_EQ(failure_of(job), "<success>") << log.all();
+  EXPECT_EQ(probe_stream(output, "v:0", "nb_read_frames", true), "6");
+  EXPECT_TRUE(log.has("[DEBUG] Stripped " + std::to_string(junk.size()) + " bytes of non-Y4M stdout pollution: " + junk));
+  EXPECT_TRUE(log.has_containing("[DEBUG] Compacted Y4M global header ("));
+}
+
+TEST_F(PipelineRun, TransientCrashesAreRetriedWithoutPreview) {
+  PipelineJob job = job_for(rt.scenario("flaky", {{"frames", 4}, {"crash_first_runs", 2}}));
+  job.preview_enabled = true;
+  const std::string output = job.output.string();
+  ASSERT_EQ(failure_of(job), "<success>") << log.all();
+  EXPECT_EQ(probe_stream(output, "v:0", "nb_read_frames", true), "4");
+  EXPECT_TRUE(log.has("[tavro] Transient backend crash detected (attempt 1/3). Retrying in 2s..."));
+  EXPECT_TRUE(log.has("[tavro] Transient backend crash detected (attempt 2/3). Retrying in 4s..."));
+  EXPECT_FALSE(log.has_containing("(attempt 3/3)"));
+  EXPECT_EQ(count_lines_starting("[DEBUG] FFmpeg command: "), 1);
+  preview.join();
+  EXPECT_EQ(preview.registered.size(), 1u);  // only the first attempt had a preview
+  EXPECT_TRUE(log.has_containing("[VSPipe] Windows fatal exception: access violation"));
+}
+
+TEST_F(PipelineRun, PersistentCrashesEndAfterThreeRetries) {
+  PipelineJob job = job_for(rt.scenario("broken", {{"crash_first_runs", 100}}));
+  EXPECT_EQ(failure_of(job), "Pipeline failed after 3 retries: " + backend_crash_text("Upscaling"));
+  EXPECT_TRUE(log.has("[tavro] Transient backend crash detected (attempt 3/3). Retrying in 8s..."));
+  EXPECT_EQ(read_text(rt.scripts / "broken.json.count"), "4");
+  EXPECT_TRUE(cache_files().empty());
+}
+
+TEST_F(PipelineRun, OutOfMemoryIsNotRetriedAndQuotesBothChildren) {
+  PipelineJob job = job_for(rt.scenario("oom", {{"error_text", "RuntimeError: CUDA out of memory"}}));
+  job.kind = JobKind::Restoration;
+  const std::string failure = failure_of(job);
+  EXPECT_EQ(failure.rfind("Pipeline failed: VSPipe exited without producing video output (the Restoration backend "
+                          "likely crashed during initialization or first-frame evaluation). ffmpeg_stderr=[",
+                          0),
+            0u)
+      << failure;
+  EXPECT_NE(failure.find("Header too large."), std::string::npos) << failure;
+  EXPECT_NE(failure.find("] vspipe_stderr=[RuntimeError: CUDA out of memory]"), std::string::npos) << failure;
+  EXPECT_FALSE(log.has_containing("Transient backend crash"));
+  EXPECT_TRUE(log.has("[DEBUG] VSPipe closed pipe before Y4M header"));
+}
+
+TEST_F(PipelineRun, CrashMidStreamIsAFailureNotAShortVideo) {
+  PipelineJob job = job_for(rt.scenario("midway", {{"frames", 10}, {"crash_after_frames", 5}}));
+  const std::string failure = failure_of(job);
+  EXPECT_EQ(failure.rfind("Pipeline failed: VSPipe killed by signal 11 (SIGSEGV)", 0), 0u) << failure;
+  EXPECT_NE(failure.find("vspipe_stderr=[Windows fatal exception: access violation | Current thread"),
+            std::string::npos)
+      << failure;
+  EXPECT_FALSE(log.has_containing("Transient backend crash"));
+  EXPECT_TRUE(log.has("[DEBUG] FFmpeg completed successfully"));  // FFmpeg alone would have called it done
+}
+
+TEST_F(PipelineRun, StreamWithoutHeaderFailsWithTheChildrensLines) {
+  PipelineJob job = job_for(rt.scenario("text", {{"garbage_prefix", "Traceback (most recent call last): boom\n"},
+                                                 {"raw_bytes", 0},
+                                                 {"stderr_lines", {"vapoursynth.Error: unsupported format"}},
+                                                 {"exit_code", 1}}));
+  const std::string failure = failure_of(job);
+  EXPECT_EQ(failure.rfind("Pipeline failed: VSPipe exited without producing video output", 0), 0u) << failure;
+  EXPECT_NE(failure.find("vspipe_stderr=[vapoursynth.Error: unsupported format]"), std::string::npos);
+  EXPECT_TRUE(log.has("[DEBUG] VSPipe stdout contained 40 bytes of non-Y4M data (no YUV4MPEG2 magic found): "
+                      "Traceback (most recent call last): boom\n"));
+  EXPECT_TRUE(cache_files().empty());
+}
+
+TEST_F(PipelineRun, FfmpegFailingOnItsOwnIsReportedWithItsLines) {
+  PipelineJob job = job_for(rt.scenario("fine", {{"frames", 3}}));
+  job.ffmpeg_params = "-c:v no_such_encoder";
+  const std::string failure = failure_of(job);
+  EXPECT_EQ(failure.rfind("Pipeline failed: FFmpeg failed. ffmpeg_stderr=[", 0), 0u) << failure;
+  EXPECT_NE(failure.find("no_such_encoder"), std::string::npos) << failure;
+}
+
+TEST_F(PipelineRun, UserVideoFilterWorksWithThePreviewOn) {
+  PipelineJob job = job_for(rt.scenario("vf", {{"frames", 3}}));
+  job.preview_enabled = true;
+  job.ffmpeg_params = "-vf scale=32:-2 -c:v libx264 -preset ultrafast";
+  const std::string output = job.output.string();
+  ASSERT_EQ(failure_of(job), "<success>") << log.all();
+  preview.join();
+  EXPECT_EQ(probe_stream(output, "v:0", "width,height"), "32,18");
+  EXPECT_EQ(preview.jpeg_frames[preview.registered.at(0)], 3);
+}
+
+TEST_F(PipelineRun, PreparationFailuresKeepTheirTexts) {
+  PipelineJob job = job_for(rt.scenario("never", {}));
+  adapter.prepare_failure = "Model conversion failed: exit code 1";
+  EXPECT_EQ(failure_of(job), "Model conversion failed: exit code 1");
+  adapter.prepare_failure.reset();
+  adapter.resolve_failure = "Model file not found: /m/x.pth";
+  EXPECT_EQ(failure_of(job), "Model file not found: /m/x.pth");
+  adapter.resolve_failure.reset();
+
+  fs::remove(rt.home / "VSPipe.exe");
+  const std::string failure = failure_of(job);
+  EXPECT_EQ(failure.rfind("VSPipe executable not found. Checked: " + (rt.home / "VSPipe.exe").string() + ", ", 0), 0u)
+      << failure;
+  EXPECT_TRUE(cache_files().empty());  // the parameter file written before is removed again
+
+  host.no_python = true;
+  EXPECT_EQ(failure_of(job), "Could not locate bundled Python environment");
+
+  preview.failure = "Failed to start preview server: address in use";
+  host.no_python = false;
+  fs::create_symlink(TAVRO_VSPIPE_STANDIN, rt.home / "VSPipe.exe");
+  job.preview_enabled = true;
+  EXPECT_EQ(failure_of(job), "Failed to start preview server: address in use");
+  EXPECT_EQ(active_pipeline_pids(), ActivePipelinePids{});
+}
+
+TEST_F(PipelineRun, DebugSwitchAndNonObjectParameters) {
+  adapter.params_override = json::array({1, 2});
+  const fs::path record = rt.dir / "rec.json";
+  PipelineJob job = job_for(rt.scenario("dbg", {{"frames", 2}, {"record_to", record.string()}}));
+  job.sdr_to_hdr10 = true;
+  ::setenv("TAVRO_PIPELINE_DEBUG", "TrUe", 1);
+  const std::string id = job.id;
+  EXPECT_EQ(failure_of(job), "<success>") << log.all();
+  ::unsetenv("TAVRO_PIPELINE_DEBUG");
+  EXPECT_EQ(log.lines().at(0), "[DEBUG] Pipeline executing job: " + id);
+  EXPECT_EQ(json::parse(read_text(record))["params"], json::array({1, 2}));
+  for (const char* value : {"1", "true", "TRUE"}) {
+    ::setenv("TAVRO_PIPELINE_DEBUG", value, 1);
+    EXPECT_TRUE(pipeline_debug_enabled()) << value;
+  }
+  for (const char* value : {" 1", "yes", "0"}) {
+    ::setenv("TAVRO_PIPELINE_DEBUG", value, 1);
+    EXPECT_FALSE(pipeline_debug_enabled()) << value;
+  }
+  ::unsetenv("TAVRO_PIPELINE_DEBUG");
+}
+
+TEST_F(PipelineRun, WarmSessionPreparesOnce) {
+  tavro::pipeline::clear_warm_runners();
+  PipelineJob job = job_for(rt.scenario("warm", {{"frames", 2}}));
+  WarmRunnerSession session{"studio-1", 60'000};
+  ASSERT_EQ(failure_of(job, session), "<success>") << log.all();
+  PipelineJob again = job_for(job.model);
+  ASSERT_EQ(failure_of(again, session), "<success>") << log.all();
+  EXPECT_EQ(adapter.prepared.load(), 1);
+  const std::string key = warm_runner_key(job, session);
+  EXPECT_TRUE(log.has("[tavro][preview-warm] runner created (" + key + ")"));
+  EXPECT_TRUE(log.has("[tavro][preview-warm] runner reused (" + key + ")"));
+  EXPECT_EQ(tavro::pipeline::clear_warm_runners(), 1u);
+}
+
+TEST_F(PipelineRun, StopEndsBothChildrenAndTheirChildren) {
+  const fs::path record = rt.dir / "stop-record.json";
+  PipelineJob job = job_for(rt.scenario(
+      "hang", {{"frames", 100}, {"hang_after_frames", 3}, {"spawn_grandchild", true}, {"record_to", record.string()}}));
+  job.preview_enabled = true;
+  auto running = std::async(std::launch::async, [&] { return failure_of(job); });
+  while (!active_pipeline_pids().ffmpeg || !fs::exists(record) || read_text(record).empty())
+    std::this_thread::sleep_for(5ms);
+  json rec = json::parse(read_text(record));
+  const pid_t vspipe = rec["pid"], grandchild = rec["grandchild_pid"];
+  const pid_t ffmpeg = static_cast<pid_t>(*active_pipeline_pids().ffmpeg);
+  EXPECT_EQ(active_pipeline_pids().vspipe, static_cast<std::uint32_t>(vspipe));
+
+  PipelineStopReport report = stop_active_pipelines();
+  EXPECT_TRUE(report.had_children);
+  const std::string failure = running.get();
+  EXPECT_EQ(failure.rfind("Pipeline failed: FFmpeg failed", 0), 0u) << failure;
+  EXPECT_FALSE(log.has_containing("Transient backend crash"));
+  for (pid_t pid : {vspipe, grandchild, ffmpeg}) EXPECT_TRUE(process_gone(pid)) << pid;
+  EXPECT_FALSE(has_active_pipeline_children());
+  EXPECT_TRUE(cache_files().empty());
+}
+
+TEST_F(PipelineRun, NoRetryStartsAfterAStop) {
+  PipelineJob job = job_for(rt.scenario("crashy", {{"crash_first_runs", 100}}));
+  auto s = services();
+  s.retry_second = 60s;  // the back-off would last two minutes
+  auto running = std::async(std::launch::async, [&] {
+    try {
+      run_pipeline_job(s, job);
+    } catch (const PipelineError& e) {
+      return std::string(e.what());
+    }
+    return std::string("<success>");
+  });
+  while (!log.has_containing("Transient backend crash detected (attempt 1/3)")) std::this_thread::sleep_for(5ms);
+  stop_active_pipelines();
+  ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(running.get(), kPipelineStoppedText);
+  EXPECT_EQ(read_text(rt.scripts / "crashy.json.count"), "1");
+}
+
+TEST(PipelineFailureTexts, TransientTestAndWording) {
+  EXPECT_TRUE(is_transient_backend_crash("[yuv4mpegpipe @ 0x1] HEADER TOO LARGE.", "Segmentation fault"));
+  EXPECT_TRUE(is_transient_backend_crash("pipe:: Invalid argument", ""));
+  EXPECT_FALSE(is_transient_backend_crash("Header too large.", "CUDA Out Of Memory"));
+  EXPECT_FALSE(is_transient_backend_crash("invalid argument", "model.onnx not found"));
+  EXPECT_FALSE(is_transient_backend_crash("Conversion failed!", ""));
+  EXPECT_EQ(ffmpeg_failed_text("", ""), "Pipeline failed: FFmpeg failed");
+  EXPECT_EQ(ffmpeg_failed_text("a | b", ""), "Pipeline failed: FFmpeg failed. ffmpeg_stderr=[a | b] vspipe_stderr=[]");
+  EXPECT_EQ(backend_crash_text("Upscaling"),
+            "Pipeline failed: The inference backend crashed before producing any video output. This is a native-code "
+            "crash (not a Python error) in the Upscaling runtime. The FFmpeg 'Header too large' error is a side-effect "
+            "of the empty pipe — not the root cause.");
+  EXPECT_EQ(retry_delay_seconds(1), 2u);
+  EXPECT_EQ(retry_delay_seconds(2), 4u);
+  EXPECT_EQ(retry_delay_seconds(3), 8u);
+}
