@@ -1,6 +1,12 @@
 #include "app/setup_hook.h"
 
+#include "app/exit_handling.h"
+#include "app/process_terminator.h"
+#include "commands/files/partial_outputs.h"
+#include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/temp_prune.h"
+#include "core/pipeline/warm_runner_pool.h"
+#include "core/runtime/async_runtime.h"
 #include "core/runtime/log_facility.h"
 #include "platform/known_folders.h"
 
@@ -27,6 +33,43 @@ void setup_app(const shell::AppHandle& app) {
   if (app.windows.exists("main"))
     log->warn("Could not apply acrylic effect (non-fatal): the window backdrop effect is not supported on this platform");
   log_target("app_lib")->info("Setup complete, registering event listeners");
+  app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
+    // The listener runs where the page's event is delivered; the kills wait, so they go elsewhere.
+    runtime().spawn_blocking([&app] { on_stop_queue_processing(app); });
+  });
+  add_exit_step(kill_child_processes_on_exit);
+}
+
+void on_stop_queue_processing(const shell::AppHandle& app) {
+  auto log = log_target("app_lib");
+  log->info("Received stop-queue-processing event");
+  try {
+    std::string summary = kill_app_owned_processes();
+    log->info("{}", summary);
+    app.emit("queue-processing-stopped", summary);
+  } catch (const std::exception& e) {
+    log->error("Error killing processes: {}", e.what());
+    app.emit("queue-processing-stopped", std::string("Error: ") + e.what());
+  }
+}
+
+void kill_child_processes_on_exit() {
+  try {
+    kill_app_owned_processes();
+  } catch (const std::exception& e) {
+    log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
+  }
+  try {
+    commands::finalize_partial_output();
+  } catch (const std::exception&) {
+  }
+  try {
+    pipeline::clear_warm_runners();
+  } catch (const std::exception&) {
+  }
+  // The statistics thread must not emit into a shell that is going away.
+  commands::stats_monitor().stop();
+  commands::stats_monitor().wait_for_live_threads(0, std::chrono::milliseconds(1500));
 }
 
 }  // namespace tavro::app

@@ -1,5 +1,7 @@
 #include "app/shell_commands.h"
 
+#include "app/process_terminator.h"
+
 #include <iostream>
 
 namespace tavro::app {
@@ -31,6 +33,8 @@ void register_shell_commands(shell::CommandTable& table) {
             window_command("Failed to minimize window: ", &shell::WindowOps::minimize));
   table.add("is_app_packaged", CommandMode::SyncInline,
             shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) { return Json(true); }));
+  table.add("kill_inference_processes", CommandMode::Sync,
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) { return Json(kill_app_owned_processes()); }));
   table.add("get_preview_ws_url", CommandMode::Sync, shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
               return Json("ws://127.0.0.1:" + std::to_string(kLivePreviewPort));
             }));

@@ -1,0 +1,78 @@
+#include "app/process_terminator.h"
+
+#include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/warm_runner_pool.h"
+#include "platform/process/process_tree.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace tavro::app {
+
+bool is_inference_process_name(const std::string& name) {
+  static const std::set<std::string> names = {"VSPipe", "vspipe", "ffmpeg", "python", "python3", "trtexec"};
+  return names.count(name) > 0;
+}
+
+std::string kill_app_owned_processes() {
+  unsigned killed = 0, skipped = 0;
+  std::vector<std::string> errors;
+  auto note_failure = [&](const std::string& message) {
+    std::cerr << "[Process] Failed to kill " << message << "\n";
+    errors.push_back("Failed to kill " + message);
+  };
+  auto note_killed = [&](const process::ProcessInfo& p) {
+    std::cerr << "[Process] Killed " << p.name << " process (PID: " << p.pid << ")\n";
+    killed++;
+  };
+
+  // The recorded pipeline children first, with everything they started.
+  std::set<pid_t> done;
+  auto pipeline_report = pipeline::stop_active_pipelines();
+  for (const auto& p : pipeline_report.signalled) {
+    done.insert(p.pid);
+    note_killed(p);
+  }
+  for (const auto& f : pipeline_report.failures) note_failure(f);
+
+  // Then every other child of ours with a known name: media tools, engine builds, other jobs.
+  const pid_t me = ::getpid();
+  auto snapshot = process::process_snapshot();
+  for (const auto& p : snapshot) {
+    if (p.pid == me || done.count(p.pid) || !is_inference_process_name(p.name)) continue;
+    if (!process::descends_from(snapshot, p.pid, me)) {
+      skipped++;
+      continue;
+    }
+    auto report = process::kill_process_tree({p.pid, p.start_time});
+    for (const auto& s : report.signalled) {
+      if (done.insert(s.pid).second) note_killed(s);
+    }
+    for (const auto& f : report.failures) note_failure(f);
+  }
+
+  std::size_t sessions = 0;  // the studio's warm preview sessions join here when the studio lands
+  std::size_t runners = pipeline::clear_warm_runners();
+  std::string suffix = "; cleared " + std::to_string(sessions) + " preview session(s), " + std::to_string(runners) + " warm runner(s)";
+
+  auto joined = [&] {
+    std::string out;
+    for (const auto& e : errors) out += (out.empty() ? "" : "; ") + e;
+    return out;
+  };
+  if (killed > 0) {
+    std::string text = "Killed " + std::to_string(killed) + " app-owned process(es) (skipped " + std::to_string(skipped) +
+                       " non-child match(es))" + suffix;
+    // A partial stop says so: a child that survived is not hidden behind a success text.
+    if (!errors.empty()) text += "; failed: " + joined();
+    return text;
+  }
+  if (!errors.empty()) throw std::runtime_error("Errors occurred while terminating app-owned inference processes: " + joined());
+  return "No app-owned inference processes found to kill (skipped " + std::to_string(skipped) + " non-child match(es))" + suffix;
+}
+
+}  // namespace tavro::app

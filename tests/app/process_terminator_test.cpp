@@ -1,0 +1,103 @@
+// Stopping this application's children: real processes named like the inference programs.
+#include "app/process_terminator.h"
+#include "platform/process/child.h"
+#include "platform/process/process_tree.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace tavro::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProcessTerminator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tavro-kill-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // Copies of sleep under the names the stop path looks for.
+    for (const char* name : {"ffmpeg", "trtexec", "FFMPEG"}) fs::copy_file("/bin/sleep", dir_ / name);
+  }
+  void TearDown() override {
+    if (foreign_ > 0) ::kill(foreign_, SIGKILL);
+    fs::remove_all(dir_);
+  }
+
+  process::Child start(const char* name) {
+    return process::spawn(process::ChildCommand((dir_ / name).string()).arg("30"));
+  }
+
+  // An "ffmpeg" whose parent chain does not lead back here (double fork, new session).
+  pid_t start_foreign() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t first = fork();
+    if (first == 0) {
+      setsid();
+      pid_t second = fork();
+      if (second == 0) {
+        std::string path = (dir_ / "ffmpeg").string();
+        execl(path.c_str(), "ffmpeg", "30", nullptr);
+        _exit(127);
+      }
+      (void)!write(fds[1], &second, sizeof second);
+      _exit(0);
+    }
+    pid_t grandchild = -1;
+    EXPECT_EQ(read(fds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    waitpid(first, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+    foreign_ = grandchild;
+    // Wait until the exec has given it its name.
+    for (int i = 0; i < 200; ++i) {
+      auto info = process::read_process_info(grandchild);
+      if (info && info->name == "ffmpeg") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return grandchild;
+  }
+
+  fs::path dir_;
+  pid_t foreign_ = -1;
+};
+
+TEST_F(ProcessTerminator, KillsOwnChildrenAndLeavesOthersAlone) {
+  auto ffmpeg = start("ffmpeg");
+  auto trtexec = start("trtexec");
+  auto other_case = start("FFMPEG");
+  pid_t foreign = start_foreign();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  ::testing::internal::CaptureStderr();
+  std::string summary = kill_app_owned_processes();
+  std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(summary.rfind("Killed 2 app-owned process(es) (skipped ", 0), 0u) << summary;
+  EXPECT_NE(err.find("[Process] Killed ffmpeg process (PID: " + std::to_string(ffmpeg.pid()) + ")"), std::string::npos) << err;
+  EXPECT_TRUE(ffmpeg.wait().signal.has_value());
+  EXPECT_TRUE(trtexec.wait().signal.has_value());
+  EXPECT_FALSE(other_case.try_wait()) << "names compare case-sensitively";
+  EXPECT_EQ(::kill(foreign, 0), 0) << "a process of another program keeps running";
+  other_case.kill_group();
+}
+
+TEST_F(ProcessTerminator, NothingToKillSaysSo) {
+  // Other programs' processes with these names may run on the machine: they only count as skipped.
+  std::string summary = kill_app_owned_processes();
+  EXPECT_EQ(summary.rfind("No app-owned inference processes found to kill (skipped ", 0), 0u) << summary;
+  EXPECT_NE(summary.find(" non-child match(es)); cleared 0 preview session(s), "), std::string::npos) << summary;
+  EXPECT_TRUE(is_inference_process_name("python3"));
+  EXPECT_FALSE(is_inference_process_name("python3.11x"));
+}
+
+}  // namespace
+}  // namespace tavro::app
