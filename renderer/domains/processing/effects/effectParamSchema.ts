@@ -1,0 +1,196 @@
+/**
+ * Parameter schema of every built-in effect: which queue-item field carries a
+ * parameter, under which key the back end expects it, its default, and how a
+ * stored value is coerced.
+ */
+
+export const EFFECT_SCHEMA_TYPES = [
+  'sharpening',
+  'line_darken',
+  'temporal_fix',
+  'qtgmc',
+  'hdr_convert',
+  'color_fix',
+  'chroma_key',
+  'scene_detect',
+  'warp_sharpen',
+  'descale',
+] as const;
+
+export type EffectSchemaType = (typeof EFFECT_SCHEMA_TYPES)[number];
+
+export type SchemaValue = number | boolean | string;
+
+export interface EffectFieldSchema {
+  /** camelCase field on a queue item, pipeline step or dialog state. */
+  queueKey: string;
+  /** Key of the parameter in the request's `effect_params`. */
+  effectKey: string;
+  /** Its JSON type also decides how stored values are coerced. */
+  defaultValue: SchemaValue;
+  /** Further keys read on input. */
+  aliases?: readonly string[];
+  /** Replaces the coercion by the default's type. */
+  normalize?: (value: unknown, defaultValue: SchemaValue) => SchemaValue;
+}
+
+/** The keyer is always the classic one, whatever was stored. */
+export function normalizeKeyer(): SchemaValue {
+  return 'classic';
+}
+
+/** 0 to 1; a value above 1 is read as a percentage. */
+export function normalizeUnitFraction(value: unknown, defaultValue: SchemaValue): SchemaValue {
+  const fallback = typeof defaultValue === 'number' ? defaultValue : 0.45;
+  let number = toNumber(value);
+  if (number === null) number = fallback;
+  if (number > 1) number /= 100;
+  return Math.min(1, Math.max(0, number));
+}
+
+/** Converts as a numeric text does; null when the result is not finite. */
+function toNumber(value: unknown): number | null {
+  let number: number;
+  if (typeof value === 'number') number = value;
+  else if (typeof value === 'boolean') number = value ? 1 : 0;
+  else if (typeof value === 'string') number = Number(value.trim());
+  else number = Number(value);
+  return Number.isFinite(number) ? number : null;
+}
+
+/** A stored value coerced to the type of the default. */
+export function coerceToDefaultType(value: unknown, defaultValue: SchemaValue): SchemaValue {
+  if (typeof defaultValue === 'number') {
+    if (typeof value === 'number') return Number.isFinite(value) ? value : defaultValue;
+    return toNumber(value) ?? defaultValue;
+  }
+  if (typeof defaultValue === 'boolean') {
+    if (typeof value === 'boolean') return value;
+    if (typeof value === 'string') {
+      const text = value.trim().toLowerCase();
+      if (text === 'true' || text === '1') return true;
+      if (text === 'false' || text === '0') return false;
+      return defaultValue;
+    }
+    if (typeof value === 'number') return value !== 0;
+    return defaultValue;
+  }
+  return String(value);
+}
+
+const field = (
+  queueKey: string,
+  effectKey: string,
+  defaultValue: SchemaValue,
+  extra: Pick<EffectFieldSchema, 'aliases' | 'normalize'> = {},
+): EffectFieldSchema => {
+  // Snake-case request keys are also read as input keys.
+  const aliases = extra.aliases ?? (effectKey !== queueKey ? [effectKey] : undefined);
+  return { queueKey, effectKey, defaultValue, ...(aliases ? { aliases } : {}), ...(extra.normalize ? { normalize: extra.normalize } : {}) };
+};
+
+export const EFFECT_PARAM_SCHEMA: Readonly<Record<EffectSchemaType, readonly EffectFieldSchema[]>> = {
+  sharpening: [field('sharpness', 'sharpness', 0.5)],
+  line_darken: [
+    field('lineDarkenStrength', 'line_darken_strength', 48),
+    field('lineDarkenCap', 'line_darken_cap', 191),
+    field('lineDarkenThinning', 'line_darken_thinning', 0),
+  ],
+  temporal_fix: [field('temporalStrength', 'temporal_strength', 400), field('temporalRadius', 'temporal_radius', 6)],
+  qtgmc: [
+    field('qtgmcPreset', 'qtgmc_preset', 'medium'),
+    field('qtgmcTff', 'qtgmc_tff', true),
+    field('qtgmcOutputFps', 'qtgmc_output_fps', 'same'),
+  ],
+  hdr_convert: [
+    field('hdrMethod', 'hdrMethod', 'technical'),
+    field('targetPeakNits', 'targetPeakNits', 1000),
+    field('exposure', 'exposure', 0.12),
+    field('contrast', 'contrast', 1.18),
+    field('saturation', 'saturation', 1.2),
+    field('highlightCompression', 'highlightCompression', 0.18),
+    field('shadowLift', 'shadowLift', 0.04),
+    field('midtoneGamma', 'midtoneGamma', 0.95),
+    field('warmth', 'warmth', 0),
+    field('preserveSkin', 'preserveSkin', true),
+    field('aiModel', 'aiModel', 'fmnet'),
+    field('aiStrength', 'aiStrength', 0.2),
+    field('aiDetailBoost', 'aiDetailBoost', 0.1),
+  ],
+  color_fix: [
+    field('waveletLevels', 'wavelet_levels', 5),
+    field('colorStrength', 'color_strength', 0.5),
+    field('referencePath', 'reference_path', ''),
+  ],
+  chroma_key: [
+    field('keyer', 'keyer', 'classic', { normalize: normalizeKeyer }),
+    field('keyColor', 'key_color', '#00FF00'),
+    field('tolerance', 'tolerance', 0.45, { normalize: normalizeUnitFraction }),
+    field('softness', 'softness', 0.25, { normalize: normalizeUnitFraction }),
+    field('spillSuppression', 'spill_suppression', false),
+  ],
+  scene_detect: [field('sceneThreshold', 'sceneThreshold', 0.5, { aliases: ['threshold'] })],
+  warp_sharpen: [
+    field('warpThresh', 'warp_thresh', 128),
+    field('warpBlurType', 'warp_blur_type', 1),
+    field('warpBlur', 'warp_blur', 2),
+    field('warpDepth', 'warp_depth', 16),
+    field('warpChroma', 'warp_chroma', 0),
+  ],
+  descale: [
+    field('descaleHeight', 'descale_height', 720),
+    field('descaleKernel', 'descale_kernel', 'bicubic'),
+    field('descaleB', 'descale_b', 0.3333),
+    field('descaleC', 'descale_c', 0.3333),
+    field('descaleTaps', 'descale_taps', 3),
+  ],
+};
+
+export function isEffectSchemaType(id: unknown): id is EffectSchemaType {
+  return typeof id === 'string' && (EFFECT_SCHEMA_TYPES as readonly string[]).includes(id);
+}
+
+export function getEffectFieldSchemas(type: EffectSchemaType): readonly EffectFieldSchema[] {
+  return EFFECT_PARAM_SCHEMA[type];
+}
+
+export function getEffectQueueDefaults(type: EffectSchemaType): Record<string, SchemaValue> {
+  return Object.fromEntries(EFFECT_PARAM_SCHEMA[type].map((entry) => [entry.queueKey, entry.defaultValue]));
+}
+
+/** Every key that the named fields of the type consume: their queue keys, request keys and aliases. */
+export function getEffectKnownKeysForQueueFields(type: EffectSchemaType, queueKeys: readonly string[]): Set<string> {
+  const keys = new Set<string>();
+  for (const entry of EFFECT_PARAM_SCHEMA[type]) {
+    if (!queueKeys.includes(entry.queueKey)) continue;
+    keys.add(entry.queueKey);
+    keys.add(entry.effectKey);
+    for (const alias of entry.aliases ?? []) keys.add(alias);
+  }
+  return keys;
+}
+
+export type SourceRecord = Readonly<Record<string, unknown>> | null | undefined;
+
+/** One field's value: the first key found in the first source that holds one, else the default. */
+export function readEffectField(entry: EffectFieldSchema, sources: readonly SourceRecord[]): SchemaValue {
+  const keys = [entry.queueKey, entry.effectKey, ...(entry.aliases ?? [])];
+  for (const source of sources) {
+    if (!source || typeof source !== 'object') continue;
+    for (const key of keys) {
+      if (!Object.hasOwn(source, key)) continue;
+      const value = source[key];
+      if (value === undefined || value === null) continue;
+      return entry.normalize ? entry.normalize(value, entry.defaultValue) : coerceToDefaultType(value, entry.defaultValue);
+    }
+  }
+  return entry.defaultValue;
+}
+
+export function extractEffectQueueValues(type: EffectSchemaType, ...sources: SourceRecord[]): Record<string, SchemaValue> {
+  return Object.fromEntries(EFFECT_PARAM_SCHEMA[type].map((entry) => [entry.queueKey, readEffectField(entry, sources)]));
+}
+
+export function extractEffectParams(type: EffectSchemaType, ...sources: SourceRecord[]): Record<string, SchemaValue> {
+  return Object.fromEntries(EFFECT_PARAM_SCHEMA[type].map((entry) => [entry.effectKey, readEffectField(entry, sources)]));
+}

@@ -1,0 +1,333 @@
+/**
+ * Processing profiles: the built-in ones for each kind of hardware and the
+ * user's own, kept in web storage under "tavro-profiles". Nothing is cached;
+ * every call reads storage afresh.
+ */
+
+import type { EncoderSettings } from '../../encoding/encoderSettings';
+import { getGpuState, updateGpuState } from './gpuStore';
+
+export type ProfileType = 'interpolation' | 'upscaling' | 'restoration';
+
+export interface Profile {
+  id: string;
+  name: string;
+  type: ProfileType | (string & {});
+  engine: string;
+  backend?: string;
+  model: string;
+  codec: string;
+  container: string;
+  scale?: string;
+  interpolationMultiplier?: number;
+  ffmpegParams: string;
+  includeEncodingPresets?: boolean;
+  includeAdvancedOptions?: boolean;
+  encoderSettings?: EncoderSettings;
+  sceneDetection?: boolean;
+  sensitivityOverride?: boolean;
+  sensitivityValue?: number;
+  fp16?: boolean;
+  useModal?: boolean;
+  gpuType?: string;
+  dedupMode?: string;
+  dedupThreshold?: number;
+  vfrMode?: string;
+  vfrFpsNum?: number;
+  vfrFpsDen?: number;
+  mlSceneDetection?: boolean;
+  sceneModel?: string;
+  deviceIds?: number[];
+  experimentalSpandrelDirect?: boolean;
+  sharpness?: number;
+  lineDarkenStrength?: number;
+  lineDarkenCap?: number;
+  lineDarkenThinning?: number;
+  temporalStrength?: number;
+  temporalRadius?: number;
+  warpThresh?: number;
+  warpBlurType?: number;
+  warpBlur?: number;
+  warpDepth?: number;
+  warpChroma?: number;
+  descaleHeight?: number;
+  descaleKernel?: string;
+  descaleB?: number;
+  descaleC?: number;
+  descaleTaps?: number;
+  isDefault?: boolean;
+  [member: string]: unknown;
+}
+
+export const PROFILES_STORAGE_KEY = 'tavro-profiles';
+
+const P1 = '-c:v libx264 -preset fast -pix_fmt yuv420p -crf 23';
+const P2 = '-c:v libx264 -preset medium -pix_fmt yuv420p -crf 18';
+const P3 = '-c:v libx265 -preset medium -pix_fmt yuv420p10le -crf 18';
+
+const interpolation = (id: string, name: string, engine: string, backend: string, model: string, codec: string, ffmpegParams: string, isDefault = false): Profile => ({
+  id,
+  name,
+  type: 'interpolation',
+  engine,
+  backend,
+  model,
+  codec,
+  container: '.mp4',
+  interpolationMultiplier: 2,
+  ffmpegParams,
+  ...(isDefault ? { isDefault: true } : {}),
+});
+
+const upscaling = (id: string, name: string, engine: string, backend: string, model: string, codec: string, scale: string, ffmpegParams: string, isDefault = false): Profile => ({
+  id,
+  name,
+  type: 'upscaling',
+  engine,
+  backend,
+  model,
+  codec,
+  container: '.mp4',
+  scale,
+  ffmpegParams,
+  ...(isDefault ? { isDefault: true } : {}),
+});
+
+export const BUILT_IN_PROFILES: readonly Profile[] = [
+  interpolation('interpolation-fast', 'Fast Interpolation', 'cain', 'dml', 'rvp-v2', 'x264', P1, true),
+  interpolation('interpolation-quality', 'Quality Interpolation', 'cain', 'trt', 'rvp-v2', 'x264', P2),
+  interpolation('interpolation-coreml', 'CoreML Interpolation', 'rife', 'ort-coreml', 'rife-46', 'x264', P2),
+  interpolation('interpolation-cpu', 'CPU Interpolation', 'cain', 'cpu', 'rvp-v2', 'x264', P2),
+  interpolation('interpolation-trt-rtx', 'TensorRT RTX Interpolation', 'cain', 'trt-rtx', 'rvp-v2', 'x265', P3),
+  interpolation('interpolation-ort-cuda', 'CUDA Interpolation', 'cain', 'ort-cuda', 'rvp-v2', 'x264', P2),
+  interpolation('interpolation-ov-gpu', 'OpenVINO GPU Interpolation', 'cain', 'ov-gpu', 'rvp-v2', 'x264', P2),
+  interpolation('interpolation-ov-cpu', 'OpenVINO CPU Interpolation', 'cain', 'ov-cpu', 'rvp-v2', 'x264', P2),
+  interpolation('interpolation-migx', 'MIGraphX Interpolation', 'cain', 'migx', 'rvp-v2', 'x264', P2),
+  interpolation('interpolation-vfimamba', 'VFIMamba Interpolation', 'vfimamba', 'trt', 'vfimamba', 'x264', P2),
+  upscaling('upscaling-2x', '2x Upscaling', 'esrgan', 'ncnn', '', 'x264', '2x', P2, true),
+  upscaling('upscaling-4x', '4x Upscaling', 'esrgan', 'trt', '', 'x265', '4x', P3),
+  upscaling('upscaling-coreml', 'CoreML Upscaling', 'shufflecugan', 'ort-coreml', 'sudo_shufflecugan.onnx', 'x264', '2x', P2),
+  upscaling('upscaling-cpu', 'CPU Upscaling', 'esrgan', 'cpu', 'animevideov3.onnx', 'x264', '2x', P2),
+  upscaling('upscaling-trt-rtx', 'TensorRT RTX Upscaling', 'esrgan', 'trt-rtx', '', 'x265', '4x', P3),
+  upscaling('upscaling-ort-cuda', 'CUDA Upscaling', 'esrgan', 'ort-cuda', '', 'x264', '4x', P2),
+  upscaling('upscaling-ov-gpu', 'OpenVINO GPU Upscaling', 'esrgan', 'ov-gpu', '', 'x264', '2x', P2),
+  upscaling('upscaling-ov-cpu', 'OpenVINO CPU Upscaling', 'esrgan', 'ov-cpu', '', 'x264', '2x', P2),
+  upscaling('upscaling-migx', 'MIGraphX Upscaling', 'esrgan', 'migx', '', 'x264', '2x', P2),
+];
+
+function readUserProfiles(): Profile[] {
+  try {
+    const text = window.localStorage.getItem(PROFILES_STORAGE_KEY);
+    if (!text) return [];
+    const value: unknown = JSON.parse(text);
+    return Array.isArray(value) ? (value.filter((entry) => entry && typeof entry === 'object') as Profile[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+/** Throws when web storage refuses the write; the stored list then stays as it was. */
+function writeUserProfiles(profiles: readonly Profile[]): void {
+  window.localStorage.setItem(PROFILES_STORAGE_KEY, JSON.stringify(profiles));
+}
+
+interface HardwareProbe {
+  nvidia: boolean;
+  rtx: boolean;
+  amd: boolean;
+  intel: boolean;
+  appleSilicon: boolean;
+  platform: 'mac' | 'windows' | 'linux';
+}
+
+function gpuDescription(): string {
+  if (typeof WebGLRenderingContext === 'undefined') return '';
+  try {
+    const canvas = document.createElement('canvas');
+    const context = (canvas.getContext('webgl') ?? canvas.getContext('experimental-webgl')) as WebGLRenderingContext | null;
+    if (!context) return '';
+    const extension = context.getExtension('WEBGL_debug_renderer_info');
+    if (!extension) return '';
+    return String(context.getParameter(extension.UNMASKED_RENDERER_WEBGL) ?? '').toLowerCase();
+  } catch {
+    return '';
+  }
+}
+
+function probeHardware(): HardwareProbe {
+  const description = gpuDescription();
+  const gpu = getGpuState();
+  let nvidia = gpu.hasNVIDIA;
+  if (!nvidia && description.includes('nvidia')) {
+    nvidia = true;
+    updateGpuState({ hasNVIDIA: true });
+  }
+  const platformText = (typeof navigator === 'undefined' ? '' : (navigator.platform ?? '')).toLowerCase();
+  const agent = (typeof navigator === 'undefined' ? '' : (navigator.userAgent ?? '')).toLowerCase();
+  const appleSilicon =
+    gpu.isAppleSilicon ||
+    (platformText.includes('mac') && (agent.includes('apple') || (agent.includes('safari') && !agent.includes('intel'))));
+  return {
+    nvidia,
+    rtx: ['rtx', '30', '40'].some((mark) => description.includes(mark)),
+    amd: gpu.hasAMD || description.includes('amd') || description.includes('radeon'),
+    intel: gpu.hasIntel || description.includes('intel'),
+    appleSilicon,
+    platform: platformText.includes('mac') ? 'mac' : platformText.includes('win') ? 'windows' : 'linux',
+  };
+}
+
+function hardwareDefault(profiles: readonly Profile[], type: string): Profile | undefined {
+  const first = (backend: string) => profiles.find((profile) => profile.backend === backend);
+  if (type === 'interpolation' || type === 'upscaling') {
+    const hw = probeHardware();
+    const order: string[] = [];
+    if (hw.appleSilicon) order.push('ort-coreml');
+    if (hw.nvidia) order.push(...(hw.rtx ? ['trt-rtx'] : []), 'trt', 'ort-cuda');
+    if (hw.amd) order.push('migx', 'ncnn');
+    if (hw.intel) order.push('ov-gpu', 'ncnn');
+    if (hw.platform !== 'mac') order.push('ov-cpu');
+    order.push('cpu');
+    for (const backend of order) {
+      const hit = first(backend);
+      if (hit) {
+        console.info(`[ProfileManager] ${type} default for ${JSON.stringify(hw)}: ${hit.id}`);
+        return hit;
+      }
+    }
+  }
+  const fallback = profiles.find((profile) => profile.isDefault) ?? profiles[0];
+  console.info(`[ProfileManager] ${type} fallback default: ${fallback?.id ?? 'none'}`);
+  return fallback;
+}
+
+export const ProfileManager = {
+  getProfiles(type?: string): Profile[] {
+    const all = [...BUILT_IN_PROFILES.map((profile) => ({ ...profile })), ...readUserProfiles()];
+    return type ? all.filter((profile) => profile.type === type) : all;
+  },
+
+  getCustomProfiles(type?: string): Profile[] {
+    const user = readUserProfiles();
+    return type ? user.filter((profile) => profile.type === type) : user;
+  },
+
+  getProfile(id: string): Profile | undefined {
+    return ProfileManager.getProfiles().find((profile) => profile.id === id);
+  },
+
+  isDefaultProfile(id: string): boolean {
+    return BUILT_IN_PROFILES.some((profile) => profile.id === id);
+  },
+
+  getDefaultProfile(type: string): Profile | undefined {
+    const profiles = ProfileManager.getProfiles(type);
+    if (profiles.length === 0) return undefined;
+    return hardwareDefault(profiles, type);
+  },
+
+  getProfilesForPicker(type: string): Profile[] {
+    const profiles = ProfileManager.getProfiles(type);
+    const picked: Profile[] = [];
+    const add = (profile: Profile | undefined) => {
+      if (profile && !picked.some((entry) => entry.id === profile.id)) picked.push(profile);
+    };
+    add(ProfileManager.getDefaultProfile(type));
+    add(profiles.find((profile) => profile.backend === 'cpu'));
+    add(profiles.find((profile) => profile.backend === 'ncnn'));
+    const listed = [...picked, ...ProfileManager.getCustomProfiles(type)];
+    const order: string[] = [];
+    const latest = new Map<string, Profile>();
+    for (const profile of listed) {
+      if (!latest.has(profile.id)) order.push(profile.id);
+      latest.set(profile.id, profile);
+    }
+    return order.map((id) => latest.get(id)!);
+  },
+
+  saveProfile(profile: Profile): void {
+    if (ProfileManager.isDefaultProfile(profile.id)) profile.id = `${profile.type}-custom-${Date.now()}`;
+    const user = readUserProfiles();
+    const index = user.findIndex((entry) => entry.id === profile.id);
+    if (index === -1) user.push(profile);
+    else user[index] = profile;
+    writeUserProfiles(user);
+  },
+
+  deleteProfile(id: string): void {
+    if (ProfileManager.isDefaultProfile(id)) {
+      console.warn(`[ProfileManager] Cannot delete default profile: ${id}`);
+      return;
+    }
+    writeUserProfiles(readUserProfiles().filter((profile) => profile.id !== id));
+  },
+
+  createProfileFromOptions(name: string, type: string, options: Record<string, unknown>): Profile {
+    const text = (key: string, fallback: string) => (typeof options[key] === 'string' && options[key] !== '' ? (options[key] as string) : fallback);
+    const profile: Profile = {
+      id: `${type}-custom-${Date.now()}`,
+      name,
+      type,
+      engine: text('engine', ''),
+      backend: text('backend', 'cpu'),
+      model: text('model', ''),
+      codec: text('codec', 'x264'),
+      container: text('container', '.mp4'),
+      ffmpegParams: text('ffmpegParams', P2),
+      includeEncodingPresets: options.includeEncodingPresets !== false,
+      includeAdvancedOptions: options.includeAdvancedOptions !== false,
+    };
+    for (const key of COPIED_PROFILE_OPTIONS) {
+      if (options[key] !== undefined) (profile as Record<string, unknown>)[key] = options[key];
+    }
+    if (type === 'interpolation' && options.interpolationMultiplier !== undefined) {
+      profile.interpolationMultiplier = options.interpolationMultiplier as number;
+    }
+    if (type === 'upscaling' && options.scale !== undefined) profile.scale = options.scale as string;
+    ProfileManager.saveProfile(profile);
+    return profile;
+  },
+};
+
+const COPIED_PROFILE_OPTIONS = [
+  'encoderSettings',
+  'sceneDetection',
+  'sensitivityOverride',
+  'sensitivityValue',
+  'fp16',
+  'useModal',
+  'gpuType',
+  'dedupMode',
+  'dedupThreshold',
+  'vfrMode',
+  'vfrFpsNum',
+  'vfrFpsDen',
+  'mlSceneDetection',
+  'sceneModel',
+  'deviceIds',
+  'experimentalSpandrelDirect',
+  'sharpness',
+  'lineDarkenStrength',
+  'lineDarkenCap',
+  'lineDarkenThinning',
+  'temporalStrength',
+  'temporalRadius',
+  'warpThresh',
+  'warpBlurType',
+  'warpBlur',
+  'warpDepth',
+  'warpChroma',
+  'descaleHeight',
+  'descaleKernel',
+  'descaleB',
+  'descaleC',
+  'descaleTaps',
+  'waveletLevels',
+  'colorStrength',
+  'keyer',
+  'keyColor',
+  'tolerance',
+  'softness',
+  'spillSuppression',
+  'sceneThreshold',
+] as const;
