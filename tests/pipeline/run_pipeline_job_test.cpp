@@ -182,6 +182,15 @@ TEST_F(PipelineRun, CrashMidStreamIsAFailureNotAShortVideo) {
   EXPECT_TRUE(log.has("[DEBUG] FFmpeg completed successfully"));  // FFmpeg alone would have called it done
 }
 
+TEST_F(PipelineRun, VSPipeLingeringAfterItsVideoIsEndedAndTheRunSucceeds) {
+  PipelineJob job = job_for(rt.scenario("linger", {{"frames", 3}, {"linger_after_output", true}}));
+  auto s = services();
+  s.vspipe_exit_grace = 100ms;
+  run_pipeline_job(s, job);
+  EXPECT_TRUE(log.has("[DEBUG] VSPipe did not exit after its video ended; it was stopped"));
+  EXPECT_EQ(probe_stream(job.output, "v:0", "nb_read_frames", true), "3");
+}
+
 TEST_F(PipelineRun, StreamWithoutHeaderFailsWithTheChildrensLines) {
   PipelineJob job = job_for(rt.scenario("text", {{"garbage_prefix", "Traceback (most recent call last): boom\n"},
                                                  {"raw_bytes", 0},

@@ -35,6 +35,9 @@ struct PipelineServices {
   // How long a child's remaining output or exit is awaited once its partner has ended, before
   // the pipeline ends it.
   std::chrono::milliseconds grace{5000};
+  // How long VSPipe may take to exit after its video ended before the pipeline ends it (model
+  // runtimes can take a while to release the GPU).
+  std::chrono::milliseconds vspipe_exit_grace{60000};
 };
 
 // A line sink that emits "ffmpeg-log" events through the application handle; a failed emit is

@@ -81,9 +81,10 @@ process::ChildCommand vspipe_command(const PipelineJob& job, const Prepared& p) 
 }
 
 // Waits for a child's exit; one that has not ended within `grace` is ended (with its group).
-process::ExitStatus wait_or_end(process::Child& child, std::chrono::milliseconds grace) {
+process::ExitStatus wait_or_end(process::Child& child, std::chrono::milliseconds grace, bool* ended_here = nullptr) {
   if (auto status = child.wait_for(grace)) return *status;
   child.kill_group();
+  if (ended_here) *ended_here = true;
   return child.wait();
 }
 
@@ -206,8 +207,10 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
     end_unstarted_stream(stream_id);
     throw PipelineError(std::string("Failed to spawn FFmpeg: ") + e.what());
   }
-  if (!record_pipeline_child(job_.id, token_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()}))
+  if (!record_pipeline_child(job_.id, token_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()})) {
+    end_unstarted_stream(stream_id);
     stopped();
+  }
   process::UniqueFd ff_in = c.ffmpeg->take_stdin();
   if (!ff_in) throw PipelineError("Failed to capture FFmpeg stdin");
   c.pump = std::make_unique<Y4mPumpThread>(std::move(vs_out), std::move(ff_in), s_.log);
@@ -236,12 +239,14 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
       s_.log("[DEBUG] WARNING: Output file does not exist at expected path!");
       throw PipelineError("Output file not created at " + job_.output.string());
     }
-    const process::ExitStatus vs_status = wait_or_end(*c.vspipe, s_.grace);
+    bool ended_here = false;
+    const process::ExitStatus vs_status = wait_or_end(*c.vspipe, s_.vspipe_exit_grace, &ended_here);
+    if (ended_here) s_.log("[DEBUG] VSPipe did not exit after its video ended; it was stopped");
     c.drain_readers();
     // FFmpeg ends without complaint on a stream cut mid-way: a VSPipe that failed while FFmpeg was
     // still taking its frames leaves an incomplete video, which is a failure, not a result.
     const PumpResult pumped = c.pump->join();
-    if (!vs_status.success() && pumped.end != PumpEnd::SinkClosed)
+    if (!vs_status.success() && !ended_here && pumped.end != PumpEnd::SinkClosed)
       throw PipelineError(
           vspipe_incomplete_text(vs_status.describe(), c.ffmpeg_tail->joined(), c.vspipe_tail->joined()));
     mux_audio();

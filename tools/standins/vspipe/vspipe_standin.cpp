@@ -22,6 +22,7 @@
 //   error_text, error_exit_code   write the text to standard error and exit with the code, no output
 //   hang_after_frames             write this many frames, then wait forever
 //   spawn_grandchild              start a child that waits forever (its pid goes to the record)
+//   linger_after_output           after a complete stream, close standard output and wait forever
 //   exit_code (0)                 exit code after a complete stream
 //   record_to                     write argv, working folder, environment, nice value and the
 //                                 parameter file's content as JSON to this path
@@ -242,5 +243,9 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   }
   if (crash_after == frames) crash(s);
+  if (s.value("linger_after_output", false)) {
+    ::close(1);
+    for (;;) ::pause();
+  }
   return s.value("exit_code", 0);
 }
