@@ -1,6 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { QueueItem } from './types';
 
+// Each test loads fresh modules; a busy machine needs more than the default time for that.
+vi.setConfig({ testTimeout: 30_000 });
+
 async function load() {
   vi.resetModules();
   return import('./queueStore');

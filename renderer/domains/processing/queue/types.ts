@@ -68,7 +68,7 @@ export interface VideoSegment {
 }
 
 /** Parameters of the built-in effects; each is optional and falls back to the effect's default. */
-export interface EffectParameterFields {
+export type EffectParameterFields = {
   sharpness?: number;
   lineDarkenStrength?: number;
   lineDarkenCap?: number;
@@ -109,14 +109,14 @@ export interface EffectParameterFields {
   aiModel?: string;
   aiStrength?: number;
   aiDetailBoost?: number;
-}
+};
 
-export interface CustomPluginFields {
+export type CustomPluginFields = {
   customPluginId?: string;
   customPluginKind?: 'effect' | 'inference';
   customPluginParams?: Record<string, unknown>;
   customRepoRoot?: string;
-}
+};
 
 /** One step of a pipeline item. */
 export type PipelineStep = EffectParameterFields &
@@ -152,7 +152,7 @@ export type PipelineStep = EffectParameterFields &
   };
 
 /** Fields that a stop writes so that a later run can process only the rest. */
-export interface ResumeFields {
+export type ResumeFields = {
   resumeFrame?: number;
   resumeTotalFrames?: number;
   resumeProgressPercent?: number;
@@ -164,7 +164,7 @@ export interface ResumeFields {
   resumeOriginalInputVideo?: string;
   resumeFinalOutputPath?: string;
   pipelineResumeTempDir?: string;
-}
+};
 
 /** The ten resume fields a completed item loses. */
 export const RESUME_FIELD_NAMES = [

@@ -1,0 +1,202 @@
+/**
+ * Resuming a stopped local item: the rest of the source is cut into a tail
+ * clip, the job runs on that clip, and the checkpoint copy of the partial
+ * output and the new tail are joined into the final file.
+ */
+
+import { copyFileToCheckpoint, invokeCommand } from '../../../frontendCommandBridge';
+import { appendTerminalLog } from '../../../stores/terminalStore';
+import { updateProgressState } from '../telemetry/progressStore';
+import { errorText } from './errorText';
+import { fileSystem, joinFolderAndName } from './fileSystem';
+import { fetchMediaFacts, firstNumber, mediaDurationSeconds, probeDurationSeconds } from './mediaFacts';
+import { isCloudQueueItem } from './queueStore';
+import { resolveResumeOutputTarget } from './resumeOutput';
+import type { QueueItem, VideoSegment } from './types';
+
+export const MIN_TAIL_RATIO = 0.02;
+export const CLAMP_MARGIN_SECONDS = 0.25;
+export const RETRY_BACKOFF_SECONDS = 5;
+export const OPEN_TAIL_SECONDS = 86_400;
+
+export interface PreparedResumeState {
+  clipPath: string;
+  resumeTempDir: string;
+  startSeconds: number;
+  finalOutputPath: string;
+  outputFileName: string;
+}
+
+const positive = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
+const fixed = (value: number, digits = 2) => value.toFixed(digits);
+
+function hasResumeSignal(item: QueueItem): boolean {
+  return (
+    [item.resumeFrame, item.resumeTotalFrames, item.resumeProgressPercent, item.resumeSeconds, item.resumeBaseSeconds].some(positive) ||
+    Boolean(item.resumeOriginalInputVideo) ||
+    Boolean(item.resumeFinalOutputPath)
+  );
+}
+
+export async function appTempDir(): Promise<string> {
+  return fileSystem.join(await fileSystem.appDataDir(), '.tavro', 'temp');
+}
+
+export function extractAndConcatSegments(segments: VideoSegment[], outputPath: string): Promise<string> {
+  return invokeCommand<string>('extract_and_concat_segments', { segments, outputPath });
+}
+
+export interface ResumeInputs {
+  duration: number;
+  fps: number;
+  partialDuration: number;
+}
+
+/**
+ * The source second where the tail starts. A stored point in the last 2 % of
+ * the source is distrusted; the point is then computed from the partial's
+ * length, the frame counters, the percent or the frame rate, in that order.
+ */
+export function computeResumeStartSeconds(item: QueueItem, inputs: ResumeInputs, log: (line: string) => void = () => undefined): number {
+  const { duration, fps, partialDuration } = inputs;
+  const base = item.resumeBaseSeconds ?? 0;
+  const frame = item.resumeFrame ?? 0;
+  const total = item.resumeTotalFrames ?? 0;
+  const percent = item.resumeProgressPercent ?? 0;
+  let start = item.resumeSeconds ?? 0;
+  if (start > 0 && duration > 0 && start >= duration * (1 - MIN_TAIL_RATIO)) {
+    log(`[tavro] Resume: stored resumeSeconds (${fixed(start)}s) too close to source end — recomputing from frame/progress data.`);
+    start = 0;
+  }
+  if (!(start > 0) && partialDuration > 0) start = base + partialDuration;
+  if (!(start > 0) && duration > 0 && frame > 0 && total > 0 && frame < total) start = base + (frame / total) * duration;
+  if (!(start > 0) && duration > 0 && percent > 0 && percent < 100) start = base + (percent / 100) * duration;
+  if (!(start > 0) && fps > 0 && frame > 0) start = base + frame / fps;
+  if (duration > 0 && start >= duration) start = Math.max(CLAMP_MARGIN_SECONDS, duration - CLAMP_MARGIN_SECONDS);
+  if (!(start > 0)) start = CLAMP_MARGIN_SECONDS;
+  return start;
+}
+
+/** Cuts the tail clip of a stopped item; null when the whole source is to be processed. */
+export async function prepareResumeTailClip(item: QueueItem, sourcePath: string): Promise<PreparedResumeState | null> {
+  const log = appendTerminalLog;
+  if (isCloudQueueItem(item) || item.isPipeline) return null;
+  // Tail clips are always cut afresh.
+  delete item.resumeTempInputPath;
+
+  const target = resolveResumeOutputTarget(item, sourcePath);
+  let partial = item.resumePartialPath;
+  if (!partial && hasResumeSignal(item)) {
+    try {
+      if (await fileSystem.exists(target.finalPath)) {
+        log(`[tavro] Resume recovery: found partial output at ${target.finalPath}. Capturing checkpoint...`);
+        partial = await copyFileToCheckpoint(target.finalPath, item.id);
+        item.resumePartialPath = partial;
+        log('[tavro] Resume recovery: checkpoint captured from prior interrupted run.');
+      }
+    } catch {
+      partial = item.resumePartialPath;
+    }
+  }
+  if (!partial) return null;
+
+  log(`[tavro] Resume attempt: source=${sourcePath || 'none'} final=${target.finalPath} partial=${partial}`);
+
+  let duration = item.duration ?? 0;
+  let fps = item.fps ?? 0;
+  try {
+    const facts = await fetchMediaFacts(sourcePath);
+    duration = mediaDurationSeconds(facts) ?? duration;
+    fps = firstNumber(facts.frameRate) ?? fps;
+  } catch (mediaError) {
+    try {
+      duration = await probeDurationSeconds(sourcePath);
+    } catch {
+      log(`[tavro] Resume source probe warning: ${errorText(mediaError)}`);
+    }
+  }
+
+  let partialDuration = 0;
+  try {
+    partialDuration = await probeDurationSeconds(partial, item, log);
+  } catch (error) {
+    log(`[tavro] Resume partial probe warning: ${errorText(error)}`);
+  }
+
+  let start = computeResumeStartSeconds(item, { duration, fps, partialDuration }, log);
+  const frame = item.resumeFrame ?? 0;
+  const total = item.resumeTotalFrames ?? 0;
+  const percent = item.resumeProgressPercent ?? 0;
+  log(
+    `[tavro] Resume diagnostics: start=${fixed(start)}s duration=${fixed(duration)}s frame=${frame}/${total} progress=${fixed(percent, 3)} partial=${partial}`,
+  );
+
+  const tempDir = await appTempDir();
+  await invokeCommand('create_dir', { path: tempDir });
+  const clipPath = await fileSystem.join(tempDir, `resume_tail_${item.id}_${Date.now()}.mkv`);
+  const tailEnd = duration > 0 ? duration : start + OPEN_TAIL_SECONDS;
+  const cut = (from: number) =>
+    extractAndConcatSegments([{ startTime: from, endTime: tailEnd, originalIndex: 0, clipPath: sourcePath }], clipPath);
+
+  log(`[tavro] Resume tail extraction started: from ${fixed(start)}s to ${fixed(tailEnd)}s`);
+  try {
+    await cut(start);
+  } catch {
+    const retry = Math.max(0, start - RETRY_BACKOFF_SECONDS);
+    log(`[tavro] Resume extraction retry: start=${fixed(start)}s failed, retrying from ${fixed(retry)}s`);
+    await cut(retry);
+    start = retry;
+  }
+  log(`[tavro] Resume checkpoint accepted: ${fixed(start)}s / ${fixed(duration)}s`);
+  return { clipPath, resumeTempDir: tempDir, startSeconds: start, finalOutputPath: target.finalPath, outputFileName: target.outputFileName };
+}
+
+function mergeTempPath(finalPath: string): string {
+  const cut = Math.max(finalPath.lastIndexOf('/'), finalPath.lastIndexOf('\\'));
+  const dot = finalPath.lastIndexOf('.');
+  if (dot > cut + 1) return `${finalPath.slice(0, dot)}.resume-merged.tmp${finalPath.slice(dot)}`;
+  return `${finalPath}.resume-merged.tmp.mp4`;
+}
+
+/** Joins the checkpoint copy and the freshly processed tail into the item's final file. */
+export async function finalizeResumedOutputForItem(item: QueueItem): Promise<void> {
+  const log = appendTerminalLog;
+  const partial = item.resumePartialPath;
+  const finalPath = item.resumeFinalOutputPath;
+  const tailPath = item.outputPath && item.outputFileName ? joinFolderAndName(item.outputPath, item.outputFileName) : undefined;
+  if (!partial || !finalPath || !tailPath) return;
+
+  log('[tavro] Finalizing resumed output from checkpoint...');
+  const partialSeconds = await probeDurationSeconds(partial, item, log);
+  const tailSeconds = await probeDurationSeconds(tailPath);
+  log(
+    `[tavro] Resume merge inputs: partial=${partial} (${fixed(partialSeconds)}s), tail=${tailPath} (${fixed(tailSeconds)}s), final=${finalPath}`,
+  );
+  const joined = mergeTempPath(finalPath);
+  await extractAndConcatSegments(
+    [
+      { startTime: 0, endTime: partialSeconds, originalIndex: 0, clipPath: partial },
+      { startTime: 0, endTime: tailSeconds, originalIndex: 1, clipPath: tailPath },
+    ],
+    joined,
+  );
+  try {
+    await invokeCommand('rename_file', { from: joined, to: finalPath });
+  } catch {
+    try {
+      if (await fileSystem.exists(finalPath)) await invokeCommand('delete_file', { path: finalPath });
+    } catch {
+      // the second rename reports the real failure
+    }
+    await invokeCommand('rename_file', { from: joined, to: finalPath });
+  }
+  if (tailPath !== finalPath) {
+    try {
+      if (await fileSystem.exists(tailPath)) await invokeCommand('delete_file', { path: tailPath });
+    } catch {
+      // a leftover tail does no harm
+    }
+  }
+  updateProgressState({ lastOutputPath: finalPath, pipeOutPath: finalPath });
+  log('[tavro] Resume finalized: merged partial output with resumed tail.');
+}

@@ -1,0 +1,20 @@
+/** The queue processor's run state as the run and stop code see it. */
+
+import type { QueueState } from './types';
+
+export type QueueLifecycle = 'idle' | 'starting' | 'running' | 'stopping';
+
+export interface QueueRunController {
+  isProcessing: boolean;
+  lifecycle: QueueLifecycle;
+  /** Number of the newest run; an older run that is still unwinding no longer owns the processor. */
+  runToken?: number;
+}
+
+/** True when a stop was requested or the processor no longer runs. */
+export function shouldAbortQueueRun(state: Pick<QueueState, 'stopped' | 'stopFlag'>, controller: Pick<QueueRunController, 'isProcessing'>): boolean {
+  return state.stopped || state.stopFlag || !controller.isProcessing;
+}
+
+export const START_EVENT = 'start-queue-processing';
+export const STOP_EVENT = 'stop-queue-processing';

@@ -1,0 +1,98 @@
+/**
+ * Services of neighbouring parts of the application that the queue run
+ * reports to: presence texts, usage analytics, the GPU flags, processing
+ * profiles and the cloud executor. Each is a replaceable seam; until its
+ * owner installs an implementation the defaults below apply (no presence, no
+ * analytics, no profiles, no cloud).
+ */
+
+export interface PresenceService {
+  queueRunStarted(itemCount: number): void;
+  queueItem(item: unknown, step?: { pipelineStep: number; pipelineTotal: number }): void;
+  studioExport(): void;
+  idle(): void;
+}
+
+export interface QueueAnalytics {
+  jobStarted(item: unknown): void;
+  jobCompleted(item: unknown, durationMs: number): void;
+  jobCancelled(item: unknown, durationMs: number, reason: string): void;
+  jobFailed(item: unknown, durationMs: number, phase: string, message: string): void;
+}
+
+export interface GpuFlags {
+  nvidia: boolean;
+  amd: boolean;
+  intel: boolean;
+  appleSilicon: boolean;
+}
+
+export interface ProcessingProfile {
+  id: string;
+  name?: string;
+  type?: string;
+  [field: string]: unknown;
+}
+
+export interface ProfileLookup {
+  getProfile(id: string): ProcessingProfile | undefined;
+  getDefaultProfile(type: string): ProcessingProfile | undefined;
+  listProfiles(): ProcessingProfile[];
+}
+
+export interface CloudExecutor {
+  executeOnModal(scriptName: string, descriptionJson: string, gpuType: string): Promise<void>;
+  getActiveJobId(): string | null;
+  stopJob(jobId: string): Promise<boolean>;
+  reset(): void;
+}
+
+const noPresence: PresenceService = {
+  queueRunStarted: () => undefined,
+  queueItem: () => undefined,
+  studioExport: () => undefined,
+  idle: () => undefined,
+};
+
+const noAnalytics: QueueAnalytics = {
+  jobStarted: () => undefined,
+  jobCompleted: () => undefined,
+  jobCancelled: () => undefined,
+  jobFailed: () => undefined,
+};
+
+const noProfiles: ProfileLookup = {
+  getProfile: () => undefined,
+  getDefaultProfile: () => undefined,
+  listProfiles: () => [],
+};
+
+export const collaborators: {
+  presence: PresenceService;
+  analytics: QueueAnalytics;
+  profiles: ProfileLookup;
+  cloud: CloudExecutor | null;
+  gpu: GpuFlags;
+} = {
+  presence: noPresence,
+  analytics: noAnalytics,
+  profiles: noProfiles,
+  cloud: null,
+  gpu: { nvidia: false, amd: false, intel: false, appleSilicon: false },
+};
+
+export const CLOUD_UNAVAILABLE = 'Cloud processing is not available in this build';
+
+export function requireCloudExecutor(): CloudExecutor {
+  if (!collaborators.cloud) throw new Error(CLOUD_UNAVAILABLE);
+  return collaborators.cloud;
+}
+
+/** Runs a report and keeps its failure away from the queue run. */
+export function report(action: () => void): void {
+  try {
+    action();
+  } catch (error) {
+    console.error('[QueueProcessor] Report failed:', error);
+  }
+}
