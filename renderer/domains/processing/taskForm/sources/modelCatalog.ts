@@ -125,13 +125,24 @@ const NO_SOURCES: ModelSources = {
 };
 
 let sources: ModelSources = NO_SOURCES;
+const sourceListeners = new Set<() => void>();
 
+/** Puts the model library's lists in place; screens that show models redraw. */
 export function configureModelSources(partial: Partial<ModelSources>): void {
   sources = { ...sources, ...partial };
+  for (const listener of sourceListeners) listener();
 }
 
 export function resetModelSources(): void {
   sources = NO_SOURCES;
+  for (const listener of sourceListeners) listener();
+}
+
+export function subscribeModelSources(listener: () => void): () => void {
+  sourceListeners.add(listener);
+  return () => {
+    sourceListeners.delete(listener);
+  };
 }
 
 export function getModelSources(): ModelSources {
