@@ -41,7 +41,8 @@ struct LineOptions {
 
 // Reads a stream line by line and calls `on_line` for each line, on the reader's thread, as soon
 // as the line is complete. Line ends are not part of the line; a last line without an end is
-// delivered too. Empty lines are delivered.
+// delivered too. Empty lines are delivered. The callback must not throw; it runs on the reader's
+// thread, so it hands lines on to other threads itself (an event bus, a queue).
 class LineReader {
  public:
   using Callback = std::function<void(std::string_view line)>;
