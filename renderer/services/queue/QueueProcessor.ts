@@ -1,12 +1,105 @@
 /**
- * Works through the processing queue one item at a time. For now it only
- * reports that it is idle; the queue screens fill it in.
+ * The page's one queue processor: starts and stops runs of the processing
+ * queue, follows the "start-queue-processing" and "stop-queue-processing"
+ * events, and tells the GPU flags what hardware the back end found.
  */
-export class QueueProcessor {
-  private processing = false;
 
-  isProcessing(): boolean {
-    return this.processing;
+import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
+import { appendTerminalLog } from '../../stores/terminalStore';
+import { START_EVENT, STOP_EVENT, type QueueLifecycle, type QueueRunController } from '../../domains/processing/queue/runController';
+import { stopQueueRun } from '../../domains/processing/queue/stopQueueRun';
+import { collaborators, report } from '../../domains/processing/runner/collaborators';
+import { startQueueRun, type QueueRunOptions } from '../../domains/processing/runner/queueRun';
+import { getShellApi, listenEvent, type Unlisten } from '../shell';
+
+export const BUSY_MESSAGE =
+  '[tavro] Start ignored: queue processor is busy (still stopping a job or a run is already active).';
+
+export interface StartOptions extends QueueRunOptions {}
+
+export class QueueProcessor implements QueueRunController {
+  isProcessing = false;
+  lifecycle: QueueLifecycle = 'idle';
+  runToken = 0;
+  private detachers: Unlisten[] = [];
+  private listenersRegistered = false;
+  /** Settles when the event listeners are in place (or failed to register). */
+  readonly ready: Promise<void>;
+
+  constructor(options: { listen?: boolean; detectGpu?: boolean } = {}) {
+    this.ready = options.listen === false ? Promise.resolve() : this.registerListeners();
+    if (options.detectGpu !== false) void detectGpu();
+  }
+
+  private async registerListeners(): Promise<void> {
+    if (this.listenersRegistered || !getShellApi()) return;
+    this.listenersRegistered = true;
+    try {
+      this.detachers.push(await listenEvent(START_EVENT, () => this.start()));
+      this.detachers.push(
+        await listenEvent(STOP_EVENT, () => {
+          this.stop().catch((error: unknown) => console.error('[QueueProcessor] Stop failed:', error));
+        }),
+      );
+    } catch (error) {
+      console.error('[QueueProcessor] Failed to register event listeners:', error);
+      for (const detach of this.detachers) detach();
+      this.detachers = [];
+    }
+  }
+
+  /** Begins a run without waiting for it; false while a run is starting, running or stopping. */
+  tryStart(options: StartOptions = {}): boolean {
+    if (this.lifecycle !== 'idle') return false;
+    startQueueRun(this, options).catch((error: unknown) => {
+      console.error('[QueueProcessor] Queue run failed:', error);
+      this.lifecycle = 'idle';
+      this.isProcessing = false;
+      report(() => collaborators.presence.idle());
+    });
+    return true;
+  }
+
+  start(options: StartOptions = {}): void {
+    if (!this.tryStart(options)) appendTerminalLog(BUSY_MESSAGE);
+  }
+
+  stop(): Promise<void> {
+    return stopQueueRun(this);
+  }
+
+  /** Name the page's stop path looks for. */
+  stopProcessing(): Promise<void> {
+    return this.stop();
+  }
+
+  getIsProcessing(): boolean {
+    return this.isProcessing;
+  }
+
+  dispose(): void {
+    for (const detach of this.detachers) detach();
+    this.detachers = [];
+    this.listenersRegistered = false;
+  }
+}
+
+/** Tells the GPU flags which vendors the back end found; all false when it cannot tell. */
+export async function detectGpu(): Promise<void> {
+  try {
+    const info = (await getHardwareInfo()) as { gpu?: { vendor?: string }[] } | null;
+    const vendors = (Array.isArray(info?.gpu) ? info!.gpu : []).map((gpu) => String(gpu?.vendor ?? ''));
+    const backend = String(await getInferenceBackend()).toLowerCase();
+    collaborators.gpu.nvidia = vendors.some((vendor) => vendor.includes('NVIDIA'));
+    collaborators.gpu.amd = vendors.some((vendor) => vendor.includes('AMD') || vendor.includes('Advanced Micro Devices'));
+    collaborators.gpu.intel = vendors.some((vendor) => vendor.includes('Intel'));
+    collaborators.gpu.appleSilicon = backend.includes('coreml');
+  } catch (error) {
+    console.log('[QueueProcessor] GPU detection failed, using defaults:', error);
+    collaborators.gpu.nvidia = false;
+    collaborators.gpu.amd = false;
+    collaborators.gpu.intel = false;
+    collaborators.gpu.appleSilicon = false;
   }
 }
 

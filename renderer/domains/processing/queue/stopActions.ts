@@ -1,0 +1,180 @@
+/** The user's stop, pause and resume actions, for the processing view and the queue page. */
+
+import { useCallback, useState, type MutableRefObject } from 'react';
+import { emitEvent } from '../../../services/shell';
+import { removeToast, showStoppingToast } from '../../../services/toast';
+import { navigateTo } from '../../../stores/navigationStore';
+import { appendTerminalLog } from '../../../stores/terminalStore';
+import { getProgressState } from '../telemetry/progressStore';
+import type { CompletionInfo } from '../telemetry/records';
+import { getLatestPartialOutputCandidate, isLikelyFilePath, isValidFinalOutputCandidate, moveCheckpointToAppTemp } from './pathPolicy';
+import { resolveExpectedOutputPath } from './outputFiles';
+import { getQueueState, isCloudQueueItem, updateQueueState } from './queueStore';
+import { START_EVENT, STOP_EVENT } from './runController';
+import { buildStoppedQueueItemFromCheckpoint } from './stopCheckpoint';
+import { reconcileTempArtifactsWithQueue } from './tempArtifacts';
+import type { QueueItem } from './types';
+
+/** Text of the stop dialog of the processing and queue pages. */
+export const STOP_DIALOG_TEXT = 'Are you sure you want to stop processing? This will save the partially processed file.';
+
+export const STOP_WAIT_MS = 750;
+export const PAUSE_WAIT_MS = 500;
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+async function emitQuietly(name: string): Promise<void> {
+  try {
+    await emitEvent(name);
+  } catch {
+    // the back end may be gone; the queue state already says what to do
+  }
+}
+
+interface CaptureInput {
+  target: QueueItem | undefined;
+  current: QueueItem | null;
+  outputPath: string | undefined;
+}
+
+/** Copies the partial output to a checkpoint and rewrites the stopped item with its resume data. */
+async function captureStoppedItem({ target, current, outputPath }: CaptureInput): Promise<QueueItem | undefined> {
+  const progress = getProgressState();
+  let checkpoint: string | null = null;
+  if (target) {
+    if (isLikelyFilePath(outputPath)) checkpoint = await moveCheckpointToAppTemp(outputPath, target.id);
+    if (!checkpoint && getQueueState().keepPartialFile) {
+      checkpoint = await moveCheckpointToAppTemp(await getLatestPartialOutputCandidate(), target.id);
+    }
+  }
+  const { items } = getQueueState();
+  let rewritten: QueueItem | undefined;
+  const next = items.map((item) => {
+    const isTarget = target ? item.id === target.id : item.status === 'processing';
+    if (!isTarget) return item;
+    const source = item.resumeOriginalInputVideo || item.inputVideo || current?.inputVideo;
+    const stopped = buildStoppedQueueItemFromCheckpoint({
+      item,
+      currentFrame: progress.currentFrame,
+      totalFrames: progress.totalFrames,
+      progress: progress.progress,
+      checkpointFps: item.fps ?? current?.fps ?? 0,
+      partialPath: checkpoint ?? item.resumePartialPath,
+      progressLastOutputPath: isValidFinalOutputCandidate(progress.lastOutputPath, source) ? progress.lastOutputPath : undefined,
+    });
+    rewritten = rewritten ?? stopped;
+    return stopped;
+  });
+  updateQueueState({ items: next });
+  return rewritten;
+}
+
+export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null>) {
+  const [completionInfo, setCompletionInfo] = useState<CompletionInfo | null>(null);
+  const [showStopDialog, setShowStopDialog] = useState(false);
+  const [isStoppingNavigation, setIsStoppingNavigation] = useState(false);
+
+  const dismissCompletion = useCallback(() => setCompletionInfo(null), []);
+  const handleStop = useCallback(() => setShowStopDialog(true), []);
+
+  const confirmStop = useCallback(
+    async (_deleteFile = false) => {
+      setShowStopDialog(false);
+      setIsStoppingNavigation(true);
+      const toast = showStoppingToast();
+      try {
+        const progress = getProgressState();
+        const current = currentItemRef.current;
+        const reported = progress.pipeOutPath || progress.lastOutputPath;
+        const outputPath = isLikelyFilePath(reported) ? reported : current ? resolveExpectedOutputPath(current) : undefined;
+        appendTerminalLog('[tavro] Stopping and saving partial file...');
+        updateQueueState({ stopped: true, stopFlag: true, keepPartialFile: true });
+        await emitQuietly(STOP_EVENT);
+        await wait(STOP_WAIT_MS);
+
+        const { items } = getQueueState();
+        const target =
+          (current && items.find((item) => item.id === current.id)) ||
+          items.find((item) => item.status === 'processing') ||
+          items.find((item) => item.status === 'stopped');
+        const stopped = await captureStoppedItem({ target, current, outputPath });
+        appendTerminalLog(
+          `[tavro] Stop checkpoint captured: item=${stopped?.id ?? 'none'} frame=${stopped?.resumeFrame ?? 0}/${stopped?.resumeTotalFrames ?? 0} partial=${stopped?.resumePartialPath || 'none'} final=${stopped?.resumeFinalOutputPath || 'none'}`,
+        );
+        await reconcileTempArtifactsWithQueue(getQueueState().items);
+        removeToast(toast);
+        navigateTo('queue');
+        requestAnimationFrame(() => setIsStoppingNavigation(false));
+      } catch (error) {
+        console.error('[useStopActions] Stop failed:', error);
+        removeToast(toast);
+        setIsStoppingNavigation(false);
+      }
+    },
+    [currentItemRef],
+  );
+
+  const pauseProcessing = useCallback(async () => {
+    const current = currentItemRef.current;
+    if (current && isCloudQueueItem(current)) {
+      appendTerminalLog('[tavro] Pause is not supported for cloud jobs. Use Stop instead.');
+      return;
+    }
+    if (current?.isPipeline) {
+      appendTerminalLog('[tavro] Pause is not supported for pipeline jobs. Use Stop instead.');
+      return;
+    }
+    appendTerminalLog('[tavro] Pausing local queue processing...');
+    updateQueueState({ stopped: true, stopFlag: true, keepPartialFile: true });
+    await emitQuietly(STOP_EVENT);
+    await wait(PAUSE_WAIT_MS);
+    const { items } = getQueueState();
+    const active = current ? items.find((item) => item.id === current.id) : items.find((item) => item.status === 'processing');
+    const outputPath = active ? resolveExpectedOutputPath(active) : undefined;
+    // A partial file is captured only while the stop has not already saved one.
+    const keep = getQueueState().keepPartialFile;
+    await captureStoppedItem({ target: active, current, outputPath: keep ? outputPath : undefined });
+    navigateTo('queue');
+  }, [currentItemRef]);
+
+  const resumeProcessing = useCallback(async () => {
+    if (resumeStoppedItems()) await emitQuietly(START_EVENT);
+  }, []);
+
+  const current = currentItemRef.current;
+  const canPauseCurrent = Boolean(current) && !isCloudQueueItem(current) && !current?.isPipeline;
+
+  return {
+    completionInfo,
+    setCompletionInfo,
+    dismissCompletion,
+    showStopDialog,
+    setShowStopDialog,
+    isStoppingNavigation,
+    handleStop,
+    confirmStop,
+    pauseProcessing,
+    resumeProcessing,
+    canPauseCurrent,
+  };
+}
+
+/** Every stopped item becomes pending again, at its stored progress; nothing while an item runs. */
+export function resumeStoppedItems(): boolean {
+  const { items } = getQueueState();
+  if (items.some((item) => item.status === 'processing')) return false;
+  updateQueueState({
+    items: items.map((item) =>
+      item.status === 'stopped'
+        ? { ...item, status: 'pending' as const, progress: (item.resumeProgressPercent ?? 0) > 0 ? item.resumeProgressPercent! : 0 }
+        : item,
+    ),
+    stopped: false,
+    stopFlag: false,
+    keepPartialFile: false,
+  });
+  appendTerminalLog('[tavro] Resuming queue processing...');
+  return true;
+}
+
+export type StopActions = ReturnType<typeof useStopActions>;

@@ -1,0 +1,172 @@
+/**
+ * Runs one converted queue item through the back end's job command of its
+ * kind, with terminal lines and the back end's log shown while it runs. Each
+ * process function resolves when the job's output is complete and throws the
+ * failure text otherwise.
+ */
+
+import { invokeCommand, validatePluginParameters } from '../../../frontendCommandBridge';
+import { appendTerminalLog } from '../../../stores/terminalStore';
+import { getSettings } from '../../../stores/settingsStore';
+import { errorText } from '../queue/errorText';
+import { getQueueState } from '../queue/queueStore';
+import type { QueueItem } from '../queue/types';
+import { processAlphaPipeline } from './alphaProcessing';
+import { requireCloudExecutor } from './collaborators';
+import { probeAndUpdateInterpolationFrameCount } from './frameProbe';
+import type { OldFormatItem } from './legacyAdapter';
+import { interpolationCommandForEngine, normalizeInterpolationRouting, buildEffectParams } from './neighbours';
+import { runPostProcessingJob } from './postProcessing';
+import {
+  buildEffectRequest,
+  buildInterpolationRequest,
+  buildRestorationRequest,
+  buildUpscalingRequest,
+  effectTypeOf,
+  requireOutputDir,
+} from './requests';
+import { attachBackendLog, terminalLine } from './terminalLines';
+
+/** A failure of the job command, carried on with its text unchanged. */
+function failureOf(error: unknown): Error {
+  return error instanceof Error ? error : new Error(errorText(error));
+}
+
+function reportFailure(error: unknown): void {
+  const { stopped, stopFlag } = getQueueState();
+  if (!stopped && !stopFlag) terminalLine(`[tavro] Error: ${errorText(error)}`);
+}
+
+const shouldUseModal = (queueItem: QueueItem) => queueItem.useModal === true;
+
+/** Cloud runs go to the cloud executor; without one the item fails with a clear text. */
+function runInCloud(): never {
+  requireCloudExecutor();
+  throw new Error('Cloud processing is not available in this build');
+}
+
+async function runLocalJob(command: string, request: Record<string, unknown>, lines: { start: string; done: string }, stats: boolean) {
+  const detach = await attachBackendLog();
+  if (stats) {
+    try {
+      await invokeCommand('start_stats_monitoring');
+    } catch (error) {
+      console.error('[inferenceDispatcher] Failed to start stats monitoring:', error);
+    }
+  }
+  try {
+    terminalLine(lines.start);
+    await invokeCommand(command, { request });
+    terminalLine(lines.done);
+  } catch (error) {
+    reportFailure(error);
+    throw failureOf(error);
+  } finally {
+    if (stats) {
+      try {
+        await invokeCommand('stop_stats_monitoring');
+      } catch {
+        // monitoring ends with the job anyway
+      }
+    }
+    detach();
+  }
+}
+
+export async function processInterpolation(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
+  if (shouldUseModal(queueItem)) runInCloud();
+  requireOutputDir(item, 'interpolation');
+  const route = normalizeInterpolationRouting(item.engine, queueItem.backend ?? item.backend);
+  const settings = getSettings();
+  const request = buildInterpolationRequest(item, queueItem, settings, route);
+  await probeAndUpdateInterpolationFrameCount(item, queueItem);
+
+  const choice = interpolationCommandForEngine(item.engine);
+  if (choice.command === 'run_gmfss_trt') {
+    request.trt_enabled = choice.trtEnabled === true;
+    terminalLine('[tavro] Configuring GMFSS...');
+    terminalLine(`[tavro] Engine: ${item.engine}`);
+    terminalLine(`[tavro] Model: ${String(request.model)}`);
+    terminalLine(`[tavro] TRT Enabled: ${String(request.trt_enabled)}`);
+    terminalLine(`[tavro] FP16: ${String(request.fp16)}`);
+    terminalLine(`[tavro] Streams: ${String(request.streams)}`);
+  } else if (choice.command === 'run_vfimamba') {
+    terminalLine('[tavro] Configuring VFIMamba...');
+    terminalLine(`[tavro] Engine: ${item.engine}`);
+    terminalLine(`[tavro] Model: ${String(request.model)}`);
+    terminalLine(`[tavro] FP16: ${String(request.fp16)}`);
+  }
+  await runLocalJob(
+    choice.command,
+    request,
+    { start: '[tavro] Starting local interpolation inference pipeline...', done: '[tavro] ✓ Interpolation complete.' },
+    true,
+  );
+}
+
+export async function processUpscaling(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
+  if (shouldUseModal(queueItem)) runInCloud();
+  const request = buildUpscalingRequest(item, queueItem, getSettings());
+  await runLocalJob(
+    'run_upscaling',
+    request,
+    { start: '[tavro] Starting local upscaling pipeline...', done: '[tavro] ✓ Upscaling complete.' },
+    false,
+  );
+}
+
+export async function processRestoration(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
+  if (shouldUseModal(queueItem)) runInCloud();
+  const request = buildRestorationRequest(item, queueItem, getSettings());
+  await runLocalJob(
+    'run_restoration',
+    request,
+    { start: '[tavro] Starting local restoration pipeline...', done: '[tavro] ✓ Restoration complete.' },
+    false,
+  );
+}
+
+export async function processEffect(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
+  const type = effectTypeOf(queueItem);
+  if (shouldUseModal(queueItem)) {
+    // No effect has a cloud script here, so every cloud effect runs locally.
+    appendTerminalLog(`[tavro] Cloud does not support '${type}' yet. Falling back to local processing.`);
+  }
+  requireOutputDir(item, type);
+  const effectParams = buildEffectParams(type, queueItem);
+  if (type === 'custom' && queueItem.customPluginId) await validatePluginParameters(queueItem.customPluginId, effectParams);
+  const request = buildEffectRequest(item, queueItem, getSettings(), effectParams);
+  await runLocalJob('run_effect', request, { start: `[tavro] Starting ${type} pipeline...`, done: `[tavro] ✓ ${type} complete.` }, false);
+}
+
+export async function processPassResize(_item: OldFormatItem, queueItem: QueueItem): Promise<void> {
+  const edge = queueItem.passResizeLongestEdge;
+  if (typeof edge !== 'number' || !Number.isFinite(edge) || edge < 64) {
+    throw new Error('pass_resize step requires passResizeLongestEdge >= 64');
+  }
+  if (!queueItem.outputPath || !queueItem.outputFileName) throw new Error('pass_resize requires output directory and filename');
+  if (shouldUseModal(queueItem)) runInCloud();
+  const detach = await attachBackendLog();
+  try {
+    terminalLine(`[tavro] Pass resize (max longest side ${edge}px, same idea as Settings → Resolution cap)...`);
+    await invokeCommand('run_pass_resize', {
+      inputFile: queueItem.inputVideo,
+      outputPath: `${queueItem.outputPath.replace(/[\\/]$/, '')}/${queueItem.outputFileName}`,
+      longestEdgePx: Math.round(edge),
+      audioMode: queueItem.encoderSettings?.audioMode ?? null,
+    });
+    terminalLine('[tavro] ✓ Pass resize complete.');
+  } catch (error) {
+    throw failureOf(error);
+  } finally {
+    detach();
+  }
+}
+
+export function runPostProcessing(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
+  return runPostProcessingJob(item, queueItem);
+}
+
+export function processWithAlpha(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
+  return processAlphaPipeline(item, queueItem, processInterpolation);
+}

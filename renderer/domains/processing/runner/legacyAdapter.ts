@@ -1,0 +1,188 @@
+/** Turns a queue item into the flat item form the inference dispatcher reads. */
+
+import { collaborators, type ProcessingProfile } from './collaborators';
+import type { QueueItem } from '../queue/types';
+
+export const DEFAULT_FFMPEG_ARGS = '-c:v libx264 -preset medium -pix_fmt yuv420p -crf 18';
+
+export const EFFECT_TYPES = [
+  'sharpening',
+  'line_darken',
+  'temporal_fix',
+  'color_fix',
+  'chroma_key',
+  'scene_detect',
+  'warp_sharpen',
+  'descale',
+  'qtgmc',
+  'custom',
+] as const;
+
+export interface OldFormatItem {
+  id: string;
+  mode: string;
+  file: string;
+  model: string;
+  output: string;
+  params: string;
+  extension: string;
+  engine?: string;
+  backend?: string;
+  dimensions?: string;
+  scale?: string;
+  status: string;
+  progress: number;
+  interpolationMultiplier?: number;
+  fps?: number;
+  duration?: number;
+  inputVideo?: string;
+  input?: string;
+  [field: string]: unknown;
+}
+
+/** Optional fields copied as they are when the queue item has them. */
+const COPIED_FIELDS = [
+  'outputFileName',
+  'fp16',
+  'sceneDetection',
+  'sensitivity',
+  'sensitivity_value',
+  'useModal',
+  'gpuType',
+  'codec',
+  'encoderSettings',
+  'dedupMode',
+  'dedupThreshold',
+  'vfrMode',
+  'vfrFpsNum',
+  'vfrFpsDen',
+  'mlSceneDetection',
+  'sceneModel',
+  'deviceIds',
+  'sharpness',
+  'lineDarkenStrength',
+  'lineDarkenCap',
+  'lineDarkenThinning',
+  'temporalStrength',
+  'temporalRadius',
+  'qtgmcPreset',
+  'qtgmcTff',
+  'qtgmcOutputFps',
+  'warpThresh',
+  'warpBlurType',
+  'warpBlur',
+  'warpDepth',
+  'warpChroma',
+  'descaleHeight',
+  'descaleKernel',
+  'descaleB',
+  'descaleC',
+  'descaleTaps',
+  'customPluginId',
+  'customPluginKind',
+  'customPluginParams',
+  'customRepoRoot',
+] as const;
+
+export function isEffectType(type: string | undefined): boolean {
+  return type !== undefined && (EFFECT_TYPES as readonly string[]).includes(type);
+}
+
+/** True when a WebGL context of a scratch canvas reports an NVIDIA renderer. */
+export function detectNvidiaViaWebGLSync(): boolean {
+  try {
+    if (typeof document === 'undefined') return false;
+    const canvas = document.createElement('canvas');
+    const gl = (canvas.getContext('webgl') ?? canvas.getContext('experimental-webgl')) as WebGLRenderingContext | null;
+    if (!gl) return false;
+    const extension = gl.getExtension('WEBGL_debug_renderer_info');
+    if (!extension) return false;
+    const renderer = gl.getParameter(extension.UNMASKED_RENDERER_WEBGL);
+    return typeof renderer === 'string' && renderer.toLowerCase().includes('nvidia');
+  } catch {
+    return false;
+  }
+}
+
+function hasNvidiaGpu(): boolean {
+  if (collaborators.gpu.nvidia) return true;
+  if (detectNvidiaViaWebGLSync()) {
+    collaborators.gpu.nvidia = true;
+    return true;
+  }
+  return false;
+}
+
+const present = (value: unknown) => value !== undefined && value !== null;
+
+function pick<T>(item: unknown, profile: ProcessingProfile | undefined, fallbackProfile: ProcessingProfile | undefined, key: string, fallback: T): T {
+  const own = (item as Record<string, unknown>)[key];
+  if (present(own)) return own as T;
+  if (profile && present(profile[key])) return profile[key] as T;
+  if (fallbackProfile && present(fallbackProfile[key])) return fallbackProfile[key] as T;
+  return fallback;
+}
+
+function copyOptional(item: QueueItem, target: OldFormatItem): OldFormatItem {
+  const source = item as unknown as Record<string, unknown>;
+  for (const key of COPIED_FIELDS) if (present(source[key])) target[key] = source[key];
+  return target;
+}
+
+export function convertToOldFormat(item: QueueItem): OldFormatItem {
+  if (item.type === 'pass_resize') {
+    const container = item.container || '.mp4';
+    return {
+      id: item.id,
+      mode: 'pass_resize',
+      file: item.inputVideo,
+      model: 'pass_resize',
+      output: item.outputPath,
+      params: item.ffmpegParams || DEFAULT_FFMPEG_ARGS,
+      extension: container.startsWith('.') ? container : `.${container}`,
+      status: item.status || 'processing',
+      progress: item.progress || 0,
+      dimensions: item.dimensions,
+      scale: '1',
+      outputFileName: item.outputFileName,
+      encoderSettings: item.encoderSettings,
+    };
+  }
+
+  const type = item.type ?? 'interpolation';
+  const effect = isEffectType(item.type);
+  const profile = item.profileId ? collaborators.profiles.getProfile(item.profileId) : undefined;
+  const defaultProfileType = type === 'interpolation' || type === 'upscaling' || type === 'restoration' ? type : 'interpolation';
+  const defaultProfile = effect ? undefined : collaborators.profiles.getDefaultProfile(defaultProfileType);
+  const interpolation = type === 'interpolation';
+
+  let engine: string;
+  if (effect) engine = present(item.engine) ? (item.engine as string) : type;
+  else {
+    const fallback = interpolation ? (hasNvidiaGpu() ? 'cain-trt' : 'cain-dml') : 'esrgan-ncnn';
+    engine = pick<string>(item, profile, defaultProfile, 'engine', fallback);
+  }
+  const model = pick<string>(item, profile, defaultProfile, 'model', interpolation ? 'rvp-v2' : '');
+  const container = pick<string>(item, profile, defaultProfile, 'container', '.mp4');
+  const params = pick<string>(item, profile, defaultProfile, 'ffmpegParams', DEFAULT_FFMPEG_ARGS);
+  const scale = pick<string>(item, profile, defaultProfile, 'scale', '2x');
+  const multiplier = pick<number>(item, profile, defaultProfile, 'interpolationMultiplier', 2);
+
+  const converted: OldFormatItem = {
+    id: item.id,
+    mode: type,
+    file: item.inputVideo,
+    model,
+    output: item.outputPath,
+    params,
+    extension: container,
+    engine,
+    backend: item.backend,
+    dimensions: item.dimensions,
+    scale: String(scale).replace('x', ''),
+    status: 'processing',
+    progress: 0,
+  };
+  if (interpolation) converted.interpolationMultiplier = multiplier;
+  return copyOptional(item, converted);
+}

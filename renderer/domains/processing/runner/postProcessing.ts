@@ -1,0 +1,56 @@
+/** Steps after a finished job: GIF encode, frame-rate cap, minimum duration. None fails the item. */
+
+import { invokeCommand } from '../../../frontendCommandBridge';
+import { getSettings } from '../../../stores/settingsStore';
+import type { QueueItem } from '../queue/types';
+import type { OldFormatItem } from './legacyAdapter';
+import { terminalLine } from './terminalLines';
+
+async function step(name: string, work: () => Promise<void>): Promise<void> {
+  try {
+    await work();
+  } catch (error) {
+    console.error(`[postProcessing] ${name} failed:`, error);
+  }
+}
+
+async function replaceWith(temporary: string, output: string): Promise<void> {
+  try {
+    await invokeCommand('rename_file', { from: temporary, to: output });
+  } catch {
+    // the original output stays
+  }
+}
+
+export async function runPostProcessingJob(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
+  if (!item.output) return;
+  const output = queueItem.outputFileName ? `${item.output}/${queueItem.outputFileName}` : item.output;
+  const container = item.extension || '.mp4';
+  const settings = getSettings();
+
+  if (container === '.gif') {
+    await step('GIF encoding', async () => {
+      terminalLine('[tavro] Converting output to optimized GIF...');
+      await invokeCommand('encode_to_gif', { inputPath: output.replace(/\.gif$/, '.mp4'), outputPath: output });
+      terminalLine('[tavro] ✓ GIF encoding complete.');
+    });
+  }
+  if (settings.maxOutputFps > 0) {
+    await step('FPS cap', async () => {
+      const temporary = `${output}.fpscap.tmp${container}`;
+      terminalLine(`[tavro] Capping output FPS to ${settings.maxOutputFps}...`);
+      await invokeCommand('cap_output_fps', { inputPath: output, outputPath: temporary, maxFps: settings.maxOutputFps });
+      await replaceWith(temporary, output);
+      terminalLine('[tavro] ✓ FPS cap applied.');
+    });
+  }
+  if (settings.minDuration > 0) {
+    await step('Duration loop', async () => {
+      const temporary = `${output}.loop.tmp${container}`;
+      terminalLine(`[tavro] Looping output to ${settings.minDuration}s minimum...`);
+      await invokeCommand('loop_to_duration', { inputPath: output, outputPath: temporary, minDurationSecs: settings.minDuration });
+      await replaceWith(temporary, output);
+      terminalLine('[tavro] ✓ Duration loop applied.');
+    });
+  }
+}

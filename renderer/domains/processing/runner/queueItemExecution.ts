@@ -1,0 +1,162 @@
+/** Runs one single queue item: a studio render, or a job through the inference dispatcher. */
+
+import { invokeCommand, runStudioPlan, validateStudioPlan, type StudioRunStageEventPayload } from '../../../frontendCommandBridge';
+import { listenEvent, type Unlisten } from '../../../services/shell';
+import { getResourceLimits, getSettings } from '../../../stores/settingsStore';
+import { appendTerminalLog } from '../../../stores/terminalStore';
+import { errorText } from '../queue/errorText';
+import { cleanupFiles, fileSystem } from '../queue/fileSystem';
+import { prepareResumeTailClip } from '../queue/resumeTail';
+import { isManagedTempPath } from '../queue/tempArtifacts';
+import type { QueueItem } from '../queue/types';
+import { collaborators, report } from './collaborators';
+import {
+  processEffect,
+  processInterpolation,
+  processPassResize,
+  processRestoration,
+  processUpscaling,
+  processWithAlpha,
+  runPostProcessing,
+} from './inferenceDispatcher';
+import { convertToOldFormat, EFFECT_TYPES } from './legacyAdapter';
+
+export const ROUTED_TYPES: readonly string[] = [
+  'interpolation',
+  'upscaling',
+  'pass_resize',
+  'restoration',
+  'sharpening',
+  'line_darken',
+  'temporal_fix',
+  'qtgmc',
+  'color_fix',
+  'chroma_key',
+  'scene_detect',
+  'warp_sharpen',
+  'descale',
+  'custom',
+];
+
+export const STUDIO_DEFAULT_FFMPEG_ARGS = '-vf scale=ceil(iw/2)*2:ceil(ih/2)*2 -c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p';
+export const DEFAULT_FRAME_SIZE = '1920 x 1080';
+
+const isRouted = (type: string | undefined) => type !== undefined && ROUTED_TYPES.includes(type);
+
+function newRunId(): string {
+  const cryptoApi = (globalThis as { crypto?: { randomUUID?: () => string } }).crypto;
+  return typeof cryptoApi?.randomUUID === 'function' ? cryptoApi.randomUUID() : `studio-${Date.now()}`;
+}
+
+async function renderStudioPlan(item: QueueItem): Promise<void> {
+  const plan = item.studioPlan!;
+  const validation = await validateStudioPlan(plan);
+  if (!validation.valid) throw new Error(`Invalid studio plan: ${(validation.reasons ?? []).join('; ')}`);
+  report(() => collaborators.presence.studioExport());
+  const runId = newRunId();
+  const settings = getSettings();
+  let unlisten: Unlisten | undefined;
+  try {
+    unlisten = await listenEvent<StudioRunStageEventPayload>('studio-run-stage', ({ payload }) => {
+      if (!payload || payload.runId !== runId) return;
+      if (payload.stage === 'step_started' && payload.stepType) appendTerminalLog(`[studio] ${payload.stage} (${payload.stepType})`);
+      else if (payload.stage === 'run_failed' && payload.message) appendTerminalLog(`[studio] run failed: ${payload.message}`);
+      else appendTerminalLog(`[studio] ${payload.stage}`);
+    });
+  } catch (error) {
+    console.error('[QueueProcessor] Failed to listen to studio-run-stage:', error);
+  }
+  try {
+    const result = await runStudioPlan({
+      plan,
+      runId,
+      outputDir: item.outputPath,
+      ...(item.outputFileName ? { outputFilename: item.outputFileName } : {}),
+      ffmpegParams: item.encoderSettings?.rawOverride || item.ffmpegParams || STUDIO_DEFAULT_FFMPEG_ARGS,
+      extension: item.encoderSettings?.container || item.container || 'mp4',
+      streams: item.streams ?? settings.numStreams,
+      fp16: item.fp16 ?? settings.fp16,
+      maxResolution: item.maxResolution ?? settings.maxResolution,
+      resourceLimits: getResourceLimits() as unknown as Record<string, unknown>,
+    });
+    appendTerminalLog(
+      `[studio] Rendered ${result.segmentCount} segments with ${result.processedStepCount} effect steps in ${Math.round(result.renderMs)} ms`,
+    );
+    appendTerminalLog(`[studio] Output: ${result.outputPath}`);
+  } finally {
+    unlisten?.();
+  }
+}
+
+async function hasAlphaChannel(path: string): Promise<boolean> {
+  try {
+    return (await invokeCommand<boolean>('detect_alpha_channel', { inputPath: path })) === true;
+  } catch {
+    return false;
+  }
+}
+
+/** Runs the item's job; resolves when its output is complete and throws the failure otherwise. */
+export async function processQueueItemExecution(item: QueueItem): Promise<void> {
+  if (item.studioPlan && !isRouted(item.type)) {
+    await renderStudioPlan(item);
+    return;
+  }
+  if (item.studioPlan) {
+    appendTerminalLog('[tavro] Studio plan present but item has a processing type — using inference pipeline instead of Studio export.');
+  }
+  delete item.resumeTempOutputDir;
+
+  let input = item.resumeTempInputPath || item.inputVideo;
+  let joinedSegments: string | undefined;
+  if (!item.resumeTempInputPath && item.editedSegments && item.editedSegments.length > 0) {
+    const folder = await fileSystem.join(await fileSystem.appDataDir(), 'temp');
+    try {
+      await invokeCommand('create_dir', { path: folder });
+    } catch {
+      // it may exist
+    }
+    const target = await fileSystem.join(folder, `edited_${Date.now()}.mp4`);
+    joinedSegments = await invokeCommand<string>('extract_and_concat_segments', { segments: item.editedSegments, outputPath: target });
+    input = joinedSegments;
+  }
+
+  try {
+    const prepared = await prepareResumeTailClip(item, input);
+    if (prepared) {
+      item.inputVideo = input;
+      item.outputFileName = prepared.outputFileName;
+      item.resumeTempInputPath = prepared.clipPath;
+      item.resumeBaseSeconds = prepared.startSeconds;
+      item.resumeFinalOutputPath = prepared.finalOutputPath;
+      item.resumeOriginalInputVideo = item.resumeOriginalInputVideo || item.inputVideo;
+      input = prepared.clipPath;
+    }
+  } catch (error) {
+    appendTerminalLog(`[tavro] Resume preparation error: ${errorText(error)}`);
+    appendTerminalLog('[tavro] Falling back to full restart for this item.');
+    delete item.resumeTempInputPath;
+    delete item.resumeTempOutputDir;
+  }
+
+  const converted = convertToOldFormat({ ...item, inputVideo: input });
+  if (!converted.dimensions && item.type !== 'restoration') converted.dimensions = DEFAULT_FRAME_SIZE;
+
+  try {
+    const type = item.type;
+    if (getSettings().enableTransparency && type === 'interpolation' && (await hasAlphaChannel(converted.file))) {
+      await processWithAlpha(converted, item);
+    } else if (type === 'interpolation') await processInterpolation(converted, item);
+    else if (type === 'upscaling') await processUpscaling(converted, item);
+    else if (type === 'pass_resize') await processPassResize(converted, item);
+    else if (type === 'restoration') await processRestoration(converted, item);
+    else if (type !== undefined && (EFFECT_TYPES as readonly string[]).includes(type)) await processEffect(converted, item);
+    else throw new Error(`Unknown processing type: ${String(type)}`);
+  } finally {
+    // Only clips the queue cut itself are deleted; a stored path elsewhere stays untouched.
+    const tail = item.resumeTempInputPath && isManagedTempPath(item.resumeTempInputPath) ? item.resumeTempInputPath : undefined;
+    await cleanupFiles([joinedSegments, tail]);
+    delete item.resumeTempInputPath;
+  }
+  await runPostProcessing(converted, item);
+}

@@ -1,0 +1,37 @@
+/**
+ * The live preview of the running job as the processing view uses it: the
+ * canvas the preview draws into and the arrival times of its frames. The
+ * preview client is a separate service that installs itself here; until it
+ * does, no frame arrives and the view shows its stage timeline instead.
+ */
+
+import { useRef, useState, type RefObject } from 'react';
+import { getSettings } from '../../../stores/settingsStore';
+
+export interface PreviewStreamState {
+  canvasRef: RefObject<HTMLCanvasElement>;
+  /** Arrival times of preview frames in milliseconds, oldest first; shortened in place by the FPS tick. */
+  frameTimestamps: number[];
+  hasReceivedFirstFrame: boolean;
+  previewEnabled: boolean;
+  previewStreamActive: boolean;
+}
+
+export type PreviewStreamHook = () => PreviewStreamState;
+
+function useNoPreviewStream(): PreviewStreamState {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const [frameTimestamps] = useState<number[]>(() => []);
+  return { canvasRef, frameTimestamps, hasReceivedFirstFrame: false, previewEnabled: getSettings().preview, previewStreamActive: false };
+}
+
+let installed: PreviewStreamHook = useNoPreviewStream;
+
+/** Lets the preview client provide the hook; call before the telemetry provider mounts. */
+export function installPreviewStream(hook: PreviewStreamHook): void {
+  installed = hook;
+}
+
+export function usePreviewStream(): PreviewStreamState {
+  return installed();
+}
