@@ -1,0 +1,226 @@
+/** The processing page: the running queue item with its stages, preview, speed, load and a Stop button. */
+
+import '@mantine/charts/styles.css';
+import { useEffect, useRef } from 'react';
+import { Box, Button, Group, Modal, Paper, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
+import { IconCheck, IconCircleCheck, IconClock, IconFolder } from '@tabler/icons-react';
+import { openPathInFileManager } from '../../frontendCommandBridge';
+import { navigateTo } from '../../stores/navigationStore';
+import type { QueueItem } from '../../domains/processing/queue/types';
+import type { PipelineInfo } from '../../domains/processing/telemetry/progressStore';
+import { STOP_DIALOG_TEXT } from '../../domains/processing/queue/stopActions';
+import { useProcessingState } from '../../domains/processing/telemetry/ProcessingTelemetryProvider';
+import {
+  effectiveGpuLoadPercentForTelemetry,
+  formatElapsed,
+  formatEta,
+  shouldLabelCpuLoadInsteadOfGpu,
+  type CompletionInfo,
+  type QueueInfo,
+} from '../../domains/processing/telemetry/records';
+import { ExecutionStrip, MetricCard, ModeBadge, StageTimeline, TelemetryChart } from './ProcessingParts';
+import { chartHistory, inputFileName, isPreProcessing, pipelineStepLabel } from './processingView';
+
+function StepChips({ info }: { info: PipelineInfo }) {
+  return (
+    <Group gap={4} wrap="nowrap" data-testid="pipeline-steps">
+      {info.steps.map((step, index) => (
+        <Group key={index} gap={4} wrap="nowrap">
+          {index > 0 && (
+            <Box w={12} h={2} bg={info.steps[index - 1]!.status === 'completed' ? 'green.6' : 'gray.6'} />
+          )}
+          <Paper withBorder px={6} py={2} radius="xl">
+            <Group gap={4} wrap="nowrap">
+              {step.status === 'completed' ? (
+                <IconCheck size={12} />
+              ) : (
+                <Box
+                  w={8}
+                  h={8}
+                  className={index === info.currentStep ? 'tavro-pulse' : undefined}
+                  style={{ borderRadius: 4, background: index === info.currentStep ? 'var(--mantine-color-violet-5)' : 'var(--mantine-color-gray-5)' }}
+                />
+              )}
+              <Text size="xs">{pipelineStepLabel(step.type)}</Text>
+            </Group>
+          </Paper>
+        </Group>
+      ))}
+    </Group>
+  );
+}
+
+function CompletedView({ info, onBack }: { info: CompletionInfo; onBack: () => void }) {
+  const closed = info.stageHistory.filter((entry) => entry.endTime !== null || entry.stage === 'finalizing');
+  return (
+    <Stack p="md" gap="md" data-testid="processing-completed">
+      <Group justify="space-between">
+        <Title order={3}>Processing Complete</Title>
+        <Group gap="xs">
+          {info.outputPath && (
+            <Button
+              variant="default"
+              leftSection={<IconFolder size={16} />}
+              onClick={() => openPathInFileManager(info.outputPath!).catch(() => undefined)}
+            >
+              Show in Finder
+            </Button>
+          )}
+          <Button onClick={onBack}>Back to Queue</Button>
+        </Group>
+      </Group>
+      <Stack align="center" gap={4}>
+        <ThemeIcon size={64} radius="xl" color="green">
+          <IconCircleCheck size={40} />
+        </ThemeIcon>
+        <Title order={2}>Done</Title>
+        <Text c="dimmed">{inputFileName(info.item.inputVideo)}</Text>
+      </Stack>
+      <Group justify="center" gap="xl">
+        <Stack gap={0} align="center">
+          <Text fw={700}>{formatElapsed(info.elapsed)}</Text>
+          <Text size="xs" c="dimmed">
+            Total Time
+          </Text>
+        </Stack>
+        {info.totalFrames > 0 && (
+          <Stack gap={0} align="center">
+            <Text fw={700}>{info.totalFrames.toLocaleString()}</Text>
+            <Text size="xs" c="dimmed">
+              Frames
+            </Text>
+          </Stack>
+        )}
+        {info.avgFps > 0 && (
+          <Stack gap={0} align="center">
+            <Text fw={700}>{info.avgFps.toFixed(1)}</Text>
+            <Text size="xs" c="dimmed">
+              Avg FPS
+            </Text>
+          </Stack>
+        )}
+      </Group>
+      {closed.length > 0 && <ExecutionStrip entries={closed} progress={100} />}
+    </Stack>
+  );
+}
+
+export function Processing() {
+  const state = useProcessingState();
+  const lastItem = useRef<QueueItem | null>(null);
+  const lastQueueInfo = useRef<QueueInfo | null>(null);
+  const lastPipelineInfo = useRef<PipelineInfo | null>(null);
+  useEffect(() => {
+    if (state.currentItem) {
+      lastItem.current = state.currentItem;
+      lastQueueInfo.current = state.queueInfo;
+      lastPipelineInfo.current = state.pipelineInfo;
+    }
+  });
+
+  const holding = state.isStoppingNavigation && !state.currentItem;
+  const item = state.currentItem ?? (holding ? lastItem.current : null);
+  const queueInfo = holding && lastQueueInfo.current ? lastQueueInfo.current : state.queueInfo;
+  const pipelineInfo = holding ? lastPipelineInfo.current : state.pipelineInfo;
+
+  if (!state.currentItem && state.completionInfo) {
+    return (
+      <CompletedView
+        info={state.completionInfo}
+        onBack={() => {
+          state.dismissCompletion();
+          navigateTo('queue');
+        }}
+      />
+    );
+  }
+  if (!item) {
+    return (
+      <Stack align="center" justify="center" h="100%" p="xl" gap="xs" data-testid="processing-empty">
+        <ThemeIcon size={48} radius="xl" variant="light">
+          <IconCheck size={28} />
+        </ThemeIcon>
+        <Text fw={600}>No active processing</Text>
+        <Text c="dimmed" size="sm">
+          Add items to the queue and start processing
+        </Text>
+      </Stack>
+    );
+  }
+
+  const { stats, stage, isCloud } = state;
+  const gpuType = item.gpuType || 'l40s';
+  const engine = (item.engine ?? '').toLowerCase();
+  const pre = isPreProcessing(stage);
+  const history = chartHistory(state.fpsHistory);
+  const loadValue = effectiveGpuLoadPercentForTelemetry(stats.gpu.usage, stats.cpu.usage, isCloud, engine);
+  const loadLabel = stats.gpu.usage > 0 ? 'GPU' : shouldLabelCpuLoadInsteadOfGpu(stats.gpu.usage, isCloud, engine) ? 'CPU' : 'GPU';
+  const temperature = stats.gpu.temperature > 0 ? stats.gpu.temperature : stats.cpu.temperature;
+  const previewShown = state.hasReceivedFirstFrame && state.previewEnabled && !pre;
+
+  return (
+    <Stack p="md" gap="md" data-testid="processing-running">
+      <Group justify="space-between" wrap="nowrap">
+        <Group gap="sm" wrap="nowrap">
+          <Title order={3}>Processing</Title>
+          <ModeBadge isCloud={isCloud} gpuType={gpuType} />
+          {item.isPipeline && pipelineInfo && <StepChips info={pipelineInfo} />}
+        </Group>
+        <Group gap="sm" wrap="nowrap">
+          {queueInfo.totalItems > 1 && (
+            <Text size="sm" c="dimmed">
+              Item {queueInfo.currentIndex + 1} of {queueInfo.totalItems}
+            </Text>
+          )}
+          <Group gap={4}>
+            <IconClock size={16} />
+            <Text size="sm">{formatElapsed(state.elapsed)}</Text>
+          </Group>
+          <Button color="red" onClick={state.handleStop} disabled={state.isStoppingNavigation}>
+            Stop
+          </Button>
+        </Group>
+      </Group>
+
+      <Group align="stretch" wrap="nowrap" gap="md">
+        <Paper withBorder p="sm" radius="md" style={{ flex: 2, minWidth: 0 }}>
+          <canvas
+            ref={state.previewCanvasRef}
+            style={{ display: previewShown ? 'block' : 'none', maxWidth: '100%', maxHeight: 360, margin: '0 auto' }}
+          />
+          {!previewShown && (
+            <StageTimeline stage={stage} isCloud={isCloud} fps={stats.fps} gpuType={gpuType} stageHistory={state.stageHistory} size={pre ? 'sm' : 'md'} />
+          )}
+          <Text size="xs" c="dimmed" mt="xs">
+            {state.statusMessage}
+          </Text>
+        </Paper>
+        {!pre && (
+          <SimpleGrid cols={2} spacing="sm" style={{ flex: 1 }}>
+            <MetricCard label="FPS" value={stats.fps} decimals={stats.fps > 0 && stats.fps < 1 ? 2 : 1} trend={history.map((p) => p.fps)} />
+            <MetricCard label="ETA" value={formatEta(stats.eta ?? state.eta)} />
+            <MetricCard label={loadLabel} value={loadValue} suffix="%" trend={history.map((p) => p.gpuUsage)} />
+            <MetricCard label="Temp" value={temperature} suffix="°C" trend={history.map((p) => p.temp).filter((t) => t > 0)} />
+          </SimpleGrid>
+        )}
+      </Group>
+
+      <ExecutionStrip entries={state.stageHistory} progress={stats.progress} />
+      <TelemetryChart history={history} metric={state.activeMetric} onMetric={state.setActiveMetric} />
+
+      <Modal opened={state.showStopDialog} onClose={() => state.setShowStopDialog(false)} title="Stop Processing" centered>
+        <Text size="sm">{STOP_DIALOG_TEXT}</Text>
+        <Group justify="flex-end" mt="md">
+          <Button variant="default" onClick={() => state.setShowStopDialog(false)}>
+            Cancel
+          </Button>
+          <Button color="red" onClick={() => void state.confirmStop(false)}>
+            Stop
+          </Button>
+        </Group>
+      </Modal>
+    </Stack>
+  );
+}
+
+export default Processing;

@@ -1,0 +1,1 @@
+export { Processing, Processing as ProcessingPage } from './ProcessingPage';

@@ -1,0 +1,125 @@
+import { MantineProvider } from '@mantine/core';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { QueueItem } from '../../domains/processing/queue/types';
+import { installFakeBackend } from '../../domains/processing/runner/testing/fakeBackend';
+import { tavroTheme } from '../../theme/theme';
+
+vi.setConfig({ testTimeout: 30_000 });
+
+async function load() {
+  vi.resetModules();
+  const [page, panel, store, navigation] = await Promise.all([
+    import('./QueuePage'),
+    import('./QueueSidePanel'),
+    import('../../domains/processing/queue/queueStore'),
+    import('../../stores/navigationStore'),
+  ]);
+  return { ...page, ...panel, store, navigation };
+}
+
+const item = (id: string, extra: Partial<QueueItem> = {}): QueueItem => ({
+  id,
+  type: 'upscaling',
+  isPipeline: false,
+  status: 'pending',
+  progress: 0,
+  createdAt: '',
+  inputVideo: `/in/${id}.mp4`,
+  outputPath: '/out',
+  outputFileName: `${id}.mp4`,
+  thumbnail: `/app/thumbs/${id}.jpg`,
+  ...extra,
+});
+
+const kit = (ui: React.ReactElement) => render(<MantineProvider theme={tavroTheme}>{ui}</MantineProvider>);
+
+beforeEach(() => {
+  window.localStorage.clear();
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+});
+
+describe('queue page', () => {
+  it('"Start Processing" runs the queue to the end and opens the processing tab', async () => {
+    const backend = installFakeBackend({
+      run_upscaling: ({ request }) => {
+        const r = request as Record<string, string>;
+        backend.files.set(`${r.output_dir}/${r.file_out}`, 100);
+        return 'Upscaling complete';
+      },
+    });
+    for (const id of ['a', 'b']) backend.files.set(`/app/thumbs/${id}.jpg`, 1);
+    const { Queue, store, navigation } = await load();
+    store.updateQueueState({ items: [item('a'), item('b')] });
+    kit(<Queue />);
+    expect(screen.getByText('Pending 2')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Start Processing' }));
+    await waitFor(() => expect(store.getQueueState().items.map((i) => i.status)).toEqual(['completed', 'completed']), { timeout: 20_000 });
+    expect(navigation.getNavigationState().currentTab).toBe('processing');
+    expect(backend.commandCalls('run_upscaling')).toHaveLength(2);
+    expect(backend.commandCalls('generate_thumbnail')).toHaveLength(0);
+  });
+
+  it('the empty queue offers "Add Task"', async () => {
+    installFakeBackend();
+    const { Queue, navigation } = await load();
+    kit(<Queue />);
+    expect(screen.getByText('No items in queue')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Add Task' }));
+    expect(navigation.getNavigationState().currentTab).toBe('addtask');
+  });
+
+  it('"Resume" puts a stopped item first as pending and starts it', async () => {
+    const backend = installFakeBackend({ run_upscaling: () => new Promise(() => undefined) });
+    const { Queue, store } = await load();
+    store.updateQueueState({ items: [item('a', { status: 'completed' }), item('b', { status: 'stopped', resumeProgressPercent: 42 })] });
+    kit(<Queue />);
+    fireEvent.click(screen.getByRole('button', { name: 'Resume' }));
+    await waitFor(() => expect(backend.commandCalls('run_upscaling')).toHaveLength(1), { timeout: 20_000 });
+    expect(store.getQueueState().items[0]).toMatchObject({ id: 'b', status: 'processing' });
+  });
+});
+
+describe('queue side panel', () => {
+  it('shows three cards and the rest as a count; collapsed, five dots at most', async () => {
+    const backend = installFakeBackend();
+    for (let i = 0; i < 6; i++) backend.files.set(`/app/thumbs/${i}.jpg`, 1);
+    const { MediaInfo, store } = await load();
+    store.updateQueueState({ items: [0, 1, 2, 3, 4, 5].map((i) => item(String(i))) });
+    kit(<MediaInfo tab="addtask" />);
+    expect(screen.getByText('Queue (6)')).toBeInTheDocument();
+    expect(screen.getAllByTestId('queue-side-card')).toHaveLength(3);
+    expect(screen.getByText('+3 more')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Collapse queue panel' }));
+    expect(screen.getAllByTestId('queue-dot')).toHaveLength(5);
+    expect(window.localStorage.getItem('mediaInfoCollapsed')).toBe('true');
+  });
+
+  it('regenerates missing thumbnails and leaves forbidden ones alone', async () => {
+    const backend = installFakeBackend({ generate_thumbnail: ({ filePath }) => `/app/thumbs/new-${String(filePath).slice(4)}.jpg` });
+    backend.table['plugin:fs|exists'] = ({ path }) => {
+      if (String(path).startsWith('/secret')) throw 'forbidden path: /secret/x.jpg';
+      return backend.files.has(String(path));
+    };
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { repairThumbnails, store } = await load();
+    store.updateQueueState({ items: [item('a'), item('b'), item('c', { thumbnail: '/secret/x.jpg' }), item('d', { thumbnail: undefined })] });
+    await act(() => repairThumbnails(store.getQueueState().items));
+    expect(store.getQueueState().items.map((i) => i.thumbnail)).toEqual([
+      '/app/thumbs/new-a.mp4.jpg',
+      '/app/thumbs/new-b.mp4.jpg',
+      '/secret/x.jpg',
+      undefined,
+    ]);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('starts expanded unless the stored flag is exactly true', async () => {
+    installFakeBackend();
+    window.localStorage.setItem('mediaInfoCollapsed', 'yes');
+    const { MediaInfo } = await load();
+    kit(<MediaInfo tab="addtask" />);
+    expect(screen.getByText('No items in queue')).toBeInTheDocument();
+  });
+});

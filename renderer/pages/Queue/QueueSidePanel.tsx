@@ -1,0 +1,167 @@
+/**
+ * The queue's side panel beside the add-task page: the first items with
+ * thumbnail, status and kind, a link to the queue page, and a collapsed strip
+ * of status dots. It also regenerates thumbnails whose files have gone.
+ */
+
+import { useEffect, useState } from 'react';
+import { ActionIcon, Box, Button, Card, Divider, Group, Image, Progress, Stack, Text, Tooltip } from '@mantine/core';
+import { IconBox, IconChevronLeft, IconChevronRight, IconFrame, IconKeyframes, IconWand } from '@tabler/icons-react';
+import { invokeCommand, toAssetUrl } from '../../frontendCommandBridge';
+import { navigateTo } from '../../stores/navigationStore';
+import { fileSystem } from '../../domains/processing/queue/fileSystem';
+import { errorText } from '../../domains/processing/queue/errorText';
+import { getQueueState, subscribeQueue, updateQueueState } from '../../domains/processing/queue/queueStore';
+import type { QueueItem } from '../../domains/processing/queue/types';
+
+export const COLLAPSED_STORAGE_KEY = 'mediaInfoCollapsed';
+
+const STATUS_COLORS: Record<string, string> = {
+  processing: 'var(--mantine-color-violet-5)',
+  completed: 'var(--mantine-color-green-6)',
+  failed: 'var(--mantine-color-red-6)',
+};
+const KIND_ICONS: Record<string, typeof IconBox> = { interpolation: IconKeyframes, upscaling: IconFrame, restoration: IconWand };
+
+const kindText = (type: string | undefined) => (type ? type.charAt(0).toUpperCase() + type.slice(1) : '');
+
+function readCollapsed(): boolean {
+  try {
+    return window.localStorage.getItem(COLLAPSED_STORAGE_KEY) === 'true';
+  } catch {
+    return false;
+  }
+}
+
+function StatusDot({ status }: { status: string }) {
+  return <Box w={8} h={8} style={{ borderRadius: 4, flexShrink: 0, background: STATUS_COLORS[status] ?? 'var(--mantine-color-gray-5)' }} />;
+}
+
+function thumbnailSrc(path: string | undefined): string | null {
+  if (!path) return null;
+  try {
+    return toAssetUrl(path);
+  } catch (error) {
+    console.error('[MediaInfo] Failed to convert thumbnail path:', error);
+    return null;
+  }
+}
+
+/** Regenerates the thumbnails of items whose stored thumbnail file is gone, one item after another. */
+export async function repairThumbnails(items: readonly QueueItem[]): Promise<void> {
+  for (const item of items) {
+    if (!item.inputVideo || !item.thumbnail) continue;
+    try {
+      if (await fileSystem.exists(item.thumbnail)) continue;
+      const path = await invokeCommand<string>('generate_thumbnail', { filePath: item.inputVideo });
+      if (path) {
+        updateQueueState({
+          items: getQueueState().items.map((candidate) => (candidate.id === item.id ? { ...candidate, thumbnail: path } : candidate)),
+        });
+        console.log(`[MediaInfo] Regenerated thumbnail for item ${item.id}`);
+      }
+    } catch (error) {
+      if (errorText(error).includes('forbidden path')) continue;
+      console.warn(`[MediaInfo] Failed to check/regenerate thumbnail for item ${item.id}`, error);
+    }
+  }
+}
+
+export function MediaInfo({ tab }: { tab?: string }) {
+  const [items, setItems] = useState<QueueItem[]>(() => getQueueState().items);
+  const [collapsed, setCollapsed] = useState(readCollapsed);
+
+  useEffect(() => {
+    const load = (next: QueueItem[]) => {
+      setItems(next);
+      repairThumbnails(next).catch((error: unknown) => console.error('[MediaInfo] Error regenerating thumbnails:', error));
+    };
+    load(getQueueState().items);
+    return subscribeQueue((state) => load(state.items));
+  }, []);
+
+  const toggle = () => {
+    const next = !collapsed;
+    setCollapsed(next);
+    try {
+      window.localStorage.setItem(COLLAPSED_STORAGE_KEY, String(next));
+    } catch {
+      // the panel still toggles
+    }
+  };
+
+  if (tab !== undefined && tab !== 'addtask') return null;
+
+  if (collapsed) {
+    return (
+      <Stack w={60} p="xs" align="center" gap="xs" style={{ borderLeft: '1px solid var(--mantine-color-default-border)', transition: 'width 0.3s' }} data-testid="queue-side-panel">
+        <ActionIcon variant="subtle" aria-label="Expand queue panel" onClick={toggle}>
+          <IconChevronLeft size={16} />
+        </ActionIcon>
+        <Divider w="100%" />
+        {items.slice(0, 5).map((item) => (
+          <Tooltip key={item.id} label={`${kindText(item.type)} - ${item.status}`}>
+            <Box data-testid="queue-dot">
+              <StatusDot status={item.status} />
+            </Box>
+          </Tooltip>
+        ))}
+      </Stack>
+    );
+  }
+
+  return (
+    <Stack
+      w={320}
+      p="sm"
+      gap="sm"
+      style={{ borderLeft: '1px solid var(--mantine-color-default-border)', overflowY: 'auto', transition: 'width 0.3s' }}
+      data-testid="queue-side-panel"
+    >
+      <Group justify="space-between">
+        <Text fw={600}>Queue</Text>
+        <ActionIcon variant="subtle" aria-label="Collapse queue panel" onClick={toggle}>
+          <IconChevronRight size={16} />
+        </ActionIcon>
+      </Group>
+      <Group justify="space-between">
+        <Text size="xs" tt="uppercase" style={{ letterSpacing: '0.08em' }}>
+          Queue ({items.length})
+        </Text>
+        <Button size="xs" variant="subtle" onClick={() => navigateTo('queue')}>
+          View All
+        </Button>
+      </Group>
+      {items.length === 0 ? (
+        <Card withBorder>
+          <Text size="sm" c="dimmed">
+            No items in queue
+          </Text>
+        </Card>
+      ) : (
+        items.slice(0, 3).map((item) => {
+          const Icon = KIND_ICONS[item.type ?? ''] ?? IconBox;
+          const src = thumbnailSrc(item.thumbnail);
+          return (
+            <Card key={item.id} withBorder padding="xs" data-testid="queue-side-card">
+              <Group gap="xs" wrap="nowrap">
+                {src && <Image src={src} w={48} h={48} fit="cover" radius="sm" alt="" />}
+                <StatusDot status={item.status} />
+                <Icon size={16} />
+                <Text size="sm">{kindText(item.type)}</Text>
+              </Group>
+              {item.status === 'processing' && <Progress value={item.progress} size={3} mt={6} />}
+            </Card>
+          );
+        })
+      )}
+      {items.length > 3 && (
+        <Text size="xs" c="dimmed">
+          +{items.length - 3} more
+        </Text>
+      )}
+    </Stack>
+  );
+}
+
+export { MediaInfo as QueueSidePanel };

@@ -1,0 +1,75 @@
+import { describe, expect, it } from 'vitest';
+import type { QueueItem } from '../../domains/processing/queue/types';
+import { duplicateItem, formatDuration, getQueueItemOutputSettingsLabel, moveToTop, planResume, prepareStart, typeLabel } from './queuePageRules';
+
+const item = (id: string, status: QueueItem['status'], extra: Partial<QueueItem> = {}): QueueItem => ({
+  id,
+  status,
+  type: 'interpolation',
+  isPipeline: false,
+  progress: 0,
+  createdAt: '',
+  inputVideo: `/in/${id}.mp4`,
+  outputPath: '/out',
+  outputFileName: `${id}_out.mp4`,
+  ...extra,
+});
+
+describe('queue page rules', () => {
+  it('marks the first pending item for a start and refuses empty or finished queues', () => {
+    const started = prepareStart([item('A', 'completed'), item('B', 'pending'), item('C', 'pending')]);
+    expect(started.ok && started.items.map((i) => i.status)).toEqual(['completed', 'processing', 'pending']);
+    expect(prepareStart([])).toEqual({ ok: false, message: 'Queue is empty. Add items to the queue first.' });
+    expect(prepareStart([item('A', 'failed')])).toEqual({ ok: false, message: 'No pending items in the queue.' });
+  });
+
+  it('"Start Now" on C puts it first so it is the one started', () => {
+    const list = moveToTop([item('A', 'pending'), item('B', 'pending'), item('C', 'pending')], 'C');
+    const started = prepareStart(list);
+    expect(started.ok && started.items.map((i) => `${i.id}:${i.status}`)).toEqual(['C:processing', 'A:pending', 'B:pending']);
+  });
+
+  it('resuming a stopped local item keeps its percent and records what the resume needs', () => {
+    const plan = planResume(item('A', 'stopped', { resumeProgressPercent: 42, resumeFrame: 10, resumeTotalFrames: 100, resumePartialPath: '/app/.tavro/temp/p.mp4' }));
+    expect(plan.item).toMatchObject({ status: 'pending', progress: 42, resumeOriginalInputVideo: '/in/A.mp4', resumeFinalOutputPath: '/out/A_out.mp4' });
+    expect(plan.logLine).toBe(
+      '[tavro] Resume queued: canTrueResume=true source=/in/A.mp4 final=/out/A_out.mp4 frame=10/100 partial=/app/.tavro/temp/p.mp4',
+    );
+    const cloud = planResume(item('B', 'stopped', { useModal: true }));
+    expect(cloud.logLine).toContain('canTrueResume=false');
+    expect(cloud.item.resumeFinalOutputPath).toBeUndefined();
+  });
+
+  it('a duplicate is a pending copy with a new id', () => {
+    const copy = duplicateItem(item('A', 'failed', { progress: 70, thumbnail: '/t.jpg' }), 1234);
+    expect(copy).toMatchObject({ id: '1234', status: 'pending', progress: 0, thumbnail: '/t.jpg', inputVideo: '/in/A.mp4' });
+  });
+
+  it.each([
+    [{ type: 'interpolation' }, '2x'],
+    [{ type: 'interpolation', interpolationMultiplier: 4 }, '4x'],
+    [{ type: 'upscaling' }, '2x'],
+    [{ type: 'pass_resize', passResizeLongestEdge: 1080 }, '1080px'],
+    [{ type: 'restoration' }, 'Default'],
+    [{ type: 'sharpening', scale: '3x' }, '3x'],
+  ] as const)('output settings of %j is %j', (extra, label) => {
+    expect(getQueueItemOutputSettingsLabel(item('A', 'pending', extra as Partial<QueueItem>))).toBe(label);
+  });
+
+  it.each([
+    [45.4, '45s'],
+    [125, '2m 5s'],
+    [120, '2m'],
+    [3600, '1h'],
+    [3720, '1h 2m'],
+  ])('duration %d s shows %j', (seconds, text) => {
+    expect(formatDuration(seconds)).toBe(text);
+  });
+
+  it('labels types, pipelines and unknown kinds', () => {
+    expect(typeLabel(item('A', 'pending', { type: 'qtgmc' }))).toBe('QTGMC Deinterlace');
+    expect(typeLabel(item('A', 'pending', { type: undefined }))).toBe('Unknown');
+    expect(typeLabel(item('A', 'pending', { type: 'mystery' }))).toBe('mystery');
+    expect(typeLabel(item('A', 'pending', { isPipeline: true, pipelineSteps: [{ id: 'a', type: 'upscaling' }] }))).toBe('Pipeline (1 steps)');
+  });
+});

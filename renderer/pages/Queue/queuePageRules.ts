@@ -1,0 +1,131 @@
+/** Rules of the queue page that do not need React. */
+
+import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
+import { resolveExpectedOutputPath } from '../../domains/processing/queue/outputFiles';
+import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
+
+export const STATUS_LABELS: Record<QueueItemStatus, { label: string; color: string }> = {
+  pending: { label: 'Pending', color: 'gray' },
+  processing: { label: 'Processing', color: 'violet' },
+  completed: { label: 'Completed', color: 'green' },
+  failed: { label: 'Failed', color: 'red' },
+  stopped: { label: 'Stopped', color: 'yellow' },
+};
+
+export const QUEUE_ITEM_TYPE_LABELS: Record<string, string> = {
+  interpolation: 'Interpolation',
+  upscaling: 'Upscaling',
+  restoration: 'Restoration',
+  color_fix: 'Color Fix',
+  chroma_key: 'Chroma Key',
+  sharpening: 'Sharpening',
+  pass_resize: 'Pass Resize',
+  line_darken: 'Line Darken',
+  temporal_fix: 'Temporal Fix',
+  qtgmc: 'QTGMC Deinterlace',
+  scene_detect: 'Scene Detect',
+  warp_sharpen: 'Warp Sharpen',
+  descale: 'Descale',
+  custom: 'Custom',
+};
+
+export function typeLabel(item: Pick<QueueItem, 'type' | 'isPipeline' | 'pipelineSteps'>): string {
+  if (item.isPipeline) return `Pipeline (${item.pipelineSteps?.length ?? 0} steps)`;
+  if (!item.type) return 'Unknown';
+  return QUEUE_ITEM_TYPE_LABELS[item.type] ?? item.type;
+}
+
+export function getQueueItemOutputSettingsLabel(item: QueueItem): string {
+  if (item.type === 'interpolation') return `${item.interpolationMultiplier || 2}x`;
+  if (item.type === 'upscaling') return item.scale || '2x';
+  if (item.type === 'pass_resize' && item.passResizeLongestEdge) return `${item.passResizeLongestEdge}px`;
+  if (item.scale) return item.scale;
+  return 'Default';
+}
+
+/** "45s", "2m 5s", "1h", "1h 2m". */
+export function formatDuration(seconds: number): string {
+  if (seconds < 60) return `${Math.round(seconds)}s`;
+  if (seconds < 3600) {
+    const minutes = Math.floor(seconds / 60);
+    const rest = Math.round(seconds - minutes * 60);
+    return rest > 0 ? `${minutes}m ${rest}s` : `${minutes}m`;
+  }
+  const hours = Math.floor(seconds / 3600);
+  const minutes = Math.floor((seconds - hours * 3600) / 60);
+  return minutes > 0 ? `${hours}h ${minutes}m` : `${hours}h`;
+}
+
+export type StartCheck = { ok: true; items: QueueItem[]; startedId: string } | { ok: false; message: string };
+
+/** Marks the first pending item "processing" for a start; refuses an empty queue or one without pending items. */
+export function prepareStart(items: readonly QueueItem[]): StartCheck {
+  if (items.length === 0) return { ok: false, message: 'Queue is empty. Add items to the queue first.' };
+  const index = items.findIndex((item) => item.status === 'pending');
+  if (index < 0) return { ok: false, message: 'No pending items in the queue.' };
+  const marked = items.map((item, i) => (i === index ? { ...item, status: 'processing' as const } : item));
+  return { ok: true, items: marked, startedId: items[index]!.id };
+}
+
+/** Moves an item to the top. */
+export function moveToTop(items: readonly QueueItem[], id: string): QueueItem[] {
+  const item = items.find((candidate) => candidate.id === id);
+  if (!item) return [...items];
+  return [item, ...items.filter((candidate) => candidate.id !== id)];
+}
+
+export function duplicateItem(item: QueueItem, now = Date.now()): QueueItem {
+  return { ...item, id: String(now), status: 'pending', progress: 0, createdAt: new Date(now).toISOString() };
+}
+
+export interface ResumePlan {
+  item: QueueItem;
+  logLine: string;
+}
+
+/** A stopped item made pending again, with what a true resume needs, and the line that says so. */
+export function planResume(item: QueueItem): ResumePlan {
+  const source = item.resumeOriginalInputVideo || item.inputVideo;
+  const final = item.resumeFinalOutputPath || resolveExpectedOutputPath(item);
+  const canTrueResume = !isCloudQueueItem(item) && !item.isPipeline && Boolean(source) && Boolean(final);
+  const logLine =
+    `[tavro] Resume queued: canTrueResume=${canTrueResume} source=${source || 'none'} final=${final || 'none'} ` +
+    `frame=${item.resumeFrame ?? 0}/${item.resumeTotalFrames ?? 0} partial=${item.resumePartialPath || 'none'}`;
+  const next: QueueItem = { ...item, status: 'pending', progress: item.resumeProgressPercent || item.progress || 0 };
+  if (canTrueResume) {
+    next.inputVideo = source;
+    next.resumeOriginalInputVideo = source;
+    next.resumeFinalOutputPath = final;
+  }
+  return { item: next, logLine };
+}
+
+/** Percent shown on a stopped card that holds a checkpoint. */
+export function stoppedPercent(item: QueueItem): number {
+  const value = typeof item.resumeProgressPercent === 'number' && Number.isFinite(item.resumeProgressPercent) ? item.resumeProgressPercent : item.progress;
+  return Math.min(100, Math.max(0, value || 0));
+}
+
+/** The identity of a pending item for its estimate: recomputed only when one of these changes. */
+export function estimateKey(item: QueueItem): string {
+  return JSON.stringify([
+    item.id,
+    item.type,
+    item.engine,
+    item.backend,
+    item.model,
+    item.inputVideo,
+    item.duration,
+    item.fps,
+    item.scale,
+    item.interpolationMultiplier,
+    item.dimensions,
+    item.useModal,
+  ]);
+}
+
+export function fileNameOf(item: QueueItem): string {
+  const path = item.resumeOriginalInputVideo || item.inputVideo || '';
+  const name = path.split(/[\\/]/).pop() ?? '';
+  return name.length > 45 ? `${name.slice(0, 45)}...` : name;
+}
