@@ -2,6 +2,7 @@
 
 #include "app/shell_commands.h"
 #include "commands/files/register_files_commands.h"
+#include "commands/media/media_commands.h"
 #include "commands/system/register_system_commands.h"
 
 namespace tavro::app {
@@ -11,6 +12,7 @@ shell::CommandTable build_command_table() {
   register_shell_commands(table);
   commands::register_files_commands(table);
   commands::register_system_commands(table);
+  media::register_media_commands(table);
   return table;
 }
 

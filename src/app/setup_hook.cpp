@@ -3,6 +3,7 @@
 #include "app/exit_handling.h"
 #include "app/process_terminator.h"
 #include "commands/files/partial_outputs.h"
+#include "commands/media/preview_folder.h"
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/warm_runner_pool.h"
@@ -30,6 +31,8 @@ void setup_app(const shell::AppHandle& app) {
     log->warn("Temp cleanup failed (non-fatal): {}", e.what());
   }
   log->info("Devtools disabled in production build");
+  // Preview stills and clips are made for the page to show.
+  app.granted_paths.grant(media::preview_frames_dir(), true);
   if (app.windows.exists("main"))
     log->warn("Could not apply acrylic effect (non-fatal): the window backdrop effect is not supported on this platform");
   log_target("app_lib")->info("Setup complete, registering event listeners");
