@@ -27,7 +27,7 @@ function installShell(impl: InvokeImpl) {
 }
 
 const frameTab = () => screen.getByTestId('main-frame').getAttribute('data-tab');
-const item = (id: string, status: string) => ({ id, status, inputVideo: `/v/${id}.mp4`, progress: 50 });
+const item = (id: string, status: 'pending' | 'processing') => ({ id, status, inputVideo: `/v/${id}.mp4`, progress: 50 });
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
