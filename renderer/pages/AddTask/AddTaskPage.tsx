@@ -2,9 +2,13 @@ import { Alert, Button, Card, Grid, Group, NativeSelect, ScrollArea, Stack, Swit
 import { IconListDetails } from '@tabler/icons-react';
 import type { OperationType } from '../../domains/processing/builders/queueItemBuilders';
 import { PipelineBuilder } from '../../domains/processing/pipelineBuilder/PipelineBuilder';
+import { provideCatalogDisplayNames } from '../../domains/processing/taskForm/sources/modelCatalog';
 import { navigateTo } from '../../stores/navigationStore';
+import { configureDisplayNameSources } from '../../utils/displayNames';
 import { InputPanel } from './InputPanel';
 import { useAddTask, type AddTaskController } from './useAddTask';
+
+provideCatalogDisplayNames((partial) => configureDisplayNameSources(partial));
 
 const OPERATION_OPTIONS: readonly { value: OperationType; label: string; description: string }[] = [
   { value: 'interpolation', label: 'Frame Interpolation', description: 'Smooth motion' },

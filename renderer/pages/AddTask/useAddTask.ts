@@ -409,7 +409,7 @@ export function useAddTask() {
       const session = {
         videoPath: input,
         duration,
-        ...(info.raw?.fps !== undefined ? { fps: info.raw.fps } : {}),
+        ...(typeof info.raw?.fps === 'number' ? { fps: info.raw.fps } : {}),
         ...(info.resolution ? { resolution: info.resolution } : {}),
         ...(thumbnailPath ? { thumbnail: thumbnailPath } : {}),
       };

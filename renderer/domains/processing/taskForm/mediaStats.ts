@@ -1,10 +1,11 @@
 /** The media summary's texts: the input's facts with the predicted output frame rate or size. */
 
+/** The probe leaves a value it could not read null. */
 export interface MediaInfoRaw {
-  width?: number;
-  height?: number;
-  fps?: number;
-  duration_seconds?: number;
+  width?: number | null;
+  height?: number | null;
+  fps?: number | null;
+  duration_seconds?: number | null;
   codec_name?: string;
   pixel_format?: string;
 }
@@ -69,7 +70,8 @@ export function mediaMetadataOf(info: MediaInfo | null | undefined): { duration?
   const metadata: { duration?: number; fps?: number; dimensions?: string } = {};
   if (positive(info.raw?.duration_seconds)) metadata.duration = info.raw!.duration_seconds;
   if (positive(info.raw?.fps)) metadata.fps = info.raw!.fps;
-  if (info.raw?.width !== undefined && info.raw?.height !== undefined) metadata.dimensions = `${info.raw.width}x${info.raw.height}`;
+  const { width, height } = info.raw ?? {};
+  if (typeof width === 'number' && typeof height === 'number') metadata.dimensions = `${width}x${height}`;
   else if (info.resolution) metadata.dimensions = info.resolution.replace(/\s+/g, '');
   return metadata;
 }

@@ -38,6 +38,7 @@ describe('media summary', () => {
       dimensions: '640x360',
     });
     expect(mediaMetadataOf({ resolution: '1920 x 1080', raw: { duration_seconds: 0, fps: Number.NaN } })).toEqual({ dimensions: '1920x1080' });
+    expect(mediaMetadataOf({ resolution: '1920x1080', raw: { width: null, height: null, fps: null, duration_seconds: null } })).toEqual({ dimensions: '1920x1080' });
     expect(mediaMetadataOf(null)).toEqual({});
   });
 });

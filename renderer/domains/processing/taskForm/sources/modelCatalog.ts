@@ -301,3 +301,21 @@ export function getAvailableModels(
     return true;
   });
 }
+
+/** Gives the display names (engine and model labels) these catalogs and the model library's community lists. */
+export function provideCatalogDisplayNames(configure: (partial: Record<string, unknown>) => void): void {
+  configure({
+    algorithmOptions: {
+      interpolation: INTERPOLATION_ALGORITHM_OPTIONS,
+      upscaling: UPSCALING_ALGORITHM_OPTIONS,
+      restoration: RESTORATION_ALGORITHM_OPTIONS,
+    },
+    modelsForEngine: {
+      interpolation: getInterpolationModelsForEngine,
+      upscaling: getUpscalingModelsForEngine,
+      restoration: getRestorationModelsForEngine,
+    },
+    communityEngines: (operation: AiOperation) => sources.communityEngines(operation),
+    communityModelsByEngine: (engine: string) => sources.communityModelsByEngine(engine),
+  });
+}
