@@ -59,15 +59,39 @@ export async function launchBrowser() {
   });
 }
 
+// Lets one load of the main page in, as the welcome page does: the first document of the tab gets
+// the launch intent; later loads (a reload) find it consumed and go to the welcome page.
+const ENTER_MAIN_ONCE = `(() => {
+  try {
+    if (sessionStorage.getItem('e2e-launch-intent-given') === null) {
+      sessionStorage.setItem('e2e-launch-intent-given', '1');
+      sessionStorage.setItem('tavro-launch-intent', 'enter-main');
+    }
+  } catch {}
+})();`;
+
 // A page with the shell's page-side script installed before any page script, as the window does.
-export async function openApp(browser, backend, path = '/App.html') {
-  const context = await browser.newContext();
+// With `enterMain` (the default) the first load of the main page is admitted; without it the
+// main page sends the page to the welcome page, as at the start of the application.
+export async function openApp(browser, backend, path = '/App.html', { enterMain = true, context: given } = {}) {
+  const context = given ?? (await browser.newContext());
   const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
   if (!res.ok) throw new Error(`shim: ${res.status}`);
   await context.addInitScript({ content: await res.text() });
+  if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
   const page = await context.newPage();
   const messages = [];
   page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
   await page.goto(`${backend.origin}${path}?token=${backend.token}`);
   return { context, page, messages };
+}
+
+// Answers for the next native dialogs of the back end: a path picks it, null cancels.
+export async function scriptDialogs(backend, answers) {
+  const res = await fetch(`${backend.origin}/__test/dialogs?token=${backend.token}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(answers),
+  });
+  if (!res.ok) throw new Error(`dialogs: ${res.status}`);
 }

@@ -1,0 +1,146 @@
+// The launch flow and the working window in headless Chromium against the real back end: the
+// welcome page, entering the main page, reloads, tab shortcuts, project files through scripted
+// dialogs, toasts and the stop round trip.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+
+const EMPTY_STATE = 'Projects you open will appear here for quick access.';
+
+let backend;
+let browser;
+
+before(async () => {
+  backend = await startBackend();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await backend?.stop();
+});
+
+const pathOf = (page) => new URL(page.url()).pathname;
+const frameTab = (page) => page.getByTestId('main-frame').getAttribute('data-tab');
+
+async function waitForTab(page, tab) {
+  await page.locator(`[data-testid="main-frame"][data-tab="${tab}"]`).waitFor({ timeout: 10000 });
+}
+
+// Console lines that report a refused policy or a failing page.
+const problems = (messages) =>
+  messages.filter((m) => /Content Security Policy|Refused to|Uncaught|ErrorBoundary/.test(m));
+
+describe('launch flow', () => {
+  test('a fresh start reaches the welcome page empty state; "Continue without project" opens Add Task; a reload returns to the welcome page', async () => {
+    const { page, context, messages } = await openApp(browser, backend, '/App.html', { enterMain: false });
+    await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
+    assert.equal(pathOf(page), '/index.html');
+    assert.equal(await page.title(), 'Get Started with Tavro');
+
+    await page.getByRole('button', { name: /Continue without project/ }).click();
+    await waitForTab(page, 'addtask');
+    assert.equal(pathOf(page), '/App.html');
+    assert.equal(await page.title(), 'tavro');
+    await page.getByTestId('page-addtask').waitFor();
+    await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('tavro-launch-intent')), null);
+
+    await page.reload();
+    await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
+    assert.equal(pathOf(page), '/index.html');
+    assert.deepEqual(problems(messages), []);
+    await context.close();
+  });
+
+  test('an intent with a trailing blank does not admit the main page', async () => {
+    const context = await browser.newContext();
+    await context.addInitScript({ content: "sessionStorage.setItem('tavro-launch-intent', 'enter-main ')" });
+    const { page } = await openApp(browser, backend, '/App.html', { enterMain: false, context });
+    await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
+    assert.equal(pathOf(page), '/index.html');
+    await context.close();
+  });
+
+  test('a created project opens the main page and comes first in the recent list; a cancelled dialog changes nothing', async () => {
+    const { page, context } = await openApp(browser, backend, '/index.html', { enterMain: false });
+    await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
+
+    await scriptDialogs(backend, [null]);
+    await page.getByText('Create New Project').click();
+    await page.waitForTimeout(300);
+    assert.equal(pathOf(page), '/index.html');
+
+    const project = join(backend.home, 'clip.tavro');
+    await scriptDialogs(backend, [project]);
+    await page.getByText('Create New Project').click();
+    await waitForTab(page, 'addtask');
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('projects'))), [project]);
+    assert.equal(await page.getByRole('button', { name: 'Switch project' }).innerText(), 'clip');
+
+    // The switcher's create with a folder that does not exist fails: a danger toast, and the bar stays.
+    await page.getByRole('button', { name: 'Switch project' }).click();
+    await scriptDialogs(backend, [join(backend.home, 'no-such-folder', 'other.tavro')]);
+    await page.getByRole('menuitem', { name: 'Create Project' }).click();
+    await page.getByText('Failed to create project').waitFor({ timeout: 10000 });
+    assert.equal(pathOf(page), '/App.html');
+
+    // A reload lands on the welcome page, which lists the project.
+    await page.reload();
+    await page.getByTestId('recent-projects').getByText('clip', { exact: true }).waitFor({ timeout: 15000 });
+    await page.getByTestId('recent-projects').getByText('clip', { exact: true }).click();
+    await waitForTab(page, 'addtask');
+    await context.close();
+  });
+});
+
+describe('working window', () => {
+  test('the shortcuts switch tabs and the terminal shows the back end log', async () => {
+    const { page, context, messages } = await openApp(browser, backend);
+    await waitForTab(page, 'addtask');
+    await page.keyboard.press('Control+4');
+    await waitForTab(page, 'queue');
+    await page.keyboard.press('Control+Shift+1');
+    await page.waitForTimeout(200);
+    assert.equal(await frameTab(page), 'queue');
+    await page.keyboard.press('Control+,');
+    await waitForTab(page, 'settings');
+    await page.keyboard.press('Control+5');
+    await waitForTab(page, 'terminal');
+
+    await page.evaluate(() => window.__TAVRO_SHELL__.event.emit('ffmpeg-log', 'frame=12 fps=24.0 from the back end'));
+    await page.getByTestId('event-log').getByText('frame=12 fps=24.0 from the back end').waitFor({ timeout: 10000 });
+
+    await page.keyboard.press('Control+1');
+    await waitForTab(page, 'addtask');
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-navigation')).currentTab), 'addtask');
+    assert.deepEqual(problems(messages), []);
+    await context.close();
+  });
+
+  test('the command palette switches tabs', async () => {
+    const { page, context } = await openApp(browser, backend);
+    await waitForTab(page, 'addtask');
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('Search').fill('marketplace');
+    await page.getByRole('button', { name: /Hub/ }).click();
+    await waitForTab(page, 'hub');
+    await page.getByTestId('page-hub').waitFor();
+    await context.close();
+  });
+
+  test('a "stop-queue-processing" emitted from the page comes back as "queue-processing-stopped"', async () => {
+    const { page, context } = await openApp(browser, backend);
+    await waitForTab(page, 'addtask');
+    const answer = await page.evaluate(async () => {
+      const shell = window.__TAVRO_SHELL__;
+      const heard = new Promise((resolve) => shell.event.listen('queue-processing-stopped', (e) => resolve(e.payload)));
+      await new Promise((r) => setTimeout(r, 50));
+      await shell.event.emit('stop-queue-processing');
+      return heard;
+    });
+    assert.equal(typeof answer, 'string');
+    await context.close();
+  });
+});
