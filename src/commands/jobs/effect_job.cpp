@@ -1,0 +1,122 @@
+#include "commands/jobs/effect_job.h"
+
+#include "commands/jobs/engine_label.h"
+#include "commands/jobs/job_cache_dir.h"
+#include "commands/jobs/job_error.h"
+#include "commands/jobs/job_steps.h"
+#include "core/models/text_case.h"
+#include "core/pipeline/job_input_checks.h"
+#include "core/pipeline/job_preflight.h"
+#include "core/pipeline/pipeline_job_factory.h"
+
+#include <map>
+
+namespace tavro::jobs {
+
+using engine::JobKind;
+using nlohmann::json;
+
+JobKind effect_job_kind(const std::string& effect_type) {
+  static const std::map<std::string, JobKind> kinds{
+      {"color_fix", JobKind::ColorCorrection}, {"chroma_key", JobKind::ChromaKey},
+      {"sharpening", JobKind::Sharpening},     {"line_darken", JobKind::LineDarken},
+      {"temporal_fix", JobKind::TemporalFix},  {"qtgmc", JobKind::QTGMC},
+      {"scene_detect", JobKind::SceneDetect},  {"warp_sharpen", JobKind::WarpSharpen},
+      {"descale", JobKind::Descale},           {"custom", JobKind::Custom},
+  };
+  auto it = kinds.find(effect_type);
+  return it == kinds.end() ? JobKind::Restoration : it->second;
+}
+
+std::optional<InstalledPlugin> check_custom_plugin(const JobEnvironment& env, const types::EffectRequest& r) {
+  if (r.effect_type != "custom") return std::nullopt;
+  if (!r.custom_plugin_id) throw JobError("custom_plugin_id is required when effect_type is 'custom'");
+  const std::string& id = *r.custom_plugin_id;
+  if (!env.plugins) throw JobError(kNoPluginCatalogText);
+  InstalledPlugin plugin = env.plugins->find_installed_plugin(id);
+
+  // The same check as the validate_plugin_parameters command: looked up again, then every
+  // declared parameter in manifest order.
+  const InstalledPlugin checked = env.plugins->find_installed_plugin(id);
+  for (const auto& parameter : checked.manifest.parameters) {
+    auto it = r.effect_params.find(parameter.id);
+    std::optional<json> value;
+    if (it != r.effect_params.end()) value = it->second;
+    env.plugins->validate_plugin_parameter(parameter, value);
+  }
+
+  const std::string& kind = plugin.manifest.kind;
+  if (kind != "effect")
+    throw JobError("Custom plugin '" + id + "' has kind '" + kind + "' but run_effect requires kind 'effect'");
+  if (r.custom_plugin_kind && models::ascii_lower(*r.custom_plugin_kind) != kind)
+    throw JobError("Custom plugin kind mismatch: request='" + *r.custom_plugin_kind + "' manifest='" + kind + "'");
+  if (r.custom_repo_root) {
+    if (!plugin.manifest.repo) throw JobError("custom_repo_root provided but plugin does not define repo policy");
+    if (!plugin.manifest.repo->allow_user_override)
+      throw JobError("custom_repo_root provided but plugin repo policy disallows user override");
+  }
+  return plugin;
+}
+
+json effect_parameter_document(const types::EffectRequest& r, const std::optional<InstalledPlugin>& plugin) {
+  json params = json::object();
+  for (const auto& [key, value] : r.effect_params) params[key] = value;
+  const auto* repo = plugin && plugin->manifest.repo ? &*plugin->manifest.repo : nullptr;
+  json doc = json::object();
+  doc["params"] = std::move(params);
+  doc["plugin_kind"] = r.custom_plugin_kind ? json(*r.custom_plugin_kind) : json(nullptr);
+  doc["repo_root_override"] = r.custom_repo_root ? json(*r.custom_repo_root) : json(nullptr);
+  doc["allow_user_repo_override"] = repo ? json(repo->allow_user_override) : json(nullptr);
+  doc["allowed_override_roots"] = repo ? json(repo->allowed_override_roots) : json::array();
+  doc["required_checkpoints"] = repo ? json(repo->required_checkpoints) : json::array();
+  return doc;
+}
+
+std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest& r) {
+  const JobStopWatch stop;
+  const std::string failed = r.effect_type + " failed: ";
+  if (env.request_prune) env.request_prune();
+  const auto app_data = job_app_data_dir(env, "");
+  const JobCacheDir job_dir(shared_cache_dir(app_data), "Effect", std::nullopt);
+  const auto input_held = hold_input(r.input_file);
+
+  stop.check(failed);
+  const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
+  pipeline::preflight_torch_cuda(*env.host, r.engine, "Effect", r.backend);
+  const JobKind kind = effect_job_kind(r.effect_type);
+
+  engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, kind);
+  job.resource_limits = r.resource_limits;
+  const std::string name =
+      pipeline::validate_output_filename(r.input_file, r.effect_type, r.extension, r.output_filename, "");
+  job.output = pipeline::current_dir_checked(r.output_dir) / name;
+  job.engine = label_with_detail(r.engine, r.backend);
+  const std::optional<InstalledPlugin> plugin = check_custom_plugin(env, r);
+
+  job.custom_payload = effect_parameter_document(r, plugin).dump();
+  job.model = r.effect_type == "custom" ? *r.custom_plugin_id : r.effect_type;
+  job.scene_model = "";
+  job.dedup_mode = "off";
+  job.strength = std::nullopt;
+  job.dedup_threshold = 0.001;
+  job.scale = 1;
+  job.tile_width = 512;
+  job.tile_height = 512;
+  job.max_resolution = r.max_resolution;
+  job.streams = r.streams;
+  job.fp16 = r.fp16;
+  job.sdr_to_hdr10 = r.sdr_to_hdr10;
+  job.tiling = job.scene_detection = job.frameskip = job.rife_tta = job.rife_uhd = false;
+  job.ml_scene_detection = job.loop_interpolation = job.experimental_spandrel_direct = false;
+  job.ffmpeg_params = r.ffmpeg_params;
+  job.extension = r.extension;
+  job.audio_source = r.input_file;
+  job.audio_mode = r.audio_mode;
+  job.device_id = 0;
+  apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
+
+  run_job_pipeline(env, std::move(job), stop, failed);
+  return r.effect_type + " complete";
+}
+
+}  // namespace tavro::jobs

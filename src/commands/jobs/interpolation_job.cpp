@@ -1,0 +1,79 @@
+#include "commands/jobs/interpolation_job.h"
+
+#include "commands/jobs/engine_label.h"
+#include "commands/jobs/job_cache_dir.h"
+#include "commands/jobs/job_steps.h"
+#include "core/pipeline/job_input_checks.h"
+#include "core/pipeline/job_preflight.h"
+#include "core/pipeline/pipeline_job_factory.h"
+#include "json/value_text.h"
+
+#include <algorithm>
+
+namespace tavro::jobs {
+
+std::string debug_optional(const std::optional<std::string>& text) {
+  return text ? "Some(" + json::quote_string(*text) + ")" : "None";
+}
+
+void fill_interpolation_job(engine::PipelineJob& job, const types::CainTrtRequest& r) {
+  job.engine = label_with_detail(r.engine, r.backend);
+  job.model = r.model;
+  job.scene_model = r.scene_model;
+  job.dedup_mode = r.dedup_mode;
+  job.dedup_threshold = r.dedup_threshold;
+  job.strength = r.sensitivity ? std::optional<float>(r.sensitivity_value) : std::nullopt;
+  job.scale = std::max<std::uint32_t>(r.multi, 2);
+  job.tile_width = r.tile_width;
+  job.tile_height = r.tile_height;
+  job.max_resolution = r.max_resolution;
+  job.streams = r.streams;
+  job.fp16 = r.fp16;
+  job.tiling = r.tiling;
+  job.scene_detection = r.scene_detection;
+  job.frameskip = r.frameskip;
+  job.rife_tta = r.rife_tta;
+  job.rife_uhd = r.rife_uhd;
+  job.ml_scene_detection = r.ml_scene_detection;
+  job.loop_interpolation = r.loop_interpolation;
+  job.sdr_to_hdr10 = r.sdr_to_hdr10;
+  job.ffmpeg_params = r.ffmpeg_params;
+  job.extension = "mp4";
+  job.audio_mode = r.audio_mode;
+  job.resource_limits = r.resource_limits;
+}
+
+std::string run_interpolation_job(const JobEnvironment& env, const types::CainTrtRequest& r) {
+  const JobStopWatch stop;
+  if (env.request_prune) env.request_prune();
+  env.send("[DEBUG] ========== INTERPOLATION JOB START ==========");
+  env.send("[DEBUG] Request input_file: " + r.input_file);
+  env.send("[DEBUG] Request output_dir: " + r.output_dir);
+  env.send("[DEBUG] Request output_filename: " + debug_optional(r.output_filename));
+  env.send("[DEBUG] Request model: " + r.model);
+  env.send("[DEBUG] Request engine: " + r.engine);
+  env.send("[DEBUG] Request backend: " + debug_optional(r.backend));
+
+  const auto app_data = job_app_data_dir(env, "");
+  const JobCacheDir job_dir(shared_cache_dir(app_data), "Interpolation", std::nullopt);
+  const auto input_held = hold_input(r.input_file);
+
+  stop.check("Interpolation failed: ");
+  const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
+  pipeline::preflight_torch_cuda(*env.host, r.engine, "Interpolation", r.backend);
+  pipeline::ensure_min_source_frames(*env.tools, input, 2, "Interpolation");
+
+  engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Interpolation);
+  job.resource_limits = r.resource_limits;
+  const std::string name =
+      pipeline::validate_output_filename(input, r.model, "mp4", r.output_filename, factor_suffix(r.multi));
+  job.output = pipeline::current_dir_checked(r.output_dir) / name;
+  fill_interpolation_job(job, r);
+  job.audio_source = input;
+  apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
+
+  run_job_pipeline(env, std::move(job), stop, "Interpolation failed: ");
+  return kInterpolationComplete;
+}
+
+}  // namespace tavro::jobs

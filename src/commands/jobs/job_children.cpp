@@ -1,0 +1,38 @@
+#include "commands/jobs/job_children.h"
+
+#include "commands/jobs/job_error.h"
+#include "core/pipeline/failure_texts.h"
+#include "platform/process/child.h"
+#include "platform/process/stream_readers.h"
+
+#include <optional>
+
+namespace tavro::jobs {
+
+void JobStopWatch::check(const std::string& failure_prefix) const {
+  if (stopped()) throw JobError(failure_prefix + pipeline::kPipelineStoppedText);
+}
+
+process::ChildOutput run_job_child(process::ChildCommand command, const std::string& run_id, const JobStopWatch& stop) {
+  command.stdin_stream(process::Stdio::null())
+      .stdout_stream(process::Stdio::piped())
+      .stderr_stream(process::Stdio::piped());
+  process::Child child = process::spawn(command);
+  struct Forget {
+    const std::string& id;
+    ~Forget() { pipeline::clear_pipeline_children(id); }
+  } forget{run_id};
+  std::optional<process::StreamCollector> out, err;
+  if (process::UniqueFd fd = child.take_stdout()) out.emplace(std::move(fd));
+  if (process::UniqueFd fd = child.take_stderr()) err.emplace(std::move(fd));
+  if (!pipeline::record_pipeline_child(run_id, stop.token(), pipeline::ChildRole::FFmpeg,
+                                       {child.pid(), child.start_time()}))
+    child.kill_group();
+  process::ChildOutput result;
+  result.status = child.wait();
+  if (out) result.out = out->take();
+  if (err) result.err = err->take();
+  return result;
+}
+
+}  // namespace tavro::jobs

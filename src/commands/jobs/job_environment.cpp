@@ -1,0 +1,56 @@
+#include "commands/jobs/job_environment.h"
+
+#include "commands/media/media_tools.h"
+#include "core/cache_cleanup/temp_prune.h"
+#include "core/pipeline/system_engine_host.h"
+#include "platform/known_folders.h"
+#include "shell/app_handle.h"
+
+namespace tavro::jobs {
+
+namespace {
+
+// FFmpeg and ffprobe as the media tools' locator prepares them for this application.
+class AppMediaTools final : public pipeline::MediaTools {
+ public:
+  explicit AppMediaTools(const shell::AppHandle& app) : app_(app) {}
+  process::ChildCommand ffmpeg_command() const override { return media::ffmpeg_command(&app_); }
+  process::ChildCommand ffprobe_command() const override { return media::ffprobe_command(&app_); }
+
+ private:
+  const shell::AppHandle& app_;
+};
+
+}  // namespace
+
+pipeline::PipelineServices JobEnvironment::pipeline_services() const {
+  pipeline::PipelineServices services{log, *host, *tools, preview};
+  services.adapter_for = adapter_for;
+  services.retry_second = retry_second;
+  return services;
+}
+
+void JobEnvironment::send(const std::string& line) const {
+  if (!log) return;
+  try {
+    log(line);
+  } catch (...) {
+  }
+}
+
+std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
+  auto env = std::make_shared<JobEnvironment>();
+  env->log = pipeline::ffmpeg_log_sink(app);
+  env->host = std::make_shared<pipeline::SystemEngineHost>();
+  env->tools = std::make_shared<AppMediaTools>(app);
+  env->request_prune = [] {
+    try {
+      cache_cleanup::maybe_spawn_background_prune([] { return platform::app_data_dir(); },
+                                                  cache_cleanup::kBackgroundPruneInterval);
+    } catch (...) {
+    }
+  };
+  return env;
+}
+
+}  // namespace tavro::jobs

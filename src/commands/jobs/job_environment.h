@@ -1,0 +1,53 @@
+// What the processing jobs use of the application: the "ffmpeg-log" line sink, the engine host
+// (folders, the runtime's Python, plug-ins), the media tools, the live-preview registry, the engine
+// adapters, the installed plug-ins and the background prune. The commands build one per call from
+// the application handle; tests give their own.
+#pragma once
+
+#include "commands/jobs/plugin_catalog.h"
+#include "core/engine/engine_host.h"
+#include "core/engine/engine_script.h"
+#include "core/pipeline/media_tools.h"
+#include "core/pipeline/pipeline_services.h"
+#include "core/pipeline/preview_streams.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tavro::shell {
+struct AppHandle;
+}
+
+namespace tavro::jobs {
+
+struct JobEnvironment {
+  // Sends one "ffmpeg-log" line; never throws.
+  pipeline::LogFn log;
+  std::shared_ptr<const engine::EngineHost> host;
+  std::shared_ptr<const pipeline::MediaTools> tools;
+  // Without one, runs write no live-preview frames.
+  pipeline::PreviewStreams* preview = nullptr;
+  std::function<const engine::EngineScript&(engine::JobKind)> adapter_for = engine::engine_script_for;
+  // Without one, custom plug-in effects fail with kNoPluginCatalogText.
+  std::shared_ptr<const PluginCatalog> plugins;
+  // Asks for a background prune of temporary data when one is due; returns at once, never throws.
+  std::function<void()> request_prune;
+  // One second of the pipeline's retry back-off.
+  std::chrono::milliseconds retry_second{1000};
+
+  // The pipeline's view of this environment.
+  pipeline::PipelineServices pipeline_services() const;
+  // The log sink with failures swallowed.
+  void send(const std::string& line) const;
+};
+
+using JobEnvironmentFactory = std::function<std::shared_ptr<const JobEnvironment>(const shell::AppHandle&)>;
+
+// The running application's environment: events through the handle, the system engine host,
+// FFmpeg and ffprobe from the media tools' locator, the shared engine adapters and the background
+// prune of the application data folder every 600 seconds at most. No live-preview registry and no
+// plug-in catalog until their services exist.
+std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app);
+
+}  // namespace tavro::jobs

@@ -1,0 +1,47 @@
+#include "commands/jobs/job_steps.h"
+
+#include "commands/jobs/job_error.h"
+#include "core/pipeline/pipeline_job_factory.h"
+#include "core/pipeline/run_pipeline_job.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace tavro::jobs {
+
+namespace fs = std::filesystem;
+
+fs::path job_app_data_dir(const JobEnvironment& env, const std::string& failure_prefix) {
+  try {
+    return env.host->app_data_dir();
+  } catch (const std::exception& e) {
+    throw JobError(failure_prefix + e.what());
+  }
+}
+
+std::string factor_suffix(std::uint32_t factor) { return "_" + std::to_string(std::max<std::uint32_t>(factor, 2)) + "x"; }
+
+void apply_preview_settings(engine::PipelineJob& job, bool enabled, const std::string& quality,
+                            const std::string& hdr_mode) {
+  job.preview_enabled = enabled;
+  job.preview_quality = pipeline::parse_preview_quality(quality);
+  job.preview_hdr_mode = pipeline::parse_hdr_preview_mode(hdr_mode);
+}
+
+cache_cleanup::PathInUse hold_input(const std::string& input_file) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(input_file), ec);
+  return cache_cleanup::PathInUse(ec ? fs::path(input_file) : absolute);
+}
+
+void run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job, const JobStopWatch& stop,
+                      const std::string& failure_prefix) {
+  stop.check(failure_prefix);
+  try {
+    pipeline::run_pipeline_job(env.pipeline_services(), std::move(job));
+  } catch (const std::exception& e) {
+    throw JobError(failure_prefix + e.what());
+  }
+}
+
+}  // namespace tavro::jobs

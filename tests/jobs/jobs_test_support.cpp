@@ -1,0 +1,175 @@
+#include "jobs_test_support.h"
+
+#include "platform/process/run_to_completion.h"
+#include "support/recording_resolver.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace tavro::jobstest {
+
+using namespace std::chrono_literals;
+
+FakeApp::FakeApp() {
+  events.set_sink([this](const std::string& name, const nlohmann::ordered_json& payload) {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(name, payload.is_string() ? payload.get<std::string>() : payload.dump());
+  });
+}
+
+std::vector<std::string> FakeApp::texts(const std::string& event) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [name, text] : events_)
+    if (name == event) out.push_back(text);
+  return out;
+}
+
+bool FakeApp::logged(const std::string& line) {
+  for (const auto& l : log_lines())
+    if (l == line) return true;
+  return false;
+}
+
+bool FakeApp::logged_containing(const std::string& part) {
+  for (const auto& l : log_lines())
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+void JobsTest::SetUp() {
+  root_ = fs::path(TAVRO_JOBS_TEST_ROOT) /
+          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + std::to_string(::getpid()));
+  fs::remove_all(root_);
+  fs::create_directories(data_dir());
+  fs::create_directories(root_ / "tmp");
+  fs::create_directories(scripts_dir());
+  fs::create_directories(models_dir());
+  fs::create_directories(python_home() / "bin");
+  fs::create_symlink(TAVRO_VSPIPE_STANDIN, python_home() / "VSPipe.exe");
+  fs::create_symlink(TAVRO_PYTHON_STANDIN, python_home() / "python.exe");
+  fs::create_symlink(TAVRO_TRTEXEC_STANDIN, python_home() / "bin" / "trtexec.exe");
+  ::setenv("XDG_DATA_HOME", data_dir().c_str(), 1);
+  ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  old_cwd_ = fs::current_path();
+  fs::current_path(work_dir());
+  jobs::register_jobs_commands(table, [this](const shell::AppHandle& handle) {
+    auto env = std::make_shared<jobs::JobEnvironment>(*jobs::system_job_environment(handle));
+    env->request_prune = [this] { ++prune_requests; };
+    env->retry_second = 1ms;
+    env->plugins = plugins;
+    return env;
+  });
+}
+
+void JobsTest::TearDown() {
+  fs::current_path(old_cwd_);
+  if (!HasFailure()) fs::remove_all(root_);
+}
+
+Answer JobsTest::call(const std::string& name, Json payload) {
+  const shell::CommandEntry* entry = table.find(name);
+  if (!entry) {
+    ADD_FAILURE() << "not registered: " << name;
+    return {};
+  }
+  std::shared_ptr<testing::RecordingResolver> resolver;
+  shell::CommandCall c = testing::make_call(name, shell::Json::parse(payload.dump()), &resolver);
+  entry->handler(c, app.handle);
+  auto a = resolver->answer();
+  if (!a) {
+    ADD_FAILURE() << name << " left the call unanswered";
+    return {};
+  }
+  return Answer{a->ok, Json::parse(a->value.dump())};
+}
+
+void JobsTest::script(const std::string& name, const Json& scenario) { write_text(scripts_dir() / name, scenario.dump()); }
+
+void JobsTest::model_file(const std::string& name) { write_text(models_dir() / name, "model"); }
+
+Json JobsTest::recorded_params(const fs::path& record) {
+  Json r = Json::parse(read_text(record), nullptr, false);
+  if (r.is_discarded() || !r.contains("params")) {
+    ADD_FAILURE() << "no VSPipe record at " << record;
+    return Json::object();
+  }
+  return r["params"];
+}
+
+std::vector<fs::path> JobsTest::job_folders() const {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (fs::exists(jobs_cache(), ec))
+    for (const auto& e : fs::directory_iterator(jobs_cache())) out.push_back(e.path());
+  return out;
+}
+
+namespace {
+
+process::ChildOutput run(const std::vector<std::string>& args) {
+  process::ChildCommand cmd(args.front());
+  cmd.args(std::vector<std::string>(args.begin() + 1, args.end()));
+  return process::run_to_completion(std::move(cmd));
+}
+
+}  // namespace
+
+void make_clip(const fs::path& path, int frames, bool audio, double audio_from) {
+  std::vector<std::string> args{"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25"};
+  if (audio) {
+    std::ostringstream expr;
+    expr << "aevalsrc=if(gte(t\\," << audio_from << ")\\,0.5*sin(2*PI*440*t)\\,0):s=48000";
+    args.insert(args.end(), {"-f", "lavfi", "-i", expr.str()});
+  }
+  args.insert(args.end(), {"-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-g", "5",
+                           "-pix_fmt", "yuv420p"});
+  if (audio) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
+  args.push_back(path.string());
+  auto out = run(args);
+  ASSERT_TRUE(out.status.success()) << out.err;
+}
+
+void make_gif(const fs::path& path, int frames) {
+  auto out = run({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x18:rate=10", "-frames:v",
+                  std::to_string(frames), path.string()});
+  ASSERT_TRUE(out.status.success()) << out.err;
+}
+
+long count_frames(const fs::path& file) {
+  auto out = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                  "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
+  try {
+    return std::stol(out.out);
+  } catch (...) {
+    return -1;
+  }
+}
+
+double max_volume_db(const fs::path& file, double seconds) {
+  auto out = run({"ffmpeg", "-v", "info", "-nostats", "-t", std::to_string(seconds), "-i", file.string(), "-map",
+                  "0:a:0", "-af", "volumedetect", "-f", "null", "-"});
+  std::smatch m;
+  static const std::regex re("max_volume: (-?[0-9.]+) dB");
+  if (!std::regex_search(out.err, m, re)) return -1000;
+  return std::stod(m[1]);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace tavro::jobstest

@@ -1,0 +1,138 @@
+// Support for the job tests. Every test runs in a folder of its own: XDG_DATA_HOME, TMPDIR and the
+// working folder point into it, and it holds a fake runtime tree as the real lookups find it:
+//   data/tavro/external/windows-x86/python/{VSPipe.exe, python.exe, bin/trtexec.exe}  (stand-ins)
+//   data/tavro/external/models/                                           (model files)
+//   work/src/inference/<script>.py          (VSPipe scenarios: the stand-in reads the script)
+// The commands are registered with the real engine adapters and host; the tests only shorten the
+// retry back-off and count prune requests.
+#pragma once
+
+#include "commands/jobs/job_environment.h"
+#include "commands/jobs/register_jobs_commands.h"
+#include "config/app_config.h"
+#include "core/runtime/event_bus.h"
+#include "shell/app_handle.h"
+#include "shell/command_table.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavro::jobstest {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class NoWindows final : public shell::WindowOps {
+ public:
+  std::optional<std::string> close(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> minimize(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> maximize(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> unmaximize(const std::string&) override { return std::nullopt; }
+  bool is_maximized(const std::string&) override { return false; }
+  std::optional<std::string> start_dragging(const std::string&) override { return std::nullopt; }
+  bool exists(const std::string&) override { return true; }
+};
+
+class NoDialogs final : public shell::Dialogs {
+ public:
+  std::optional<fs::path> pick(const shell::FileDialogOptions&) override { return std::nullopt; }
+  void message(const std::string&, const std::string&) override {}
+  bool confirm(const std::string&, const std::string&) override { return false; }
+};
+
+class NoOpener final : public shell::Opener {
+ public:
+  std::optional<std::string> open(const std::string&) override { return std::nullopt; }
+};
+
+// An application handle whose events are recorded.
+struct FakeApp {
+  FakeApp();
+  // Payloads (texts) of the events with this name, in order.
+  std::vector<std::string> texts(const std::string& event);
+  std::vector<std::string> log_lines() { return texts("ffmpeg-log"); }
+  bool logged(const std::string& line);
+  bool logged_containing(const std::string& part);
+
+  config::AppConfig config = config::build_app_config();
+  EventBus events;
+  NoWindows windows;
+  NoDialogs dialogs;
+  NoOpener opener;
+  shell::PathGrants grants;
+  shell::AppHandle handle{config, events, windows, dialogs, opener, grants};
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+struct Answer {
+  bool ok = false;
+  Json value;
+  std::string error() const { return ok ? std::string() : value.get<std::string>(); }
+  std::string text() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
+};
+
+class JobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs a registered command on this thread through the table's handler, as the dispatcher's
+  // task would.
+  Answer call(const std::string& name, Json payload);
+
+  fs::path root() const { return root_; }
+  fs::path data_dir() const { return root_ / "data"; }
+  fs::path app_data() const { return data_dir() / "com.tavro.app"; }
+  fs::path work_dir() const { return root_ / "work"; }
+  fs::path runtime_root() const { return data_dir() / "tavro" / "external"; }
+  fs::path python_home() const { return runtime_root() / "windows-x86" / "python"; }
+  fs::path models_dir() const { return runtime_root() / "models"; }
+  fs::path scripts_dir() const { return work_dir() / "src" / "inference"; }
+  fs::path jobs_cache() const { return app_data() / ".tavro" / "cache" / "jobs"; }
+
+  // Writes a VSPipe scenario as the inference script `name` (e.g. "esrgan.py").
+  void script(const std::string& name, const Json& scenario);
+  // An empty model file in the models folder.
+  void model_file(const std::string& name);
+  // The parameter file VSPipe received, from a scenario's "record_to".
+  Json recorded_params(const fs::path& record);
+
+  // Entries of the jobs cache folder (job folders left behind).
+  std::vector<fs::path> job_folders() const;
+
+  FakeApp app;
+  shell::CommandTable table;
+  // Environment overrides for the next calls.
+  std::shared_ptr<const jobs::PluginCatalog> plugins;
+  std::atomic<int> prune_requests{0};
+
+ private:
+  fs::path root_;
+  fs::path old_cwd_;
+};
+
+// A clip of `frames` frames of FFmpeg's test picture at 25 fps, 64x36; with `audio` a sine tone,
+// or, with `audio_from` seconds, silence until then and a tone afterwards.
+void make_clip(const fs::path& path, int frames, bool audio, double audio_from = 0);
+// A small animated GIF of `frames` frames.
+void make_gif(const fs::path& path, int frames);
+
+// ffprobe's count of decoded video frames, or -1.
+long count_frames(const fs::path& file);
+// The loudest audio level of the file's first `seconds`, in dB (volumedetect), or -1000 without audio.
+double max_volume_db(const fs::path& file, double seconds);
+
+std::string read_text(const fs::path& path);
+void write_text(const fs::path& path, const std::string& text);
+
+}  // namespace tavro::jobstest
