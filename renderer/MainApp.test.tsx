@@ -152,6 +152,27 @@ describe('MainApp session saving', () => {
   });
 });
 
+describe('MainApp leaving the page', () => {
+  it('saves the session before unload, asks while a job runs, and stops the job when the page goes', async () => {
+    window.localStorage.setItem('tavro-navigation', JSON.stringify({ currentProject: '/p/clip.tavro' }));
+    const { api } = installShell(async () => true);
+    const { queue } = await renderMainApp();
+    const idle = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(idle);
+    expect(idle.defaultPrevented).toBe(false);
+    expect(window.localStorage.getItem('tavro-projects-data')).not.toBeNull();
+    window.dispatchEvent(new Event('pagehide'));
+    expect(api.event.emit).not.toHaveBeenCalled();
+
+    act(() => queue.updateQueueState({ items: [item('run', 'processing')] }));
+    const busy = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(busy);
+    expect(busy.defaultPrevented).toBe(true);
+    window.dispatchEvent(new Event('pagehide'));
+    expect(api.event.emit).toHaveBeenCalledWith('stop-queue-processing', undefined);
+  });
+});
+
 describe('title bar', () => {
   it('shows the project switcher with the project name, or "tavro" without a project', async () => {
     window.localStorage.setItem('tavro-navigation', JSON.stringify({ currentProject: '/home/me/clip.tavro' }));

@@ -15,7 +15,9 @@ import { ToastManager } from './components/ToastManager';
 import { ProcessingTelemetryProvider } from './contexts/ProcessingTelemetryProvider';
 import { AddTaskPage } from './pages/AddTaskPage';
 import { ModelsPage, NodeEditorPage, QueuePage, VideoEditorPage } from './pages/placeholderPages';
+import { isQueueProcessing, STOP_EVENT } from './services/processing/runningWork';
 import { projectDataManager } from './services/projects/projectDataManager';
+import { emitEvent } from './services/shell';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { findProcessingItem, getQueueState, normalizeStaleProcessingOnStartup, subscribeQueue } from './stores/queueStore';
 import { getSettings } from './stores/settingsStore';
@@ -73,6 +75,20 @@ function saveOpenProject(): void {
   }
 }
 
+/** Before the page goes away: save the session, and ask first while a job runs. */
+function onBeforeUnload(event: BeforeUnloadEvent): void {
+  saveOpenProject();
+  if (isQueueProcessing()) {
+    event.preventDefault();
+    event.returnValue = '';
+  }
+}
+
+/** The page is going away with a job still running: end it, so that no job runs without a page. */
+function onPageHide(): void {
+  if (isQueueProcessing()) emitEvent(STOP_EVENT).catch(() => undefined);
+}
+
 interface ProcessingIndicator {
   isProcessing: boolean;
   progress: number;
@@ -107,7 +123,8 @@ export function MainApp() {
     if (navigation.currentTab) setTab(navigation.currentTab);
 
     const autosave = setInterval(saveOpenProject, AUTOSAVE_INTERVAL_MS);
-    window.addEventListener('beforeunload', saveOpenProject);
+    window.addEventListener('beforeunload', onBeforeUnload);
+    window.addEventListener('pagehide', onPageHide);
 
     const refreshIndicator = () => {
       const next = readIndicator();
@@ -135,7 +152,8 @@ export function MainApp() {
 
     return () => {
       clearInterval(autosave);
-      window.removeEventListener('beforeunload', saveOpenProject);
+      window.removeEventListener('beforeunload', onBeforeUnload);
+      window.removeEventListener('pagehide', onPageHide);
       stopQueue();
       cancelPreload();
     };
