@@ -3,6 +3,7 @@
 // dialogs, toasts and the stop round trip.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
 
@@ -88,9 +89,26 @@ describe('launch flow', () => {
 
     // A reload lands on the welcome page, which lists the project.
     await page.reload();
-    await page.getByTestId('recent-projects').getByText('clip', { exact: true }).waitFor({ timeout: 15000 });
-    await page.getByTestId('recent-projects').getByText('clip', { exact: true }).click();
+    const recent = page.getByTestId('recent-projects');
+    await recent.getByText('clip', { exact: true }).waitFor({ timeout: 15000 });
+    await recent.getByText('clip', { exact: true }).click();
     await waitForTab(page, 'addtask');
+
+    // Switching to another project saves this one and goes through the welcome page, which lists the new one first.
+    const other = join(backend.home, 'other.tavro');
+    writeFileSync(other, '{}');
+    await page.keyboard.press('Control+4');
+    await waitForTab(page, 'queue');
+    await page.getByRole('button', { name: 'Switch project' }).click();
+    await scriptDialogs(backend, [other]);
+    await page.getByRole('menuitem', { name: 'Open Project' }).click();
+    await recent.getByText('other', { exact: true }).waitFor({ timeout: 15000 });
+    assert.equal(pathOf(page), '/index.html');
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('projects'))), [other, project]);
+    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-projects-data')));
+    assert.equal(saved[project].pageStates.currentTab, 'queue');
+    await recent.getByText('other', { exact: true }).click();
+    await page.getByRole('button', { name: 'Switch project' }).filter({ hasText: 'other' }).waitFor({ timeout: 10000 });
     await context.close();
   });
 });
