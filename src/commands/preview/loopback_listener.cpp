@@ -1,0 +1,174 @@
+#include "commands/preview/loopback_listener.h"
+
+#include "config/app_config.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace tavro::loopback {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+std::mutex origins_mutex;
+std::set<std::string, std::less<>>& extra_origins() {
+  static std::set<std::string, std::less<>> origins;
+  return origins;
+}
+
+}  // namespace
+
+bool origin_allowed(std::string_view origin) {
+  if (origin.empty() || origin == config::kAppOrigin) return true;
+  std::lock_guard lock(origins_mutex);
+  return extra_origins().count(origin) > 0;
+}
+
+void allow_app_origin(std::string origin) {
+  std::lock_guard lock(origins_mutex);
+  extra_origins().insert(std::move(origin));
+}
+
+unsigned short port_from_env(const char* variable, unsigned short fallback) {
+  const char* v = std::getenv(variable);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 1 || n > 65535) return fallback;
+  return static_cast<unsigned short>(n);
+}
+
+std::optional<ConnectionSlots::Slot> ConnectionSlots::take(const std::shared_ptr<ConnectionSlots>& slots) {
+  std::size_t live = slots->live_.load();
+  do {
+    if (live >= slots->limit_) return std::nullopt;
+  } while (!slots->live_.compare_exchange_weak(live, live + 1));
+  return Slot(slots);
+}
+
+LoopbackListener::LoopbackListener(asio::io_context& io, ListenerOptions options)
+    : io_(io), options_(options), acceptor_(asio::make_strand(io)),
+      slots_(std::make_shared<ConnectionSlots>(options.max_connections)) {}
+
+void LoopbackListener::bind(unsigned short port) {
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+  acceptor_.open(ep.protocol());
+  acceptor_.set_option(asio::socket_base::reuse_address(true));
+  acceptor_.bind(ep);
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+  port_ = acceptor_.local_endpoint().port();
+}
+
+void LoopbackListener::start(OnConnection on_connection, OnAcceptError on_error) {
+  on_connection_ = std::move(on_connection);
+  on_error_ = std::move(on_error);
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept_next(); });
+}
+
+void LoopbackListener::accept_next() {
+  if (closed_) return;
+  acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (self->closed_) return;
+    if (ec) {
+      if (self->on_error_) self->on_error_(ec.message());
+      // A failing accept (no descriptors left, for one) must not spin.
+      auto timer = std::make_shared<asio::steady_timer>(self->acceptor_.get_executor(), self->options_.accept_pause);
+      timer->async_wait([self, timer](beast::error_code) { self->accept_next(); });
+      return;
+    }
+    if (auto slot = ConnectionSlots::take(self->slots_)) {
+      self->on_connection_(std::move(socket), std::move(*slot));
+    } else {
+      beast::error_code ignored;
+      socket.close(ignored);
+    }
+    self->accept_next();
+  });
+}
+
+void LoopbackListener::close() {
+  if (closed_.exchange(true)) return;
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ignored;
+    self->acceptor_.close(ignored);
+  });
+}
+
+namespace {
+
+struct Handshake : std::enable_shared_from_this<Handshake> {
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;
+  http::request_parser<http::empty_body> parser;
+  HandshakeOptions options;
+  HandshakeDone done;
+
+  Handshake(tcp::socket socket, HandshakeOptions o, HandshakeDone d)
+      : stream(std::move(socket)), options(o), done(std::move(d)) {
+    parser.header_limit(16 * 1024);
+  }
+
+  void run() {
+    stream.expires_after(options.timeout);
+    http::async_read(stream, buffer, parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->done(nullptr, ec.message());
+      self->on_request(self->parser.release());
+    });
+  }
+
+  void refuse(http::status status, const std::string& reason, unsigned version) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, version);
+    res->set(http::field::content_type, "text/plain");
+    res->keep_alive(false);
+    res->body() = reason;
+    res->prepare_payload();
+    http::async_write(stream, *res, [self = shared_from_this(), res, reason](beast::error_code, std::size_t) {
+      beast::error_code ignored;
+      self->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      self->stream.close();
+      self->done(nullptr, reason);
+    });
+  }
+
+  void on_request(http::request<http::empty_body> req) {
+    if (!websocket::is_upgrade(req)) return refuse(http::status::bad_request, "not a WebSocket upgrade request", req.version());
+    if (!origin_allowed(req[http::field::origin]))
+      return refuse(http::status::forbidden, "origin not allowed", req.version());
+    auto ws = std::make_unique<WsStream>(std::move(stream));
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = options.timeout;
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
+    ws->set_option(t);
+    ws->read_message_max(options.max_message_bytes);
+    ws->set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "tavro"); }));
+    beast::get_lowest_layer(*ws).expires_never();
+    WsStream* raw = ws.get();
+    raw->async_accept(req, [self = shared_from_this(), ws = std::move(ws)](beast::error_code ec) mutable {
+      if (ec) return self->done(nullptr, ec.message());
+      self->done(std::move(ws), std::nullopt);
+    });
+  }
+};
+
+}  // namespace
+
+void websocket_handshake(tcp::socket socket, HandshakeOptions options, HandshakeDone done) {
+  auto h = std::make_shared<Handshake>(std::move(socket), options, std::move(done));
+  asio::dispatch(h->stream.get_executor(), [h] { h->run(); });
+}
+
+}  // namespace tavro::loopback

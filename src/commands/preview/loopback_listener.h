@@ -1,0 +1,109 @@
+// The pieces both loopback WebSocket servers (live preview, integration service) share: a listener
+// bound to 127.0.0.1 only, with a cap on live connections and a pause after a failed accept, and a
+// server handshake with a time limit that refuses browser pages of other origins.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavro::loopback {
+
+using tcp = boost::asio::ip::tcp;
+using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+
+// The Origin of the application's own pages is accepted, a request without Origin (a program, not
+// a browser) too; every other browser page is refused.
+bool origin_allowed(std::string_view origin);
+// Adds an origin of the application's own pages (the loopback test transport's
+// "http://127.0.0.1:PORT"). Applies to both servers.
+void allow_app_origin(std::string origin);
+
+// The port from an environment variable holding a number from 1 to 65535, else the default.
+unsigned short port_from_env(const char* variable, unsigned short fallback);
+
+// Counts the live connections of one server; a slot is held for a connection's whole life.
+class ConnectionSlots {
+ public:
+  explicit ConnectionSlots(std::size_t limit) : limit_(limit) {}
+  class Slot {
+   public:
+    Slot() = default;
+    explicit Slot(std::shared_ptr<ConnectionSlots> owner) : owner_(std::move(owner)) {}
+    Slot(Slot&&) noexcept = default;
+    Slot& operator=(Slot&&) noexcept = default;
+    ~Slot() {
+      if (owner_) owner_->live_--;
+    }
+
+   private:
+    std::shared_ptr<ConnectionSlots> owner_;
+  };
+  // A slot, or none when the limit is reached.
+  static std::optional<Slot> take(const std::shared_ptr<ConnectionSlots>& slots);
+  std::size_t live() const { return live_.load(); }
+
+ private:
+  std::size_t limit_;
+  std::atomic<std::size_t> live_{0};
+};
+
+struct ListenerOptions {
+  std::size_t max_connections = 32;
+  std::chrono::milliseconds accept_pause{100};
+};
+
+// Accepts connections on 127.0.0.1 and hands each one, with its slot, to `on_connection`.
+class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
+ public:
+  using OnConnection = std::function<void(tcp::socket, ConnectionSlots::Slot)>;
+  using OnAcceptError = std::function<void(const std::string& error_text)>;
+
+  LoopbackListener(boost::asio::io_context& io, ListenerOptions options = {});
+
+  // Binds 127.0.0.1:port (0 picks a free port). Throws boost::system::system_error.
+  void bind(unsigned short port);
+  unsigned short port() const { return port_; }
+  // Starts the accept loop. After an error the loop waits `accept_pause` before it accepts again;
+  // a connection over the limit is closed at once.
+  void start(OnConnection on_connection, OnAcceptError on_error);
+  // Closes the listening socket; the accept loop ends. Live connections are not touched.
+  void close();
+  std::size_t live_connections() const { return slots_->live(); }
+
+ private:
+  void accept_next();
+
+  boost::asio::io_context& io_;
+  ListenerOptions options_;
+  tcp::acceptor acceptor_;
+  std::shared_ptr<ConnectionSlots> slots_;
+  unsigned short port_ = 0;
+  std::atomic<bool> closed_{false};
+  OnConnection on_connection_;
+  OnAcceptError on_error_;
+};
+
+struct HandshakeOptions {
+  std::chrono::milliseconds timeout{5000};
+  // Largest message the server reads from the client.
+  std::size_t max_message_bytes = 1u << 20;
+};
+
+// Runs the WebSocket server handshake on an accepted socket: reads the upgrade request within the
+// time limit, answers 403 to a refused Origin and 400 to a request that is not an upgrade, then
+// accepts. `done` is called once, on the socket's executor, with the open stream or an error text.
+// After success the stream has no time limit of its own (clients may stay quiet for long).
+using HandshakeDone = std::function<void(std::unique_ptr<WsStream> stream, std::optional<std::string> error)>;
+void websocket_handshake(tcp::socket socket, HandshakeOptions options, HandshakeDone done);
+
+}  // namespace tavro::loopback

@@ -1,0 +1,32 @@
+#include "commands/preview/preview_commands.h"
+
+#include "commands/preview/preview_service.h"
+
+namespace tavro::preview {
+
+using shell::CommandMode;
+using shell::Json;
+
+void register_preview_commands(shell::CommandTable& table) {
+  table.add("init_preview_server", CommandMode::Sync,
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              preview_service().init(app);
+              return Json(nullptr);
+            }));
+  table.add("get_active_preview_stream", CommandMode::Sync,
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
+              auto id = preview_service().active_stream();
+              return id ? Json(*id) : Json(nullptr);
+            }));
+  table.add("unregister_preview_stream", CommandMode::Sync,
+            shell::value_command([](const shell::CommandArgs& args, const shell::AppHandle& app) {
+              preview_service().end_stream(app, args.text("streamId"));
+              return Json(nullptr);
+            }));
+}
+
+void start_preview_server_on_setup(const shell::AppHandle& app) { preview_service().init(app); }
+
+std::string preview_ws_url() { return preview_service().ws_url(); }
+
+}  // namespace tavro::preview

@@ -1,0 +1,213 @@
+#include "commands/preview/preview_service.h"
+
+#include "commands/preview/loopback_listener.h"
+#include "commands/preview/mjpeg_frame_cutter.h"
+#include "commands/preview/preview_server.h"
+#include "core/runtime/async_runtime.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <thread>
+
+namespace tavro::preview {
+
+unsigned short preview_port() { return loopback::port_from_env("TAVRO_PREVIEW_PORT", kDefaultPreviewPort); }
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void emit_quietly(const shell::AppHandle& app, const std::string& name, const Json& payload) {
+  try {
+    app.emit(name, payload);
+  } catch (...) {
+  }
+}
+
+Json stream_payload(const std::string& stream_id) {
+  Json p;
+  p["streamId"] = stream_id;
+  return p;
+}
+
+}  // namespace
+
+struct PreviewService::Core {
+  boost::asio::io_context& io;
+  PreviewServiceOptions options;
+
+  std::once_flag init_once;
+  std::shared_ptr<PreviewChannel> channel;  // set once by init
+  std::unique_ptr<PreviewServer> server;
+  std::atomic<unsigned short> bound_port{0};
+
+  mutable std::shared_mutex active_mutex;
+  std::optional<std::string> active;
+
+  std::mutex live_mutex;
+  std::set<std::string> live_ids;
+
+  std::mutex readers_mutex;
+  std::condition_variable readers_cv;
+  std::size_t readers = 0;
+
+  Core(boost::asio::io_context& io_, PreviewServiceOptions o) : io(io_), options(o) {}
+
+  std::shared_ptr<PreviewChannel> channel_if_ready() {
+    std::lock_guard lock(live_mutex);
+    return channel;
+  }
+
+  void init(const shell::AppHandle& app) {
+    std::call_once(init_once, [&] {
+      auto ch = std::make_shared<PreviewChannel>(options.channel_capacity, options.channel_max_bytes);
+      {
+        std::lock_guard lock(live_mutex);
+        channel = ch;
+      }
+      shell::AppHandle log_app = app;
+      PreviewServerOptions server_options;
+      server_options.max_connections = options.max_connections;
+      server_options.handshake_timeout = options.handshake_timeout;
+      server = std::make_unique<PreviewServer>(
+          io, ch, [log_app](const std::string& line) { emit_quietly(log_app, "ffmpeg-log", line); }, server_options);
+      if (server->start(options.port)) bound_port = server->port();
+    });
+  }
+
+  void end_stream(const shell::AppHandle& app, const std::string& stream_id) {
+    {
+      std::unique_lock lock(active_mutex);
+      if (active && *active == stream_id) active.reset();
+    }
+    {
+      std::lock_guard lock(live_mutex);
+      live_ids.erase(stream_id);
+    }
+    emit_quietly(app, "preview-stream-ended", stream_payload(stream_id));
+    if (auto ch = channel_if_ready()) ch->send(stream_ended_message(stream_id));
+  }
+};
+
+namespace {
+
+void read_preview_frames(const std::shared_ptr<PreviewService::Core>& core, const shell::AppHandle& app,
+                         const std::string& stream_id, process::UniqueFd fd) {
+  std::uint64_t counter = 0;
+  auto channel = core->channel_if_ready();
+  MjpegFrameCutter cutter(
+      [&](std::string_view jpeg) {
+        ++counter;
+        if (!channel) return;
+        try {
+          channel->send(frame_message(stream_id, counter, jpeg));
+        } catch (const std::exception&) {
+          // An id too long for the packet: the frame reaches no socket.
+        }
+      },
+      core->options.max_frame_bytes);
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    cutter.feed(buffer, static_cast<std::size_t>(n));
+  }
+  fd.reset();
+  core->end_stream(app, stream_id);
+}
+
+}  // namespace
+
+PreviewService::PreviewService(boost::asio::io_context& io, PreviewServiceOptions options)
+    : core_(std::make_shared<Core>(io, options)) {}
+
+PreviewService::~PreviewService() {
+  if (core_->server) core_->server->stop();
+}
+
+void PreviewService::init(const shell::AppHandle& app) { core_->init(app); }
+
+void PreviewService::register_stream(const shell::AppHandle& app, const std::string& stream_id) {
+  init(app);
+  {
+    std::unique_lock lock(core_->active_mutex);
+    core_->active = stream_id;
+  }
+  emit_quietly(app, "ffmpeg-log", "[tavro] Registering preview stream: " + stream_id);
+  Json requested;
+  requested["streamId"] = stream_id;
+  requested["wsUrl"] = ws_url();
+  emit_quietly(app, "preview-stream-requested", requested);
+  emit_quietly(app, "preview-stream-started", stream_payload(stream_id));
+  if (auto ch = core_->channel_if_ready()) ch->send(stream_started_message(stream_id));
+}
+
+std::optional<std::string> PreviewService::active_stream() const {
+  std::shared_lock lock(core_->active_mutex);
+  return core_->active;
+}
+
+void PreviewService::end_stream(const shell::AppHandle& app, const std::string& stream_id) {
+  core_->end_stream(app, stream_id);
+}
+
+void PreviewService::spawn_frame_reader(const shell::AppHandle& app, const std::string& stream_id,
+                                        process::UniqueFd mjpeg) {
+  {
+    std::lock_guard lock(core_->readers_mutex);
+    ++core_->readers;
+  }
+  auto core = core_;
+  auto done = [core] {
+    std::lock_guard lock(core->readers_mutex);
+    --core->readers;
+    core->readers_cv.notify_all();
+  };
+  try {
+    std::thread([core, app, stream_id, fd = std::move(mjpeg), done]() mutable {
+      read_preview_frames(core, app, stream_id, std::move(fd));
+      done();
+    }).detach();
+  } catch (const std::system_error&) {
+    done();
+    // Without a reader the stream would stay registered with no frames and no end.
+    core_->end_stream(app, stream_id);
+    throw;
+  }
+}
+
+std::string PreviewService::claim_stream_id(const std::string& wanted) {
+  std::lock_guard lock(core_->live_mutex);
+  std::string id = wanted;
+  for (unsigned n = 2; core_->live_ids.count(id); ++n) id = wanted + "-" + std::to_string(n);
+  core_->live_ids.insert(id);
+  return id;
+}
+
+std::string PreviewService::ws_url() const {
+  unsigned short port = core_->options.port ? core_->options.port : core_->bound_port.load();
+  return "ws://127.0.0.1:" + std::to_string(port);
+}
+
+unsigned short PreviewService::bound_port() const { return core_->bound_port.load(); }
+
+bool PreviewService::wait_for_readers(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(core_->readers_mutex);
+  return core_->readers_cv.wait_for(lock, timeout, [&] { return core_->readers == 0; });
+}
+
+std::shared_ptr<PreviewChannel> PreviewService::channel() const { return core_->channel_if_ready(); }
+
+PreviewService& preview_service() {
+  // Never destroyed: frame readers and sockets may still run while the process exits.
+  static auto* service = new PreviewService(runtime().io(), PreviewServiceOptions{preview_port()});
+  return *service;
+}
+
+}  // namespace tavro::preview

@@ -1,0 +1,77 @@
+// The live-preview service of the process: the preview channel, the id of the active stream, the
+// registration and end of streams with the events that tell the interface, the frame readers that
+// cut FFmpeg's Motion-JPEG output into frames, and the preview socket server on 127.0.0.1.
+//
+// Events: "preview-stream-requested" {"streamId","wsUrl"}, "preview-stream-started" {"streamId"},
+// "preview-stream-ended" {"streamId"}, and "ffmpeg-log" lines that begin "[tavro] ".
+#pragma once
+
+#include "commands/preview/preview_channel.h"
+#include "platform/process/unique_fd.h"
+#include "shell/app_handle.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavro::preview {
+
+inline constexpr unsigned short kDefaultPreviewPort = 9877;
+
+// The preview port: TAVRO_PREVIEW_PORT when it holds a port number, else 9877.
+unsigned short preview_port();
+
+struct PreviewServiceOptions {
+  unsigned short port = kDefaultPreviewPort;  // 0 picks a free port (tests)
+  std::size_t channel_capacity = PreviewChannel::kDefaultCapacity;
+  std::size_t channel_max_bytes = PreviewChannel::kDefaultMaxBytes;
+  std::size_t max_frame_bytes = 16u << 20;
+  std::size_t max_connections = 32;
+  std::chrono::milliseconds handshake_timeout{5000};
+};
+
+class PreviewService {
+ public:
+  PreviewService(boost::asio::io_context& io, PreviewServiceOptions options);
+  // Closes the server; frame readers still running keep what they need.
+  ~PreviewService();
+  PreviewService(const PreviewService&) = delete;
+  PreviewService& operator=(const PreviewService&) = delete;
+
+  // The first call creates the channel and starts the socket server; a failed bind is reported as
+  // an "ffmpeg-log" line and the service goes on without a socket. Later calls do nothing.
+  void init(const shell::AppHandle& app);
+  // Makes the id the active stream, tells the interface and announces it on the channel.
+  void register_stream(const shell::AppHandle& app, const std::string& stream_id);
+  std::optional<std::string> active_stream() const;
+  // Clears the active id when it is this one; tells the interface and the sockets either way.
+  void end_stream(const shell::AppHandle& app, const std::string& stream_id);
+  // Reads FFmpeg's output on a thread of its own until it closes, then ends the stream. Throws
+  // std::system_error when the thread cannot be started (the stream is ended first).
+  void spawn_frame_reader(const shell::AppHandle& app, const std::string& stream_id, process::UniqueFd mjpeg);
+
+  // A stream id not held by a live stream: the id itself, or the id followed by "-2", "-3" ...
+  // The id is held until end_stream.
+  std::string claim_stream_id(const std::string& wanted);
+
+  // "ws://127.0.0.1:" and the configured port (the bound one when the port was left to the system).
+  std::string ws_url() const;
+  // The port the server listens on, or 0 before init and after a failed bind.
+  unsigned short bound_port() const;
+  // Waits until no frame reader runs; false on time-out.
+  bool wait_for_readers(std::chrono::milliseconds timeout);
+  std::shared_ptr<PreviewChannel> channel() const;
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+// The process-wide service on the application's runtime, port from preview_port().
+PreviewService& preview_service();
+
+}  // namespace tavro::preview
