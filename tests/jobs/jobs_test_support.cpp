@@ -60,7 +60,10 @@ void JobsTest::SetUp() {
   fs::current_path(work_dir());
   jobs::register_jobs_commands(table, [this](const shell::AppHandle& handle) {
     auto env = std::make_shared<jobs::JobEnvironment>(*jobs::system_job_environment(handle));
-    env->request_prune = [this] { ++prune_requests; };
+    env->request_prune = [this] {
+      ++prune_requests;
+      if (on_prune) on_prune();
+    };
     env->retry_second = 1ms;
     env->plugins = plugins;
     return env;

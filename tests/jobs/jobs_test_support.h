@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -115,6 +116,8 @@ class JobsTest : public ::testing::Test {
   // Environment overrides for the next calls.
   std::shared_ptr<const jobs::PluginCatalog> plugins;
   std::atomic<int> prune_requests{0};
+  // Runs where a job asks for its prune (the first step of every job).
+  std::function<void()> on_prune;
 
  private:
   fs::path root_;

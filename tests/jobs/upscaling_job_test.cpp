@@ -60,3 +60,89 @@ TEST_F(JobsUpscaling, RunsTheJobThroughThePipelineAndRemovesItsCacheFolder) {
   EXPECT_EQ(params["onnx"], (models_dir() / "tinymodel.onnx").string());
   EXPECT_EQ(params["backend"], "trt");
 }
+
+TEST_F(JobsUpscaling, TrimmedGifWithADottedNameIsCutFromItsConversion) {
+  const fs::path input = root() / "clip.gif";
+  make_gif(input, 20);
+  const fs::path record = scenario(5);
+  Json r = request(input);
+  r["trim_timestamps"] = "0-1";
+  r["file_out"] = "My.Movie";
+
+  Answer a = call("run_upscaling", {{"request", r}});
+  ASSERT_TRUE(a.ok) << a.text() << "\n" << ::testing::PrintToString(app.log_lines());
+  EXPECT_EQ(count_frames(work_dir() / "out" / "My.Movie.mp4"), 5);
+
+  const fs::path job_input = recorded_params(record)["file"].get<std::string>();
+  EXPECT_EQ(job_input.filename(), "clip_trimmed.mkv");
+  EXPECT_EQ(job_input.parent_path().parent_path(), jobs_cache());
+  EXPECT_TRUE(app.logged("[tavro] Converting GIF to video.."));
+  EXPECT_TRUE(app.logged("[tavro] Trimming video with timestamps: 0-1"));
+  EXPECT_TRUE(job_folders().empty());
+}
+
+TEST_F(JobsUpscaling, TrimmedJobKeepsTheSoundOfItsCut) {
+  // Silent for the first second, a tone afterwards: a cut from 1 s must start with the tone.
+  const fs::path input = root() / "late_tone.mp4";
+  make_clip(input, 50, true, 1.0);
+  const fs::path record = scenario(10);
+  Json r = request(input);
+  r["trim_timestamps"] = "1-2";
+
+  Answer a = call("run_upscaling", {{"request", r}});
+  ASSERT_TRUE(a.ok) << a.text();
+  EXPECT_GT(max_volume_db(work_dir() / "out" / "late_tone_tinymodel_4x.mp4", 0.4), -30);
+  EXPECT_EQ(fs::path(recorded_params(record)["file"].get<std::string>()).filename(), "late_tone_trimmed.mkv");
+}
+
+TEST_F(JobsUpscaling, FailedRunQuotesTheChildrensLastLines) {
+  // An upper-case GIF extension is not converted: the job reads the file itself.
+  const fs::path input = root() / "clip.GIF";
+  make_gif(input, 4);
+  const fs::path record = scenario(4, {{"error_text", "CUDA out of memory"}, {"error_exit_code", 1}});
+
+  Answer a = call("run_upscaling", {{"request", request(input)}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(a.error().rfind("Pipeline failed: Pipeline failed: VSPipe exited without producing video output", 0), 0u)
+      << a.error();
+  EXPECT_NE(a.error().find("Header too large"), std::string::npos) << a.error();
+  EXPECT_NE(a.error().find("vspipe_stderr=[CUDA out of memory]"), std::string::npos) << a.error();
+  EXPECT_EQ(recorded_params(record)["file"], input.string());
+  EXPECT_FALSE(fs::exists(work_dir() / "out" / "clip_tinymodel_4x.mp4"));
+  EXPECT_TRUE(job_folders().empty());
+}
+
+TEST_F(JobsUpscaling, RejectedRequestsAnswerTheirTextAndLeaveNothing) {
+  const fs::path input = root() / "clip.mp4";
+  make_clip(input, 5, false);
+  const fs::path record = scenario(5);
+  const std::string prefix = "invalid args `request` for command `run_upscaling`: ";
+  auto with = [&](const char* key, Json value) {
+    Json r = request(input);
+    r[key] = std::move(value);
+    return Json{{"request", r}};
+  };
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {Json::object(), prefix + "command run_upscaling missing required key request"},
+      {{{"request", "x"}}, prefix + "invalid type: string \"x\", expected struct UpscalingRequest"},
+      {{{"request", Json::array({input.string(), "out"})}},
+       prefix + "invalid length 2, expected struct UpscalingRequest with 29 elements"},
+      {with("scale", -1), prefix + "invalid value: integer `-1`, expected u32"},
+      {with("trim_timestamps", "5"), "Invalid timestamp format. Expected 'start-end'"},
+      {with("trim_timestamps", "1-2-3"), "Invalid timestamp format. Expected 'start-end'"},
+      {with("trim_timestamps", "5-"), "Video trimming failed"},
+      {with("scale", 0), "Upscaling configuration rejected: Invalid upscale factor 0 (must be >= 1)"},
+      {with("dimensions", {8192, 8192}),
+       "Upscaling configuration rejected: Requested output 32768x32768 (scale 4x) exceeds FFmpeg-safe limits "
+       "(max side: 16384, max pixels: 268435456); reduce scale or set a lower max resolution."},
+      {with("file_out", "../escape"), "Custom output filename cannot contain path separators"},
+  };
+  for (const auto& [payload, text] : cases) {
+    Answer a = call("run_upscaling", payload);
+    EXPECT_FALSE(a.ok) << payload;
+    EXPECT_EQ(a.error(), text) << payload;
+  }
+  EXPECT_FALSE(fs::exists(record)) << "no run started";
+  EXPECT_FALSE(fs::exists(work_dir() / "out"));
+  EXPECT_TRUE(job_folders().empty());
+}

@@ -40,6 +40,8 @@ void run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job, const 
   try {
     pipeline::run_pipeline_job(env.pipeline_services(), std::move(job));
   } catch (const std::exception& e) {
+    // Children ended by a stop fail in many ways; the job answers as stopped.
+    stop.check(failure_prefix);
     throw JobError(failure_prefix + e.what());
   }
 }

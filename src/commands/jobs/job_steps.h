@@ -28,8 +28,9 @@ void apply_preview_settings(engine::PipelineJob& job, bool enabled, const std::s
 // ages like any other cached file).
 cache_cleanup::PathInUse hold_input(const std::string& input_file);
 
-// Runs the job without a warm runner. A stop request since the job began ends it before the run;
-// a failure of the run is `failure_prefix` + the pipeline's text (JobError).
+// Runs the job without a warm runner. A stop request since the job began ends it before the run,
+// and a run that fails after one answers as stopped (`failure_prefix` + the pipeline's stopped
+// text); any other failure is `failure_prefix` + the pipeline's text (JobError).
 void run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job, const JobStopWatch& stop,
                       const std::string& failure_prefix);
 
