@@ -1,0 +1,75 @@
+// The preview commands over the process-wide service, on a free port given by TAVRO_PREVIEW_PORT.
+#include "commands/preview/preview_commands.h"
+#include "commands/preview/preview_service.h"
+#include "preview/ws_test_client.h"
+#include "support/fake_shell_services.h"
+#include "support/recording_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tavro::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+unsigned short free_port() {
+  asio::io_context io;
+  tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandle& app, const std::string& name,
+                               Json payload = Json::object()) {
+  std::shared_ptr<RecordingResolver> resolver;
+  shell::CommandCall c = make_call(name, std::move(payload), &resolver);
+  const shell::CommandEntry* entry = table.find(name);
+  EXPECT_TRUE(entry) << name;
+  EXPECT_EQ(entry->mode, shell::CommandMode::Sync);
+  entry->handler(c, app);
+  auto answer = resolver->answer();
+  EXPECT_TRUE(answer) << name << " answered nothing";
+  return answer.value_or(RecordingResolver::Answer{false, "no answer"});
+}
+
+TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
+  const unsigned short port = free_port();
+  ::setenv("TAVRO_PREVIEW_PORT", std::to_string(port).c_str(), 1);
+  FakeShell& shell = *new FakeShell;
+  EventRecorder& events = *new EventRecorder(shell.events);
+  shell::CommandTable table;
+  preview::register_preview_commands(table);
+
+  auto active = call(table, shell.app, "get_active_preview_stream");
+  EXPECT_TRUE(active.ok);
+  EXPECT_EQ(active.value, Json(nullptr));
+
+  preview::start_preview_server_on_setup(shell.app);
+  auto init = call(table, shell.app, "init_preview_server");
+  EXPECT_TRUE(init.ok);
+  EXPECT_EQ(init.value, Json(nullptr));
+  EXPECT_EQ(events.named("ffmpeg-log"),
+            std::vector<Json>{"[tavro] Preview WS server listening on ws://127.0.0.1:" + std::to_string(port)});
+  EXPECT_EQ(preview::preview_ws_url(), "ws://127.0.0.1:" + std::to_string(port));
+  WsTestClient client;
+  EXPECT_EQ(client.connect(port), 0);
+
+  preview::preview_service().register_stream(shell.app, "job-42");
+  EXPECT_EQ(call(table, shell.app, "get_active_preview_stream").value, Json("job-42"));
+
+  auto missing = call(table, shell.app, "unregister_preview_stream");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value.get<std::string>().rfind("invalid args `streamId` for command `unregister_preview_stream`", 0), 0u)
+      << missing.value;
+
+  auto ended = call(table, shell.app, "unregister_preview_stream", Json{{"streamId", "job-42"}});
+  EXPECT_TRUE(ended.ok);
+  EXPECT_EQ(ended.value, Json(nullptr));
+  EXPECT_TRUE(events.has("preview-stream-ended", Json{{"streamId", "job-42"}}));
+  EXPECT_EQ(call(table, shell.app, "get_active_preview_stream").value, Json(nullptr));
+  client.close();
+}
+
+}  // namespace
+}  // namespace tavro::testing
