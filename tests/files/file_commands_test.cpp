@@ -45,6 +45,7 @@ TEST_F(FilesCommands, RegisteredWithTheirModes) {
       {"pick_custom_model_source", CommandMode::AsyncBlocking},
       {"create_project", CommandMode::AsyncBlocking},
       {"open_project", CommandMode::AsyncBlocking},
+      {"import_custom_model", CommandMode::AsyncBlocking},
       {"copy_file_to_checkpoint", CommandMode::AsyncBlocking},
       {"delete_checkpoint_files", CommandMode::AsyncBlocking},
       {"finalize_partial_output", CommandMode::Sync},

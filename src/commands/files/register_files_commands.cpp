@@ -1,6 +1,7 @@
 #include "commands/files/register_files_commands.h"
 
 #include "commands/files/checkpoints.h"
+#include "commands/files/custom_model_import.h"
 #include "commands/files/file_commands.h"
 #include "commands/files/file_dialogs.h"
 #include "commands/files/partial_outputs.h"
@@ -76,6 +77,15 @@ void register_files_commands(shell::CommandTable& table) {
             }));
   table.add("open_project", CommandMode::AsyncBlocking, value_command([](const CommandArgs&, const AppHandle& app) {
               return text_or_null(open_project(app));
+            }));
+
+  // Custom model import: the source was granted by pick_custom_model_source.
+  table.add("import_custom_model", CommandMode::AsyncBlocking,
+            value_command([](const CommandArgs& args, const AppHandle& app) {
+              std::string source = args.text("sourcePath");
+              auto classification = args.optional_record<types::CustomModelClassification>(
+                  "classification", types::read_custom_model_classification);
+              return Json(import_custom_model(app.granted_paths, source, classification));
             }));
 
   // Checkpoints and legacy partial outputs.

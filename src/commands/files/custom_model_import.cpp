@@ -1,0 +1,71 @@
+#include "commands/files/custom_model_import.h"
+
+#include "commands/files/custom_models_folder.h"
+#include "commands/files/file_access_guard.h"
+#include "commands/files/file_ops.h"
+#include "platform/system_info/os_text.h"
+#include "shell/command_call.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tavro::commands {
+
+namespace fs = std::filesystem;
+using shell::CommandError;
+
+namespace {
+
+bool importable_extension(const fs::path& source) {
+  std::string ext = source.extension().string();  // ".onnx"; none for ".onnx", "..", "model."
+  if (ext.size() < 2 || !platform::is_valid_utf8(ext)) return false;
+  ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  return ext == "onnx" || ext == "pth";
+}
+
+// The name becomes one entry of the models folder and one key of its manifest.
+bool plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && platform::is_valid_utf8(name);
+}
+
+}  // namespace
+
+std::string import_custom_model(const shell::PathGrants& grants, std::string_view source_path,
+                                const std::optional<types::CustomModelClassification>& classification) {
+  const fs::path source = resolve_allowed_existing_path(grants, source_path);
+  if (!importable_extension(source)) throw CommandError("Only .onnx and .pth files can be imported");
+
+  const fs::path folder = custom_models_dir();
+  if (auto ec = create_dir_all(folder))
+    throw CommandError("Failed to create models directory: " + platform::os_error_text(ec));
+
+  const std::string name = source.filename().string();
+  if (!plain_file_name(name)) throw CommandError("Invalid filename");
+  const fs::path destination = folder / name;
+
+  // Only regular files are copied: opening a pipe or a device for reading could block for ever.
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0)
+    throw CommandError("Failed to copy model file: " + platform::os_error_text(errno));
+  if (!S_ISREG(st.st_mode))
+    throw CommandError("Failed to copy model file: " +
+                       platform::os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (auto ec = copy_file_replacing(source, destination))
+    throw CommandError("Failed to copy model file: " + platform::os_error_text(ec));
+
+  if (classification) {
+    auto entry = manifest_entry_from_classification(*classification);
+    std::lock_guard lock(custom_model_manifest_mutex());
+    auto manifest = read_custom_model_manifest(folder);
+    manifest[name] = std::move(entry);
+    write_custom_model_manifest(folder, manifest);
+  }
+  return platform::path_text(destination);
+}
+
+}  // namespace tavro::commands

@@ -1,0 +1,114 @@
+#include "commands/files/custom_models_folder.h"
+
+#include "commands/files/file_ops.h"
+#include "platform/system_info/os_text.h"
+#include "shell/command_call.h"
+#include "types/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace tavro::commands {
+
+namespace fs = std::filesystem;
+using shell::CommandError;
+using types::CustomModelManifest;
+using types::CustomModelManifestEntry;
+
+namespace {
+
+std::string normalised(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+// The whole file, or the system's error.
+std::string read_all(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw CommandError("Failed to read custom model manifest: " + platform::os_error_text(errno));
+  std::string text;
+  char buf[1 << 14];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw CommandError("Failed to read custom model manifest: " + platform::os_error_text(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+fs::path custom_models_dir() {
+  fs::path base;
+  if (const char* appdata = std::getenv("APPDATA"); appdata && platform::is_valid_utf8(appdata)) base = appdata;
+  return base / "tavro" / "models" / "custom";
+}
+
+CustomModelManifestEntry manifest_entry_from_classification(const types::CustomModelClassification& c) {
+  CustomModelManifestEntry entry;
+  entry.operation_type = normalised(c.operation_type);
+  if (entry.operation_type != "upscaling" && entry.operation_type != "restoration" &&
+      entry.operation_type != "interpolation")
+    throw CommandError("Invalid operation type for custom model classification");
+  entry.engine = normalised(c.engine);
+  if (entry.engine.empty()) throw CommandError("Algorithm is required for custom model classification");
+  if (c.compatible_backends) {
+    entry.compatible_backends.emplace();
+    for (const auto& backend : *c.compatible_backends)
+      if (auto b = normalised(backend); !b.empty()) entry.compatible_backends->push_back(std::move(b));
+  }
+  return entry;
+}
+
+CustomModelManifest read_custom_model_manifest(const fs::path& folder) {
+  const fs::path path = folder / types::kCustomModelManifestFile;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  std::string text = read_all(path);
+  try {
+    return types::parse_custom_model_manifest(text);
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("Failed to parse custom model manifest: ") + e.what());
+  }
+}
+
+void write_custom_model_manifest(const fs::path& folder, const CustomModelManifest& manifest) {
+  if (auto ec = create_dir_all(folder))
+    throw CommandError("Failed to create models directory: " + platform::os_error_text(ec));
+  std::string text;
+  try {
+    text = types::custom_model_manifest_text(manifest);
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("Failed to serialize custom model manifest: ") + e.what());
+  }
+  try {
+    types::write_file_atomically(folder / types::kCustomModelManifestFile, text);
+  } catch (const types::AtomicWriteError& e) {
+    throw CommandError(std::string("Failed to write custom model manifest: ") + e.what());
+  }
+}
+
+std::mutex& custom_model_manifest_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace tavro::commands
