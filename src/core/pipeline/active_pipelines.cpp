@@ -90,10 +90,12 @@ PipelineStopReport stop_active_pipelines() {
   {
     std::lock_guard lock(r.mutex);
     ++r.generation;
-    for (const auto& [id, run] : r.runs) {
-      if (run.vspipe) targets.push_back(*run.vspipe);
+    // FFmpeg first: killed after VSPipe, it could still see the end of its input and finish a
+    // short file as if the video were complete.
+    for (const auto& [id, run] : r.runs)
       if (run.ffmpeg) targets.push_back(*run.ffmpeg);
-    }
+    for (const auto& [id, run] : r.runs)
+      if (run.vspipe) targets.push_back(*run.vspipe);
   }
   r.stopped.notify_all();
   PipelineStopReport report;

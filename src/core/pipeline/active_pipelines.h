@@ -55,7 +55,7 @@ struct PipelineStopReport {
 };
 
 // The stop request's part of the pipeline: moves the stop generation on, then ends every recorded
-// child together with its descendants (SIGKILL). Safe to call from any thread, any number of
+// child together with its descendants (SIGKILL), the FFmpeg children before the VSPipe ones. Safe to call from any thread, any number of
 // times. The kill and exit paths call this and clear_warm_runners().
 PipelineStopReport stop_active_pipelines();
 
