@@ -1,0 +1,86 @@
+// A stop request during a job: the job's children and theirs end, and the job answers as stopped.
+#include "core/pipeline/active_pipelines.h"
+#include "jobs_test_support.h"
+#include "platform/process/process_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace tavro;
+using namespace tavro::jobstest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls `done` for up to 20 seconds.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+bool process_gone(pid_t pid) {
+  auto info = process::read_process_info(pid);
+  return !info || info->state == 'Z';
+}
+
+class JobsStop : public JobsTest {
+ protected:
+  Json request(const fs::path& input) {
+    return Json{{"input_file", input.string()}, {"output_dir", "out"},   {"dimensions", {64, 36}},
+                {"scale", 2},                   {"engine", "realesrgan"}, {"backend", "tensorrt"},
+                {"model", "tinymodel"},         {"ffmpeg_params", "-c:v libx264 -preset ultrafast"},
+                {"extension", "mp4"}};
+  }
+};
+
+}  // namespace
+
+TEST_F(JobsStop, StopDuringARunEndsEveryChildAndTheJobAnswersStopped) {
+  model_file("tinymodel.onnx");
+  const fs::path input = root() / "clip.mp4";
+  make_clip(input, 5, false);
+  const fs::path record = root() / "record.json";
+  script("esrgan.py", {{"frames", 50}, {"hang_after_frames", 2}, {"spawn_grandchild", true}, {"record_to", record.string()}});
+
+  auto answer = std::async(std::launch::async, [&] { return call("run_upscaling", {{"request", request(input)}}); });
+  ASSERT_TRUE(eventually([&] { return pipeline::has_active_pipeline_children() && fs::exists(record); }));
+  Json rec = Json::parse(read_text(record), nullptr, false);
+  ASSERT_TRUE(eventually([&] {
+    rec = Json::parse(read_text(record), nullptr, false);
+    return rec.is_object() && rec.contains("grandchild_pid");
+  }));
+  const pid_t grandchild = rec["grandchild_pid"].get<pid_t>();
+  const pipeline::ActivePipelinePids pids = pipeline::active_pipeline_pids();
+  ASSERT_TRUE(pids.vspipe && pids.ffmpeg);
+
+  pipeline::PipelineStopReport report = pipeline::stop_active_pipelines();
+  EXPECT_TRUE(report.failures.empty());
+
+  Answer a = answer.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error(), "Pipeline failed: Pipeline stopped: processing was cancelled");
+  for (pid_t pid : {static_cast<pid_t>(*pids.vspipe), static_cast<pid_t>(*pids.ffmpeg), grandchild})
+    EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << pid;
+  EXPECT_FALSE(pipeline::has_active_pipeline_children());
+  EXPECT_TRUE(job_folders().empty());
+}
+
+TEST_F(JobsStop, StopBeforeTheRunStartsNoChild) {
+  model_file("tinymodel.onnx");
+  const fs::path input = root() / "clip.mp4";
+  make_clip(input, 3, false);
+  const fs::path record = root() / "record.json";
+  script("esrgan.py", {{"frames", 3}, {"record_to", record.string()}});
+  on_prune = [] { pipeline::stop_active_pipelines(); };
+
+  Answer a = call("run_upscaling", {{"request", request(input)}});
+  EXPECT_EQ(a.error(), "Pipeline failed: Pipeline stopped: processing was cancelled");
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_TRUE(job_folders().empty());
+}
