@@ -191,6 +191,15 @@ TEST_F(PipelineRun, VSPipeLingeringAfterItsVideoIsEndedAndTheRunSucceeds) {
   EXPECT_EQ(probe_stream(job.output, "v:0", "nb_read_frames", true), "3");
 }
 
+TEST_F(PipelineRun, FfmpegStoppingEarlyByRequestIsNoVSPipeFailure) {
+  // "-frames 3" makes FFmpeg end while VSPipe still writes; VSPipe's failed write is no crash.
+  PipelineJob job = job_for(rt.scenario("long", {{"frames", 3000}}));
+  job.ffmpeg_params = "-frames 3 -c:v libx264 -preset ultrafast";
+  ASSERT_EQ(failure_of(job), "<success>") << log.all();
+  EXPECT_EQ(probe_stream(job.output, "v:0", "nb_read_frames", true), "3");
+  EXPECT_TRUE(log.has_containing("[VSPipe] Error: fwrite() call failed when writing frame"));
+}
+
 TEST_F(PipelineRun, StreamWithoutHeaderFailsWithTheChildrensLines) {
   PipelineJob job = job_for(rt.scenario("text", {{"garbage_prefix", "Traceback (most recent call last): boom\n"},
                                                  {"raw_bytes", 0},
