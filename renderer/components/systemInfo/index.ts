@@ -1,0 +1,11 @@
+export { SystemInfoPanel, type SystemInfoPanelProps } from './SystemInfoPanel';
+export {
+  defaultSystemInfoSources,
+  resolveTheme,
+  useSettingsSystemInfo,
+  type SettingsSystemInfo,
+  type SystemInfoSources,
+  type UpdateStatus,
+} from './useSettingsSystemInfo';
+export type { AppUpdater, AvailableUpdate, UpdateDownloadEvent } from './appUpdater';
+export { gpuMemoryText, ramLimitHint, vramLimitHint, type SystemInfoLabels } from './systemInfoLabels';
