@@ -1,6 +1,7 @@
 #include "core/python_runtime/pth_file.h"
 #include "core/python_runtime/python_command.h"
 #include "core/python_runtime/python_runtime_locator.h"
+#include "core/python_runtime/runtime_pip.h"
 #include "core/python_runtime/runtime_roots.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace tavro::python;
@@ -196,4 +198,113 @@ TEST(PythonRuntimePth, SearchPathFileNormalisation) {
   } catch (const PythonRuntimeError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to inspect bundled Python directory: ", 0), 0u);
   }
+}
+
+namespace {
+
+// A runtime with the Python stand-in in the per-user external root, answering from `answer`.
+struct PipRuntime {
+  Tree t;
+  HostFolders folders;
+  fs::path home, answer, calls;
+  PipRuntime(nlohmann::json script) {
+    folders.local_data_dir = t / "data";
+    home = t / "data/tavro/external/windows-x86/python";
+    fs::create_directories(home);
+    fs::create_symlink(TAVRO_PYTHON_STANDIN, home / "python.exe");
+    answer = home / "python.exe.json";
+    calls = t / "calls.log";
+    script["log_to"] = calls.string();
+    std::ofstream(answer) << script.dump();
+  }
+  fs::path script() const { return t / "data/tavro/external/_dependency_tmp/get-pip.py"; }
+  std::vector<std::string> call_log() const {
+    std::vector<std::string> out;
+    std::istringstream in(read(calls));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+};
+
+const std::string kScript = "print('bootstrap')\n";
+PipBootstrapSettings pinned() {
+  PipBootstrapSettings s;
+  s.get_pip_url = "https://pip.example/get-pip.py";
+  s.get_pip_sha256 = "";
+  return s;
+}
+
+std::string failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const PythonRuntimeError& e) {
+    return e.what();
+  }
+  return "<none>";
+}
+
+}  // namespace
+
+TEST(PythonRuntimePip, PresentPipNeedsOnlyTheProbe) {
+  PipRuntime rt(nlohmann::json{{"modules", {"pip"}}});
+  EXPECT_EQ(ensure_runtime_pip(rt.folders, pinned()).home, rt.home);
+  EXPECT_EQ(rt.call_log(), std::vector<std::string>{"-c import pip"});
+}
+
+TEST(PythonRuntimePip, EnsurepipFirstThenThePinnedGetPip) {
+  PipRuntime ok(nlohmann::json{{"ensurepip_exit", 0}});
+  ensure_runtime_pip(ok.folders, pinned());
+  EXPECT_EQ(ok.call_log(), (std::vector<std::string>{"-c import pip", "-m ensurepip --upgrade", "-c import pip",
+                                                  "-c import pip"}));
+
+  PipRuntime fallback(nlohmann::json{{"download", kScript}});
+  PipBootstrapSettings settings = pinned();
+  std::ofstream(fallback.t / "probe") << kScript;
+  settings.get_pip_sha256 = file_sha256_hex(fallback.t / "probe");
+  ensure_runtime_pip(fallback.folders, settings);
+  auto log = fallback.call_log();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[2], "-c import sys, urllib.request; urllib.request.urlretrieve(sys.argv[1], sys.argv[2]) "
+                    "https://pip.example/get-pip.py " + fallback.script().string());
+  EXPECT_EQ(log[3], fallback.script().string() + " --disable-pip-version-check --no-warn-script-location");
+  EXPECT_FALSE(fs::exists(fallback.script()));  // deleted after its run
+}
+
+TEST(PythonRuntimePip, DownloadedCodeRunsOnlyWithItsPinnedDigest) {
+  PipRuntime rt(nlohmann::json{{"download", "print('tampered')\n"}});
+  PipBootstrapSettings settings = pinned();
+  EXPECT_EQ(failure([&] { ensure_runtime_pip(rt.folders, settings); }),
+            "get-pip bootstrap refused: no SHA-256 is pinned for https://pip.example/get-pip.py (set "
+            "TAVRO_GET_PIP_SHA256)");
+  settings.get_pip_sha256 = std::string(64, '0');
+  EXPECT_EQ(failure([&] { ensure_runtime_pip(rt.folders, settings); }).rfind(
+                "get-pip.py for bundled Python does not match its pinned SHA-256 (expected 000", 0),
+            0u);
+  EXPECT_FALSE(fs::exists(rt.script()));
+  for (const auto& line : rt.call_log()) EXPECT_EQ(line.find("get-pip.py --disable"), std::string::npos) << line;
+  settings.get_pip_url = "http://pip.example/get-pip.py";
+  EXPECT_EQ(failure([&] { ensure_runtime_pip(rt.folders, settings); }),
+            "get-pip bootstrap refused: the address must use https: http://pip.example/get-pip.py");
+}
+
+TEST(PythonRuntimePip, BootstrapFailuresQuoteTheOutputs) {
+  PipRuntime offline(nlohmann::json{{"download_exit", 1}});
+  PipBootstrapSettings settings = pinned();
+  settings.get_pip_sha256 = std::string(64, 'a');
+  EXPECT_EQ(failure([&] { ensure_runtime_pip(offline.folders, settings); }),
+            "Failed to download get-pip.py for bundled Python. stderr='urllib.error.URLError: <urlopen error [Errno "
+            "-2] Name or service not known>' stdout=''");
+
+  PipRuntime stubborn(nlohmann::json{{"download", kScript}, {"getpip_installs", false}});
+  std::ofstream(stubborn.t / "probe") << kScript;
+  settings.get_pip_sha256 = file_sha256_hex(stubborn.t / "probe");
+  EXPECT_EQ(failure([&] { ensure_runtime_pip(stubborn.folders, settings); }),
+            "Bundled Python pip bootstrap completed but pip is still unavailable");
+  int runs = 0;
+  for (const auto& line : stubborn.call_log()) runs += line.find("--disable-pip-version-check") != std::string::npos;
+  EXPECT_EQ(runs, 2);  // get-pip runs at most twice
+
+  PipRuntime broken(nlohmann::json{{"download", kScript}, {"getpip_exit", 1}});
+  EXPECT_EQ(failure([&] { ensure_runtime_pip(broken.folders, settings); }),
+            "get-pip bootstrap failed for bundled Python. stderr='ERROR: Could not install packages' stdout=''");
 }
