@@ -12,9 +12,10 @@ import {
 import { ProcessingProgressBar } from './components/processing/ProcessingProgressBar';
 import { TitleBar } from './components/titlebar/TitleBar';
 import { ToastManager } from './components/ToastManager';
-import { ProcessingTelemetryProvider } from './contexts/ProcessingTelemetryProvider';
-import { AddTaskPage } from './pages/AddTaskPage';
-import { ModelsPage, NodeEditorPage, QueuePage, VideoEditorPage } from './pages/placeholderPages';
+import { ProcessingTelemetryProvider } from './domains/processing/telemetry/ProcessingTelemetryProvider';
+import { AddTaskPage } from './pages/AddTask/AddTaskPage';
+import { ModelsPage, NodeEditorPage, VideoEditorPage } from './pages/placeholderPages';
+import { Queue as QueuePage } from './pages/Queue/QueuePage';
 import { isQueueProcessing, STOP_EVENT } from './services/processing/runningWork';
 import { projectDataManager } from './services/projects/projectDataManager';
 import { emitEvent } from './services/shell';
@@ -25,7 +26,7 @@ import type { TabType } from './stores/tabs';
 import { appendTerminalLog } from './stores/terminalStore';
 
 // Pages used less often load on first use and are preloaded when the page is idle.
-const loadProcessing = () => import('./pages/ProcessingPage');
+const loadProcessing = () => import('./pages/Processing/ProcessingPage');
 const loadHub = () => import('./pages/HubPage');
 const loadSettings = () => import('./pages/SettingsPage');
 const loadDependencies = () => import('./pages/DependenciesPage');
@@ -201,7 +202,9 @@ export function MainApp() {
             {(isProcessing || onProcessingTab) && (
               <div className="tavro-processing-layer" hidden={!onProcessingTab}>
                 <Suspense fallback={<div className="tavro-page-filler" />}>
-                  <ProcessingPage />
+                  <div className="tavro-page-fill" data-testid="page-processing">
+                    <ProcessingPage />
+                  </div>
                 </Suspense>
               </div>
             )}

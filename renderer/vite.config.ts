@@ -8,7 +8,33 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 // the shell access layer and the stores. They land in one preloaded chunk.
 // Third-party packages go there too, except those listed as loaded on demand
 // (heavy libraries that only one lazily loaded screen needs).
-const ON_DEMAND_PACKAGES: string[] = [];
+// Heavy libraries only the processing page's charts use: kept out of the shared start-up chunk.
+const ON_DEMAND_PACKAGES: string[] = [
+  'recharts',
+  '@mantine/charts',
+  'recharts-scale',
+  'react-smooth',
+  'victory-vendor',
+  'd3-array',
+  'd3-color',
+  'd3-ease',
+  'd3-format',
+  'd3-interpolate',
+  'd3-path',
+  'd3-scale',
+  'd3-shape',
+  'd3-time',
+  'd3-time-format',
+  'd3-timer',
+  'internmap',
+  'decimal.js-light',
+  'eventemitter3',
+  'fast-equals',
+  'lodash',
+  'react-transition-group',
+  'tiny-invariant',
+  'dom-helpers',
+];
 
 const SHARED_SOURCES = [
   '/renderer/frontendCommandBridge.ts',

@@ -2,7 +2,9 @@
 
 #include "app/shell_commands.h"
 #include "commands/files/register_files_commands.h"
+#include "commands/jobs/register_jobs_commands.h"
 #include "commands/media/media_commands.h"
+#include "commands/preview/preview_commands.h"
 #include "commands/system/register_system_commands.h"
 
 namespace tavro::app {
@@ -13,6 +15,8 @@ shell::CommandTable build_command_table() {
   commands::register_files_commands(table);
   commands::register_system_commands(table);
   media::register_media_commands(table);
+  jobs::register_jobs_commands(table);
+  preview::register_preview_commands(table);
   return table;
 }
 

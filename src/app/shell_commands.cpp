@@ -1,6 +1,7 @@
 #include "app/shell_commands.h"
 
 #include "app/process_terminator.h"
+#include "commands/preview/preview_commands.h"
 
 #include <iostream>
 
@@ -36,7 +37,7 @@ void register_shell_commands(shell::CommandTable& table) {
   table.add("kill_inference_processes", CommandMode::Sync,
             shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) { return Json(kill_app_owned_processes()); }));
   table.add("get_preview_ws_url", CommandMode::Sync, shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return Json("ws://127.0.0.1:" + std::to_string(kLivePreviewPort));
+              return Json(preview::preview_ws_url());
             }));
 }
 

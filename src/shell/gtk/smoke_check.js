@@ -27,5 +27,21 @@
     result.status = (document.querySelector('[data-testid="backend-status"]') || {}).textContent || null;
     console.log('TAVRO_SMOKE_RESULT ' + JSON.stringify(result));
   }
+  // The window opens the main page, whose launch gate sends a fresh start to the welcome page;
+  // there the check enters the workspace the way a person does, and runs on the main page.
+  async function enterWorkspace() {
+    for (var i = 0; i < 100; i++) {
+      var button = Array.from(document.querySelectorAll('button')).find(function (b) {
+        return /Continue without project/.test(b.textContent || '');
+      });
+      if (button) {
+        button.click();
+        return;
+      }
+      await sleep(100);
+    }
+    console.log('TAVRO_SMOKE_RESULT ' + JSON.stringify({ error: 'the welcome page never offered to continue' }));
+  }
   if (location.pathname.endsWith('App.html')) check();
+  else enterWorkspace();
 })();
