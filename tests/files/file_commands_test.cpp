@@ -133,6 +133,11 @@ TEST_F(FilesCommands, CopyFallbackReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(ec, std::errc::is_a_directory);
   EXPECT_EQ(read_file(app_data / "dest.bin"), "new bytes");
   EXPECT_EQ(std::distance(fs::directory_iterator(app_data), fs::directory_iterator()), 1);
+
+  // A named pipe in place of the source is refused at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((system_temp / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(commands::copy_file_replacing(system_temp / "pipe", app_data / "dest.bin"), std::errc::invalid_argument);
+  EXPECT_EQ(read_file(app_data / "dest.bin"), "new bytes");
 }
 
 TEST_F(FilesCommands, DeleteFile) {

@@ -69,7 +69,9 @@ std::error_code write_file_no_follow(const fs::path& path, std::string_view byte
 }
 
 std::error_code copy_file_replacing(const fs::path& source, const fs::path& destination) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so a named pipe in place of the source cannot stall the copy; only
+  // regular files are copied.
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return last_error();
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -79,6 +81,7 @@ std::error_code copy_file_replacing(const fs::path& source, const fs::path& dest
     ::close(in);
     return ec;
   }
+  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
   fs::path dir = destination.parent_path();
   fs::path temp = dir / ("." + destination.filename().string() + ".copy-" + platform::random_hex(6));
   int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
