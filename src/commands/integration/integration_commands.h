@@ -1,0 +1,20 @@
+// The integration service's commands and its start at application setup.
+//
+//   start_integration_server           (Async)  the port (9876); or "Failed to bind to 127.0.0.1:9876: ..."
+//   stop_integration_server            (Async)  null
+//   get_integration_server_status      (Async)  {"running","port","connected_clients","auth_required","auth_token_available"}
+//   get_integration_server_auth_token  (Async)  the token; or "Integration server token unavailable. Start the server first."
+#pragma once
+
+#include "shell/command_table.h"
+
+namespace tavro::integration {
+
+void register_integration_commands(shell::CommandTable& table);
+
+// The setup hook's step: starts the service in a task of its own and returns at once; the outcome
+// is only logged ("Integration server started on port 9876" or "Integration server failed to
+// start (non-fatal): ...").
+void start_integration_server_on_setup(const shell::AppHandle& app);
+
+}  // namespace tavro::integration

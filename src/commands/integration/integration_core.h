@@ -1,0 +1,59 @@
+// The shared state behind IntegrationService, used by its connections, method handlers and job
+// threads (each keeps the core alive while it runs).
+#pragma once
+
+#include "commands/integration/integration_service.h"
+#include "commands/preview/loopback_listener.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+
+namespace tavro::integration {
+
+struct IntegrationService::Core : std::enable_shared_from_this<IntegrationService::Core> {
+  Core(boost::asio::io_context& io_, IntegrationOptions o) : io(io_), options(std::move(o)), state(options.limits) {}
+
+  boost::asio::io_context& io;
+  IntegrationOptions options;
+  IntegrationState state;
+
+  // Held by launch, stop and status for their whole run, in this order before the token lock.
+  std::mutex lifecycle_mutex;
+  std::shared_ptr<loopback::LoopbackListener> listener;
+  std::uint16_t bound_port = 0;
+
+  mutable std::shared_mutex token_mutex;
+  std::optional<std::string> token;
+
+  std::once_flag progress_listener_once;
+
+  std::mutex jobs_mutex;
+  std::condition_variable jobs_cv;
+  std::size_t job_threads = 0;
+
+  std::optional<std::string> read_token() const {
+    std::shared_lock lock(token_mutex);
+    return token;
+  }
+  bool running() {
+    std::lock_guard lock(lifecycle_mutex);
+    return listener != nullptr;
+  }
+  std::uint16_t reported_port() const { return options.port ? options.port : bound_port; }
+  // Emits "integration-server-status"; a failed emit is ignored.
+  void emit_status(const shell::AppHandle& app, IntegrationServerStatus status);
+  IntegrationServerStatus current_status();
+  // Starts a job's thread; the job fails at once when no thread can be started.
+  void start_job(const shell::AppHandle& app, std::shared_ptr<JobControl> job, Value params);
+};
+
+// One accepted connection: handshake, registration, requests and pushed events, unregistration.
+void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, loopback::tcp::socket socket,
+                              loopback::ConnectionSlots::Slot slot, shell::AppHandle app);
+
+// The reply to one request text (never throws).
+std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,
+                                       const std::string& client_id, const shell::AppHandle& app);
+
+}  // namespace tavro::integration

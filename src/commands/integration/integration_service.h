@@ -1,0 +1,86 @@
+// The local integration service: other programs on this machine submit, watch and cancel
+// processing jobs and probe media files through JSON requests over a WebSocket on 127.0.0.1
+// (port 9876, or TAVRO_INTEGRATION_PORT). Every method but "get_capabilities" needs the token that
+// the service makes at each start; the token is handed out by get_integration_server_auth_token and
+// written to a file that only this user can read (see README.md beside this file).
+//
+// Logs go to the log facility with the prefix "[Integration] "; the token never reaches a log, an
+// event or an error text. "integration-server-status" events tell the interface when the service
+// starts and when clients come and go.
+#pragma once
+
+#include "commands/integration/integration_state.h"
+#include "commands/integration/job_bodies.h"
+#include "commands/integration/rpc_messages.h"
+#include "shell/app_handle.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavro::integration {
+
+inline constexpr std::uint16_t kDefaultIntegrationPort = 9876;
+
+// TAVRO_INTEGRATION_PORT when it holds a port number, else 9876.
+std::uint16_t integration_port();
+// "integration-token" in the application's data folder.
+std::optional<std::filesystem::path> default_token_file();
+
+struct IntegrationOptions {
+  std::uint16_t port = kDefaultIntegrationPort;  // 0 picks a free port (tests)
+  // Where the current token is kept for local clients (owner-only file); none: nowhere.
+  std::optional<std::filesystem::path> token_file;
+  // The job bodies; without them every job fails with "<Kind> jobs are not available in this build".
+  std::shared_ptr<IntegrationJobBodies> jobs;
+  // Whether an NVIDIA GPU is present ("get_capabilities"); asked anew for every request.
+  std::function<bool()> has_nvidia_gpu;
+  // The media facts of a file ("get_media_info") as a JSON object; throws with the failure text.
+  std::function<Value(const shell::AppHandle& app, const std::string& path)> media_info;
+  StateLimits limits;
+  std::size_t max_connections = 32;
+  std::size_t max_message_bytes = 1u << 20;
+  // Messages waiting for a client that does not read; one more ends its connection.
+  std::size_t max_queued_messages = 256;
+  std::chrono::milliseconds handshake_timeout{5000};
+};
+
+class IntegrationService {
+ public:
+  IntegrationService(boost::asio::io_context& io, IntegrationOptions options);
+  ~IntegrationService();
+  IntegrationService(const IntegrationService&) = delete;
+  IntegrationService& operator=(const IntegrationService&) = delete;
+
+  // Starts the service if it is not running and answers its port. A new token is made for every
+  // start. Throws shell::CommandError "Failed to bind to 127.0.0.1:PORT: <system text>".
+  std::uint16_t launch(const shell::AppHandle& app);
+  // Closes the listening socket, forgets the clients and the token. Connected clients stay
+  // connected, but only "get_capabilities" is answered for them. Running jobs go on.
+  void stop();
+  IntegrationServerStatus status();
+  std::optional<std::string> token();
+
+  // The reply to one request text of a client.
+  std::string handle_message(const std::string& text, const std::string& client_id, const shell::AppHandle& app);
+
+  std::optional<JobState> job(const std::string& job_id);
+  // Waits until no job runs; false on time-out.
+  bool wait_for_jobs(std::chrono::milliseconds timeout);
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+// The process-wide service on the application's runtime: port from integration_port(), the token
+// file in the data folder, the application's job bodies, GPU check and media probe.
+IntegrationService& integration_service();
+
+}  // namespace tavro::integration

@@ -1,0 +1,183 @@
+// One client connection of the integration service. Requests are answered strictly in order: the
+// next frame is read only once the reply to the current one has been written. Replies and pushed
+// events wait in the connection's own outbox, so a client that stops reading holds up nobody else;
+// once too many messages wait for it, its connection is closed.
+#include "commands/integration/integration_core.h"
+#include "commands/integration/uuid_text.h"
+#include "core/runtime/async_runtime.h"
+#include "core/runtime/log_facility.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+
+namespace tavro::integration {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+auto logger() { return log_target("app_lib::integration"); }
+
+class IntegrationSession final : public ClientSink, public std::enable_shared_from_this<IntegrationSession> {
+ public:
+  IntegrationSession(std::shared_ptr<IntegrationService::Core> core, std::unique_ptr<loopback::WsStream> ws,
+                     loopback::ConnectionSlots::Slot slot, shell::AppHandle app, std::string peer)
+      : core_(std::move(core)), ws_(std::move(ws)), slot_(std::move(slot)), app_(std::move(app)),
+        peer_(std::move(peer)), client_id_(new_uuid_v4()) {}
+
+  void start() {
+    std::size_t clients = core_->state.add_client(client_id_, shared_from_this());
+    core_->emit_status(app_, with_clients(clients));
+    logger()->info("[Integration] Client {} connected (id: {})", peer_, client_id_);
+    read();
+  }
+
+  void send(std::shared_ptr<const std::string> text) override { enqueue(std::move(text), false); }
+
+ private:
+  struct Outgoing {
+    std::shared_ptr<const std::string> text;
+    bool resume_reading;  // the reply to the request being handled
+  };
+
+  IntegrationServerStatus with_clients(std::size_t clients) {
+    IntegrationServerStatus s = core_->current_status();
+    s.connected_clients = clients;
+    return s;
+  }
+
+  void enqueue(std::shared_ptr<const std::string> text, bool resume_reading) {
+    {
+      std::lock_guard lock(out_mutex_);
+      if (closing_) return;
+      if (outbox_.size() >= core_->options.max_queued_messages) {
+        closing_ = true;
+        overflowed_ = true;
+      } else {
+        outbox_.push_back({std::move(text), resume_reading});
+      }
+    }
+    asio::post(ws_->get_executor(), [self = shared_from_this()] {
+      if (self->overflowed_) {
+        self->overflowed_ = false;
+        logger()->error("[Integration] Send error to {}: the client does not read its messages", self->client_id_);
+        return self->finish();
+      }
+      self->write_next();
+    });
+  }
+
+  void write_next() {
+    if (writing_ || finished_) return;
+    Outgoing next;
+    {
+      std::lock_guard lock(out_mutex_);
+      if (outbox_.empty()) return;
+      next = std::move(outbox_.front());
+      outbox_.pop_front();
+    }
+    writing_ = true;
+    ws_->text(true);
+    ws_->async_write(asio::buffer(*next.text), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      if (ec) {
+        logger()->error("[Integration] Send error to {}: {}", self->client_id_, ec.message());
+        return self->finish();
+      }
+      if (next.resume_reading) self->read();
+      self->write_next();
+    });
+  }
+
+  void read() {
+    if (finished_) return;
+    ws_->async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->on_read_error(ec);
+      if (!self->ws_->got_text()) {
+        // Binary frames get no answer; pings are answered by the stream itself.
+        self->in_.consume(self->in_.size());
+        return self->read();
+      }
+      std::string text = beast::buffers_to_string(self->in_.data());
+      self->in_.consume(self->in_.size());
+      // Methods may run programs (the GPU check, the media probe): off the workers.
+      runtime().spawn_blocking([self, text = std::move(text)] {
+        std::string reply = handle_integration_message(*self->core_, text, self->client_id_, self->app_);
+        self->enqueue(std::make_shared<const std::string>(std::move(reply)), true);
+      });
+    });
+  }
+
+  void on_read_error(const beast::error_code& ec) {
+    if (ec == websocket::error::closed) {
+      logger()->info("[Integration] Client {} disconnected", client_id_);
+    } else if (ec != beast::error::timeout && ec != asio::error::eof && ec != asio::error::operation_aborted &&
+               ec != asio::error::connection_reset) {
+      logger()->error("[Integration] Error from {}: {}", client_id_, ec.message());
+    }
+    finish();
+  }
+
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    {
+      std::lock_guard lock(out_mutex_);
+      closing_ = true;
+      outbox_.clear();
+    }
+    std::size_t clients = core_->state.remove_client(client_id_);
+    core_->emit_status(app_, with_clients(clients));
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
+  }
+
+  std::shared_ptr<IntegrationService::Core> core_;
+  std::unique_ptr<loopback::WsStream> ws_;
+  loopback::ConnectionSlots::Slot slot_;
+  shell::AppHandle app_;
+  std::string peer_;
+  std::string client_id_;
+  beast::flat_buffer in_;
+  // On the connection's strand:
+  bool writing_ = false;
+  bool finished_ = false;
+  // Shared with the threads that push events:
+  std::mutex out_mutex_;
+  std::deque<Outgoing> outbox_;
+  bool closing_ = false;
+  std::atomic<bool> overflowed_{false};
+};
+
+std::string peer_text(const loopback::tcp::socket& socket) {
+  beast::error_code ec;
+  auto ep = socket.remote_endpoint(ec);
+  if (ec) return "unknown peer";
+  return ep.address().to_string() + ":" + std::to_string(ep.port());
+}
+
+}  // namespace
+
+void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, loopback::tcp::socket socket,
+                              loopback::ConnectionSlots::Slot slot, shell::AppHandle app) {
+  std::string peer = peer_text(socket);
+  logger()->info("[Integration] New connection from {}", peer);
+  loopback::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes};
+  auto held = std::make_shared<loopback::ConnectionSlots::Slot>(std::move(slot));
+  loopback::websocket_handshake(
+      std::move(socket), options,
+      [core, held, app, peer](std::unique_ptr<loopback::WsStream> ws, std::optional<std::string> error) {
+        if (error) {
+          logger()->error("[Integration] WebSocket handshake failed for {}: {}", peer, *error);
+          return;
+        }
+        std::make_shared<IntegrationSession>(core, std::move(ws), std::move(*held), app, peer)->start();
+      });
+}
+
+}  // namespace tavro::integration

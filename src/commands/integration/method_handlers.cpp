@@ -1,0 +1,132 @@
+// The methods of the integration service: get_capabilities (no token), submit_job, get_job_status,
+// cancel_job and get_media_info.
+#include "commands/integration/integration_core.h"
+#include "commands/integration/uuid_text.h"
+#include "platform/secure_random.h"
+
+namespace tavro::integration {
+
+namespace {
+
+constexpr const char* kUnauthorized = "Unauthorized: missing or invalid authToken";
+
+// A parameter counts only as a JSON string inside an object.
+std::optional<std::string> text_param(const Value& params, const char* key) {
+  if (!params.is_object()) return std::nullopt;
+  auto it = params.find(key);
+  if (it == params.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+struct MethodError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Value capabilities(IntegrationService::Core& core) {
+  bool nvidia = core.options.has_nvidia_gpu ? core.options.has_nvidia_gpu() : false;
+  Value auth = Value::object();
+  auth["exempt_methods"] = Value::array({"get_capabilities"});
+  auth["param"] = "authToken";
+  auth["required"] = true;
+  Value v = Value::object();
+  v["auth"] = auth;
+  v["backend"] = nvidia ? "tensorrt" : "dml";
+  v["operations"] = Value::array({"upscaling", "interpolation", "restoration"});
+  v["pipeline_support"] = true;
+  v["version"] = "1.0.0";
+  return v;
+}
+
+bool authorised(const IntegrationService::Core& core, const Value& params) {
+  std::string given = text_param(params, "authToken").value_or("");
+  auto token = core.read_token();
+  return token && !token->empty() && platform::constant_time_equals(given, *token);
+}
+
+Value submit_job(IntegrationService::Core& core, const Value& params, const std::string& client_id,
+                 const shell::AppHandle& app) {
+  auto type = text_param(params, "type");
+  if (!type) throw MethodError("Missing 'type' parameter");
+  const std::string job_id = new_uuid_v4();
+  std::shared_ptr<JobControl> job;
+  try {
+    job = core.state.add_job(job_id, client_id);
+  } catch (const std::runtime_error& e) {
+    throw MethodError(e.what());
+  }
+  // The job's parameters go on without the token, so that nothing later can show it.
+  Value job_params = params;
+  job_params.erase("authToken");
+  core.start_job(app, std::move(job), std::move(job_params));
+  Value v = Value::object();
+  v["job_id"] = job_id;
+  v["status"] = "processing";
+  v["type"] = *type;
+  return v;
+}
+
+Value job_status(IntegrationService::Core& core, const Value& params) {
+  auto id = text_param(params, "job_id");
+  if (!id) throw MethodError("Missing job_id parameter");
+  auto job = core.state.job(*id);
+  if (!job) throw MethodError("Job not found: " + *id);
+  return write_job_state(*job);
+}
+
+Value cancel_job(IntegrationService::Core& core, const Value& params) {
+  auto id = text_param(params, "job_id");
+  if (!id) throw MethodError("Missing job_id parameter");
+  if (!core.state.job(*id)) throw MethodError("Job not found: " + *id);
+  Value v = Value::object();
+  auto control = core.state.control(*id);
+  if (!control) {
+    // Finished already: nothing to stop, and its outcome stays as recorded.
+    v["cancelled"] = false;
+    return v;
+  }
+  try {
+    control->cancel();
+  } catch (const std::exception& e) {
+    throw MethodError(e.what());
+  }
+  core.state.mark_cancelled(*id);
+  v["cancelled"] = true;
+  return v;
+}
+
+Value media_info(IntegrationService::Core& core, const Value& params, const shell::AppHandle& app) {
+  auto path = text_param(params, "file_path");
+  if (!path) throw MethodError("Missing file_path parameter");
+  if (!core.options.media_info) throw MethodError("Media probing is not available in this build");
+  try {
+    return core.options.media_info(app, *path);
+  } catch (const std::exception& e) {
+    throw MethodError(e.what());
+  }
+}
+
+}  // namespace
+
+std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,
+                                       const std::string& client_id, const shell::AppHandle& app) {
+  RpcRequest request;
+  try {
+    request = parse_rpc_request(text);
+  } catch (const std::exception& e) {
+    return write_rpc_error("", std::string("Invalid JSON: ") + e.what());
+  }
+  try {
+    const std::string& m = request.method;
+    if (m == "get_capabilities") return write_rpc_result(request.id, capabilities(core));
+    if (!authorised(core, request.params)) return write_rpc_error(request.id, kUnauthorized);
+    if (m == "submit_job") return write_rpc_result(request.id, submit_job(core, request.params, client_id, app));
+    if (m == "get_job_status") return write_rpc_result(request.id, job_status(core, request.params));
+    if (m == "cancel_job") return write_rpc_result(request.id, cancel_job(core, request.params));
+    if (m == "get_media_info") return write_rpc_result(request.id, media_info(core, request.params, app));
+    return write_rpc_error(request.id, "Unknown method: " + m);
+  } catch (const std::exception& e) {
+    return write_rpc_error(request.id, e.what());
+  }
+}
+
+}  // namespace tavro::integration

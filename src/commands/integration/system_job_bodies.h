@@ -1,0 +1,38 @@
+// The integration service's jobs run through the application's own job bodies (the bodies of
+// run_upscaling, the interpolation commands and run_restoration), with three additions of their own:
+//
+// - the job's live preview goes to the preview service like a desktop job's;
+// - the job's "ffmpeg-log" lines still reach the interface, and the FFmpeg status lines among them
+//   give the job's progress, and the pipeline's line naming its output file gives the file the job
+//   wrote;
+// - every FFmpeg and ffprobe the job starts carries TAVRO_INTEGRATION_JOB=<job id> in its
+//   environment, so that a cancel ends exactly that job's children (with everything they started)
+//   and the job starts no new one afterwards.
+#pragma once
+
+#include "commands/integration/job_bodies.h"
+#include "commands/jobs/job_environment.h"
+
+namespace tavro::integration {
+
+inline constexpr const char* kJobTagVariable = "TAVRO_INTEGRATION_JOB";
+inline constexpr const char* kOutputLinePrefix = "[DEBUG] Output file should be at: ";
+
+class SystemJobBodies final : public IntegrationJobBodies {
+ public:
+  // `environment` builds a job's environment for the application handle (the tests give their own).
+  explicit SystemJobBodies(jobs::JobEnvironmentFactory environment = jobs::system_job_environment);
+
+  JobResult run_upscaling(const shell::AppHandle& app, const types::UpscalingRequest& request, JobContext& job) override;
+  JobResult run_interpolation(const shell::AppHandle& app, const types::CainTrtRequest& request, JobContext& job) override;
+  JobResult run_restoration(const shell::AppHandle& app, const types::RestorationRequest& request, JobContext& job) override;
+
+ private:
+  jobs::JobEnvironmentFactory environment_;
+};
+
+// Ends every descendant of this process tagged with the job's id, together with its own
+// descendants. Throws std::runtime_error naming the processes that could not be ended.
+void end_tagged_job_processes(const std::string& job_id);
+
+}  // namespace tavro::integration

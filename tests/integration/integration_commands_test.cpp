@@ -1,0 +1,96 @@
+// The four commands over the process-wide service, on a free port given by TAVRO_INTEGRATION_PORT
+// and with its data folder in the test's own folder.
+#include "commands/integration/integration_commands.h"
+#include "integration/integration_test_support.h"
+#include "support/recording_resolver.h"
+
+#include <fstream>
+
+namespace tavro::testing {
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandle& app, const std::string& name) {
+  std::shared_ptr<RecordingResolver> resolver;
+  shell::CommandCall c = make_call(name, OJson::object(), &resolver);
+  const shell::CommandEntry* entry = table.find(name);
+  EXPECT_TRUE(entry) << name;
+  entry->handler(c, app);
+  auto answer = resolver->wait();
+  EXPECT_TRUE(answer) << name << " answered nothing";
+  return answer.value_or(RecordingResolver::Answer{false, "no answer"});
+}
+
+TEST(IntegrationCommands, StartStatusTokenAndStop) {
+  unsigned short port;
+  {
+    asio::io_context io;
+    tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    port = a.local_endpoint().port();
+  }
+  auto dir = fresh_dir("commands");
+  ::setenv("TAVRO_INTEGRATION_PORT", std::to_string(port).c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  FakeShell& shell = *new FakeShell;
+  shell::CommandTable table;
+  integration::register_integration_commands(table);
+
+  auto status = call(table, shell.app, "get_integration_server_status");
+  EXPECT_EQ(status.value.dump(), R"({"running":false,"port":)" + std::to_string(port) +
+                                     R"(,"connected_clients":0,"auth_required":true,"auth_token_available":false})");
+  auto no_token = call(table, shell.app, "get_integration_server_auth_token");
+  EXPECT_FALSE(no_token.ok);
+  EXPECT_EQ(no_token.value, "Integration server token unavailable. Start the server first.");
+
+  auto started = call(table, shell.app, "start_integration_server");
+  EXPECT_TRUE(started.ok);
+  EXPECT_EQ(started.value, OJson(port));
+  auto token = call(table, shell.app, "get_integration_server_auth_token");
+  ASSERT_TRUE(token.ok);
+  EXPECT_TRUE(is_uuid_v4(token.value.get<std::string>()));
+  std::ifstream in(dir / "com.tavro.app" / "integration-token");
+  std::string from_file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(from_file, token.value.get<std::string>());
+  EXPECT_EQ(call(table, shell.app, "get_integration_server_status").value["running"], true);
+
+  RpcClient client;
+  ASSERT_EQ(client.connect(port), 0);
+  auto r = client.call("get_job_status", Json{{"authToken", from_file}, {"job_id", "j"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["error"], "Job not found: j");
+
+  auto stopped = call(table, shell.app, "stop_integration_server");
+  EXPECT_TRUE(stopped.ok);
+  EXPECT_EQ(stopped.value, OJson(nullptr));
+  EXPECT_FALSE(call(table, shell.app, "get_integration_server_auth_token").ok);
+  EXPECT_FALSE(fs::exists(dir / "com.tavro.app" / "integration-token"));
+  client.ws.close();
+
+  // At setup a start that cannot bind is only logged; the token made for it stays available.
+  asio::io_context io;
+  tcp::acceptor taken(io);
+  for (int i = 0; i < 200; ++i) {
+    beast::error_code ec;
+    if (taken.is_open()) taken.close(ec);
+    taken.open(tcp::v4());
+    // Connections of the service that linger in TIME_WAIT would refuse a plain bind.
+    taken.set_option(asio::socket_base::reuse_address(true));
+    taken.bind({asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (!ec) taken.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  integration::start_integration_server_on_setup(shell.app);  // returns at once, whatever happens
+  for (int i = 0; i < 500 && !integration::integration_service().status().auth_token_available; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(taken.is_open());
+  auto s = integration::integration_service().status();
+  EXPECT_FALSE(s.running);
+  EXPECT_TRUE(s.auth_token_available);
+  integration::integration_service().stop();
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavro::testing

@@ -1,0 +1,219 @@
+// The service over real WebSocket connections: lifecycle, the wire protocol, the token rule and the
+// limits that keep one client from holding up the others.
+#include "integration/integration_test_support.h"
+
+#include "shell/command_call.h"
+
+#include <fstream>
+
+namespace tavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using OJson = nlohmann::ordered_json;
+
+OJson status_json(bool running, unsigned short port, std::size_t clients, bool token) {
+  return integration::write_server_status({running, port, clients, true, token});
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
+  FakeShell& shell = *new FakeShell;
+  EventRecorder& events = *new EventRecorder(shell.events);
+  auto dir = fresh_dir("lifecycle");
+  integration::IntegrationOptions o;
+  o.port = 0;
+  o.token_file = dir / "integration-token";
+  integration::IntegrationService service(runtime().io(), o);
+
+  EXPECT_EQ(integration::write_server_status(service.status()).dump(),
+            R"({"running":false,"port":0,"connected_clients":0,"auth_required":true,"auth_token_available":false})");
+  EXPECT_EQ(service.token(), std::nullopt);
+
+  const auto port = service.launch(shell.app);
+  ASSERT_NE(port, 0);
+  const std::string token = service.token().value_or("");
+  EXPECT_TRUE(is_uuid_v4(token)) << token;
+  EXPECT_EQ(read_file(dir / "integration-token"), token);
+  EXPECT_EQ(events.named("integration-server-status"), std::vector<OJson>{status_json(true, port, 0, true)});
+
+  // A second start keeps the token and tells nobody.
+  EXPECT_EQ(service.launch(shell.app), port);
+  EXPECT_EQ(service.token(), token);
+  EXPECT_EQ(events.named("integration-server-status").size(), 1u);
+
+  service.stop();
+  EXPECT_EQ(service.token(), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir / "integration-token"));
+  EXPECT_FALSE(service.status().running);
+  service.stop();  // stopping again is harmless
+
+  EXPECT_NE(service.launch(shell.app), 0);
+  EXPECT_NE(service.token().value_or(token), token);
+  service.stop();
+  fs::remove_all(dir);
+}
+
+TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
+  FakeShell& shell = *new FakeShell;
+  asio::io_context io;
+  tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
+  integration::IntegrationOptions o;
+  o.port = taken.local_endpoint().port();
+  integration::IntegrationService service(runtime().io(), o);
+  try {
+    service.launch(shell.app);
+    FAIL() << "the start succeeded";
+  } catch (const shell::CommandError& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to bind to 127.0.0.1:" + std::to_string(o.port) + ": Address already in use");
+  }
+  auto s = service.status();
+  EXPECT_FALSE(s.running);
+  EXPECT_TRUE(s.auth_token_available);
+}
+
+using IntegrationProtocol = IntegrationFixture;
+
+TEST_F(IntegrationProtocol, CapabilitiesNeedNoTokenAndRepliesKeepTheirOrder) {
+  RpcClient c;
+  connect(c);
+  EXPECT_TRUE(events.wait_for("integration-server-status", status_json(true, port(), 1, true)));
+
+  c.send(Json{{"id", "1"}, {"method", "get_capabilities"}});
+  ASSERT_TRUE(c.reply("1"));
+  EXPECT_EQ(c.last_text,
+            R"({"id":"1","result":{"auth":{"exempt_methods":["get_capabilities"],"param":"authToken","required":true},)"
+            R"("backend":"dml","operations":["upscaling","interpolation","restoration"],"pipeline_support":true,"version":"1.0.0"}})");
+
+  // Array form, then three requests back to back: replies in the same order.
+  c.ws.send_text(R"(["7","get_capabilities"])");
+  ASSERT_TRUE(c.reply("7"));
+  c.ws.send_text(R"({"id":"a","method":"get_job_status","params":{"authToken":")" + token + R"(","job_id":"x"}})");
+  c.ws.send_text(R"({"id":"b","method":"nope","params":{"authToken":")" + token + R"("}})");
+  c.ws.send_text(R"({"id":"c","method":"get_capabilities"})");
+  EXPECT_EQ((*c.reply("a"))["error"], "Job not found: x");
+  EXPECT_EQ((*c.reply("b"))["error"], "Unknown method: nope");
+  EXPECT_TRUE(c.reply("c"));
+
+  // Unreadable requests: the empty id and the reader's text.
+  c.ws.send_text("not json");
+  auto bad = c.reply("");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(c.last_text, R"({"id":"","error":"Invalid JSON: expected ident at line 1 column 2"})");
+  c.ws.send_text(R"({"id":5,"method":"get_capabilities"})");
+  EXPECT_EQ((*c.reply(""))["error"].get<std::string>().rfind("Invalid JSON: invalid type: integer `5`", 0), 0u);
+
+  // Binary frames get no answer; pings a pong with their payload.
+  c.ws.send_binary("\x01\x02");
+  c.ws.ping("pp");
+  EXPECT_TRUE(c.call("get_capabilities"));
+  EXPECT_EQ(c.ws.pongs(), std::vector<std::string>{"pp"});
+
+  c.ws.close();
+  EXPECT_TRUE(events.wait_for("integration-server-status", status_json(true, port(), 0, true)));
+}
+
+TEST_F(IntegrationProtocol, EveryOtherMethodNeedsTheExactToken) {
+  RpcClient c;
+  connect(c);
+  std::string upper = token;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (const Json& params : {Json(nullptr), Json::array({token}), Json::object(), Json{{"authToken", 12}},
+                             Json{{"authToken", upper}}, Json{{"authToken", token + "x"}}, Json{{"authToken", ""}}}) {
+    for (const char* method : {"submit_job", "get_job_status", "cancel_job", "get_media_info", "no_such_method"}) {
+      Json request{{"id", "r"}, {"method", method}};
+      if (!params.is_null()) request["params"] = params;
+      c.send(request);
+      auto r = c.reply("r");
+      ASSERT_TRUE(r);
+      EXPECT_EQ((*r)["error"], "Unauthorized: missing or invalid authToken") << method << " " << params.dump();
+    }
+  }
+  EXPECT_EQ((*c.call("Submit_job", with_token()))["error"], "Unknown method: Submit_job");
+  EXPECT_EQ((*c.call("submit_job", with_token()))["error"], "Missing 'type' parameter");
+  EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", 3}})))["error"], "Missing job_id parameter");
+  EXPECT_EQ((*c.call("cancel_job", with_token()))["error"], "Missing job_id parameter");
+  EXPECT_EQ((*c.call("get_media_info", with_token()))["error"], "Missing file_path parameter");
+  EXPECT_EQ((*c.call("get_media_info", with_token({{"file_path", "/x"}})))["error"], "no media here: /x");
+}
+
+TEST_F(IntegrationProtocol, StopKeepsConnectionsButRefusesTheirTokenAndANewStartMakesANewOne) {
+  RpcClient c;
+  connect(c);
+  const std::string old = token;
+  service->stop();
+  EXPECT_EQ(service->status().connected_clients, 0u);
+  EXPECT_TRUE(c.call("get_capabilities"));
+  EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", "x"}})))["error"], "Unauthorized: missing or invalid authToken");
+
+  service->launch(shell.app);
+  token = *service->token();
+  EXPECT_NE(token, old);
+  EXPECT_EQ((*c.call("get_job_status", Json{{"authToken", old}, {"job_id", "x"}}))["error"],
+            "Unauthorized: missing or invalid authToken");
+  EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", "x"}})))["error"], "Job not found: x");
+
+  // Dropping the connection without a close frame unregisters it as well; the status tells the truth.
+  RpcClient d;
+  connect(d);
+  EXPECT_TRUE(events.wait_for("integration-server-status", status_json(true, port(), 1, true)));
+  d.ws.drop();
+  EXPECT_TRUE(events.wait_for("integration-server-status", status_json(true, port(), 0, true)));
+}
+
+TEST_F(IntegrationProtocol, ForeignOriginsAreRefusedAtTheHandshake) {
+  RpcClient evil, page, program;
+  EXPECT_EQ(evil.connect(port(), std::string("https://evil.example")), 403);
+  EXPECT_EQ(page.connect(port(), std::string("tavro://localhost")), 0);
+  EXPECT_EQ(program.connect(port()), 0);
+}
+
+TEST_F(IntegrationProtocol, OversizedMessageEndsOnlyThatConnection) {
+  RpcClient big, other;
+  connect(big);
+  connect(other);
+  big.ws.send_text(std::string(2u << 20, ' '));
+  EXPECT_TRUE(big.ws.wait_closed());
+  EXPECT_TRUE(other.call("get_capabilities"));
+}
+
+TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
+  FakeShell& shell = *new FakeShell;
+  integration::IntegrationOptions o;
+  o.port = 0;
+  o.max_connections = 1;
+  o.handshake_timeout = 300ms;
+  integration::IntegrationService service(runtime().io(), o);
+  const auto port = service.launch(shell.app);
+
+  // A connection that never completes its handshake is closed after the time limit, which frees its slot.
+  asio::io_context io;
+  tcp::socket silent(io);
+  silent.connect({asio::ip::make_address("127.0.0.1"), port});
+  char byte;
+  beast::error_code ec;
+  silent.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec);
+
+  std::unique_ptr<RpcClient> first;
+  for (int i = 0; i < 200 && !first; ++i) {
+    first = std::make_unique<RpcClient>();
+    if (first->connect(port) != 0) {
+      first.reset();
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ASSERT_TRUE(first);
+  RpcClient second;
+  EXPECT_NE(second.connect(port), 0);
+  EXPECT_TRUE(first->call("get_capabilities"));
+  first->ws.close();
+  service.stop();
+}
+
+}  // namespace
+}  // namespace tavro::testing

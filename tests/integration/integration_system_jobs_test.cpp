@@ -1,0 +1,144 @@
+// Jobs through the application's own job bodies: the VSPipe stand-in and Debian's FFmpeg over a
+// fake runtime tree that the real lookups find (XDG_DATA_HOME and the working folder point into
+// the test's folder).
+#include "commands/integration/system_job_bodies.h"
+#include "integration/integration_test_support.h"
+#include "platform/process/process_tree.h"
+#include "platform/process/run_to_completion.h"
+
+#include <fstream>
+#include <map>
+
+namespace tavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class IntegrationSystemJobs : public IntegrationFixture {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_DATA_HOME", "TMPDIR"})
+      if (const char* v = std::getenv(name)) saved_env[name] = v;
+    root = fresh_dir("system");
+    const fs::path python = root / "data" / "tavro" / "external" / "windows-x86" / "python";
+    fs::create_directories(python);
+    fs::create_symlink(TAVRO_VSPIPE_STANDIN, python / "VSPipe.exe");
+    fs::create_symlink(TAVRO_PYTHON_STANDIN, python / "python.exe");
+    write_file(root / "data" / "tavro" / "external" / "models" / "tinymodel.onnx", "model");
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / "out");
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    fs::create_directories(root / "work" / "src" / "inference");
+    fs::current_path(root / "work");
+
+    auto o = options();
+    o.jobs = std::make_shared<integration::SystemJobBodies>();
+    start(o);
+
+    input = root / "clip.mp4";
+    process::ChildCommand ffmpeg("ffmpeg");
+    ffmpeg.args({"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25", "-frames:v", "12", "-c:v",
+                 "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", input.string()});
+    ASSERT_TRUE(process::run_to_completion(std::move(ffmpeg)).status.success());
+  }
+  void TearDown() override {
+    IntegrationFixture::TearDown();
+    fs::current_path("/");
+    for (const char* name : {"XDG_DATA_HOME", "TMPDIR"}) {
+      if (saved_env.count(name)) ::setenv(name, saved_env[name].c_str(), 1);
+      else ::unsetenv(name);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // The esrgan script writes `frames` frames of 256x144.
+  void scenario(int frames, int delay_ms = 0) {
+    Json s{{"frames", frames}, {"width", 256}, {"height", 144}, {"fps", "25/1"}};
+    if (delay_ms) s["frame_delay_ms"] = delay_ms;
+    write_file(root / "work" / "src" / "inference" / "esrgan.py", s.dump());
+  }
+  Json request() {
+    return with_token(Json{{"type", "upscaling"},
+                           {"input_file", input.string()},
+                           {"output_dir", (root / "out").string()},
+                           {"dimensions", {64, 36}},
+                           {"scale", 4},
+                           {"engine", "realesrgan"},
+                           {"backend", "tensorrt"},
+                           {"model", "tinymodel"},
+                           {"ffmpeg_params", "-c:v libx264 -preset ultrafast -crf 35"},
+                           {"extension", ".mp4"}});
+  }
+  bool tagged_children_left(const std::string& job_id) {
+    for (const auto& p : process::descendants_of(process::process_snapshot(), ::getpid())) {
+      if (p.state == 'Z') continue;
+      std::ifstream in("/proc/" + std::to_string(p.pid) + "/environ", std::ios::binary);
+      std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (env.find(std::string(integration::kJobTagVariable) + "=" + job_id) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  fs::path root;
+  fs::path input;
+  std::map<std::string, std::string> saved_env;
+};
+
+TEST_F(IntegrationSystemJobs, UpscalingReportsProgressAndTheFileItWrote) {
+  scenario(12);
+  RpcClient c;
+  connect(c);
+  auto submitted = c.call("submit_job", request());
+  ASSERT_TRUE(submitted && submitted->contains("result")) << submitted->dump();
+  const std::string job_id = (*submitted)["result"]["job_id"];
+
+  std::vector<Json> seen;
+  std::optional<Json> end;
+  while (!end) {
+    auto e = c.next_event(60s);
+    ASSERT_TRUE(e) << "no outcome";
+    if ((*e)["event"] == "job_progress") seen.push_back(*e);
+    else end = e;
+  }
+  ASSERT_EQ((*end)["event"], "job_completed") << end->dump();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back()["data"]["current_frame"], 12);
+  EXPECT_EQ(seen.back()["data"]["job_id"], job_id);
+
+  const fs::path expected = root / "out" / "clip_tinymodel_4x.mp4";
+  EXPECT_EQ((*end)["data"]["output_path"], expected.string());
+  EXPECT_TRUE(fs::exists(expected));
+  auto status = c.call("get_job_status", with_token({{"job_id", job_id}}));
+  EXPECT_EQ((*status)["result"]["status"], "completed");
+  EXPECT_EQ((*status)["result"]["output_path"], expected.string());
+  // The job's lines still reach the interface.
+  EXPECT_TRUE(events.has("ffmpeg-log", "[tavro] Starting modular upscaling job..."));
+}
+
+TEST_F(IntegrationSystemJobs, CancelEndsThatJobsChildren) {
+  scenario(400, 40);
+  RpcClient c;
+  connect(c);
+  const std::string job_id = (*c.call("submit_job", request()))["result"]["job_id"];
+  ASSERT_TRUE(c.event("job_progress", 60s)) << "the job never got going";
+  ASSERT_TRUE(tagged_children_left(job_id));
+
+  auto r = c.call("cancel_job", with_token({{"job_id", job_id}}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
+  auto failed = c.event("job_failed", 60s);
+  ASSERT_TRUE(failed);
+  const std::string error = (*failed)["data"]["error"];
+  EXPECT_EQ(error.rfind("Pipeline failed: ", 0), 0u) << error;
+  EXPECT_FALSE(tagged_children_left(job_id));
+  EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", job_id}})))["result"]["status"], "failed");
+}
+
+}  // namespace
+}  // namespace tavro::testing
