@@ -49,15 +49,19 @@ TEST_F(JobsStop, StopDuringARunEndsEveryChildAndTheJobAnswersStopped) {
   script("esrgan.py", {{"frames", 50}, {"hang_after_frames", 2}, {"spawn_grandchild", true}, {"record_to", record.string()}});
 
   auto answer = std::async(std::launch::async, [&] { return call("run_upscaling", {{"request", request(input)}}); });
-  ASSERT_TRUE(eventually([&] { return pipeline::has_active_pipeline_children() && fs::exists(record); }));
-  Json rec = Json::parse(read_text(record), nullptr, false);
+  // Whatever fails below, the run is stopped before the test waits for its answer.
+  struct StopOnExit {
+    ~StopOnExit() { pipeline::stop_active_pipelines(); }
+  } stop_on_exit;
+  Json rec;
   ASSERT_TRUE(eventually([&] {
+    const pipeline::ActivePipelinePids p = pipeline::active_pipeline_pids();
+    if (!p.vspipe || !p.ffmpeg || !fs::exists(record)) return false;
     rec = Json::parse(read_text(record), nullptr, false);
     return rec.is_object() && rec.contains("grandchild_pid");
   }));
   const pid_t grandchild = rec["grandchild_pid"].get<pid_t>();
   const pipeline::ActivePipelinePids pids = pipeline::active_pipeline_pids();
-  ASSERT_TRUE(pids.vspipe && pids.ffmpeg);
 
   pipeline::PipelineStopReport report = pipeline::stop_active_pipelines();
   EXPECT_TRUE(report.failures.empty());
