@@ -1,6 +1,8 @@
 // The service over real WebSocket connections: lifecycle, the wire protocol, the token rule and the
 // limits that keep one client from holding up the others.
+#include "commands/integration/media_facts.h"
 #include "integration/integration_test_support.h"
+#include "platform/process/run_to_completion.h"
 
 #include "shell/command_call.h"
 
@@ -179,6 +181,37 @@ TEST_F(IntegrationProtocol, OversizedMessageEndsOnlyThatConnection) {
   big.ws.send_text(std::string(2u << 20, ' '));
   EXPECT_TRUE(big.ws.wait_closed());
   EXPECT_TRUE(other.call("get_capabilities"));
+}
+
+TEST_F(IntegrationProtocol, MediaInfoAndTheGpuBackendComeFromTheRealProbes) {
+  service.reset();
+  auto o = options();
+  o.media_info = integration::integration_media_info;
+  o.has_nvidia_gpu = [] { return true; };
+  start(o);
+  const fs::path clip = dir / "clip.mp4";
+  process::ChildCommand ffmpeg("ffmpeg");
+  ffmpeg.args({"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "libx264",
+               "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip.string()});
+  ASSERT_TRUE(process::run_to_completion(std::move(ffmpeg)).status.success());
+
+  RpcClient c;
+  connect(c);
+  EXPECT_EQ((*c.call("get_capabilities"))["result"]["backend"], "tensorrt");
+  auto info = c.call("get_media_info", with_token({{"file_path", clip.string()}}));
+  ASSERT_TRUE(info && info->contains("result")) << info->dump();
+  const Json& r = (*info)["result"];
+  std::vector<std::string> keys;
+  for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"audioCodec", "bitrate", "codec", "container", "duration", "fileSize",
+                                            "frameRate", "raw", "resolution"}));
+  EXPECT_EQ(r["raw"]["width"], 320);
+  EXPECT_EQ(r["raw"]["height"], 240);
+  EXPECT_NE(c.last_text.find(R"("raw":{"codec_name":"h264","duration_seconds":)"), std::string::npos) << c.last_text;
+
+  auto missing = c.call("get_media_info", with_token({{"file_path", (dir / "missing.mp4").string()}}));
+  ASSERT_TRUE(missing && missing->contains("error"));
+  EXPECT_EQ((*missing)["error"], "ffprobe command failed");
 }
 
 TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {

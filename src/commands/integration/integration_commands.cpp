@@ -2,7 +2,7 @@
 
 #include "commands/integration/integration_service.h"
 #include "commands/integration/system_job_bodies.h"
-#include "commands/media/media_info.h"
+#include "commands/integration/media_facts.h"
 #include "core/runtime/async_runtime.h"
 #include "core/runtime/log_facility.h"
 #include "platform/gpu/gpu_probes.h"
@@ -20,9 +20,7 @@ IntegrationService& integration_service() {
     options.token_file = default_token_file();
     options.jobs = std::make_shared<SystemJobBodies>();
     options.has_nvidia_gpu = [] { return platform::check_nvidia_gpu(); };
-    options.media_info = [](const shell::AppHandle& app, const std::string& path) {
-      return Value::parse(media::write_media_info(media::probe_media_info(&app, path)).dump());
-    };
+    options.media_info = integration_media_info;
     return new IntegrationService(runtime().io(), std::move(options));
   }();
   return *service;

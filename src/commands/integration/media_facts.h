@@ -1,0 +1,12 @@
+// The answer of "get_media_info": the media tools' facts of a file as a generic JSON object (keys
+// in ascending byte order, raw's too). Throws with the media probe's failure text.
+#pragma once
+
+#include "commands/integration/rpc_messages.h"
+#include "shell/app_handle.h"
+
+namespace tavro::integration {
+
+Value integration_media_info(const shell::AppHandle& app, const std::string& path);
+
+}  // namespace tavro::integration
