@@ -2,10 +2,14 @@
 // runtime tree: the fixed command line, the line events, confined output paths, refused extra
 // arguments and the failure texts.
 #include "commands/jobs/trtexec_args.h"
+#include "core/pipeline/active_pipelines.h"
 #include "jobs_test_support.h"
 #include "platform/process/run_to_completion.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 using namespace tavro;
 using namespace tavro::jobstest;
@@ -169,4 +173,21 @@ TEST_F(JobsEngineBuild, TrtexecInThePluginFolderComesFirstAndLeadsThePath) {
                        0),
             0u)
       << path;
+}
+
+TEST_F(JobsEngineBuild, AStopRequestEndsARunningBuild) {
+  write_text(onnx, Json{{"delay_ms", 60000}}.dump());
+  auto answer = std::async(std::launch::async, [&] { return build(options()); });
+  struct StopOnExit {
+    ~StopOnExit() { pipeline::stop_active_pipelines(); }
+  } stop_on_exit;
+  bool running = false;
+  for (int i = 0; i < 2000 && !running; ++i) {
+    running = pipeline::has_active_pipeline_children();
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(running);
+  EXPECT_EQ(pipeline::stop_active_pipelines().signalled.size(), 1u);
+  EXPECT_EQ(answer.get().error(), "trtexec failed: killed by signal 9 (SIGKILL)");
+  EXPECT_FALSE(pipeline::has_active_pipeline_children());
 }

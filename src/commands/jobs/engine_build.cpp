@@ -4,6 +4,8 @@
 #include "commands/jobs/job_error.h"
 #include "commands/jobs/trtexec_args.h"
 #include "core/engine/adapter_support.h"
+#include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/utf8_text.h"
 #include "platform/process/child.h"
 #include "platform/process/process_error.h"
@@ -129,6 +131,7 @@ fs::path validate_tensorrt_output_path(const fs::path& root, const std::string& 
 }
 
 std::string run_trtexec(const EngineBuildEnvironment& env, const types::BuildEngineOptions& options) {
+  const pipeline::StopToken stop_token = pipeline::current_stop_token();
   const fs::path r = find_bundled_python_env(env.folders).root;
   const fs::path in_plugins = r / "vapoursynth64" / "plugins" / "vsmlrt-cuda" / "trtexec.exe";
   const fs::path in_bin = r / "bin" / "trtexec.exe";
@@ -164,6 +167,16 @@ std::string run_trtexec(const EngineBuildEnvironment& env, const types::BuildEng
   std::optional<process::LineReader> out, err;
   forward_lines(child->take_stdout(), "engine-build-stdout", env, out);
   forward_lines(child->take_stderr(), "engine-build-stderr", env, err);
+  // Recorded with the running pipelines' children, so that a stop request or the exit ends the
+  // build like any other processing child (a stop that already came ends it at once).
+  const std::string run_id = "engine-build-" + pipeline::new_job_id();
+  struct Forget {
+    const std::string& id;
+    ~Forget() { pipeline::clear_pipeline_children(id); }
+  } forget{run_id};
+  if (!pipeline::record_pipeline_child(run_id, stop_token, pipeline::ChildRole::FFmpeg,
+                                       {child->pid(), child->start_time()}))
+    child->kill_group();
   const process::ExitStatus status = child->wait();
   // Every line is sent before the answer.
   if (out) out->join();

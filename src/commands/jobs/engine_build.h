@@ -1,7 +1,8 @@
 // Building a TensorRT engine from an ONNX model with NVIDIA's trtexec from the runtime's Python
 // environment. The engine and its timing cache always land under the application's engine folder
 // ("<app data>/.tavro/models/engine"); trtexec's output lines go to the interface as
-// "engine-build-stdout" and "engine-build-stderr" events while it runs.
+// "engine-build-stdout" and "engine-build-stderr" events while it runs. trtexec is recorded with the
+// running pipelines' children, so a stop request ends a build like any processing child.
 #pragma once
 
 #include "core/python_runtime/host_folders.h"
