@@ -75,48 +75,50 @@ json effect_parameter_document(const types::EffectRequest& r, const std::optiona
 std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest& r) {
   const JobStopWatch stop;
   const std::string failed = r.effect_type + " failed: ";
-  if (env.request_prune) env.request_prune();
-  const auto app_data = job_app_data_dir(env, "");
-  const JobCacheDir job_dir(shared_cache_dir(app_data), "Effect", std::nullopt);
-  const auto input_held = hold_input(r.input_file);
+  return answer_stopped_on_failure(stop, failed, [&] {
+    if (env.request_prune) env.request_prune();
+    const auto app_data = job_app_data_dir(env, "");
+    const JobCacheDir job_dir(shared_cache_dir(app_data), "Effect", std::nullopt);
+    const auto input_held = hold_input(r.input_file);
 
-  stop.check(failed);
-  const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
-  pipeline::preflight_torch_cuda(*env.host, r.engine, "Effect", r.backend);
-  const JobKind kind = effect_job_kind(r.effect_type);
+    stop.check(failed);
+    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
+    pipeline::preflight_torch_cuda(*env.host, r.engine, "Effect", r.backend);
+    const JobKind kind = effect_job_kind(r.effect_type);
 
-  engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, kind);
-  job.resource_limits = r.resource_limits;
-  const std::string name =
-      pipeline::validate_output_filename(r.input_file, r.effect_type, r.extension, r.output_filename, "");
-  job.output = pipeline::current_dir_checked(r.output_dir) / name;
-  job.engine = label_with_detail(r.engine, r.backend);
-  const std::optional<InstalledPlugin> plugin = check_custom_plugin(env, r);
+    engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, kind);
+    job.resource_limits = r.resource_limits;
+    const std::string name =
+        pipeline::validate_output_filename(r.input_file, r.effect_type, r.extension, r.output_filename, "");
+    job.output = pipeline::current_dir_checked(r.output_dir) / name;
+    job.engine = label_with_detail(r.engine, r.backend);
+    const std::optional<InstalledPlugin> plugin = check_custom_plugin(env, r);
 
-  job.custom_payload = effect_parameter_document(r, plugin).dump();
-  job.model = r.effect_type == "custom" ? *r.custom_plugin_id : r.effect_type;
-  job.scene_model = "";
-  job.dedup_mode = "off";
-  job.strength = std::nullopt;
-  job.dedup_threshold = 0.001;
-  job.scale = 1;
-  job.tile_width = 512;
-  job.tile_height = 512;
-  job.max_resolution = r.max_resolution;
-  job.streams = r.streams;
-  job.fp16 = r.fp16;
-  job.sdr_to_hdr10 = r.sdr_to_hdr10;
-  job.tiling = job.scene_detection = job.frameskip = job.rife_tta = job.rife_uhd = false;
-  job.ml_scene_detection = job.loop_interpolation = job.experimental_spandrel_direct = false;
-  job.ffmpeg_params = r.ffmpeg_params;
-  job.extension = r.extension;
-  job.audio_source = r.input_file;
-  job.audio_mode = r.audio_mode;
-  job.device_id = 0;
-  apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
+    job.custom_payload = effect_parameter_document(r, plugin).dump();
+    job.model = r.effect_type == "custom" ? *r.custom_plugin_id : r.effect_type;
+    job.scene_model = "";
+    job.dedup_mode = "off";
+    job.strength = std::nullopt;
+    job.dedup_threshold = 0.001;
+    job.scale = 1;
+    job.tile_width = 512;
+    job.tile_height = 512;
+    job.max_resolution = r.max_resolution;
+    job.streams = r.streams;
+    job.fp16 = r.fp16;
+    job.sdr_to_hdr10 = r.sdr_to_hdr10;
+    job.tiling = job.scene_detection = job.frameskip = job.rife_tta = job.rife_uhd = false;
+    job.ml_scene_detection = job.loop_interpolation = job.experimental_spandrel_direct = false;
+    job.ffmpeg_params = r.ffmpeg_params;
+    job.extension = r.extension;
+    job.audio_source = r.input_file;
+    job.audio_mode = r.audio_mode;
+    job.device_id = 0;
+    apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
 
-  run_job_pipeline(env, std::move(job), stop, failed);
-  return r.effect_type + " complete";
+    run_job_pipeline(env, std::move(job), stop, failed);
+    return r.effect_type + " complete";
+  });
 }
 
 }  // namespace tavro::jobs

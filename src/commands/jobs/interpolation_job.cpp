@@ -45,35 +45,37 @@ void fill_interpolation_job(engine::PipelineJob& job, const types::CainTrtReques
 
 std::string run_interpolation_job(const JobEnvironment& env, const types::CainTrtRequest& r) {
   const JobStopWatch stop;
-  if (env.request_prune) env.request_prune();
-  env.send("[DEBUG] ========== INTERPOLATION JOB START ==========");
-  env.send("[DEBUG] Request input_file: " + r.input_file);
-  env.send("[DEBUG] Request output_dir: " + r.output_dir);
-  env.send("[DEBUG] Request output_filename: " + debug_optional(r.output_filename));
-  env.send("[DEBUG] Request model: " + r.model);
-  env.send("[DEBUG] Request engine: " + r.engine);
-  env.send("[DEBUG] Request backend: " + debug_optional(r.backend));
+  return answer_stopped_on_failure(stop, "Interpolation failed: ", [&] {
+    if (env.request_prune) env.request_prune();
+    env.send("[DEBUG] ========== INTERPOLATION JOB START ==========");
+    env.send("[DEBUG] Request input_file: " + r.input_file);
+    env.send("[DEBUG] Request output_dir: " + r.output_dir);
+    env.send("[DEBUG] Request output_filename: " + debug_optional(r.output_filename));
+    env.send("[DEBUG] Request model: " + r.model);
+    env.send("[DEBUG] Request engine: " + r.engine);
+    env.send("[DEBUG] Request backend: " + debug_optional(r.backend));
 
-  const auto app_data = job_app_data_dir(env, "");
-  const JobCacheDir job_dir(shared_cache_dir(app_data), "Interpolation", std::nullopt);
-  const auto input_held = hold_input(r.input_file);
+    const auto app_data = job_app_data_dir(env, "");
+    const JobCacheDir job_dir(shared_cache_dir(app_data), "Interpolation", std::nullopt);
+    const auto input_held = hold_input(r.input_file);
 
-  stop.check("Interpolation failed: ");
-  const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
-  pipeline::preflight_torch_cuda(*env.host, r.engine, "Interpolation", r.backend);
-  pipeline::ensure_min_source_frames(*env.tools, input, 2, "Interpolation");
+    stop.check("Interpolation failed: ");
+    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
+    pipeline::preflight_torch_cuda(*env.host, r.engine, "Interpolation", r.backend);
+    pipeline::ensure_min_source_frames(*env.tools, input, 2, "Interpolation");
 
-  engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Interpolation);
-  job.resource_limits = r.resource_limits;
-  const std::string name =
-      pipeline::validate_output_filename(input, r.model, "mp4", r.output_filename, factor_suffix(r.multi));
-  job.output = pipeline::current_dir_checked(r.output_dir) / name;
-  fill_interpolation_job(job, r);
-  job.audio_source = input;
-  apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
+    engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Interpolation);
+    job.resource_limits = r.resource_limits;
+    const std::string name =
+        pipeline::validate_output_filename(input, r.model, "mp4", r.output_filename, factor_suffix(r.multi));
+    job.output = pipeline::current_dir_checked(r.output_dir) / name;
+    fill_interpolation_job(job, r);
+    job.audio_source = input;
+    apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
 
-  run_job_pipeline(env, std::move(job), stop, "Interpolation failed: ");
-  return kInterpolationComplete;
+    run_job_pipeline(env, std::move(job), stop, "Interpolation failed: ");
+    return std::string(kInterpolationComplete);
+  });
 }
 
 }  // namespace tavro::jobs

@@ -28,6 +28,18 @@ void apply_preview_settings(engine::PipelineJob& job, bool enabled, const std::s
 // ages like any other cached file).
 cache_cleanup::PathInUse hold_input(const std::string& input_file);
 
+// Runs a job body; when it fails after a stop request, the job answers as stopped
+// (`failure_prefix` + the pipeline's stopped text) whatever step the stop broke.
+template <typename Body>
+std::string answer_stopped_on_failure(const JobStopWatch& stop, const std::string& failure_prefix, Body body) {
+  try {
+    return body();
+  } catch (const std::exception&) {
+    stop.check(failure_prefix);
+    throw;
+  }
+}
+
 // Runs the job without a warm runner. A stop request since the job began ends it before the run,
 // and a run that fails after one answers as stopped (`failure_prefix` + the pipeline's stopped
 // text); any other failure is `failure_prefix` + the pipeline's text (JobError).

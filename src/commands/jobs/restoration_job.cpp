@@ -11,44 +11,46 @@ namespace tavro::jobs {
 
 std::string run_restoration_job(const JobEnvironment& env, const types::RestorationRequest& r) {
   const JobStopWatch stop;
-  if (env.request_prune) env.request_prune();
-  const auto app_data = job_app_data_dir(env, "");
-  const JobCacheDir job_dir(shared_cache_dir(app_data), "Restoration", std::nullopt);
-  const auto input_held = hold_input(r.input_file);
+  return answer_stopped_on_failure(stop, "Restoration failed: ", [&] {
+    if (env.request_prune) env.request_prune();
+    const auto app_data = job_app_data_dir(env, "");
+    const JobCacheDir job_dir(shared_cache_dir(app_data), "Restoration", std::nullopt);
+    const auto input_held = hold_input(r.input_file);
 
-  stop.check("Restoration failed: ");
-  const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
-  pipeline::preflight_torch_cuda(*env.host, r.engine, "Restoration", r.backend);
+    stop.check("Restoration failed: ");
+    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
+    pipeline::preflight_torch_cuda(*env.host, r.engine, "Restoration", r.backend);
 
-  engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Restoration);
-  job.resource_limits = r.resource_limits;
-  const std::string name = pipeline::validate_output_filename(r.input_file, r.model, r.extension, r.output_filename, "");
-  job.output = pipeline::current_dir_checked(r.output_dir) / name;
-  job.engine = label_with_detail(r.engine, r.backend);
-  job.model = r.model;
-  job.strength = static_cast<float>(r.strength);
-  job.custom_payload = std::nullopt;
-  job.scene_model = "";
-  job.dedup_mode = "off";
-  job.dedup_threshold = 0.001;
-  job.scale = 1;
-  job.tile_width = 512;
-  job.tile_height = 512;
-  job.max_resolution = r.max_resolution;
-  job.streams = r.streams;
-  job.fp16 = r.fp16;
-  job.sdr_to_hdr10 = r.sdr_to_hdr10;
-  job.tiling = job.scene_detection = job.frameskip = job.rife_tta = job.rife_uhd = false;
-  job.ml_scene_detection = job.loop_interpolation = job.experimental_spandrel_direct = false;
-  job.ffmpeg_params = r.ffmpeg_params;
-  job.extension = r.extension;
-  job.audio_source = r.input_file;
-  job.audio_mode = r.audio_mode;
-  job.device_id = 0;
-  apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
+    engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Restoration);
+    job.resource_limits = r.resource_limits;
+    const std::string name = pipeline::validate_output_filename(r.input_file, r.model, r.extension, r.output_filename, "");
+    job.output = pipeline::current_dir_checked(r.output_dir) / name;
+    job.engine = label_with_detail(r.engine, r.backend);
+    job.model = r.model;
+    job.strength = static_cast<float>(r.strength);
+    job.custom_payload = std::nullopt;
+    job.scene_model = "";
+    job.dedup_mode = "off";
+    job.dedup_threshold = 0.001;
+    job.scale = 1;
+    job.tile_width = 512;
+    job.tile_height = 512;
+    job.max_resolution = r.max_resolution;
+    job.streams = r.streams;
+    job.fp16 = r.fp16;
+    job.sdr_to_hdr10 = r.sdr_to_hdr10;
+    job.tiling = job.scene_detection = job.frameskip = job.rife_tta = job.rife_uhd = false;
+    job.ml_scene_detection = job.loop_interpolation = job.experimental_spandrel_direct = false;
+    job.ffmpeg_params = r.ffmpeg_params;
+    job.extension = r.extension;
+    job.audio_source = r.input_file;
+    job.audio_mode = r.audio_mode;
+    job.device_id = 0;
+    apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
 
-  run_job_pipeline(env, std::move(job), stop, "Restoration failed: ");
-  return kRestorationComplete;
+    run_job_pipeline(env, std::move(job), stop, "Restoration failed: ");
+    return std::string(kRestorationComplete);
+  });
 }
 
 }  // namespace tavro::jobs
