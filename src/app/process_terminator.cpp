@@ -14,7 +14,9 @@
 namespace tavro::app {
 
 bool is_inference_process_name(const std::string& name) {
-  static const std::set<std::string> names = {"VSPipe", "vspipe", "ffmpeg", "python", "python3", "trtexec"};
+  // The runtime keeps the programs under their Windows names ("python.exe"), which Linux shows as they are.
+  static const std::set<std::string> names = {"VSPipe", "vspipe", "ffmpeg", "python", "python3", "trtexec",
+                                              "VSPipe.exe", "ffmpeg.exe", "python.exe", "python3.exe", "trtexec.exe"};
   return names.count(name) > 0;
 }
 

@@ -96,6 +96,7 @@ TEST_F(ProcessTerminator, NothingToKillSaysSo) {
   EXPECT_EQ(summary.rfind("No app-owned inference processes found to kill (skipped ", 0), 0u) << summary;
   EXPECT_NE(summary.find(" non-child match(es)); cleared 0 preview session(s), "), std::string::npos) << summary;
   EXPECT_TRUE(is_inference_process_name("python3"));
+  EXPECT_TRUE(is_inference_process_name("python.exe"));
   EXPECT_FALSE(is_inference_process_name("python3.11x"));
 }
 
