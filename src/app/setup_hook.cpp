@@ -4,6 +4,7 @@
 #include "app/process_terminator.h"
 #include "commands/files/partial_outputs.h"
 #include "commands/media/preview_folder.h"
+#include "commands/integration/integration_commands.h"
 #include "commands/preview/preview_commands.h"
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/temp_prune.h"
@@ -37,6 +38,8 @@ void setup_app(const shell::AppHandle& app) {
   if (app.windows.exists("main"))
     log->warn("Could not apply acrylic effect (non-fatal): the window backdrop effect is not supported on this platform");
   preview::start_preview_server_on_setup(app);
+  // The integration service starts in the background; its task logs its own outcome.
+  runtime().spawn([&app] { integration::start_integration_server_on_setup(app); });
   log_target("app_lib")->info("Setup complete, registering event listeners");
   app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
     // The listener runs where the page's event is delivered; the kills wait, so they go elsewhere.
