@@ -32,7 +32,7 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
   auto dir = fresh_dir("commands");
   ::setenv("TAVRO_INTEGRATION_PORT", std::to_string(port).c_str(), 1);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  FakeShell& shell = *new FakeShell;
+  FakeShell& shell = keep_for_process(new FakeShell);
   shell::CommandTable table;
   integration::register_integration_commands(table);
 

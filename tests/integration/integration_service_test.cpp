@@ -24,8 +24,8 @@ std::string read_file(const fs::path& p) {
 }
 
 TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
-  FakeShell& shell = *new FakeShell;
-  EventRecorder& events = *new EventRecorder(shell.events);
+  FakeShell& shell = keep_for_process(new FakeShell);
+  EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   auto dir = fresh_dir("lifecycle");
   integration::IntegrationOptions o;
   o.port = 0;
@@ -61,7 +61,7 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
 }
 
 TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
-  FakeShell& shell = *new FakeShell;
+  FakeShell& shell = keep_for_process(new FakeShell);
   asio::io_context io;
   tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
   integration::IntegrationOptions o;
@@ -215,7 +215,7 @@ TEST_F(IntegrationProtocol, MediaInfoAndTheGpuBackendComeFromTheRealProbes) {
 }
 
 TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
-  FakeShell& shell = *new FakeShell;
+  FakeShell& shell = keep_for_process(new FakeShell);
   integration::IntegrationOptions o;
   o.port = 0;
   o.max_connections = 1;

@@ -133,8 +133,8 @@ inline fs::path fresh_dir(const std::string& name) {
 }
 
 struct IntegrationFixture : ::testing::Test {
-  FakeShell& shell = *new FakeShell;
-  EventRecorder& events = *new EventRecorder(shell.events);
+  FakeShell& shell = keep_for_process(new FakeShell);
+  EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   std::shared_ptr<FakeJobBodies> bodies = std::make_shared<FakeJobBodies>();
   fs::path dir = fresh_dir("svc");
   std::unique_ptr<integration::IntegrationService> service;

@@ -36,8 +36,8 @@ RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandl
 TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
   const unsigned short port = free_port();
   ::setenv("TAVRO_PREVIEW_PORT", std::to_string(port).c_str(), 1);
-  FakeShell& shell = *new FakeShell;
-  EventRecorder& events = *new EventRecorder(shell.events);
+  FakeShell& shell = keep_for_process(new FakeShell);
+  EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   shell::CommandTable table;
   preview::register_preview_commands(table);
 

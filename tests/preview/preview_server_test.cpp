@@ -178,7 +178,7 @@ TEST_F(PreviewServer, OversizedClientMessageEndsOnlyThatConnection) {
 }
 
 TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
-  FakeShell& shell = *new FakeShell;
+  FakeShell& shell = keep_for_process(new FakeShell);
   preview::PreviewServiceOptions options;
   options.port = 0;
   options.max_connections = 2;
@@ -214,8 +214,8 @@ TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
 }
 
 TEST(PreviewServerBind, TakenPortIsReportedAndTheRegistryStillWorks) {
-  FakeShell& shell = *new FakeShell;
-  EventRecorder& events = *new EventRecorder(shell.events);
+  FakeShell& shell = keep_for_process(new FakeShell);
+  EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   asio::io_context io;
   tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
   unsigned short port = taken.local_endpoint().port();

@@ -14,8 +14,8 @@
 namespace tavro::testing {
 
 struct PreviewFixture : ::testing::Test {
-  FakeShell& shell = *new FakeShell;
-  EventRecorder& events = *new EventRecorder(shell.events);
+  FakeShell& shell = keep_for_process(new FakeShell);
+  EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   std::unique_ptr<preview::PreviewService> service;
 
   void start(preview::PreviewServiceOptions options = {}) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -135,6 +136,17 @@ class WsTestClient {
   std::string error_;
   std::vector<std::string> pongs_;
 };
+
+// Keeps an object for the rest of the process: servers' late callbacks (a handshake that times out
+// after its test ended) may still reach the shell they were given. Reachable, so no leak report.
+template <typename T>
+T& keep_for_process(T* object) {
+  static auto* kept = new std::vector<std::shared_ptr<void>>;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  kept->emplace_back(object);
+  return *object;
+}
 
 // Records what reaches the page through an event bus, in emission order.
 class EventRecorder {
