@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/exit_handling.h"
 #include "app/setup_hook.h"
+#include "commands/preview/loopback_listener.h"
 #include "core/runtime/async_runtime.h"
 #include "core/runtime/log_facility.h"
 #include "platform/secure_random.h"
@@ -62,6 +63,8 @@ int run_http_shell(app::AppContext& ctx) {
     app::write_build_failure(std::string("cannot listen on 127.0.0.1: ") + e.what());
     return 1;
   }
+  // The local servers admit this transport's page as the application's own origin.
+  loopback::allow_app_origin("http://127.0.0.1:" + std::to_string(server.port()));
   std::cout << server.ready_line() << std::endl;
 
   // SIGINT and SIGTERM take the same exit path as closing the window.
