@@ -6,8 +6,6 @@
 
 namespace tavro::app {
 
-inline constexpr unsigned short kLivePreviewPort = 9877;
-
 void register_shell_commands(shell::CommandTable& table);
 
 }  // namespace tavro::app
