@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals, installFakeShellApi, type InvokeImpl } from './test/fakeShell';
@@ -116,7 +117,7 @@ describe('MainApp frame', () => {
     const { queue, navigation } = await renderMainApp();
     await waitFor(() => expect(frameTab()).toBe('queue'));
     act(() => queue.updateQueueState({ items: [item('run', 'processing')] }));
-    const view = await screen.findByTestId('page-processing', {}, { timeout: 3000 });
+    const view = await screen.findByTestId('page-processing');
     expect(view.closest('.tavro-processing-layer')).toHaveAttribute('hidden');
     act(() => navigation.navigateTo('processing'));
     expect(screen.getByTestId('page-processing')).toBe(view);

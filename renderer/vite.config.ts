@@ -94,7 +94,8 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'jsdom',
+    // Plain Node by default; files that render components or need the DOM ask for jsdom in a docblock.
+    environment: 'node',
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**'],
     setupFiles: ['./test/setup.ts'],

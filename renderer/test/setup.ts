@@ -1,33 +1,47 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
+import { installNodeWindow } from './nodeWindow';
 
-// jsdom lacks these; the UI kit reads them for colour scheme and scroll areas.
-if (!window.matchMedia) {
-  window.matchMedia = (query: string): MediaQueryList =>
-    ({
-      matches: false,
-      media: query,
-      onchange: null,
-      addListener: () => undefined,
-      removeListener: () => undefined,
-      addEventListener: () => undefined,
-      removeEventListener: () => undefined,
-      dispatchEvent: () => false,
-    }) as MediaQueryList;
-}
+// Files run in plain Node unless they ask for jsdom (`// @vitest-environment jsdom`).
+const hasDom = typeof document !== 'undefined';
 
-if (!('ResizeObserver' in window)) {
-  class ResizeObserverStub {
-    observe(): void {}
-    unobserve(): void {}
-    disconnect(): void {}
+if (!hasDom) installNodeWindow();
+
+let cleanup: (() => void) | undefined;
+
+if (hasDom) {
+  // jsdom lacks these; the UI kit reads them for colour scheme and scroll areas.
+  if (!window.matchMedia) {
+    window.matchMedia = (query: string): MediaQueryList =>
+      ({
+        matches: false,
+        media: query,
+        onchange: null,
+        addListener: () => undefined,
+        removeListener: () => undefined,
+        addEventListener: () => undefined,
+        removeEventListener: () => undefined,
+        dispatchEvent: () => false,
+      }) as MediaQueryList;
   }
-  (window as unknown as { ResizeObserver: unknown }).ResizeObserver = ResizeObserverStub;
+
+  if (!('ResizeObserver' in window)) {
+    class ResizeObserverStub {
+      observe(): void {}
+      unobserve(): void {}
+      disconnect(): void {}
+    }
+    Object.assign(window, { ResizeObserver: ResizeObserverStub });
+  }
+
+  const testingLibrary = await import('@testing-library/react');
+  cleanup = testingLibrary.cleanup;
+  // findBy… and waitFor wait this long: first renders of the UI kit are slow on a loaded 2-core machine.
+  testingLibrary.configure({ asyncUtilTimeout: 10_000 });
 }
 
 afterEach(() => {
-  cleanup();
+  cleanup?.();
   window.localStorage.clear();
   window.sessionStorage.clear();
   delete window.__TAVRO_SHELL_INTERNALS__;

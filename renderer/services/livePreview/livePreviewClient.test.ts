@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LivePreviewClient, MAX_FRAME_TIMESTAMPS, reconnectDelay, type PreviewFlags } from './livePreviewClient';
 import { fakePreviewBackend, packet } from './livePreviewTestKit';
