@@ -2,6 +2,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals, installFakeShellApi, type InvokeImpl } from './test/fakeShell';
+import { queueItem } from './test/queueItems';
 
 /** Renders the working window with the kit's providers, after the shell and the stored state are in place. */
 async function renderMainApp() {
@@ -10,7 +11,7 @@ async function renderMainApp() {
     import('./app/providers/KitProviders'),
     import('./MainApp'),
     import('./stores/terminalStore'),
-    import('./stores/queueStore'),
+    import('./domains/processing/queue/queueStore'),
     import('./stores/navigationStore'),
   ]);
   const view = render(
@@ -28,7 +29,7 @@ function installShell(impl: InvokeImpl) {
 }
 
 const frameTab = () => screen.getByTestId('main-frame').getAttribute('data-tab');
-const item = (id: string, status: 'pending' | 'processing') => ({ id, status, inputVideo: `/v/${id}.mp4`, progress: 50 });
+const item = (id: string, status: 'pending' | 'processing') => queueItem({ id, status, inputVideo: `/v/${id}.mp4`, progress: 50 });
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);

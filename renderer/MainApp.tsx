@@ -16,11 +16,11 @@ import { ProcessingTelemetryProvider } from './domains/processing/telemetry/Proc
 import { AddTaskPage } from './pages/AddTask/AddTaskPage';
 import { ModelsPage, NodeEditorPage, VideoEditorPage } from './pages/placeholderPages';
 import { Queue as QueuePage } from './pages/Queue/QueuePage';
-import { isQueueProcessing, STOP_EVENT } from './services/processing/runningWork';
-import { projectDataManager } from './services/projects/projectDataManager';
+import { isQueueProcessing, STOP_EVENT } from './domains/processing/queue/runningWork';
+import { projectDataManager } from './domains/projects/projectDataManager';
 import { emitEvent } from './services/shell';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
-import { findProcessingItem, getQueueState, normalizeStaleProcessingOnStartup, subscribeQueue } from './stores/queueStore';
+import { findProcessingItem, getQueueState, normalizeStaleProcessingOnStartup, subscribeQueue } from './domains/processing/queue/queueStore';
 import { getSettings } from './stores/settingsStore';
 import type { TabType } from './stores/tabs';
 import { appendTerminalLog } from './stores/terminalStore';

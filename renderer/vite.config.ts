@@ -47,9 +47,13 @@ const SHARED_SOURCES = [
   '/renderer/components/shared/',
   '/renderer/components/ErrorBoundary.tsx',
   '/renderer/contexts/',
-  '/renderer/domains/processing/dedupMode.ts',
+  '/renderer/domains/gpu/',
+  '/renderer/domains/projects/',
+  '/renderer/domains/processing/queue/queueStore.ts',
+  '/renderer/domains/processing/queue/runningWork.ts',
+  '/renderer/domains/processing/taskForm/taskFormStore.ts',
+  '/renderer/domains/processing/telemetry/progressStore.ts',
   '/renderer/services/projects/',
-  '/renderer/services/processing/',
   '/renderer/services/toast.ts',
   '/renderer/assets/',
   '/renderer/styles/shared.css',
@@ -59,7 +63,7 @@ function chunkFor(id: string): string | undefined {
   const path = id.replace(/\\/g, '/');
   // Bundler helpers (preload helper and the like) are shared by every page.
   if (path.startsWith('\0vite/')) return 'runtimeInit';
-  if (path.includes('/renderer/services/queue/')) return 'QueueProcessor';
+  if (path.includes('/renderer/domains/processing/queue/QueueProcessor.ts')) return 'QueueProcessor';
   if (path.includes('/node_modules/')) {
     const onDemand = ON_DEMAND_PACKAGES.some((name) => path.includes(`/node_modules/${name}/`));
     return onDemand ? undefined : 'runtimeInit';

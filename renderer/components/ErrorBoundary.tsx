@@ -1,7 +1,7 @@
 import { Alert, Button, Center, Group, Stack, Text, Title } from '@mantine/core';
 import { IconAlertTriangle, IconRefresh } from '@tabler/icons-react';
 import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
-import { isQueueProcessing, stopRunningWork } from '../services/processing/runningWork';
+import { isQueueProcessing, stopRunningWork } from '../domains/processing/queue/runningWork';
 
 interface State {
   error: unknown;

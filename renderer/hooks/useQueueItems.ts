@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from 'react';
-import { getQueueState, subscribeQueue, type QueueItem } from '../stores/queueStore';
+import { getQueueState, subscribeQueue, type QueueItem } from '../domains/processing/queue/queueStore';
 
 const getItems = () => getQueueState().items;
 

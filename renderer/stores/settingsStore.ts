@@ -3,7 +3,7 @@
  * read by every screen that builds a request for the back end.
  */
 
-import { isDedupMode, normalizeDedupMode, type DedupMode } from '../domains/processing/dedupMode';
+import { isDedupMode, normalizeDedupMode, type DedupMode } from './dedupMode';
 import { createStore, type StoreListener } from '../utils/createStore';
 
 export type PreviewQuality = 'performance' | 'balanced' | 'quality';

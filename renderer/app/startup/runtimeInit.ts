@@ -26,7 +26,7 @@ export function runWhenIdle(task: () => void, limitMs = IDLE_LIMIT_MS): void {
 /** Loads the queue processor's module (which makes its one instance) and makes it reachable from the page. */
 export async function attachQueueProcessor(): Promise<void> {
   try {
-    const module = await import('../../services/queue/QueueProcessor');
+    const module = await import('../../domains/processing/queue/QueueProcessor');
     module.attachQueueProcessor();
   } catch (error) {
     console.error('Failed to attach the queue processor', error);

@@ -1,4 +1,4 @@
-import { QueueSidePanel } from '../../pages/Queue/QueueSidePanel';
+import { QueueSidePanel } from '../../domains/processing/queue/QueueSidePanel';
 
 /** The column beside Add Task that describes the chosen input and the queue. */
 export function MediaInfoColumn() {

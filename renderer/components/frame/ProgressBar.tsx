@@ -1,7 +1,7 @@
 import { Group, Text } from '@mantine/core';
 import { IconClock, IconGauge, IconSparkles } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
-import { getProgressState, subscribeProgress, type ProgressState } from '../../stores/progressStore';
+import { getProgressState, subscribeProgress, type ProgressState } from '../../domains/processing/telemetry/progressStore';
 
 type Shown = Pick<ProgressState, 'progress' | 'progressSpan' | 'fpsText' | 'etaText'>;
 

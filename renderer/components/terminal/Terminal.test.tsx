@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { queueItem } from '../../test/queueItems';
 
 async function renderTerminal(isMinimized: boolean) {
   vi.resetModules();
@@ -8,7 +9,7 @@ async function renderTerminal(isMinimized: boolean) {
     import('../../app/providers/KitProviders'),
     import('./Terminal'),
     import('../../stores/terminalStore'),
-    import('../../stores/queueStore'),
+    import('../../domains/processing/queue/queueStore'),
   ]);
   const view = render(
     <KitProviders>
@@ -51,10 +52,10 @@ describe('terminal view', () => {
   it('shows "Processing" while an item runs, "Idle" otherwise, with the queue summary', async () => {
     const { queue } = await renderTerminal(false);
     expect(screen.getByTestId('terminal-run-state')).toHaveTextContent('Idle');
-    act(() => queue.updateQueueState({ items: [{ id: '1', status: 'pending', inputVideo: '/v/a.mp4' }] }));
+    act(() => queue.updateQueueState({ items: [queueItem({ id: '1', status: 'pending', inputVideo: '/v/a.mp4' })] }));
     expect(screen.getByTestId('terminal-run-state')).toHaveTextContent('Idle');
     expect(screen.getByTestId('terminal-summary-status')).toHaveTextContent('Queued');
-    act(() => queue.updateQueueState({ items: [{ id: '1', status: 'processing', inputVideo: 'C:\\v\\a.mp4' }] }));
+    act(() => queue.updateQueueState({ items: [queueItem({ id: '1', status: 'processing', inputVideo: 'C:\\v\\a.mp4' })] }));
     expect(screen.getByTestId('terminal-run-state')).toHaveTextContent('Processing');
     expect(screen.getByText('a.mp4')).toBeInTheDocument();
   });

@@ -2,7 +2,7 @@ import { ActionIcon, Group, Text, Tooltip } from '@mantine/core';
 import { IconChevronDown, IconChevronUp, IconTrash } from '@tabler/icons-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useQueueItems } from '../../hooks/useQueueItems';
-import { getProgressState, subscribeProgress, type ProgressState } from '../../stores/progressStore';
+import { getProgressState, subscribeProgress, type ProgressState } from '../../domains/processing/telemetry/progressStore';
 import { clearTerminalLogs, getTerminalLogs, subscribeTerminal } from '../../stores/terminalStore';
 import { TerminalProcessingSummary } from './TerminalProcessingSummary';
 import { getLogColor, isAtEnd } from './terminalRules';

@@ -1,8 +1,8 @@
 import { Group, Stack, Text } from '@mantine/core';
 import { IconClock, IconGauge } from '@tabler/icons-react';
 import { useMemo } from 'react';
-import type { ProgressState } from '../../stores/progressStore';
-import type { QueueItem } from '../../stores/queueStore';
+import type { ProgressState } from '../../domains/processing/telemetry/progressStore';
+import type { QueueItem } from '../../domains/processing/queue/queueStore';
 import { framesLabel, stepLabel, summarizeQueue, type SummaryStatus } from './terminalRules';
 
 const STATUS_COLORS: Record<SummaryStatus, string> = {

@@ -1,7 +1,7 @@
 /** Pure rules of the terminal view: entry colours, file names and the summary of the queue and the running item. */
 
-import type { ProgressState } from '../../stores/progressStore';
-import type { QueueItem } from '../../stores/queueStore';
+import type { ProgressState } from '../../domains/processing/telemetry/progressStore';
+import type { QueueItem } from '../../domains/processing/queue/queueStore';
 
 export type LogTone = 'danger' | 'warning' | 'success' | 'neutral';
 

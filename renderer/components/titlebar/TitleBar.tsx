@@ -7,7 +7,7 @@ import { isMacPlatform } from '../../app/startup/platform';
 import { isDesktopShell } from '../../frontendCommandBridge';
 import { useBackendStatus } from '../../hooks/useBackendStatus';
 import { createProject, openProject } from '../../services/projects/projectCommands';
-import { projectDataManager } from '../../services/projects/projectDataManager';
+import { projectDataManager } from '../../domains/projects/projectDataManager';
 import { shellWindow } from '../../services/shell';
 import { showToast } from '../../services/toast';
 import type { TabType } from '../../stores/tabs';

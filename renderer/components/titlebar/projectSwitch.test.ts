@@ -1,13 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShellApi } from '../../test/fakeShell';
+import { queueItem } from '../../test/queueItems';
 
 async function load() {
   vi.resetModules();
   const [{ switchToProject }, queue, navigation, manager] = await Promise.all([
     import('./projectSwitch'),
-    import('../../stores/queueStore'),
+    import('../../domains/processing/queue/queueStore'),
     import('../../stores/navigationStore'),
-    import('../../services/projects/projectDataManager'),
+    import('../../domains/projects/projectDataManager'),
   ]);
   return { switchToProject, queue, navigation, manager: manager.projectDataManager };
 }
@@ -41,7 +42,7 @@ describe('project switch', () => {
 
   it('with a job running and the user declining, nothing changes', async () => {
     const { switchToProject, queue, navigation } = await load();
-    queue.updateQueueState({ items: [{ id: '1', status: 'processing', inputVideo: '/v.mp4' }] });
+    queue.updateQueueState({ items: [queueItem({ id: '1', status: 'processing', inputVideo: '/v.mp4' })] });
     const reload = vi.fn();
     expect(await switchToProject('', '/p/b.tavro', { confirmStop: async () => false, reload })).toBe(false);
     expect(reload).not.toHaveBeenCalled();
@@ -55,7 +56,7 @@ describe('project switch', () => {
     (api.event.emit as ReturnType<typeof vi.fn>).mockImplementation(async (name: string) => {
       if (name === 'stop-queue-processing') setTimeout(() => fire('queue-processing-stopped', 'Killed 2 processes'), 0);
     });
-    queue.updateQueueState({ items: [{ id: '1', status: 'processing', inputVideo: '/v.mp4', progress: 30 }] });
+    queue.updateQueueState({ items: [queueItem({ id: '1', status: 'processing', inputVideo: '/v.mp4', progress: 30 })] });
     const order: string[] = [];
     const reload = vi.fn(() => order.push('reload'));
     const switched = switchToProject('', '/p/b.tavro', {

@@ -1,7 +1,7 @@
 /** Switching the main window to another project. */
 
-import { projectDataManager } from '../../services/projects/projectDataManager';
-import { isQueueProcessing, stopRunningWork } from '../../services/processing/runningWork';
+import { projectDataManager } from '../../domains/projects/projectDataManager';
+import { isQueueProcessing, stopRunningWork } from '../../domains/processing/queue/runningWork';
 import { showToast } from '../../services/toast';
 import { updateNavigation } from '../../stores/navigationStore';
 

@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { updateGpuState as updateFromTaskForm } from '../processing/taskForm/sources/gpuStore';
 import {
   DEFAULT_GPU_STATE,
   getGpuState,
@@ -26,11 +25,6 @@ describe('gpu store', () => {
     remove();
     updateGpuState({ hasAMD: true });
     expect(listener).toHaveBeenCalledTimes(1);
-  });
-
-  it('is the same store the task screen and queue processor write', () => {
-    updateFromTaskForm({ isAppleSilicon: true });
-    expect(getGpuState().isAppleSilicon).toBe(true);
   });
 
   it.each([

@@ -6,20 +6,40 @@
  */
 
 import { useSyncExternalStore } from 'react';
-import {
-  DEFAULT_GPU_STATE,
-  getGpuState,
-  resetGpuState,
-  subscribeGpuState,
-  updateGpuState,
-  type GpuState,
-} from '../processing/taskForm/sources/gpuStore';
+import { createStore } from '../../utils/createStore';
 
-export { DEFAULT_GPU_STATE, getGpuState, resetGpuState, updateGpuState, type GpuState };
+export interface GpuState {
+  hasNVIDIA: boolean;
+  hasAMD: boolean;
+  hasIntel: boolean;
+  isAppleSilicon: boolean;
+}
+
+export const DEFAULT_GPU_STATE: GpuState = { hasNVIDIA: false, hasAMD: false, hasIntel: false, isAppleSilicon: false };
+
+const gpuStore = createStore<GpuState>(DEFAULT_GPU_STATE);
+
+export function getGpuState(): GpuState {
+  return gpuStore.get();
+}
+
+export function updateGpuState(patch: Partial<GpuState>): void {
+  gpuStore.update(patch);
+}
 
 /** Adds a listener called with each new state; the answer removes it. */
 export function subscribeGpu(listener: (state: GpuState) => void): () => void {
-  return subscribeGpuState(listener);
+  return gpuStore.subscribe(listener);
+}
+
+export function resetGpuState(): void {
+  gpuStore.reset();
+}
+
+/** Whether the webview runs on Windows (its platform or user-agent text says so). */
+export function isWindowsPlatform(): boolean {
+  if (typeof navigator === 'undefined') return false;
+  return /win/i.test(navigator.platform ?? '') || /windows/i.test(navigator.userAgent ?? '');
 }
 
 export interface GpuVendorFlags {

@@ -3,6 +3,7 @@ export {
   getGpuState,
   gpuVendorFlags,
   isAppleSiliconBackend,
+  isWindowsPlatform,
   resetGpuState,
   subscribeGpu,
   updateGpuState,

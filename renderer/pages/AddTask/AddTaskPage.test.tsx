@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
 import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
 import { completeHandoff } from '../../domains/processing/taskForm/sources/editorHandoff';
-import { resetGpuState } from '../../domains/processing/taskForm/sources/gpuStore';
+import { resetGpuState } from '../../domains/gpu/gpuStore';
 import { getTaskFormState, resetTaskForm, updateTaskForm } from '../../domains/processing/taskForm/taskFormStore';
 import { getNavigationState, navigateTo } from '../../stores/navigationStore';
 import { installFakeInternals, installFakeShellApi } from '../../test/fakeShell';

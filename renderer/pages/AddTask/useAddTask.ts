@@ -25,7 +25,7 @@ import {
   subscribeVideoEditor,
   type EditSummary,
 } from '../../domains/processing/taskForm/sources/editorHandoff';
-import { getGpuState } from '../../domains/processing/taskForm/sources/gpuStore';
+import { getGpuState } from '../../domains/gpu/gpuStore';
 import {
   getDefaultRestorationModel,
   getInterpolationModelsForEngine,

@@ -12,7 +12,7 @@ async function load() {
   vi.resetModules();
   const [page, panel, store, navigation] = await Promise.all([
     import('./QueuePage'),
-    import('./QueueSidePanel'),
+    import('../../domains/processing/queue/QueueSidePanel'),
     import('../../domains/processing/queue/queueStore'),
     import('../../stores/navigationStore'),
   ]);

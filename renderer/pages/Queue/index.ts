@@ -1,2 +1,2 @@
 export { Queue, Queue as QueuePage, startQueue } from './QueuePage';
-export { MediaInfo, QueueSidePanel } from './QueueSidePanel';
+export { MediaInfo, QueueSidePanel } from '../../domains/processing/queue/QueueSidePanel';

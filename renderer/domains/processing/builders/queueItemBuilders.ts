@@ -5,9 +5,9 @@
 
 import type { StudioPlan } from '../../../bridge/records';
 import type { ProcessingSettings } from '../../../stores/settingsStore';
-import { normalizeDedupMode } from '../dedupMode';
+import { normalizeDedupMode } from '../../../stores/dedupMode';
 import type { PipelineStep, QueueItem, VideoSegment } from '../queue/types';
-import type { GpuState } from '../taskForm/sources/gpuStore';
+import type { GpuState } from '../../gpu/gpuStore';
 import type { Profile } from '../taskForm/sources/profileManager';
 
 export type OperationType = 'interpolation' | 'upscaling' | 'restoration';

@@ -1,26 +1,34 @@
 /**
  * The processing queue store: the queue's items in order and the flags of the
- * current run, kept in web storage under "tavro-queue-state-v1".
- *
- * The store instance itself lives in stores/queueStore, which the window frame
- * reads too; this module is the typed access that queue screens and the queue
- * processor use.
+ * current run, kept in web storage under "tavro-queue-state-v1". Queue screens,
+ * the window frame, project sessions and the queue processor all read and
+ * write this one record.
  */
 
-import * as base from '../../../stores/queueStore';
-import type { StoreListener, UpdateOptions } from '../../../utils/createStore';
+import { createStore, type StoreListener, type UpdateOptions } from '../../../utils/createStore';
 import type { QueueInsertOptions, QueueItem, QueueState } from './types';
 
 export type { QueueItem, QueueState } from './types';
-export { QUEUE_STORAGE_KEY, DEFAULT_QUEUE_STATE } from '../../../stores/queueStore';
+
+export const QUEUE_STORAGE_KEY = 'tavro-queue-state-v1';
+
+export const DEFAULT_QUEUE_STATE: QueueState = {
+  items: [],
+  currentJobId: null,
+  stopped: false,
+  stopFlag: false,
+  keepPartialFile: false,
+};
+
+const queueStore = createStore<QueueState>(DEFAULT_QUEUE_STATE, { storageKey: QUEUE_STORAGE_KEY });
 
 export function getQueueState(): QueueState {
-  return base.getQueueState() as unknown as QueueState;
+  return queueStore.get();
 }
 
 /** Persisted update: the whole record is written to web storage. */
 export function updateQueueState(patch: Partial<QueueState>, options?: UpdateOptions): void {
-  base.updateQueueState(patch as Partial<base.QueueState>, options);
+  queueStore.update(patch, options);
 }
 
 /**
@@ -32,7 +40,7 @@ export function updateQueueRuntimeState(patch: Partial<QueueState>): void {
 }
 
 export function subscribeQueue(listener: StoreListener<QueueState>): () => void {
-  return base.subscribeQueue(listener as unknown as StoreListener<base.QueueState>);
+  return queueStore.subscribe(listener);
 }
 
 export type QueueJobAddedReporter = (item: QueueItem, mode: string) => void;

@@ -1,6 +1,6 @@
 /** Thumbnail files are shared by queue items and the task form; one is deleted when nothing refers to it. */
 
-import { getTaskFormState } from '../../../stores/taskFormStore';
+import { getTaskFormState } from '../taskForm/taskFormStore';
 import { fileSystem } from './fileSystem';
 import { getQueueState } from './queueStore';
 import type { QueueItem } from './types';

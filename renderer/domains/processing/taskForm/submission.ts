@@ -8,7 +8,7 @@ import { DEFAULT_FFMPEG_PARAMS } from '../encoding/encoderSettings';
 import type { PipelineStep, QueueItem, VideoSegment } from '../queue/types';
 import { parseEngineBase } from './engineIds';
 import { mediaMetadataOf, type MediaInfo } from './mediaStats';
-import type { GpuState } from './sources/gpuStore';
+import type { GpuState } from '../../gpu/gpuStore';
 import type { Profile } from './sources/profileManager';
 
 export type SubmissionMode = 'queue' | 'process';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { DEFAULT_SETTINGS } from '../../../stores/settingsStore';
 import { frameRateSummary, mediaMetadataOf, resolutionSummary } from './mediaStats';
-import { DEFAULT_GPU_STATE, getGpuState, resetGpuState } from './sources/gpuStore';
+import { DEFAULT_GPU_STATE, getGpuState, resetGpuState } from '../../gpu/gpuStore';
 import { BUILT_IN_PROFILES, type Profile } from './sources/profileManager';
 import { createQueueItemForSubmission, type SubmissionForm } from './submission';
 import { detectHardware, gpuFlagsFromHardware, modelAfterScaleChange, upscalingModelForScale, validModel } from './taskFormRules';

@@ -1,7 +1,7 @@
 /** How the Add Task page picks its profile, algorithm and model, and keeps them valid. */
 
 import { parseEngineBase } from './engineIds';
-import { updateGpuState } from './sources/gpuStore';
+import { updateGpuState } from '../../gpu/gpuStore';
 import type { ModelOption } from './sources/modelCatalog';
 import { profilesRunnableHere } from './sources/offeredEngines';
 import { ProfileManager, type Profile } from './sources/profileManager';

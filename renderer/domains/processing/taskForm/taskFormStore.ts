@@ -1,12 +1,10 @@
 /**
  * The Add Task page's persisted form ("tavro-task-form"): every field a text,
- * stored whole on every change. The store instance lives in stores/taskFormStore,
- * which project sessions also read and write; this module gives the page the
- * full record with its defaults.
+ * stored whole on every change. The page and project sessions read and write
+ * this one record.
  */
 
-import * as base from '../../../stores/taskFormStore';
-import type { StoreListener } from '../../../utils/createStore';
+import { createStore, type StoreListener } from '../../../utils/createStore';
 
 export interface TaskFormState {
   input: string;
@@ -25,7 +23,7 @@ export interface TaskFormState {
   restorationModel: string;
 }
 
-export const TASK_FORM_STORAGE_KEY = base.TASK_FORM_STORAGE_KEY;
+export const TASK_FORM_STORAGE_KEY = 'tavro-task-form';
 
 export const DEFAULT_TASK_FORM: TaskFormState = {
   input: '',
@@ -44,9 +42,12 @@ export const DEFAULT_TASK_FORM: TaskFormState = {
   restorationModel: '',
 };
 
+const taskFormStore = createStore<TaskFormState>(DEFAULT_TASK_FORM, { storageKey: TASK_FORM_STORAGE_KEY });
+
 const FIELDS = Object.keys(DEFAULT_TASK_FORM) as (keyof TaskFormState)[];
 
-function complete(stored: base.TaskFormState): TaskFormState {
+/** Every field a text: a stored value of another kind gives the default. */
+function complete(stored: Readonly<Record<keyof TaskFormState, unknown>>): TaskFormState {
   const state = { ...DEFAULT_TASK_FORM };
   for (const field of FIELDS) {
     const value = stored[field];
@@ -55,12 +56,12 @@ function complete(stored: base.TaskFormState): TaskFormState {
   return state;
 }
 
-let lastStored: base.TaskFormState | null = null;
+let lastStored: TaskFormState | null = null;
 let lastState: TaskFormState = DEFAULT_TASK_FORM;
 
 /** The stored form over the defaults; the same object until the store changes. */
 export function getTaskFormState(): TaskFormState {
-  const stored = base.getTaskFormState();
+  const stored = taskFormStore.get();
   if (stored !== lastStored) {
     lastStored = stored;
     lastState = complete(stored);
@@ -70,13 +71,13 @@ export function getTaskFormState(): TaskFormState {
 
 /** Merges a patch; nothing happens when every field already holds its value. */
 export function updateTaskForm(patch: Partial<TaskFormState>): void {
-  base.updateTaskForm(patch);
+  taskFormStore.update(patch);
 }
 
 export function resetTaskForm(): void {
-  base.updateTaskForm({ ...DEFAULT_TASK_FORM });
+  taskFormStore.update({ ...DEFAULT_TASK_FORM });
 }
 
 export function subscribeTaskForm(listener: StoreListener<TaskFormState>): () => void {
-  return base.subscribeTaskForm(() => listener(getTaskFormState()));
+  return taskFormStore.subscribe(() => listener(getTaskFormState()));
 }

@@ -1,12 +1,11 @@
 /**
  * The running queue item's progress, kept in memory only: percent, frame
  * counters, FPS and ETA texts, the steps of a pipeline item and the output
- * paths last reported. The record lives in stores/progressStore, which the
- * window frame reads too.
+ * paths last reported. The window frame, the processing view and the queue
+ * runner share this one record.
  */
 
-import * as base from '../../../stores/progressStore';
-import type { StoreListener } from '../../../utils/createStore';
+import { createStore, type StoreListener } from '../../../utils/createStore';
 
 export interface PipelineStepInfo {
   type: string;
@@ -22,6 +21,8 @@ export interface PipelineInfo {
 
 export interface ProgressState {
   progress: number;
+  /** The progress message; empty while there is none. */
+  progressSpan: string;
   currentFrame: number;
   totalFrames: number;
   etaText: string;
@@ -36,6 +37,7 @@ export interface ProgressState {
 
 export const DEFAULT_PROGRESS: ProgressState = {
   progress: 0,
+  progressSpan: '',
   currentFrame: 0,
   totalFrames: 0,
   etaText: '',
@@ -46,12 +48,14 @@ export const DEFAULT_PROGRESS: ProgressState = {
   lastOutputPath: '',
 };
 
+const progressStore = createStore<ProgressState>(DEFAULT_PROGRESS);
+
 export function getProgressState(): ProgressState {
-  return { ...DEFAULT_PROGRESS, ...(base.getProgressState() as unknown as Partial<ProgressState>) };
+  return progressStore.get();
 }
 
 export function updateProgressState(patch: Partial<ProgressState>): void {
-  base.updateProgressState(patch as unknown as Partial<base.ProgressState>);
+  progressStore.update(patch);
 }
 
 export function resetProgressState(): void {
@@ -59,5 +63,5 @@ export function resetProgressState(): void {
 }
 
 export function subscribeProgress(listener: StoreListener<ProgressState>): () => void {
-  return base.subscribeProgress((state) => listener({ ...DEFAULT_PROGRESS, ...(state as unknown as Partial<ProgressState>) }));
+  return progressStore.subscribe(listener);
 }

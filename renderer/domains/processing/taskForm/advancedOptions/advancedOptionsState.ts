@@ -6,7 +6,7 @@
 
 import type { ProcessingSettings } from '../../../../stores/settingsStore';
 import { ensureFileExtension, sanitizeOutputFileNameInput } from '../../builders/outputNaming';
-import { normalizeDedupMode, type DedupMode } from '../../dedupMode';
+import { normalizeDedupMode, type DedupMode } from '../../../../stores/dedupMode';
 import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
 import { DEFAULT_EFFECT_VALUES, EFFECT_SAVED_FIELDS, type EffectValues } from '../../effects/effectValues';
 import { encoderSettingsFromLegacy, getDefaultEncoderSettings } from '../../encoding/encoderCompat';

@@ -5,7 +5,7 @@
 
 import { getSettings } from '../../../../stores/settingsStore';
 import { BACKEND_LABELS } from '../../../../utils/displayNames';
-import { getGpuState, isWindowsPlatform, type GpuState } from './gpuStore';
+import { getGpuState, isWindowsPlatform, type GpuState } from '../../../gpu/gpuStore';
 import { engineBaseId, getModelSources } from './modelCatalog';
 
 export interface BackendOption {

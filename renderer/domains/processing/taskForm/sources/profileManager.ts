@@ -5,7 +5,7 @@
  */
 
 import type { EncoderSettings } from '../../encoding/encoderSettings';
-import { getGpuState, updateGpuState } from './gpuStore';
+import { getGpuState, updateGpuState } from '../../../gpu/gpuStore';
 
 export type ProfileType = 'interpolation' | 'upscaling' | 'restoration';
 

@@ -4,10 +4,10 @@ async function load() {
   vi.resetModules();
   const [manager, queue, form, navigation, recent] = await Promise.all([
     import('./projectDataManager'),
-    import('../../stores/queueStore'),
-    import('../../stores/taskFormStore'),
+    import('../processing/queue/queueStore'),
+    import('../processing/taskForm/taskFormStore'),
     import('../../stores/navigationStore'),
-    import('./recentProjects'),
+    import('../../services/projects/recentProjects'),
   ]);
   return { ...manager, queue, form, navigation, recent };
 }

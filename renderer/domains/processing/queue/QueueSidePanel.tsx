@@ -7,12 +7,12 @@
 import { useEffect, useState } from 'react';
 import { ActionIcon, Box, Button, Card, Divider, Group, Image, Progress, Stack, Text, Tooltip } from '@mantine/core';
 import { IconBox, IconChevronLeft, IconChevronRight, IconFrame, IconKeyframes, IconWand } from '@tabler/icons-react';
-import { invokeCommand, toAssetUrl } from '../../frontendCommandBridge';
-import { navigateTo } from '../../stores/navigationStore';
-import { fileSystem } from '../../domains/processing/queue/fileSystem';
-import { errorText } from '../../domains/processing/queue/errorText';
-import { getQueueState, subscribeQueue, updateQueueState } from '../../domains/processing/queue/queueStore';
-import type { QueueItem } from '../../domains/processing/queue/types';
+import { invokeCommand, toAssetUrl } from '../../../frontendCommandBridge';
+import { navigateTo } from '../../../stores/navigationStore';
+import { fileSystem } from './fileSystem';
+import { errorText } from './errorText';
+import { getQueueState, subscribeQueue, updateQueueState } from './queueStore';
+import type { QueueItem } from './types';
 
 export const COLLAPSED_STORAGE_KEY = 'mediaInfoCollapsed';
 

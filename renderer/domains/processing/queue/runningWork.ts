@@ -4,8 +4,8 @@
  * page that follows it.
  */
 
-import { emitEvent, getShellApi, listenEvent } from '../shell';
-import { getQueueState, updateQueueState } from '../../stores/queueStore';
+import { emitEvent, getShellApi, listenEvent } from '../../../services/shell';
+import { getQueueState, updateQueueState } from './queueStore';
 
 export const STOP_EVENT = 'stop-queue-processing';
 export const STOPPED_EVENT = 'queue-processing-stopped';

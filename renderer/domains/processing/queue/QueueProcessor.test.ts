@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBackend, settle } from '../../domains/processing/runner/testing/fakeBackend';
+import { installFakeBackend, settle } from '../runner/testing/fakeBackend';
 
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -7,8 +7,8 @@ async function load() {
   vi.resetModules();
   const [processorModule, store, terminal] = await Promise.all([
     import('./QueueProcessor'),
-    import('../../domains/processing/queue/queueStore'),
-    import('../../stores/terminalStore'),
+    import('./queueStore'),
+    import('../../../stores/terminalStore'),
   ]);
   return { ...processorModule, store, terminal };
 }
@@ -53,7 +53,7 @@ describe('queue processor', () => {
   it('reads the GPU vendors the back end reports', async () => {
     installFakeBackend({ get_hardware_info: () => ({ gpu: [{ vendor: 'NVIDIA Corporation' }, { vendor: 'Advanced Micro Devices, Inc.' }] }) });
     const { detectGpu } = await load();
-    const { collaborators } = await import('../../domains/processing/runner/collaborators');
+    const { collaborators } = await import('../runner/collaborators');
     await detectGpu();
     expect(collaborators.gpu).toEqual({ nvidia: true, amd: true, intel: false, appleSilicon: false });
   });

@@ -10,9 +10,9 @@ import {
   normalizeInterruptedQueueSnapshot,
   updateQueueState,
   type QueueItem,
-} from '../../stores/queueStore';
-import { getTaskFormState, updateTaskForm, type TaskFormState } from '../../stores/taskFormStore';
-import { readRecentProjects, writeRecentProjects } from './recentProjects';
+} from '../processing/queue/queueStore';
+import { getTaskFormState, updateTaskForm, type TaskFormState } from '../processing/taskForm/taskFormStore';
+import { readRecentProjects, writeRecentProjects } from '../../services/projects/recentProjects';
 
 export interface QueueRuntimeFlags {
   currentJobId: string | null;

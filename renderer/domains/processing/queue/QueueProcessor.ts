@@ -4,13 +4,13 @@
  * events, and tells the GPU flags what hardware the back end found.
  */
 
-import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
-import { appendTerminalLog } from '../../stores/terminalStore';
-import { START_EVENT, STOP_EVENT, type QueueLifecycle, type QueueRunController } from '../../domains/processing/queue/runController';
-import { stopQueueRun } from '../../domains/processing/queue/stopQueueRun';
-import { collaborators, report } from '../../domains/processing/runner/collaborators';
-import { startQueueRun, type QueueRunOptions } from '../../domains/processing/runner/queueRun';
-import { getShellApi, listenEvent, type Unlisten } from '../shell';
+import { getHardwareInfo, getInferenceBackend } from '../../../frontendCommandBridge';
+import { appendTerminalLog } from '../../../stores/terminalStore';
+import { START_EVENT, STOP_EVENT, type QueueLifecycle, type QueueRunController } from './runController';
+import { stopQueueRun } from './stopQueueRun';
+import { collaborators, report } from '../runner/collaborators';
+import { startQueueRun, type QueueRunOptions } from '../runner/queueRun';
+import { getShellApi, listenEvent, type Unlisten } from '../../../services/shell';
 
 export const BUSY_MESSAGE =
   '[tavro] Start ignored: queue processor is busy (still stopping a job or a run is already active).';
