@@ -19,6 +19,29 @@ export const EFFECT_SCHEMA_TYPES = [
 
 export type EffectSchemaType = (typeof EFFECT_SCHEMA_TYPES)[number];
 
+/** The SDR-to-HDR conversion runs only as a pipeline step, never as a queue item of its own. */
+export type ItemEffectType = Exclude<EffectSchemaType, 'hdr_convert'>;
+
+/** The built-in effects a queue item can run as, in schema order. */
+export const ITEM_EFFECT_TYPES: readonly ItemEffectType[] = EFFECT_SCHEMA_TYPES.filter(
+  (type): type is ItemEffectType => type !== 'hdr_convert',
+);
+
+/** Effect types the effect job runs: the built-in ones and installed plug-ins ("custom"). */
+export const EFFECT_JOB_TYPES: readonly string[] = [...ITEM_EFFECT_TYPES, 'custom'];
+
+/** Processing kinds that are not effects: model inference and the pass resize. */
+export const INFERENCE_TYPES = ['interpolation', 'upscaling', 'pass_resize', 'restoration'] as const;
+
+export function isItemEffectType(type: unknown): type is ItemEffectType {
+  return typeof type === 'string' && (ITEM_EFFECT_TYPES as readonly string[]).includes(type);
+}
+
+/** Whether the type runs through the effect job. */
+export function isEffectJobType(type: string | undefined): boolean {
+  return type !== undefined && EFFECT_JOB_TYPES.includes(type);
+}
+
 export type SchemaValue = number | boolean | string;
 
 export interface EffectFieldSchema {
@@ -145,6 +168,14 @@ export const EFFECT_PARAM_SCHEMA: Readonly<Record<EffectSchemaType, readonly Eff
     field('descaleTaps', 'descale_taps', 3),
   ],
 };
+
+/** The queue key of every effect field of the given types, in schema order. */
+export function effectQueueKeys(types: readonly EffectSchemaType[] = EFFECT_SCHEMA_TYPES): string[] {
+  return types.flatMap((type) => EFFECT_PARAM_SCHEMA[type].map((entry) => entry.queueKey));
+}
+
+/** Every effect field a queue item or pipeline step may carry. */
+export const EFFECT_QUEUE_KEYS: readonly string[] = effectQueueKeys();
 
 export function isEffectSchemaType(id: unknown): id is EffectSchemaType {
   return typeof id === 'string' && (EFFECT_SCHEMA_TYPES as readonly string[]).includes(id);

@@ -2,7 +2,13 @@
 
 import { extractEffectParams, isEffectSchemaType } from './effectParamSchema';
 
-type ItemLike = Readonly<Record<string, unknown>> & { customPluginParams?: unknown };
+type ItemLike = Readonly<Record<string, unknown>> & { customPluginParams?: unknown; engine?: unknown };
+
+/** A colour-fix job whose engine label names the HDR conversion carries the HDR fields. */
+function schemaTypeOf(effectType: string, item?: ItemLike | null): string {
+  const engine = typeof item?.engine === 'string' ? item.engine : '';
+  return effectType === 'color_fix' && engine.startsWith('hdr_convert') ? 'hdr_convert' : effectType;
+}
 
 const asRecord = (value: unknown): Record<string, unknown> | undefined =>
   value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
@@ -15,6 +21,7 @@ const asRecord = (value: unknown): Record<string, unknown> | undefined =>
 export function buildEffectParams(effectType: string, item?: ItemLike | null): Record<string, unknown> {
   const pluginParams = asRecord(item?.customPluginParams);
   if (effectType === 'custom') return { ...(pluginParams ?? {}) };
-  if (!isEffectSchemaType(effectType)) return {};
-  return extractEffectParams(effectType, item ?? undefined, pluginParams);
+  const schemaType = schemaTypeOf(effectType, item);
+  if (!isEffectSchemaType(schemaType)) return {};
+  return extractEffectParams(schemaType, item ?? undefined, pluginParams);
 }

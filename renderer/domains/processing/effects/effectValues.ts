@@ -1,4 +1,10 @@
-/** The values behind the built-in effects' controls, with the values a new dialog starts from. */
+/**
+ * The values behind the built-in effects' controls, with the values a new
+ * dialog starts from: every schema field of the effects a queue item can run,
+ * and the ML scene model.
+ */
+
+import { effectQueueKeys, getEffectQueueDefaults, ITEM_EFFECT_TYPES } from './effectParamSchema';
 
 export interface EffectValues {
   sharpness: number;
@@ -9,6 +15,7 @@ export interface EffectValues {
   temporalRadius: number;
   waveletLevels: number;
   colorStrength: number;
+  referencePath: string;
   keyer: string;
   keyColor: string;
   tolerance: number;
@@ -31,46 +38,27 @@ export interface EffectValues {
   descaleTaps: number;
 }
 
-export const DEFAULT_EFFECT_VALUES: EffectValues = {
-  sharpness: 0.5,
-  lineDarkenStrength: 48,
-  lineDarkenCap: 191,
-  lineDarkenThinning: 0,
-  temporalStrength: 400,
-  temporalRadius: 6,
-  waveletLevels: 5,
-  colorStrength: 0.5,
-  keyer: 'classic',
-  keyColor: '#00FF00',
-  tolerance: 0.45,
-  softness: 0.25,
-  spillSuppression: false,
-  sceneModel: '',
-  sceneThreshold: 0.5,
-  qtgmcPreset: 'medium',
-  qtgmcTff: true,
-  qtgmcOutputFps: 'same',
-  warpThresh: 128,
-  warpBlurType: 1,
-  warpBlur: 2,
-  warpDepth: 16,
-  warpChroma: 0,
-  descaleHeight: 720,
-  descaleKernel: 'bicubic',
-  descaleB: 0.3333,
-  descaleC: 0.3333,
-  descaleTaps: 3,
-};
+/** Shared by the ML scene cut and interpolation; not a parameter of one effect. */
+const SCENE_MODEL_DEFAULT = { sceneModel: '' };
 
-/** The fields each effect type saves into its item. */
-export const EFFECT_SAVED_FIELDS: Readonly<Record<string, readonly (keyof EffectValues)[]>> = {
-  sharpening: ['sharpness'],
-  line_darken: ['lineDarkenStrength', 'lineDarkenCap', 'lineDarkenThinning'],
-  temporal_fix: ['temporalStrength', 'temporalRadius'],
-  color_fix: ['waveletLevels', 'colorStrength'],
-  scene_detect: ['sceneModel', 'sceneThreshold'],
-  chroma_key: ['keyColor', 'tolerance', 'softness', 'spillSuppression'],
-  qtgmc: ['qtgmcPreset', 'qtgmcTff', 'qtgmcOutputFps'],
-  warp_sharpen: ['warpThresh', 'warpBlurType', 'warpBlur', 'warpDepth', 'warpChroma'],
-  descale: ['descaleHeight', 'descaleKernel', 'descaleB', 'descaleC', 'descaleTaps'],
-};
+export const DEFAULT_EFFECT_VALUES = {
+  ...SCENE_MODEL_DEFAULT,
+  ...Object.fromEntries(ITEM_EFFECT_TYPES.flatMap((type) => Object.entries(getEffectQueueDefaults(type)))),
+} as EffectValues;
+
+/** The fields each effect type saves into its item: its schema fields, and the scene model for the scene cut. */
+export const EFFECT_SAVED_FIELDS: Readonly<Record<string, readonly (keyof EffectValues)[]>> = Object.fromEntries(
+  ITEM_EFFECT_TYPES.map((type) => {
+    const keys = effectQueueKeys([type]) as (keyof EffectValues)[];
+    return [type, type === 'scene_detect' ? ['sceneModel', ...keys] : keys];
+  }),
+);
+
+/**
+ * The effect fields a processing profile keeps: the dialog's effect values
+ * except the QTGMC fields, the scene model (its own advanced field) and the
+ * colour-fix reference file, which belongs to one source.
+ */
+export const PROFILE_EFFECT_FIELDS: readonly (keyof EffectValues)[] = (Object.keys(DEFAULT_EFFECT_VALUES) as (keyof EffectValues)[]).filter(
+  (key) => !key.startsWith('qtgmc') && key !== 'sceneModel' && key !== 'referencePath',
+);

@@ -12,25 +12,17 @@ import {
   UPSCALING_ENGINES,
 } from '../taskForm/sources/modelCatalog';
 import type { PluginInfo } from '../taskForm/sources/plugins';
+import {
+  INFERENCE_TYPES,
+  isItemEffectType,
+  ITEM_EFFECT_TYPES,
+  type EffectSchemaType,
+  type ItemEffectType,
+} from './effectParamSchema';
 
 export type TavroEffectCategory = 'Motion' | 'Scale' | 'Enhance' | 'Effects' | 'Plugins';
 
-export type TavroEffectType =
-  | 'interpolation'
-  | 'upscaling'
-  | 'restoration'
-  | 'pass_resize'
-  | 'sharpening'
-  | 'line_darken'
-  | 'temporal_fix'
-  | 'qtgmc'
-  | 'color_fix'
-  | 'chroma_key'
-  | 'scene_detect'
-  | 'warp_sharpen'
-  | 'descale'
-  | 'hdr_convert'
-  | 'custom';
+export type TavroEffectType = (typeof INFERENCE_TYPES)[number] | EffectSchemaType | 'custom';
 
 export interface TavroEffectEngine {
   key: string;
@@ -96,24 +88,12 @@ export const BUILTIN_TAVRO_EFFECT_DEFINITIONS: readonly TavroEffectDefinition[] 
   single('hdr_convert', 'HDR Convert (Technical + AI)'),
 ];
 
-/** The effect types the advanced options treat as effects, in this order. */
-export const ADVANCED_DIALOG_BUILTIN_EFFECT_TYPES = [
-  'sharpening',
-  'line_darken',
-  'temporal_fix',
-  'qtgmc',
-  'color_fix',
-  'chroma_key',
-  'scene_detect',
-  'warp_sharpen',
-  'descale',
-] as const;
+/** The effect types the advanced options treat as effects: those a queue item can run. */
+export const ADVANCED_DIALOG_BUILTIN_EFFECT_TYPES = ITEM_EFFECT_TYPES;
 
-export type BuiltinEffectType = (typeof ADVANCED_DIALOG_BUILTIN_EFFECT_TYPES)[number];
+export type BuiltinEffectType = ItemEffectType;
 
-export function isBuiltinEffectType(type: unknown): type is BuiltinEffectType {
-  return typeof type === 'string' && (ADVANCED_DIALOG_BUILTIN_EFFECT_TYPES as readonly string[]).includes(type);
-}
+export const isBuiltinEffectType = isItemEffectType;
 
 export interface EffectOption {
   value: BuiltinEffectType;

@@ -4,25 +4,12 @@
  */
 
 import type { StudioPlan } from '../../../bridge/records';
+import type { INFERENCE_TYPES, ItemEffectType } from '../effects/effectParamSchema';
 
 export type QueueItemStatus = 'pending' | 'processing' | 'completed' | 'failed' | 'stopped';
 
 /** The processing kinds a queue item can carry. */
-export type QueueItemType =
-  | 'interpolation'
-  | 'upscaling'
-  | 'restoration'
-  | 'color_fix'
-  | 'chroma_key'
-  | 'sharpening'
-  | 'pass_resize'
-  | 'line_darken'
-  | 'temporal_fix'
-  | 'qtgmc'
-  | 'scene_detect'
-  | 'warp_sharpen'
-  | 'descale'
-  | 'custom';
+export type QueueItemType = (typeof INFERENCE_TYPES)[number] | ItemEffectType | 'custom';
 
 /** Pipeline steps also know the SDR-to-HDR conversion. */
 export type PipelineStepType = QueueItemType | 'hdr_convert';
@@ -95,7 +82,7 @@ export type EffectParameterFields = {
   keyColor?: string;
   tolerance?: number;
   softness?: number;
-  spillSuppression?: number;
+  spillSuppression?: boolean;
   hdrMethod?: 'technical' | 'ai';
   targetPeakNits?: number;
   exposure?: number;

@@ -2,21 +2,9 @@
 
 import { collaborators, type ProcessingProfile } from './collaborators';
 import type { QueueItem } from '../queue/types';
+import { EFFECT_QUEUE_KEYS, isEffectJobType } from '../effects/effectParamSchema';
 
 export const DEFAULT_FFMPEG_ARGS = '-c:v libx264 -preset medium -pix_fmt yuv420p -crf 18';
-
-export const EFFECT_TYPES = [
-  'sharpening',
-  'line_darken',
-  'temporal_fix',
-  'color_fix',
-  'chroma_key',
-  'scene_detect',
-  'warp_sharpen',
-  'descale',
-  'qtgmc',
-  'custom',
-] as const;
 
 export interface OldFormatItem {
   id: string;
@@ -59,34 +47,12 @@ const COPIED_FIELDS = [
   'mlSceneDetection',
   'sceneModel',
   'deviceIds',
-  'sharpness',
-  'lineDarkenStrength',
-  'lineDarkenCap',
-  'lineDarkenThinning',
-  'temporalStrength',
-  'temporalRadius',
-  'qtgmcPreset',
-  'qtgmcTff',
-  'qtgmcOutputFps',
-  'warpThresh',
-  'warpBlurType',
-  'warpBlur',
-  'warpDepth',
-  'warpChroma',
-  'descaleHeight',
-  'descaleKernel',
-  'descaleB',
-  'descaleC',
-  'descaleTaps',
+  ...EFFECT_QUEUE_KEYS,
   'customPluginId',
   'customPluginKind',
   'customPluginParams',
   'customRepoRoot',
-] as const;
-
-export function isEffectType(type: string | undefined): boolean {
-  return type !== undefined && (EFFECT_TYPES as readonly string[]).includes(type);
-}
+];
 
 /** True when a WebGL context of a scratch canvas reports an NVIDIA renderer. */
 export function detectNvidiaViaWebGLSync(): boolean {
@@ -150,7 +116,7 @@ export function convertToOldFormat(item: QueueItem): OldFormatItem {
   }
 
   const type = item.type ?? 'interpolation';
-  const effect = isEffectType(item.type);
+  const effect = isEffectJobType(item.type);
   const profile = item.profileId ? collaborators.profiles.getProfile(item.profileId) : undefined;
   const defaultProfileType = type === 'interpolation' || type === 'upscaling' || type === 'restoration' ? type : 'interpolation';
   const defaultProfile = effect ? undefined : collaborators.profiles.getDefaultProfile(defaultProfileType);

@@ -11,6 +11,7 @@ import { errorText } from '../queue/errorText';
 import { cleanupDir, cleanupFiles, fileSystem } from '../queue/fileSystem';
 import { createPipelineTempDir, ensureFileExtension, generatePipelineFilename, pipelineTempDirPath } from '../queue/outputFiles';
 import { getQueueState, updateQueueRuntimeState } from '../queue/queueStore';
+import { EFFECT_QUEUE_KEYS } from '../effects/effectParamSchema';
 import { publishSnapshot } from './publishQueue';
 import type { PipelineStep, QueueItem } from '../queue/types';
 import { getProgressState, updateProgressState } from '../telemetry/progressStore';
@@ -27,28 +28,6 @@ export interface PipelineRunOptions {
   isProcessing: () => boolean;
   processItem: (stepItem: QueueItem) => Promise<void>;
 }
-
-const STEP_EFFECT_FIELDS = [
-  'sharpness',
-  'lineDarkenStrength',
-  'lineDarkenCap',
-  'lineDarkenThinning',
-  'temporalStrength',
-  'temporalRadius',
-  'qtgmcPreset',
-  'qtgmcTff',
-  'qtgmcOutputFps',
-  'warpThresh',
-  'warpBlurType',
-  'warpBlur',
-  'warpDepth',
-  'warpChroma',
-  'descaleHeight',
-  'descaleKernel',
-  'descaleB',
-  'descaleC',
-  'descaleTaps',
-] as const;
 
 const STEP_FIELDS = [
   'engine',
@@ -112,8 +91,10 @@ export function buildStepItem(options: {
   };
   const target = stepItem as Record<string, unknown>;
   const source = step as Record<string, unknown>;
-  for (const key of [...STEP_FIELDS, ...STEP_EFFECT_FIELDS]) if (source[key] !== undefined) target[key] = source[key];
+  for (const key of [...STEP_FIELDS, ...EFFECT_QUEUE_KEYS]) if (source[key] !== undefined) target[key] = source[key];
   if (step.type === 'pass_resize' && step.passResizeLongestEdge !== undefined) stepItem.passResizeLongestEdge = step.passResizeLongestEdge;
+  // The HDR conversion runs as a colour-fix job whose engine label picks the HDR script.
+  if (step.type === 'hdr_convert' && !stepItem.engine) stepItem.engine = 'hdr_convert';
   const useModal = step.useModal ?? item.useModal;
   if (useModal !== undefined) stepItem.useModal = useModal;
   const gpuType = step.gpuType ?? item.gpuType;

@@ -19,24 +19,11 @@ import {
   processWithAlpha,
   runPostProcessing,
 } from './inferenceDispatcher';
-import { convertToOldFormat, EFFECT_TYPES } from './legacyAdapter';
+import { convertToOldFormat } from './legacyAdapter';
+import { EFFECT_JOB_TYPES, INFERENCE_TYPES, isEffectJobType } from '../effects/effectParamSchema';
 
-export const ROUTED_TYPES: readonly string[] = [
-  'interpolation',
-  'upscaling',
-  'pass_resize',
-  'restoration',
-  'sharpening',
-  'line_darken',
-  'temporal_fix',
-  'qtgmc',
-  'color_fix',
-  'chroma_key',
-  'scene_detect',
-  'warp_sharpen',
-  'descale',
-  'custom',
-];
+/** Types that run through the inference dispatcher even when the item carries a studio plan. */
+export const ROUTED_TYPES: readonly string[] = [...INFERENCE_TYPES, ...EFFECT_JOB_TYPES];
 
 export const STUDIO_DEFAULT_FFMPEG_ARGS = '-vf scale=ceil(iw/2)*2:ceil(ih/2)*2 -c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p';
 export const DEFAULT_FRAME_SIZE = '1920 x 1080';
@@ -150,7 +137,7 @@ export async function processQueueItemExecution(item: QueueItem): Promise<void> 
     else if (type === 'upscaling') await processUpscaling(converted, item);
     else if (type === 'pass_resize') await processPassResize(converted, item);
     else if (type === 'restoration') await processRestoration(converted, item);
-    else if (type !== undefined && (EFFECT_TYPES as readonly string[]).includes(type)) await processEffect(converted, item);
+    else if (isEffectJobType(type)) await processEffect(converted, item);
     else throw new Error(`Unknown processing type: ${String(type)}`);
   } finally {
     // Only clips the queue cut itself are deleted; a stored path elsewhere stays untouched.

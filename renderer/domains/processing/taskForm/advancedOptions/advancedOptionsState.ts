@@ -8,14 +8,14 @@ import type { ProcessingSettings } from '../../../../stores/settingsStore';
 import { ensureFileExtension, sanitizeOutputFileNameInput } from '../../builders/outputNaming';
 import { normalizeDedupMode, type DedupMode } from '../../../../stores/dedupMode';
 import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
-import { DEFAULT_EFFECT_VALUES, EFFECT_SAVED_FIELDS, type EffectValues } from '../../effects/effectValues';
+import { DEFAULT_EFFECT_VALUES, EFFECT_SAVED_FIELDS, PROFILE_EFFECT_FIELDS, type EffectValues } from '../../effects/effectValues';
 import { encoderSettingsFromLegacy, getDefaultEncoderSettings } from '../../encoding/encoderCompat';
 import { DEFAULT_FFMPEG_PARAMS, type EncoderSettings } from '../../encoding/encoderSettings';
 import { combineEngineBackend, parseEngineBackend } from '../engineIds';
 import { engineBaseId, isAiOperation } from '../sources/modelCatalog';
 import { isOnnxPath, resolveOnnxPathForPrecision } from '../sources/onnxPrecision';
 import { defaultParamsFromManifest, type PluginInfo } from '../sources/plugins';
-import type { Profile } from '../sources/profileManager';
+import { PROFILE_ADVANCED_FIELDS, type Profile } from '../sources/profileManager';
 
 export type VfrMode = 'off' | 'auto' | 'manual';
 
@@ -125,47 +125,6 @@ export function initialAdvancedState(operationType: string): AdvancedOptionsStat
     includeAdvancedOptions: true,
   };
 }
-
-/** Advanced fields a profile may carry, besides the effect fields (QTGMC fields are never taken from profiles). */
-const PROFILE_ADVANCED_FIELDS = [
-  'sceneDetection',
-  'sensitivityOverride',
-  'sensitivityValue',
-  'fp16',
-  'useModal',
-  'gpuType',
-  'dedupThreshold',
-  'vfrMode',
-  'vfrFpsNum',
-  'vfrFpsDen',
-  'mlSceneDetection',
-  'sceneModel',
-  'deviceIds',
-  'experimentalSpandrelDirect',
-  'sharpness',
-  'lineDarkenStrength',
-  'lineDarkenCap',
-  'lineDarkenThinning',
-  'temporalStrength',
-  'temporalRadius',
-  'waveletLevels',
-  'colorStrength',
-  'keyColor',
-  'tolerance',
-  'softness',
-  'spillSuppression',
-  'sceneThreshold',
-  'warpThresh',
-  'warpBlurType',
-  'warpBlur',
-  'warpDepth',
-  'warpChroma',
-  'descaleHeight',
-  'descaleKernel',
-  'descaleB',
-  'descaleC',
-  'descaleTaps',
-] as const;
 
 function copyDefined(target: Record<string, unknown>, source: Record<string, unknown>, keys: readonly string[]): void {
   for (const key of keys) {
@@ -425,9 +384,7 @@ export function profileOptionsFromState(state: AdvancedOptionsState, includeEnco
       deviceIds: [...state.deviceIds],
       experimentalSpandrelDirect: state.experimentalSpandrelDirect,
     });
-    for (const key of Object.keys(DEFAULT_EFFECT_VALUES) as (keyof EffectValues)[]) {
-      if (!key.startsWith('qtgmc') && key !== 'sceneModel') options[key] = state[key];
-    }
+    for (const key of PROFILE_EFFECT_FIELDS) options[key] = state[key];
   }
   if (state.operationType === 'interpolation') options.interpolationMultiplier = state.interpolationMultiplier;
   if (state.operationType === 'upscaling') options.scale = state.scale;

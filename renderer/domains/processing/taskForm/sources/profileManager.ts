@@ -5,6 +5,7 @@
  */
 
 import type { EncoderSettings } from '../../encoding/encoderSettings';
+import { PROFILE_EFFECT_FIELDS } from '../../effects/effectValues';
 import { getGpuState, updateGpuState } from '../../../gpu/gpuStore';
 
 export type ProfileType = 'interpolation' | 'upscaling' | 'restoration';
@@ -289,15 +290,17 @@ export const ProfileManager = {
   },
 };
 
-const COPIED_PROFILE_OPTIONS = [
-  'encoderSettings',
+/**
+ * The advanced options a profile keeps besides engine, model, factors and
+ * encoding; the dedup mode travels beside them, normalised where it is read.
+ */
+export const PROFILE_ADVANCED_FIELDS: readonly string[] = [
   'sceneDetection',
   'sensitivityOverride',
   'sensitivityValue',
   'fp16',
   'useModal',
   'gpuType',
-  'dedupMode',
   'dedupThreshold',
   'vfrMode',
   'vfrFpsNum',
@@ -306,28 +309,7 @@ const COPIED_PROFILE_OPTIONS = [
   'sceneModel',
   'deviceIds',
   'experimentalSpandrelDirect',
-  'sharpness',
-  'lineDarkenStrength',
-  'lineDarkenCap',
-  'lineDarkenThinning',
-  'temporalStrength',
-  'temporalRadius',
-  'warpThresh',
-  'warpBlurType',
-  'warpBlur',
-  'warpDepth',
-  'warpChroma',
-  'descaleHeight',
-  'descaleKernel',
-  'descaleB',
-  'descaleC',
-  'descaleTaps',
-  'waveletLevels',
-  'colorStrength',
-  'keyer',
-  'keyColor',
-  'tolerance',
-  'softness',
-  'spillSuppression',
-  'sceneThreshold',
-] as const;
+  ...PROFILE_EFFECT_FIELDS,
+];
+
+const COPIED_PROFILE_OPTIONS: readonly string[] = ['encoderSettings', 'dedupMode', ...PROFILE_ADVANCED_FIELDS];
