@@ -16,7 +16,7 @@ import {
   rememberedList,
   syncRecentProjects,
 } from './components/welcome/welcomeFlow';
-import { createProject, openProject, type RecentProjectEntry } from './services/projects/projectCommands';
+import { createProject, openProject, type RecentProjectEntry } from './bridge/projectCommands';
 import { readRecentProjects } from './services/projects/recentProjects';
 
 const HEADLINES = ['Welcome to tavro', 'Upscale Video', 'Frontier AI models', 'Fast Processing'];

@@ -2,7 +2,7 @@ import './styles/app.css';
 
 import { MainAppProviders } from './app/providers/MainAppProviders';
 import { KitProviders } from './app/providers/KitProviders';
-import { isMacPlatform } from './app/startup/platform';
+import { isMacPlatform } from './utils/platform';
 import { afterFirstTask, mountPage } from './app/startup/mountPage';
 import { initializeMainRuntime } from './app/startup/runtimeInit';
 import { ErrorBoundary } from './components/ErrorBoundary';

@@ -40,6 +40,7 @@ const SHARED_SOURCES = [
   '/renderer/frontendCommandBridge.ts',
   '/renderer/bridge/',
   '/renderer/services/shell.ts',
+  '/renderer/services/launchIntent.ts',
   '/renderer/utils/',
   '/renderer/stores/',
   '/renderer/app/',

@@ -1,7 +1,7 @@
 import { Group, Image, Loader, Stack, Text, Title } from '@mantine/core';
 import { useEffect, useState, type ReactNode } from 'react';
 import { DragStrip } from '../../components/shared/DragStrip';
-import { clearLaunchIntent, isLaunchAdmitted, openWelcomePage, readLaunchIntent } from './launchIntent';
+import { clearLaunchIntent, isLaunchAdmitted, openWelcomePage, readLaunchIntent } from '../../services/launchIntent';
 import logoUrl from '../../assets/tavro-logo.png';
 
 let redirecting = false;

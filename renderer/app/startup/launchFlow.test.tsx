@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { isLaunchAdmitted } from './launchIntent';
+import { isLaunchAdmitted } from '../../services/launchIntent';
 
 const replace = vi.fn();
 const realLocation = window.location;

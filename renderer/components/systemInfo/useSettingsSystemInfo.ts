@@ -6,7 +6,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { GpuMemoryInfo } from '../../bridge/records';
-import { invokeCommand } from '../../frontendCommandBridge';
+import { getGpuMemoryInfo, getHardwareInfo, getSystemInfo } from '../../frontendCommandBridge';
 import { getAppVersion } from '../../services/shell';
 import type { ThemeSetting } from '../../stores/settingsStore';
 import type { AppUpdater } from './appUpdater';
@@ -31,8 +31,15 @@ export interface SystemInfoSources {
   prefersDark: () => boolean;
 }
 
+/** The panel's commands, through the bridge's wrappers (each reports a failure and answers null). */
+const SYSTEM_INFO_COMMANDS: Readonly<Record<string, () => Promise<unknown>>> = {
+  get_hardware_info: getHardwareInfo,
+  get_system_info: getSystemInfo,
+  get_gpu_memory_info: getGpuMemoryInfo,
+};
+
 export const defaultSystemInfoSources: SystemInfoSources = {
-  invoke: (command) => invokeCommand(command),
+  invoke: (command) => SYSTEM_INFO_COMMANDS[command]?.() ?? Promise.reject(`Command ${command} is not a system-information command`),
   getVersion: getAppVersion,
   prefersDark: () => typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches,
 };

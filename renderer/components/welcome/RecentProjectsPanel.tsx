@@ -1,6 +1,6 @@
 import { Avatar, Button, Card, Group, Menu, ScrollArea, Stack, Text, ThemeIcon, Title, UnstyledButton } from '@mantine/core';
 import { IconArrowRight, IconFileText, IconFolderOpen, IconLogout } from '@tabler/icons-react';
-import type { RecentProjectEntry } from '../../services/projects/projectCommands';
+import type { RecentProjectEntry } from '../../bridge/projectCommands';
 import type { StoredUser } from './welcomeFlow';
 
 function initials(name: string): string {

@@ -1,8 +1,8 @@
 /** The welcome page's decisions: the recent list it keeps, the settings it puts back and how it enters the main page. */
 
-import { setLaunchIntent } from '../../app/startup/launchIntent';
+import { setLaunchIntent } from '../../services/launchIntent';
 import { readRecentProjects, writeRecentProjects } from '../../services/projects/recentProjects';
-import { checkProjectsExistence, type RecentProjectEntry } from '../../services/projects/projectCommands';
+import { checkProjectsExistence, type RecentProjectEntry } from '../../bridge/projectCommands';
 import { updateNavigation } from '../../stores/navigationStore';
 import { SETTINGS_STORAGE_KEY, updateSettings } from '../../stores/settingsStore';
 

@@ -6,12 +6,12 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { StudioPlan } from '../../bridge/records';
-import { downloadMediaFromUrl, invokeCommand, selectOutputDirectory, selectVideoFile } from '../../frontendCommandBridge';
+import { downloadMediaFromUrl, selectOutputDirectory, selectVideoFile } from '../../frontendCommandBridge';
 import { buildDefaultOutputFileName } from '../../domains/processing/builders/outputNaming';
 import type { OperationType } from '../../domains/processing/builders/queueItemBuilders';
 import { validateAddTaskInput } from '../../domains/processing/builders/validation';
 import { DEFAULT_FFMPEG_PARAMS } from '../../domains/processing/encoding/encoderSettings';
-import { fileSystem } from '../../domains/processing/queue/fileSystem';
+import { fileSystem } from '../../bridge/fileSystem';
 import { insertQueueItem } from '../../domains/processing/queue/queueStore';
 import { deleteThumbnailIfUnreferenced } from '../../domains/processing/queue/thumbnailLifecycle';
 import type { PipelineStep, VideoSegment } from '../../domains/processing/queue/types';
@@ -53,6 +53,8 @@ import { emitEvent } from '../../services/shell';
 import { showToast } from '../../services/toast';
 import { navigateTo } from '../../stores/navigationStore';
 import { getSettings, subscribeSettings } from '../../stores/settingsStore';
+import { generateThumbnail, readMediaInfo } from '../../bridge/processingCommands';
+import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
 
 const OPERATIONS: readonly OperationType[] = ['interpolation', 'upscaling', 'restoration'];
 
@@ -175,10 +177,7 @@ export function useAddTask() {
   // Hardware once, when the page opens.
   useEffect(() => {
     let live = true;
-    void detectHardware(
-      () => invokeCommand('get_hardware_info'),
-      () => invokeCommand<string>('get_inference_backend'),
-    ).finally(() => {
+    void detectHardware(getHardwareInfo, getInferenceBackend).finally(() => {
       if (live) setHardwareDetected(true);
     });
     return () => {
@@ -275,7 +274,7 @@ export function useAddTask() {
   // Showing and remembering thumbnails.
   const makeThumbnail = useCallback(async (filePath: string, request: number) => {
     try {
-      const path = await invokeCommand<string | null>('generate_thumbnail', { filePath });
+      const path = await generateThumbnail(filePath);
       if (!path || request !== inputRequest.current) return;
       const known = getTaskFormState().thumbnail || shownThumbnail.current;
       setThumbnail(path);
@@ -315,7 +314,7 @@ export function useAddTask() {
       }
     })();
     setMediaLoading(true);
-    invokeCommand<MediaInfo>('get_media_info', { filePath: input })
+    readMediaInfo<MediaInfo>(input)
       .then((info) => {
         if (request === inputRequest.current) setMediaInfo(info && typeof info === 'object' ? info : null);
       })
@@ -398,7 +397,7 @@ export function useAddTask() {
     if (!input || openingEditor) return;
     setOpeningEditor(true);
     try {
-      const info = await invokeCommand<MediaInfo>('get_media_info', { filePath: input });
+      const info = await readMediaInfo<MediaInfo>(input);
       const duration = info?.raw?.duration_seconds ?? 0;
       if (!duration) {
         setFormError(MESSAGES.noDuration);

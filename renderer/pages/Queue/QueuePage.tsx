@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { ActionIcon, Button, Group, Modal, Stack, Text, Title } from '@mantine/core';
 import { IconPlayerPlay, IconPlayerStop, IconRefresh, IconTrash } from '@tabler/icons-react';
-import { invokeCommand } from '../../frontendCommandBridge';
 import { showToast } from '../../services/toast';
 import { navigateTo } from '../../stores/navigationStore';
 import { appendTerminalLog } from '../../stores/terminalStore';
@@ -14,12 +13,13 @@ import { buildStoppedQueueItemFromCheckpoint } from '../../domains/processing/qu
 import { STOP_DIALOG_TEXT, useStopActions } from '../../domains/processing/queue/stopActions';
 import { reconcileTempArtifactsWithQueue } from '../../domains/processing/queue/tempArtifacts';
 import { deleteThumbnailIfUnreferenced } from '../../domains/processing/queue/thumbnailLifecycle';
-import { fileSystem } from '../../domains/processing/queue/fileSystem';
+import { fileSystem } from '../../bridge/fileSystem';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { getProgressState } from '../../domains/processing/telemetry/progressStore';
 import { estimateQueueItemTime, type QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { QueueItemCard } from './QueueItemCard';
 import { duplicateItem, estimateKey, formatDuration, moveToTop, planResume, prepareStart } from './queuePageRules';
+import { generateThumbnail } from '../../bridge/processingCommands';
 
 const getItems = () => getQueueState().items;
 
@@ -66,7 +66,7 @@ function useThumbnailRepair(items: QueueItem[]) {
         try {
           const present = item.thumbnail ? await fileSystem.exists(item.thumbnail) : false;
           if (present) continue;
-          const path = await invokeCommand<string>('generate_thumbnail', { filePath: item.inputVideo });
+          const path = await generateThumbnail(item.inputVideo);
           if (path) fresh.set(item.id, path);
         } catch (error) {
           console.error(`[Queue] Failed to generate thumbnail for item ${item.id}:`, error);

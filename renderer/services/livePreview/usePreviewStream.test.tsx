@@ -2,7 +2,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals, installFakeShellApi } from '../../test/fakeShell';
-import { usePreviewStream as useTelemetryPreview } from '../../domains/processing/telemetry/previewStream';
+import { usePreviewStream as useTelemetryPreview } from './previewStream';
 import { installLivePreview, usePreviewStream } from './usePreviewStream';
 import { packet } from './livePreviewTestKit';
 

@@ -4,8 +4,8 @@
  */
 
 import { useEffect, useRef, useState } from 'react';
-import { invokeCommand } from '../../frontendCommandBridge';
-import { installPreviewStream, type PreviewStreamState } from '../../domains/processing/telemetry/previewStream';
+import { PREVIEW_COMMANDS } from '../../bridge/previewCommands';
+import { installPreviewStream, type PreviewStreamState } from './previewStream';
 import { getSettings } from '../../stores/settingsStore';
 import { listenEvent } from '../shell';
 import { LivePreviewClient, type DecodedPicture, type LivePreviewDeps, type PreviewFlags } from './livePreviewClient';
@@ -19,7 +19,7 @@ function previewRequested(): boolean {
 /** The page's own WebSocket, image decoding, animation frames and clock. */
 export const browserPreviewDeps: LivePreviewDeps = {
   listen: (event, handler) => listenEvent(event, (e) => handler(e.payload)),
-  invoke: (command) => invokeCommand(command),
+  invoke: (command) => PREVIEW_COMMANDS[command]?.() ?? Promise.reject(`Command ${command} is not a preview command`),
   createSocket: (url) => new WebSocket(url),
   requestFrame: (callback) => {
     window.requestAnimationFrame(() => callback());

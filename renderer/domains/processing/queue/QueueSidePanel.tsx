@@ -7,12 +7,13 @@
 import { useEffect, useState } from 'react';
 import { ActionIcon, Box, Button, Card, Divider, Group, Image, Progress, Stack, Text, Tooltip } from '@mantine/core';
 import { IconBox, IconChevronLeft, IconChevronRight, IconFrame, IconKeyframes, IconWand } from '@tabler/icons-react';
-import { invokeCommand, toAssetUrl } from '../../../frontendCommandBridge';
+import { toAssetUrl } from '../../../frontendCommandBridge';
 import { navigateTo } from '../../../stores/navigationStore';
-import { fileSystem } from './fileSystem';
+import { fileSystem } from '../../../bridge/fileSystem';
 import { errorText } from './errorText';
 import { getQueueState, subscribeQueue, updateQueueState } from './queueStore';
 import type { QueueItem } from './types';
+import { generateThumbnail } from '../../../bridge/processingCommands';
 
 export const COLLAPSED_STORAGE_KEY = 'mediaInfoCollapsed';
 
@@ -53,7 +54,7 @@ export async function repairThumbnails(items: readonly QueueItem[]): Promise<voi
     if (!item.inputVideo || !item.thumbnail) continue;
     try {
       if (await fileSystem.exists(item.thumbnail)) continue;
-      const path = await invokeCommand<string>('generate_thumbnail', { filePath: item.inputVideo });
+      const path = await generateThumbnail(item.inputVideo);
       if (path) {
         updateQueueState({
           items: getQueueState().items.map((candidate) => (candidate.id === item.id ? { ...candidate, thumbnail: path } : candidate)),

@@ -7,7 +7,7 @@
 import { getNavigationState } from '../../../stores/navigationStore';
 import { createStore } from '../../../utils/createStore';
 import { errorText } from './errorText';
-import { fileSystem } from './fileSystem';
+import { fileSystem } from '../../../bridge/fileSystem';
 import type { QueueItem } from './types';
 
 export type ChunkStatus = 'pending' | 'processing' | 'verified' | 'failed' | 'stopped';

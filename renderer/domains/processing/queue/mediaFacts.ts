@@ -1,8 +1,8 @@
 /** Durations and frame rates read from the back end's media facts. */
 
-import { invokeCommand } from '../../../frontendCommandBridge';
-import { lastPathElement } from './fileSystem';
+import { lastPathElement } from '../../../bridge/fileSystem';
 import type { QueueItem } from './types';
+import { probeMediaDurationSeconds, readMediaInfo } from '../../../bridge/processingCommands';
 
 export interface MediaFacts {
   frameRate?: string;
@@ -11,7 +11,7 @@ export interface MediaFacts {
 }
 
 export function fetchMediaFacts(filePath: string): Promise<MediaFacts> {
-  return invokeCommand<MediaFacts>('get_media_info', { filePath });
+  return readMediaInfo<MediaFacts>(filePath);
 }
 
 /** The first decimal number of a frame-rate text such as "23.976 fps". */
@@ -38,7 +38,7 @@ export function mediaDurationSeconds(facts: MediaFacts | null | undefined): numb
  */
 export async function probeDurationSeconds(path: string, item?: QueueItem, log?: (line: string) => void): Promise<number> {
   try {
-    const seconds = await invokeCommand<number | null>('probe_media_duration_seconds', { filePath: path });
+    const seconds = await probeMediaDurationSeconds(path);
     if (typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0) return seconds;
   } catch {
     // fall through to the media facts

@@ -1,7 +1,7 @@
 /** Output names and paths of queue items. */
 
 import { getProgressState } from '../telemetry/progressStore';
-import { fileSystem, joinFolderAndName, lastPathElement } from './fileSystem';
+import { fileSystem, joinFolderAndName, lastPathElement } from '../../../bridge/fileSystem';
 import type { QueueItem } from './types';
 
 const HAS_EXTENSION = /\.[A-Za-z0-9]{2,5}$/;

@@ -1,10 +1,11 @@
 /** Which paths may serve as checkpoints, partial outputs and final outputs of a stopped item. */
 
-import { copyFileToCheckpoint, invokeCommand } from '../../../frontendCommandBridge';
+import { copyFileToCheckpoint } from '../../../frontendCommandBridge';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { errorText } from './errorText';
-import { lastPathElement } from './fileSystem';
+import { lastPathElement } from '../../../bridge/fileSystem';
 import { resolveExpectedOutputPath } from './outputFiles';
+import { getLatestPartialOutput } from '../../../bridge/processingCommands';
 
 export { resolveExpectedOutputPath };
 
@@ -45,7 +46,7 @@ export async function moveCheckpointToAppTemp(path: string | null | undefined, i
 /** The back end's newest partial output when it looks like a file; null otherwise or on failure. */
 export async function getLatestPartialOutputCandidate(): Promise<string | null> {
   try {
-    const answer = await invokeCommand<string | null>('get_latest_partial_output');
+    const answer = await getLatestPartialOutput();
     return isLikelyFilePath(answer) ? answer : null;
   } catch {
     return null;

@@ -1,6 +1,6 @@
 /** The final file of a resumed item and the sanitised name it gets. */
 
-import { lastPathElement, joinFolderAndName } from './fileSystem';
+import { lastPathElement, joinFolderAndName } from '../../../bridge/fileSystem';
 import { isLikelyFilePath } from './pathPolicy';
 import type { QueueItem } from './types';
 

@@ -4,15 +4,16 @@
  * output and the new tail are joined into the final file.
  */
 
-import { copyFileToCheckpoint, invokeCommand } from '../../../frontendCommandBridge';
+import { copyFileToCheckpoint } from '../../../frontendCommandBridge';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { updateProgressState } from '../telemetry/progressStore';
 import { errorText } from './errorText';
-import { fileSystem, joinFolderAndName } from './fileSystem';
+import { fileSystem, joinFolderAndName } from '../../../bridge/fileSystem';
 import { fetchMediaFacts, firstNumber, mediaDurationSeconds, probeDurationSeconds } from './mediaFacts';
 import { isCloudQueueItem } from './queueStore';
 import { resolveResumeOutputTarget } from './resumeOutput';
-import type { QueueItem, VideoSegment } from './types';
+import type { QueueItem } from './types';
+import { createDir, deleteFile, extractAndConcatSegments, renameFile } from '../../../bridge/processingCommands';
 
 export const MIN_TAIL_RATIO = 0.02;
 export const CLAMP_MARGIN_SECONDS = 0.25;
@@ -42,9 +43,6 @@ export async function appTempDir(): Promise<string> {
   return fileSystem.join(await fileSystem.appDataDir(), '.tavro', 'temp');
 }
 
-export function extractAndConcatSegments(segments: VideoSegment[], outputPath: string): Promise<string> {
-  return invokeCommand<string>('extract_and_concat_segments', { segments, outputPath });
-}
 
 export interface ResumeInputs {
   duration: number;
@@ -132,7 +130,7 @@ export async function prepareResumeTailClip(item: QueueItem, sourcePath: string)
   );
 
   const tempDir = await appTempDir();
-  await invokeCommand('create_dir', { path: tempDir });
+  await createDir(tempDir);
   const clipPath = await fileSystem.join(tempDir, `resume_tail_${item.id}_${Date.now()}.mkv`);
   const tailEnd = duration > 0 ? duration : start + OPEN_TAIL_SECONDS;
   const cut = (from: number) =>
@@ -181,18 +179,18 @@ export async function finalizeResumedOutputForItem(item: QueueItem): Promise<voi
     joined,
   );
   try {
-    await invokeCommand('rename_file', { from: joined, to: finalPath });
+    await renameFile(joined, finalPath);
   } catch {
     try {
-      if (await fileSystem.exists(finalPath)) await invokeCommand('delete_file', { path: finalPath });
+      if (await fileSystem.exists(finalPath)) await deleteFile(finalPath);
     } catch {
       // the second rename reports the real failure
     }
-    await invokeCommand('rename_file', { from: joined, to: finalPath });
+    await renameFile(joined, finalPath);
   }
   if (tailPath !== finalPath) {
     try {
-      if (await fileSystem.exists(tailPath)) await invokeCommand('delete_file', { path: tailPath });
+      if (await fileSystem.exists(tailPath)) await deleteFile(tailPath);
     } catch {
       // a leftover tail does no harm
     }

@@ -5,7 +5,7 @@
  */
 
 import { createStore } from '../../../utils/createStore';
-import { fileSystem } from './fileSystem';
+import { fileSystem } from '../../../bridge/fileSystem';
 import { getQueueState } from './queueStore';
 import type { QueueItem } from './types';
 

@@ -1,7 +1,7 @@
 /** Thumbnail files are shared by queue items and the task form; one is deleted when nothing refers to it. */
 
 import { getTaskFormState } from '../taskForm/taskFormStore';
-import { fileSystem } from './fileSystem';
+import { fileSystem } from '../../../bridge/fileSystem';
 import { getQueueState } from './queueStore';
 import type { QueueItem } from './types';
 

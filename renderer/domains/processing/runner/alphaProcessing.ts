@@ -1,10 +1,10 @@
 /** Transparent sources: colour and alpha are processed separately and merged again. */
 
-import { invokeCommand } from '../../../frontendCommandBridge';
-import { cleanupDir, fileSystem, lastPathElement } from '../queue/fileSystem';
+import { cleanupDir, fileSystem, lastPathElement } from '../../../bridge/fileSystem';
 import type { QueueItem } from '../queue/types';
 import type { OldFormatItem } from './legacyAdapter';
 import { terminalLine } from './terminalLines';
+import { createDir, extractAlphaChannel, mergeAlphaChannel } from '../../../bridge/processingCommands';
 
 export type JobRunner = (item: OldFormatItem, queueItem: QueueItem) => Promise<void>;
 
@@ -17,7 +17,7 @@ export async function processAlphaPipeline(item: OldFormatItem, queueItem: Queue
   if (!item.output) throw new Error('Output directory is required for interpolation jobs');
   const root = await fileSystem.join(await fileSystem.appDataDir(), 'alpha_temp');
   try {
-    await invokeCommand('create_dir', { path: root });
+    await createDir(root);
   } catch {
     // it may exist
   }
@@ -26,13 +26,13 @@ export async function processAlphaPipeline(item: OldFormatItem, queueItem: Queue
   const base = (dot > 0 ? name.slice(0, dot) : name) || 'output';
   const jobDir = await fileSystem.join(root, `${base}_${Date.now()}`);
   try {
-    await invokeCommand('create_dir', { path: jobDir });
+    await createDir(jobDir);
     const alphaVideo = await fileSystem.join(jobDir, `${base}_alpha.mkv`);
     const rgbName = `${base}_rgb.mp4`;
     const alphaName = `${base}_alpha_processed.mp4`;
 
     terminalLine('[tavro] Extracting alpha channel...');
-    await invokeCommand('extract_alpha_channel', { inputPath: item.file, outputPath: alphaVideo });
+    await extractAlphaChannel(item.file, alphaVideo);
 
     terminalLine('[tavro] Processing RGB video...');
     await runner({ ...item, output: jobDir }, { ...queueItem, outputPath: jobDir, outputFileName: rgbName });
@@ -45,11 +45,7 @@ export async function processAlphaPipeline(item: OldFormatItem, queueItem: Queue
 
     const finalOutput = await fileSystem.join(item.output, queueItem.outputFileName || `${base}_transparent.webm`);
     terminalLine('[tavro] Merging RGB and alpha channels...');
-    await invokeCommand('merge_alpha_channel', {
-      rgbPath: await fileSystem.join(jobDir, rgbName),
-      alphaPath: await fileSystem.join(jobDir, alphaName),
-      outputPath: finalOutput,
-    });
+    await mergeAlphaChannel(await fileSystem.join(jobDir, rgbName), await fileSystem.join(jobDir, alphaName), finalOutput);
     terminalLine('[tavro] ✓ Alpha merge complete.');
   } finally {
     await cleanupDir(jobDir);

@@ -5,7 +5,7 @@
  * failure text otherwise.
  */
 
-import { invokeCommand, validatePluginParameters } from '../../../frontendCommandBridge';
+import { validatePluginParameters } from '../../../frontendCommandBridge';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { getSettings } from '../../../stores/settingsStore';
 import { errorText } from '../queue/errorText';
@@ -26,6 +26,7 @@ import {
   requireOutputDir,
 } from './requests';
 import { attachBackendLog, terminalLine } from './terminalLines';
+import { runJobCommand, runPassResize, startStatsMonitoring, stopStatsMonitoring } from '../../../bridge/processingCommands';
 
 /** A failure of the job command, carried on with its text unchanged. */
 function failureOf(error: unknown): Error {
@@ -49,14 +50,14 @@ async function runLocalJob(command: string, request: Record<string, unknown>, li
   const detach = await attachBackendLog();
   if (stats) {
     try {
-      await invokeCommand('start_stats_monitoring');
+      await startStatsMonitoring();
     } catch (error) {
       console.error('[inferenceDispatcher] Failed to start stats monitoring:', error);
     }
   }
   try {
     terminalLine(lines.start);
-    await invokeCommand(command, { request });
+    await runJobCommand(command, request);
     terminalLine(lines.done);
   } catch (error) {
     reportFailure(error);
@@ -64,7 +65,7 @@ async function runLocalJob(command: string, request: Record<string, unknown>, li
   } finally {
     if (stats) {
       try {
-        await invokeCommand('stop_stats_monitoring');
+        await stopStatsMonitoring();
       } catch {
         // monitoring ends with the job anyway
       }
@@ -149,7 +150,7 @@ export async function processPassResize(_item: OldFormatItem, queueItem: QueueIt
   const detach = await attachBackendLog();
   try {
     terminalLine(`[tavro] Pass resize (max longest side ${edge}px, same idea as Settings → Resolution cap)...`);
-    await invokeCommand('run_pass_resize', {
+    await runPassResize({
       inputFile: queueItem.inputVideo,
       outputPath: `${queueItem.outputPath.replace(/[\\/]$/, '')}/${queueItem.outputFileName}`,
       longestEdgePx: Math.round(edge),

@@ -8,7 +8,7 @@
 import { appendTerminalLog, setTerminalLogs } from '../../../stores/terminalStore';
 import { markChunkStatus, registerPendingChunk, setActiveChunkQueueItem, verifyChunkOutput } from '../queue/chunkManifest';
 import { errorText } from '../queue/errorText';
-import { cleanupDir, cleanupFiles, fileSystem } from '../queue/fileSystem';
+import { cleanupDir, cleanupFiles, fileSystem } from '../../../bridge/fileSystem';
 import { createPipelineTempDir, ensureFileExtension, generatePipelineFilename, pipelineTempDirPath } from '../queue/outputFiles';
 import { getQueueState, updateQueueRuntimeState } from '../queue/queueStore';
 import { EFFECT_QUEUE_KEYS } from '../effects/effectParamSchema';

@@ -1,10 +1,10 @@
 /** Steps after a finished job: GIF encode, frame-rate cap, minimum duration. None fails the item. */
 
-import { invokeCommand } from '../../../frontendCommandBridge';
 import { getSettings } from '../../../stores/settingsStore';
 import type { QueueItem } from '../queue/types';
 import type { OldFormatItem } from './legacyAdapter';
 import { terminalLine } from './terminalLines';
+import { capOutputFps, encodeToGif, loopToDuration, renameFile } from '../../../bridge/processingCommands';
 
 async function step(name: string, work: () => Promise<void>): Promise<void> {
   try {
@@ -16,7 +16,7 @@ async function step(name: string, work: () => Promise<void>): Promise<void> {
 
 async function replaceWith(temporary: string, output: string): Promise<void> {
   try {
-    await invokeCommand('rename_file', { from: temporary, to: output });
+    await renameFile(temporary, output);
   } catch {
     // the original output stays
   }
@@ -31,7 +31,7 @@ export async function runPostProcessingJob(item: OldFormatItem, queueItem: Queue
   if (container === '.gif') {
     await step('GIF encoding', async () => {
       terminalLine('[tavro] Converting output to optimized GIF...');
-      await invokeCommand('encode_to_gif', { inputPath: output.replace(/\.gif$/, '.mp4'), outputPath: output });
+      await encodeToGif(output.replace(/\.gif$/, '.mp4'), output);
       terminalLine('[tavro] ✓ GIF encoding complete.');
     });
   }
@@ -39,7 +39,7 @@ export async function runPostProcessingJob(item: OldFormatItem, queueItem: Queue
     await step('FPS cap', async () => {
       const temporary = `${output}.fpscap.tmp${container}`;
       terminalLine(`[tavro] Capping output FPS to ${settings.maxOutputFps}...`);
-      await invokeCommand('cap_output_fps', { inputPath: output, outputPath: temporary, maxFps: settings.maxOutputFps });
+      await capOutputFps(output, temporary, settings.maxOutputFps);
       await replaceWith(temporary, output);
       terminalLine('[tavro] ✓ FPS cap applied.');
     });
@@ -48,7 +48,7 @@ export async function runPostProcessingJob(item: OldFormatItem, queueItem: Queue
     await step('Duration loop', async () => {
       const temporary = `${output}.loop.tmp${container}`;
       terminalLine(`[tavro] Looping output to ${settings.minDuration}s minimum...`);
-      await invokeCommand('loop_to_duration', { inputPath: output, outputPath: temporary, minDurationSecs: settings.minDuration });
+      await loopToDuration(output, temporary, settings.minDuration);
       await replaceWith(temporary, output);
       terminalLine('[tavro] ✓ Duration loop applied.');
     });

@@ -1,11 +1,11 @@
 /** Runs one single queue item: a studio render, or a job through the inference dispatcher. */
 
-import { invokeCommand, runStudioPlan, validateStudioPlan, type StudioRunStageEventPayload } from '../../../frontendCommandBridge';
+import { runStudioPlan, validateStudioPlan, type StudioRunStageEventPayload } from '../../../frontendCommandBridge';
 import { listenEvent, type Unlisten } from '../../../services/shell';
 import { getResourceLimits, getSettings } from '../../../stores/settingsStore';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { errorText } from '../queue/errorText';
-import { cleanupFiles, fileSystem } from '../queue/fileSystem';
+import { cleanupFiles, fileSystem } from '../../../bridge/fileSystem';
 import { prepareResumeTailClip } from '../queue/resumeTail';
 import { isManagedTempPath } from '../queue/tempArtifacts';
 import type { QueueItem } from '../queue/types';
@@ -21,6 +21,7 @@ import {
 } from './inferenceDispatcher';
 import { convertToOldFormat } from './legacyAdapter';
 import { EFFECT_JOB_TYPES, INFERENCE_TYPES, isEffectJobType } from '../effects/effectParamSchema';
+import { createDir, detectAlphaChannel, extractAndConcatSegments } from '../../../bridge/processingCommands';
 
 /** Types that run through the inference dispatcher even when the item carries a studio plan. */
 export const ROUTED_TYPES: readonly string[] = [...INFERENCE_TYPES, ...EFFECT_JOB_TYPES];
@@ -75,14 +76,6 @@ async function renderStudioPlan(item: QueueItem): Promise<void> {
   }
 }
 
-async function hasAlphaChannel(path: string): Promise<boolean> {
-  try {
-    return (await invokeCommand<boolean>('detect_alpha_channel', { inputPath: path })) === true;
-  } catch {
-    return false;
-  }
-}
-
 /** Runs the item's job; resolves when its output is complete and throws the failure otherwise. */
 export async function processQueueItemExecution(item: QueueItem): Promise<void> {
   if (item.studioPlan && !isRouted(item.type)) {
@@ -99,12 +92,12 @@ export async function processQueueItemExecution(item: QueueItem): Promise<void> 
   if (!item.resumeTempInputPath && item.editedSegments && item.editedSegments.length > 0) {
     const folder = await fileSystem.join(await fileSystem.appDataDir(), 'temp');
     try {
-      await invokeCommand('create_dir', { path: folder });
+      await createDir(folder);
     } catch {
       // it may exist
     }
     const target = await fileSystem.join(folder, `edited_${Date.now()}.mp4`);
-    joinedSegments = await invokeCommand<string>('extract_and_concat_segments', { segments: item.editedSegments, outputPath: target });
+    joinedSegments = await extractAndConcatSegments(item.editedSegments, target);
     input = joinedSegments;
   }
 
@@ -131,7 +124,7 @@ export async function processQueueItemExecution(item: QueueItem): Promise<void> 
 
   try {
     const type = item.type;
-    if (getSettings().enableTransparency && type === 'interpolation' && (await hasAlphaChannel(converted.file))) {
+    if (getSettings().enableTransparency && type === 'interpolation' && (await detectAlphaChannel(converted.file))) {
       await processWithAlpha(converted, item);
     } else if (type === 'interpolation') await processInterpolation(converted, item);
     else if (type === 'upscaling') await processUpscaling(converted, item);

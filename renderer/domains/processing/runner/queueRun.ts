@@ -15,7 +15,7 @@ import {
 } from '../queue/chunkManifest';
 import { applyResumeAdjustedProgress } from '../queue/displayProgress';
 import { errorText } from '../queue/errorText';
-import { lastPathElement } from '../queue/fileSystem';
+import { lastPathElement } from '../../../bridge/fileSystem';
 import { normalizeQueueItemOutputFileName, resolveQueueItemOutputPath } from '../queue/outputFiles';
 import { getQueueState, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
 import { runQueueRecovery } from '../queue/recovery';

@@ -9,7 +9,7 @@ import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'r
 import { useStopActions } from '../queue/stopActions';
 import type { QueueItem } from '../queue/types';
 import type { PipelineInfo } from './progressStore';
-import { usePreviewStream } from './previewStream';
+import { usePreviewStream } from '../../../services/livePreview/previewStream';
 import { getStatusMessage, type ActiveMetric, type CompletionInfo, type FpsHistoryPoint, type ProcessingStage, type QueueInfo, type StageEntry, type SystemStats } from './records';
 import { useLogParser } from './useLogParser';
 import { useProcessingStats } from './useProcessingStats';

@@ -1,11 +1,11 @@
 /** Installs the listeners of the back end's log, stage and statistics events and feeds the parser. */
 
 import { useEffect, useRef } from 'react';
-import { invokeCommand } from '../../../frontendCommandBridge';
 import { getShellApi, listenEvent, type Unlisten } from '../../../services/shell';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { FORCED_STAGES, LogParser, type LogParserTarget } from './logParser';
 import type { ProcessingStage } from './records';
+import { startStatsMonitoring } from '../../../bridge/processingCommands';
 
 export function useLogParser(target: LogParserTarget, resetToken: unknown): LogParser {
   const targetRef = useRef(target);
@@ -76,7 +76,7 @@ export function useLogParser(target: LogParserTarget, resetToken: unknown): LogP
     listen('processing-log', (payload) => parser.handlePayload(payload));
     listen('ffmpeg-progress', (payload) => parser.handlePayload(payload));
     listen('close', () => targetRef.current.pushStats({ eta: null }));
-    invokeCommand('start_stats_monitoring').catch((error: unknown) =>
+    startStatsMonitoring().catch((error: unknown) =>
       console.error('[useLogParser] Failed to start stats monitoring:', error),
     );
     return () => {

@@ -5,7 +5,6 @@
  */
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invokeCommand } from '../../../frontendCommandBridge';
 import type { QueueItem } from '../queue/types';
 import { firstNumber, type MediaFacts } from '../queue/mediaFacts';
 import type { StatsPatch } from './logParser';
@@ -24,6 +23,7 @@ import {
   type SystemStats,
 } from './records';
 import { mapResumeProgress } from './resumeMapping';
+import { readMediaInfo } from '../../../bridge/processingCommands';
 
 export const MAX_HISTORY = 120;
 export const PREVIEW_WINDOW_MS = 10_000;
@@ -260,7 +260,7 @@ export function useProcessingStats(frameTimestamps: number[]) {
           timer = undefined;
           return;
         }
-        const facts = await invokeCommand<MediaFacts>('get_media_info', { filePath: item.inputVideo });
+        const facts = await readMediaInfo<MediaFacts>(item.inputVideo);
         if (cancelled) return;
         const duration = facts?.raw?.duration_seconds;
         if (typeof duration !== 'number' || !facts?.frameRate) return;

@@ -1,6 +1,6 @@
 import { Button, Group, Modal, SegmentedControl, Stack, Tabs, Text, TextInput } from '@mantine/core';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { getHardwareInfo, invokeCommand } from '../../../../frontendCommandBridge';
+import { getHardwareInfo } from '../../../../frontendCommandBridge';
 import { getSettings, updateSettings } from '../../../../stores/settingsStore';
 import { resolveEngineDisplayName } from '../../../../utils/displayNames';
 import type { EffectValues } from '../../effects/effectValues';
@@ -26,6 +26,7 @@ import {
 } from './advancedOptionsState';
 import { ModelTabContent } from './ModelTabContent';
 import { modelListFor, type ModelSourcesSnapshot } from './modelTabRules';
+import { listCustomModels } from '../../../../bridge/processingCommands';
 
 export interface AdvancedOptionsDialogProps {
   opened: boolean;
@@ -69,7 +70,7 @@ function useModelSources(): ModelSourcesSnapshot {
   const [revision, setRevision] = useState(0);
   useEffect(() => {
     let live = true;
-    invokeCommand<unknown>('list_custom_models')
+    listCustomModels()
       .then((answer) => {
         if (live && Array.isArray(answer)) setCustomModels(answer as CustomModelInfo[]);
       })

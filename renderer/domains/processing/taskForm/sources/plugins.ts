@@ -1,6 +1,6 @@
 /** Installed processing plug-ins and their manifests' parameters. */
 
-import { invokeCommand } from '../../../../frontendCommandBridge';
+import { listPlugins } from '../../../../frontendCommandBridge';
 
 export type PluginParameterType = 'float' | 'int' | 'bool' | 'enum' | 'string';
 
@@ -48,8 +48,8 @@ const isPluginInfo = (value: unknown): value is PluginInfo =>
 export const pluginManager = {
   /** Loads the installed plug-ins once; a failure leaves the list empty. */
   init(): Promise<void> {
-    loading ??= invokeCommand<unknown>('list_plugins')
-      .then((answer) => publish(Array.isArray(answer) ? answer.filter(isPluginInfo) : []))
+    loading ??= listPlugins()
+      .then((answer: unknown) => publish(Array.isArray(answer) ? answer.filter(isPluginInfo) : []))
       .catch((error: unknown) => {
         console.warn('[PluginManager] Installed plug-ins unavailable:', error);
       });

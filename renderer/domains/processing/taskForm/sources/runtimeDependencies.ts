@@ -5,8 +5,8 @@
  */
 
 import { useEffect, useSyncExternalStore } from 'react';
-import { invokeCommand } from '../../../../frontendCommandBridge';
 import { createStore, type StoreListener } from '../../../../utils/createStore';
+import { getInstalledDependencies } from '../../../../frontendCommandBridge';
 
 export interface RuntimeDependencyState {
   /** Installed package ids; null while unknown. */
@@ -30,8 +30,8 @@ export function subscribeRuntimeDependencies(listener: StoreListener<RuntimeDepe
 
 /** Asks the dependency manager once; later calls share that answer. */
 export function refreshRuntimeDependencies(): Promise<void> {
-  refreshed ??= invokeCommand<Record<string, unknown> | null>('get_installed_dependencies')
-    .then((installed) => {
+  refreshed ??= getInstalledDependencies()
+    .then((installed: Record<string, unknown> | null) => {
       if (installed && typeof installed === 'object') setInstalledPackageIds(Object.keys(installed));
     })
     .catch((error: unknown) => {

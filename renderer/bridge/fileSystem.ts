@@ -1,10 +1,10 @@
 /**
- * File access of the queue code through the desktop shell's file-system and
+ * File access through the desktop shell's file-system and
  * path plug-ins. The shell confines every call to the application's folders
  * and the files the user picked.
  */
 
-import { invokeCommand } from '../../../frontendCommandBridge';
+import { invokeCommand } from '../frontendCommandBridge';
 
 export interface FileStat {
   isFile: boolean;

@@ -6,7 +6,7 @@
  */
 
 import { useRef, useState, type RefObject } from 'react';
-import { getSettings } from '../../../stores/settingsStore';
+import { getSettings } from '../../stores/settingsStore';
 
 export interface PreviewStreamState {
   canvasRef: RefObject<HTMLCanvasElement>;

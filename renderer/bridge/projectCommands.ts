@@ -1,6 +1,6 @@
 /** The back end's project-file commands: the chosen path, or null when the user cancelled the dialog. */
 
-import { invokeCommand } from '../../frontendCommandBridge';
+import { invokeCommand } from '../frontendCommandBridge';
 
 export interface RecentProjectEntry {
   path: string;
