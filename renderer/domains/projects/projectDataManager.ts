@@ -5,12 +5,7 @@
  */
 
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
-import {
-  getQueueState,
-  normalizeInterruptedQueueSnapshot,
-  updateQueueState,
-  type QueueItem,
-} from '../processing/queue/queueStore';
+import { getQueueState, normalizeInterruptedQueueSnapshot, STOP_CLEARED, type QueueItem, updateQueueState } from '../processing/queue/queueStore';
 import { getTaskFormState, updateTaskForm, type TaskFormState } from '../processing/taskForm/taskFormStore';
 import { readRecentProjects, writeRecentProjects } from '../../services/projects/recentProjects';
 
@@ -126,7 +121,7 @@ export const projectDataManager = {
         items: Array.isArray(data.queueItems) ? data.queueItems : [],
         currentJobId: savedJobId ?? (preserve ? queue.currentJobId : null),
       });
-      updateQueueState({ items: normalized.items, currentJobId: normalized.currentJobId, stopped: false, stopFlag: false });
+      updateQueueState({ items: normalized.items, currentJobId: normalized.currentJobId, ...STOP_CLEARED });
       if (normalized.staleCount > 0) {
         console.log(`[ProjectDataManager] Normalized ${normalized.staleCount} interrupted queue item(s) on project load.`);
       }

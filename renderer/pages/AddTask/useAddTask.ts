@@ -454,7 +454,7 @@ export function useAddTask() {
         operationType,
         isPipelineMode: pipelineMode,
         pipelineSteps,
-        useModal,
+        runInCloud: useModal,
         mediaInfo,
         editedSegments: edit.segments,
         editedClips: edit.clips,

@@ -7,7 +7,7 @@ import { showToast } from '../../services/toast';
 import { navigateTo } from '../../stores/navigationStore';
 import { appendTerminalLog } from '../../stores/terminalStore';
 import { loadQueueProcessor } from '../../domains/processing/queue/queueProcessorAccess';
-import { getQueueState, isCloudQueueItem, subscribeQueue, updateQueueState } from '../../domains/processing/queue/queueStore';
+import { getQueueState, isCloudQueueItem, STOP_CLEARED, subscribeQueue, updateQueueState } from '../../domains/processing/queue/queueStore';
 import { getLatestPartialOutputCandidate, isLikelyFilePath, isValidFinalOutputCandidate, moveCheckpointToAppTemp } from '../../domains/processing/queue/pathPolicy';
 import { buildStoppedQueueItemFromCheckpoint } from '../../domains/processing/queue/stopCheckpoint';
 import { STOP_DIALOG_TEXT, useStopActions } from '../../domains/processing/queue/stopActions';
@@ -127,7 +127,7 @@ export function Queue() {
     const plan = planResume(item);
     appendTerminalLog(plan.logLine);
     const list = [plan.item, ...getQueueState().items.filter((candidate) => candidate.id !== id)];
-    updateQueueState({ items: list, stopped: false, stopFlag: false, keepPartialFile: false });
+    updateQueueState({ items: list, ...STOP_CLEARED, keepPartialFile: false });
     void reconcileTempArtifactsWithQueue(list).then(() => startQueue(getQueueState().items));
   }, []);
 

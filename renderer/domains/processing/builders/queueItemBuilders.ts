@@ -31,7 +31,8 @@ export interface CommonItemInputs {
   outputPath: string;
   thumbnail: string;
   outputFileName?: string;
-  useModal: boolean;
+  /** The item runs in the cloud. */
+  runInCloud: boolean;
   media: QueueMediaMetadata;
   edited: EditedPayload;
 }
@@ -70,7 +71,7 @@ function commonFields(input: CommonItemInputs, isPipeline: boolean): QueueItem {
     progress: 0,
     thumbnail: input.thumbnail,
     createdAt: new Date().toISOString(),
-    useModal: input.useModal,
+    useModal: input.runInCloud,
   };
   if (input.outputFileName !== undefined) item.outputFileName = input.outputFileName;
   if (input.media.duration !== undefined) item.duration = input.media.duration;

@@ -20,6 +20,14 @@ export const DEFAULT_QUEUE_STATE: QueueState = {
   keepPartialFile: false,
 };
 
+/** A requested stop: `stopped` and `stopFlag` always change together. */
+export const STOP_REQUESTED = { stopped: true, stopFlag: true } as const;
+export const STOP_CLEARED = { stopped: false, stopFlag: false } as const;
+
+export function isStopRequested(state: Pick<QueueState, 'stopped' | 'stopFlag'>): boolean {
+  return state.stopped || state.stopFlag;
+}
+
 const queueStore = createStore<QueueState>(DEFAULT_QUEUE_STATE, { storageKey: QUEUE_STORAGE_KEY });
 
 export function getQueueState(): QueueState {
@@ -129,15 +137,14 @@ export function normalizeInterruptedQueueItems(items: QueueItem[]): NormalizedQu
 export function normalizeStaleProcessingOnStartup(): number {
   const state = getQueueState();
   const normalized = normalizeInterruptedQueueSnapshot({ items: state.items, currentJobId: state.currentJobId });
-  const flagsSet = state.stopped !== false || state.stopFlag !== false || state.keepPartialFile !== false;
+  const flagsSet = isStopRequested(state) || state.keepPartialFile !== false;
   const itemsSame =
     normalized.staleCount === 0 && normalized.items.every((item, index) => item === state.items[index]);
   if (itemsSame && normalized.currentJobId === state.currentJobId && !flagsSet) return 0;
   updateQueueState({
     items: normalized.items,
     currentJobId: normalized.currentJobId,
-    stopped: false,
-    stopFlag: false,
+    ...STOP_CLEARED,
     keepPartialFile: false,
   });
   return normalized.staleCount;

@@ -1,6 +1,7 @@
 /** The queue processor's run state as the run and stop code see it. */
 
 import type { QueueState } from './types';
+import { isStopRequested } from './queueStore';
 
 export type QueueLifecycle = 'idle' | 'starting' | 'running' | 'stopping';
 
@@ -13,7 +14,7 @@ export interface QueueRunController {
 
 /** True when a stop was requested or the processor no longer runs. */
 export function shouldAbortQueueRun(state: Pick<QueueState, 'stopped' | 'stopFlag'>, controller: Pick<QueueRunController, 'isProcessing'>): boolean {
-  return state.stopped || state.stopFlag || !controller.isProcessing;
+  return isStopRequested(state) || !controller.isProcessing;
 }
 
 export const START_EVENT = 'start-queue-processing';

@@ -9,7 +9,7 @@ import { getProgressState } from '../telemetry/progressStore';
 import type { CompletionInfo } from '../telemetry/records';
 import { getLatestPartialOutputCandidate, isLikelyFilePath, isValidFinalOutputCandidate, moveCheckpointToAppTemp } from './pathPolicy';
 import { resolveExpectedOutputPath } from './outputFiles';
-import { getQueueState, isCloudQueueItem, updateQueueState } from './queueStore';
+import { getQueueState, isCloudQueueItem, STOP_CLEARED, STOP_REQUESTED, updateQueueState } from './queueStore';
 import { START_EVENT, STOP_EVENT } from './runController';
 import { buildStoppedQueueItemFromCheckpoint } from './stopCheckpoint';
 import { reconcileTempArtifactsWithQueue } from './tempArtifacts';
@@ -88,7 +88,7 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
         const reported = progress.pipeOutPath || progress.lastOutputPath;
         const outputPath = isLikelyFilePath(reported) ? reported : current ? resolveExpectedOutputPath(current) : undefined;
         appendTerminalLog('[tavro] Stopping and saving partial file...');
-        updateQueueState({ stopped: true, stopFlag: true, keepPartialFile: true });
+        updateQueueState({ ...STOP_REQUESTED, keepPartialFile: true });
         await emitQuietly(STOP_EVENT);
         await wait(STOP_WAIT_MS);
 
@@ -125,7 +125,7 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
       return;
     }
     appendTerminalLog('[tavro] Pausing local queue processing...');
-    updateQueueState({ stopped: true, stopFlag: true, keepPartialFile: true });
+    updateQueueState({ ...STOP_REQUESTED, keepPartialFile: true });
     await emitQuietly(STOP_EVENT);
     await wait(PAUSE_WAIT_MS);
     const { items } = getQueueState();
@@ -169,8 +169,7 @@ export function resumeStoppedItems(): boolean {
         ? { ...item, status: 'pending' as const, progress: (item.resumeProgressPercent ?? 0) > 0 ? item.resumeProgressPercent! : 0 }
         : item,
     ),
-    stopped: false,
-    stopFlag: false,
+    ...STOP_CLEARED,
     keepPartialFile: false,
   });
   appendTerminalLog('[tavro] Resuming queue processing...');

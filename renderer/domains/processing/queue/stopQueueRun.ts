@@ -4,7 +4,7 @@ import { finalizePartialOutput, killInferenceProcesses, killModalCloud } from '.
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { collaborators, report } from '../runner/collaborators';
 import { markAllProcessingChunksStopped } from './chunkManifest';
-import { getQueueState, updateQueueRuntimeState, updateQueueState } from './queueStore';
+import { getQueueState, STOP_REQUESTED, updateQueueRuntimeState, updateQueueState } from './queueStore';
 import type { QueueRunController } from './runController';
 
 export async function stopQueueRun(controller: QueueRunController): Promise<void> {
@@ -13,7 +13,7 @@ export async function stopQueueRun(controller: QueueRunController): Promise<void
   controller.isProcessing = false;
   try {
     report(() => collaborators.presence.idle());
-    updateQueueState({ stopped: true, stopFlag: true });
+    updateQueueState({ ...STOP_REQUESTED });
     const keepPartialFile = getQueueState().keepPartialFile;
 
     const cloud = collaborators.cloud;

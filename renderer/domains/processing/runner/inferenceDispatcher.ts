@@ -9,7 +9,7 @@ import { validatePluginParameters } from '../../../frontendCommandBridge';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { getSettings } from '../../../stores/settingsStore';
 import { errorText } from '../queue/errorText';
-import { getQueueState } from '../queue/queueStore';
+import { getQueueState, isStopRequested } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
 import { processAlphaPipeline } from './alphaProcessing';
 import { requireCloudExecutor } from './collaborators';
@@ -34,14 +34,14 @@ function failureOf(error: unknown): Error {
 }
 
 function reportFailure(error: unknown): void {
-  const { stopped, stopFlag } = getQueueState();
-  if (!stopped && !stopFlag) terminalLine(`[tavro] Error: ${errorText(error)}`);
+  if (!isStopRequested(getQueueState())) terminalLine(`[tavro] Error: ${errorText(error)}`);
 }
 
+/** The item asks to run in the cloud (its `useModal` flag). */
 const shouldUseModal = (queueItem: QueueItem) => queueItem.useModal === true;
 
 /** Cloud runs go to the cloud executor; without one the item fails with a clear text. */
-function runInCloud(): never {
+function rejectCloudRun(): never {
   requireCloudExecutor();
   throw new Error('Cloud processing is not available in this build');
 }
@@ -75,7 +75,7 @@ async function runLocalJob(command: string, request: Record<string, unknown>, li
 }
 
 export async function processInterpolation(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
-  if (shouldUseModal(queueItem)) runInCloud();
+  if (shouldUseModal(queueItem)) rejectCloudRun();
   requireOutputDir(item, 'interpolation');
   const route = normalizeInterpolationRouting(item.engine, queueItem.backend ?? item.backend);
   const settings = getSettings();
@@ -106,7 +106,7 @@ export async function processInterpolation(item: OldFormatItem, queueItem: Queue
 }
 
 export async function processUpscaling(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
-  if (shouldUseModal(queueItem)) runInCloud();
+  if (shouldUseModal(queueItem)) rejectCloudRun();
   const request = buildUpscalingRequest(item, queueItem, getSettings());
   await runLocalJob(
     'run_upscaling',
@@ -117,7 +117,7 @@ export async function processUpscaling(item: OldFormatItem, queueItem: QueueItem
 }
 
 export async function processRestoration(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
-  if (shouldUseModal(queueItem)) runInCloud();
+  if (shouldUseModal(queueItem)) rejectCloudRun();
   const request = buildRestorationRequest(item, queueItem, getSettings());
   await runLocalJob(
     'run_restoration',
@@ -146,7 +146,7 @@ export async function processPassResize(_item: OldFormatItem, queueItem: QueueIt
     throw new Error('pass_resize step requires passResizeLongestEdge >= 64');
   }
   if (!queueItem.outputPath || !queueItem.outputFileName) throw new Error('pass_resize requires output directory and filename');
-  if (shouldUseModal(queueItem)) runInCloud();
+  if (shouldUseModal(queueItem)) rejectCloudRun();
   const detach = await attachBackendLog();
   try {
     terminalLine(`[tavro] Pass resize (max longest side ${edge}px, same idea as Settings → Resolution cap)...`);

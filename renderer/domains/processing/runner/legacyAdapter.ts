@@ -1,4 +1,4 @@
-/** Turns a queue item into the flat item form the inference dispatcher reads. */
+/** Turns a queue item into the flat item form (the dispatch item) that the inference dispatcher and the request builders read. */
 
 import { collaborators, type ProcessingProfile } from './collaborators';
 import type { QueueItem } from '../queue/types';

@@ -10,7 +10,7 @@ import { markChunkStatus, registerPendingChunk, setActiveChunkQueueItem, verifyC
 import { errorText } from '../queue/errorText';
 import { cleanupDir, cleanupFiles, fileSystem } from '../../../bridge/fileSystem';
 import { createPipelineTempDir, ensureFileExtension, generatePipelineFilename, pipelineTempDirPath } from '../queue/outputFiles';
-import { getQueueState, updateQueueRuntimeState } from '../queue/queueStore';
+import { getQueueState, isStopRequested, updateQueueRuntimeState } from '../queue/queueStore';
 import { EFFECT_QUEUE_KEYS } from '../effects/effectParamSchema';
 import { publishSnapshot } from './publishQueue';
 import type { PipelineStep, QueueItem } from '../queue/types';
@@ -48,8 +48,7 @@ const STEP_FIELDS = [
 ] as const;
 
 function interrupted(isProcessing: () => boolean): boolean {
-  const { stopped, stopFlag } = getQueueState();
-  return stopped || stopFlag || !isProcessing();
+  return isStopRequested(getQueueState()) || !isProcessing();
 }
 
 function publish(queue: QueueItem[]): void {

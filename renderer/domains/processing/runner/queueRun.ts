@@ -17,7 +17,7 @@ import { applyResumeAdjustedProgress } from '../queue/displayProgress';
 import { errorText } from '../queue/errorText';
 import { lastPathElement } from '../../../bridge/fileSystem';
 import { normalizeQueueItemOutputFileName, resolveQueueItemOutputPath } from '../queue/outputFiles';
-import { getQueueState, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
+import { getQueueState, STOP_CLEARED, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
 import { runQueueRecovery } from '../queue/recovery';
 import { finalizeResumedOutputForItem } from '../queue/resumeTail';
 import { shouldAbortQueueRun, type QueueRunController } from '../queue/runController';
@@ -110,7 +110,7 @@ async function processSingleItem(item: QueueItem, context: RunContext): Promise<
       item.status = 'stopped';
       item.progress = 0;
       publish(context);
-      updateQueueState({ stopped: false, stopFlag: false });
+      updateQueueState({ ...STOP_CLEARED });
       markChunkStatus(chunkId, 'stopped');
       report(() => collaborators.analytics.jobCancelled(item, Date.now() - startedAt, 'queue_stop_flag'));
       return;
@@ -180,7 +180,7 @@ async function processPipelineItem(item: QueueItem, context: RunContext): Promis
       item.status = 'stopped';
       item.progress = 0;
       publish(context);
-      updateQueueState({ stopped: false, stopFlag: false });
+      updateQueueState({ ...STOP_CLEARED });
       report(() => collaborators.analytics.jobCancelled(item, Date.now() - startedAt, 'queue_stop_flag'));
     } else {
       item.status = 'completed';
@@ -224,7 +224,7 @@ function resync(context: RunContext, position: number): void {
 export async function startQueueRun(controller: QueueRunController, options: QueueRunOptions = {}): Promise<void> {
   if (controller.lifecycle !== 'idle') return;
   controller.lifecycle = 'starting';
-  updateQueueState({ stopped: false, stopFlag: false, currentJobId: null });
+  updateQueueState({ ...STOP_CLEARED, currentJobId: null });
   setTerminalLogs([`[tavro] --- Queue run started ${new Date().toISOString()} ---`]);
   resetProgressState();
   controller.isProcessing = true;
@@ -250,7 +250,7 @@ export async function startQueueRun(controller: QueueRunController, options: Que
       resync(context, position);
       if (position >= context.snapshot.length) break;
       if (aborted(context)) {
-        updateQueueState({ stopped: false, stopFlag: false });
+        updateQueueState({ ...STOP_CLEARED });
         setActiveChunkQueueItem(null);
         break;
       }

@@ -21,7 +21,8 @@ export interface SubmissionForm {
   operationType: OperationType;
   isPipelineMode: boolean;
   pipelineSteps: readonly PipelineStep[];
-  useModal: boolean;
+  /** The item runs in the cloud. */
+  runInCloud: boolean;
   mediaInfo: MediaInfo | null;
   editedSegments: VideoSegment[] | null;
   editedClips: unknown;
@@ -67,7 +68,7 @@ export function createQueueItemForSubmission(form: SubmissionForm, mode: Submiss
       outputPath: form.output,
       thumbnail: form.thumbnail,
       ...(typedName ? { outputFileName: typedName } : {}),
-      useModal: form.useModal,
+      runInCloud: form.runInCloud,
       media,
       edited,
       steps: form.pipelineSteps,
@@ -85,7 +86,7 @@ export function createQueueItemForSubmission(form: SubmissionForm, mode: Submiss
     outputPath: form.output,
     thumbnail: form.thumbnail,
     ...(outputFileName ? { outputFileName } : {}),
-    useModal: form.useModal,
+    runInCloud: form.runInCloud,
     media,
     edited,
     operationType: form.operationType,

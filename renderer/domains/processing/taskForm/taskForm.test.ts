@@ -103,7 +103,7 @@ describe('createQueueItemForSubmission', () => {
     operationType: 'upscaling',
     isPipelineMode: false,
     pipelineSteps: [],
-    useModal: false,
+    runInCloud: false,
     mediaInfo: { resolution: '1920x1080', raw: { width: 1920, height: 1080, fps: 24, duration_seconds: 2 } },
     editedSegments: null,
     editedClips: null,
