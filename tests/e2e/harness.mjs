@@ -10,9 +10,11 @@ export const TAVRO_BIN = process.env.TAVRO_BIN ?? new URL('../../build/default/t
 const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 
 // Starts `tavro` with TAVRO_SHELL=http and a private home; resolves once it printed its ready line.
-export async function startBackend(extraEnv = {}) {
+// `cwd` is the working folder, where the back end looks for its inference scripts (src/inference).
+export async function startBackend(extraEnv = {}, { cwd } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
   const child = spawn(TAVRO_BIN, [], {
+    ...(cwd ? { cwd } : {}),
     env: { ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -70,18 +72,55 @@ const ENTER_MAIN_ONCE = `(() => {
   } catch {}
 })();`;
 
+// Notes each command the page sends once its answer has been handled: the name goes into
+// window.__e2eSettled in a task queued after the page's own continuations of that answer ran.
+// The shell's globals are frozen, so this follows the shell's WebSocket instead.
+const TRACK_SETTLED = `(() => {
+  const Native = window.WebSocket;
+  const names = new Map();
+  window.__e2eSettled = [];
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (event) => {
+        let id;
+        try { id = JSON.parse(event.data).id; } catch { return; }
+        if (!names.has(id)) return;
+        const name = names.get(id);
+        names.delete(id);
+        setTimeout(() => window.__e2eSettled.push(name), 0);
+      });
+    }
+    send(text) {
+      try {
+        const message = JSON.parse(text);
+        if (message && typeof message.cmd === 'string') names.set(message.id, message.cmd);
+      } catch {}
+      return super.send(text);
+    }
+  };
+})();`;
+
+// Resolves once the page has handled the answers of `count` calls of the command.
+export async function waitForSettled(page, cmd, count = 1, timeout = 15000) {
+  await page.waitForFunction(([name, n]) => (window.__e2eSettled ?? []).filter((c) => c === name).length >= n, [cmd, count], { timeout });
+}
+
 // A page with the shell's page-side script installed before any page script, as the window does.
 // With `enterMain` (the default) the first load of the main page is admitted; without it the
 // main page sends the page to the welcome page, as at the start of the application.
-export async function openApp(browser, backend, path = '/App.html', { enterMain = true, context: given } = {}) {
+// `beforeLoad(page)` runs before the first navigation (to follow the page's WebSocket, say).
+export async function openApp(browser, backend, path = '/App.html', { enterMain = true, context: given, beforeLoad } = {}) {
   const context = given ?? (await browser.newContext());
   const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
   if (!res.ok) throw new Error(`shim: ${res.status}`);
   await context.addInitScript({ content: await res.text() });
+  await context.addInitScript({ content: TRACK_SETTLED });
   if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
   const page = await context.newPage();
   const messages = [];
   page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
+  await beforeLoad?.(page);
   await page.goto(`${backend.origin}${path}?token=${backend.token}`);
   return { context, page, messages };
 }
@@ -94,4 +133,22 @@ export async function scriptDialogs(backend, answers) {
     body: JSON.stringify(answers),
   });
   if (!res.ok) throw new Error(`dialogs: ${res.status}`);
+}
+
+// The commands the page sends to the back end over the shell's WebSocket, as they leave the page:
+// a list of { cmd, payload } that grows while the page runs. Call from `beforeLoad`.
+export function followCommands(page) {
+  const sent = [];
+  page.on('websocket', (socket) => {
+    if (!socket.url().endsWith('/__ipc')) return;
+    socket.on('framesent', ({ payload }) => {
+      try {
+        const message = JSON.parse(String(payload));
+        if (message && typeof message.cmd === 'string') sent.push({ cmd: message.cmd, payload: message.payload });
+      } catch {
+        // not a command frame
+      }
+    });
+  });
+  return sent;
 }

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { launchBrowser, openApp, scriptDialogs, startBackend, waitForSettled } from './harness.mjs';
 
 const EMPTY_STATE = 'Projects you open will appear here for quick access.';
 
@@ -23,7 +23,6 @@ after(async () => {
 });
 
 const pathOf = (page) => new URL(page.url()).pathname;
-const frameTab = (page) => page.getByTestId('main-frame').getAttribute('data-tab');
 
 async function waitForTab(page, tab) {
   await page.locator(`[data-testid="main-frame"][data-tab="${tab}"]`).waitFor({ timeout: 10000 });
@@ -70,7 +69,8 @@ describe('launch flow', () => {
 
     await scriptDialogs(backend, [null]);
     await page.getByText('Create New Project').click();
-    await page.waitForTimeout(300);
+    // The cancelled dialog's answer has been handled: the page stays where it is.
+    await waitForSettled(page, 'create_project');
     assert.equal(pathOf(page), '/index.html');
 
     const project = join(backend.home, 'clip.tavro');
@@ -119,11 +119,18 @@ describe('working window', () => {
     await waitForTab(page, 'addtask');
     await page.keyboard.press('Control+4');
     await waitForTab(page, 'queue');
+    // Every tab the frame shows from here on, in order.
+    await page.evaluate(() => {
+      window.__e2eTabs = [];
+      new MutationObserver((changes) => {
+        for (const change of changes) window.__e2eTabs.push(change.target.getAttribute('data-tab'));
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-tab'] });
+    });
     await page.keyboard.press('Control+Shift+1');
-    await page.waitForTimeout(200);
-    assert.equal(await frameTab(page), 'queue');
     await page.keyboard.press('Control+,');
     await waitForTab(page, 'settings');
+    // The shortcut with Shift switched nothing: the only change is the one to settings that followed it.
+    assert.deepEqual(await page.evaluate(() => window.__e2eTabs), ['settings']);
     await page.keyboard.press('Control+5');
     await waitForTab(page, 'terminal');
 
@@ -153,8 +160,11 @@ describe('working window', () => {
     await waitForTab(page, 'addtask');
     const answer = await page.evaluate(async () => {
       const shell = window.__TAVRO_SHELL__;
-      const heard = new Promise((resolve) => shell.event.listen('queue-processing-stopped', (e) => resolve(e.payload)));
-      await new Promise((r) => setTimeout(r, 50));
+      let listening;
+      const heard = new Promise((resolve) => {
+        listening = shell.event.listen('queue-processing-stopped', (e) => resolve(e.payload));
+      });
+      await listening;
       await shell.event.emit('stop-queue-processing');
       return heard;
     });

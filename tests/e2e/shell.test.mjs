@@ -71,13 +71,14 @@ describe('main page', () => {
     const received = await page.evaluate(async () => {
       const shell = window.__TAVRO_SHELL__;
       const got = [];
+      let listening;
       const done = new Promise((resolve) => {
-        shell.event.listen('e2e-seq', (e) => {
+        listening = shell.event.listen('e2e-seq', (e) => {
           got.push(e.payload);
           if (got.length === 100) resolve();
         });
       });
-      await new Promise((r) => setTimeout(r, 50));
+      await listening;
       await Promise.all(Array.from({ length: 100 }, (_, i) => shell.event.emit('e2e-seq', i)));
       await done;
       return got;
@@ -87,17 +88,20 @@ describe('main page', () => {
   });
 
   test('the page policy refuses inline script', async () => {
-    const { page, context, messages } = await openApp(browser, backend);
+    const { page, context } = await openApp(browser, backend);
+    const reported = page.waitForEvent('console', { predicate: (m) => m.text().includes('Content Security Policy'), timeout: 10000 });
     const ran = await page.evaluate(async () => {
       window.__inlineRan = false;
+      // The policy's refusal is reported by this event, after which the script can no longer run.
+      const refused = new Promise((resolve) => document.addEventListener('securitypolicyviolation', resolve, { once: true }));
       const s = document.createElement('script');
       s.textContent = 'window.__inlineRan = true';
       document.head.appendChild(s);
-      await new Promise((r) => setTimeout(r, 100));
+      await refused;
       return window.__inlineRan;
     });
     assert.equal(ran, false);
-    assert.ok(messages.some((m) => m.includes('Content Security Policy')), messages.join('\n'));
+    await reported;
     await context.close();
   });
 

@@ -1,0 +1,99 @@
+// A queued pipeline item runs through the real back end: its colour-fix step leaves the page as a
+// run_effect request that carries the step's own settings, and the back end runs the job (VSPipe is
+// the stand-in; FFmpeg is real) so that the item completes.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { followCommands, launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+
+const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
+
+let backend;
+let browser;
+let work;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-work-'));
+  mkdirSync(join(work, 'src', 'inference'), { recursive: true });
+  mkdirSync(join(work, 'out'));
+  backend = await startBackend({}, { cwd: work });
+  // The back end's Python runtime, with VSPipe played by the stand-in.
+  const python = join(backend.home, 'data', 'tavro', 'external', 'windows-x86', 'python');
+  mkdirSync(python, { recursive: true });
+  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
+  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await backend?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+const STEP_SETTINGS = { waveletLevels: 3, colorStrength: 0.8, referencePath: '/ref/grade.png' };
+
+function pipelineItem(clip) {
+  return {
+    id: 'job-e2e-pipeline',
+    isPipeline: true,
+    status: 'pending',
+    progress: 0,
+    createdAt: '2026-01-01T00:00:00.000Z',
+    inputVideo: clip,
+    outputPath: join(work, 'out'),
+    outputFileName: 'graded.mp4',
+    dimensions: '64x36',
+    duration: 0.24,
+    fps: 25,
+    encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 35 },
+    pipelineSteps: [{ id: 'step-1', order: 0, type: 'color_fix', engine: 'color_fix', status: 'pending', progress: 0, ...STEP_SETTINGS }],
+  };
+}
+
+describe('pipeline item', () => {
+  test('a colour-fix step reaches the back end with its settings and the item completes', async () => {
+    const clip = join(work, 'clip.mp4');
+    execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-frames:v', '6', '-pix_fmt', 'yuv420p', clip]);
+    const record = join(work, 'vspipe-record.json');
+    writeFileSync(join(work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 6, record_to: record }));
+
+    const context = await browser.newContext();
+    const stored = JSON.stringify({ items: [pipelineItem(clip)], currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
+    // The queue is in place before the first page script runs, as a stored queue is at start-up.
+    await context.addInitScript({
+      content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
+    });
+    let sent = [];
+    const { page, messages } = await openApp(browser, backend, '/App.html', { context, beforeLoad: (p) => { sent = followCommands(p); } });
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+    await page.keyboard.press('Control+4');
+    await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+
+    // The run is over once the stored item leaves "processing".
+    const status = await page.waitForFunction(
+      () => {
+        const item = JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items?.[0];
+        return item && item.status !== 'pending' && item.status !== 'processing' ? item.status : false;
+      },
+      undefined,
+      { timeout: 60000 },
+    );
+    assert.equal(await status.jsonValue(), 'completed', messages.join('\n'));
+
+    const effects = sent.filter((message) => message.cmd === 'run_effect');
+    assert.equal(effects.length, 1);
+    const request = effects[0].payload.request;
+    assert.equal(request.effect_type, 'color_fix');
+    assert.equal(request.input_file, clip);
+    assert.deepEqual(request.effect_params, { wavelet_levels: 3, color_strength: 0.8, reference_path: '/ref/grade.png' });
+    // The back end ran the job on the step's input and wrote the item's output.
+    assert.equal(JSON.parse(readFileSync(record, 'utf8')).params.file, clip);
+    assert.ok(existsSync(join(work, 'out', 'graded.mp4')));
+    await context.close();
+  });
+});
