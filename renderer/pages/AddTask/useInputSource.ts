@@ -1,0 +1,155 @@
+/**
+ * The Add Task page's source and destination: the input file (picked or
+ * fetched from a link), its thumbnail and media facts, the output folder and
+ * file name. They outlive the page in the task form store.
+ */
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { fileSystem } from '../../bridge/fileSystem';
+import { generateThumbnail, readMediaInfo } from '../../bridge/processingCommands';
+import { downloadMediaFromUrl, selectOutputDirectory, selectVideoFile } from '../../frontendCommandBridge';
+import { deleteThumbnailIfUnreferenced } from '../../domains/processing/queue/thumbnailLifecycle';
+import type { MediaInfo } from '../../domains/processing/taskForm/mediaStats';
+import { getTaskFormState, updateTaskForm } from '../../domains/processing/taskForm/taskFormStore';
+import { MESSAGES, type InitialForm } from './addTaskForm';
+
+export interface InputSourceOptions {
+  setFormError: (error: string | null) => void;
+  /** Forgets what belongs to the previous input besides its own facts (the edit). */
+  onInputCleared: () => void;
+}
+
+export function useInputSource(initial: InitialForm, { setFormError, onInputCleared }: InputSourceOptions) {
+  const [input, setInput] = useState(initial.input);
+  const [output, setOutput] = useState(initial.output);
+  const [outputFilename, setOutputFilename] = useState(initial.outputFilename);
+  const [thumbnail, setThumbnail] = useState('');
+  const [urlText, setUrlText] = useState('');
+  const [fetching, setFetching] = useState(false);
+  const [mediaInfo, setMediaInfo] = useState<MediaInfo | null>(null);
+  const [mediaLoading, setMediaLoading] = useState(false);
+  const inputRequest = useRef(0);
+  const shownThumbnail = useRef('');
+  shownThumbnail.current = thumbnail;
+
+  useEffect(() => updateTaskForm({ input }), [input]);
+  useEffect(() => updateTaskForm({ output }), [output]);
+  useEffect(() => updateTaskForm({ outputFilename }), [outputFilename]);
+  useEffect(() => {
+    if (thumbnail) updateTaskForm({ thumbnail });
+  }, [thumbnail]);
+
+  // Showing and remembering thumbnails.
+  const makeThumbnail = useCallback(async (filePath: string, request: number) => {
+    try {
+      const path = await generateThumbnail(filePath);
+      if (!path || request !== inputRequest.current) return;
+      const known = getTaskFormState().thumbnail || shownThumbnail.current;
+      setThumbnail(path);
+      updateTaskForm({ thumbnail: path });
+      if (known && known !== path) void deleteThumbnailIfUnreferenced(known, { taskFormThumbnail: path });
+    } catch (error) {
+      console.error('[AddTask] Thumbnail generation failed:', error);
+    }
+  }, []);
+
+  // A new input: its thumbnail and its facts.
+  useEffect(() => {
+    const request = ++inputRequest.current;
+    if (!input) {
+      setMediaInfo(null);
+      setMediaLoading(false);
+      return;
+    }
+    const stored = getTaskFormState().thumbnail;
+    void (async () => {
+      if (stored) {
+        try {
+          if (await fileSystem.exists(stored)) {
+            if (request === inputRequest.current) setThumbnail(stored);
+          } else {
+            await makeThumbnail(input, request);
+          }
+        } catch (error) {
+          if (String(error).includes('forbidden path')) {
+            if (request === inputRequest.current) setThumbnail(stored);
+          } else {
+            await makeThumbnail(input, request);
+          }
+        }
+      } else {
+        await makeThumbnail(input, request);
+      }
+    })();
+    setMediaLoading(true);
+    readMediaInfo<MediaInfo>(input)
+      .then((info) => {
+        if (request === inputRequest.current) setMediaInfo(info && typeof info === 'object' ? info : null);
+      })
+      .catch(() => {
+        if (request === inputRequest.current) setMediaInfo(null);
+      })
+      .finally(() => {
+        if (request === inputRequest.current) setMediaLoading(false);
+      });
+  }, [input, makeThumbnail]);
+
+  /** Forgets the current input's thumbnail, facts and edit before another input takes its place. */
+  const clearInputState = () => {
+    const old = getTaskFormState().thumbnail || thumbnail;
+    updateTaskForm({ thumbnail: '' });
+    setThumbnail('');
+    setMediaInfo(null);
+    onInputCleared();
+    if (old) void deleteThumbnailIfUnreferenced(old, { taskFormThumbnail: '' });
+  };
+
+  const pickInput = async () => {
+    const path = await selectVideoFile();
+    if (!path) return;
+    clearInputState();
+    setInput(path);
+  };
+
+  const pickOutput = async () => {
+    const path = await selectOutputDirectory();
+    if (path) setOutput(path);
+  };
+
+  const importLink = async () => {
+    const url = urlText.trim();
+    if (url === '') {
+      setFormError(MESSAGES.emptyUrl);
+      return;
+    }
+    setFormError(null);
+    setFetching(true);
+    clearInputState();
+    try {
+      const path = await downloadMediaFromUrl(url);
+      setInput(path);
+    } catch (error) {
+      setFormError(typeof error === 'string' ? error : MESSAGES.ingestFailed);
+    } finally {
+      setFetching(false);
+    }
+  };
+
+  return {
+    input,
+    output,
+    outputFilename,
+    setOutputFilename,
+    thumbnail,
+    urlText,
+    setUrlText,
+    fetching,
+    importLink,
+    pickInput,
+    pickOutput,
+    mediaInfo,
+    mediaLoading,
+  };
+}
+
+export type InputSource = ReturnType<typeof useInputSource>;
