@@ -1,0 +1,94 @@
+/**
+ * The timers of the processing statistics: the elapsed time, an ETA worked out
+ * from progress and FPS when the back end gives none, and the FPS measured
+ * from live-preview frames.
+ */
+
+import { useEffect, type Dispatch, type MutableRefObject, type SetStateAction } from 'react';
+import { getProgressState, updateProgressState } from './progressStore';
+import { buildHistoryPoint, formatEta, type FpsHistoryPoint, type ProcessingStage, type SystemStats } from './records';
+import { appendPoint, MAX_HISTORY } from './statsHistory';
+import type { QueueItem } from '../queue/types';
+
+export const PREVIEW_WINDOW_MS = 10_000;
+export const FPS_TICK_MS = 250;
+export const HISTORY_MIN_GAP_MS = 200;
+export const ELAPSED_TICK_MS = 1000;
+export const ETA_TICK_MS = 1000;
+export const ETA_FRESHNESS_MS = 3000;
+
+/** What the timers read and write of the statistics state. */
+export interface StatsCore {
+  statsRef: MutableRefObject<SystemStats>;
+  historyRef: MutableRefObject<FpsHistoryPoint[]>;
+  currentItemRef: MutableRefObject<QueueItem | null>;
+  stageRef: MutableRefObject<ProcessingStage>;
+  latestFpsRef: MutableRefObject<number>;
+  lastEtaUpdateRef: MutableRefObject<number>;
+  totalFramesRef: MutableRefObject<number>;
+  elapsedBaseRef: MutableRefObject<number>;
+  writeStats: (next: SystemStats) => void;
+  writeHistory: (next: FpsHistoryPoint[]) => void;
+  enterStage: (next: ProcessingStage) => void;
+  setElapsed: Dispatch<SetStateAction<number>>;
+  setEtaState: Dispatch<SetStateAction<number | null>>;
+}
+
+export function useElapsedTicker({ elapsedBaseRef, setElapsed }: StatsCore): void {
+  useEffect(() => {
+    const timer = setInterval(() => setElapsed(Math.floor((Date.now() - elapsedBaseRef.current) / 1000)), ELAPSED_TICK_MS);
+    return () => clearInterval(timer);
+  }, [elapsedBaseRef, setElapsed]);
+}
+
+/** ETA from progress, total and FPS when the back end gives none. */
+export function useEtaEstimate(core: StatsCore): void {
+  const { statsRef, totalFramesRef, lastEtaUpdateRef, writeStats, setEtaState } = core;
+  useEffect(() => {
+    const timer = setInterval(() => {
+      const total = getProgressState().totalFrames || totalFramesRef.current;
+      const current = statsRef.current;
+      const stale = Date.now() - lastEtaUpdateRef.current > ETA_FRESHNESS_MS || current.eta === null;
+      if (!stale || !(current.fps > 0) || !(total > 0) || !(current.progress < 100)) return;
+      const remaining = total - (current.progress / 100) * total;
+      const value = remaining / current.fps;
+      if (!Number.isFinite(value) || value <= 0 || value >= 1_000_000) return;
+      setEtaState(value);
+      writeStats({ ...statsRef.current, eta: value });
+      updateProgressState({ etaText: formatEta(value) });
+    }, ETA_TICK_MS);
+    return () => clearInterval(timer);
+  }, [statsRef, totalFramesRef, lastEtaUpdateRef, writeStats, setEtaState]);
+}
+
+/** FPS from the arrival of live-preview frames. */
+export function usePreviewFps(frameTimestamps: number[], core: StatsCore): void {
+  const { statsRef, historyRef, currentItemRef, stageRef, latestFpsRef, writeStats, writeHistory, enterStage } = core;
+  useEffect(() => {
+    const timer = setInterval(() => {
+      try {
+        const now = Date.now();
+        while (frameTimestamps.length > 0 && now - frameTimestamps[0]! > PREVIEW_WINDOW_MS) frameTimestamps.shift();
+        const window = frameTimestamps.length === 0 ? 0 : Math.min(now - frameTimestamps[0]!, PREVIEW_WINDOW_MS);
+        const count = frameTimestamps.filter((time) => now - time <= window).length;
+        const previewFps = window > HISTORY_MIN_GAP_MS ? count / (window / 1000) : 0;
+        if (previewFps > 0) {
+          latestFpsRef.current = previewFps;
+          const next = { ...statsRef.current, fps: previewFps };
+          writeStats(next);
+          updateProgressState({ fpsValue: previewFps, fpsText: `${previewFps.toFixed(2)} fps` });
+          if (stageRef.current !== 'processing' && stageRef.current !== 'finalizing') enterStage('processing');
+          writeHistory(appendPoint(historyRef.current, buildHistoryPoint(previewFps, next, currentItemRef.current)));
+        }
+        const last = historyRef.current[historyRef.current.length - 1];
+        if (latestFpsRef.current > 0 && (!last || now - last.timestamp >= HISTORY_MIN_GAP_MS)) {
+          const point = buildHistoryPoint(latestFpsRef.current, statsRef.current, currentItemRef.current);
+          writeHistory([...historyRef.current, point].slice(-MAX_HISTORY));
+        }
+      } catch (error) {
+        console.error('[useProcessingStats] FPS estimation error:', error);
+      }
+    }, FPS_TICK_MS);
+    return () => clearInterval(timer);
+  }, [enterStage, frameTimestamps, writeHistory, writeStats, statsRef, historyRef, currentItemRef, stageRef, latestFpsRef]);
+}

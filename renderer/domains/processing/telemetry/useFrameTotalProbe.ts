@@ -1,0 +1,59 @@
+/**
+ * The expected frame total of the item being processed: its resume counts
+ * when it has them, else worked out from the source's duration and frame rate
+ * (times the interpolation factor), probed again until a total is known.
+ */
+
+import { useEffect } from 'react';
+import { readMediaInfo } from '../../../bridge/processingCommands';
+import { firstNumber, type MediaFacts } from '../queue/mediaFacts';
+import type { QueueItem } from '../queue/types';
+import { getProgressState, updateProgressState } from './progressStore';
+
+export const FRAME_PROBE_MS = 5000;
+
+export function useFrameTotalProbe(trackedItem: QueueItem | null, setFrame: (frame: number) => void, setTotal: (total: number) => void): void {
+  useEffect(() => {
+    const item = trackedItem;
+    if (!item) return;
+    let cancelled = false;
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const probe = async () => {
+      try {
+        if ((item.resumeTotalFrames ?? 0) > 0) {
+          updateProgressState({ totalFrames: item.resumeTotalFrames! });
+          setTotal(item.resumeTotalFrames!);
+        }
+        if ((item.resumeFrame ?? 0) > 0) {
+          updateProgressState({ currentFrame: item.resumeFrame! });
+          setFrame(item.resumeFrame!);
+        }
+        if (getProgressState().totalFrames > 0) {
+          if (timer !== undefined) clearInterval(timer);
+          timer = undefined;
+          return;
+        }
+        const facts = await readMediaInfo<MediaFacts>(item.inputVideo);
+        if (cancelled) return;
+        const duration = facts?.raw?.duration_seconds;
+        if (typeof duration !== 'number' || !facts?.frameRate) return;
+        const rate = firstNumber(facts.frameRate) ?? 30;
+        const multiplier = item.type === 'interpolation' ? item.interpolationMultiplier || 2 : 1;
+        const total = Math.ceil(duration * rate * multiplier);
+        if (total > 0) {
+          updateProgressState({ totalFrames: total });
+          setTotal(total);
+        }
+      } catch {
+        // the next probe may succeed
+      }
+    };
+    void probe();
+    timer = setInterval(() => void probe(), FRAME_PROBE_MS);
+    return () => {
+      cancelled = true;
+      if (timer !== undefined) clearInterval(timer);
+    };
+  }, [trackedItem?.id, setFrame, setTotal]); // eslint-disable-line react-hooks/exhaustive-deps
+}
+
