@@ -7,26 +7,22 @@
 import { Button, Group, Modal, Stack, Tabs, Text } from '@mantine/core';
 import { useCallback, useState } from 'react';
 import { updateSettings } from '../../../../stores/settingsStore';
-import { resolveEngineDisplayName } from '../../../../utils/displayNames';
 import type { EffectValues } from '../../effects/effectValues';
 import { EncodingTabContent } from '../../encoding/EncodingTabContent';
-import { isAiOperation } from '../sources/modelCatalog';
 import { pluginManager } from '../sources/plugins';
-import { ProfileManager, type Profile } from '../sources/profileManager';
+import { ProfileManager } from '../sources/profileManager';
 import { AdvancedTabContent } from './AdvancedTabContent';
 import {
-  applyProfile,
   buildSavedOptions,
   changeOperationType,
   choosePlugin,
-  defaultProfileName,
   followOnnxPrecision,
-  profileOptionsFromState,
   type AdvancedInitialValues,
   type AdvancedOptionsRecord,
 } from './advancedOptionsState';
 import { cachedDefaultProfile } from './defaultProfileCache';
 import { ModelTabContent } from './ModelTabContent';
+import { configurationSnapshot, profileActions } from './profileActions';
 import { DeleteProfileDialog, ProfileEditorDialog, type ProfileEditor } from './ProfileDialogs';
 import { useAdvancedOptionsState } from './useAdvancedOptionsState';
 import { useDetectedGpus, useModelSources, usePlugins } from './useDialogSources';
@@ -86,10 +82,7 @@ export function AdvancedOptionsDialog(props: AdvancedOptionsDialogProps) {
     return <Modal opened={opened} onClose={onClose} title="Advanced Options" size="lg" centered children={null} />;
   }
 
-  const selectProfile = (id: string) => {
-    const profile = ProfileManager.getProfile(id);
-    setState((current) => (current ? (profile ? applyProfile({ ...current, selectedProfileId: id }, profile) : { ...current, selectedProfileId: id }) : current));
-  };
+  const profiles = profileActions({ state, setState, patch, editor, setEditor, setConfirmDelete, onProfileDeleted: props.onProfileDeleted });
 
   const changeType = (type: string) => setState((current) => (current ? changeOperationType(current, type, cachedDefaultProfile(type)) : current));
 
@@ -104,31 +97,6 @@ export function AdvancedOptionsDialog(props: AdvancedOptionsDialogProps) {
     if (follow.fp16 !== fp16) updateSettings({ fp16: follow.fp16 });
   };
 
-  const deleteProfile = () => {
-    ProfileManager.deleteProfile(state.selectedProfileId);
-    const fallback = cachedDefaultProfile(state.operationType);
-    setState((current) =>
-      current ? (fallback ? applyProfile({ ...current, selectedProfileId: fallback.id }, fallback) : { ...current, selectedProfileId: '' }) : current,
-    );
-    setConfirmDelete(false);
-    props.onProfileDeleted?.();
-  };
-
-  const saveProfile = () => {
-    if (!editor || !isAiOperation(state.operationType)) return;
-    const name = editor.name.trim();
-    if (name === '') return;
-    const options = profileOptionsFromState(state, editor.includeEncoding, editor.includeAdvanced);
-    if (editor.mode === 'create') {
-      const created = ProfileManager.createProfileFromOptions(name, state.operationType, options);
-      patch({ selectedProfileId: created.id });
-    } else {
-      const existing = ProfileManager.getCustomProfiles().find((profile) => profile.id === state.selectedProfileId);
-      if (existing) ProfileManager.saveProfile({ ...existing, ...options, name } as Profile);
-    }
-    setEditor(null);
-  };
-
   const saveOptions = () => {
     const profile = state.selectedProfileId ? ProfileManager.getProfile(state.selectedProfileId) : undefined;
     const plugin = state.selectedPluginId ? pluginManager.getPlugin(state.selectedPluginId) : undefined;
@@ -136,13 +104,6 @@ export function AdvancedOptionsDialog(props: AdvancedOptionsDialogProps) {
     updateSettings({ fp16: state.fp16 });
     onClose();
   };
-
-  const snapshot = [
-    resolveEngineDisplayName(state.engine, state.backend),
-    state.model || 'auto model',
-    state.operationType,
-    ...(state.operationType === 'interpolation' ? [`${state.interpolationMultiplier}x`] : state.operationType === 'upscaling' ? [state.scale] : []),
-  ].join(' • ');
 
   return (
     <>
@@ -179,20 +140,9 @@ export function AdvancedOptionsDialog(props: AdvancedOptionsDialogProps) {
                 onPluginChoose={(plugin) => setState((current) => (current ? choosePlugin(current, plugin) : current))}
                 relaxUpstream={developmentBuild}
                 onOperationTypeChange={changeType}
-                onProfileSelect={selectProfile}
-                onAddProfile={() =>
-                  setEditor({ mode: 'create', name: defaultProfileName(state.operationType), includeEncoding: true, includeAdvanced: true })
-                }
-                onEditProfile={() => {
-                  const profile = ProfileManager.getProfile(state.selectedProfileId);
-                  if (!profile) return;
-                  setEditor({
-                    mode: 'edit',
-                    name: profile.name,
-                    includeEncoding: profile.includeEncodingPresets !== false,
-                    includeAdvanced: profile.includeAdvancedOptions !== false,
-                  });
-                }}
+                onProfileSelect={profiles.selectProfile}
+                onAddProfile={profiles.startCreate}
+                onEditProfile={profiles.startEdit}
                 onDeleteProfile={() => setConfirmDelete(true)}
                 onEngineChange={onEngineChange}
                 onBackendChange={onBackendChange}
@@ -228,8 +178,8 @@ export function AdvancedOptionsDialog(props: AdvancedOptionsDialogProps) {
         </Stack>
       </Modal>
 
-      <DeleteProfileDialog opened={confirmDelete} onClose={() => setConfirmDelete(false)} onDelete={deleteProfile} />
-      <ProfileEditorDialog editor={editor} setEditor={setEditor} snapshot={snapshot} onSave={saveProfile} />
+      <DeleteProfileDialog opened={confirmDelete} onClose={() => setConfirmDelete(false)} onDelete={profiles.deleteProfile} />
+      <ProfileEditorDialog editor={editor} setEditor={setEditor} snapshot={configurationSnapshot(state)} onSave={profiles.saveProfile} />
     </>
   );
 }
