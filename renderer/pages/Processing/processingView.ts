@@ -1,7 +1,7 @@
 /** Rules of the processing page that do not need React. */
 
 import type { FpsHistoryPoint, ProcessingStage, StageEntry } from '../../domains/processing/telemetry/records';
-import { formatElapsed } from '../../domains/processing/telemetry/records';
+import { formatElapsed, getStepLabel } from '../../domains/processing/telemetry/records';
 
 export const PRE_PROCESSING_STAGES: readonly string[] = ['initializing', 'building', 'graphing', 'preparing', 'uploading', 'provisioning'];
 
@@ -9,24 +9,9 @@ export function isPreProcessing(stage: ProcessingStage): boolean {
   return PRE_PROCESSING_STAGES.includes(stage);
 }
 
-/** Step labels of the header chips. */
+/** Step labels of the header chips: the telemetry's step names, with "Downscale" for the pass resize. */
 export function pipelineStepLabel(type: string | null | undefined): string {
-  switch (type) {
-    case 'interpolation':
-      return 'Interpolation';
-    case 'upscaling':
-      return 'Upscaling';
-    case 'restoration':
-      return 'Restoration';
-    case 'pass_resize':
-      return 'Downscale';
-    case '':
-    case null:
-    case undefined:
-      return 'Unknown';
-    default:
-      return type;
-  }
+  return type === 'pass_resize' ? 'Downscale' : getStepLabel(type);
 }
 
 export function formatFps(fps: number): string {

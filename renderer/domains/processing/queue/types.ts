@@ -105,6 +105,9 @@ export type CustomPluginFields = {
   customRepoRoot?: string;
 };
 
+/** The plug-in fields, which travel together from a step or item to the job it runs. */
+export const CUSTOM_PLUGIN_FIELD_NAMES = ['customPluginId', 'customPluginKind', 'customPluginParams', 'customRepoRoot'] as const;
+
 /** One step of a pipeline item. */
 export type PipelineStep = EffectParameterFields &
   CustomPluginFields & {

@@ -1,7 +1,7 @@
 /** Turns a queue item into the flat item form (the dispatch item) that the inference dispatcher and the request builders read. */
 
 import { collaborators, type ProcessingProfile } from './collaborators';
-import type { QueueItem } from '../queue/types';
+import { CUSTOM_PLUGIN_FIELD_NAMES, type QueueItem } from '../queue/types';
 import { EFFECT_QUEUE_KEYS, isEffectJobType } from '../effects/effectParamSchema';
 
 export const DEFAULT_FFMPEG_ARGS = '-c:v libx264 -preset medium -pix_fmt yuv420p -crf 18';
@@ -48,10 +48,7 @@ const COPIED_FIELDS = [
   'sceneModel',
   'deviceIds',
   ...EFFECT_QUEUE_KEYS,
-  'customPluginId',
-  'customPluginKind',
-  'customPluginParams',
-  'customRepoRoot',
+  ...CUSTOM_PLUGIN_FIELD_NAMES,
 ];
 
 /** True when a WebGL context of a scratch canvas reports an NVIDIA renderer. */

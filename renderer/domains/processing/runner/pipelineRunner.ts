@@ -13,7 +13,7 @@ import { createPipelineTempDir, ensureFileExtension, generatePipelineFilename, p
 import { getQueueState, isStopRequested, updateQueueRuntimeState } from '../queue/queueStore';
 import { EFFECT_QUEUE_KEYS } from '../effects/effectParamSchema';
 import { publishSnapshot } from './publishQueue';
-import type { PipelineStep, QueueItem } from '../queue/types';
+import { CUSTOM_PLUGIN_FIELD_NAMES, type PipelineStep, type QueueItem } from '../queue/types';
 import { getProgressState, updateProgressState } from '../telemetry/progressStore';
 import { collaborators, report } from './collaborators';
 import { normalizeFrameSize, passResizeResolution, scaleFrameSize } from './frameSize';
@@ -41,10 +41,7 @@ const STEP_FIELDS = [
   'sensitivity_value',
   'mlSceneDetection',
   'sceneModel',
-  'customPluginId',
-  'customPluginKind',
-  'customPluginParams',
-  'customRepoRoot',
+  ...CUSTOM_PLUGIN_FIELD_NAMES,
 ] as const;
 
 function interrupted(isProcessing: () => boolean): boolean {

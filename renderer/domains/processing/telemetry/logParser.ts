@@ -9,7 +9,7 @@ import type { QueueItem } from '../queue/types';
 import { updateQueueState } from '../queue/queueStore';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { getProgressState, updateProgressState, type ProgressState } from './progressStore';
-import { formatEta, LOCAL_STAGE_ORDER, type ProcessingStage, type SystemStats } from './records';
+import { ALL_STAGES, formatEta, LOCAL_STAGE_ORDER, type ProcessingStage, type SystemStats } from './records';
 import { hasFrameResumeContext, mapResumeCounters } from './resumeMapping';
 
 export interface Ref<T> {
@@ -36,16 +36,8 @@ export interface LogParserTarget {
   latestFpsRef: Ref<number>;
 }
 
-export const FORCED_STAGES: readonly string[] = [
-  'preparing',
-  'uploading',
-  'provisioning',
-  'building',
-  'graphing',
-  'processing',
-  'finalizing',
-  'initializing',
-];
+/** Stage names a "processing-stage" event may force: every local and cloud stage. */
+export const FORCED_STAGES: readonly string[] = ALL_STAGES;
 
 const fpsText = (fps: number, decimals = 1) => `${fps.toFixed(decimals)} fps`;
 

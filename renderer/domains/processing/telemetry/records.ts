@@ -1,6 +1,7 @@
 /** Records, texts and rules shared by the processing view and its telemetry. */
 
 import type { QueueItem } from '../queue/types';
+import { isMacPlatformText } from '../../../utils/platform';
 
 export interface SystemStats {
   cpu: { usage: number; temperature: number; cores: number };
@@ -109,9 +110,7 @@ export function getStepLabel(type: string | null | undefined): string {
   }
 }
 
-export function isMacOSClient(): boolean {
-  return typeof navigator !== 'undefined' && /mac/i.test(navigator.platform ?? '');
-}
+export const isMacOSClient = isMacPlatformText;
 
 const isAppleMlEngine = (engine: string) => ['coreml', 'mps', 'metal'].some((word) => engine.includes(word));
 

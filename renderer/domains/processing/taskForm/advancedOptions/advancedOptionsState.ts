@@ -174,28 +174,23 @@ export interface OpenedDialog {
   profile?: Profile;
 }
 
-const INITIAL_VALUE_FIELDS = [
-  'model',
-  'codec',
-  'container',
-  'scale',
-  'interpolationMultiplier',
-  'ffmpegParams',
-  'sceneDetection',
-  'sensitivityOverride',
-  'sensitivityValue',
-  'useModal',
-  'gpuType',
-  'dedupThreshold',
-  'vfrMode',
-  'vfrFpsNum',
-  'vfrFpsDen',
-  'mlSceneDetection',
-  'sceneModel',
-  'deviceIds',
-  'experimentalSpandrelDirect',
-  ...(Object.keys(DEFAULT_EFFECT_VALUES) as (keyof EffectValues)[]).filter((key) => key !== 'sceneModel'),
-] as const;
+/**
+ * Values an item or step hands to the dialog: engine choice and encoding, the
+ * advanced fields a profile also keeps (FP16 among them, which the settings
+ * then overrule) and every effect value.
+ */
+const INITIAL_VALUE_FIELDS: readonly string[] = [
+  ...new Set([
+    'model',
+    'codec',
+    'container',
+    'scale',
+    'interpolationMultiplier',
+    'ffmpegParams',
+    ...PROFILE_ADVANCED_FIELDS,
+    ...Object.keys(DEFAULT_EFFECT_VALUES),
+  ]),
+];
 
 /** The dialog's state when it opens for an item or step. */
 export function openAdvancedDialog(input: OpeningInput): OpenedDialog {

@@ -5,12 +5,14 @@
  */
 
 import type { EncoderSettings } from '../../encoding/encoderSettings';
+import type { EffectParameterFields } from '../../queue/types';
 import { PROFILE_EFFECT_FIELDS } from '../../effects/effectValues';
 import { getGpuState, updateGpuState } from '../../../gpu/gpuStore';
 
 export type ProfileType = 'interpolation' | 'upscaling' | 'restoration';
 
-export interface Profile {
+/** A processing profile; with its advanced options it also keeps effect fields. */
+export interface Profile extends EffectParameterFields {
   id: string;
   name: string;
   type: ProfileType | (string & {});
@@ -40,22 +42,6 @@ export interface Profile {
   sceneModel?: string;
   deviceIds?: number[];
   experimentalSpandrelDirect?: boolean;
-  sharpness?: number;
-  lineDarkenStrength?: number;
-  lineDarkenCap?: number;
-  lineDarkenThinning?: number;
-  temporalStrength?: number;
-  temporalRadius?: number;
-  warpThresh?: number;
-  warpBlurType?: number;
-  warpBlur?: number;
-  warpDepth?: number;
-  warpChroma?: number;
-  descaleHeight?: number;
-  descaleKernel?: string;
-  descaleB?: number;
-  descaleC?: number;
-  descaleTaps?: number;
   isDefault?: boolean;
   [member: string]: unknown;
 }
