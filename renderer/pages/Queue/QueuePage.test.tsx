@@ -5,6 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { installFakeBackend } from '../../domains/processing/runner/testing/fakeBackend';
 import { tavroTheme } from '../../theme/theme';
+import { queueItem } from '../../test/queueItems';
 
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -19,19 +20,8 @@ async function load() {
   return { ...page, ...panel, store, navigation };
 }
 
-const item = (id: string, extra: Partial<QueueItem> = {}): QueueItem => ({
-  id,
-  type: 'upscaling',
-  isPipeline: false,
-  status: 'pending',
-  progress: 0,
-  createdAt: '',
-  inputVideo: `/in/${id}.mp4`,
-  outputPath: '/out',
-  outputFileName: `${id}.mp4`,
-  thumbnail: `/app/thumbs/${id}.jpg`,
-  ...extra,
-});
+const item = (id: string, extra: Partial<QueueItem> = {}): QueueItem =>
+  queueItem({ id, type: 'upscaling', createdAt: '', outputFileName: `${id}.mp4`, thumbnail: `/app/thumbs/${id}.jpg`, ...extra });
 
 const kit = (ui: React.ReactElement) => render(<MantineProvider theme={tavroTheme}>{ui}</MantineProvider>);
 

@@ -37,9 +37,8 @@ export interface CommonItemInputs {
   edited: EditedPayload;
 }
 
-export interface SingleItemInputs extends CommonItemInputs {
-  operationType: OperationType;
-  profile?: Profile | null;
+/** The per-operation choices of the task form: model, factors and restoration encoding. */
+export interface OperationChoiceFields {
   interpolationModel: string;
   interpolationMultiplier: number;
   upscaleScale: string;
@@ -50,6 +49,11 @@ export interface SingleItemInputs extends CommonItemInputs {
   restorationEngine: string;
   restorationModel: string;
   restorationFfmpegParams: string;
+}
+
+export interface SingleItemInputs extends CommonItemInputs, OperationChoiceFields {
+  operationType: OperationType;
+  profile?: Profile | null;
   settings: ProcessingSettings;
   gpu: GpuState;
   /** The platform text; the webview's own when not given. */

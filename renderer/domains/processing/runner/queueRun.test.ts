@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { QueueItem } from '../queue/types';
+import { queueItem } from '../../../test/queueItems';
 import { installFakeBackend, settle, type Handler } from './testing/fakeBackend';
 
 // Each test loads fresh modules; a busy machine needs more than the default time for that.
@@ -17,22 +18,17 @@ async function load() {
   return { ...run, store, terminal, manifest, controllerModule };
 }
 
-const item = (id: string, extra: Partial<QueueItem> = {}): QueueItem => ({
-  id,
-  type: 'upscaling',
-  isPipeline: false,
-  status: 'pending',
-  progress: 0,
-  createdAt: '2026-01-01T00:00:00.000Z',
-  inputVideo: `/in/${id}.mp4`,
-  outputPath: '/out',
-  outputFileName: `${id}.mp4`,
-  engine: 'esrgan-ncnn',
-  model: 'realesr-animevideov3',
-  scale: '2x',
-  dimensions: '64x48',
-  ...extra,
-});
+const item = (id: string, extra: Partial<QueueItem> = {}): QueueItem =>
+  queueItem({
+    id,
+    type: 'upscaling',
+    outputFileName: `${id}.mp4`,
+    engine: 'esrgan-ncnn',
+    model: 'realesr-animevideov3',
+    scale: '2x',
+    dimensions: '64x48',
+    ...extra,
+  });
 
 /** A job command that writes its output file into the fake file table. */
 const writesOutput =

@@ -3,7 +3,7 @@
 import type { StudioPlan } from '../../../bridge/records';
 import type { ProcessingSettings } from '../../../stores/settingsStore';
 import { buildDefaultOutputFileName, ensureFileExtension, sanitizeOutputFileNameInput } from '../builders/outputNaming';
-import { buildPipelineQueueItem, buildSingleQueueItem, type OperationType } from '../builders/queueItemBuilders';
+import { buildPipelineQueueItem, buildSingleQueueItem, type OperationChoiceFields, type OperationType } from '../builders/queueItemBuilders';
 import { DEFAULT_FFMPEG_PARAMS } from '../encoding/encoderSettings';
 import type { PipelineStep, QueueItem, VideoSegment } from '../queue/types';
 import { parseEngineBase } from './engineIds';
@@ -13,7 +13,7 @@ import type { Profile } from './sources/profileManager';
 
 export type SubmissionMode = 'queue' | 'process';
 
-export interface SubmissionForm {
+export interface SubmissionForm extends OperationChoiceFields {
   input: string;
   output: string;
   thumbnail: string;
@@ -29,16 +29,6 @@ export interface SubmissionForm {
   studioPlan: StudioPlan | null;
   selectedProfileId: string;
   interpolationAlgorithm: string;
-  interpolationModel: string;
-  interpolationMultiplier: number;
-  upscaleScale: string;
-  upscaleEngine: string;
-  upscaleModel: string;
-  restorationCodec: string;
-  restorationContainer: string;
-  restorationEngine: string;
-  restorationModel: string;
-  restorationFfmpegParams: string;
 }
 
 export interface SubmissionContext {
