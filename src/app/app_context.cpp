@@ -1,4 +1,5 @@
 #include "app/app_context.h"
+#include "base/env_overrides.h"
 
 #include "app/crash_log.h"
 
@@ -12,7 +13,7 @@
 namespace tavro::app {
 
 AppContext build_app_context() {
-  if (const char* p = std::getenv("TAVRO_TEST_PANIC"); p && std::string(p) == "context")
+  if (base::env_text(base::EnvVar::TestPanic) == "context")
     throw std::runtime_error("context build failed on request");
   return AppContext{config::build_app_config(), &config::embedded_assets(), config::build_command_permissions()};
 }

@@ -1,6 +1,7 @@
 // Start-up: crash handler, application context on its own thread, the command line before any
 // display is touched, then the window (or the loopback test transport) with the setup hook.
 #include "app/app_context.h"
+#include "base/env_overrides.h"
 #include "app/cli.h"
 #include "app/command_registry.h"
 #include "app/crash_log.h"
@@ -32,17 +33,15 @@ void wire(shell::ShellCore& core, const shell::CommandTable& table) {
   core.set_invoke_handler([&core, &table](shell::CommandCall& call) { return app::dispatch_command(table, call, core.app()); });
 }
 
-int run_http_shell(app::AppContext& ctx) {
+int run_http_shell(app::AppContext& ctx, const base::EnvOverrides& env) {
   EventBus events;
   shell::HttpShellServices services;
   shell::ShellCore core(ctx.config, ctx.permissions, events, services.windows, services.dialogs, services.opener);
   shell::CommandTable table = app::build_command_table();
   wire(core, table);
 
-  const char* port_env = std::getenv("TAVRO_SHELL_PORT");
-  unsigned short port = port_env ? static_cast<unsigned short>(std::atoi(port_env)) : 0;
-  const char* token_env = std::getenv("TAVRO_SHELL_TOKEN");
-  std::string token = token_env && std::strlen(token_env) >= 16 ? token_env : platform::random_hex(24);
+  const unsigned short port = env.shell_port.value_or(0);
+  const std::string token = env.shell_token && env.shell_token->size() >= 16 ? *env.shell_token : platform::random_hex(24);
   shell::HttpTestShell server(runtime().io(), core, *ctx.assets, services, port, token);
   events.set_sink([&server](const std::string& name, const nlohmann::ordered_json& payload) { server.broadcast_event(name, payload); });
 
@@ -140,8 +139,8 @@ int run_window(app::AppContext& ctx, int& argc, char**& argv) {
 int main(int argc, char** argv) {
   app::install_crash_handler();
   // Block the termination signals in every thread; the chosen transport waits for them itself.
-  const char* transport = std::getenv("TAVRO_SHELL");
-  bool http = transport && std::string(transport) == "http";
+  const base::EnvOverrides env = base::read_env_overrides();
+  const bool http = env.http_shell();
   if (http) {
     sigset_t set;
     sigemptyset(&set);
@@ -156,5 +155,5 @@ int main(int argc, char** argv) {
     std::cout.flush();
     return *code;
   }
-  return http ? run_http_shell(ctx) : run_window(ctx, argc, argv);
+  return http ? run_http_shell(ctx, env) : run_window(ctx, argc, argv);
 }

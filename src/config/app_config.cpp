@@ -1,4 +1,5 @@
 #include "config/app_config.h"
+#include "base/env_overrides.h"
 
 #include "config/cli_tree.h"
 
@@ -32,10 +33,6 @@ std::vector<CspDirective> default_csp() {
   };
 }
 
-std::string env_or(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
 
 }  // namespace
 
@@ -45,8 +42,8 @@ AppConfig build_app_config() {
   c.csp = default_csp();
   // The application's own folders; files the user picks are admitted one by one at run time.
   c.asset_scope = {"$APPDATA/.tavro/**/*", "$APPLOCALDATA/.tavro/**/*"};
-  c.updater.endpoints = {env_or("TAVRO_UPDATER_ENDPOINT", "https://updates.tavro.app/api/updater")};
-  c.updater.pubkey = env_or("TAVRO_UPDATER_PUBKEY", "");
+  c.updater.endpoints = {base::env_text(base::EnvVar::UpdaterEndpoint).value_or("https://updates.tavro.app/api/updater")};
+  c.updater.pubkey = base::env_text(base::EnvVar::UpdaterPubkey).value_or("");
   c.cli_tree = build_cli_tree();
   return c;
 }

@@ -1,4 +1,5 @@
 #include "commands/media/duration_probe.h"
+#include "base/text/utf8.h"
 #include "commands/media/hw_encoders.h"
 #include "commands/media/media_info.h"
 #include "commands/media/text_forms.h"
@@ -227,9 +228,9 @@ TEST(MediaText, NumberTexts) {
   EXPECT_EQ(media::parse_decimal(" 1"), std::nullopt);
   EXPECT_EQ(media::parse_decimal("."), std::nullopt);
   EXPECT_TRUE(std::isinf(*media::parse_decimal("-Infinity")));
-  EXPECT_EQ(media::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_TRUE(media::utf8_error("a\xC3"));
-  EXPECT_FALSE(media::utf8_error("h\xC3\xA9"));
+  EXPECT_EQ(text::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_TRUE(text::utf8_error("a\xC3"));
+  EXPECT_FALSE(text::utf8_error("h\xC3\xA9"));
   std::string id = media::new_uuid_v4();
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');

@@ -1,4 +1,5 @@
 #include "core/models/model_names.h"
+#include "base/text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,12 @@ TEST(ModelsNames, ExtensionsCompareIgnoringAsciiCaseOnly) {
 }
 
 TEST(ModelsNames, Utf8Validation) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("\xCE\xA3"));
-  EXPECT_FALSE(is_valid_utf8("\xFF"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));        // overlong '/'
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));    // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));        // cut short
+  EXPECT_TRUE(text::is_valid_utf8("plain"));
+  EXPECT_TRUE(text::is_valid_utf8("\xCE\xA3"));
+  EXPECT_FALSE(text::is_valid_utf8("\xFF"));
+  EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));        // overlong '/'
+  EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));    // surrogate
+  EXPECT_FALSE(text::is_valid_utf8("\xE2\x82"));        // cut short
 }
 
 }  // namespace

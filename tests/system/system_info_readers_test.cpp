@@ -1,4 +1,5 @@
 #include "commands/system/system_queries.h"
+#include "base/text/utf8.h"
 #include "platform/system_info/cpu_info.h"
 #include "platform/system_info/cpu_usage.h"
 #include "platform/system_info/os_text.h"
@@ -98,9 +99,9 @@ TEST_F(SystemProcTree, SensorsCarryChipAndInputLabelsInOrder) {
 
 TEST(SystemText, OsErrorsAndLossyPaths) {
   EXPECT_EQ(platform::os_error_text(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(platform::lossy_utf8("a\xff" "b\xe2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  EXPECT_EQ(platform::lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
-  EXPECT_FALSE(platform::is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_EQ(text::lossy_utf8("a\xff" "b\xe2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(text::lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));  // a surrogate
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "commands/files/checkpoints.h"
+#include "base/text/utf8.h"
 
 #include "commands/files/file_ops.h"
 #include "commands/files/path_parts.h"
@@ -44,7 +45,7 @@ std::string checkpoint_file_name(std::string_view source_path, std::string_view 
   std::string extension = ".mkv";
   if (auto name = last_component(source_path)) {
     auto dot = name->rfind('.');
-    if (dot != std::string::npos && dot > 0 && platform::is_valid_utf8(name->substr(dot + 1)))
+    if (dot != std::string::npos && dot > 0 && text::is_valid_utf8(name->substr(dot + 1)))
       extension = name->substr(dot);
   }
   return std::string(kCheckpointPrefix) + std::string(item_id) + "_" + std::to_string(now_ms) + extension;
@@ -99,7 +100,7 @@ std::uint32_t delete_checkpoint_files(const std::vector<std::string>& paths, con
       in_folder = !pec && canonical_parent == managed;
     }
     auto name = last_component(p);
-    bool named = name && platform::is_valid_utf8(*name) && name->rfind(kCheckpointPrefix, 0) == 0;
+    bool named = name && text::is_valid_utf8(*name) && name->rfind(kCheckpointPrefix, 0) == 0;
     if (!in_folder || !named) {
       hooks.diagnostic("[Cleanup] Skipped delete (outside managed temp or wrong prefix): " + p);
       continue;

@@ -1,4 +1,5 @@
 #include "commands/files/custom_model_import.h"
+#include "base/text/utf8.h"
 
 #include "commands/files/custom_models_folder.h"
 #include "commands/files/file_access_guard.h"
@@ -20,7 +21,7 @@ namespace {
 
 bool importable_extension(const fs::path& source) {
   std::string ext = source.extension().string();  // ".onnx"; none for ".onnx", "..", "model."
-  if (ext.size() < 2 || !platform::is_valid_utf8(ext)) return false;
+  if (ext.size() < 2 || !text::is_valid_utf8(ext)) return false;
   ext.erase(0, 1);
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -30,7 +31,7 @@ bool importable_extension(const fs::path& source) {
 // The name becomes one entry of the models folder and one key of its manifest.
 bool plain_file_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && platform::is_valid_utf8(name);
+         name.find('\\') == std::string::npos && text::is_valid_utf8(name);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "commands/files/custom_models_folder.h"
+#include "base/text/utf8.h"
 
 #include "commands/files/file_ops.h"
 #include "platform/system_info/os_text.h"
@@ -58,7 +59,7 @@ std::string read_all(const fs::path& path) {
 
 fs::path custom_models_dir() {
   fs::path base;
-  if (const char* appdata = std::getenv("APPDATA"); appdata && platform::is_valid_utf8(appdata)) base = appdata;
+  if (const char* appdata = std::getenv("APPDATA"); appdata && text::is_valid_utf8(appdata)) base = appdata;
   return base / "tavro" / "models" / "custom";
 }
 

@@ -1,4 +1,5 @@
 #include "commands/files/file_access_guard.h"
+#include "base/text/utf8.h"
 
 #include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
@@ -69,7 +70,7 @@ std::vector<fs::path> allowed_roots() {
     candidates.push_back(*home / ".config" / "tavro");
     candidates.push_back(*home / ".local" / "share" / "tavro");
   }
-  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata && platform::is_valid_utf8(appdata))
+  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata && text::is_valid_utf8(appdata))
     candidates.push_back(fs::path(appdata) / "tavro");
 
   std::vector<fs::path> roots;

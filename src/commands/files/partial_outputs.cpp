@@ -1,4 +1,5 @@
 #include "commands/files/partial_outputs.h"
+#include "base/text/utf8.h"
 
 #include "commands/files/file_ops.h"
 #include "platform/known_folders.h"
@@ -30,7 +31,7 @@ std::vector<std::string> entry_names(const fs::path& folder) {
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (platform::is_valid_utf8(name)) names.push_back(std::move(name));
+    if (text::is_valid_utf8(name)) names.push_back(std::move(name));
   }
   return names;
 }

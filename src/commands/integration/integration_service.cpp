@@ -1,4 +1,5 @@
 #include "commands/integration/integration_service.h"
+#include "base/env_overrides.h"
 
 #include "commands/integration/integration_core.h"
 #include "commands/integration/job_runner.h"
@@ -30,7 +31,7 @@ void relay_ffmpeg_progress(IntegrationState& state, const nlohmann::ordered_json
 
 }  // namespace
 
-std::uint16_t integration_port() { return loopback::port_from_env("TAVRO_INTEGRATION_PORT", kDefaultIntegrationPort); }
+std::uint16_t integration_port() { return base::env_port(base::EnvVar::IntegrationPort).value_or(kDefaultIntegrationPort); }
 
 std::optional<std::filesystem::path> default_token_file() {
   auto data = platform::app_data_dir();

@@ -1,4 +1,5 @@
 #include "commands/jobs/effect_job.h"
+#include "base/text/ascii.h"
 
 #include "commands/jobs/engine_label.h"
 #include "commands/jobs/job_cache_dir.h"
@@ -48,7 +49,7 @@ std::optional<InstalledPlugin> check_custom_plugin(const JobEnvironment& env, co
   const std::string& kind = plugin.manifest.kind;
   if (kind != "effect")
     throw JobError("Custom plugin '" + id + "' has kind '" + kind + "' but run_effect requires kind 'effect'");
-  if (r.custom_plugin_kind && models::ascii_lower(*r.custom_plugin_kind) != kind)
+  if (r.custom_plugin_kind && text::ascii_lower(*r.custom_plugin_kind) != kind)
     throw JobError("Custom plugin kind mismatch: request='" + *r.custom_plugin_kind + "' manifest='" + kind + "'");
   if (r.custom_repo_root) {
     if (!plugin.manifest.repo) throw JobError("custom_repo_root provided but plugin does not define repo policy");

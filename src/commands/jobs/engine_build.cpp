@@ -1,4 +1,6 @@
 #include "commands/jobs/engine_build.h"
+#include "base/text/utf8.h"
+#include "base/text/ascii.h"
 
 #include "commands/jobs/inference_lookups.h"
 #include "commands/jobs/job_error.h"
@@ -6,7 +8,6 @@
 #include "core/engine/adapter_support.h"
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/pipeline_job_factory.h"
-#include "core/pipeline/utf8_text.h"
 #include "platform/process/child.h"
 #include "platform/process/process_error.h"
 #include "platform/process/stream_readers.h"
@@ -38,11 +39,6 @@ bool is_dir(const fs::path& p) {
   throw JobError("TensorRT outputs must stay within " + root.string() + ": " + candidate.string());
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The runtime's folders trtexec needs its libraries from, then this process's PATH.
 std::string trtexec_path_variable(const fs::path& r, bool plugin_folder_first) {
   std::vector<fs::path> folders;
@@ -54,13 +50,13 @@ std::string trtexec_path_variable(const fs::path& r, bool plugin_folder_first) {
   std::set<std::string> seen;
   std::string value;
   for (const fs::path& f : folders) {
-    if (!seen.insert(lower_ascii(f.string())).second) continue;
+    if (!seen.insert(text::ascii_lower(f.string())).second) continue;
     if (!value.empty()) value += ':';
     value += f.string();
   }
   const char* own = std::getenv("PATH");
   value += ':';
-  if (own && pipeline::is_valid_utf8(own)) value += own;
+  if (own && text::is_valid_utf8(own)) value += own;
   return value;
 }
 
@@ -68,7 +64,7 @@ void forward_lines(process::UniqueFd fd, const std::string& event, const EngineB
                    std::optional<process::LineReader>& reader) {
   if (!fd) return;
   reader.emplace(std::move(fd), process::LineOptions{}, [&env, event](std::string_view line) {
-    if (!pipeline::is_valid_utf8(line)) return;
+    if (!text::is_valid_utf8(line)) return;
     try {
       env.emit(event, std::string(line));
     } catch (...) {
@@ -80,7 +76,7 @@ void forward_lines(process::UniqueFd fd, const std::string& event, const EngineB
 
 std::string default_engine_file_name(const fs::path& onnx, bool fp16, std::uint32_t width, std::uint32_t height) {
   std::string stem = onnx.stem().string();
-  if (stem.empty() || !pipeline::is_valid_utf8(stem)) stem = "model";
+  if (stem.empty() || !text::is_valid_utf8(stem)) stem = "model";
   return stem + "-" + (fp16 ? "fp16" : "fp32") + "_" + std::to_string(width) + "x" + std::to_string(height) + ".engine";
 }
 
@@ -97,7 +93,7 @@ fs::path tensorrt_output_root(const EngineBuildEnvironment& env) {
 }
 
 fs::path validate_tensorrt_output_path(const fs::path& root, const std::string& requested, const fs::path& fallback) {
-  const std::string trimmed(pipeline::trim_unicode_space(requested));
+  const std::string trimmed(text::trim_unicode_space(requested));
   fs::path candidate;
   if (trimmed.empty()) candidate = fallback;
   else if (fs::path(trimmed).is_absolute()) candidate = fs::path(trimmed);

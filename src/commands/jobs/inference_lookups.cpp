@@ -1,7 +1,8 @@
 #include "commands/jobs/inference_lookups.h"
+#include "base/text/path_exists.h"
+#include "base/text/utf8.h"
 
 #include "commands/jobs/job_error.h"
-#include "core/pipeline/utf8_text.h"
 #include "core/python_runtime/python_runtime_locator.h"
 
 #include <system_error>
@@ -12,15 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
-std::string lossy(const fs::path& p) {
-  const std::string bytes = p.string();
-  return pipeline::lossy_prefix(bytes, bytes.size());
-}
+std::string lossy(const fs::path& p) { return text::lossy_utf8(p.native()); }
 
 const char* yes_no(bool b) { return b ? "true" : "false"; }
 

@@ -1,4 +1,6 @@
 #include "commands/media/alpha_tools.h"
+#include "base/text/ascii.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/ffprobe_document.h"
 #include "commands/media/media_tools.h"
@@ -22,14 +24,12 @@ AlphaProbe probe_alpha(const shell::AppHandle* app, const std::string& input_pat
   auto out = process::run_to_completion(cmd);
   AlphaProbe probe;
   try {
-    auto doc = parse_ffprobe_output(utf8_lossy(out.out), false);
+    auto doc = parse_ffprobe_output(text::lossy_utf8(out.out), false);
     if (const FfprobeStream* video = first_stream(doc, "video")) {
       probe.codec_name = video->codec_name;
       probe.pix_fmt = trim(video->pix_fmt.value_or(""));
       for (const auto& [key, value] : video->tags) {
-        std::string k = key;
-        for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (k == "alpha_mode" && trim(value) == "1") probe.alpha_mode = true;
+        if (text::ascii_lower(key) == "alpha_mode" && trim(value) == "1") probe.alpha_mode = true;
       }
     }
   } catch (const std::exception&) {

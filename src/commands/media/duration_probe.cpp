@@ -1,4 +1,5 @@
 #include "commands/media/duration_probe.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
 #include "commands/media/text_forms.h"
@@ -34,7 +35,7 @@ std::vector<std::string> probe_args(bool deep, std::vector<std::string> selectio
 }  // namespace
 
 std::optional<double> duration_from_probe_value(std::string_view stdout_text) {
-  if (utf8_error(stdout_text)) return std::nullopt;
+  if (text::utf8_error(stdout_text)) return std::nullopt;
   std::string text = trim(stdout_text);
   if (text.empty() || text == "N/A") return std::nullopt;
   auto v = parse_decimal(text);
@@ -43,7 +44,7 @@ std::optional<double> duration_from_probe_value(std::string_view stdout_text) {
 }
 
 std::optional<double> duration_from_banner(std::string_view stderr_text) {
-  std::string text = utf8_lossy(stderr_text);
+  std::string text = text::lossy_utf8(stderr_text);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

@@ -1,4 +1,5 @@
 #include "commands/media/hw_encoders.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
 #include "commands/media/text_forms.h"
@@ -27,7 +28,7 @@ HwEncodingSupport detect_hw_encoding(const shell::AppHandle* app) {
   process::ChildCommand cmd = ffmpeg_command(app);
   cmd.args({"-encoders", "-hide_banner"});
   try {
-    return hw_encoding_from_list(utf8_lossy(process::run_to_completion(cmd).out));
+    return hw_encoding_from_list(text::lossy_utf8(process::run_to_completion(cmd).out));
   } catch (const process::ProcessError& e) {
     throw shell::CommandError(std::string("Failed to run ffmpeg: ") + e.what());
   }

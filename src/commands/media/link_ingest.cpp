@@ -1,4 +1,7 @@
 #include "commands/media/link_ingest.h"
+#include "base/text/utf8.h"
+#include "base/text/ascii.h"
+#include "base/text/path_exists.h"
 
 #include "commands/media/text_forms.h"
 #include "platform/known_folders.h"
@@ -19,11 +22,6 @@ namespace {
 
 using shell::CommandError;
 
-std::string lower_ascii(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool has_scheme(const std::string& text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
   for (char c : text) {
@@ -31,11 +29,6 @@ bool has_scheme(const std::string& text) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
-}
-
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
 }
 
 std::mutex runtime_mutex;
@@ -71,7 +64,7 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
     throw CommandError(e.what());
   }
   const fs::path script = inference / "utils" / "download_media.py";
-  if (!exists(script.string())) throw CommandError("URL ingest helper script not found: " + script.string());
+  if (!path_exists(script.string())) throw CommandError("URL ingest helper script not found: " + script.string());
 
   cmd.args({script.string(), "--url", link, "--output-template", output_template.string(), "--merge-output-format",
             "mp4"});
@@ -81,14 +74,14 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
   } catch (const process::ProcessError& e) {
     throw CommandError(std::string("Failed to launch yt-dlp via bundled Python: ") + e.what());
   }
-  const std::string stdout_text = trim(utf8_lossy(out.out));
-  const std::string stderr_text = trim(utf8_lossy(out.err));
+  const std::string stdout_text = trim(text::lossy_utf8(out.out));
+  const std::string stderr_text = trim(text::lossy_utf8(out.err));
   if (!out.status.success()) {
     if (!stderr_text.empty()) throw CommandError("URL download failed: " + stderr_text);
     throw CommandError("URL download failed (yt-dlp exited with non-zero status). stdout='" + stdout_text + "'");
   }
   if (stdout_text.empty()) throw CommandError("URL download completed but no output file path was detected.");
-  if (!exists(stdout_text)) throw CommandError("URL download helper returned a path that does not exist: " + stdout_text);
+  if (!path_exists(stdout_text)) throw CommandError("URL download helper returned a path that does not exist: " + stdout_text);
   return stdout_text;
 }
 
@@ -106,10 +99,10 @@ void set_ingest_runtime(IngestRuntime runtime) {
 
 std::string file_url_to_path(const std::string& text) {
   const std::string url = trim(text);
-  if (lower_ascii(url.substr(0, 7)) != "file://") throw CommandError("Not a file:// URL");
+  if (text::ascii_lower(url.substr(0, 7)) != "file://") throw CommandError("Not a file:// URL");
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) throw CommandError("Invalid file URL: " + parsed.error().message());
-  const std::string host = lower_ascii(std::string(parsed->encoded_host()));
+  const std::string host = text::ascii_lower(std::string(parsed->encoded_host()));
   if (!host.empty() && host != "localhost") throw CommandError("Could not convert file URL to local path");
   std::string path = parsed->path();
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
@@ -120,15 +113,15 @@ std::string file_url_to_path(const std::string& text) {
 std::string download_media_from_url(const shell::AppHandle* app, const std::string& url, const IngestRuntime& runtime) {
   const std::string link = trim(url);
   if (link.empty()) throw CommandError("URL is required");
-  if (lower_ascii(link.substr(0, 7)) == "file://") {
+  if (text::ascii_lower(link.substr(0, 7)) == "file://") {
     std::string path = file_url_to_path(link);
-    if (!exists(path)) throw CommandError("Local file does not exist: " + path);
-    return utf8_lossy(path);
+    if (!path_exists(path)) throw CommandError("Local file does not exist: " + path);
+    return text::lossy_utf8(path);
   }
-  if (link[0] == '/' && exists(link)) return utf8_lossy(link);
+  if (link[0] == '/' && path_exists(link)) return text::lossy_utf8(link);
   // Every text with a scheme reads as an absolute URL; only web links are parsed further.
   if (!has_scheme(link)) throw CommandError("Invalid URL: relative URL without a base");
-  const std::string scheme = lower_ascii(link.substr(0, link.find(':')));
+  const std::string scheme = text::ascii_lower(link.substr(0, link.find(':')));
   if (scheme != "http" && scheme != "https")
     throw CommandError("Unsupported URL scheme '" + scheme +
                        "'. Supported: https://, http://, file://, or a local absolute path.");

@@ -1,4 +1,5 @@
 #include "commands/media/media_info.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
 #include "commands/media/text_forms.h"
@@ -120,7 +121,7 @@ MediaInfo probe_media_info(const shell::AppHandle* app, const std::string& file_
     throw CommandError(std::string("Failed to execute ffprobe: ") + e.what());
   }
   if (!out.status.success()) throw CommandError("ffprobe command failed");
-  if (auto fault = utf8_error(out.out)) throw CommandError("Failed to parse ffprobe output: " + *fault);
+  if (auto fault = text::utf8_error(out.out)) throw CommandError("Failed to parse ffprobe output: " + *fault);
   return build_media_info(out.out);
 }
 
@@ -132,7 +133,7 @@ std::string run_ffprobe_json(const shell::AppHandle* app, const std::string& fil
     throw CommandError(std::string("Failed to execute ffprobe: ") + e.what());
   }
   if (!out.status.success()) throw CommandError("ffprobe failed for " + file_path);
-  if (auto fault = utf8_error(out.out)) throw CommandError("Invalid ffprobe output: " + *fault);
+  if (auto fault = text::utf8_error(out.out)) throw CommandError("Invalid ffprobe output: " + *fault);
   return out.out;
 }
 

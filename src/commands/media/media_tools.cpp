@@ -1,4 +1,6 @@
 #include "commands/media/media_tools.h"
+#include "base/text/path_exists.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/text_forms.h"
 #include "platform/known_folders.h"
@@ -12,11 +14,6 @@ namespace tavro::media {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
 
 bool is_folder(const fs::path& p) {
   std::error_code ec;
@@ -106,12 +103,12 @@ void configure_media_tool_command(process::ChildCommand& command, const shell::A
   command.current_dir(folders.front());
   std::string path_value;
   for (const auto& f : folders) {
-    if (utf8_error(f.string())) continue;
+    if (text::utf8_error(f.string())) continue;
     path_value += f.string();
     path_value += process::kPathListSeparator;
   }
   const char* inherited = std::getenv("PATH");
-  if (inherited && !utf8_error(inherited)) path_value += inherited;
+  if (inherited && !text::utf8_error(inherited)) path_value += inherited;
   command.env("PATH", path_value);
 }
 

@@ -1,4 +1,5 @@
 #include "commands/media/pass_resize.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
 #include "commands/media/text_forms.h"
@@ -40,7 +41,7 @@ std::string run_pass_resize(const shell::AppHandle* app, const std::string& inpu
   } catch (const process::ProcessError& e) {
     throw shell::CommandError(std::string("Pass resize failed to spawn ffmpeg: ") + e.what());
   }
-  if (!out.status.success()) throw shell::CommandError("Pass resize failed: " + utf8_lossy(out.err));
+  if (!out.status.success()) throw shell::CommandError("Pass resize failed: " + text::lossy_utf8(out.err));
   return output_path;
 }
 

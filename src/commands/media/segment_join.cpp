@@ -1,4 +1,5 @@
 #include "commands/media/segment_join.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/media_info.h"
 #include "commands/media/media_tools.h"
@@ -160,7 +161,7 @@ bool try_stream_copy(const shell::AppHandle* app, const types::VideoSegment& s, 
     return false;
   }
   if (!out.status.success()) {
-    log_line("Single-segment stream-copy failed, falling back to transcode: " + utf8_lossy(out.err));
+    log_line("Single-segment stream-copy failed, falling back to transcode: " + text::lossy_utf8(out.err));
     return false;
   }
   try {
@@ -219,7 +220,7 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
       throw CommandError("Failed to run ffmpeg for segment " + std::to_string(n) + ": " + e.what());
     }
     if (!out.status.success()) {
-      std::string err = utf8_lossy(out.err);
+      std::string err = text::lossy_utf8(out.err);
       log_line("FFmpeg stderr: " + err);
       throw CommandError("FFmpeg failed to extract segment " + std::to_string(n) + ": " + err);
     }
@@ -259,7 +260,7 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
     throw CommandError(std::string("Failed to run ffmpeg for concatenation: ") + e.what());
   }
   if (!out.status.success()) {
-    std::string err = utf8_lossy(out.err);
+    std::string err = text::lossy_utf8(out.err);
     log_line("FFmpeg concat stderr: " + err);
     throw CommandError("FFmpeg failed to concatenate segments: " + err);
   }

@@ -2,17 +2,12 @@
 // and shortest decimal numbers, random identifiers.
 #pragma once
 
+#include "base/text/utf8.h"
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tavro::media {
-
-// Empty when `bytes` is valid UTF-8, else a description of the first fault
-// ("invalid utf-8 sequence of 1 bytes from index 3").
-std::optional<std::string> utf8_error(std::string_view bytes);
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // `value` with exactly `decimals` digits after the point, rounded from the exact binary value to
 // the nearest, ties to even (2.5 with no decimals reads "2", 3.5 reads "4").

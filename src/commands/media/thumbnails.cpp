@@ -1,4 +1,5 @@
 #include "commands/media/thumbnails.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/ffprobe_document.h"
 #include "commands/media/media_tools.h"
@@ -25,7 +26,7 @@ std::string probe_seek(const shell::AppHandle* app, const std::string& file_path
   cmd.args({"-v", "quiet", "-print_format", "json", "-show_format", media_file_arg(file_path)});
   try {
     auto out = process::run_to_completion(cmd);
-    if (!out.status.success() || utf8_error(out.out)) return "1.000";
+    if (!out.status.success() || text::utf8_error(out.out)) return "1.000";
     // Only the format section is asked for, so the document has no stream list.
     return thumbnail_seek(parse_ffprobe_output(out.out, false).format.duration);
   } catch (const std::exception&) {

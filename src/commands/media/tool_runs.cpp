@@ -1,4 +1,5 @@
 #include "commands/media/tool_runs.h"
+#include "base/text/utf8.h"
 
 #include "commands/media/text_forms.h"
 #include "platform/process/process_error.h"
@@ -16,7 +17,7 @@ process::ChildOutput run_or_fail(process::ChildCommand command, const std::strin
   } catch (const process::ProcessError& e) {
     throw shell::CommandError(prefix + e.what());
   }
-  if (!out.status.success()) throw shell::CommandError(prefix + utf8_lossy(out.err));
+  if (!out.status.success()) throw shell::CommandError(prefix + text::lossy_utf8(out.err));
   return out;
 }
 

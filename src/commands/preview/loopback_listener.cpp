@@ -41,15 +41,6 @@ void allow_app_origin(std::string origin) {
   extra_origins().insert(std::move(origin));
 }
 
-unsigned short port_from_env(const char* variable, unsigned short fallback) {
-  const char* v = std::getenv(variable);
-  if (!v || !*v) return fallback;
-  char* end = nullptr;
-  long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < 1 || n > 65535) return fallback;
-  return static_cast<unsigned short>(n);
-}
-
 std::optional<ConnectionSlots::Slot> ConnectionSlots::take(const std::shared_ptr<ConnectionSlots>& slots) {
   std::size_t live = slots->live_.load();
   do {

@@ -28,9 +28,6 @@ bool origin_allowed(std::string_view origin);
 // "http://127.0.0.1:PORT"). Applies to both servers.
 void allow_app_origin(std::string origin);
 
-// The port from an environment variable holding a number from 1 to 65535, else the default.
-unsigned short port_from_env(const char* variable, unsigned short fallback);
-
 // Counts the live connections of one server; a slot is held for a connection's whole life.
 class ConnectionSlots {
  public:

@@ -1,4 +1,5 @@
 #include "commands/preview/preview_service.h"
+#include "base/env_overrides.h"
 
 #include "commands/preview/loopback_listener.h"
 #include "commands/preview/mjpeg_frame_cutter.h"
@@ -16,7 +17,7 @@
 
 namespace tavro::preview {
 
-unsigned short preview_port() { return loopback::port_from_env("TAVRO_PREVIEW_PORT", kDefaultPreviewPort); }
+unsigned short preview_port() { return base::env_port(base::EnvVar::PreviewPort).value_or(kDefaultPreviewPort); }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "commands/system/system_queries.h"
+#include "base/text/utf8.h"
 
 #include "platform/gpu/nvml.h"
 #include "platform/system_info/cpu_info.h"
@@ -61,7 +62,7 @@ WindowsHdrDisplayState get_windows_hdr_display_state() {
   WindowsHdrDisplayState state;
   auto r = platform::run_probe("reg", {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\VideoSettings",
                                        "/v", "EnableHDR"});
-  if (r && r->success()) state.hdr_enabled = hdr_enabled_from_reg_output(platform::lossy_utf8(r->out));
+  if (r && r->success()) state.hdr_enabled = hdr_enabled_from_reg_output(text::lossy_utf8(r->out));
   return state;
 }
 
@@ -71,7 +72,7 @@ DolbyVisionSdkStatus dolby_vision_sdk_status() {
                    " to your Dolby-licensed SDK install. Encoder integration is product-specific; this build only "
                    "exposes configuration status.";
   const char* raw = std::getenv(kDolbySdkVariable);
-  if (raw && platform::is_valid_utf8(raw)) {
+  if (raw && text::is_valid_utf8(raw)) {
     std::string value = raw;
     const char* ws = " \t\r\n\v\f";
     auto b = value.find_first_not_of(ws);

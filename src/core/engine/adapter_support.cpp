@@ -1,4 +1,5 @@
 #include "core/engine/adapter_support.h"
+#include "base/text/utf8.h"
 
 #include "core/engine/engine_script.h"
 #include "core/models/model_names.h"
@@ -26,34 +27,11 @@ std::string_view precision_word(bool fp16) { return fp16 ? "fp16" : "fp32"; }
 
 std::string path_text(const fs::path& path) {
   const std::string& text = path.native();
-  if (!models::is_valid_utf8(text)) throw EngineError("path contains invalid UTF-8 characters");
+  if (!text::is_valid_utf8(text)) throw EngineError("path contains invalid UTF-8 characters");
   return text;
 }
 
-std::string lossy_path_text(const fs::path& path) {
-  const std::string& text = path.native();
-  if (models::is_valid_utf8(text)) return text;
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Take the longest valid sequence starting here (1 to 4 bytes); a byte that starts none becomes U+FFFD.
-    std::size_t taken = 0;
-    for (std::size_t len = 1; len <= 4 && i + len <= text.size(); ++len) {
-      if (models::is_valid_utf8(std::string_view(text).substr(i, len))) {
-        taken = len;
-        break;
-      }
-    }
-    if (taken == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text, i, taken);
-      i += taken;
-    }
-  }
-  return out;
-}
+std::string lossy_path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 bool is_custom_model_path(std::string_view text) {
   return text.find('\\') != std::string_view::npos || text.starts_with('/');

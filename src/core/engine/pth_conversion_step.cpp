@@ -1,4 +1,6 @@
 #include "core/engine/pth_conversion_step.h"
+#include "base/text/path_exists.h"
+#include "base/text/utf8.h"
 
 #include "core/engine/adapter_support.h"
 #include "core/engine/engine_ids.h"
@@ -18,7 +20,7 @@ void convert_custom_pth_model(const EngineHost& host, const PipelineJob& job) {
   if (!job.custom_payload) return;
   const fs::path source(*job.custom_payload);
   const std::string source_name = source.filename().native();
-  if (!models::is_valid_utf8(source_name) || models::file_name_extension(source_name) != "pth") return;
+  if (!text::is_valid_utf8(source_name) || models::file_name_extension(source_name) != "pth") return;
 
   const std::string backend = normalize_backend_id(job.engine, gpu_test(host));
   if (is_pytorch_backend(backend) || job.experimental_spandrel_direct) {
@@ -30,7 +32,7 @@ void convert_custom_pth_model(const EngineHost& host, const PipelineJob& job) {
 
   fs::path target = source;
   target.replace_extension("onnx");
-  if (models::path_exists(target)) {
+  if (path_exists(target)) {
     models::diagnostic_line("[ModelConversion] ONNX model already exists: " + target.string());
     return;
   }
@@ -38,7 +40,7 @@ void convert_custom_pth_model(const EngineHost& host, const PipelineJob& job) {
 
   const PythonRuntime python = host.locate_python_runtime();
   const fs::path script = locate_inference_script(host, "../utils/convert_model_esrgan.py");
-  if (!models::path_exists(script)) throw EngineError("Conversion script not found: " + script.string());
+  if (!path_exists(script)) throw EngineError("Conversion script not found: " + script.string());
 
   models::PthConversion conversion{python.interpreter, python.home, script, source, target, job.fp16};
   try {

@@ -1,4 +1,5 @@
 #include "core/engine/script_locator.h"
+#include "base/text/path_exists.h"
 
 #include "core/engine/engine_ids.h"
 #include "core/engine/engine_script.h"
@@ -34,7 +35,7 @@ std::vector<fs::path> script_candidates(const EngineHost& host, const fs::path& 
 
 fs::path locate_inference_script(const EngineHost& host, std::string_view name) {
   for (const fs::path& candidate : script_candidates(host, fs::path(std::string(name)))) {
-    if (models::path_exists(candidate)) return candidate;
+    if (path_exists(candidate)) return candidate;
   }
   throw EngineError("Could not locate inference script: " + std::string(name));
 }

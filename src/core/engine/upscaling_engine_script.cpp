@@ -1,4 +1,5 @@
 #include "core/engine/upscaling_engine_script.h"
+#include "base/text/path_exists.h"
 
 #include "core/engine/adapter_support.h"
 #include "core/engine/engine_ids.h"
@@ -38,14 +39,14 @@ fs::path locate_custom_path(const EngineHost& host, const fs::path& given) {
   if (auto cwd = host.current_dir()) {
     fs::path folder = *cwd;
     for (int level = 0; level < 8; ++level) {
-      if (models::path_exists(folder / given)) return folder / given;
+      if (path_exists(folder / given)) return folder / given;
       if (!folder.has_parent_path() || folder.parent_path() == folder) break;
       folder = folder.parent_path();
     }
   }
   if (auto resources = host.resource_dir()) {
-    if (models::path_exists(*resources / given)) return *resources / given;
-    if (models::path_exists(*resources / "_up_" / given)) return *resources / "_up_" / given;
+    if (path_exists(*resources / given)) return *resources / given;
+    if (path_exists(*resources / "_up_" / given)) return *resources / "_up_" / given;
   }
   return given;
 }

@@ -1,6 +1,7 @@
 // File-name pieces and the comparison key by which model names are matched to files.
 #pragma once
 
+#include "base/text/utf8.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,5 @@ std::string_view file_name_stem(std::string_view name);
 
 // Whether `extension` equals one of `accepted` ignoring ASCII case.
 bool extension_accepted(std::string_view extension, const std::vector<std::string>& accepted);
-
-// Whether the text is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace tavro::models

@@ -1,4 +1,5 @@
 #include "core/models/model_roots.h"
+#include "base/text/path_exists.h"
 
 #include <algorithm>
 #include <system_error>
@@ -6,11 +7,6 @@
 namespace tavro::models {
 
 namespace fs = std::filesystem;
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec) && !ec;
-}
 
 fs::path fallback_external_root(const ModelPlaces& places) {
   return places.local_data_dir.value_or(fs::path(".")) / "tavro" / "external";

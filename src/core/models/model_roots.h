@@ -30,7 +30,4 @@ std::vector<std::filesystem::path> model_search_roots(const ModelPlaces& places)
 // The first model root, or nothing when there is none.
 std::optional<std::filesystem::path> primary_models_root(const ModelPlaces& places);
 
-// Whether the path's metadata can be read (links followed).
-bool path_exists(const std::filesystem::path& path);
-
 }  // namespace tavro::models

@@ -1,4 +1,6 @@
 #include "core/models/model_search.h"
+#include "base/text/path_exists.h"
+#include "base/text/utf8.h"
 
 #include "core/models/diagnostics.h"
 #include "core/models/model_names.h"
@@ -49,7 +51,7 @@ std::optional<fs::path> search_folder(const fs::path& folder, std::string_view k
       if (auto hit = search_folder(entry.path(), key, extensions, visited)) return hit;
       continue;
     }
-    if (!is_valid_utf8(name)) continue;
+    if (!text::is_valid_utf8(name)) continue;
     if (name_matches(name, key, extensions)) return entry.path();
   }
   return std::nullopt;
@@ -94,7 +96,7 @@ std::optional<fs::path> find_model_file(const ModelPlaces& places, std::string_v
         if (starts_with_resource_fork(file)) continue;
         std::error_code kind_ec;
         if (!entry.is_regular_file(kind_ec) || kind_ec) continue;
-        if (!is_valid_utf8(file)) continue;
+        if (!text::is_valid_utf8(file)) continue;
         if (!extension_accepted(file_name_extension(file), extensions)) continue;
         if (name_matches(file, key, extensions)) {
           diagnostic_line("[tavro][model-search] marketplace match: " + entry.path().string());

@@ -1,4 +1,6 @@
 #include "core/models/pth_conversion.h"
+#include "base/text/path_exists.h"
+#include "base/text/utf8.h"
 
 #include "core/models/diagnostics.h"
 #include "core/models/model_names.h"
@@ -20,13 +22,7 @@ namespace {
 
 constexpr char kListSeparator = ':';
 
-std::string lossy(const fs::path& path) {
-  const std::string& text = path.native();
-  if (is_valid_utf8(text)) return text;
-  std::string out;
-  for (unsigned char c : text) out += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string("\xEF\xBF\xBD");
-  return out;
-}
+std::string lossy(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 // "exit code: N", in hexadecimal with "0x" when the highest bit is set; signal deaths as the
 // process layer words them.
@@ -86,7 +82,7 @@ std::vector<std::pair<std::string, std::string>> conversion_environment(const fs
   const fs::path lib = conversion_python_lib_dir(python_home);
   const std::string sep(1, kListSeparator);
   std::string own_path;
-  if (const char* value = std::getenv("PATH"); value && is_valid_utf8(value)) own_path = value;
+  if (const char* value = std::getenv("PATH"); value && text::is_valid_utf8(value)) own_path = value;
   return {
       {"PYTHONHOME", lossy(python_home)},
       {"PYTHONNOUSERSITE", "1"},
@@ -122,7 +118,7 @@ void run_pth_to_onnx_conversion(const PthConversion& conversion) {
   process::ExitStatus status;
   {
     process::LineReader relay(child->take_stderr(), {}, [](std::string_view line) {
-      if (is_valid_utf8(line)) diagnostic_line("[Conversion] " + std::string(line));
+      if (text::is_valid_utf8(line)) diagnostic_line("[Conversion] " + std::string(line));
     });
     relay.join();
     try {

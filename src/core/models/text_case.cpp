@@ -1,4 +1,5 @@
 #include "core/models/text_case.h"
+#include "base/text/ascii.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -13,19 +14,11 @@ std::string unicode_lower(std::string_view utf8) {
       break;
     }
   }
-  if (ascii) return ascii_lower(utf8);
+  if (ascii) return text::ascii_lower(utf8);
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   text.toLower(icu::Locale::getRoot());
   std::string out;
   text.toUTF8String(out);
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include "core/pipeline/failure_texts.h"
+#include "base/text/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +9,6 @@ namespace tavro::pipeline {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string quoted(const std::string& ffmpeg_stderr, const std::string& vspipe_stderr) {
   return "ffmpeg_stderr=[" + ffmpeg_stderr + "] vspipe_stderr=[" + vspipe_stderr + "]";
 }
@@ -21,10 +16,10 @@ std::string quoted(const std::string& ffmpeg_stderr, const std::string& vspipe_s
 }  // namespace
 
 bool is_transient_backend_crash(std::string_view ffmpeg_stderr, std::string_view vspipe_stderr) {
-  const std::string ff = lower_ascii(ffmpeg_stderr);
+  const std::string ff = text::ascii_lower(ffmpeg_stderr);
   if (ff.find("header too large") == std::string::npos && ff.find("invalid argument") == std::string::npos)
     return false;
-  const std::string vs = lower_ascii(vspipe_stderr);
+  const std::string vs = text::ascii_lower(vspipe_stderr);
   static constexpr std::array<std::string_view, 6> permanent{"no such file",  "not found",         "unsupported",
                                                              "invalid model", "permission denied", "out of memory"};
   return std::none_of(permanent.begin(), permanent.end(),

@@ -1,4 +1,5 @@
 #include "core/pipeline/ffmpeg_builder.h"
+#include "base/text/ascii.h"
 
 #include "core/pipeline/ffmpeg_params_sanitizer.h"
 #include "core/pipeline/media_tools.h"
@@ -42,8 +43,7 @@ bool wants_fragmented_mp4(const std::filesystem::path& output) {
   std::string name = output.filename().string();
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = text::ascii_lower(name.substr(dot + 1));
   return ext == "mp4" || ext == "mov" || ext == "m4v";
 }
 

@@ -1,6 +1,7 @@
 #include "core/pipeline/ffmpeg_params_sanitizer.h"
+#include "base/text/utf8.h"
+#include "base/text/ascii.h"
 
-#include "core/pipeline/utf8_text.h"
 
 #include <algorithm>
 #include <array>
@@ -11,17 +12,11 @@ namespace tavro::pipeline {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The first pass: the reason a token alone is refused, or nothing.
 std::optional<std::string> first_pass_drop(const std::string& token) {
-  const std::string lower = lower_ascii(token);
+  const std::string lower = text::ascii_lower(token);
   if (lower == "-i" || lower == "--input") return "[FFmpegBuilder] Dropping disallowed token: " + token;
   static const std::set<std::string> control{">>", "||", "&&", ";", "<", ">", "`", "|"};
   if (control.count(token)) return "[FFmpegBuilder] Dropping unsafe redirection/control token: " + token;
@@ -88,7 +83,7 @@ bool encoder_options_safe(std::string_view value) {
   while (start <= value.size()) {
     std::size_t end = value.find_first_of(":,", start);
     std::string_view item = value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    std::string key = lower_ascii(item.substr(0, item.find('=')));
+    std::string key = text::ascii_lower(item.substr(0, item.find('=')));
     if (file_keys.count(key)) return false;
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -109,7 +104,7 @@ std::vector<std::string> tokenize_ffmpeg_params(std::string_view text) {
   char32_t quote = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t at = pos;
-    auto cp = next_code_point(text, pos);
+    auto cp = text::next_code_point(text, pos);
     if (!cp) {
       current.append(text.substr(at, pos - at));  // an invalid byte stays part of the token
       continue;
@@ -118,13 +113,13 @@ std::vector<std::string> tokenize_ffmpeg_params(std::string_view text) {
       if (*cp == quote)
         quote = 0;
       else
-        append_utf8(current, *cp);
+        text::append_utf8(current, *cp);
     } else if (*cp == '"' || *cp == '\'') {
       quote = *cp;
-    } else if (is_unicode_space(*cp)) {
+    } else if (text::is_unicode_space(*cp)) {
       if (!current.empty()) tokens.push_back(std::move(current)), current.clear();
     } else {
-      append_utf8(current, *cp);
+      text::append_utf8(current, *cp);
     }
   }
   if (!current.empty()) tokens.push_back(std::move(current));

@@ -1,7 +1,8 @@
 #include "core/pipeline/job_input_checks.h"
+#include "base/text/utf8.h"
+#include "base/text/ascii.h"
 
 #include "core/pipeline/pipeline_error.h"
-#include "core/pipeline/utf8_text.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string strip_leading_dots(const std::string& ext) {
   auto first = ext.find_first_not_of('.');
   return first == std::string::npos ? std::string() : ext.substr(first);
@@ -34,7 +30,7 @@ bool is_container_extension(const std::string& ext) {
   static const std::set<std::string> known{"mp4", "mkv", "mov", "m4v", "webm", "avi", "m2ts", "mts", "ts",
                                            "flv", "wmv", "mxf", "mpg", "mpeg", "ogv", "3gp", "gif", "asf",
                                            "nut", "y4m", "vob", "f4v", "apng", "webp"};
-  return known.count(lower_ascii(ext)) != 0;
+  return known.count(text::ascii_lower(ext)) != 0;
 }
 
 // The part after the last dot of `name`, when it is 2 to 5 ASCII letters or digits.
@@ -62,10 +58,10 @@ std::string validate_output_filename(const std::string& input_path, const std::s
                                      const std::string& suffix) {
   const std::string ext = strip_leading_dots(extension);
   if (custom_name) {
-    const std::string trimmed(trim_unicode_space(*custom_name));
+    const std::string trimmed(text::trim_unicode_space(*custom_name));
     if (trimmed.empty()) throw PipelineError("Custom output filename cannot be empty");
     for (std::size_t pos = 0; pos < trimmed.size();) {
-      auto cp = next_code_point(trimmed, pos);
+      auto cp = text::next_code_point(trimmed, pos);
       if (cp && (*cp < 32 || (*cp >= 127 && *cp <= 159)))
         throw PipelineError("Custom output filename cannot contain control characters");
     }
@@ -131,7 +127,7 @@ void ensure_min_source_frames(const MediaTools& tools, const std::string& input_
     throw PipelineError("Failed to inspect source frame count for " + label + " (ffprobe exited with status " +
                         status + ").");
   }
-  if (!is_valid_utf8(out.out)) throw PipelineError("Invalid ffprobe output for frame validation: invalid utf-8 sequence");
+  if (!text::is_valid_utf8(out.out)) throw PipelineError("Invalid ffprobe output for frame validation: invalid utf-8 sequence");
   std::size_t count = 0;
   try {
     nlohmann::json doc = nlohmann::json::parse(out.out);
@@ -165,11 +161,11 @@ void check_upscale_limits(std::uint32_t width, std::uint32_t height, std::uint32
 
 bool backend_requires_cuda_torch(const std::string& engine, const std::optional<std::string>& backend) {
   if (backend) {
-    std::string b = lower_ascii(std::string(trim_unicode_space(*backend)));
+    std::string b = text::ascii_lower(std::string(text::trim_unicode_space(*backend)));
     std::replace(b.begin(), b.end(), '_', '-');
     if (b == "pytorch-cuda") return true;
   }
-  std::string e = lower_ascii(engine);
+  std::string e = text::ascii_lower(engine);
   std::replace(e.begin(), e.end(), '_', '-');
   return e.find("pytorch-cuda") != std::string::npos;
 }

@@ -1,8 +1,9 @@
 #include "core/pipeline/job_preflight.h"
+#include "base/text/ascii.h"
+#include "base/text/utf8.h"
 
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_error.h"
-#include "core/pipeline/utf8_text.h"
 #include "core/python_runtime/python_command.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
@@ -20,14 +21,12 @@ bool is_gif(const fs::path& input) {
   const std::string name = input.filename().string();
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
-  if (ext.size() != 3) return false;
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "gif";
+  const std::string ext = name.substr(dot + 1);
+  return text::ascii_iequals(ext, "gif");
 }
 
 std::string trimmed_lossy(const std::string& bytes) {
-  return std::string(trim_unicode_space(lossy_prefix(bytes, bytes.size())));
+  return std::string(text::trim_unicode_space(text::lossy_prefix(bytes, bytes.size())));
 }
 
 }  // namespace

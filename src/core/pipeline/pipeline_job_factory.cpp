@@ -1,22 +1,13 @@
 #include "core/pipeline/pipeline_job_factory.h"
+#include "base/text/utf8.h"
+#include "base/text/ascii.h"
 
-#include "core/pipeline/utf8_text.h"
 #include "platform/secure_random.h"
 
 #include <cctype>
 #include <cstdio>
 
 namespace tavro::pipeline {
-
-namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
 
 std::string new_job_id() {
   auto b = platform::random_bytes(16);
@@ -38,14 +29,14 @@ PipelineJob new_pipeline_job(std::string input, std::string output, JobKind kind
 }
 
 PreviewQuality parse_preview_quality(std::string_view text) {
-  std::string t = lower_ascii(trim_unicode_space(text));
+  std::string t = text::ascii_lower(text::trim_unicode_space(text));
   if (t == "performance") return PreviewQuality::Performance;
   if (t == "quality") return PreviewQuality::Quality;
   return PreviewQuality::Balanced;
 }
 
 HdrPreviewMode parse_hdr_preview_mode(std::string_view text) {
-  std::string t = lower_ascii(trim_unicode_space(text));
+  std::string t = text::ascii_lower(text::trim_unicode_space(text));
   if (t == "tonemap") return HdrPreviewMode::Tonemap;
   if (t == "native") return HdrPreviewMode::Native;
   return HdrPreviewMode::Off;

@@ -1,4 +1,5 @@
 #include "core/pipeline/run_pipeline_job.h"
+#include "base/env_overrides.h"
 
 #include "core/engine/job_kind.h"
 #include "core/pipeline/active_pipelines.h"
@@ -157,7 +158,7 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
     if (job_.preview_hdr_mode == HdrPreviewMode::Native) {
       s_.log("[tavro] HDR preview: native mode uses tonemapped MJPEG until a D3D/PQ surface is integrated "
              "(see docs/hdr-preview-windows-spike.md).");
-      if (const char* v = std::getenv("TAVRO_NATIVE_HDR_PREVIEW"); v && std::string(v) == "1")
+      if (base::env_flag(base::EnvVar::NativeHdrPreview))
         s_.log("[tavro] TAVRO_NATIVE_HDR_PREVIEW=1 — reserved for future native HDR preview wiring.");
     }
     std::string id = make_preview_stream_id("job");
@@ -299,14 +300,7 @@ void write_params_file(const fs::path& path, const nlohmann::json& params) {
 
 }  // namespace
 
-bool pipeline_debug_enabled() {
-  const char* v = std::getenv("TAVRO_PIPELINE_DEBUG");
-  if (!v) return false;
-  std::string s(v);
-  if (s == "1") return true;
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s == "true";
-}
+bool pipeline_debug_enabled() { return base::env_flag(base::EnvVar::PipelineDebug); }
 
 fs::path script_params_path(const fs::path& app_data_dir, const std::string& job_id) {
   return app_data_dir / ".tavro" / "cache" / ("tmp_" + job_id + ".json");

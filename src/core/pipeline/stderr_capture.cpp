@@ -1,6 +1,6 @@
 #include "core/pipeline/stderr_capture.h"
+#include "base/text/utf8.h"
 
-#include "core/pipeline/utf8_text.h"
 
 #include <unistd.h>
 
@@ -57,7 +57,7 @@ void LineAssembler::finish() {
 
 void LineAssembler::emit() {
   std::string line = std::move(line_);
-  if (cap_ && line.size() >= cap_) line.resize(without_partial_tail(line).size());
+  if (cap_ && line.size() >= cap_) line.resize(text::without_partial_tail(line).size());
   line_.clear();
   has_content_ = false;
   on_line_(std::move(line));
@@ -75,7 +75,7 @@ StderrCapture::~StderrCapture() { cancel_and_join(); }
 void StderrCapture::run(process::UniqueFd fd) {
   set_nonblocking(fd.get());
   LineAssembler assembler(options_.split_at_cr, options_.max_line_bytes, [this](std::string line) {
-    if (!is_valid_utf8(line)) return;  // a line in another encoding is skipped
+    if (!text::is_valid_utf8(line)) return;  // a line in another encoding is skipped
     tail_->push(line);
     batch_.push_back(std::move(line));
     const auto now = options_.now();

@@ -1,4 +1,5 @@
 #include "core/pipeline/vapoursynth_child.h"
+#include "base/text/path_exists.h"
 
 #include "core/pipeline/pipeline_error.h"
 #include "platform/process/program_search.h"
@@ -15,11 +16,6 @@ namespace tavro::pipeline {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
 
 fs::path parent_or_self(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : p; }
 

@@ -1,6 +1,7 @@
 #include "core/pipeline/y4m_header.h"
+#include "base/text/ascii.h"
+#include "base/text/utf8.h"
 
-#include "core/pipeline/utf8_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -40,7 +41,7 @@ std::optional<std::uint32_t> find_y4m_tag(std::string_view upper, char tag) {
 std::optional<Y4mHeader> compact_y4m_header(std::string_view line) {
   if (line.empty()) return std::nullopt;
   if (line.back() == '\r') line.remove_suffix(1);
-  if (line.size() < 9 || line.substr(0, 9) != "YUV4MPEG2" || !is_valid_utf8(line)) return std::nullopt;
+  if (line.size() < 9 || line.substr(0, 9) != "YUV4MPEG2" || !text::is_valid_utf8(line)) return std::nullopt;
   std::string upper(line);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
@@ -62,9 +63,8 @@ std::optional<Y4mHeader> compact_y4m_header(std::string_view line) {
   }
   if (auto c = u.find(" C"); c != std::string_view::npos) {
     std::string cs(until_blank(u.substr(c + 2)));
-    std::string_view trimmed = trim_unicode_space(cs);
-    std::string lowered(trimmed);
-    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string_view trimmed = text::trim_unicode_space(cs);
+    std::string lowered = text::ascii_lower(trimmed);
     if (!lowered.empty()) h.colorspace = lowered;
   }
   return h;

@@ -1,6 +1,6 @@
 #include "core/pipeline/y4m_sync.h"
+#include "base/text/utf8.h"
 
-#include "core/pipeline/utf8_text.h"
 #include "core/pipeline/y4m_header.h"
 
 #include <cctype>
@@ -23,7 +23,7 @@ std::size_t find_magic(std::string_view p, std::size_t from) {
 }
 
 bool has_size_tags(std::string_view line) {
-  if (line.size() <= 17 || !is_valid_utf8(line)) return false;
+  if (line.size() <= 17 || !text::is_valid_utf8(line)) return false;
   std::string upper(line);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper.find(" W") != std::string::npos && upper.find(" H") != std::string::npos;
@@ -54,7 +54,7 @@ void Y4mSync::end_of_stream() {
   log_("[DEBUG] VSPipe closed pipe before Y4M header");
   if (!pending_.empty())
     log_("[DEBUG] VSPipe stdout contained " + std::to_string(pending_.size()) +
-         " bytes of non-Y4M data (no YUV4MPEG2 magic found): " + lossy_prefix(pending_, 500));
+         " bytes of non-Y4M data (no YUV4MPEG2 magic found): " + text::lossy_prefix(pending_, 500));
   else
     log_("[DEBUG] VSPipe stdout was completely empty — the backend likely crashed before producing any output");
   state_ = State::Finished;
@@ -88,7 +88,7 @@ void Y4mSync::search() {
     }
     if (i > 0)
       log_("[DEBUG] Stripped " + std::to_string(i) + " bytes of non-Y4M stdout pollution: " +
-           lossy_prefix(p.substr(0, i), 200));
+           text::lossy_prefix(p.substr(0, i), 200));
     if (!hand_over(line) || !write_(p.substr(lf + 1))) {
       log_("[DEBUG] Y4M header rewrite failed — dropping false sync");
       pending_.erase(0, i + 1);

@@ -1,4 +1,5 @@
 #include "core/python_runtime/pth_file.h"
+#include "base/text/ascii.h"
 
 #include "core/python_runtime/python_runtime_locator.h"
 
@@ -25,10 +26,6 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::optional<fs::path> find_pth_file(const fs::path& home) {
   std::error_code ec;
@@ -73,10 +70,10 @@ void ensure_pth_site_packages(const fs::path& home) {
   bool has_lib = false, has_site = false;
   for (const auto& raw : lines) {
     std::string t = trim(raw);
-    if (lower(t) == "lib") has_lib = true;
+    if (text::ascii_lower(t) == "lib") has_lib = true;
     std::string slashed = t;
     std::replace(slashed.begin(), slashed.end(), '/', '\\');
-    if (lower(slashed) == "lib\\site-packages") has_site = true;
+    if (text::ascii_lower(slashed) == "lib\\site-packages") has_site = true;
   }
   bool changed = false;
   if (!has_lib) lines.emplace_back("Lib"), changed = true;

@@ -1,4 +1,5 @@
 #include "core/python_runtime/python_runtime_locator.h"
+#include "base/text/path_exists.h"
 
 #include "core/python_runtime/runtime_roots.h"
 
@@ -17,11 +18,6 @@ namespace {
 constexpr std::array<const char*, 4> kPlatformFolders{"windows-x86", "macos-arm64", "linux-x64", "linux-arm64"};
 constexpr std::array<const char*, 3> kFrameworkVersions{"Current", "3.12", "3.13"};
 constexpr int kUpwardLevels = 6;
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
 
 std::optional<PythonRuntime> probe_pair(const fs::path& first, const fs::path& second) {
   if (auto r = python_runtime_candidate(first)) return r;

@@ -1,4 +1,5 @@
 #include "core/python_runtime/runtime_pip.h"
+#include "base/env_overrides.h"
 
 #include "core/python_runtime/pth_file.h"
 #include "core/python_runtime/python_command.h"
@@ -44,8 +45,8 @@ process::ChildOutput run(process::ChildCommand command, const std::string& spawn
 
 PipBootstrapSettings PipBootstrapSettings::from_environment() {
   PipBootstrapSettings s;
-  if (const char* url = std::getenv("TAVRO_GET_PIP_URL"); url && *url) s.get_pip_url = url;
-  if (const char* digest = std::getenv("TAVRO_GET_PIP_SHA256"); digest) s.get_pip_sha256 = digest;
+  if (auto url = base::env_text(base::EnvVar::GetPipUrl)) s.get_pip_url = *url;
+  if (auto digest = base::env_text(base::EnvVar::GetPipSha256)) s.get_pip_sha256 = *digest;
   return s;
 }
 

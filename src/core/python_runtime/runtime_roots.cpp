@@ -1,4 +1,5 @@
 #include "core/python_runtime/runtime_roots.h"
+#include "base/text/path_exists.h"
 
 #include <system_error>
 
@@ -6,14 +7,6 @@ namespace tavro::python {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
-}  // namespace
 
 fs::path fallback_external_root(const HostFolders& folders) {
   return folders.local_data_dir.value_or(fs::path(".")) / "tavro" / "external";

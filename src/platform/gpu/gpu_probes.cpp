@@ -1,4 +1,6 @@
 #include "platform/gpu/gpu_probes.h"
+#include "base/text/utf8.h"
+#include "base/text/ascii.h"
 
 #include "platform/gpu/nvml.h"
 #include "platform/system_info/os_text.h"
@@ -9,13 +11,6 @@
 namespace tavro::platform {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   const char* ws = " \t\r\n\v\f";
@@ -55,13 +50,13 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 bool probe_mentions_nvidia(const std::string& program, const std::vector<std::string>& args) {
   auto r = run_probe(program, args);
-  return r && output_contains_nvidia(lossy_utf8(r->out));
+  return r && output_contains_nvidia(text::lossy_utf8(r->out));
 }
 
 }  // namespace
 
 std::string vendor_from_text(std::string_view text) {
-  std::string v = ascii_lower(text);
+  std::string v = text::ascii_lower(text);
   if (v.find("nvidia") != std::string::npos) return "NVIDIA";
   if (v.find("amd") != std::string::npos) return "AMD";
   if (v.find("advanced micro") != std::string::npos) return "AMD";
@@ -92,7 +87,7 @@ std::vector<GpuInfo> detect_gpus() {
   auto r = run_probe("wmic", {"path", "win32_VideoController", "get", "Name,AdapterRAM,AdapterCompatibility",
                               "/format:csv"});
   if (!r || !r->success()) return {};
-  return parse_wmic_gpus(lossy_utf8(r->out));
+  return parse_wmic_gpus(text::lossy_utf8(r->out));
 }
 
 std::vector<GpuInfo> nvml_gpus() {
@@ -106,7 +101,7 @@ std::vector<GpuInfo> nvml_gpus() {
     if (!device) continue;
     GpuInfo gpu;
     auto name = (*session)->name(*device);
-    gpu.name = name ? lossy_utf8(*name) : "NVIDIA GPU " + std::to_string(i);
+    gpu.name = name ? text::lossy_utf8(*name) : "NVIDIA GPU " + std::to_string(i);
     gpu.vendor = "NVIDIA";
     if (auto mem = (*session)->memory(*device)) gpu.vram_mb = mem->total >> 20;
     out.push_back(std::move(gpu));
@@ -115,7 +110,7 @@ std::vector<GpuInfo> nvml_gpus() {
 }
 
 bool output_contains_nvidia(std::string_view output) {
-  return ascii_lower(output).find("nvidia") != std::string::npos;
+  return text::ascii_lower(output).find("nvidia") != std::string::npos;
 }
 
 bool check_nvidia_gpu() {

@@ -1,4 +1,5 @@
 #include "platform/gpu/nvml.h"
+#include "base/env_overrides.h"
 
 #include <dlfcn.h>
 
@@ -42,8 +43,7 @@ struct NvmlApi {
 };
 
 std::string nvml_library_name() {
-  const char* override_name = std::getenv("TAVRO_NVML_LIBRARY");
-  return override_name && *override_name ? override_name : "libnvidia-ml.so.1";
+  return base::env_text(base::EnvVar::NvmlLibrary).value_or("libnvidia-ml.so.1");
 }
 
 namespace {

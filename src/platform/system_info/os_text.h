@@ -1,6 +1,8 @@
 // Texts for operating-system errors and paths as the command surface shows them.
 #pragma once
 
+#include "base/text/utf8.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,10 +14,7 @@ namespace tavro::platform {
 std::string os_error_text(int errno_value);
 std::string os_error_text(const std::error_code& ec);
 
-// The text with every sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+inline std::string path_text(const std::filesystem::path& p) { return text::lossy_utf8(p.native()); }
 
 // Writes one diagnostic line (a line break is added) to standard error in a single write.
 void stderr_line(std::string_view line);

@@ -1,4 +1,5 @@
 #include "shell/gtk/gtk_shell.h"
+#include "base/env_overrides.h"
 
 #include "config/app_config.h"
 #include "shell/asset_server.h"
@@ -359,7 +360,7 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  bool smoke = std::getenv("TAVRO_SMOKE_TEST") && std::string(std::getenv("TAVRO_SMOKE_TEST")) == "1";
+  const bool smoke = base::env_flag(base::EnvVar::SmokeTest);
   if (smoke) {
     std::string check = smoke_check_source();
     WebKitUserScript* s = webkit_user_script_new(check.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

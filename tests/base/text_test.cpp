@@ -1,0 +1,63 @@
+// The shared text helpers: lossy decoding by the maximal-subpart rule, the first-fault texts and
+// ASCII case folding.
+#include "base/text/ascii.h"
+#include "base/text/path_exists.h"
+#include "base/text/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tavro::text {
+namespace {
+
+constexpr const char* kBad = "\xEF\xBF\xBD";
+
+TEST(TextUtf8, LossyDecodingReplacesEachMaximalInvalidSubpartOnce) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", std::string("a") + kBad + "b"},
+      {"\xE2\x82", kBad},                                        // cut short: one replacement
+      {"\xE2\x82x", std::string(kBad) + "x"},                    // broken in the middle
+      {"\xC0\xAF", std::string(kBad) + kBad},                    // overlong: never a start byte
+      {"\xED\xA0\x80", std::string(kBad) + kBad + kBad},         // surrogate
+      {"\xF4\x90\x80\x80", std::string(kBad) + kBad + kBad + kBad},  // past U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+  EXPECT_EQ(lossy_prefix("ab\xFF" "cd", 3), std::string("ab") + kBad);
+}
+
+TEST(TextUtf8, FirstFaultTextsNameKindLengthAndIndex) {
+  EXPECT_EQ(utf8_error("h\xC3\xA9"), std::nullopt);
+  EXPECT_EQ(utf8_error("ab\xFF"), "invalid utf-8 sequence of 1 bytes from index 2");
+  EXPECT_EQ(utf8_error("a\xE2\x82x"), "invalid utf-8 sequence of 2 bytes from index 1");
+  EXPECT_EQ(utf8_error("a\xC3"), "incomplete utf-8 byte sequence from index 1");
+}
+
+TEST(TextUtf8, TrimsUnicodeSpaceAndKeepsWholeSequences) {
+  EXPECT_EQ(trim_unicode_space("\xE3\x80\x80 x y\xC2\xA0"), "x y");
+  EXPECT_EQ(without_partial_tail("ab\xE2\x82"), "ab");
+  EXPECT_EQ(without_partial_tail("ab\xE2\x82\xAC"), "ab\xE2\x82\xAC");
+}
+
+TEST(TextAscii, LowersOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("MiXeD.MP4 \xC3\x89"), "mixed.mp4 \xC3\x89");
+  EXPECT_TRUE(ascii_iequals("GIF", "gif"));
+  EXPECT_FALSE(ascii_iequals("gif", "gifs"));
+}
+
+TEST(TextPaths, PathExistsReadsErrorsAsNo) {
+  EXPECT_TRUE(path_exists(std::filesystem::temp_directory_path()));
+  EXPECT_FALSE(path_exists("/no/such/folder/at/all"));
+  EXPECT_FALSE(path_exists("/proc/self/fd/999999/x"));
+}
+
+}  // namespace
+}  // namespace tavro::text
