@@ -1,4 +1,4 @@
-import { Group, NativeSelect, SegmentedControl, Slider, Stack, Text, TextInput } from '@mantine/core';
+import { Group, NativeSelect, SegmentedControl, Stack, Text, TextInput } from '@mantine/core';
 import {
   CHROMA_KEY_PRESET_OPTIONS,
   DESCALE_KERNEL_OPTIONS,
@@ -18,6 +18,7 @@ import {
   type LineDarkenPreset,
 } from './effectControlRules';
 import type { EffectValues } from './effectValues';
+import { LabelledSlider } from './LabelledSlider';
 import { ParsedNumberField } from './ParsedNumberField';
 
 export interface EffectSettingsProps {
@@ -27,17 +28,7 @@ export interface EffectSettingsProps {
 }
 
 function EffectSlider({ label, meta, value, onChange }: { label: string; meta: SliderMeta; value: number; onChange: (value: number) => void }) {
-  return (
-    <Stack gap={2}>
-      <Group justify="space-between">
-        <Text size="sm">{label}</Text>
-        <Text size="sm" c="dimmed">
-          {value}
-        </Text>
-      </Group>
-      <Slider thumbLabel={label} min={meta.min} max={meta.max} step={meta.step} value={value} onChange={onChange} />
-    </Stack>
-  );
+  return <LabelledSlider label={label} min={meta.min} max={meta.max} step={meta.step} value={value} onChange={onChange} />;
 }
 
 const Note = ({ children }: { children: string }) => (
