@@ -1,104 +1,28 @@
 /** The queue page: every queued item as a card, with start, stop, pause and resume of the run. */
 
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { ActionIcon, Button, Group, Modal, Stack, Text, Title } from '@mantine/core';
 import { IconPlayerPlay, IconPlayerStop, IconRefresh, IconTrash } from '@tabler/icons-react';
-import { showToast } from '../../services/toast';
 import { navigateTo } from '../../stores/navigationStore';
-import { appendTerminalLog } from '../../stores/terminalStore';
-import { loadQueueProcessor } from '../../domains/processing/queue/queueProcessorAccess';
-import { getQueueState, isCloudQueueItem, STOP_CLEARED, subscribeQueue, updateQueueState } from '../../domains/processing/queue/queueStore';
-import { getLatestPartialOutputCandidate, isLikelyFilePath, isValidFinalOutputCandidate, moveCheckpointToAppTemp } from '../../domains/processing/queue/pathPolicy';
-import { buildStoppedQueueItemFromCheckpoint } from '../../domains/processing/queue/stopCheckpoint';
+import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
 import { STOP_DIALOG_TEXT, useStopActions } from '../../domains/processing/queue/stopActions';
-import { reconcileTempArtifactsWithQueue } from '../../domains/processing/queue/tempArtifacts';
-import { deleteThumbnailIfUnreferenced } from '../../domains/processing/queue/thumbnailLifecycle';
-import { fileSystem } from '../../bridge/fileSystem';
 import type { QueueItem } from '../../domains/processing/queue/types';
-import { getProgressState } from '../../domains/processing/telemetry/progressStore';
-import { estimateQueueItemTime, type QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
+import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { QueueItemCard } from './QueueItemCard';
-import { duplicateItem, estimateKey, formatDuration, moveToTop, planResume, prepareStart } from './queuePageRules';
-import { generateThumbnail } from '../../bridge/processingCommands';
+import {
+  clearQueue,
+  duplicateQueueItem,
+  moveQueueItemToTop,
+  pauseQueueItem,
+  removeQueueItem,
+  resumeQueueItem,
+} from './queueItemActions';
+import { formatDuration, moveToTop } from './queuePageRules';
+import { startQueue } from './startQueue';
+import { useEstimates, useQueueItemsState, useThumbnailRepair } from './useQueueView';
 
-const getItems = () => getQueueState().items;
-
-export function useQueueItemsState(): QueueItem[] {
-  return useSyncExternalStore(subscribeQueue, getItems, getItems);
-}
-
-/** Starts the run with the given list: the first pending item is marked and the processor asked to start. */
-export async function startQueue(list: QueueItem[] = getQueueState().items): Promise<boolean> {
-  const check = prepareStart(list);
-  if (!check.ok) {
-    showToast('danger', check.message);
-    return false;
-  }
-  updateQueueState({ items: check.items });
-  const processor = await loadQueueProcessor();
-  if (!processor.tryStart({ startedItemIds: [check.startedId] })) {
-    updateQueueState({
-      items: getQueueState().items.map((item) => (item.id === check.startedId ? { ...item, status: 'pending' as const } : item)),
-    });
-    showToast('danger', 'Wait for the current stop to finish, then start again.');
-    return false;
-  }
-  showToast('success', 'Queue processing started');
-  navigateTo('processing');
-  return true;
-}
-
-/** Regenerates thumbnails that are missing or whose file is gone; writes only the items that got one. */
-function useThumbnailRepair(items: QueueItem[]) {
-  const seen = useRef(new Map<string, string>());
-  useEffect(() => {
-    const changed = items.filter((item) => {
-      if (!item.inputVideo) return false;
-      const key = `${item.inputVideo}|${item.thumbnail ?? ''}`;
-      if (seen.current.get(item.id) === key) return false;
-      seen.current.set(item.id, key);
-      return true;
-    });
-    if (changed.length === 0) return;
-    void (async () => {
-      const fresh = new Map<string, string>();
-      for (const item of changed) {
-        try {
-          const present = item.thumbnail ? await fileSystem.exists(item.thumbnail) : false;
-          if (present) continue;
-          const path = await generateThumbnail(item.inputVideo);
-          if (path) fresh.set(item.id, path);
-        } catch (error) {
-          console.error(`[Queue] Failed to generate thumbnail for item ${item.id}:`, error);
-        }
-      }
-      if (fresh.size === 0) return;
-      updateQueueState({
-        items: getQueueState().items.map((item) => (fresh.has(item.id) ? { ...item, thumbnail: fresh.get(item.id)! } : item)),
-      });
-    })();
-  }, [items]);
-}
-
-/** Estimates of the pending items, computed again only when an item's identity changes. */
-function useEstimates(items: QueueItem[]): Map<string, QueueTimeEstimate> {
-  const [estimates, setEstimates] = useState(new Map<string, QueueTimeEstimate>());
-  const keys = items.filter((item) => item.status === 'pending').map(estimateKey).join('\n');
-  useEffect(() => {
-    let cancelled = false;
-    const pending = getQueueState().items.filter((item) => item.status === 'pending');
-    void Promise.all(pending.map(async (item) => [item.id, await estimateQueueItemTime(item)] as const)).then((results) => {
-      if (cancelled) return;
-      const next = new Map<string, QueueTimeEstimate>();
-      for (const [id, estimate] of results) if (estimate) next.set(id, estimate);
-      setEstimates(next);
-    });
-    return () => {
-      cancelled = true;
-    };
-  }, [keys]);
-  return estimates;
-}
+export { startQueue } from './startQueue';
+export { useQueueItemsState } from './useQueueView';
 
 export function Queue() {
   const items = useQueueItemsState();
@@ -121,84 +45,22 @@ export function Queue() {
 
   const onStartNow = useCallback((id: string) => void startQueue(moveToTop(getQueueState().items, id)), []);
 
-  const onResume = useCallback((id: string) => {
-    const item = getQueueState().items.find((candidate) => candidate.id === id);
-    if (!item) return;
-    const plan = planResume(item);
-    appendTerminalLog(plan.logLine);
-    const list = [plan.item, ...getQueueState().items.filter((candidate) => candidate.id !== id)];
-    updateQueueState({ items: list, ...STOP_CLEARED, keepPartialFile: false });
-    void reconcileTempArtifactsWithQueue(list).then(() => startQueue(getQueueState().items));
-  }, []);
+  const onResume = useCallback((id: string) => resumeQueueItem(id), []);
 
-  const onPause = useCallback(async (id: string) => {
-    const item = getQueueState().items.find((candidate) => candidate.id === id);
-    if (!item) return;
-    if (isCloudQueueItem(item)) {
-      showToast('danger', 'Cloud jobs cannot be paused. Stop the cloud job instead.');
-      return;
-    }
-    try {
-      appendTerminalLog('[tavro] Pausing queue processing...');
-      updateQueueState({ keepPartialFile: true });
-      await (await loadQueueProcessor()).stop();
-      const progress = getProgressState();
-      const partialSource = isLikelyFilePath(progress.pipeOutPath) ? progress.pipeOutPath : isLikelyFilePath(progress.lastOutputPath) ? progress.lastOutputPath : null;
-      let checkpoint = partialSource ? await moveCheckpointToAppTemp(partialSource, id) : null;
-      if (!checkpoint) {
-        const latest = await getLatestPartialOutputCandidate();
-        if (latest) checkpoint = await moveCheckpointToAppTemp(latest, id);
-      }
-      const current = getQueueState().items.find((candidate) => candidate.id === id) ?? item;
-      const source = current.resumeOriginalInputVideo || current.inputVideo;
-      const stopped = buildStoppedQueueItemFromCheckpoint({
-        item: current,
-        currentFrame: progress.currentFrame,
-        totalFrames: progress.totalFrames,
-        progress: progress.progress,
-        checkpointFps: current.fps,
-        partialPath: checkpoint ?? current.resumePartialPath,
-        progressLastOutputPath: isValidFinalOutputCandidate(progress.lastOutputPath, source) ? progress.lastOutputPath : undefined,
-      });
-      const list = getQueueState().items.map((candidate) => (candidate.id === id ? stopped : candidate));
-      updateQueueState({ items: list });
-      await reconcileTempArtifactsWithQueue(list);
-      showToast('success', 'Queue paused');
-    } catch (error) {
-      console.error('[Queue] Pause failed:', error);
-      showToast('danger', 'Failed to pause queue');
-    }
-  }, []);
+  const onPause = useCallback((id: string) => pauseQueueItem(id), []);
 
-  const onRemove = useCallback((id: string) => {
-    const item = getQueueState().items.find((candidate) => candidate.id === id);
-    const remaining = getQueueState().items.filter((candidate) => candidate.id !== id);
-    void deleteThumbnailIfUnreferenced(item?.thumbnail, { queueItems: remaining });
-    updateQueueState({ items: remaining });
-    showToast('success', `Removed ${item?.type || 'item'} from queue`);
-  }, []);
+  const onRemove = useCallback((id: string) => removeQueueItem(id), []);
 
-  const onDuplicate = useCallback((id: string) => {
-    const item = getQueueState().items.find((candidate) => candidate.id === id);
-    if (!item) return;
-    updateQueueState({ items: [...getQueueState().items, duplicateItem(item)] });
-    showToast('success', 'Item duplicated');
-  }, []);
+  const onDuplicate = useCallback((id: string) => duplicateQueueItem(id), []);
 
-  const onMoveToTop = useCallback((id: string) => {
-    updateQueueState({ items: moveToTop(getQueueState().items, id) });
-    showToast('success', 'Moved to top of queue');
-  }, []);
+  const onMoveToTop = useCallback((id: string) => moveQueueItemToTop(id), []);
 
   const onStop = useCallback(() => stop.handleStop(), [stop]);
   const onView = useCallback(() => navigateTo('processing'), []);
 
   const clearAll = () => {
-    const all = getQueueState().items;
-    for (const item of all) if (item.thumbnail) void deleteThumbnailIfUnreferenced(item.thumbnail, { queueItems: [] });
-    updateQueueState({ items: [] });
+    clearQueue();
     setConfirmClear(false);
-    showToast('success', `Cleared ${all.length} item${all.length === 1 ? '' : 's'} from queue`);
   };
 
   return (

@@ -1,0 +1,92 @@
+/** What the queue page's item buttons do: resume, pause, remove, duplicate, move to the top, clear all. */
+
+import { loadQueueProcessor } from '../../domains/processing/queue/queueProcessorAccess';
+import { getQueueState, isCloudQueueItem, STOP_CLEARED, updateQueueState } from '../../domains/processing/queue/queueStore';
+import { getLatestPartialOutputCandidate, isLikelyFilePath, isValidFinalOutputCandidate, moveCheckpointToAppTemp } from '../../domains/processing/queue/pathPolicy';
+import { buildStoppedQueueItemFromCheckpoint } from '../../domains/processing/queue/stopCheckpoint';
+import { reconcileTempArtifactsWithQueue } from '../../domains/processing/queue/tempArtifacts';
+import { deleteThumbnailIfUnreferenced } from '../../domains/processing/queue/thumbnailLifecycle';
+import { getProgressState } from '../../domains/processing/telemetry/progressStore';
+import { showToast } from '../../services/toast';
+import { appendTerminalLog } from '../../stores/terminalStore';
+import { duplicateItem, moveToTop, planResume } from './queuePageRules';
+import { startQueue } from './startQueue';
+
+/** Puts the stopped item first with its resume plan and starts the run. */
+export function resumeQueueItem(id: string): void {
+  const item = getQueueState().items.find((candidate) => candidate.id === id);
+  if (!item) return;
+  const plan = planResume(item);
+  appendTerminalLog(plan.logLine);
+  const list = [plan.item, ...getQueueState().items.filter((candidate) => candidate.id !== id)];
+  updateQueueState({ items: list, ...STOP_CLEARED, keepPartialFile: false });
+  void reconcileTempArtifactsWithQueue(list).then(() => startQueue(getQueueState().items));
+}
+
+/** Stops the run, keeps the partial output as a checkpoint and marks the item stopped with its resume point. */
+export async function pauseQueueItem(id: string): Promise<void> {
+  const item = getQueueState().items.find((candidate) => candidate.id === id);
+  if (!item) return;
+  if (isCloudQueueItem(item)) {
+    showToast('danger', 'Cloud jobs cannot be paused. Stop the cloud job instead.');
+    return;
+  }
+  try {
+    appendTerminalLog('[tavro] Pausing queue processing...');
+    updateQueueState({ keepPartialFile: true });
+    await (await loadQueueProcessor()).stop();
+    const progress = getProgressState();
+    const partialSource = isLikelyFilePath(progress.pipeOutPath) ? progress.pipeOutPath : isLikelyFilePath(progress.lastOutputPath) ? progress.lastOutputPath : null;
+    let checkpoint = partialSource ? await moveCheckpointToAppTemp(partialSource, id) : null;
+    if (!checkpoint) {
+      const latest = await getLatestPartialOutputCandidate();
+      if (latest) checkpoint = await moveCheckpointToAppTemp(latest, id);
+    }
+    const current = getQueueState().items.find((candidate) => candidate.id === id) ?? item;
+    const source = current.resumeOriginalInputVideo || current.inputVideo;
+    const stopped = buildStoppedQueueItemFromCheckpoint({
+      item: current,
+      currentFrame: progress.currentFrame,
+      totalFrames: progress.totalFrames,
+      progress: progress.progress,
+      checkpointFps: current.fps,
+      partialPath: checkpoint ?? current.resumePartialPath,
+      progressLastOutputPath: isValidFinalOutputCandidate(progress.lastOutputPath, source) ? progress.lastOutputPath : undefined,
+    });
+    const list = getQueueState().items.map((candidate) => (candidate.id === id ? stopped : candidate));
+    updateQueueState({ items: list });
+    await reconcileTempArtifactsWithQueue(list);
+    showToast('success', 'Queue paused');
+  } catch (error) {
+    console.error('[Queue] Pause failed:', error);
+    showToast('danger', 'Failed to pause queue');
+  }
+}
+
+export function removeQueueItem(id: string): void {
+  const item = getQueueState().items.find((candidate) => candidate.id === id);
+  const remaining = getQueueState().items.filter((candidate) => candidate.id !== id);
+  void deleteThumbnailIfUnreferenced(item?.thumbnail, { queueItems: remaining });
+  updateQueueState({ items: remaining });
+  showToast('success', `Removed ${item?.type || 'item'} from queue`);
+}
+
+export function duplicateQueueItem(id: string): void {
+  const item = getQueueState().items.find((candidate) => candidate.id === id);
+  if (!item) return;
+  updateQueueState({ items: [...getQueueState().items, duplicateItem(item)] });
+  showToast('success', 'Item duplicated');
+}
+
+export function moveQueueItemToTop(id: string): void {
+  updateQueueState({ items: moveToTop(getQueueState().items, id) });
+  showToast('success', 'Moved to top of queue');
+}
+
+/** Empties the queue and deletes the thumbnails no item refers to any more. */
+export function clearQueue(): void {
+  const all = getQueueState().items;
+  for (const item of all) if (item.thumbnail) void deleteThumbnailIfUnreferenced(item.thumbnail, { queueItems: [] });
+  updateQueueState({ items: [] });
+    showToast('success', `Cleared ${all.length} item${all.length === 1 ? '' : 's'} from queue`);
+}

@@ -1,0 +1,27 @@
+import { loadQueueProcessor } from '../../domains/processing/queue/queueProcessorAccess';
+import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
+import type { QueueItem } from '../../domains/processing/queue/types';
+import { showToast } from '../../services/toast';
+import { navigateTo } from '../../stores/navigationStore';
+import { prepareStart } from './queuePageRules';
+
+/** Starts the run with the given list: the first pending item is marked and the processor asked to start. */
+export async function startQueue(list: QueueItem[] = getQueueState().items): Promise<boolean> {
+  const check = prepareStart(list);
+  if (!check.ok) {
+    showToast('danger', check.message);
+    return false;
+  }
+  updateQueueState({ items: check.items });
+  const processor = await loadQueueProcessor();
+  if (!processor.tryStart({ startedItemIds: [check.startedId] })) {
+    updateQueueState({
+      items: getQueueState().items.map((item) => (item.id === check.startedId ? { ...item, status: 'pending' as const } : item)),
+    });
+    showToast('danger', 'Wait for the current stop to finish, then start again.');
+    return false;
+  }
+  showToast('success', 'Queue processing started');
+  navigateTo('processing');
+  return true;
+}
