@@ -1,15 +1,17 @@
-import { Accordion, Button, Group, NativeSelect, Stack, Text, UnstyledButton } from '@mantine/core';
+import { Accordion, NativeSelect, Stack } from '@mantine/core';
 import { useEffect, useMemo } from 'react';
 import { EffectSettings } from '../../effects/EffectSettings';
 import type { EffectValues } from '../../effects/effectValues';
-import { isBuiltinEffectType, MODEL_TAB_BUILTIN_EFFECT_OPTIONS } from '../../effects/pipelineEffectCatalog';
+import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
 import { engineBaseId, getSupportedMultipliers, isAiOperation } from '../sources/modelCatalog';
 import { offeredAlgorithms } from '../sources/offeredEngines';
 import { isOnnxPath, resolveOnnxPathForPrecision, resolveGroupedUpscalingSelectValue } from '../sources/onnxPrecision';
 import { PluginParameterFields } from '../sources/PluginParameterFields';
 import type { PluginInfo } from '../sources/plugins';
-import { ProfileManager } from '../sources/profileManager';
 import { useRuntimeDependencyState } from '../sources/runtimeDependencies';
+import { FactorButtons } from './FactorButtons';
+import { OperationPicker } from './OperationPicker';
+import { ProfilePicker } from './ProfilePicker';
 import {
   backendListFor,
   changeAlgorithm,
@@ -22,11 +24,7 @@ import {
   type ModelSourcesSnapshot,
 } from './modelTabRules';
 
-const AI_OPTIONS = [
-  { value: 'interpolation', label: 'Interpolation', description: 'Frame interpolation' },
-  { value: 'upscaling', label: 'Upscaling', description: 'Video super-resolution' },
-  { value: 'restoration', label: 'Restoration', description: 'Denoise, deblock, deband' },
-];
+const UPSCALE_SCALES = ['2x', '3x', '4x'] as const;
 
 export interface ModelTabContentProps {
   operationType: string;
@@ -58,30 +56,6 @@ export interface ModelTabContentProps {
   onModelChange: (model: string) => void;
   onMultiplierChange: (multiplier: number) => void;
   onScaleChange: (scale: string) => void;
-}
-
-function OptionCard({ label, description, selected, onClick }: { label: string; description?: string; selected: boolean; onClick: () => void }) {
-  return (
-    <UnstyledButton
-      onClick={onClick}
-      aria-pressed={selected}
-      p="xs"
-      style={{
-        borderRadius: 8,
-        border: `1px solid ${selected ? 'var(--mantine-color-blue-5)' : 'var(--mantine-color-default-border)'}`,
-        background: selected ? 'var(--mantine-color-blue-light)' : undefined,
-      }}
-    >
-      <Text size="sm" fw={500}>
-        {label}
-      </Text>
-      {description && (
-        <Text size="xs" c="dimmed">
-          {description}
-        </Text>
-      )}
-    </UnstyledButton>
-  );
 }
 
 /** The "Model" tab: operation, profile, engine, backend, model and factors, or an effect's or plug-in's controls. */
@@ -138,90 +112,28 @@ export function ModelTabContent(props: ModelTabContentProps) {
     if (props.fp16 !== undefined && resolved.effectiveFp16 !== props.fp16) props.onFp16Follow?.(resolved.effectiveFp16);
   };
 
-  const profiles = ai ? ProfileManager.getProfilesForPicker(type) : [];
-  const userProfileSelected = Boolean(props.selectedProfileId) && ProfileManager.getCustomProfiles().some((profile) => profile.id === props.selectedProfileId);
-  const aiLabel = AI_OPTIONS.find((option) => option.value === type)?.label;
-  const effectLabel = MODEL_TAB_BUILTIN_EFFECT_OPTIONS.find((option) => option.value === type)?.label;
   const selectedPlugin = type === 'custom' && props.selectedPluginId ? props.plugins.find((plugin) => plugin.manifest.id === props.selectedPluginId) : undefined;
-  const openGroup = ai ? 'ai' : effect ? 'effects' : type === 'custom' ? 'plugins' : null;
 
   return (
     <Stack gap="md" data-testid="model-tab">
-      <Accordion defaultValue={openGroup} variant="separated">
-        <Accordion.Item value="ai">
-          <Accordion.Control>{`AI Inference${aiLabel ? ` — ${aiLabel}` : ''}`}</Accordion.Control>
-          <Accordion.Panel>
-            <Group grow>
-              {AI_OPTIONS.map((option) => (
-                <OptionCard key={option.value} {...option} selected={type === option.value} onClick={() => props.onOperationTypeChange(option.value)} />
-              ))}
-            </Group>
-          </Accordion.Panel>
-        </Accordion.Item>
-        <Accordion.Item value="effects">
-          <Accordion.Control>{`Effects${effectLabel ? ` — ${effectLabel}` : ''}`}</Accordion.Control>
-          <Accordion.Panel>
-            <Group grow wrap="wrap">
-              {MODEL_TAB_BUILTIN_EFFECT_OPTIONS.map((option) => (
-                <OptionCard key={option.value} {...option} selected={type === option.value} onClick={() => props.onOperationTypeChange(option.value)} />
-              ))}
-            </Group>
-          </Accordion.Panel>
-        </Accordion.Item>
-        {props.plugins.length > 0 && (
-          <Accordion.Item value="plugins">
-            <Accordion.Control>{`Manifest plugins${selectedPlugin ? ` — ${selectedPlugin.manifest.name || selectedPlugin.manifest.id}` : ''}`}</Accordion.Control>
-            <Accordion.Panel>
-              <Stack gap="xs">
-                {props.plugins.map((plugin) => (
-                  <OptionCard
-                    key={plugin.manifest.id}
-                    label={plugin.manifest.name || plugin.manifest.id}
-                    description={plugin.manifest.description}
-                    selected={type === 'custom' && props.selectedPluginId === plugin.manifest.id}
-                    onClick={() => props.onPluginChoose(plugin)}
-                  />
-                ))}
-              </Stack>
-            </Accordion.Panel>
-          </Accordion.Item>
-        )}
-      </Accordion>
+      <OperationPicker
+        type={type}
+        plugins={props.plugins}
+        selectedPluginId={props.selectedPluginId}
+        onOperationTypeChange={props.onOperationTypeChange}
+        onPluginChoose={props.onPluginChoose}
+      />
 
       {ai && (
-        <Stack gap={4}>
-          <Group justify="space-between">
-            <Text size="sm" fw={500}>
-              Profile
-            </Text>
-            <Group gap={4}>
-              {userProfileSelected && (
-                <>
-                  <Button size="compact-xs" variant="subtle" onClick={props.onEditProfile}>
-                    Edit
-                  </Button>
-                  <Button size="compact-xs" variant="subtle" color="red" onClick={props.onDeleteProfile}>
-                    Delete
-                  </Button>
-                </>
-              )}
-              <Button size="compact-xs" variant="light" onClick={props.onAddProfile}>
-                Add Profile
-              </Button>
-            </Group>
-          </Group>
-          <NativeSelect
-            aria-label="Profile"
-            data={[
-              ...(profiles.some((profile) => profile.id === props.selectedProfileId) ? [] : [{ value: props.selectedProfileId, label: '—' }]),
-              ...profiles.map((profile) => ({ value: profile.id, label: profile.name })),
-            ]}
-            value={props.selectedProfileId}
-            onChange={(event) => props.onProfileSelect(event.currentTarget.value)}
-          />
-        </Stack>
+        <ProfilePicker
+          type={type}
+          selectedProfileId={props.selectedProfileId}
+          onProfileSelect={props.onProfileSelect}
+          onAddProfile={props.onAddProfile}
+          onEditProfile={props.onEditProfile}
+          onDeleteProfile={props.onDeleteProfile}
+        />
       )}
-
       {ai && (
         <NativeSelect
           label={type === 'restoration' ? 'Engine' : 'Algorithm'}
@@ -245,33 +157,9 @@ export function ModelTabContent(props: ModelTabContentProps) {
         />
       )}
       {type === 'interpolation' && (
-        <Stack gap={4}>
-          <Text size="sm" fw={500}>
-            Multiplier
-          </Text>
-          <Group gap="xs">
-            {multipliers.map((factor) => (
-              <Button key={factor} size="xs" variant={props.interpolationMultiplier === factor ? 'filled' : 'default'} onClick={() => onMultiplierChange(factor)}>
-                {`${factor}x`}
-              </Button>
-            ))}
-          </Group>
-        </Stack>
+        <FactorButtons label="Multiplier" options={multipliers} value={props.interpolationMultiplier} text={(factor) => `${factor}x`} onChange={onMultiplierChange} />
       )}
-      {type === 'upscaling' && (
-        <Stack gap={4}>
-          <Text size="sm" fw={500}>
-            Scale
-          </Text>
-          <Group gap="xs">
-            {['2x', '3x', '4x'].map((scale) => (
-              <Button key={scale} size="xs" variant={props.scale === scale ? 'filled' : 'default'} onClick={() => props.onScaleChange(scale)}>
-                {scale}
-              </Button>
-            ))}
-          </Group>
-        </Stack>
-      )}
+      {type === 'upscaling' && <FactorButtons label="Scale" options={UPSCALE_SCALES} value={props.scale} text={(scale) => scale} onChange={props.onScaleChange} />}
       {effect && (
         <Accordion defaultValue="effect" variant="contained">
           <Accordion.Item value="effect">
