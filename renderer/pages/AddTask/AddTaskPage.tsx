@@ -1,4 +1,4 @@
-import { Alert, Button, Card, Grid, Group, NativeSelect, ScrollArea, Stack, Switch, Text, TextInput, Title, UnstyledButton } from '@mantine/core';
+import { Alert, Button, Card, Grid, Group, NativeSelect, ScrollArea, Stack, Switch, Text, TextInput, Title } from '@mantine/core';
 import { IconListDetails } from '@tabler/icons-react';
 import type { OperationType } from '../../domains/processing/builders/queueItemBuilders';
 import { PipelineBuilder } from '../../domains/processing/pipelineBuilder/PipelineBuilder';
@@ -7,6 +7,9 @@ import { navigateTo } from '../../stores/navigationStore';
 import { configureDisplayNameSources } from '../../utils/displayNames';
 import { InputPanel } from './InputPanel';
 import { useAddTask, type AddTaskController } from './useAddTask';
+import { ChoiceButtons } from '../../domains/processing/controls/ChoiceButtons';
+import { OptionCard } from '../../domains/processing/controls/OptionCard';
+import { UPSCALE_SCALES } from '../../domains/processing/taskForm/advancedOptions/modelTabRules';
 
 provideCatalogDisplayNames((partial) => configureDisplayNameSources(partial));
 
@@ -39,23 +42,6 @@ function OutputDirectoryField({ task }: { task: AddTaskController }) {
   );
 }
 
-function FactorButtons({ label, values, current, onChoose }: { label: string; values: string[]; current: string; onChoose: (value: string) => void }) {
-  return (
-    <Stack gap={4}>
-      <Text size="sm" fw={500}>
-        {label}
-      </Text>
-      <Group gap="xs">
-        {values.map((value) => (
-          <Button key={value} size="xs" variant={value === current ? 'filled' : 'default'} onClick={() => onChoose(value)}>
-            {value}
-          </Button>
-        ))}
-      </Group>
-    </Stack>
-  );
-}
-
 function SingleModeControls({ task }: { task: AddTaskController }) {
   const modelOptions = task.models.map((option) => ({ value: option.value, label: option.label }));
   return (
@@ -65,29 +51,9 @@ function SingleModeControls({ task }: { task: AddTaskController }) {
           Operation Type
         </Text>
         <Group grow gap="xs">
-          {OPERATION_OPTIONS.map((option) => {
-            const selected = task.operationType === option.value;
-            return (
-              <UnstyledButton
-                key={option.value}
-                aria-pressed={selected}
-                onClick={() => task.setOperationType(option.value)}
-                p="xs"
-                style={{
-                  borderRadius: 8,
-                  border: `1px solid ${selected ? 'var(--mantine-color-blue-5)' : 'var(--mantine-color-default-border)'}`,
-                  background: selected ? 'var(--mantine-color-blue-light)' : undefined,
-                }}
-              >
-                <Text size="sm" fw={500}>
-                  {option.label}
-                </Text>
-                <Text size="xs" c="dimmed">
-                  {option.description}
-                </Text>
-              </UnstyledButton>
-            );
-          })}
+          {OPERATION_OPTIONS.map((option) => (
+            <OptionCard key={option.value} {...option} selected={task.operationType === option.value} onClick={() => task.setOperationType(option.value)} />
+          ))}
         </Group>
       </Stack>
       <Group gap="xs">
@@ -121,11 +87,12 @@ function SingleModeControls({ task }: { task: AddTaskController }) {
               onChange={(event) => task.setInterpolationModel(event.currentTarget.value)}
             />
           )}
-          <FactorButtons
+          <ChoiceButtons
             label="Multiplier"
-            values={task.multipliers.map((factor) => `${factor}x`)}
-            current={`${task.interpolationMultiplier}x`}
-            onChoose={(value) => task.setInterpolationMultiplier(parseInt(value, 10))}
+            options={task.multipliers}
+            value={task.interpolationMultiplier}
+            text={(factor) => `${factor}x`}
+            onChange={task.setInterpolationMultiplier}
           />
         </>
       )}
@@ -134,7 +101,7 @@ function SingleModeControls({ task }: { task: AddTaskController }) {
           {modelOptions.length > 0 && (
             <NativeSelect label="Model" data={modelOptions} value={task.upscaleModel} onChange={(event) => task.setUpscaleModel(event.currentTarget.value)} />
           )}
-          <FactorButtons label="Scale" values={['2x', '3x', '4x']} current={task.upscaleScale} onChoose={task.chooseScale} />
+          <ChoiceButtons label="Scale" options={UPSCALE_SCALES} value={task.upscaleScale} text={(scale) => scale} onChange={task.chooseScale} />
         </>
       )}
       {task.operationType === 'restoration' && modelOptions.length > 0 && (

@@ -1,4 +1,5 @@
-import { Button, Group, Stack, Text } from '@mantine/core';
+import { Text } from '@mantine/core';
+import { ChoiceButtons } from '../controls/ChoiceButtons';
 
 export interface CloudGpuType {
   value: 'l40s' | 'a100_40' | 'a100_80' | 'h100';
@@ -21,22 +22,19 @@ export function cloudGpuLabel(value: string): string {
 export function CloudGpuPicker({ label, value, onChange }: { label: string; value: string; onChange: (value: string) => void }) {
   const chosen = CLOUD_GPU_TYPES.find((type) => type.value === value);
   return (
-    <Stack gap={4}>
-      <Text size="sm" fw={500}>
-        {label}
-      </Text>
-      <Group gap="xs">
-        {CLOUD_GPU_TYPES.map((type) => (
-          <Button key={type.value} size="xs" variant={type.value === value ? 'filled' : 'default'} onClick={() => onChange(type.value)}>
-            {type.label}
-          </Button>
-        ))}
-      </Group>
-      {chosen && (
-        <Text size="xs" c="dimmed">
-          {chosen.description}
-        </Text>
-      )}
-    </Stack>
+    <ChoiceButtons
+      label={label}
+      options={CLOUD_GPU_TYPES.map((type) => type.value)}
+      value={value as CloudGpuType['value']}
+      text={cloudGpuLabel}
+      onChange={onChange}
+      footer={
+        chosen && (
+          <Text size="xs" c="dimmed">
+            {chosen.description}
+          </Text>
+        )
+      }
+    />
   );
 }

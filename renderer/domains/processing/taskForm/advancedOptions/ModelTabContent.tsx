@@ -9,7 +9,7 @@ import { isOnnxPath, resolveOnnxPathForPrecision, resolveGroupedUpscalingSelectV
 import { PluginParameterFields } from '../sources/PluginParameterFields';
 import type { PluginInfo } from '../sources/plugins';
 import { useRuntimeDependencyState } from '../sources/runtimeDependencies';
-import { FactorButtons } from './FactorButtons';
+import { ChoiceButtons } from '../../controls/ChoiceButtons';
 import { OperationPicker } from './OperationPicker';
 import { ProfilePicker } from './ProfilePicker';
 import {
@@ -21,10 +21,9 @@ import {
   correctedMultiplier,
   displayedModelOptions,
   modelListFor,
+  UPSCALE_SCALES,
   type ModelSourcesSnapshot,
 } from './modelTabRules';
-
-const UPSCALE_SCALES = ['2x', '3x', '4x'] as const;
 
 export interface ModelTabContentProps {
   operationType: string;
@@ -157,9 +156,9 @@ export function ModelTabContent(props: ModelTabContentProps) {
         />
       )}
       {type === 'interpolation' && (
-        <FactorButtons label="Multiplier" options={multipliers} value={props.interpolationMultiplier} text={(factor) => `${factor}x`} onChange={onMultiplierChange} />
+        <ChoiceButtons label="Multiplier" options={multipliers} value={props.interpolationMultiplier} text={(factor) => `${factor}x`} onChange={onMultiplierChange} />
       )}
-      {type === 'upscaling' && <FactorButtons label="Scale" options={UPSCALE_SCALES} value={props.scale} text={(scale) => scale} onChange={props.onScaleChange} />}
+      {type === 'upscaling' && <ChoiceButtons label="Scale" options={UPSCALE_SCALES} value={props.scale} text={(scale) => scale} onChange={props.onScaleChange} />}
       {effect && (
         <Accordion defaultValue="effect" variant="contained">
           <Accordion.Item value="effect">

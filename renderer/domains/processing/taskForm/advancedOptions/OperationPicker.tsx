@@ -1,6 +1,7 @@
 /** The model tab's choice of operation: an AI operation, a built-in effect or an installed plug-in. */
 
-import { Accordion, Group, Stack, Text, UnstyledButton } from '@mantine/core';
+import { Accordion, Group, Stack } from '@mantine/core';
+import { OptionCard } from '../../controls/OptionCard';
 import { isBuiltinEffectType, MODEL_TAB_BUILTIN_EFFECT_OPTIONS } from '../../effects/pipelineEffectCatalog';
 import { isAiOperation } from '../sources/modelCatalog';
 import type { PluginInfo } from '../sources/plugins';
@@ -10,30 +11,6 @@ export const AI_OPTIONS = [
   { value: 'upscaling', label: 'Upscaling', description: 'Video super-resolution' },
   { value: 'restoration', label: 'Restoration', description: 'Denoise, deblock, deband' },
 ];
-
-function OptionCard({ label, description, selected, onClick }: { label: string; description?: string; selected: boolean; onClick: () => void }) {
-  return (
-    <UnstyledButton
-      onClick={onClick}
-      aria-pressed={selected}
-      p="xs"
-      style={{
-        borderRadius: 8,
-        border: `1px solid ${selected ? 'var(--mantine-color-blue-5)' : 'var(--mantine-color-default-border)'}`,
-        background: selected ? 'var(--mantine-color-blue-light)' : undefined,
-      }}
-    >
-      <Text size="sm" fw={500}>
-        {label}
-      </Text>
-      {description && (
-        <Text size="xs" c="dimmed">
-          {description}
-        </Text>
-      )}
-    </UnstyledButton>
-  );
-}
 
 export interface OperationPickerProps {
   type: string;

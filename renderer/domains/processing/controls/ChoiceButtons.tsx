@@ -1,16 +1,19 @@
-/** A row of buttons that picks one factor (the interpolation multiplier or the upscaling scale). */
+/** A labelled row of buttons that picks one of a few values (a factor, a scale, a cloud GPU). */
 
 import { Button, Group, Stack, Text } from '@mantine/core';
+import type { ReactNode } from 'react';
 
-export interface FactorButtonsProps<T extends string | number> {
+export interface ChoiceButtonsProps<T extends string | number> {
   label: string;
   options: readonly T[];
   value: T;
   text: (option: T) => string;
   onChange: (option: T) => void;
+  /** Shown under the buttons. */
+  footer?: ReactNode;
 }
 
-export function FactorButtons<T extends string | number>({ label, options, value, text, onChange }: FactorButtonsProps<T>) {
+export function ChoiceButtons<T extends string | number>({ label, options, value, text, onChange, footer }: ChoiceButtonsProps<T>) {
   return (
     <Stack gap={4}>
       <Text size="sm" fw={500}>
@@ -23,6 +26,7 @@ export function FactorButtons<T extends string | number>({ label, options, value
           </Button>
         ))}
       </Group>
+      {footer}
     </Stack>
   );
 }
