@@ -1,10 +1,5 @@
 import { isTabType, type TabType } from '../../stores/tabs';
 
-/** The terminal line written when a previous run left items processing. */
-export function recoveredItemsLine(count: number): string {
-  return `[tavro] Recovered ${count} interrupted item${count === 1 ? '' : 's'} from previous session.`;
-}
-
 /** The page shown for a tab value: unknown values show Add Task. */
 export function pageTabOf(tab: string): TabType {
   return isTabType(tab) ? tab : 'addtask';

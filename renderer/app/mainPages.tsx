@@ -1,0 +1,66 @@
+/**
+ * The main window's pages by tab. Pages used less often load on first use
+ * and are preloaded when the page is idle.
+ */
+
+import { lazy, type ReactNode } from 'react';
+import { AddTaskPage } from '../pages/AddTask/AddTaskPage';
+import { ModelsPage, NodeEditorPage, VideoEditorPage } from '../pages/placeholderPages';
+import { Queue as QueuePage } from '../pages/Queue/QueuePage';
+import type { TabType } from '../stores/tabs';
+import { PRELOAD_FALLBACK_MS } from '../components/frame/frameRules';
+
+const loadProcessing = () => import('../pages/Processing/ProcessingPage');
+const loadHub = () => import('../pages/HubPage');
+const loadSettings = () => import('../pages/SettingsPage');
+const loadDependencies = () => import('../pages/DependenciesPage');
+const loadTerminal = () => import('../pages/TerminalPage');
+const loadDockedTerminal = () => import('../components/terminal/Terminal').then((module) => ({ default: module.Terminal }));
+const PRELOADS = [loadProcessing, loadHub, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
+
+export const ProcessingPage = lazy(loadProcessing);
+const HubPage = lazy(loadHub);
+const SettingsPage = lazy(loadSettings);
+const DependenciesPage = lazy(loadDependencies);
+const TerminalPage = lazy(loadTerminal);
+export const DockedTerminal = lazy(loadDockedTerminal);
+
+export function pageFor(tab: TabType): ReactNode {
+  switch (tab) {
+    case 'videoeditor':
+      return <VideoEditorPage />;
+    case 'nodeeditor':
+      return <NodeEditorPage />;
+    case 'models':
+      return <ModelsPage />;
+    case 'queue':
+      return <QueuePage />;
+    case 'hub':
+      return <HubPage />;
+    case 'settings':
+      return <SettingsPage />;
+    case 'dependencies':
+      return <DependenciesPage />;
+    case 'terminal':
+      return <TerminalPage />;
+    case 'processing':
+      return null;
+    default:
+      return <AddTaskPage />;
+  }
+}
+
+/** Loads the lazily loaded pages once the page is idle; the answer cancels what has not started. */
+export function preloadPagesWhenIdle(): () => void {
+  const preload = () => PRELOADS.forEach((load) => void load().catch(() => undefined));
+  const idleWindow = window as Window & {
+    requestIdleCallback?: (callback: () => void) => number;
+    cancelIdleCallback?: (handle: number) => void;
+  };
+  if (typeof idleWindow.requestIdleCallback === 'function') {
+    const handle = idleWindow.requestIdleCallback(preload);
+    return () => idleWindow.cancelIdleCallback?.(handle);
+  }
+  const timer = setTimeout(preload, PRELOAD_FALLBACK_MS);
+  return () => clearTimeout(timer);
+}
