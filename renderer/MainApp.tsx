@@ -1,5 +1,5 @@
 import { Suspense, useCallback, useEffect, useMemo, useState } from 'react';
-import { DockedTerminal, pageFor, preloadPagesWhenIdle, ProcessingPage } from './app/mainPages';
+import { DockedTerminal, pageFor, preloadPagesWhenIdle, ProcessingPage } from './pages/mainPages';
 import { MediaInfoColumn } from './components/frame/MediaInfoColumn';
 import { ProgressBar } from './components/frame/ProgressBar';
 import { Sidebar } from './components/frame/Sidebar';

@@ -4,17 +4,17 @@
  */
 
 import { lazy, type ReactNode } from 'react';
-import { AddTaskPage } from '../pages/AddTask/AddTaskPage';
-import { ModelsPage, NodeEditorPage, VideoEditorPage } from '../pages/placeholderPages';
-import { Queue as QueuePage } from '../pages/Queue/QueuePage';
+import { AddTaskPage } from './AddTask/AddTaskPage';
+import { ModelsPage, NodeEditorPage, VideoEditorPage } from './placeholderPages';
+import { Queue as QueuePage } from './Queue/QueuePage';
 import type { TabType } from '../stores/tabs';
 import { PRELOAD_FALLBACK_MS } from '../components/frame/frameRules';
 
-const loadProcessing = () => import('../pages/Processing/ProcessingPage');
-const loadHub = () => import('../pages/HubPage');
-const loadSettings = () => import('../pages/SettingsPage');
-const loadDependencies = () => import('../pages/DependenciesPage');
-const loadTerminal = () => import('../pages/TerminalPage');
+const loadProcessing = () => import('./Processing/ProcessingPage');
+const loadHub = () => import('./HubPage');
+const loadSettings = () => import('./SettingsPage');
+const loadDependencies = () => import('./DependenciesPage');
+const loadTerminal = () => import('./TerminalPage');
 const loadDockedTerminal = () => import('../components/terminal/Terminal').then((module) => ({ default: module.Terminal }));
 const PRELOADS = [loadProcessing, loadHub, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
 
