@@ -2,9 +2,8 @@
 
 import '@mantine/charts/styles.css';
 import { useEffect, useRef } from 'react';
-import { Box, Button, Group, Modal, Paper, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
-import { IconCheck, IconCircleCheck, IconClock, IconFolder } from '@tabler/icons-react';
-import { openPathInFileManager } from '../../frontendCommandBridge';
+import { Button, Group, Modal, Paper, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
+import { IconCheck, IconClock } from '@tabler/icons-react';
 import { navigateTo } from '../../stores/navigationStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import type { PipelineInfo } from '../../domains/processing/telemetry/progressStore';
@@ -15,95 +14,13 @@ import {
   formatElapsed,
   formatEta,
   shouldLabelCpuLoadInsteadOfGpu,
-  type CompletionInfo,
   type QueueInfo,
 } from '../../domains/processing/telemetry/records';
-import { ExecutionStrip, MetricCard, ModeBadge, StageTimeline, TelemetryChart } from './ProcessingParts';
-import { chartHistory, inputFileName, isPreProcessing, pipelineStepLabel } from './processingView';
-
-function StepChips({ info }: { info: PipelineInfo }) {
-  return (
-    <Group gap={4} wrap="nowrap" data-testid="pipeline-steps">
-      {info.steps.map((step, index) => (
-        <Group key={index} gap={4} wrap="nowrap">
-          {index > 0 && (
-            <Box w={12} h={2} bg={info.steps[index - 1]!.status === 'completed' ? 'green.6' : 'gray.6'} />
-          )}
-          <Paper withBorder px={6} py={2} radius="xl">
-            <Group gap={4} wrap="nowrap">
-              {step.status === 'completed' ? (
-                <IconCheck size={12} />
-              ) : (
-                <Box
-                  w={8}
-                  h={8}
-                  className={index === info.currentStep ? 'tavro-pulse' : undefined}
-                  style={{ borderRadius: 4, background: index === info.currentStep ? 'var(--mantine-color-violet-5)' : 'var(--mantine-color-gray-5)' }}
-                />
-              )}
-              <Text size="xs">{pipelineStepLabel(step.type)}</Text>
-            </Group>
-          </Paper>
-        </Group>
-      ))}
-    </Group>
-  );
-}
-
-function CompletedView({ info, onBack }: { info: CompletionInfo; onBack: () => void }) {
-  const closed = info.stageHistory.filter((entry) => entry.endTime !== null || entry.stage === 'finalizing');
-  return (
-    <Stack p="md" gap="md" data-testid="processing-completed">
-      <Group justify="space-between">
-        <Title order={3}>Processing Complete</Title>
-        <Group gap="xs">
-          {info.outputPath && (
-            <Button
-              variant="default"
-              leftSection={<IconFolder size={16} />}
-              onClick={() => openPathInFileManager(info.outputPath!).catch(() => undefined)}
-            >
-              Show in Finder
-            </Button>
-          )}
-          <Button onClick={onBack}>Back to Queue</Button>
-        </Group>
-      </Group>
-      <Stack align="center" gap={4}>
-        <ThemeIcon size={64} radius="xl" color="green">
-          <IconCircleCheck size={40} />
-        </ThemeIcon>
-        <Title order={2}>Done</Title>
-        <Text c="dimmed">{inputFileName(info.item.inputVideo)}</Text>
-      </Stack>
-      <Group justify="center" gap="xl">
-        <Stack gap={0} align="center">
-          <Text fw={700}>{formatElapsed(info.elapsed)}</Text>
-          <Text size="xs" c="dimmed">
-            Total Time
-          </Text>
-        </Stack>
-        {info.totalFrames > 0 && (
-          <Stack gap={0} align="center">
-            <Text fw={700}>{info.totalFrames.toLocaleString()}</Text>
-            <Text size="xs" c="dimmed">
-              Frames
-            </Text>
-          </Stack>
-        )}
-        {info.avgFps > 0 && (
-          <Stack gap={0} align="center">
-            <Text fw={700}>{info.avgFps.toFixed(1)}</Text>
-            <Text size="xs" c="dimmed">
-              Avg FPS
-            </Text>
-          </Stack>
-        )}
-      </Group>
-      {closed.length > 0 && <ExecutionStrip entries={closed} progress={100} />}
-    </Stack>
-  );
-}
+import { CompletedView, StepChips } from './CompletedView';
+import { MetricCard, ModeBadge } from './ProcessingParts';
+import { ExecutionStrip, StageTimeline } from './StageViews';
+import { TelemetryChart } from './TelemetryChart';
+import { chartHistory, isPreProcessing } from './processingView';
 
 export function Processing() {
   const state = useProcessingState();

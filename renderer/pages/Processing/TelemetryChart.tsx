@@ -1,0 +1,97 @@
+/** The processing page's telemetry chart over a streaming window, with its metric menu. */
+
+import { useEffect, useRef, useState } from 'react';
+import { LineChart } from '@mantine/charts';
+import { Group, Menu, Paper, Text, UnstyledButton } from '@mantine/core';
+import { IconChevronDown, IconCpu, IconFlame, IconGauge } from '@tabler/icons-react';
+import type { ActiveMetric, FpsHistoryPoint } from '../../domains/processing/telemetry/records';
+
+export const METRICS: Record<ActiveMetric, { text: string; icon: typeof IconGauge }> = {
+  fps: { text: 'Processing Speed (FPS)', icon: IconGauge },
+  temp: { text: 'Thermal Profile (°C)', icon: IconFlame },
+  system: { text: 'System Utilization (%)', icon: IconCpu },
+};
+
+export const CHART_WINDOW_POINTS = 30;
+export const CHART_STEP_MS = 1000;
+
+interface ChartPoint extends FpsHistoryPoint {
+  time: string;
+}
+
+const clock = (ms: number) => new Date(ms).toLocaleTimeString([], { hour12: false, hour: '2-digit', minute: '2-digit', second: '2-digit' });
+
+/** A sliding window of 30 points, one a second, each the latest telemetry reading. */
+function useStreamingWindow(history: FpsHistoryPoint[]): ChartPoint[] {
+  const latest = history[history.length - 1];
+  const latestRef = useRef(latest);
+  latestRef.current = latest;
+  const [window, setWindow] = useState<ChartPoint[]>([]);
+  useEffect(() => {
+    const step = () => {
+      const point = latestRef.current ?? { timestamp: Date.now(), fps: 0, temp: 0, cpuUsage: 0, gpuUsage: 0, gpuMem: 0 };
+      const now = Date.now();
+      setWindow((current) => [...current, { ...point, timestamp: now, time: clock(now) }].slice(-CHART_WINDOW_POINTS));
+    };
+    step();
+    const timer = setInterval(step, CHART_STEP_MS);
+    return () => clearInterval(timer);
+  }, [latest?.timestamp]);
+  return window;
+}
+
+export function TelemetryChart(props: { history: FpsHistoryPoint[]; metric: ActiveMetric; onMetric: (metric: ActiveMetric) => void }) {
+  const data = useStreamingWindow(props.history);
+  const Icon = METRICS[props.metric].icon;
+  const series =
+    props.metric === 'fps'
+      ? [{ name: 'fps', color: 'violet.6' }]
+      : props.metric === 'temp'
+        ? [{ name: 'temp', color: 'orange.6' }]
+        : [
+            { name: 'gpuUsage', color: 'cyan.6' },
+            { name: 'cpuUsage', color: 'violet.6' },
+            { name: 'gpuMem', color: 'yellow.6' },
+          ];
+  return (
+    <Paper withBorder p="sm" radius="md">
+      <Menu position="bottom-start">
+        <Menu.Target>
+          <UnstyledButton>
+            <Group gap={6}>
+              <Icon size={16} />
+              <Text size="sm" fw={600}>
+                {METRICS[props.metric].text}
+              </Text>
+              <IconChevronDown size={14} />
+            </Group>
+          </UnstyledButton>
+        </Menu.Target>
+        <Menu.Dropdown>
+          {(Object.keys(METRICS) as ActiveMetric[]).map((metric) => {
+            const ItemIcon = METRICS[metric].icon;
+            return (
+              <Menu.Item key={metric} leftSection={<ItemIcon size={14} />} onClick={() => props.onMetric(metric)}>
+                {METRICS[metric].text}
+              </Menu.Item>
+            );
+          })}
+        </Menu.Dropdown>
+      </Menu>
+      <LineChart
+        h={200}
+        mt="sm"
+        data={data}
+        dataKey="time"
+        series={series}
+        curveType="linear"
+        withDots={false}
+        gridAxis="x"
+        withLegend={props.metric === 'system'}
+        legendProps={{ verticalAlign: 'top', align: 'right' }}
+        yAxisProps={props.metric === 'system' ? { domain: [0, 100] } : undefined}
+        lineProps={{ isAnimationActive: false }}
+      />
+    </Paper>
+  );
+}
