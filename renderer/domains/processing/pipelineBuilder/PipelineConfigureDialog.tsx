@@ -1,4 +1,4 @@
-import { Alert, Button, Group, Modal, Stack, Switch, Tabs, Text } from '@mantine/core';
+import { Alert, Button, Group, Modal, Stack, Tabs, Text } from '@mantine/core';
 import { useEffect, useState } from 'react';
 import { ensureFileExtension, sanitizeOutputFileNameInput } from '../builders/outputNaming';
 import { validateAddTaskInput } from '../builders/validation';
@@ -6,9 +6,9 @@ import { encoderSettingsFromLegacy, legacyContainerDotFromEncoderSettings } from
 import { DEFAULT_FFMPEG_PARAMS, type EncoderSettings } from '../encoding/encoderSettings';
 import { EncodingTabContent } from '../encoding/EncodingTabContent';
 import type { PipelineStep, QueueItem } from '../queue/types';
-import { CloudGpuPicker, cloudGpuLabel } from './CloudGpuPicker';
 import { PipelineBuilder } from './PipelineBuilder';
 import { renumberSteps } from './pipelineSteps';
+import { CloudProcessingSwitch } from '../controls/CloudProcessingSwitch';
 
 export type PipelineConfiguration = Pick<
   QueueItem,
@@ -102,15 +102,13 @@ export function PipelineConfigureDialog({ opened, item, onClose, onSave }: Pipel
             <Tabs.Panel value="processing" pt="sm">
               <Stack gap="sm">
                 <Text fw={500}>Processing Backend</Text>
-                <Group gap="xs">
-                  <Text size="sm">Local</Text>
-                  <Switch aria-label="Cloud" checked={state.useModal} onChange={(event) => patch({ useModal: event.currentTarget.checked })} />
-                  <Text size="sm">Cloud</Text>
-                </Group>
-                <Text size="xs" c="dimmed">
-                  {state.useModal ? `Using cloud ${cloudGpuLabel(state.gpuType)}` : 'Using local hardware for every pipeline step'}
-                </Text>
-                {state.useModal && <CloudGpuPicker label="Cloud GPU" value={state.gpuType} onChange={(gpuType) => patch({ gpuType })} />}
+                <CloudProcessingSwitch
+                  useModal={state.useModal}
+                  gpuType={state.gpuType}
+                  gpuLabel="Cloud GPU"
+                  localText="Using local hardware for every pipeline step"
+                  onChange={patch}
+                />
               </Stack>
             </Tabs.Panel>
             <Tabs.Panel value="encoding" pt="sm">
