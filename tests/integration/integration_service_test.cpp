@@ -228,13 +228,12 @@ TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
   EXPECT_TRUE(silent.wait_closed_by_peer());
 
   std::unique_ptr<RpcClient> first;
-  for (int i = 0; i < 200 && !first; ++i) {
+  eventually([&] {
     first = std::make_unique<RpcClient>();
-    if (first->connect(port) != 0) {
-      first.reset();
-      std::this_thread::sleep_for(10ms);
-    }
-  }
+    if (first->connect(port) == 0) return true;
+    first.reset();
+    return false;
+  }, kEventuallyLimit, 10ms);
   ASSERT_TRUE(first);
   RpcClient second;
   EXPECT_NE(second.connect(port), 0);

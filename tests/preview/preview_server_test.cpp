@@ -194,13 +194,12 @@ TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
 
   // The slot comes free once the server has seen the time limit pass.
   std::unique_ptr<WsTestClient> second;
-  for (int i = 0; i < 200 && !second; ++i) {
+  eventually([&] {
     second = std::make_unique<WsTestClient>();
-    if (second->connect(service.bound_port()) != 0) {
-      second.reset();
-      std::this_thread::sleep_for(10ms);
-    }
-  }
+    if (second->connect(service.bound_port()) == 0) return true;
+    second.reset();
+    return false;
+  }, kEventuallyLimit, 10ms);
   ASSERT_TRUE(second);
   WsTestClient third;
   EXPECT_NE(third.connect(service.bound_port()), 0);  // over the cap: closed at once

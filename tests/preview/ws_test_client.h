@@ -4,6 +4,7 @@
 
 #include "core/runtime/event_bus.h"
 
+#include "support/eventually.h"
 #include "support/loopback_clients.h"
 
 #include <chrono>
