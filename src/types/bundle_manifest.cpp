@@ -11,7 +11,7 @@ constexpr json::Field<PartInfo> kPartFields[] = {
     json::optional_element<&PartInfo::url>("url"),
 };
 
-constexpr json::Field<BundleManifest> kManifestFields[] = {
+constexpr json::Field<BundleManifest> kBundleManifestFields[] = {
     json::required<&BundleManifest::bundle_version>("bundle_version"),
     json::required<&BundleManifest::platform>("platform"),
     json::required<&BundleManifest::total_size>("total_size"),
@@ -51,7 +51,7 @@ const RecordSpec<types::PartInfo>& RecordTraits<types::PartInfo>::spec() {
 }
 
 const RecordSpec<types::BundleManifest>& RecordTraits<types::BundleManifest>::spec() {
-  static const RecordSpec<types::BundleManifest> spec{"BundleManifest", types::kManifestFields};
+  static const RecordSpec<types::BundleManifest> spec{"BundleManifest", types::kBundleManifestFields};
   return spec;
 }
 

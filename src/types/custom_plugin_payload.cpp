@@ -4,13 +4,13 @@ namespace tavro::types {
 
 namespace {
 
-using P = CustomPluginPayload;
-constexpr json::Field<P> kPayloadFields[] = {
-    json::defaulted<&P::params>("params"),
-    json::optional<&P::repo_root_override>("repo_root_override"),
-    json::optional<&P::allow_user_repo_override>("allow_user_repo_override"),
-    json::defaulted<&P::allowed_override_roots>("allowed_override_roots"),
-    json::defaulted<&P::required_checkpoints>("required_checkpoints"),
+using Payload = CustomPluginPayload;
+constexpr json::Field<Payload> kPayloadFields[] = {
+    json::defaulted<&Payload::params>("params"),
+    json::optional<&Payload::repo_root_override>("repo_root_override"),
+    json::optional<&Payload::allow_user_repo_override>("allow_user_repo_override"),
+    json::defaulted<&Payload::allowed_override_roots>("allowed_override_roots"),
+    json::defaulted<&Payload::required_checkpoints>("required_checkpoints"),
 };
 
 }  // namespace

@@ -16,17 +16,17 @@ constexpr json::Field<D> kDependencyFields[] = {
     json::required<&D::installed_paths>("installedPaths"),
 };
 
-using P = InstalledPackageRecord;
-constexpr json::Field<P> kPackageFields[] = {
-    json::required<&P::id>("id"),
-    json::required<&P::installed_at_epoch_ms, &read_i64>("installedAtEpochMs"),
-    json::required<&P::dependencies, &read_map<InstalledDependencyRecord>>("dependencies"),
+using PackageRecord = InstalledPackageRecord;
+constexpr json::Field<PackageRecord> kInstalledPackageFields[] = {
+    json::required<&PackageRecord::id>("id"),
+    json::required<&PackageRecord::installed_at_epoch_ms, &read_i64>("installedAtEpochMs"),
+    json::required<&PackageRecord::dependencies, &read_map<InstalledDependencyRecord>>("dependencies"),
 };
 
-using M = DependencyManifest;
-constexpr json::Field<M> kManifestFields[] = {
-    json::required<&M::schema_version>("schemaVersion"),
-    json::required<&M::packages, &read_map<InstalledPackageRecord>>("packages"),
+using DepManifest = DependencyManifest;
+constexpr json::Field<DepManifest> kDependencyManifestFields[] = {
+    json::required<&DepManifest::schema_version>("schemaVersion"),
+    json::required<&DepManifest::packages, &read_map<InstalledPackageRecord>>("packages"),
 };
 
 }  // namespace
@@ -96,12 +96,12 @@ const RecordSpec<types::InstalledDependencyRecord>& RecordTraits<types::Installe
 }
 
 const RecordSpec<types::InstalledPackageRecord>& RecordTraits<types::InstalledPackageRecord>::spec() {
-  static const RecordSpec<types::InstalledPackageRecord> spec{"InstalledPackageRecord", types::kPackageFields};
+  static const RecordSpec<types::InstalledPackageRecord> spec{"InstalledPackageRecord", types::kInstalledPackageFields};
   return spec;
 }
 
 const RecordSpec<types::DependencyManifest>& RecordTraits<types::DependencyManifest>::spec() {
-  static const RecordSpec<types::DependencyManifest> spec{"DependencyManifest", types::kManifestFields};
+  static const RecordSpec<types::DependencyManifest> spec{"DependencyManifest", types::kDependencyManifestFields};
   return spec;
 }
 

@@ -7,10 +7,10 @@ namespace tavro::types {
 
 namespace {
 
-using P = HubPluginPackage;
-constexpr json::Field<P> kPackageFields[] = {
-    json::required<&P::manifest>("manifest"),
-    json::defaulted<&P::files, &read_map<std::string>>("files"),
+using HubPackage = HubPluginPackage;
+constexpr json::Field<HubPackage> kHubPackageFields[] = {
+    json::required<&HubPackage::manifest>("manifest"),
+    json::defaulted<&HubPackage::files, &read_map<std::string>>("files"),
 };
 
 }  // namespace
@@ -24,7 +24,7 @@ std::string hub_package_manifest_text(const HubPluginPackage& package) { return 
 namespace tavro::json {
 
 const RecordSpec<types::HubPluginPackage>& RecordTraits<types::HubPluginPackage>::spec() {
-  static const RecordSpec<types::HubPluginPackage> spec{"HubPluginPackage", types::kPackageFields};
+  static const RecordSpec<types::HubPluginPackage> spec{"HubPluginPackage", types::kHubPackageFields};
   return spec;
 }
 

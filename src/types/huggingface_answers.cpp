@@ -4,10 +4,10 @@ namespace tavro::types {
 
 namespace {
 
-using M = HuggingFaceModelResponse;
-constexpr json::Field<M> kModelFields[] = {
-    json::optional_element<&M::sha>("sha"),
-    json::optional_element<&M::last_modified>("lastModified"),
+using HfModel = HuggingFaceModelResponse;
+constexpr json::Field<HfModel> kModelFields[] = {
+    json::optional_element<&HfModel::sha>("sha"),
+    json::optional_element<&HfModel::last_modified>("lastModified"),
 };
 
 constexpr json::Field<HuggingFaceRefEntry> kRefFields[] = {

@@ -11,18 +11,18 @@ constexpr json::Field<OnnxIoDesc> kIoDescFields[] = {
     json::required<&OnnxIoDesc::shape>("shape"),
 };
 
-using P = OnnxImportProbePythonOut;
-constexpr json::Field<P> kProbeFields[] = {
-    json::required<&P::file_kind>("fileKind"),
-    json::optional_element<&P::onnx_ok>("onnxOk"),
-    json::optional_element<&P::onnx_error>("onnxError"),
-    json::required<&P::supported_scales>("supportedScales"),
-    json::optional_element<&P::ir_version, &read_nullable<&read_i64>>("irVersion"),
-    json::optional_element<&P::opset_summary>("opsetSummary"),
-    json::required<&P::inputs>("inputs"),
-    json::required<&P::outputs>("outputs"),
-    json::optional_element<&P::initializer_count>("initializerCount"),
-    json::optional_element<&P::note>("note"),
+using OnnxProbe = OnnxImportProbePythonOut;
+constexpr json::Field<OnnxProbe> kProbeFields[] = {
+    json::required<&OnnxProbe::file_kind>("fileKind"),
+    json::optional_element<&OnnxProbe::onnx_ok>("onnxOk"),
+    json::optional_element<&OnnxProbe::onnx_error>("onnxError"),
+    json::required<&OnnxProbe::supported_scales>("supportedScales"),
+    json::optional_element<&OnnxProbe::ir_version, &read_nullable<&read_i64>>("irVersion"),
+    json::optional_element<&OnnxProbe::opset_summary>("opsetSummary"),
+    json::required<&OnnxProbe::inputs>("inputs"),
+    json::required<&OnnxProbe::outputs>("outputs"),
+    json::optional_element<&OnnxProbe::initializer_count>("initializerCount"),
+    json::optional_element<&OnnxProbe::note>("note"),
 };
 
 constexpr json::Field<OnnxScaleProbeResult> kScaleFields[] = {

@@ -16,24 +16,24 @@ constexpr json::Field<P> kParameterFields[] = {
     json::defaulted<&P::required>("required"),
 };
 
-using M = PluginManifest;
-constexpr json::Field<M> kManifestFields[] = {
-    json::defaulted<&M::schema_version>("schema_version"),
-    json::required<&M::id>("id"),
-    json::required<&M::name>("name"),
-    json::defaulted<&M::kind>("kind"),
-    json::defaulted<&M::version>("version"),
-    json::defaulted<&M::author>("author"),
-    json::defaulted<&M::description>("description"),
-    json::defaulted<&M::category>("category"),
-    json::defaulted<&M::inputs>("inputs"),
-    json::defaulted<&M::outputs>("outputs"),
-    json::defaulted<&M::parameters>("parameters"),
-    json::defaulted<&M::script>("script"),
-    json::defaulted<&M::entry_script>("entry_script"),
-    json::defaulted<&M::requirements>("requirements"),
-    json::defaulted<&M::backends>("backends"),
-    json::optional<&M::repo>("repo"),
+using Manifest = PluginManifest;
+constexpr json::Field<Manifest> kPluginManifestFields[] = {
+    json::defaulted<&Manifest::schema_version>("schema_version"),
+    json::required<&Manifest::id>("id"),
+    json::required<&Manifest::name>("name"),
+    json::defaulted<&Manifest::kind>("kind"),
+    json::defaulted<&Manifest::version>("version"),
+    json::defaulted<&Manifest::author>("author"),
+    json::defaulted<&Manifest::description>("description"),
+    json::defaulted<&Manifest::category>("category"),
+    json::defaulted<&Manifest::inputs>("inputs"),
+    json::defaulted<&Manifest::outputs>("outputs"),
+    json::defaulted<&Manifest::parameters>("parameters"),
+    json::defaulted<&Manifest::script>("script"),
+    json::defaulted<&Manifest::entry_script>("entry_script"),
+    json::defaulted<&Manifest::requirements>("requirements"),
+    json::defaulted<&Manifest::backends>("backends"),
+    json::optional<&Manifest::repo>("repo"),
 };
 
 using RM = RuntimePluginManifest;
@@ -115,7 +115,7 @@ const RecordSpec<types::RuntimePluginParameter>& RecordTraits<types::RuntimePlug
 }
 
 const RecordSpec<types::PluginManifest>& RecordTraits<types::PluginManifest>::spec() {
-  static const RecordSpec<types::PluginManifest> spec{"PluginManifest", types::kManifestFields};
+  static const RecordSpec<types::PluginManifest> spec{"PluginManifest", types::kPluginManifestFields};
   return spec;
 }
 

@@ -31,8 +31,21 @@ class ProcessTerminator : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
+  // Starts a copy of sleep under `name` and waits (up to 10 s) until its exec has given it that name.
   process::Child start(const char* name) {
-    return process::spawn(process::ChildCommand((dir_ / name).string()).arg("30"));
+    auto child = process::spawn(process::ChildCommand((dir_ / name).string()).arg("30"));
+    wait_named(child.pid(), name);
+    return child;
+  }
+
+  static void wait_named(pid_t pid, const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      auto info = process::read_process_info(pid);
+      if (info && info->name == name) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "process " << pid << " never took the name " << name;
   }
 
   // An "ffmpeg" whose parent chain does not lead back here (double fork, new session).
@@ -57,12 +70,7 @@ class ProcessTerminator : public ::testing::Test {
     close(fds[0]);
     close(fds[1]);
     foreign_ = grandchild;
-    // Wait until the exec has given it its name.
-    for (int i = 0; i < 200; ++i) {
-      auto info = process::read_process_info(grandchild);
-      if (info && info->name == "ffmpeg") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    wait_named(grandchild, "ffmpeg");
     return grandchild;
   }
 
@@ -75,7 +83,6 @@ TEST_F(ProcessTerminator, KillsOwnChildrenAndLeavesOthersAlone) {
   auto trtexec = start("trtexec");
   auto other_case = start("FFMPEG");
   pid_t foreign = start_foreign();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   ::testing::internal::CaptureStderr();
   std::string summary = kill_app_owned_processes();

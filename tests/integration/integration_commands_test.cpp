@@ -23,12 +23,7 @@ RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandl
 }
 
 TEST(IntegrationCommands, StartStatusTokenAndStop) {
-  unsigned short port;
-  {
-    asio::io_context io;
-    tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    port = a.local_endpoint().port();
-  }
+  const unsigned short port = free_loopback_port();
   auto dir = fresh_dir("commands");
   ::setenv("TAVRO_INTEGRATION_PORT", std::to_string(port).c_str(), 1);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
@@ -68,23 +63,11 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
   client.ws.close();
 
   // At setup a start that cannot bind is only logged; the token made for it stays available.
-  asio::io_context io;
-  tcp::acceptor taken(io);
-  for (int i = 0; i < 200; ++i) {
-    beast::error_code ec;
-    if (taken.is_open()) taken.close(ec);
-    taken.open(tcp::v4());
-    // Connections of the service that linger in TIME_WAIT would refuse a plain bind.
-    taken.set_option(asio::socket_base::reuse_address(true));
-    taken.bind({asio::ip::make_address("127.0.0.1"), port}, ec);
-    if (!ec) taken.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  HeldPort taken(port);
   integration::start_integration_server_on_setup(shell.app);  // returns at once, whatever happens
   for (int i = 0; i < 500 && !integration::integration_service().status().auth_token_available; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(taken.is_open());
+  ASSERT_TRUE(taken.listening());
   auto s = integration::integration_service().status();
   EXPECT_FALSE(s.running);
   EXPECT_TRUE(s.auth_token_available);

@@ -62,10 +62,9 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
 
 TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
   FakeShell& shell = keep_for_process(new FakeShell);
-  asio::io_context io;
-  tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
+  HeldPort taken;
   integration::IntegrationOptions o;
-  o.port = taken.local_endpoint().port();
+  o.port = taken.port();
   integration::IntegrationService service(runtime().io(), o);
   try {
     service.launch(shell.app);
@@ -224,22 +223,17 @@ TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
   const auto port = service.launch(shell.app);
 
   // A connection that never completes its handshake is closed after the time limit, which frees its slot.
-  asio::io_context io;
-  tcp::socket silent(io);
-  silent.connect({asio::ip::make_address("127.0.0.1"), port});
-  char byte;
-  beast::error_code ec;
-  silent.read_some(asio::buffer(&byte, 1), ec);
-  EXPECT_TRUE(ec);
+  RawTcpClient silent;
+  ASSERT_TRUE(silent.connect(port));
+  EXPECT_TRUE(silent.wait_closed_by_peer());
 
   std::unique_ptr<RpcClient> first;
-  for (int i = 0; i < 200 && !first; ++i) {
+  eventually([&] {
     first = std::make_unique<RpcClient>();
-    if (first->connect(port) != 0) {
-      first.reset();
-      std::this_thread::sleep_for(10ms);
-    }
-  }
+    if (first->connect(port) == 0) return true;
+    first.reset();
+    return false;
+  }, kEventuallyLimit, 10ms);
   ASSERT_TRUE(first);
   RpcClient second;
   EXPECT_NE(second.connect(port), 0);

@@ -173,8 +173,8 @@ struct IntegrationFixture : ::testing::Test {
   void connect(RpcClient& client, std::size_t receive_buffer = 0) {
     std::size_t before = service->status().connected_clients;
     ASSERT_EQ(client.connect(port(), std::nullopt, receive_buffer), 0);
-    for (int i = 0; i < 1000 && service->status().connected_clients == before; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(eventually([&] { return service->status().connected_clients != before; }))
+        << "the service never registered the client";
   }
 };
 

@@ -20,15 +20,6 @@ std::string document(const std::string& video, const std::string& format, const 
   return "{\"streams\":[" + streams + "],\"format\":{" + format + "}}";
 }
 
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
-
 }  // namespace
 
 TEST(MediaFacts, FormatsEachFieldByItsRules) {

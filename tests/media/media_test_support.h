@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,6 +119,16 @@ Probe probe(const fs::path& file);
 
 // Writes an executable shell script.
 void write_script(const fs::path& path, const std::string& body);
+
+// The text of the exception `f` throws, or "(no failure)".
+inline std::string failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
 
 // A JPEG's size (width, height), read by ffprobe.
 std::pair<int, int> image_size(const fs::path& file);

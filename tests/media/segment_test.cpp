@@ -12,15 +12,6 @@ Json segment(double start, double end, const std::string& clip_path, unsigned in
   return {{"startTime", start}, {"endTime", end}, {"originalIndex", index}, {"clipPath", clip_path}};
 }
 
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
-
 }  // namespace
 
 TEST(MediaSegmentChecks, ArgumentChecksInOrder) {

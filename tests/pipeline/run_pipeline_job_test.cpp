@@ -7,6 +7,8 @@
 #include "pipeline_test_support.h"
 #include "platform/process/process_tree.h"
 
+#include "support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -300,8 +302,9 @@ TEST_F(PipelineRun, StopEndsBothChildrenAndTheirChildren) {
       "hang", {{"frames", 100}, {"hang_after_frames", 3}, {"spawn_grandchild", true}, {"record_to", record.string()}}));
   job.preview_enabled = true;
   auto running = std::async(std::launch::async, [&] { return failure_of(job); });
-  while (!active_pipeline_pids().ffmpeg || !fs::exists(record) || read_text(record).empty())
-    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(tavro::testing::eventually(
+      [&] { return active_pipeline_pids().ffmpeg && fs::exists(record) && !read_text(record).empty(); }))
+      << "the pipeline never started";
   json rec = json::parse(read_text(record));
   const pid_t vspipe = rec["pid"], grandchild = rec["grandchild_pid"];
   const pid_t ffmpeg = static_cast<pid_t>(*active_pipeline_pids().ffmpeg);

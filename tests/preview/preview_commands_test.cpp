@@ -15,9 +15,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 unsigned short free_port() {
-  asio::io_context io;
-  tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
+  return free_loopback_port();
 }
 
 RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandle& app, const std::string& name,

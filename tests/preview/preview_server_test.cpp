@@ -3,7 +3,6 @@
 #include "platform/process/child.h"
 #include "preview/preview_test_support.h"
 
-#include <boost/asio/write.hpp>
 #include <unistd.h>
 
 namespace tavro::testing {
@@ -187,25 +186,20 @@ TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
   service.init(shell.app);
 
   // A connection that never sends its request holds a slot only until its time limit.
-  asio::io_context io;
-  tcp::socket silent(io);
-  silent.connect({asio::ip::make_address("127.0.0.1"), service.bound_port()});
+  RawTcpClient silent;
+  ASSERT_TRUE(silent.connect(service.bound_port()));
   WsTestClient first;
   ASSERT_EQ(first.connect(service.bound_port()), 0);
-  char byte;
-  beast::error_code ec;
-  silent.read_some(asio::buffer(&byte, 1), ec);  // the server closes it after 300 ms
-  EXPECT_TRUE(ec);
+  EXPECT_TRUE(silent.wait_closed_by_peer());  // the server closes it after 300 ms
 
   // The slot comes free once the server has seen the time limit pass.
   std::unique_ptr<WsTestClient> second;
-  for (int i = 0; i < 200 && !second; ++i) {
+  eventually([&] {
     second = std::make_unique<WsTestClient>();
-    if (second->connect(service.bound_port()) != 0) {
-      second.reset();
-      std::this_thread::sleep_for(10ms);
-    }
-  }
+    if (second->connect(service.bound_port()) == 0) return true;
+    second.reset();
+    return false;
+  }, kEventuallyLimit, 10ms);
   ASSERT_TRUE(second);
   WsTestClient third;
   EXPECT_NE(third.connect(service.bound_port()), 0);  // over the cap: closed at once
@@ -216,9 +210,8 @@ TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
 TEST(PreviewServerBind, TakenPortIsReportedAndTheRegistryStillWorks) {
   FakeShell& shell = keep_for_process(new FakeShell);
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
-  asio::io_context io;
-  tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
-  unsigned short port = taken.local_endpoint().port();
+  HeldPort taken;
+  const unsigned short port = taken.port();
   preview::PreviewServiceOptions options;
   options.port = port;
   preview::PreviewService service(runtime().io(), options);

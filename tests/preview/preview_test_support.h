@@ -34,11 +34,7 @@ struct PreviewFixture : ::testing::Test {
 
   // Waits until `n` sockets are subscribed to the channel (their handshake has completed).
   bool wait_receivers(std::size_t n) {
-    for (int i = 0; i < 1000; ++i) {
-      if (service->channel()->receiver_count() == n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return eventually([&] { return service->channel()->receiver_count() == n; });
   }
 };
 

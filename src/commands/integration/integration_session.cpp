@@ -21,7 +21,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-auto logger() { return log_target("app_lib::integration"); }
+auto session_log() { return log_target("app_lib::integration"); }
 
 class IntegrationSession final : public ClientSink, public std::enable_shared_from_this<IntegrationSession> {
  public:
@@ -33,7 +33,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   void start() {
     std::size_t clients = core_->state.add_client(client_id_, shared_from_this());
     core_->emit_status(app_, with_clients(clients));
-    logger()->info("[Integration] Client {} connected (id: {})", peer_, client_id_);
+    session_log()->info("[Integration] Client {} connected (id: {})", peer_, client_id_);
     read();
   }
 
@@ -65,7 +65,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
     asio::post(ws_->get_executor(), [self = shared_from_this()] {
       if (self->overflowed_) {
         self->overflowed_ = false;
-        logger()->error("[Integration] Send error to {}: the client does not read its messages", self->client_id_);
+        session_log()->error("[Integration] Send error to {}: the client does not read its messages", self->client_id_);
         return self->finish();
       }
       self->write_next();
@@ -86,7 +86,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
     ws_->async_write(asio::buffer(*next.text), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) {
-        logger()->error("[Integration] Send error to {}: {}", self->client_id_, ec.message());
+        session_log()->error("[Integration] Send error to {}: {}", self->client_id_, ec.message());
         return self->finish();
       }
       if (next.resume_reading) self->read();
@@ -115,10 +115,10 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
 
   void on_read_error(const beast::error_code& ec) {
     if (ec == websocket::error::closed) {
-      logger()->info("[Integration] Client {} disconnected", client_id_);
+      session_log()->info("[Integration] Client {} disconnected", client_id_);
     } else if (ec != beast::error::timeout && ec != asio::error::eof && ec != asio::error::operation_aborted &&
                ec != asio::error::connection_reset) {
-      logger()->error("[Integration] Error from {}: {}", client_id_, ec.message());
+      session_log()->error("[Integration] Error from {}: {}", client_id_, ec.message());
     }
     finish();
   }
@@ -166,14 +166,14 @@ std::string peer_text(const loopback::tcp::socket& socket) {
 void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, loopback::tcp::socket socket,
                               loopback::ConnectionSlots::Slot slot, shell::AppHandle app) {
   std::string peer = peer_text(socket);
-  logger()->info("[Integration] New connection from {}", peer);
+  session_log()->info("[Integration] New connection from {}", peer);
   loopback::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes};
   auto held = std::make_shared<loopback::ConnectionSlots::Slot>(std::move(slot));
   loopback::websocket_handshake(
       std::move(socket), options,
       [core, held, app, peer](std::unique_ptr<loopback::WsStream> ws, std::optional<std::string> error) {
         if (error) {
-          logger()->error("[Integration] WebSocket handshake failed for {}: {}", peer, *error);
+          session_log()->error("[Integration] WebSocket handshake failed for {}: {}", peer, *error);
           return;
         }
         std::make_shared<IntegrationSession>(core, std::move(ws), std::move(*held), app, peer)->start();

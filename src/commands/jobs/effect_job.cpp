@@ -15,7 +15,7 @@
 namespace tavro::jobs {
 
 using engine::JobKind;
-using nlohmann::json;
+using PlainJson = nlohmann::json;
 
 JobKind effect_job_kind(const std::string& effect_type) {
   static const std::map<std::string, JobKind> kinds{
@@ -41,7 +41,7 @@ std::optional<InstalledPlugin> check_custom_plugin(const JobEnvironment& env, co
   const InstalledPlugin checked = env.plugins->find_installed_plugin(id);
   for (const auto& parameter : checked.manifest.parameters) {
     auto it = r.effect_params.find(parameter.id);
-    std::optional<json> value;
+    std::optional<PlainJson> value;
     if (it != r.effect_params.end()) value = it->second;
     env.plugins->validate_plugin_parameter(parameter, value);
   }
@@ -59,17 +59,17 @@ std::optional<InstalledPlugin> check_custom_plugin(const JobEnvironment& env, co
   return plugin;
 }
 
-json effect_parameter_document(const types::EffectRequest& r, const std::optional<InstalledPlugin>& plugin) {
-  json params = json::object();
+PlainJson effect_parameter_document(const types::EffectRequest& r, const std::optional<InstalledPlugin>& plugin) {
+  PlainJson params = PlainJson::object();
   for (const auto& [key, value] : r.effect_params) params[key] = value;
   const auto* repo = plugin && plugin->manifest.repo ? &*plugin->manifest.repo : nullptr;
-  json doc = json::object();
+  PlainJson doc = PlainJson::object();
   doc["params"] = std::move(params);
-  doc["plugin_kind"] = r.custom_plugin_kind ? json(*r.custom_plugin_kind) : json(nullptr);
-  doc["repo_root_override"] = r.custom_repo_root ? json(*r.custom_repo_root) : json(nullptr);
-  doc["allow_user_repo_override"] = repo ? json(repo->allow_user_override) : json(nullptr);
-  doc["allowed_override_roots"] = repo ? json(repo->allowed_override_roots) : json::array();
-  doc["required_checkpoints"] = repo ? json(repo->required_checkpoints) : json::array();
+  doc["plugin_kind"] = r.custom_plugin_kind ? PlainJson(*r.custom_plugin_kind) : PlainJson(nullptr);
+  doc["repo_root_override"] = r.custom_repo_root ? PlainJson(*r.custom_repo_root) : PlainJson(nullptr);
+  doc["allow_user_repo_override"] = repo ? PlainJson(repo->allow_user_override) : PlainJson(nullptr);
+  doc["allowed_override_roots"] = repo ? PlainJson(repo->allowed_override_roots) : PlainJson::array();
+  doc["required_checkpoints"] = repo ? PlainJson(repo->required_checkpoints) : PlainJson::array();
   return doc;
 }
 

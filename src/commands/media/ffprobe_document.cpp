@@ -12,24 +12,24 @@ namespace tavro::media {
 
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
-[[noreturn]] void fail_type(const Json& v, std::string_view expected) {
+[[noreturn]] void fail_type(const PlainJson& v, std::string_view expected) {
   throw std::runtime_error(json::invalid_type(v, expected));
 }
 
-std::string req_text(const Json& v) {
+std::string req_text(const PlainJson& v) {
   if (!v.is_string()) fail_type(v, "a string");
   return v.get<std::string>();
 }
 
-std::optional<std::string> opt_text(const Json& obj, const char* key) {
+std::optional<std::string> opt_text(const PlainJson& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::nullopt;
   return req_text(*it);
 }
 
-std::optional<std::uint32_t> opt_u32(const Json& obj, const char* key) {
+std::optional<std::uint32_t> opt_u32(const PlainJson& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::nullopt;
   if (it->is_number_unsigned()) {
@@ -41,7 +41,7 @@ std::optional<std::uint32_t> opt_u32(const Json& obj, const char* key) {
   fail_type(*it, "u32");
 }
 
-FfprobeStream read_stream(const Json& v) {
+FfprobeStream read_stream(const PlainJson& v) {
   if (!v.is_object()) fail_type(v, "struct FfprobeStream");
   FfprobeStream s;
   auto type = v.find("codec_type");
@@ -62,12 +62,12 @@ FfprobeStream read_stream(const Json& v) {
   return s;
 }
 
-FfprobeFormat read_format(const Json& v) {
+FfprobeFormat read_format(const PlainJson& v) {
   if (!v.is_object()) fail_type(v, "struct FfprobeFormat");
   return FfprobeFormat{opt_text(v, "duration"), opt_text(v, "size"), opt_text(v, "bit_rate"), opt_text(v, "format_name")};
 }
 
-std::vector<FfprobeStream> read_streams(const Json& v) {
+std::vector<FfprobeStream> read_streams(const PlainJson& v) {
   if (!v.is_array()) fail_type(v, "a sequence");
   std::vector<FfprobeStream> out;
   for (const auto& e : v) out.push_back(read_stream(e));
@@ -77,10 +77,10 @@ std::vector<FfprobeStream> read_streams(const Json& v) {
 }  // namespace
 
 FfprobeOutput parse_ffprobe_output(std::string_view text, bool complete) {
-  Json doc;
+  PlainJson doc;
   try {
-    doc = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+    doc = PlainJson::parse(text.begin(), text.end());
+  } catch (const PlainJson::parse_error& e) {
     std::string what = e.what();
     if (auto pos = what.find("] "); what.rfind("[json.exception", 0) == 0 && pos != std::string::npos)
       what = what.substr(pos + 2);

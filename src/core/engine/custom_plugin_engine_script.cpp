@@ -11,15 +11,15 @@
 namespace tavro::engine {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using PlainJson = nlohmann::json;
 
 namespace {
 
 constexpr std::string_view kRunnerScript = "inference_impl/plugin_runner.py";
 
-bool read_text_list(const json& value, std::vector<std::string>& out) {
+bool read_text_list(const PlainJson& value, std::vector<std::string>& out) {
   if (!value.is_array()) return false;
-  for (const json& item : value) {
+  for (const PlainJson& item : value) {
     if (!item.is_string()) return false;
     out.push_back(item.get<std::string>());
   }
@@ -69,7 +69,7 @@ void check_repo_override(const CustomPluginPayload& payload) {
 }  // namespace
 
 std::optional<CustomPluginPayload> read_custom_plugin_payload(const std::string& text) {
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  PlainJson value = PlainJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   CustomPluginPayload payload;
   for (const auto& [key, member] : value.items()) {
@@ -102,10 +102,10 @@ ResolvedEngineScript CustomPluginEngineScript::resolve_script(const EngineHost& 
   return {runner, plugin.entry_script, plugin.root};
 }
 
-json CustomPluginEngineScript::build_script_params(const EngineHost& host, const PipelineJob& job,
+PlainJson CustomPluginEngineScript::build_script_params(const EngineHost& host, const PipelineJob& job,
                                                    const ResolvedEngineScript& resolved) const {
   const CustomPluginPayload payload = payload_of(job);
-  json params = json::object();
+  PlainJson params = PlainJson::object();
   params["file"] = lossy_path_text(job.input);
   params["engine"] = "custom_plugin";
   params["model"] = job.model;
@@ -113,7 +113,7 @@ json CustomPluginEngineScript::build_script_params(const EngineHost& host, const
   params["plugin_script"] = lossy_path_text(resolved.model_path);
   params["plugin_root"] = lossy_path_text(resolved.engine_path);
   params["plugin_params"] = payload.params;
-  params["custom_repo_root"] = payload.repo_root_override ? json(*payload.repo_root_override) : json(nullptr);
+  params["custom_repo_root"] = payload.repo_root_override ? PlainJson(*payload.repo_root_override) : PlainJson(nullptr);
   params["allow_user_repo_override"] = payload.allow_user_repo_override.value_or(false);
   params["allowed_repo_roots"] = payload.allowed_override_roots;
   params["required_checkpoints"] = payload.required_checkpoints;

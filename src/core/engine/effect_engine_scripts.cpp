@@ -12,34 +12,34 @@ namespace tavro::engine {
 
 namespace {
 
-using nlohmann::json;
+using PlainJson = nlohmann::json;
 
 // The payload text as a JSON object, or nothing when it is absent, unreadable or not an object.
-std::optional<json> payload_object(const PipelineJob& job) {
+std::optional<PlainJson> payload_object(const PipelineJob& job) {
   if (!job.custom_payload) return std::nullopt;
-  json value = json::parse(*job.custom_payload, nullptr, /*allow_exceptions=*/false);
+  PlainJson value = PlainJson::parse(*job.custom_payload, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }
 
 // A 32-bit float setting widened for writing; a value that is not finite is written as null.
-json float_value(float value) { return static_cast<double>(value); }
+PlainJson float_value(float value) { return static_cast<double>(value); }
 
-std::optional<std::string> text_setting(const json* settings, const char* key) {
+std::optional<std::string> text_setting(const PlainJson* settings, const char* key) {
   if (!settings) return std::nullopt;
   auto it = settings->find(key);
   if (it == settings->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
-std::optional<float> float_setting(const json* settings, const char* key) {
+std::optional<float> float_setting(const PlainJson* settings, const char* key) {
   if (!settings) return std::nullopt;
   auto it = settings->find(key);
   if (it == settings->end() || !it->is_number()) return std::nullopt;
   return static_cast<float>(it->get<double>());
 }
 
-std::optional<bool> bool_setting(const json* settings, const char* key) {
+std::optional<bool> bool_setting(const PlainJson* settings, const char* key) {
   if (!settings) return std::nullopt;
   auto it = settings->find(key);
   if (it == settings->end() || !it->is_boolean()) return std::nullopt;
@@ -47,7 +47,7 @@ std::optional<bool> bool_setting(const json* settings, const char* key) {
 }
 
 // Non-negative whole numbers that fit 32 bits; fractional and negative numbers count as absent.
-std::optional<std::uint32_t> size_setting(const json* settings, const char* key) {
+std::optional<std::uint32_t> size_setting(const PlainJson* settings, const char* key) {
   if (!settings) return std::nullopt;
   auto it = settings->find(key);
   if (it == settings->end()) return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<std::uint32_t> size_setting(const json* settings, const char* key)
   return std::nullopt;
 }
 
-void common_members(json& params, const PipelineJob& job) {
+void common_members(PlainJson& params, const PipelineJob& job) {
   params["file"] = lossy_path_text(job.input);
   params["streams"] = job.streams;
   params["maxResolution"] = job.max_resolution;
@@ -75,9 +75,9 @@ ResolvedEngineScript ColorFixEngineScript::resolve_script(const EngineHost& host
   return {locate_inference_script(host, "color_fix.py"), {}, {}};
 }
 
-json ColorFixEngineScript::build_script_params(const EngineHost& host, const PipelineJob& job,
+PlainJson ColorFixEngineScript::build_script_params(const EngineHost& host, const PipelineJob& job,
                                                const ResolvedEngineScript&) const {
-  json params = json::object();
+  PlainJson params = PlainJson::object();
   common_members(params, job);
   params["engine"] = "color_fix";
   params["model"] = "wavelet";
@@ -92,16 +92,16 @@ ResolvedEngineScript ChromaKeyEngineScript::resolve_script(const EngineHost& hos
   return {locate_inference_script(host, "chroma_key.py"), {}, {}};
 }
 
-json ChromaKeyEngineScript::build_script_params(const EngineHost&, const PipelineJob& job,
+PlainJson ChromaKeyEngineScript::build_script_params(const EngineHost&, const PipelineJob& job,
                                                 const ResolvedEngineScript&) const {
-  std::optional<json> payload = payload_object(job);
-  const json* settings = nullptr;
+  std::optional<PlainJson> payload = payload_object(job);
+  const PlainJson* settings = nullptr;
   if (payload) {
     auto it = payload->find("params");
     if (it != payload->end() && it->is_object() && !it->empty()) settings = &*it;
   }
 
-  json params = json::object();
+  PlainJson params = PlainJson::object();
   common_members(params, job);
   params["engine"] = "chroma_key";
   params["model"] = job.model;
@@ -123,15 +123,15 @@ ResolvedEngineScript BackendScriptEngineScript::resolve_script(const EngineHost&
   return {locate_engine_script(host, split_backend_suffix(job.engine), job.engine), {}, {}};
 }
 
-json BackendScriptEngineScript::build_script_params(const EngineHost& host, const PipelineJob& job,
+PlainJson BackendScriptEngineScript::build_script_params(const EngineHost& host, const PipelineJob& job,
                                                     const ResolvedEngineScript&) const {
   const std::string engine_id = split_backend_suffix(job.engine);
-  json params = json::object();
+  PlainJson params = PlainJson::object();
   common_members(params, job);
   params["engine"] = engine_id;
   params["model"] = engine_id;
   params["backend"] = normalize_backend_id(job.engine, gpu_test(host));
-  if (std::optional<json> payload = payload_object(job)) {
+  if (std::optional<PlainJson> payload = payload_object(job)) {
     for (const auto& [key, value] : payload->items()) params[key] = value;
     auto it = payload->find("params");
     if (it != payload->end() && it->is_object()) {
