@@ -47,14 +47,19 @@ struct RecordedHooks {
 
 class FilesCheckpoints : public test::FilesEnv {
  protected:
+  void SetUp() override {
+    test::FilesEnv::SetUp();
+    grants.grant(outside, true);  // as if the user had chosen it as the output folder
+  }
   fs::path checkpoints() const { return app_data / ".tavro/temp"; }
+  shell::PathGrants grants;
 };
 
 TEST_F(FilesCheckpoints, CopyRetriesAfterTransientFailures) {
   test::write_file(outside / "out.mp4", "partial");
   RecordedHooks rec;
   rec.failures = 2;
-  std::string copied = commands::copy_file_to_checkpoint((outside / "out.mp4").string(), "item-1", rec.hooks());
+  std::string copied = commands::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), "item-1", rec.hooks());
   const fs::path expected = checkpoints() / "partial_checkpoint_item-1_1700000000123.mp4";
   EXPECT_EQ(copied, expected.string());
   EXPECT_EQ(test::read_file(expected), "partial");
@@ -71,7 +76,7 @@ TEST_F(FilesCheckpoints, FolderSourceFailsAfterFourAttempts) {
   fs::create_directories(outside / "folder");
   RecordedHooks rec;
   try {
-    commands::copy_file_to_checkpoint((outside / "folder").string(), "item-1", rec.hooks());
+    commands::copy_file_to_checkpoint(grants, (outside / "folder").string(), "item-1", rec.hooks());
     FAIL();
   } catch (const shell::CommandError& e) {
     EXPECT_STREQ(e.what(), "Failed to copy checkpoint after 4 attempts: Is a directory (os error 21)");
@@ -91,14 +96,14 @@ TEST_F(FilesCheckpoints, RefusalsCreateNothing) {
   };
   for (const auto& [item, text] : cases) {
     try {
-      commands::copy_file_to_checkpoint((outside / "out.mp4").string(), item, rec.hooks());
+      commands::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), item, rec.hooks());
       ADD_FAILURE() << item;
     } catch (const shell::CommandError& e) {
       EXPECT_EQ(e.what(), text);
     }
   }
   try {
-    commands::copy_file_to_checkpoint("/no/such/out.mp4", "item", rec.hooks());
+    commands::copy_file_to_checkpoint(grants, "/no/such/out.mp4", "item", rec.hooks());
     ADD_FAILURE();
   } catch (const shell::CommandError& e) {
     EXPECT_STREQ(e.what(), "Source file does not exist: /no/such/out.mp4");
@@ -107,11 +112,47 @@ TEST_F(FilesCheckpoints, RefusalsCreateNothing) {
   EXPECT_FALSE(fs::exists(app_data / ".tavro"));
 }
 
+// The copy lands where the page and the asset protocol can read it, so its source passes the
+// same guard as every other file command: the application's folders and what the user chose.
+TEST_F(FilesCheckpoints, SourceMustPassTheFileAccessGuard) {
+  const fs::path secret = tree.path() / "private/id_ed25519";
+  test::write_file(secret, "key");
+  fs::create_symlink(secret, outside / "innocent.mkv");
+  test::write_file(app_data / "queue/out.mkv", "partial");
+  RecordedHooks rec;
+  const std::pair<std::string, std::string> refused[] = {
+      {secret.string(), "Path is outside allowed roots: " + secret.string()},
+      {(outside / "innocent.mkv").string(), "Path is outside allowed roots: " + secret.string()},
+      {(outside / "../private/id_ed25519").string(), "Path is outside allowed roots: " + secret.string()},
+      {"private/id_ed25519", "Path must be absolute"},
+  };
+  for (const auto& [source, text] : refused) {
+    try {
+      commands::copy_file_to_checkpoint(grants, source, "item", rec.hooks());
+      ADD_FAILURE() << source;
+    } catch (const shell::CommandError& e) {
+      EXPECT_EQ(e.what(), text);
+    }
+  }
+  EXPECT_EQ(rec.copies, 0);
+  EXPECT_FALSE(fs::exists(checkpoints()));
+  const std::string copied = commands::copy_file_to_checkpoint(grants, (app_data / "queue/out.mkv").string(), "q",
+                                                               rec.hooks());
+  EXPECT_EQ(test::read_file(copied), "partial");
+
+  shell::CommandTable table;
+  commands::register_files_commands(table);
+  test::FakeApp app;  // nothing granted in this session
+  auto answer = app.call(table, "copy_file_to_checkpoint", {{"sourcePath", secret.string()}, {"itemId", "q1"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "Path is outside allowed roots: " + secret.string());
+}
+
 TEST_F(FilesCheckpoints, ReadOnlyCopyKeepsItsModeAndIsDeleted) {
   test::write_file(outside / "ro.mkv", "x");
   ::chmod((outside / "ro.mkv").c_str(), 0444);
   RecordedHooks rec;
-  fs::path copy = commands::copy_file_to_checkpoint((outside / "ro.mkv").string(), "ro", rec.hooks());
+  fs::path copy = commands::copy_file_to_checkpoint(grants, (outside / "ro.mkv").string(), "ro", rec.hooks());
   EXPECT_EQ(fs::status(copy).permissions(), fs::perms(0444));
   EXPECT_EQ(commands::delete_checkpoint_files({copy.string()}, rec.hooks()), 1u);
   EXPECT_FALSE(fs::exists(copy));
@@ -160,6 +201,7 @@ TEST_F(FilesCheckpoints, CommandsAnswerThroughTheTable) {
   shell::CommandTable table;
   commands::register_files_commands(table);
   test::FakeApp app;
+  app.grants.grant(outside, true);
   test::write_file(outside / "out.webm", "x");
   auto copied = app.call(table, "copy_file_to_checkpoint", {{"sourcePath", (outside / "out.webm").string()}, {"itemId", "q1"}});
   ASSERT_TRUE(copied.ok) << copied.value;

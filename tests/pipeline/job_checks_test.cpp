@@ -68,6 +68,32 @@ TEST(PipelineJobChecks, DefaultOutputNames) {
             ".profile_net-frames");
 }
 
+TEST(PipelineJobChecks, ExtensionIsAShortToken) {
+  const std::string refused = "Invalid output extension: it must be a short token of letters and digits, such as mp4";
+  struct Case {
+    const char* extension;
+    std::optional<std::string> custom;
+    std::string result;
+  } cases[] = {
+      {"mkv/../../escaped.mp4", std::nullopt, refused},
+      {"mkv/../../escaped.mp4", "clip", refused},
+      {"mp4\\..\\x", std::nullopt, refused},
+      {"mp4 ", std::nullopt, refused},
+      {"m.p4", std::nullopt, refused},
+      {"mp4\n", std::nullopt, refused},
+      {"abcdefghijk", std::nullopt, refused},
+      {"../Frame Sequence", "clip", refused},
+      {"webm", "clip", "clip.webm"},
+      {".M2TS", std::nullopt, "a_m.M2TS"},
+      {"PNG Frame Sequence", std::nullopt, "a_m-frames"},
+      {"Frame Sequence", std::nullopt, "a_m-frames"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(failure_of([&] { throw PipelineError(validate_output_filename("/v/a.mov", "m", c.extension, c.custom, "")); }),
+              c.result)
+        << c.extension;
+}
+
 TEST(PipelineJobChecks, UpscaleLimits) {
   EXPECT_EQ(failure_of([] { check_upscale_limits(1920, 1080, 8); }), "<no failure>");
   EXPECT_EQ(failure_of([] { check_upscale_limits(4096, 4096, 5); }),

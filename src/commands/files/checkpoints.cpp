@@ -1,6 +1,7 @@
 #include "commands/files/checkpoints.h"
 #include "base/text/utf8.h"
 
+#include "commands/files/file_access_guard.h"
 #include "commands/files/file_ops.h"
 #include "commands/files/path_parts.h"
 #include "platform/known_folders.h"
@@ -66,20 +67,24 @@ void copy_checkpoint_with_retry(const fs::path& source, const fs::path& destinat
   throw CommandError("Failed to copy checkpoint after " + std::to_string(attempts) + " attempts: " + last_error);
 }
 
-std::string copy_file_to_checkpoint(std::string_view source_path, std::string_view item_id,
-                                    const CheckpointHooks& hooks) {
+std::string copy_file_to_checkpoint(const shell::PathGrants& grants, std::string_view source_path,
+                                    std::string_view item_id, const CheckpointHooks& hooks) {
   // The id becomes part of one file name: it may not lead out of the checkpoint folder.
   if (item_id.find('/') != std::string_view::npos || item_id.find('\\') != std::string_view::npos)
     throw CommandError("Invalid itemId: it must not contain a path separator");
   std::string source(source_path);
+  require_absolute_path(source);
   struct stat st;
   if (::stat(source.c_str(), &st) != 0) throw CommandError("Source file does not exist: " + source);
+  // The copy lands where the page can read it: the source passes the guard of every file command,
+  // and the canonical path the guard answers is the one copied.
+  const fs::path allowed = resolve_allowed_existing_path(grants, source);
   auto folder = checkpoint_dir();
   if (!folder) throw CommandError(kNoAppData);
   if (auto ec = create_dir_all(*folder))
     throw CommandError("Failed to create checkpoint temp dir: " + platform::os_error_text(ec));
   fs::path destination = *folder / checkpoint_file_name(source_path, item_id, hooks.now_ms());
-  copy_checkpoint_with_retry(source, destination, kCheckpointCopyRetries, hooks);
+  copy_checkpoint_with_retry(allowed, destination, kCheckpointCopyRetries, hooks);
   hooks.diagnostic("[Cleanup] Checkpoint copied: " + source + " -> " + destination.string());
   return platform::path_text(destination);
 }

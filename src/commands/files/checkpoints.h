@@ -14,6 +14,10 @@
 #include <system_error>
 #include <vector>
 
+namespace tavro::shell {
+class PathGrants;
+}
+
 namespace tavro::commands {
 
 inline constexpr const char* kCheckpointPrefix = "partial_checkpoint_";
@@ -40,8 +44,10 @@ std::string checkpoint_file_name(std::string_view source_path, std::string_view 
 void copy_checkpoint_with_retry(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 std::uint32_t max_retries, const CheckpointHooks& hooks);
 
-// copy_file_to_checkpoint: answers the checkpoint's path. Throws shell::CommandError.
-std::string copy_file_to_checkpoint(std::string_view source_path, std::string_view item_id,
+// copy_file_to_checkpoint: answers the checkpoint's path. The source must pass the file-access
+// guard (an application folder, or a file or folder the user chose), since the copy lands where
+// the page can read it. Throws shell::CommandError.
+std::string copy_file_to_checkpoint(const shell::PathGrants& grants, std::string_view source_path, std::string_view item_id,
                                     const CheckpointHooks& hooks = default_checkpoint_hooks());
 
 // delete_checkpoint_files: removes the given checkpoints that lie directly in the checkpoint

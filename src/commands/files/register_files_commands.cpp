@@ -90,10 +90,10 @@ void register_files_commands(shell::CommandTable& table) {
 
   // Checkpoints and legacy partial outputs.
   table.add("copy_file_to_checkpoint", CommandMode::AsyncBlocking,
-            value_command([](const CommandArgs& args, const AppHandle&) {
+            value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string source = args.text("sourcePath");
               std::string item = args.text("itemId");
-              return Json(copy_file_to_checkpoint(source, item));
+              return Json(copy_file_to_checkpoint(app.granted_paths, source, item));
             }));
   table.add("delete_checkpoint_files", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {

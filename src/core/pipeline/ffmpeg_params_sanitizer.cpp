@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 
 namespace tavro::pipeline {
@@ -128,59 +127,6 @@ std::vector<std::string> tokenize_ffmpeg_params(std::string_view text) {
 
 bool is_video_filter_option(std::string_view option) {
   return option == "-vf" || filter_kind(option) == ValueKind::VideoFilter;
-}
-
-bool is_safe_filter_chain(std::string_view chain, bool audio) {
-  static const std::set<std::string, std::less<>> video{
-      "scale", "zscale", "crop", "pad", "fps", "format", "setsar", "setdar", "setpts", "transpose", "hflip",
-      "vflip", "rotate", "unsharp", "cas", "hqdn3d", "nlmeans", "atadenoise", "bm3d", "removegrain", "gblur",
-      "boxblur", "smartblur", "deband", "gradfun", "eq", "hue", "colorbalance", "colorchannelmixer",
-      "colorlevels", "colorspace", "colormatrix", "tonemap", "yadif", "bwdif", "w3fdif", "estdif", "mpdecimate",
-      "decimate", "fieldmatch", "pullup", "tinterlace", "interlace", "fieldorder", "setfield", "deflicker",
-      "deblock", "dedot", "minterpolate", "framerate", "trim", "null", "copy", "noise", "vignette",
-      "lenscorrection", "drawbox", "drawgrid", "chromashift", "convolution", "despill", "chromakey", "colorkey",
-      "lutyuv", "lutrgb", "lut", "geq", "negate", "normalize", "histeq", "spp", "fspp", "uspp", "owdenoise",
-      "vaguedenoiser", "dctdnoiz", "median", "xbr", "hqx", "super2xsai", "tmix", "select", "sab", "perspective",
-      "shuffleplanes", "tblend", "kerndeint", "dejudder", "fillborders", "il", "swapuv", "tpad", "untile",
-      "colortemperature", "exposure", "vibrance", "monochrome", "grayworld", "limiter", "maskfun", "bilateral",
-      "guided", "kirsch", "sobel", "prewitt", "roberts", "scharr", "sharpen", "smartblur", "avgblur", "dilation",
-      "erosion", "inflate", "deflate", "pixscope", "datascope", "showinfo", "setrange", "settb", "framestep"};
-  static const std::set<std::string, std::less<>> audio_filters{
-      "volume", "aresample", "loudnorm", "atempo", "highpass", "lowpass", "dynaudnorm", "acompressor", "aformat",
-      "pan", "anull", "afade", "adelay", "asetpts", "atrim", "equalizer", "bass", "treble", "alimiter",
-      "agate", "dcshift", "extrastereo", "stereotools", "silenceremove", "aecho", "channelmap"};
-  const auto& allowed = audio ? audio_filters : video;
-
-  // Split at commas outside single quotes; a backslash escapes the next character.
-  std::vector<std::string> filters;
-  std::string current;
-  bool quoted = false;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    char c = chain[i];
-    if (c == '\\' && i + 1 < chain.size()) {
-      current.push_back(c);
-      current.push_back(chain[++i]);
-      continue;
-    }
-    if (c == '\'') quoted = !quoted;
-    if (!quoted && (c == ';' || c == '[' || c == ']')) return false;
-    if (!quoted && c == ',') {
-      filters.push_back(std::move(current));
-      current.clear();
-      continue;
-    }
-    current.push_back(c);
-  }
-  filters.push_back(std::move(current));
-  for (const std::string& f : filters) {
-    std::string_view name = f;
-    name = name.substr(0, name.find('='));
-    name = name.substr(0, name.find('@'));
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-    if (name.empty() || !allowed.count(name)) return false;
-  }
-  return true;
 }
 
 SanitizedParams sanitize_ffmpeg_params(std::string_view text) {

@@ -5,9 +5,12 @@
 // Two passes. The first judges each token alone and drops input options, shell control tokens,
 // URL-like tokens and tokens with redirection characters. The second reads the survivors as
 // FFmpeg would: an option must be on the list of encoding options below, an option's value must
-// be harmless for that option, and a token that is neither an option nor an option's value (which
-// FFmpeg would take as another output file) is dropped. Every drop is reported as one line.
+// be harmless for that option (a filter chain is judged by filter_chain_check.h), and a token
+// that is neither an option nor an option's value (which FFmpeg would take as another output
+// file) is dropped. Every drop is reported as one line.
 #pragma once
+
+#include "core/pipeline/filter_chain_check.h"
 
 #include <optional>
 #include <string>
@@ -32,9 +35,5 @@ SanitizedParams sanitize_ffmpeg_params(std::string_view text);
 
 // Whether an accepted option sets the video filter chain ("-vf", "-filter:v", "-filter").
 bool is_video_filter_option(std::string_view option);
-
-// Whether a filter chain names only filters that neither read nor write files, has no labels
-// and no second chain.
-bool is_safe_filter_chain(std::string_view chain, bool audio);
 
 }  // namespace tavro::pipeline

@@ -43,6 +43,20 @@ std::optional<std::string> short_alnum_extension(const std::string& name) {
   return ext;
 }
 
+// The container extension, with its leading dots already removed: empty, a short run of ASCII
+// letters and digits, or the image-sequence choice ("PNG Frame Sequence"). Anything else (a
+// separator, "..", white space around it) could carry the output out of its folder.
+bool is_extension_token(const std::string& ext) {
+  auto alnum = [](unsigned char c) { return std::isalnum(c) != 0; };
+  if (ext.size() <= 10 && std::all_of(ext.begin(), ext.end(), alnum)) return true;
+  static const std::string kSequence = "Frame Sequence";
+  if (ext == kSequence) return true;
+  const std::string spaced = " " + kSequence;
+  if (ext.size() <= spaced.size() || ext.size() > spaced.size() + 10) return false;
+  if (ext.compare(ext.size() - spaced.size(), std::string::npos, spaced) != 0) return false;
+  return std::all_of(ext.begin(), ext.end() - spaced.size(), alnum);
+}
+
 std::string file_stem_of(const std::string& path) {
   fs::path p(path);
   std::string name = p.filename().string();
@@ -57,6 +71,8 @@ std::string validate_output_filename(const std::string& input_path, const std::s
                                      const std::string& extension, const std::optional<std::string>& custom_name,
                                      const std::string& suffix) {
   const std::string ext = strip_leading_dots(extension);
+  if (!is_extension_token(ext))
+    throw PipelineError("Invalid output extension: it must be a short token of letters and digits, such as mp4");
   if (custom_name) {
     const std::string trimmed(text::trim_unicode_space(*custom_name));
     if (trimmed.empty()) throw PipelineError("Custom output filename cannot be empty");
