@@ -4,9 +4,8 @@ import { memo } from 'react';
 import { Badge, Box, Card, Group, Image, Progress, Stack, Text } from '@mantine/core';
 import { IconClock, IconVideo } from '@tabler/icons-react';
 import { toAssetUrl } from '../../frontendCommandBridge';
-import type { QueueItem } from '../../domains/processing/queue/types';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
-import { QueueItemActions } from './QueueItemActions';
+import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions';
 import { QueueItemDetails } from './QueueItemDetails';
 import { fileNameOf, formatDuration, stoppedPercent } from './queuePageRules';
 
@@ -19,18 +18,9 @@ function thumbnailUrl(path: string | undefined): string | null {
   }
 }
 
-export interface QueueItemCardProps {
-  item: QueueItem;
+export interface QueueItemCardProps extends QueueItemActionsProps {
   index: number;
-  isFirst: boolean;
   estimate?: QueueTimeEstimate;
-  onStartNow(id: string): void;
-  onResume(id: string): void;
-  onPause(id: string): void;
-  onStop(id: string): void;
-  onRemove(id: string): void;
-  onDuplicate(id: string): void;
-  onMoveToTop(id: string): void;
   onView(): void;
 }
 
