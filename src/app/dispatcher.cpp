@@ -1,6 +1,6 @@
 #include "app/dispatcher.h"
 
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 
 #include <memory>
 

@@ -9,8 +9,8 @@
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/warm_runner_pool.h"
-#include "core/runtime/async_runtime.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
 #include "platform/known_folders.h"
 
 #include <iostream>

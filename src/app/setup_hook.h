@@ -1,7 +1,7 @@
 // The steps that run once the shell is ready and before it handles any call.
 #pragma once
 
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 namespace tavro::app {
 

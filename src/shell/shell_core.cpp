@@ -1,6 +1,6 @@
 #include "shell/shell_core.h"
 
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 
 namespace tavro::shell {
 

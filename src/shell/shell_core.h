@@ -5,11 +5,11 @@
 
 #include "config/app_config.h"
 #include "config/command_permissions.h"
-#include "core/runtime/event_bus.h"
-#include "core/runtime/serial_executor.h"
-#include "shell/app_handle.h"
-#include "shell/command_call.h"
-#include "shell/path_grants.h"
+#include "base/runtime/event_bus.h"
+#include "base/runtime/serial_executor.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_call.h"
+#include "commands/surface/path_grants.h"
 
 #include <functional>
 #include <memory>

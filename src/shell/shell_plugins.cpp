@@ -1,6 +1,6 @@
 // The shell's own commands for page script: events, window operations, application facts,
 // dialogs, opening links and path helpers.
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 #include "platform/known_folders.h"
 #include "shell/shell_core.h"
 

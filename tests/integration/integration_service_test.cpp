@@ -4,7 +4,7 @@
 #include "integration/integration_test_support.h"
 #include "platform/process/run_to_completion.h"
 
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <fstream>
 

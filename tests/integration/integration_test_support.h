@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/integration/integration_service.h"
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 #include "preview/ws_test_client.h"
 #include "support/fake_shell_services.h"
 

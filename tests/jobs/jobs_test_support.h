@@ -10,9 +10,9 @@
 #include "commands/jobs/job_environment.h"
 #include "commands/jobs/register_jobs_commands.h"
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/app_handle.h"
-#include "shell/command_table.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_table.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -5,9 +5,9 @@
 
 #include "commands/media/media_commands.h"
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/app_handle.h"
-#include "shell/command_table.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_table.h"
 #include "support/recording_resolver.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 #include "commands/preview/pipeline_preview_adapter.h"
 #include "platform/process/child.h"
 #include "preview/preview_test_support.h"

@@ -2,7 +2,7 @@
 // text, binary and ping frames, and reads messages with a time limit so that a test never hangs.
 #pragma once
 
-#include "core/runtime/event_bus.h"
+#include "base/runtime/event_bus.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/app_handle.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/app_handle.h"
 #include "shell/http/test_services.h"
 
 namespace tavro::testing {

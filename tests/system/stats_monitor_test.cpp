@@ -1,5 +1,5 @@
 #include "commands/system/stats_monitor.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <gtest/gtest.h>
 

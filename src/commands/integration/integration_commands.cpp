@@ -3,8 +3,8 @@
 #include "commands/integration/integration_service.h"
 #include "commands/integration/system_job_bodies.h"
 #include "commands/integration/media_facts.h"
-#include "core/runtime/async_runtime.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
 #include "platform/gpu/gpu_probes.h"
 
 namespace tavro::integration {

@@ -6,9 +6,9 @@
 #include "commands/integration/progress_frame.h"
 #include "commands/integration/token_file.h"
 #include "commands/integration/uuid_text.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/log_facility.h"
 #include "platform/known_folders.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <thread>
 

@@ -12,7 +12,7 @@
 #include "commands/integration/integration_state.h"
 #include "commands/integration/job_bodies.h"
 #include "commands/integration/rpc_messages.h"
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -4,8 +4,8 @@
 // once too many messages wait for it, its connection is closed.
 #include "commands/integration/integration_core.h"
 #include "commands/integration/uuid_text.h"
-#include "core/runtime/async_runtime.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>

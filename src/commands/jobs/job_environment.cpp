@@ -4,7 +4,7 @@
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/system_engine_host.h"
 #include "platform/known_folders.h"
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 namespace tavro::jobs {
 
@@ -40,7 +40,7 @@ void JobEnvironment::send(const std::string& line) const {
 
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();
-  env->log = pipeline::ffmpeg_log_sink(app);
+  env->log = pipeline::ffmpeg_log_sink(app.events);
   env->host = std::make_shared<pipeline::SystemEngineHost>();
   env->tools = std::make_shared<AppMediaTools>(app);
   env->request_prune = [] {

@@ -5,7 +5,7 @@
 //   unregister_preview_stream  (Sync)  "streamId": ends that stream; null
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::preview {
 

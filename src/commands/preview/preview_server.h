@@ -5,7 +5,7 @@
 // up the frame readers or other clients.
 #pragma once
 
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 #include "commands/preview/preview_channel.h"
 
 #include <functional>

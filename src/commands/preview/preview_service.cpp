@@ -1,10 +1,10 @@
 #include "commands/preview/preview_service.h"
 #include "base/env_overrides.h"
 
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 #include "commands/preview/mjpeg_frame_cutter.h"
 #include "commands/preview/preview_server.h"
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 
 #include "commands/preview/preview_channel.h"
 #include "platform/process/unique_fd.h"
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -1,7 +1,7 @@
 #include "commands/system/stats_monitor.h"
 
 #include "platform/system_info/os_text.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <cmath>
 #include <thread>

@@ -7,7 +7,7 @@
 // before the previous thread has noticed it still leaves exactly one emitting thread.
 #pragma once
 
-#include "core/runtime/poisonable_mutex.h"
+#include "base/runtime/poisonable_mutex.h"
 #include "platform/gpu/nvml.h"
 #include "platform/system_info/sensors.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/log_facility.h"
 
 #include <sys/stat.h>
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-namespace tavro::shell {
-struct AppHandle;
+namespace tavro {
+class EventBus;
 }
 
 namespace tavro::pipeline {
@@ -40,8 +40,8 @@ struct PipelineServices {
   std::chrono::milliseconds vspipe_exit_grace{60000};
 };
 
-// A line sink that emits "ffmpeg-log" events through the application handle; a failed emit is
+// A line sink that emits "ffmpeg-log" events on the application's event bus; a failed emit is
 // ignored.
-LogFn ffmpeg_log_sink(const shell::AppHandle& app);
+LogFn ffmpeg_log_sink(EventBus& events);
 
 }  // namespace tavro::pipeline

@@ -1,6 +1,6 @@
 #include "platform/process/child.h"
 
-#include "core/runtime/log_facility.h"
+#include "base/runtime/log_facility.h"
 #include "platform/process/process_error.h"
 #include "platform/process/process_tree.h"
 #include "platform/process/program_search.h"

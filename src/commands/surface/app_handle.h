@@ -3,9 +3,9 @@
 #pragma once
 
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/path_grants.h"
-#include "shell/shell_services.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/path_grants.h"
+#include "commands/surface/shell_services.h"
 
 namespace tavro::shell {
 

@@ -1,4 +1,4 @@
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 
 #include "config/app_config.h"
 

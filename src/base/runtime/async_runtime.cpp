@@ -1,4 +1,4 @@
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 
 #include <boost/asio/post.hpp>
 
