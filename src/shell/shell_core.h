@@ -22,7 +22,7 @@ class ShellCore {
   using InvokeHandler = std::function<bool(CommandCall& call)>;
 
   ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, EventBus& events,
-            WindowOps& windows, Dialogs& dialogs, Opener& opener);
+            WindowOps& windows, Dialogs& dialogs, Opener& opener, AppServices& services);
   ~ShellCore();
 
   void set_invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); }

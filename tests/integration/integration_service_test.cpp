@@ -30,7 +30,7 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
   integration::IntegrationOptions o;
   o.port = 0;
   o.token_file = dir / "integration-token";
-  integration::IntegrationService service(runtime().io(), o);
+  integration::IntegrationService service(shell.fresh.runtime.io(), o);
 
   EXPECT_EQ(integration::write_server_status(service.status()).dump(),
             R"({"running":false,"port":0,"connected_clients":0,"auth_required":true,"auth_token_available":false})");
@@ -66,7 +66,7 @@ TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
   tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
   integration::IntegrationOptions o;
   o.port = taken.local_endpoint().port();
-  integration::IntegrationService service(runtime().io(), o);
+  integration::IntegrationService service(shell.fresh.runtime.io(), o);
   try {
     service.launch(shell.app);
     FAIL() << "the start succeeded";
@@ -220,7 +220,7 @@ TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
   o.port = 0;
   o.max_connections = 1;
   o.handshake_timeout = 300ms;
-  integration::IntegrationService service(runtime().io(), o);
+  integration::IntegrationService service(shell.fresh.runtime.io(), o);
   const auto port = service.launch(shell.app);
 
   // A connection that never completes its handshake is closed after the time limit, which frees its slot.

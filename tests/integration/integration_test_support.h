@@ -152,7 +152,7 @@ struct IntegrationFixture : ::testing::Test {
     return o;
   }
   void start(integration::IntegrationOptions o) {
-    service = std::make_unique<integration::IntegrationService>(runtime().io(), std::move(o));
+    service = std::make_unique<integration::IntegrationService>(shell.fresh.runtime.io(), std::move(o));
     service->launch(shell.app);
     token = service->token().value_or("");
   }

@@ -7,6 +7,7 @@
 // retry back-off and count prune requests.
 #pragma once
 
+#include "support/fresh_services.h"
 #include "commands/jobs/job_environment.h"
 #include "commands/jobs/register_jobs_commands.h"
 #include "config/app_config.h"
@@ -68,7 +69,8 @@ struct FakeApp {
   NoDialogs dialogs;
   NoOpener opener;
   shell::PathGrants grants;
-  shell::AppHandle handle{config, events, windows, dialogs, opener, grants};
+  ::tavro::testing::FreshServices fresh;
+  shell::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
 
  private:
   std::mutex mutex_;

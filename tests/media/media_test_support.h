@@ -3,6 +3,7 @@
 // commands, clips generated once with FFmpeg's test sources, and ffprobe readings of outputs.
 #pragma once
 
+#include "support/fresh_services.h"
 #include "commands/media/media_commands.h"
 #include "config/app_config.h"
 #include "base/runtime/event_bus.h"
@@ -56,7 +57,8 @@ struct FakeApp {
   NoDialogs dialogs;
   NoOpener opener;
   shell::PathGrants grants;
-  shell::AppHandle handle{config, events, windows, dialogs, opener, grants};
+  ::tavro::testing::FreshServices fresh;
+  shell::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
 
  private:
   std::mutex mutex_;

@@ -158,7 +158,7 @@ TEST_F(PreviewServer, ForeignOriginsAreRefusedAndTheAppsOwnAccepted) {
     std::optional<std::string> origin;
     int status;
   };
-  loopback::allow_app_origin("http://127.0.0.1:4321");
+  shell.fresh.origins.allow("http://127.0.0.1:4321");
   for (const Case& c : {Case{"https://evil.example", 403}, Case{"http://127.0.0.1:9999", 403}, Case{"null", 403},
                         Case{"tavro://localhost", 0}, Case{"http://127.0.0.1:4321", 0}, Case{std::nullopt, 0}}) {
     WsTestClient client;
@@ -183,7 +183,7 @@ TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
   options.port = 0;
   options.max_connections = 2;
   options.handshake_timeout = 300ms;
-  preview::PreviewService service(runtime().io(), options);
+  preview::PreviewService service(shell.fresh.runtime.io(), options);
   service.init(shell.app);
 
   // A connection that never sends its request holds a slot only until its time limit.
@@ -221,7 +221,7 @@ TEST(PreviewServerBind, TakenPortIsReportedAndTheRegistryStillWorks) {
   unsigned short port = taken.local_endpoint().port();
   preview::PreviewServiceOptions options;
   options.port = port;
-  preview::PreviewService service(runtime().io(), options);
+  preview::PreviewService service(shell.fresh.runtime.io(), options);
   service.init(shell.app);
   EXPECT_EQ(service.bound_port(), 0);
   auto logs = events.named("ffmpeg-log");

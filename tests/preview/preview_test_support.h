@@ -20,7 +20,7 @@ struct PreviewFixture : ::testing::Test {
 
   void start(preview::PreviewServiceOptions options = {}) {
     options.port = 0;
-    service = std::make_unique<preview::PreviewService>(runtime().io(), options);
+    service = std::make_unique<preview::PreviewService>(shell.fresh.runtime.io(), options);
     service->init(shell.app);
     ASSERT_NE(service->bound_port(), 0);
   }

@@ -78,7 +78,12 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppH
     watch->observe(line);
   };
   env.tools = std::make_shared<TaggedMediaTools>(env.tools, job.job_id(), job);
-  if (!env.preview) env.preview = &preview::live_preview_streams(app);
+  // The live preview of this job's runs, when the application has a preview service.
+  std::optional<preview::PipelinePreviewAdapter> live_preview;
+  if (!env.preview && app.services.preview) {
+    live_preview.emplace(*app.services.preview, app);
+    env.preview = &*live_preview;
+  }
   const std::string job_id = job.job_id();
   job.on_cancel([job_id] { end_tagged_job_processes(job_id); });
   std::string completion = body(env, request);

@@ -43,9 +43,9 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHan
   env->log = pipeline::ffmpeg_log_sink(app.events);
   env->host = std::make_shared<pipeline::SystemEngineHost>();
   env->tools = std::make_shared<AppMediaTools>(app);
-  env->request_prune = [] {
+  env->request_prune = [runtime = &app.services.runtime] {
     try {
-      cache_cleanup::maybe_spawn_background_prune([] { return platform::app_data_dir(); },
+      cache_cleanup::maybe_spawn_background_prune(*runtime, [] { return platform::app_data_dir(); },
                                                   cache_cleanup::kBackgroundPruneInterval);
     } catch (...) {
     }
