@@ -27,6 +27,7 @@ pipeline::PipelineServices JobEnvironment::pipeline_services() const {
   pipeline::PipelineServices services{log, *host, *tools, preview};
   services.adapter_for = adapter_for;
   services.retry_second = retry_second;
+  services.group = group;
   return services;
 }
 
