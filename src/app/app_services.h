@@ -12,6 +12,7 @@
 #include "commands/surface/app_services.h"
 #include "commands/system/stats_monitor.h"
 #include "net/loopback_listener.h"
+#include "platform/process/job_group.h"
 
 namespace tavro::app {
 
@@ -35,6 +36,7 @@ class ApplicationServices {
   integration::IntegrationService integration_;
   commands::StatsMonitor stats_;
   media::IngestRuntime link_ingest_;
+  process::RunningJobs jobs_;
   shell::AppServices handle_;
 };
 

@@ -51,7 +51,7 @@ void on_stop_queue_processing(const shell::AppHandle& app) {
   auto log = log_target("app_lib");
   log->info("Received stop-queue-processing event");
   try {
-    std::string summary = kill_app_owned_processes();
+    std::string summary = kill_app_owned_processes(app.services.jobs);
     log->info("{}", summary);
     app.emit("queue-processing-stopped", summary);
   } catch (const std::exception& e) {
@@ -62,7 +62,7 @@ void on_stop_queue_processing(const shell::AppHandle& app) {
 
 void kill_child_processes_on_exit(const shell::AppHandle& app) {
   try {
-    kill_app_owned_processes();
+    kill_app_owned_processes(app.services.jobs);
   } catch (const std::exception& e) {
     log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
   }

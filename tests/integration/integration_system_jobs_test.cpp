@@ -150,6 +150,9 @@ TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes
   auto r = c.call("cancel_job", with_token({{"job_id", first}}));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
+  // Killed processes take a moment to finish their exit.
+  auto any_alive = [&] { return std::any_of(first_tree.begin(), first_tree.end(), alive); };
+  for (int i = 0; i < 200 && any_alive(); ++i) std::this_thread::sleep_for(10ms);
   for (const auto& p : first_tree) EXPECT_FALSE(alive(p)) << "pid " << p.pid << " of the cancelled job still runs";
   // The second job's children are untouched by the cancel.
   std::size_t second_children = 0;
@@ -170,6 +173,35 @@ TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes
   EXPECT_EQ((*second_end)["event"], "job_completed") << second_end->dump();
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", first}})))["result"]["status"], "failed");
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", second}})))["result"]["status"], "completed");
+}
+
+TEST_F(IntegrationSystemJobs, StoppingEveryJobThroughItsTokenLeavesNoChild) {
+  scenario(400, 40);
+  RpcClient c;
+  connect(c);
+  const std::string first = (*c.call("submit_job", request()))["result"]["job_id"];
+  const std::string second = (*c.call("submit_job", request()))["result"]["job_id"];
+  ASSERT_TRUE(event_of(c, first, "job_progress"));
+  ASSERT_TRUE(event_of(c, second, "job_progress"));
+  EXPECT_EQ(shell.fresh.jobs.running(), 2u);
+
+  // What the stop request and the exit do first: cancel every running job through its token.
+  const auto report = shell.fresh.jobs.cancel_all();
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_GE(report.signalled.size(), 4u);  // VSPipe and FFmpeg of each job
+  // Killed processes take a moment to finish their exit.
+  for (int i = 0; i < 200 && !living_children().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto& p : living_children())
+    ADD_FAILURE() << "pid " << p.pid << " (" << process::read_process_info(p.pid).value_or(process::ProcessInfo{}).name
+                  << ") outlived the cancel";
+  for (int ended = 0; ended < 2;) {
+    auto e = c.next_event(60s);
+    ASSERT_TRUE(e) << "no outcome";
+    if ((*e)["event"] == "job_progress") continue;
+    EXPECT_EQ((*e)["event"], "job_failed") << e->dump();
+    ++ended;
+  }
+  EXPECT_TRUE(living_children().empty());
 }
 
 }  // namespace

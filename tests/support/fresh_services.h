@@ -6,6 +6,7 @@
 #include "base/runtime/async_runtime.h"
 #include "commands/surface/app_services.h"
 #include "net/loopback_listener.h"
+#include "platform/process/job_group.h"
 
 namespace tavro::testing {
 
@@ -13,7 +14,8 @@ struct FreshServices {
   AsyncRuntime runtime{2, 4};
   loopback::AppOrigins origins;
   shell::ExitSteps exit_steps;
-  shell::AppServices services{runtime, origins, exit_steps};
+  process::RunningJobs jobs;
+  shell::AppServices services{runtime, origins, exit_steps, nullptr, nullptr, nullptr, nullptr, &jobs};
 };
 
 }  // namespace tavro::testing

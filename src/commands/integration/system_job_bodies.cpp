@@ -72,7 +72,9 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppH
     watch->observe(line);
   };
   // The job's cancel token and children: every child the job starts joins the group.
-  auto group = std::make_shared<process::JobGroup>();
+  auto group = env.group                ? env.group
+               : app.services.jobs      ? app.services.jobs->start()
+                                        : std::make_shared<process::JobGroup>();
   env.group = group;
   env.tools = std::make_shared<GroupedMediaTools>(env.tools, group);
   // The live preview of this job's runs, when the application has a preview service.
@@ -82,7 +84,7 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppH
     env.preview = &*live_preview;
   }
   job.on_cancel([group] {
-    auto failures = group->cancel();
+    auto failures = group->cancel().failures;
     if (failures.empty()) return;
     std::string text = "Failed to cancel job: ";
     for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];

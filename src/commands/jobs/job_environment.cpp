@@ -5,6 +5,7 @@
 #include "core/pipeline/system_engine_host.h"
 #include "platform/known_folders.h"
 #include "commands/surface/app_handle.h"
+#include "platform/process/job_group.h"
 
 namespace tavro::jobs {
 
@@ -44,6 +45,8 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHan
   env->log = pipeline::ffmpeg_log_sink(app.events);
   env->host = std::make_shared<pipeline::SystemEngineHost>();
   env->tools = std::make_shared<AppMediaTools>(app);
+  // The job's token and children, known to the stop request and the exit.
+  if (app.services.jobs) env->group = app.services.jobs->start();
   env->request_prune = [runtime = &app.services.runtime] {
     try {
       cache_cleanup::maybe_spawn_background_prune(*runtime, [] { return platform::app_data_dir(); },

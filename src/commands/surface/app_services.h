@@ -25,6 +25,9 @@ class StatsMonitor;
 namespace tavro::media {
 struct IngestRuntime;
 }
+namespace tavro::process {
+class RunningJobs;
+}
 
 namespace tavro::shell {
 
@@ -51,6 +54,8 @@ struct AppServices {
   integration::IntegrationService* integration = nullptr;
   commands::StatsMonitor* stats = nullptr;
   media::IngestRuntime* link_ingest = nullptr;
+  // The running jobs with their cancel tokens and children.
+  process::RunningJobs* jobs = nullptr;
 };
 
 }  // namespace tavro::shell

@@ -24,8 +24,9 @@ class JobGroup {
 
   bool cancelled() const { return cancelled_.load(); }
   // Marks the job cancelled and ends every child it started with their trees. Safe from any
-  // thread, any number of times; answers the failures ("NAME (PID: N): error").
-  std::vector<std::string> cancel();
+  // thread, any number of times; answers what was signalled and the failures
+  // ("NAME (PID: N): error").
+  TreeKillReport cancel();
 
   // The children started so far.
   std::vector<ProcessIdentity> members() const;
@@ -47,6 +48,20 @@ class JobGroup {
   mutable std::mutex mutex_;
   std::atomic<bool> cancelled_{false};
   std::vector<ProcessIdentity> members_;
+};
+
+// The jobs that run now, so that a stop request and the exit cancel every one through its token.
+class RunningJobs {
+ public:
+  // A new job's group, kept here while anybody holds it.
+  std::shared_ptr<JobGroup> start();
+  // Cancels every running job; answers what was signalled and the failures.
+  TreeKillReport cancel_all();
+  std::size_t running() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::weak_ptr<JobGroup>> jobs_;
 };
 
 }  // namespace tavro::process
