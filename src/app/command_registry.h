@@ -1,7 +1,7 @@
 // Builds the fixed command table from every command family that this build contains.
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::app {
 

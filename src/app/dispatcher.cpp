@@ -1,6 +1,6 @@
 #include "app/dispatcher.h"
 
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 
 #include <memory>
 
@@ -19,8 +19,8 @@ bool dispatch_command(const shell::CommandTable& table, shell::CommandCall& call
       auto task = [handler = entry->handler, moved = std::make_shared<shell::CommandCall>(std::move(call)), &app] {
         handler(*moved, app);
       };
-      if (entry->mode == shell::CommandMode::Async) runtime().spawn(std::move(task));
-      else runtime().spawn_blocking(std::move(task));
+      if (entry->mode == shell::CommandMode::Async) app.services.runtime.spawn(std::move(task));
+      else app.services.runtime.spawn_blocking(std::move(task));
       break;
     }
   }

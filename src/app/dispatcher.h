@@ -2,7 +2,7 @@
 // command's mode decides where it runs.
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::app {
 

@@ -6,11 +6,11 @@
 #include "app/command_registry.h"
 #include "app/crash_log.h"
 #include "app/dispatcher.h"
-#include "app/exit_handling.h"
+#include "app/app_services.h"
 #include "app/setup_hook.h"
-#include "commands/preview/loopback_listener.h"
-#include "core/runtime/async_runtime.h"
-#include "core/runtime/log_facility.h"
+#include "net/loopback_listener.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
 #include "platform/secure_random.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/http/http_test_shell.h"
@@ -19,6 +19,9 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -33,16 +36,17 @@ void wire(shell::ShellCore& core, const shell::CommandTable& table) {
   core.set_invoke_handler([&core, &table](shell::CommandCall& call) { return app::dispatch_command(table, call, core.app()); });
 }
 
-int run_http_shell(app::AppContext& ctx, const base::EnvOverrides& env) {
+int run_http_shell(app::AppContext& ctx, const base::EnvOverrides& env, app::ApplicationServices& app_services) {
   EventBus events;
   shell::HttpShellServices services;
-  shell::ShellCore core(ctx.config, ctx.permissions, events, services.windows, services.dialogs, services.opener);
+  shell::ShellCore core(ctx.config, ctx.permissions, events, services.windows, services.dialogs, services.opener,
+                        app_services.handle());
   shell::CommandTable table = app::build_command_table();
   wire(core, table);
 
   const unsigned short port = env.shell_port.value_or(0);
   const std::string token = env.shell_token && env.shell_token->size() >= 16 ? *env.shell_token : platform::random_hex(24);
-  shell::HttpTestShell server(runtime().io(), core, *ctx.assets, services, port, token);
+  shell::HttpTestShell server(app_services.runtime().io(), core, *ctx.assets, services, port, token);
   events.set_sink([&server](const std::string& name, const nlohmann::ordered_json& payload) { server.broadcast_event(name, payload); });
 
   std::mutex m;
@@ -63,7 +67,7 @@ int run_http_shell(app::AppContext& ctx, const base::EnvOverrides& env) {
     return 1;
   }
   // The local servers admit this transport's page as the application's own origin.
-  loopback::allow_app_origin("http://127.0.0.1:" + std::to_string(server.port()));
+  app_services.handle().origins.allow("http://127.0.0.1:" + std::to_string(server.port()));
   std::cout << server.ready_line() << std::endl;
 
   // SIGINT and SIGTERM take the same exit path as closing the window.
@@ -71,25 +75,29 @@ int run_http_shell(app::AppContext& ctx, const base::EnvOverrides& env) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  std::thread signals([&] {
+  std::atomic<bool> signalled{false};
+  app_services.runtime().start_thread("signal-wait", [&] {
     int sig = 0;
     sigwait(&set, &sig);
+    signalled = true;
     request_exit();
   });
-  signals.detach();
   {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return exit_requested; });
   }
   log_target("app_lib")->info("Exit requested");
-  app::run_exit_steps();
+  app_services.handle().exit_steps.run();
+  // The signal waiter ends with the signal it waits for; send it when the window asked to exit.
+  if (!signalled) ::kill(::getpid(), SIGTERM);
+  app_services.runtime().wait_for_threads(std::chrono::seconds(2));
   server.stop();
   core.shutdown();
   std::cout.flush();
   std::_Exit(0);
 }
 
-int run_window(app::AppContext& ctx, int& argc, char**& argv) {
+int run_window(app::AppContext& ctx, int& argc, char**& argv, app::ApplicationServices& app_services) {
   if (!gtk_init_check(&argc, &argv)) {
     app::write_build_failure("cannot open the display (is DISPLAY set?)");
     return 1;
@@ -118,12 +126,13 @@ int run_window(app::AppContext& ctx, int& argc, char**& argv) {
     bool confirm(const std::string& t, const std::string& x) override { return window->dialogs().confirm(t, x); }
     std::optional<std::string> open(const std::string& u) override { return window->opener().open(u); }
   } forward;
-  h.core = std::make_unique<shell::ShellCore>(ctx.config, ctx.permissions, events, forward, forward, forward);
+  h.core = std::make_unique<shell::ShellCore>(ctx.config, ctx.permissions, events, forward, forward, forward,
+                                               app_services.handle());
   core_ptr = h.core.get();
   wire(*core_ptr, table);
-  h.window = std::make_unique<shell::GtkShell>(*core_ptr, *ctx.assets, shell::GtkShell::Hooks{[] {
+  h.window = std::make_unique<shell::GtkShell>(*core_ptr, *ctx.assets, shell::GtkShell::Hooks{[&app_services] {
                                                  log_target("app_lib")->info("Exit requested");
-                                                 app::run_exit_steps();
+                                                 app_services.handle().exit_steps.run();
                                                }});
   forward.window = h.window.get();
   events.set_sink([w = h.window.get()](const std::string& name, const nlohmann::ordered_json& payload) { w->deliver_event(name, payload); });
@@ -155,5 +164,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
     return *code;
   }
-  return http ? run_http_shell(ctx, env) : run_window(ctx, argc, argv);
+  // Every service is built here, once; the transports reach them through the application handle.
+  app::ApplicationServices services(env);
+  return http ? run_http_shell(ctx, env, services) : run_window(ctx, argc, argv, services);
 }

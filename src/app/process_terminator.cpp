@@ -2,6 +2,7 @@
 
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/warm_runner_pool.h"
+#include "platform/process/job_group.h"
 #include "platform/process/process_tree.h"
 
 #include <unistd.h>
@@ -20,7 +21,7 @@ bool is_inference_process_name(const std::string& name) {
   return names.count(name) > 0;
 }
 
-std::string kill_app_owned_processes() {
+std::string kill_app_owned_processes(process::RunningJobs* jobs) {
   unsigned killed = 0, skipped = 0;
   std::vector<std::string> errors;
   auto note_failure = [&](const std::string& message) {
@@ -32,16 +33,21 @@ std::string kill_app_owned_processes() {
     killed++;
   };
 
-  // The recorded pipeline children first, with everything they started.
+  // Every running job through its cancel token first: its children with everything they started.
   std::set<pid_t> done;
-  auto pipeline_report = pipeline::stop_active_pipelines();
-  for (const auto& p : pipeline_report.signalled) {
-    done.insert(p.pid);
-    note_killed(p);
+  if (jobs) {
+    auto report = jobs->cancel_all();
+    for (const auto& p : report.signalled)
+      if (done.insert(p.pid).second) note_killed(p);
+    for (const auto& f : report.failures) note_failure(f);
   }
+  // Then the recorded pipeline children (runs outside any job).
+  auto pipeline_report = pipeline::stop_active_pipelines();
+  for (const auto& p : pipeline_report.signalled)
+    if (done.insert(p.pid).second) note_killed(p);
   for (const auto& f : pipeline_report.failures) note_failure(f);
 
-  // Then every other child of ours with a known name: media tools, engine builds, other jobs.
+  // Last, the safety net: every other child of ours with a known name.
   const pid_t me = ::getpid();
   auto snapshot = process::process_snapshot();
   for (const auto& p : snapshot) {

@@ -1,6 +1,5 @@
 #include "app/setup_hook.h"
 
-#include "app/exit_handling.h"
 #include "app/process_terminator.h"
 #include "commands/files/partial_outputs.h"
 #include "commands/media/preview_folder.h"
@@ -9,8 +8,8 @@
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/warm_runner_pool.h"
-#include "core/runtime/async_runtime.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
 #include "platform/known_folders.h"
 
 #include <iostream>
@@ -39,20 +38,20 @@ void setup_app(const shell::AppHandle& app) {
     log->warn("Could not apply acrylic effect (non-fatal): the window backdrop effect is not supported on this platform");
   preview::start_preview_server_on_setup(app);
   // The integration service starts in the background; its task logs its own outcome.
-  runtime().spawn([&app] { integration::start_integration_server_on_setup(app); });
+  integration::start_integration_server_on_setup(app);
   log_target("app_lib")->info("Setup complete, registering event listeners");
   app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
     // The listener runs where the page's event is delivered; the kills wait, so they go elsewhere.
-    runtime().spawn_blocking([&app] { on_stop_queue_processing(app); });
+    app.services.runtime.spawn_blocking([&app] { on_stop_queue_processing(app); });
   });
-  add_exit_step(kill_child_processes_on_exit);
+  app.services.exit_steps.add([&app] { kill_child_processes_on_exit(app); });
 }
 
 void on_stop_queue_processing(const shell::AppHandle& app) {
   auto log = log_target("app_lib");
   log->info("Received stop-queue-processing event");
   try {
-    std::string summary = kill_app_owned_processes();
+    std::string summary = kill_app_owned_processes(app.services.jobs);
     log->info("{}", summary);
     app.emit("queue-processing-stopped", summary);
   } catch (const std::exception& e) {
@@ -61,9 +60,9 @@ void on_stop_queue_processing(const shell::AppHandle& app) {
   }
 }
 
-void kill_child_processes_on_exit() {
+void kill_child_processes_on_exit(const shell::AppHandle& app) {
   try {
-    kill_app_owned_processes();
+    kill_app_owned_processes(app.services.jobs);
   } catch (const std::exception& e) {
     log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
   }
@@ -76,8 +75,10 @@ void kill_child_processes_on_exit() {
   } catch (const std::exception&) {
   }
   // The statistics thread must not emit into a shell that is going away.
-  commands::stats_monitor().stop();
-  commands::stats_monitor().wait_for_live_threads(0, std::chrono::milliseconds(1500));
+  if (auto* stats = app.services.stats) {
+    stats->stop();
+    stats->wait_for_live_threads(0, std::chrono::milliseconds(1500));
+  }
 }
 
 }  // namespace tavro::app

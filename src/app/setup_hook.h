@@ -1,7 +1,7 @@
 // The steps that run once the shell is ready and before it handles any call.
 #pragma once
 
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 namespace tavro::app {
 
@@ -12,6 +12,6 @@ void setup_app(const shell::AppHandle& app);
 void on_stop_queue_processing(const shell::AppHandle& app);
 
 // The exit clean-up, run once by the exit path.
-void kill_child_processes_on_exit();
+void kill_child_processes_on_exit(const shell::AppHandle& app);
 
 }  // namespace tavro::app

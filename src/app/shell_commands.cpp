@@ -35,9 +35,11 @@ void register_shell_commands(shell::CommandTable& table) {
   table.add("is_app_packaged", CommandMode::SyncInline,
             shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) { return Json(true); }));
   table.add("kill_inference_processes", CommandMode::Sync,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) { return Json(kill_app_owned_processes()); }));
-  table.add("get_preview_ws_url", CommandMode::Sync, shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return Json(preview::preview_ws_url());
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              return Json(kill_app_owned_processes(app.services.jobs));
+            }));
+  table.add("get_preview_ws_url", CommandMode::Sync, shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              return Json(preview::preview_ws_url(app));
             }));
 }
 

@@ -2,7 +2,7 @@
 // the packaging question and the live-preview address.
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::app {
 

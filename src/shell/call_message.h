@@ -1,7 +1,7 @@
 // Reading a call message from the page: JSON text with a nesting limit, members kept in order.
 #pragma once
 
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <string_view>
 

@@ -1,15 +1,15 @@
 #include "shell/shell_core.h"
 
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 
 namespace tavro::shell {
 
 ShellCore::ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, EventBus& events,
-                     WindowOps& windows, Dialogs& dialogs, Opener& opener)
+                     WindowOps& windows, Dialogs& dialogs, Opener& opener, AppServices& services)
     : config_(config),
       permissions_(std::move(permissions)),
       folders_(config::BaseFolders::from_environment()),
-      app_{config, events, windows, dialogs, opener, grants_} {}
+      app_{config, events, windows, dialogs, opener, grants_, services} {}
 
 ShellCore::~ShellCore() { ipc_.shutdown(); }
 

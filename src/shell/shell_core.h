@@ -5,11 +5,11 @@
 
 #include "config/app_config.h"
 #include "config/command_permissions.h"
-#include "core/runtime/event_bus.h"
-#include "core/runtime/serial_executor.h"
-#include "shell/app_handle.h"
-#include "shell/command_call.h"
-#include "shell/path_grants.h"
+#include "base/runtime/event_bus.h"
+#include "base/runtime/serial_executor.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_call.h"
+#include "commands/surface/path_grants.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ class ShellCore {
   using InvokeHandler = std::function<bool(CommandCall& call)>;
 
   ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, EventBus& events,
-            WindowOps& windows, Dialogs& dialogs, Opener& opener);
+            WindowOps& windows, Dialogs& dialogs, Opener& opener, AppServices& services);
   ~ShellCore();
 
   void set_invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); }

@@ -1,6 +1,6 @@
 // The shell's own commands for page script: events, window operations, application facts,
 // dialogs, opening links and path helpers.
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 #include "platform/known_folders.h"
 #include "shell/shell_core.h"
 
@@ -98,7 +98,7 @@ bool dialog_command(const std::string& cmd, CommandCall& call, PluginContext& ct
   // Dialogs wait for the user: never on the delivering thread.
   auto shared = std::make_shared<CommandCall>(std::move(call));
   const AppHandle* app = &ctx.app;
-  runtime().spawn_blocking([shared, cmd, app] {
+  app->services.runtime.spawn_blocking([shared, cmd, app] {
     auto& c = *shared;
     try {
       if (cmd == "message") {

@@ -1,5 +1,6 @@
 #include "app/command_registry.h"
 #include "app/dispatcher.h"
+#include "commands/preview/preview_service.h"
 #include "support/fake_shell_services.h"
 #include "support/recording_resolver.h"
 
@@ -191,6 +192,8 @@ TEST(Dispatcher, TwoAsyncCallsOfOneCommandRunAtTheSameTime) {
 
 TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
   FakeShell shell;
+  preview::PreviewService preview(shell.fresh.runtime.io(), preview::PreviewServiceOptions{});
+  shell.fresh.services.preview = &preview;
   auto table = app::build_command_table();
   struct Expect {
     const char* name;

@@ -2,7 +2,7 @@
 #include "commands/files/register_files_commands.h"
 #include "fake_app.h"
 #include "files_env.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #include "commands/files/file_access_guard.h"
 #include "files_env.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <gtest/gtest.h>
 

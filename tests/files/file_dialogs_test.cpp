@@ -100,9 +100,9 @@ TEST_F(FilesDialogs, CreateProjectWritesTheSkeletonOverAnyOldContent) {
   const fs::path project = home / "Projects/Final Cut.tavro";
   test::write_file(project, std::string(5000, 'x'));
   app.dialogs.script({project});
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   auto outcome = call("create_project");
-  std::string printed = testing::internal::GetCapturedStdout();
+  std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(outcome.value, project.string());
   EXPECT_EQ(test::read_file(project), commands::project_skeleton());
   EXPECT_EQ(printed, "Project created at: " + project.string() + "\n");

@@ -1,6 +1,6 @@
 #include "commands/files/partial_outputs.h"
 #include "files_env.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <sys/stat.h>
 #include <utime.h>

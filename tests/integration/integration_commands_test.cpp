@@ -1,4 +1,4 @@
-// The four commands over the process-wide service, on a free port given by TAVRO_INTEGRATION_PORT
+// The four commands over the application's service, on a free port
 // and with its data folder in the test's own folder.
 #include "commands/integration/integration_commands.h"
 #include "integration/integration_test_support.h"
@@ -25,9 +25,11 @@ RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandl
 TEST(IntegrationCommands, StartStatusTokenAndStop) {
   const unsigned short port = free_loopback_port();
   auto dir = fresh_dir("commands");
-  ::setenv("TAVRO_INTEGRATION_PORT", std::to_string(port).c_str(), 1);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   FakeShell& shell = keep_for_process(new FakeShell);
+  auto& service = keep_for_process(
+      new integration::IntegrationService(shell.fresh.runtime.io(), integration::system_integration_options(port)));
+  shell.fresh.services.integration = &service;
   shell::CommandTable table;
   integration::register_integration_commands(table);
 
@@ -65,13 +67,13 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
   // At setup a start that cannot bind is only logged; the token made for it stays available.
   HeldPort taken(port);
   integration::start_integration_server_on_setup(shell.app);  // returns at once, whatever happens
-  for (int i = 0; i < 500 && !integration::integration_service().status().auth_token_available; ++i)
+  for (int i = 0; i < 500 && !service.status().auth_token_available; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(taken.listening());
-  auto s = integration::integration_service().status();
+  auto s = service.status();
   EXPECT_FALSE(s.running);
   EXPECT_TRUE(s.auth_token_available);
-  integration::integration_service().stop();
+  service.stop();
   fs::remove_all(dir);
 }
 

@@ -4,7 +4,7 @@
 #include "integration/integration_test_support.h"
 #include "platform/process/run_to_completion.h"
 
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <fstream>
 
@@ -30,7 +30,7 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
   integration::IntegrationOptions o;
   o.port = 0;
   o.token_file = dir / "integration-token";
-  integration::IntegrationService service(runtime().io(), o);
+  integration::IntegrationService service(shell.fresh.runtime.io(), o);
 
   EXPECT_EQ(integration::write_server_status(service.status()).dump(),
             R"({"running":false,"port":0,"connected_clients":0,"auth_required":true,"auth_token_available":false})");
@@ -65,7 +65,7 @@ TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
   HeldPort taken;
   integration::IntegrationOptions o;
   o.port = taken.port();
-  integration::IntegrationService service(runtime().io(), o);
+  integration::IntegrationService service(shell.fresh.runtime.io(), o);
   try {
     service.launch(shell.app);
     FAIL() << "the start succeeded";
@@ -219,7 +219,7 @@ TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
   o.port = 0;
   o.max_connections = 1;
   o.handshake_timeout = 300ms;
-  integration::IntegrationService service(runtime().io(), o);
+  integration::IntegrationService service(shell.fresh.runtime.io(), o);
   const auto port = service.launch(shell.app);
 
   // A connection that never completes its handshake is closed after the time limit, which frees its slot.

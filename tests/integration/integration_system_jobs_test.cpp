@@ -6,6 +6,7 @@
 #include "platform/process/process_tree.h"
 #include "platform/process/run_to_completion.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -75,14 +76,26 @@ class IntegrationSystemJobs : public IntegrationFixture {
                            {"ffmpeg_params", "-c:v libx264 -preset ultrafast -crf 35"},
                            {"extension", ".mp4"}});
   }
-  bool tagged_children_left(const std::string& job_id) {
-    for (const auto& p : process::descendants_of(process::process_snapshot(), ::getpid())) {
-      if (p.state == 'Z') continue;
-      std::ifstream in("/proc/" + std::to_string(p.pid) + "/environ", std::ios::binary);
-      std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (env.find(std::string(integration::kJobTagVariable) + "=" + job_id) != std::string::npos) return true;
+  // This process's living descendants (zombies left out), by identity.
+  static std::vector<process::ProcessIdentity> living_children() {
+    std::vector<process::ProcessIdentity> out;
+    for (const auto& p : process::descendants_of(process::process_snapshot(), ::getpid()))
+      if (p.state != 'Z') out.push_back({p.pid, p.start_time});
+    return out;
+  }
+  static bool alive(const process::ProcessIdentity& who) {
+    auto info = process::read_process_info(who.pid);
+    return info && info->start_time == who.start_time && info->state != 'Z';
+  }
+  // Waits for the next event of `job_id` named `name`, keeping count of the others.
+  std::optional<Json> event_of(RpcClient& c, const std::string& job_id, const std::string& name) {
+    for (;;) {
+      auto e = c.next_event(60s);
+      if (!e) return std::nullopt;
+      if ((*e)["data"].value("job_id", "") != job_id) continue;
+      if ((*e)["event"] == name) return e;
+      if ((*e)["event"] != "job_progress") return e;  // an outcome other than the awaited one
     }
-    return false;
   }
 
   fs::path root;
@@ -121,23 +134,74 @@ TEST_F(IntegrationSystemJobs, UpscalingReportsProgressAndTheFileItWrote) {
   EXPECT_TRUE(events.has("ffmpeg-log", "[tavro] Starting modular upscaling job..."));
 }
 
-TEST_F(IntegrationSystemJobs, CancelEndsThatJobsChildren) {
+TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes) {
+  scenario(200, 30);
+  RpcClient c;
+  connect(c);
+  const std::string first = (*c.call("submit_job", request()))["result"]["job_id"];
+  ASSERT_TRUE(event_of(c, first, "job_progress")) << "the first job never got going";
+  // Only the first job runs yet: every child of this process is one of its tree.
+  const std::vector<process::ProcessIdentity> first_tree = living_children();
+  ASSERT_GE(first_tree.size(), 2u);  // VSPipe and FFmpeg at least
+
+  const std::string second = (*c.call("submit_job", request()))["result"]["job_id"];
+  ASSERT_TRUE(event_of(c, second, "job_progress")) << "the second job never got going";
+
+  auto r = c.call("cancel_job", with_token({{"job_id", first}}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
+  // Killed processes take a moment to finish their exit.
+  auto any_alive = [&] { return std::any_of(first_tree.begin(), first_tree.end(), alive); };
+  for (int i = 0; i < 200 && any_alive(); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto& p : first_tree) EXPECT_FALSE(alive(p)) << "pid " << p.pid << " of the cancelled job still runs";
+  // The second job's children are untouched by the cancel.
+  std::size_t second_children = 0;
+  for (const auto& p : living_children())
+    if (std::none_of(first_tree.begin(), first_tree.end(), [&](const auto& f) { return f.pid == p.pid; })) ++second_children;
+  EXPECT_GE(second_children, 2u);
+
+  std::optional<Json> first_end, second_end;
+  while (!first_end || !second_end) {
+    auto e = c.next_event(60s);
+    ASSERT_TRUE(e) << "no outcome";
+    if ((*e)["event"] == "job_progress") continue;
+    ((*e)["data"]["job_id"] == first ? first_end : second_end) = e;
+  }
+  EXPECT_EQ((*first_end)["event"], "job_failed") << first_end->dump();
+  const std::string error = (*first_end)["data"]["error"];
+  EXPECT_EQ(error.rfind("Pipeline failed: ", 0), 0u) << error;
+  EXPECT_EQ((*second_end)["event"], "job_completed") << second_end->dump();
+  EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", first}})))["result"]["status"], "failed");
+  EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", second}})))["result"]["status"], "completed");
+}
+
+TEST_F(IntegrationSystemJobs, StoppingEveryJobThroughItsTokenLeavesNoChild) {
   scenario(400, 40);
   RpcClient c;
   connect(c);
-  const std::string job_id = (*c.call("submit_job", request()))["result"]["job_id"];
-  ASSERT_TRUE(c.event("job_progress", 60s)) << "the job never got going";
-  ASSERT_TRUE(tagged_children_left(job_id));
+  const std::string first = (*c.call("submit_job", request()))["result"]["job_id"];
+  const std::string second = (*c.call("submit_job", request()))["result"]["job_id"];
+  ASSERT_TRUE(event_of(c, first, "job_progress"));
+  ASSERT_TRUE(event_of(c, second, "job_progress"));
+  EXPECT_EQ(shell.fresh.jobs.running(), 2u);
 
-  auto r = c.call("cancel_job", with_token({{"job_id", job_id}}));
-  ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
-  auto failed = c.event("job_failed", 60s);
-  ASSERT_TRUE(failed);
-  const std::string error = (*failed)["data"]["error"];
-  EXPECT_EQ(error.rfind("Pipeline failed: ", 0), 0u) << error;
-  EXPECT_FALSE(tagged_children_left(job_id));
-  EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", job_id}})))["result"]["status"], "failed");
+  // What the stop request and the exit do first: cancel every running job through its token.
+  const auto report = shell.fresh.jobs.cancel_all();
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_GE(report.signalled.size(), 4u);  // VSPipe and FFmpeg of each job
+  // Killed processes take a moment to finish their exit.
+  for (int i = 0; i < 200 && !living_children().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto& p : living_children())
+    ADD_FAILURE() << "pid " << p.pid << " (" << process::read_process_info(p.pid).value_or(process::ProcessInfo{}).name
+                  << ") outlived the cancel";
+  for (int ended = 0; ended < 2;) {
+    auto e = c.next_event(60s);
+    ASSERT_TRUE(e) << "no outcome";
+    if ((*e)["event"] == "job_progress") continue;
+    EXPECT_EQ((*e)["event"], "job_failed") << e->dump();
+    ++ended;
+  }
+  EXPECT_TRUE(living_children().empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/integration/integration_service.h"
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 #include "preview/ws_test_client.h"
 #include "support/fake_shell_services.h"
 
@@ -152,7 +152,7 @@ struct IntegrationFixture : ::testing::Test {
     return o;
   }
   void start(integration::IntegrationOptions o) {
-    service = std::make_unique<integration::IntegrationService>(runtime().io(), std::move(o));
+    service = std::make_unique<integration::IntegrationService>(shell.fresh.runtime.io(), std::move(o));
     service->launch(shell.app);
     token = service->token().value_or("");
   }

@@ -7,12 +7,13 @@
 // retry back-off and count prune requests.
 #pragma once
 
+#include "support/fresh_services.h"
 #include "commands/jobs/job_environment.h"
 #include "commands/jobs/register_jobs_commands.h"
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/app_handle.h"
-#include "shell/command_table.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_table.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -68,7 +69,8 @@ struct FakeApp {
   NoDialogs dialogs;
   NoOpener opener;
   shell::PathGrants grants;
-  shell::AppHandle handle{config, events, windows, dialogs, opener, grants};
+  ::tavro::testing::FreshServices fresh;
+  shell::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
 
  private:
   std::mutex mutex_;

@@ -4,7 +4,7 @@
 #include "commands/media/media_info.h"
 #include "commands/media/text_forms.h"
 #include "media_test_support.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <fstream>
 

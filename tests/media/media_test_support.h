@@ -3,11 +3,12 @@
 // commands, clips generated once with FFmpeg's test sources, and ffprobe readings of outputs.
 #pragma once
 
+#include "support/fresh_services.h"
 #include "commands/media/media_commands.h"
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/app_handle.h"
-#include "shell/command_table.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_table.h"
 #include "support/recording_resolver.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,8 @@ struct FakeApp {
   NoDialogs dialogs;
   NoOpener opener;
   shell::PathGrants grants;
-  shell::AppHandle handle{config, events, windows, dialogs, opener, grants};
+  ::tavro::testing::FreshServices fresh;
+  shell::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
 
  private:
   std::mutex mutex_;

@@ -1,5 +1,5 @@
 #include "commands/media/media_commands.h"
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 #include <gtest/gtest.h>
 

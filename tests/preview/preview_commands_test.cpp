@@ -1,4 +1,4 @@
-// The preview commands over the process-wide service, on a free port given by TAVRO_PREVIEW_PORT.
+// The preview commands over the application's service, on a free port.
 #include "commands/preview/preview_commands.h"
 #include "commands/preview/preview_service.h"
 #include "preview/ws_test_client.h"
@@ -33,8 +33,9 @@ RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandl
 
 TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
   const unsigned short port = free_port();
-  ::setenv("TAVRO_PREVIEW_PORT", std::to_string(port).c_str(), 1);
   FakeShell& shell = keep_for_process(new FakeShell);
+  auto& service = keep_for_process(new preview::PreviewService(shell.fresh.runtime.io(), preview::PreviewServiceOptions{port}));
+  shell.fresh.services.preview = &service;
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   shell::CommandTable table;
   preview::register_preview_commands(table);
@@ -49,11 +50,11 @@ TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
   EXPECT_EQ(init.value, Json(nullptr));
   EXPECT_EQ(events.named("ffmpeg-log"),
             std::vector<Json>{"[tavro] Preview WS server listening on ws://127.0.0.1:" + std::to_string(port)});
-  EXPECT_EQ(preview::preview_ws_url(), "ws://127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(preview::preview_ws_url(shell.app), "ws://127.0.0.1:" + std::to_string(port));
   WsTestClient client;
   EXPECT_EQ(client.connect(port), 0);
 
-  preview::preview_service().register_stream(shell.app, "job-42");
+  service.register_stream(shell.app, "job-42");
   EXPECT_EQ(call(table, shell.app, "get_active_preview_stream").value, Json("job-42"));
 
   auto missing = call(table, shell.app, "unregister_preview_stream");

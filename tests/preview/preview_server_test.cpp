@@ -1,4 +1,4 @@
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 #include "commands/preview/pipeline_preview_adapter.h"
 #include "platform/process/child.h"
 #include "preview/preview_test_support.h"
@@ -157,7 +157,7 @@ TEST_F(PreviewServer, ForeignOriginsAreRefusedAndTheAppsOwnAccepted) {
     std::optional<std::string> origin;
     int status;
   };
-  loopback::allow_app_origin("http://127.0.0.1:4321");
+  shell.fresh.origins.allow("http://127.0.0.1:4321");
   for (const Case& c : {Case{"https://evil.example", 403}, Case{"http://127.0.0.1:9999", 403}, Case{"null", 403},
                         Case{"tavro://localhost", 0}, Case{"http://127.0.0.1:4321", 0}, Case{std::nullopt, 0}}) {
     WsTestClient client;
@@ -182,7 +182,7 @@ TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
   options.port = 0;
   options.max_connections = 2;
   options.handshake_timeout = 300ms;
-  preview::PreviewService service(runtime().io(), options);
+  preview::PreviewService service(shell.fresh.runtime.io(), options);
   service.init(shell.app);
 
   // A connection that never sends its request holds a slot only until its time limit.
@@ -214,7 +214,7 @@ TEST(PreviewServerBind, TakenPortIsReportedAndTheRegistryStillWorks) {
   const unsigned short port = taken.port();
   preview::PreviewServiceOptions options;
   options.port = port;
-  preview::PreviewService service(runtime().io(), options);
+  preview::PreviewService service(shell.fresh.runtime.io(), options);
   service.init(shell.app);
   EXPECT_EQ(service.bound_port(), 0);
   auto logs = events.named("ffmpeg-log");

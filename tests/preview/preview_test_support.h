@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/preview/preview_service.h"
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
 #include "preview/ws_test_client.h"
 #include "support/fake_shell_services.h"
 
@@ -20,7 +20,7 @@ struct PreviewFixture : ::testing::Test {
 
   void start(preview::PreviewServiceOptions options = {}) {
     options.port = 0;
-    service = std::make_unique<preview::PreviewService>(runtime().io(), options);
+    service = std::make_unique<preview::PreviewService>(shell.fresh.runtime.io(), options);
     service->init(shell.app);
     ASSERT_NE(service->bound_port(), 0);
   }

@@ -2,7 +2,7 @@
 // recorder of the events that reach the page.
 #pragma once
 
-#include "core/runtime/event_bus.h"
+#include "base/runtime/event_bus.h"
 
 #include "support/eventually.h"
 #include "support/loopback_clients.h"

@@ -29,7 +29,7 @@ class ShellCoreTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     core_ = std::make_unique<ShellCore>(shell_.config, config::build_command_permissions(), shell_.events, shell_.windows,
-                                        shell_.dialogs, shell_.opener);
+                                        shell_.dialogs, shell_.opener, shell_.fresh.services);
     core_->set_invoke_handler([](CommandCall& call) {
       if (call.name != "known") return false;
       call.resolver->resolve("dispatched");

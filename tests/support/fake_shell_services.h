@@ -2,9 +2,10 @@
 // AppHandle over them.
 #pragma once
 
+#include "support/fresh_services.h"
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/app_handle.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/app_handle.h"
 #include "shell/http/test_services.h"
 
 namespace tavro::testing {
@@ -16,7 +17,8 @@ struct FakeShell {
   shell::ScriptedDialogs dialogs;
   shell::RecordingOpener opener;
   shell::PathGrants grants;
-  shell::AppHandle app{config, events, windows, dialogs, opener, grants};
+  ::tavro::testing::FreshServices fresh;
+  shell::AppHandle app{config, events, windows, dialogs, opener, grants, fresh.services};
 };
 
 }  // namespace tavro::testing

@@ -1,7 +1,7 @@
 // A resolver that records the answer of a call, for tests of commands and the dispatcher.
 #pragma once
 
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <chrono>
 #include <condition_variable>

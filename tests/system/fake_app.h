@@ -2,10 +2,11 @@
 // and direct calls of registered commands.
 #pragma once
 
+#include "support/fresh_services.h"
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/app_handle.h"
-#include "shell/command_table.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_table.h"
 
 #include <deque>
 #include <future>
@@ -83,7 +84,8 @@ struct FakeApp {
   ScriptedPicks dialogs;
   RecordingOpener opener;
   shell::PathGrants grants;
-  shell::AppHandle app{config, events, windows, dialogs, opener, grants};
+  ::tavro::testing::FreshServices fresh;
+  shell::AppHandle app{config, events, windows, dialogs, opener, grants, fresh.services};
 
   // Runs the registered command on this thread, whatever its mode, and answers its outcome.
   Outcome call(const shell::CommandTable& table, const std::string& name,

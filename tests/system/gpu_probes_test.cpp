@@ -1,7 +1,7 @@
 #include "commands/system/system_queries.h"
 #include "platform/gpu/gpu_probes.h"
 #include "platform/gpu/nvml.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 #include "test_support.h"
 
 #include <dlfcn.h>

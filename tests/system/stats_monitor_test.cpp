@@ -1,5 +1,6 @@
+#include "base/runtime/async_runtime.h"
 #include "commands/system/stats_monitor.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <gtest/gtest.h>
 
@@ -198,12 +199,13 @@ TEST(SystemStatsMonitor, PoisonedFlagRefusesBothCommands) {
 TEST(SystemStatsMonitor, AFailedThreadStartLeavesTheMonitorStartable) {
   CountingSources::Counts counts;
   std::atomic<bool> refuse{true};
+  AsyncRuntime runtime(1, 1);
   StatsMonitorHooks hooks;
   hooks.sources = [&] { return std::make_unique<CountingSources>(counts, std::nullopt, false); };
   hooks.diagnostic = [](std::string_view) {};
   hooks.start_thread = [&](std::function<void()> body) {
     if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    std::thread(std::move(body)).detach();
+    runtime.start_thread("stats-test", std::move(body));
   };
   StatsMonitor monitor(hooks);
   try {

@@ -23,9 +23,11 @@ class SystemCommands : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "bin");
     env_.set("PATH", (dir_ / "bin").string());
     env_.set("TAVRO_NVML_LIBRARY", (dir_ / "none.so").string());
+    fake_.fresh.services.stats = &monitor_;
   }
   shell::CommandTable table_;
   test::FakeApp fake_;
+  commands::StatsMonitor monitor_;
   TempDir dir_;
   EnvScope env_;
 };
@@ -132,14 +134,14 @@ TEST_F(SystemCommands, StatsCommandsStreamProcessingStatsUntilStopped) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !events.empty(); }));
   }
-  EXPECT_EQ(commands::stats_monitor().live_threads(), 1u);
+  EXPECT_EQ(monitor_.live_threads(), 1u);
   EXPECT_EQ(fake_.call(table_, "stop_stats_monitoring").value, nullptr);
   std::size_t at_stop;
   {
     std::lock_guard lock(mutex);
     at_stop = events.size();
   }
-  ASSERT_TRUE(commands::stats_monitor().wait_for_live_threads(0, std::chrono::seconds(10)));
+  ASSERT_TRUE(monitor_.wait_for_live_threads(0, std::chrono::seconds(10)));
   std::lock_guard lock(mutex);
   const Json& first = events.front();
   EXPECT_GT(first["cpu"]["cores"].get<int>(), 0);

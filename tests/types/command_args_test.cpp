@@ -1,6 +1,6 @@
 // Command arguments decoded by the record readers: a failed read rejects the call with the
 // shell's argument error around the reader's text, before any command body runs.
-#include "shell/command_args.h"
+#include "commands/surface/command_args.h"
 #include "types/custom_model_classification.h"
 #include "types/media_tool_args.h"
 #include "types/upscaling_request.h"

@@ -6,7 +6,7 @@
 #include "commands/files/path_parts.h"
 #include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <sys/stat.h>
 

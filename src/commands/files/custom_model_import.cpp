@@ -5,7 +5,7 @@
 #include "commands/files/file_access_guard.h"
 #include "commands/files/file_ops.h"
 #include "platform/system_info/os_text.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // and, when a classification is given, records it in the folder's manifest.
 #pragma once
 
-#include "shell/path_grants.h"
+#include "commands/surface/path_grants.h"
 #include "types/custom_model_classification.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <sys/stat.h>
 

@@ -8,7 +8,7 @@
 // Each function throws shell::CommandError with the text the page receives.
 #pragma once
 
-#include "shell/path_grants.h"
+#include "commands/surface/path_grants.h"
 
 #include <filesystem>
 #include <string_view>

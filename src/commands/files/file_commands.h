@@ -3,8 +3,8 @@
 // throws shell::CommandError with the text the page receives.
 #pragma once
 
-#include "shell/path_grants.h"
-#include "shell/shell_services.h"
+#include "commands/surface/path_grants.h"
+#include "commands/surface/shell_services.h"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 // nothing when the user cancels. A chosen path is granted to the page for this session.
 #pragma once
 
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "commands/files/file_dialogs.h"
 #include "platform/system_info/os_text.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // fixed skeleton where the user chooses; open_project only answers the chosen path.
 #pragma once
 
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 #include <optional>
 #include <string>

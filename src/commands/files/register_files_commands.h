@@ -1,7 +1,7 @@
 // The file, dialog, project and checkpoint commands, registered in the command table.
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::commands {
 

@@ -3,8 +3,8 @@
 #include "commands/integration/integration_service.h"
 #include "commands/integration/system_job_bodies.h"
 #include "commands/integration/media_facts.h"
-#include "core/runtime/async_runtime.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
 #include "platform/gpu/gpu_probes.h"
 
 namespace tavro::integration {
@@ -12,37 +12,38 @@ namespace tavro::integration {
 using shell::CommandMode;
 using shell::Json;
 
-IntegrationService& integration_service() {
-  // Never destroyed: connections and job threads may still run while the process exits.
-  static auto* service = [] {
-    IntegrationOptions options;
-    options.port = integration_port();
-    options.token_file = default_token_file();
-    options.jobs = std::make_shared<SystemJobBodies>();
-    options.has_nvidia_gpu = [] { return platform::check_nvidia_gpu(); };
-    options.media_info = integration_media_info;
-    return new IntegrationService(runtime().io(), std::move(options));
-  }();
-  return *service;
+IntegrationService& integration_service(const shell::AppHandle& app) {
+  if (!app.services.integration) throw shell::CommandError("The integration service is not available");
+  return *app.services.integration;
+}
+
+IntegrationOptions system_integration_options(std::uint16_t port) {
+  IntegrationOptions options;
+  options.port = port;
+  options.token_file = default_token_file();
+  options.jobs = std::make_shared<SystemJobBodies>();
+  options.has_nvidia_gpu = [] { return platform::check_nvidia_gpu(); };
+  options.media_info = integration_media_info;
+  return options;
 }
 
 void register_integration_commands(shell::CommandTable& table) {
   table.add("start_integration_server", CommandMode::Async,
             shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
-              return Json(integration_service().launch(app));
+              return Json(integration_service(app).launch(app));
             }));
   table.add("stop_integration_server", CommandMode::Async,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              integration_service().stop();
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              integration_service(app).stop();
               return Json(nullptr);
             }));
   table.add("get_integration_server_status", CommandMode::Async,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return Json(write_server_status(integration_service().status()));
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              return Json(write_server_status(integration_service(app).status()));
             }));
   table.add("get_integration_server_auth_token", CommandMode::Async,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              auto token = integration_service().token();
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              auto token = integration_service(app).token();
               if (!token) throw shell::CommandError("Integration server token unavailable. Start the server first.");
               return Json(*token);
             }));
@@ -50,10 +51,10 @@ void register_integration_commands(shell::CommandTable& table) {
 
 void start_integration_server_on_setup(const shell::AppHandle& app) {
   shell::AppHandle handle = app;
-  runtime().spawn([handle] {
+  app.services.runtime.spawn([handle] {
     auto log = log_target("app_lib");
     try {
-      std::uint16_t port = integration_service().launch(handle);
+      std::uint16_t port = integration_service(handle).launch(handle);
       log->info("Integration server started on port {}", port);
     } catch (const std::exception& e) {
       log->warn("Integration server failed to start (non-fatal): {}", e.what());

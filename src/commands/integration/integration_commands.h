@@ -6,7 +6,7 @@
 //   get_integration_server_auth_token  (Async)  the token; or "Integration server token unavailable. Start the server first."
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::integration {
 

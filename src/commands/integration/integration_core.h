@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/integration/integration_service.h"
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,14 +1,14 @@
 #include "commands/integration/integration_service.h"
-#include "base/env_overrides.h"
 
 #include "commands/integration/integration_core.h"
 #include "commands/integration/job_runner.h"
 #include "commands/integration/progress_frame.h"
 #include "commands/integration/token_file.h"
 #include "commands/integration/uuid_text.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
 #include "platform/known_folders.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <thread>
 
@@ -31,7 +31,6 @@ void relay_ffmpeg_progress(IntegrationState& state, const nlohmann::ordered_json
 
 }  // namespace
 
-std::uint16_t integration_port() { return base::env_port(base::EnvVar::IntegrationPort).value_or(kDefaultIntegrationPort); }
 
 std::optional<std::filesystem::path> default_token_file() {
   auto data = platform::app_data_dir();
@@ -71,10 +70,10 @@ void IntegrationService::Core::start_job(const shell::AppHandle& app, std::share
   try {
     // A job waits on its children for as long as it runs: a thread of its own, so that running
     // jobs never take the blocking pool from the commands.
-    std::thread([self, app, job, params = std::move(params), done] {
+    app.services.runtime.start_thread("integration-job", [self, app, job, params = std::move(params), done] {
       run_integration_job(self->state, self->options.jobs.get(), app, job, params);
       done();
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     done();
     state.fail_job(job->job_id(), std::string("Failed to start the job: ") + e.what());

@@ -12,7 +12,7 @@
 #include "commands/integration/integration_state.h"
 #include "commands/integration/job_bodies.h"
 #include "commands/integration/rpc_messages.h"
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -27,8 +27,6 @@ namespace tavro::integration {
 
 inline constexpr std::uint16_t kDefaultIntegrationPort = 9876;
 
-// TAVRO_INTEGRATION_PORT when it holds a port number, else 9876.
-std::uint16_t integration_port();
 // "integration-token" in the application's data folder.
 std::optional<std::filesystem::path> default_token_file();
 
@@ -79,8 +77,11 @@ class IntegrationService {
   std::shared_ptr<Core> core_;
 };
 
-// The process-wide service on the application's runtime: port from integration_port(), the token
-// file in the data folder, the application's job bodies, GPU check and media probe.
-IntegrationService& integration_service();
+// The application's service; throws shell::CommandError when the handle has none.
+IntegrationService& integration_service(const shell::AppHandle& app);
+
+// The options of the application's service: the token file in the data folder, the application's
+// job bodies, GPU check and media probe, on `port`.
+IntegrationOptions system_integration_options(std::uint16_t port);
 
 }  // namespace tavro::integration

@@ -4,8 +4,8 @@
 // once too many messages wait for it, its connection is closed.
 #include "commands/integration/integration_core.h"
 #include "commands/integration/uuid_text.h"
-#include "core/runtime/async_runtime.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -106,7 +106,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
       std::string text = beast::buffers_to_string(self->in_.data());
       self->in_.consume(self->in_.size());
       // Methods may run programs (the GPU check, the media probe): off the workers.
-      runtime().spawn_blocking([self, text = std::move(text)] {
+      self->app_.services.runtime.spawn_blocking([self, text = std::move(text)] {
         std::string reply = handle_integration_message(*self->core_, text, self->client_id_, self->app_);
         self->enqueue(std::make_shared<const std::string>(std::move(reply)), true);
       });
@@ -167,7 +167,7 @@ void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, lo
                               loopback::ConnectionSlots::Slot slot, shell::AppHandle app) {
   std::string peer = peer_text(socket);
   session_log()->info("[Integration] New connection from {}", peer);
-  loopback::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes};
+  loopback::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.services.origins};
   auto held = std::make_shared<loopback::ConnectionSlots::Slot>(std::move(slot));
   loopback::websocket_handshake(
       std::move(socket), options,

@@ -5,7 +5,7 @@
 // or throws std::exception whose what() is the job's failure text.
 #pragma once
 
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 #include "types/cain_trt_request.h"
 #include "types/restoration_request.h"
 #include "types/upscaling_request.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/integration/rpc_messages.h"
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 namespace tavro::integration {
 

@@ -5,7 +5,7 @@
 #include "commands/jobs/restoration_job.h"
 #include "commands/jobs/upscaling_job.h"
 #include "commands/preview/pipeline_preview_adapter.h"
-#include "platform/process/process_tree.h"
+#include "platform/process/job_group.h"
 
 #include <unistd.h>
 
@@ -19,24 +19,18 @@ namespace tavro::integration {
 
 namespace {
 
-// FFmpeg and ffprobe of one job: tagged with the job's id; after a cancel the job starts none.
-class TaggedMediaTools final : public pipeline::MediaTools {
+// FFmpeg and ffprobe of one job: they join the job's group, so a cancel ends them and after it the
+// job starts none.
+class GroupedMediaTools final : public pipeline::MediaTools {
  public:
-  TaggedMediaTools(std::shared_ptr<const pipeline::MediaTools> inner, std::string job_id, const JobContext& job)
-      : inner_(std::move(inner)), job_id_(std::move(job_id)), job_(job) {}
-  process::ChildCommand ffmpeg_command() const override { return tag(inner_->ffmpeg_command()); }
-  process::ChildCommand ffprobe_command() const override { return tag(inner_->ffprobe_command()); }
+  GroupedMediaTools(std::shared_ptr<const pipeline::MediaTools> inner, std::shared_ptr<process::JobGroup> group)
+      : inner_(std::move(inner)), group_(std::move(group)) {}
+  process::ChildCommand ffmpeg_command() const override { return inner_->ffmpeg_command().join(group_); }
+  process::ChildCommand ffprobe_command() const override { return inner_->ffprobe_command().join(group_); }
 
  private:
-  process::ChildCommand tag(process::ChildCommand command) const {
-    command.env(kJobTagVariable, job_id_);
-    // A program that does not exist: the start fails at once and the job ends with that failure.
-    if (job_.cancel_requested()) command.set_program("/nonexistent/tavro-cancelled-job");
-    return command;
-  }
   std::shared_ptr<const pipeline::MediaTools> inner_;
-  std::string job_id_;
-  const JobContext& job_;
+  std::shared_ptr<process::JobGroup> group_;
 };
 
 // What the job's log lines tell: the output file and the encoder's frames.
@@ -77,43 +71,30 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppH
     if (forward) forward(line);
     watch->observe(line);
   };
-  env.tools = std::make_shared<TaggedMediaTools>(env.tools, job.job_id(), job);
-  if (!env.preview) env.preview = &preview::live_preview_streams(app);
-  const std::string job_id = job.job_id();
-  job.on_cancel([job_id] { end_tagged_job_processes(job_id); });
+  // The job's cancel token and children: every child the job starts joins the group.
+  auto group = env.group                ? env.group
+               : app.services.jobs      ? app.services.jobs->start()
+                                        : std::make_shared<process::JobGroup>();
+  env.group = group;
+  env.tools = std::make_shared<GroupedMediaTools>(env.tools, group);
+  // The live preview of this job's runs, when the application has a preview service.
+  std::optional<preview::PipelinePreviewAdapter> live_preview;
+  if (!env.preview && app.services.preview) {
+    live_preview.emplace(*app.services.preview, app);
+    env.preview = &*live_preview;
+  }
+  job.on_cancel([group] {
+    auto failures = group->cancel().failures;
+    if (failures.empty()) return;
+    std::string text = "Failed to cancel job: ";
+    for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
+    throw std::runtime_error(text);
+  });
   std::string completion = body(env, request);
   return JobResult{std::move(completion), watch->output()};
 }
 
-bool has_tag(pid_t pid, const std::string& entry) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t at = 0;
-  while (at < environ.size()) {
-    std::size_t end = environ.find('\0', at);
-    if (end == std::string::npos) end = environ.size();
-    if (environ.compare(at, end - at, entry) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
 }  // namespace
-
-void end_tagged_job_processes(const std::string& job_id) {
-  const std::string entry = std::string(kJobTagVariable) + "=" + job_id;
-  std::vector<std::string> failures;
-  for (const auto& p : process::descendants_of(process::process_snapshot(), ::getpid())) {
-    if (p.state == 'Z' || !has_tag(p.pid, entry)) continue;
-    auto report = process::kill_process_tree({p.pid, p.start_time});
-    failures.insert(failures.end(), report.failures.begin(), report.failures.end());
-  }
-  if (!failures.empty()) {
-    std::string text = "Failed to cancel job: ";
-    for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
-    throw std::runtime_error(text);
-  }
-}
 
 SystemJobBodies::SystemJobBodies(jobs::JobEnvironmentFactory environment) : environment_(std::move(environment)) {}
 

@@ -5,9 +5,9 @@
 // - the job's "ffmpeg-log" lines still reach the interface, and the FFmpeg status lines among them
 //   give the job's progress, and the pipeline's line naming its output file gives the file the job
 //   wrote;
-// - every FFmpeg and ffprobe the job starts carries TAVRO_INTEGRATION_JOB=<job id> in its
-//   environment, so that a cancel ends exactly that job's children (with everything they started)
-//   and the job starts no new one afterwards.
+// - every child the job starts (VSPipe, FFmpeg, ffprobe) joins the job's own group, so that a cancel
+//   ends exactly that job's children (with everything they started) and the job starts no new one
+//   afterwards.
 #pragma once
 
 #include "commands/integration/job_bodies.h"
@@ -15,7 +15,6 @@
 
 namespace tavro::integration {
 
-inline constexpr const char* kJobTagVariable = "TAVRO_INTEGRATION_JOB";
 inline constexpr const char* kOutputLinePrefix = "[DEBUG] Output file should be at: ";
 
 class SystemJobBodies final : public IntegrationJobBodies {
@@ -30,9 +29,5 @@ class SystemJobBodies final : public IntegrationJobBodies {
  private:
   jobs::JobEnvironmentFactory environment_;
 };
-
-// Ends every descendant of this process tagged with the job's id, together with its own
-// descendants. Throws std::runtime_error naming the processes that could not be ended.
-void end_tagged_job_processes(const std::string& job_id);
 
 }  // namespace tavro::integration

@@ -4,7 +4,8 @@
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/system_engine_host.h"
 #include "platform/known_folders.h"
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
+#include "platform/process/job_group.h"
 
 namespace tavro::jobs {
 
@@ -27,6 +28,7 @@ pipeline::PipelineServices JobEnvironment::pipeline_services() const {
   pipeline::PipelineServices services{log, *host, *tools, preview};
   services.adapter_for = adapter_for;
   services.retry_second = retry_second;
+  services.group = group;
   return services;
 }
 
@@ -40,12 +42,14 @@ void JobEnvironment::send(const std::string& line) const {
 
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();
-  env->log = pipeline::ffmpeg_log_sink(app);
+  env->log = pipeline::ffmpeg_log_sink(app.events);
   env->host = std::make_shared<pipeline::SystemEngineHost>();
   env->tools = std::make_shared<AppMediaTools>(app);
-  env->request_prune = [] {
+  // The job's token and children, known to the stop request and the exit.
+  if (app.services.jobs) env->group = app.services.jobs->start();
+  env->request_prune = [runtime = &app.services.runtime] {
     try {
-      cache_cleanup::maybe_spawn_background_prune([] { return platform::app_data_dir(); },
+      cache_cleanup::maybe_spawn_background_prune(*runtime, [] { return platform::app_data_dir(); },
                                                   cache_cleanup::kBackgroundPruneInterval);
     } catch (...) {
     }

@@ -35,6 +35,8 @@ struct JobEnvironment {
   std::function<void()> request_prune;
   // One second of the pipeline's retry back-off.
   std::chrono::milliseconds retry_second{1000};
+  // The job's children and its cancel token; every child the job starts joins it.
+  std::shared_ptr<process::JobGroup> group;
 
   // The pipeline's view of this environment.
   pipeline::PipelineServices pipeline_services() const;

@@ -7,7 +7,7 @@
 #include "commands/jobs/restoration_job.h"
 #include "commands/jobs/upscaling_job.h"
 #include "platform/known_folders.h"
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 #include <iostream>
 

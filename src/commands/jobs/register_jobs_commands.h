@@ -5,7 +5,7 @@
 #pragma once
 
 #include "commands/jobs/job_environment.h"
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::jobs {
 

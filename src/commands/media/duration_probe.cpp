@@ -4,7 +4,7 @@
 #include "commands/media/media_tools.h"
 #include "commands/media/text_forms.h"
 #include "platform/process/run_to_completion.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <vector>
 

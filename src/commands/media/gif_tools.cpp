@@ -4,7 +4,7 @@
 #include "commands/media/tool_runs.h"
 #include "platform/process/child.h"
 #include "platform/process/process_error.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 namespace tavro::media {
 

@@ -4,10 +4,11 @@
 #include "base/text/path_exists.h"
 
 #include "commands/media/text_forms.h"
+#include "commands/surface/app_handle.h"
 #include "platform/known_folders.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <boost/url/parse.hpp>
 
@@ -29,17 +30,6 @@ bool has_scheme(const std::string& text) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
-}
-
-std::mutex runtime_mutex;
-IngestRuntime& runtime_slot() {
-  static IngestRuntime runtime{
-      [](const shell::AppHandle*) -> process::ChildCommand {
-        throw std::runtime_error("Could not locate bundled Python environment");
-      },
-      [](const shell::AppHandle*) -> fs::path { throw std::runtime_error("Could not find inference directory"); },
-  };
-  return runtime;
 }
 
 std::string download(const shell::AppHandle* app, const std::string& link, const IngestRuntime& runtime) {
@@ -87,14 +77,17 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
 
 }  // namespace
 
-IngestRuntime ingest_runtime() {
-  std::lock_guard lock(runtime_mutex);
-  return runtime_slot();
+IngestRuntime unwired_ingest_runtime() {
+  return IngestRuntime{
+      [](const shell::AppHandle*) -> process::ChildCommand {
+        throw std::runtime_error("Could not locate bundled Python environment");
+      },
+      [](const shell::AppHandle*) -> fs::path { throw std::runtime_error("Could not find inference directory"); },
+  };
 }
 
-void set_ingest_runtime(IngestRuntime runtime) {
-  std::lock_guard lock(runtime_mutex);
-  runtime_slot() = std::move(runtime);
+IngestRuntime ingest_runtime(const shell::AppHandle& app) {
+  return app.services.link_ingest ? *app.services.link_ingest : unwired_ingest_runtime();
 }
 
 std::string file_url_to_path(const std::string& text) {

@@ -117,7 +117,7 @@ void register_media_commands(shell::CommandTable& table) {
   });
   add(table, "download_media_from_url", [](const CommandArgs& args, const AppHandle& app) {
     std::string url = args.text("url");
-    return Json(download_media_from_url(&app, url, ingest_runtime()));
+    return Json(download_media_from_url(&app, url, ingest_runtime(app)));
   });
 }
 

@@ -2,7 +2,7 @@
 // FFmpeg, ffprobe or a script, so each runs on the blocking pool (CommandMode::AsyncBlocking).
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::media {
 

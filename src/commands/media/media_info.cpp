@@ -5,7 +5,7 @@
 #include "commands/media/text_forms.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <cmath>
 #include <limits>

@@ -5,7 +5,7 @@
 #include "commands/media/text_forms.h"
 #include "commands/media/tool_runs.h"
 #include "platform/process/process_error.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <filesystem>
 

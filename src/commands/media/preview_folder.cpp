@@ -1,7 +1,7 @@
 #include "commands/media/preview_folder.h"
 
 #include "platform/known_folders.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include "commands/media/preview_folder.h"
 #include "commands/media/text_forms.h"
 #include "commands/media/tool_runs.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <cmath>
 #include <filesystem>

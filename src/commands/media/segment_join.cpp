@@ -7,7 +7,7 @@
 #include "platform/known_folders.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include "platform/process/child.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 
 #include "commands/media/text_forms.h"
 #include "platform/process/process_error.h"
-#include "shell/app_handle.h"
-#include "shell/command_call.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_call.h"
 
 #include <filesystem>
 

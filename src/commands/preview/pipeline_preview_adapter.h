@@ -1,8 +1,8 @@
 // The live-preview service as the processing pipeline sees it (pipeline::PreviewStreams). Job
 // bodies hand one to the pipeline:
 //
-//   preview::PipelinePreviewAdapter preview(preview::preview_service(), app);
-//   pipeline::PipelineServices services{pipeline::ffmpeg_log_sink(app), host, tools, &preview};
+//   preview::PipelinePreviewAdapter preview(*app.services.preview, app);
+//   pipeline::PipelineServices services{pipeline::ffmpeg_log_sink(app.events), host, tools, &preview};
 //
 // The pipeline names its stream "job-" and the current milliseconds, so two runs that start in the
 // same millisecond would share an id: the adapter gives the second a free id of its own ("-2"
@@ -32,9 +32,9 @@ class PipelinePreviewAdapter final : public pipeline::PreviewStreams {
 
   PreviewService& service_;
   shell::AppHandle app_;
+  // Ids registered by the pipeline and not yet handed their frames or ended, by the pipeline's id.
+  std::mutex pending_mutex_;
+  std::map<std::string, std::deque<std::string>> pending_;
 };
-
-// The adapter over the process-wide service for the application handle (one per process).
-PipelinePreviewAdapter& live_preview_streams(const shell::AppHandle& app);
 
 }  // namespace tavro::preview

@@ -10,23 +10,23 @@ using shell::Json;
 void register_preview_commands(shell::CommandTable& table) {
   table.add("init_preview_server", CommandMode::Sync,
             shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
-              preview_service().init(app);
+              preview_service(app).init(app);
               return Json(nullptr);
             }));
   table.add("get_active_preview_stream", CommandMode::Sync,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              auto id = preview_service().active_stream();
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              auto id = preview_service(app).active_stream();
               return id ? Json(*id) : Json(nullptr);
             }));
   table.add("unregister_preview_stream", CommandMode::Sync,
             shell::value_command([](const shell::CommandArgs& args, const shell::AppHandle& app) {
-              preview_service().end_stream(app, args.text("streamId"));
+              preview_service(app).end_stream(app, args.text("streamId"));
               return Json(nullptr);
             }));
 }
 
-void start_preview_server_on_setup(const shell::AppHandle& app) { preview_service().init(app); }
+void start_preview_server_on_setup(const shell::AppHandle& app) { preview_service(app).init(app); }
 
-std::string preview_ws_url() { return preview_service().ws_url(); }
+std::string preview_ws_url(const shell::AppHandle& app) { return preview_service(app).ws_url(); }
 
 }  // namespace tavro::preview

@@ -5,7 +5,7 @@
 //   unregister_preview_stream  (Sync)  "streamId": ends that stream; null
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::preview {
 
@@ -16,6 +16,6 @@ void register_preview_commands(shell::CommandTable& table);
 void start_preview_server_on_setup(const shell::AppHandle& app);
 
 // "ws://127.0.0.1:" and the preview port (get_preview_ws_url answers this).
-std::string preview_ws_url();
+std::string preview_ws_url(const shell::AppHandle& app);
 
 }  // namespace tavro::preview

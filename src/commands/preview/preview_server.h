@@ -5,7 +5,7 @@
 // up the frame readers or other clients.
 #pragma once
 
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 #include "commands/preview/preview_channel.h"
 
 #include <functional>
@@ -19,6 +19,8 @@ struct PreviewServerOptions {
   // Clients have nothing to say; a larger message ends the connection.
   std::size_t max_client_message_bytes = 64 * 1024;
   std::chrono::milliseconds handshake_timeout{5000};
+  // The application's page origins besides the built-in one.
+  const loopback::AppOrigins* origins = nullptr;
 };
 
 class PreviewServer {

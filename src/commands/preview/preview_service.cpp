@@ -1,10 +1,10 @@
 #include "commands/preview/preview_service.h"
-#include "base/env_overrides.h"
 
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 #include "commands/preview/mjpeg_frame_cutter.h"
 #include "commands/preview/preview_server.h"
-#include "core/runtime/async_runtime.h"
+#include "base/runtime/async_runtime.h"
+#include "commands/surface/command_call.h"
 
 #include <unistd.h>
 
@@ -17,7 +17,6 @@
 
 namespace tavro::preview {
 
-unsigned short preview_port() { return base::env_port(base::EnvVar::PreviewPort).value_or(kDefaultPreviewPort); }
 
 namespace {
 
@@ -75,6 +74,7 @@ struct PreviewService::Core {
       PreviewServerOptions server_options;
       server_options.max_connections = options.max_connections;
       server_options.handshake_timeout = options.handshake_timeout;
+      server_options.origins = &log_app.services.origins;
       server = std::make_unique<PreviewServer>(
           io, ch, [log_app](const std::string& line) { emit_quietly(log_app, "ffmpeg-log", line); }, server_options);
       if (server->start(options.port)) bound_port = server->port();
@@ -171,10 +171,11 @@ void PreviewService::spawn_frame_reader(const shell::AppHandle& app, const std::
     core->readers_cv.notify_all();
   };
   try {
-    std::thread([core, app, stream_id, fd = std::move(mjpeg), done]() mutable {
-      read_preview_frames(core, app, stream_id, std::move(fd));
+    auto fd = std::make_shared<process::UniqueFd>(std::move(mjpeg));
+    app.services.runtime.start_thread("preview-frames", [core, app, stream_id, fd, done] {
+      read_preview_frames(core, app, stream_id, std::move(*fd));
       done();
-    }).detach();
+    });
   } catch (const std::system_error&) {
     done();
     // Without a reader the stream would stay registered with no frames and no end.
@@ -205,10 +206,9 @@ bool PreviewService::wait_for_readers(std::chrono::milliseconds timeout) {
 
 std::shared_ptr<PreviewChannel> PreviewService::channel() const { return core_->channel_if_ready(); }
 
-PreviewService& preview_service() {
-  // Never destroyed: frame readers and sockets may still run while the process exits.
-  static auto* service = new PreviewService(runtime().io(), PreviewServiceOptions{preview_port()});
-  return *service;
+PreviewService& preview_service(const shell::AppHandle& app) {
+  if (!app.services.preview) throw shell::CommandError("The live preview is not available");
+  return *app.services.preview;
 }
 
 }  // namespace tavro::preview

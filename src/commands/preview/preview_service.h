@@ -8,7 +8,7 @@
 
 #include "commands/preview/preview_channel.h"
 #include "platform/process/unique_fd.h"
-#include "shell/app_handle.h"
+#include "commands/surface/app_handle.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -20,9 +20,6 @@
 namespace tavro::preview {
 
 inline constexpr unsigned short kDefaultPreviewPort = 9877;
-
-// The preview port: TAVRO_PREVIEW_PORT when it holds a port number, else 9877.
-unsigned short preview_port();
 
 struct PreviewServiceOptions {
   unsigned short port = kDefaultPreviewPort;  // 0 picks a free port (tests)
@@ -71,7 +68,7 @@ class PreviewService {
   std::shared_ptr<Core> core_;
 };
 
-// The process-wide service on the application's runtime, port from preview_port().
-PreviewService& preview_service();
+// The application's service; throws shell::CommandError when the handle has none.
+PreviewService& preview_service(const shell::AppHandle& app);
 
 }  // namespace tavro::preview

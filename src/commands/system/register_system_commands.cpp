@@ -44,12 +44,12 @@ void register_system_commands(shell::CommandTable& table) {
   table.add("start_stats_monitoring", CommandMode::Sync,
             value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
               EventBus* events = &app.events;
-              stats_monitor().start([events](const Json& payload) { events->emit("processing-stats", payload); });
+              stats_monitor(app).start([events](const Json& payload) { events->emit("processing-stats", payload); });
               return Json(nullptr);
             }));
   table.add("stop_stats_monitoring", CommandMode::Sync,
-            value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              stats_monitor().stop();
+            value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              stats_monitor(app).stop();
               return Json(nullptr);
             }));
 }

@@ -1,7 +1,7 @@
 // The system, GPU and display queries and the statistics switch, registered in the command table.
 #pragma once
 
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 namespace tavro::commands {
 

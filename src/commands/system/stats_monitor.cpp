@@ -1,7 +1,7 @@
 #include "commands/system/stats_monitor.h"
 
 #include "platform/system_info/os_text.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <cmath>
 #include <thread>
@@ -70,7 +70,25 @@ float gpu_sensor_temperature(const std::vector<platform::Sensor>& sensors) {
 
 StatsMonitor::StatsMonitor(StatsMonitorHooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.diagnostic) hooks_.diagnostic = platform::stderr_line;
-  if (!hooks_.start_thread) hooks_.start_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+  if (!hooks_.start_thread)
+    hooks_.start_thread = [this](std::function<void()> body) {
+      std::lock_guard lock(own_threads_mutex_);
+      own_threads_.emplace_back(std::move(body));
+    };
+}
+
+StatsMonitor::~StatsMonitor() {
+  try {
+    stop();
+  } catch (const std::exception&) {
+    current_run_++;  // a poisoned flag: a newer run number still ends every thread
+    wake();
+  }
+  // Threads started through the hook use this monitor until they end.
+  wait_for_live_threads(0, std::chrono::seconds(10));
+  std::lock_guard lock(own_threads_mutex_);
+  for (auto& t : own_threads_)
+    if (t.joinable()) t.join();
 }
 
 void StatsMonitor::diag(std::string_view line) const { hooks_.diagnostic(line); }
@@ -226,10 +244,9 @@ void StatsMonitor::run(std::uint64_t run_number, StatsEmitter emit) {
   }
 }
 
-StatsMonitor& stats_monitor() {
-  // Never destroyed: detached monitor threads may still use it while the process ends.
-  static auto* monitor = new StatsMonitor();
-  return *monitor;
+StatsMonitor& stats_monitor(const shell::AppHandle& app) {
+  if (!app.services.stats) throw shell::CommandError("The statistics monitor is not available");
+  return *app.services.stats;
 }
 
 }  // namespace tavro::commands

@@ -7,7 +7,8 @@
 // before the previous thread has noticed it still leaves exactly one emitting thread.
 #pragma once
 
-#include "core/runtime/poisonable_mutex.h"
+#include "base/runtime/poisonable_mutex.h"
+#include "commands/surface/app_handle.h"
 #include "platform/gpu/nvml.h"
 #include "platform/system_info/sensors.h"
 
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tavro::commands {
@@ -84,7 +86,9 @@ struct StatsMonitorHooks {
   std::function<std::unique_ptr<StatsSources>()> sources = machine_stats_sources;
   // One diagnostic line.
   std::function<void(std::string_view)> diagnostic;
-  // Starts a detached thread running the body; throws when the system refuses a thread.
+  // Starts a thread running the body (the application's runtime gives a dedicated one); throws
+  // when the system refuses a thread. Unset: the monitor starts its own and joins them when it
+  // is destroyed.
   std::function<void(std::function<void()>)> start_thread;
   // Replaces the thread's waits (warm-up and between ticks); real waits when unset. Real waits
   // end early when the monitor is stopped or restarted.
@@ -96,6 +100,10 @@ using StatsEmitter = std::function<void(const nlohmann::json& payload)>;
 class StatsMonitor {
  public:
   explicit StatsMonitor(StatsMonitorHooks hooks = {});
+  // Stops the monitor and joins the threads it started itself.
+  ~StatsMonitor();
+  StatsMonitor(const StatsMonitor&) = delete;
+  StatsMonitor& operator=(const StatsMonitor&) = delete;
 
   // start_stats_monitoring: sets the flag and starts a thread when it was clear. Throws
   // shell::CommandError with the poisoned-lock text, or when no thread can be started (the flag
@@ -129,9 +137,11 @@ class StatsMonitor {
   mutable std::mutex threads_mutex_;
   mutable std::condition_variable threads_cv_;
   std::size_t live_threads_ = 0;
+  std::mutex own_threads_mutex_;
+  std::vector<std::thread> own_threads_;
 };
 
-// The process-wide monitor of the two commands.
-StatsMonitor& stats_monitor();
+// The application's monitor; throws shell::CommandError when the handle has none.
+StatsMonitor& stats_monitor(const shell::AppHandle& app);
 
 }  // namespace tavro::commands

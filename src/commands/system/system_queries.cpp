@@ -5,7 +5,7 @@
 #include "platform/system_info/cpu_info.h"
 #include "platform/system_info/os_text.h"
 #include "platform/system_info/program_probe.h"
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <cstdlib>
 #include <filesystem>

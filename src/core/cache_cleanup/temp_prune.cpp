@@ -2,7 +2,7 @@
 
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/log_facility.h"
 
 #include <sys/stat.h>
 
@@ -130,9 +130,9 @@ TempPruneStats prune_stale_temp_data(const AppDataDir& app_data_dir) {
   return stats;
 }
 
-bool maybe_spawn_background_prune(const AppDataDir& app_data_dir, std::chrono::nanoseconds interval) {
+bool maybe_spawn_background_prune(AsyncRuntime& runtime, const AppDataDir& app_data_dir, std::chrono::nanoseconds interval) {
   if (!temp_prune_due(interval, false)) return false;
-  std::thread([app_data_dir] {
+  runtime.start_thread("temp-prune", [app_data_dir] {
     if (auto dir = app_data_dir()) {
       TempPruneStats stats;
       prune_all(*dir, stats);
@@ -142,7 +142,7 @@ bool maybe_spawn_background_prune(const AppDataDir& app_data_dir, std::chrono::n
                    stats.reclaimed_bytes);
     }
     record_temp_prune_time();
-  }).detach();
+  });
   return true;
 }
 

@@ -4,6 +4,8 @@
 // followed or deleted, and paths that running jobs hold are left alone.
 #pragma once
 
+#include "base/runtime/async_runtime.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -27,9 +29,9 @@ using AppDataDir = std::function<std::optional<std::filesystem::path>()>;
 // std::runtime_error when the application data folder cannot be resolved.
 TempPruneStats prune_stale_temp_data(const AppDataDir& app_data_dir);
 
-// Starts a background prune on a detached thread when one is due after `interval`.
+// Starts a background prune on a dedicated thread of `runtime` when one is due after `interval`.
 // Answers whether one was started.
-bool maybe_spawn_background_prune(const AppDataDir& app_data_dir, std::chrono::nanoseconds interval);
+bool maybe_spawn_background_prune(AsyncRuntime& runtime, const AppDataDir& app_data_dir, std::chrono::nanoseconds interval);
 
 // The steps of one prune (no throttle), exposed for tests.
 void prune_cache_dir(const std::filesystem::path& app_data_dir, TempPruneStats& stats);

@@ -1,7 +1,7 @@
 #include "core/pipeline/audio_remux.h"
 
 #include "core/pipeline/pipeline_error.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/log_facility.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 

@@ -1,13 +1,13 @@
 #include "core/pipeline/pipeline_services.h"
 
-#include "shell/app_handle.h"
+#include "base/runtime/event_bus.h"
 
 namespace tavro::pipeline {
 
-LogFn ffmpeg_log_sink(const shell::AppHandle& app) {
-  return [&app](const std::string& line) {
+LogFn ffmpeg_log_sink(EventBus& events) {
+  return [&events](const std::string& line) {
     try {
-      app.emit("ffmpeg-log", line);
+      events.emit("ffmpeg-log", line);
     } catch (...) {
     }
   };

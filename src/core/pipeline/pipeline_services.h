@@ -11,10 +11,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
-namespace tavro::shell {
-struct AppHandle;
+namespace tavro {
+class EventBus;
+}
+namespace tavro::process {
+class JobGroup;
 }
 
 namespace tavro::pipeline {
@@ -38,10 +42,13 @@ struct PipelineServices {
   // How long VSPipe may take to exit after its video ended before the pipeline ends it (model
   // runtimes can take a while to release the GPU).
   std::chrono::milliseconds vspipe_exit_grace{60000};
+  // The job's children and its cancel; every child of the run joins it. None: the run's children
+  // belong to no job.
+  std::shared_ptr<process::JobGroup> group;
 };
 
-// A line sink that emits "ffmpeg-log" events through the application handle; a failed emit is
+// A line sink that emits "ffmpeg-log" events on the application's event bus; a failed emit is
 // ignored.
-LogFn ffmpeg_log_sink(const shell::AppHandle& app);
+LogFn ffmpeg_log_sink(EventBus& events);
 
 }  // namespace tavro::pipeline

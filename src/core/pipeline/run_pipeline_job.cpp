@@ -184,7 +184,7 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
   AttemptChildren c;
   c.grace = s_.grace;
   try {
-    c.vspipe.emplace(process::spawn(vs_cmd));
+    c.vspipe.emplace(process::spawn(vs_cmd.join(s_.group)));
   } catch (const process::ProcessError& e) {
     end_unstarted_stream(stream_id);
     throw PipelineError(std::string("Failed to spawn VSPipe: ") + e.what());
@@ -203,7 +203,7 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
   }
 
   try {
-    c.ffmpeg.emplace(process::spawn(ff_cmd));
+    c.ffmpeg.emplace(process::spawn(ff_cmd.join(s_.group)));
   } catch (const process::ProcessError& e) {
     end_unstarted_stream(stream_id);
     throw PipelineError(std::string("Failed to spawn FFmpeg: ") + e.what());

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/pipeline/cancel_signal.h"
-#include "core/runtime/poisonable_mutex.h"
+#include "base/runtime/poisonable_mutex.h"
 #include "platform/process/unique_fd.h"
 
 #include <chrono>

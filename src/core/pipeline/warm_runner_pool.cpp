@@ -2,7 +2,7 @@
 
 #include "core/engine/job_kind.h"
 #include "core/pipeline/pipeline_error.h"
-#include "core/runtime/poisonable_mutex.h"
+#include "base/runtime/poisonable_mutex.h"
 
 #include <unordered_map>
 

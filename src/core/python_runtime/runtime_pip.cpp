@@ -4,7 +4,7 @@
 #include "core/python_runtime/pth_file.h"
 #include "core/python_runtime/python_command.h"
 #include "core/python_runtime/runtime_roots.h"
-#include "core/runtime/log_facility.h"
+#include "base/runtime/log_facility.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 

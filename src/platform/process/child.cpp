@@ -1,6 +1,7 @@
 #include "platform/process/child.h"
+#include "platform/process/job_group.h"
 
-#include "core/runtime/log_facility.h"
+#include "base/runtime/log_facility.h"
 #include "platform/process/process_error.h"
 #include "platform/process/process_tree.h"
 #include "platform/process/program_search.h"
@@ -127,6 +128,13 @@ Child spawn(const ChildCommand& command) {
   long max_fd = ::sysconf(_SC_OPEN_MAX);
   if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
 
+  // A job's child is checked against its cancel and recorded under one lock.
+  std::optional<JobGroup::SpawnLock> group_lock;
+  if (command.job_group()) {
+    group_lock.emplace(*command.job_group());
+    group_lock->check();
+  }
+
   pid_t pid = ::fork();
   if (pid < 0) throw ProcessError(errno);
   if (pid == 0) {
@@ -198,6 +206,7 @@ Child spawn(const ChildCommand& command) {
   }
   for (const auto& w : child.warnings_) log_target("app_lib::platform::process")->warn(w);
   if (auto info = read_process_info(pid)) child.start_time_ = info->start_time;
+  if (group_lock) group_lock->record(ProcessIdentity{pid, child.start_time_});
   return child;
 }
 

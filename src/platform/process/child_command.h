@@ -9,11 +9,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavro::process {
+
+class JobGroup;
 
 // Where one standard stream of the child goes.
 enum class StdioKind {
@@ -59,6 +62,12 @@ class ChildCommand {
   // Windows' "no console window" creation flag; children here never get a window, so this is
   // recorded only (callers written against the flag keep working).
   ChildCommand& no_window();
+  // The child belongs to this job: the job's group records it, and a cancelled job starts none.
+  ChildCommand& join(std::shared_ptr<JobGroup> group) {
+    group_ = std::move(group);
+    return *this;
+  }
+  const std::shared_ptr<JobGroup>& job_group() const { return group_; }
 
   const std::string& program() const { return program_; }
   void set_program(std::string program) { program_ = std::move(program); }
@@ -87,6 +96,7 @@ class ChildCommand {
   std::optional<Stdio> in_spec_, out_spec_, err_spec_;
   Priority priority_ = Priority::Normal;
   bool no_window_ = false;
+  std::shared_ptr<JobGroup> group_;
 };
 
 }  // namespace tavro::process

@@ -6,7 +6,7 @@
 
 #include "config/embedded_assets.h"
 #include "shell/shell_core.h"
-#include "shell/shell_services.h"
+#include "commands/surface/shell_services.h"
 
 #include <functional>
 #include <memory>

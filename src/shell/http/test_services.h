@@ -3,7 +3,7 @@
 // links are recorded instead of opened.
 #pragma once
 
-#include "shell/shell_services.h"
+#include "commands/surface/shell_services.h"
 
 #include <nlohmann/json.hpp>
 

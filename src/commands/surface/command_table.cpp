@@ -1,4 +1,4 @@
-#include "shell/command_table.h"
+#include "commands/surface/command_table.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "core/runtime/serial_executor.h"
+#include "base/runtime/serial_executor.h"
 
 #include <pthread.h>
 

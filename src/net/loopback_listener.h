@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +23,18 @@ namespace tavro::loopback {
 using tcp = boost::asio::ip::tcp;
 using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 
-// The Origin of the application's own pages is accepted, a request without Origin (a program, not
-// a browser) too; every other browser page is refused.
-bool origin_allowed(std::string_view origin);
-// Adds an origin of the application's own pages (the loopback test transport's
-// "http://127.0.0.1:PORT"). Applies to both servers.
-void allow_app_origin(std::string origin);
+// The origins of the application's own pages, shared by both servers: the built-in page origin
+// and those a transport adds (the loopback test transport's "http://127.0.0.1:PORT"). A request
+// without Origin (a program, not a browser) is accepted too; every other browser page is refused.
+class AppOrigins {
+ public:
+  bool allowed(std::string_view origin) const;
+  void allow(std::string origin);
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> extra_;
+};
 
 // Counts the live connections of one server; a slot is held for a connection's whole life.
 class ConnectionSlots {
@@ -94,6 +102,8 @@ struct HandshakeOptions {
   std::chrono::milliseconds timeout{5000};
   // Largest message the server reads from the client.
   std::size_t max_message_bytes = 1u << 20;
+  // The application's page origins besides the built-in one; none admits only that one.
+  const AppOrigins* origins = nullptr;
 };
 
 // Runs the WebSocket server handshake on an accepted socket: reads the upgrade request within the

@@ -1,4 +1,4 @@
-#include "shell/command_args.h"
+#include "commands/surface/command_args.h"
 
 #include "json/value_text.h"
 

@@ -1,4 +1,4 @@
-#include "shell/path_grants.h"
+#include "commands/surface/path_grants.h"
 
 namespace tavro::shell {
 

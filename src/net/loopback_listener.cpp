@@ -1,4 +1,4 @@
-#include "commands/preview/loopback_listener.h"
+#include "net/loopback_listener.h"
 
 #include "config/app_config.h"
 
@@ -20,25 +20,15 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 
-namespace {
-
-std::mutex origins_mutex;
-std::set<std::string, std::less<>>& extra_origins() {
-  static std::set<std::string, std::less<>> origins;
-  return origins;
-}
-
-}  // namespace
-
-bool origin_allowed(std::string_view origin) {
+bool AppOrigins::allowed(std::string_view origin) const {
   if (origin.empty() || origin == config::kAppOrigin) return true;
-  std::lock_guard lock(origins_mutex);
-  return extra_origins().count(origin) > 0;
+  std::lock_guard lock(mutex_);
+  return extra_.count(origin) > 0;
 }
 
-void allow_app_origin(std::string origin) {
-  std::lock_guard lock(origins_mutex);
-  extra_origins().insert(std::move(origin));
+void AppOrigins::allow(std::string origin) {
+  std::lock_guard lock(mutex_);
+  extra_.insert(std::move(origin));
 }
 
 std::optional<ConnectionSlots::Slot> ConnectionSlots::take(const std::shared_ptr<ConnectionSlots>& slots) {
@@ -135,7 +125,8 @@ struct Handshake : std::enable_shared_from_this<Handshake> {
 
   void on_request(http::request<http::empty_body> req) {
     if (!websocket::is_upgrade(req)) return refuse(http::status::bad_request, "not a WebSocket upgrade request", req.version());
-    if (!origin_allowed(req[http::field::origin]))
+    const std::string_view origin = req[http::field::origin];
+    if (!(origin.empty() || origin == config::kAppOrigin || (options.origins && options.origins->allowed(origin))))
       return refuse(http::status::forbidden, "origin not allowed", req.version());
     auto ws = std::make_unique<WsStream>(std::move(stream));
     websocket::stream_base::timeout t{};

@@ -1,11 +1,12 @@
 // The application handle that command bodies receive: events, windows, dialogs, the opener and
-// the configuration.
+// the configuration, and the services the application context built.
 #pragma once
 
+#include "commands/surface/app_services.h"
 #include "config/app_config.h"
-#include "core/runtime/event_bus.h"
-#include "shell/path_grants.h"
-#include "shell/shell_services.h"
+#include "base/runtime/event_bus.h"
+#include "commands/surface/path_grants.h"
+#include "commands/surface/shell_services.h"
 
 namespace tavro::shell {
 
@@ -17,6 +18,8 @@ struct AppHandle {
   Opener& opener;
   // Files and folders the user picked, which the asset protocol and page file access may reach.
   PathGrants& granted_paths;
+  // The services built once at start-up.
+  AppServices& services;
 
   void emit(const std::string& name, const nlohmann::ordered_json& payload) const { events.emit(name, payload); }
 };

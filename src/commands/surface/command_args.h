@@ -3,7 +3,7 @@
 // Each accessor throws ArgError at the first failure; the caller rejects the call with its text.
 #pragma once
 
-#include "shell/command_call.h"
+#include "commands/surface/command_call.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core/runtime/event_bus.h"
+#include "base/runtime/event_bus.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // The fixed table of application commands: names matched exactly, each with its mode.
 #pragma once
 
-#include "shell/app_handle.h"
-#include "shell/command_args.h"
-#include "shell/command_call.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_args.h"
+#include "commands/surface/command_call.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/runtime/log_facility.h"
+#include "base/runtime/log_facility.h"
 
 #include <spdlog/details/file_helper.h>
 #include <spdlog/pattern_formatter.h>

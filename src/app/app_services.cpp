@@ -1,0 +1,32 @@
+#include "app/app_services.h"
+
+namespace tavro::app {
+
+namespace {
+
+commands::StatsMonitorHooks stats_hooks(AsyncRuntime& runtime) {
+  commands::StatsMonitorHooks hooks;
+  hooks.start_thread = [&runtime](std::function<void()> body) { runtime.start_thread("statistics", std::move(body)); };
+  return hooks;
+}
+
+}  // namespace
+
+ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
+    : preview_(runtime_.io(), preview::PreviewServiceOptions{env.preview_port.value_or(preview::kDefaultPreviewPort)}),
+      integration_(runtime_.io(),
+                   integration::system_integration_options(env.integration_port.value_or(integration::kDefaultIntegrationPort))),
+      stats_(stats_hooks(runtime_)),
+      link_ingest_(media::unwired_ingest_runtime()),
+      handle_{runtime_, origins_, exit_steps_, &preview_, &integration_, &stats_, &link_ingest_, &jobs_} {}
+
+ApplicationServices::~ApplicationServices() {
+  try {
+    stats_.stop();
+  } catch (const std::exception&) {
+  }
+  integration_.stop();
+  runtime_.stop();
+}
+
+}  // namespace tavro::app

@@ -1,0 +1,43 @@
+// The services of a running application, built once in one place after the command line has been
+// handled: the asynchronous runtime (which owns every thread), the page origins of the local
+// servers, the exit steps, the live preview, the integration service, the statistics monitor and
+// the link-ingest runtime. Command bodies reach them through the application handle.
+#pragma once
+
+#include "base/env_overrides.h"
+#include "base/runtime/async_runtime.h"
+#include "commands/integration/integration_service.h"
+#include "commands/media/link_ingest.h"
+#include "commands/preview/preview_service.h"
+#include "commands/surface/app_services.h"
+#include "commands/system/stats_monitor.h"
+#include "net/loopback_listener.h"
+#include "platform/process/job_group.h"
+
+namespace tavro::app {
+
+class ApplicationServices {
+ public:
+  // Ports come from the environment overrides read at start-up (9877 and 9876 by default).
+  explicit ApplicationServices(const base::EnvOverrides& env);
+  // Stops the runtime, joining every thread it started.
+  ~ApplicationServices();
+  ApplicationServices(const ApplicationServices&) = delete;
+  ApplicationServices& operator=(const ApplicationServices&) = delete;
+
+  shell::AppServices& handle() { return handle_; }
+  AsyncRuntime& runtime() { return runtime_; }
+
+ private:
+  AsyncRuntime runtime_;
+  loopback::AppOrigins origins_;
+  shell::ExitSteps exit_steps_;
+  preview::PreviewService preview_;
+  integration::IntegrationService integration_;
+  commands::StatsMonitor stats_;
+  media::IngestRuntime link_ingest_;
+  process::RunningJobs jobs_;
+  shell::AppServices handle_;
+};
+
+}  // namespace tavro::app

@@ -1,0 +1,61 @@
+// The services the application context builds once at start-up and every command body reaches
+// through the application handle. Tests build fresh instances of the ones they use; a service a
+// test does not build is absent (null).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace tavro {
+class AsyncRuntime;
+}
+namespace tavro::loopback {
+class AppOrigins;
+}
+namespace tavro::preview {
+class PreviewService;
+}
+namespace tavro::integration {
+class IntegrationService;
+}
+namespace tavro::commands {
+class StatsMonitor;
+}
+namespace tavro::media {
+struct IngestRuntime;
+}
+namespace tavro::process {
+class RunningJobs;
+}
+
+namespace tavro::shell {
+
+// What runs once when the application is asked to exit, before the event loop ends.
+class ExitSteps {
+ public:
+  // Registers a step (children, warm runners, partial outputs, presence ...).
+  void add(std::function<void()> step);
+  // Runs every registered step once, in registration order; later calls do nothing. A step that
+  // throws is reported on standard error and the next one runs.
+  void run();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> steps_;
+  bool ran_ = false;
+};
+
+struct AppServices {
+  AsyncRuntime& runtime;
+  loopback::AppOrigins& origins;
+  ExitSteps& exit_steps;
+  preview::PreviewService* preview = nullptr;
+  integration::IntegrationService* integration = nullptr;
+  commands::StatsMonitor* stats = nullptr;
+  media::IngestRuntime* link_ingest = nullptr;
+  // The running jobs with their cancel tokens and children.
+  process::RunningJobs* jobs = nullptr;
+};
+
+}  // namespace tavro::shell
