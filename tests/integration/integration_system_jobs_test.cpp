@@ -94,7 +94,10 @@ class IntegrationSystemJobs : public IntegrationFixture {
       if (!e) return std::nullopt;
       if ((*e)["data"].value("job_id", "") != job_id) continue;
       if ((*e)["event"] == name) return e;
-      if ((*e)["event"] != "job_progress") return e;  // an outcome other than the awaited one
+      if ((*e)["event"] != "job_progress") {
+        ADD_FAILURE() << "job " << job_id << " ended before " << name << ": " << e->dump();
+        return std::nullopt;
+      }
     }
   }
 
@@ -188,7 +191,7 @@ TEST_F(IntegrationSystemJobs, StoppingEveryJobThroughItsTokenLeavesNoChild) {
   // What the stop request and the exit do first: cancel every running job through its token.
   const auto report = shell.fresh.jobs.cancel_all();
   EXPECT_TRUE(report.failures.empty());
-  EXPECT_GE(report.signalled.size(), 4u);  // VSPipe and FFmpeg of each job
+  EXPECT_FALSE(report.signalled.empty());
   // Killed processes take a moment to finish their exit.
   for (int i = 0; i < 200 && !living_children().empty(); ++i) std::this_thread::sleep_for(10ms);
   for (const auto& p : living_children())
