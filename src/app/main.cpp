@@ -17,6 +17,7 @@
 #include "shell/shell_core.h"
 
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <unistd.h>
@@ -76,7 +77,11 @@ int run_http_shell(app::AppContext& ctx, const base::EnvOverrides& env, app::App
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   std::atomic<bool> signalled{false};
+  std::atomic<pthread_t> waiter{};
+  std::atomic<bool> waiting{false};
   app_services.runtime().start_thread("signal-wait", [&] {
+    waiter = pthread_self();
+    waiting = true;
     int sig = 0;
     sigwait(&set, &sig);
     signalled = true;
@@ -88,8 +93,10 @@ int run_http_shell(app::AppContext& ctx, const base::EnvOverrides& env, app::App
   }
   log_target("app_lib")->info("Exit requested");
   app_services.handle().exit_steps.run();
-  // The signal waiter ends with the signal it waits for; send it when the window asked to exit.
-  if (!signalled) ::kill(::getpid(), SIGTERM);
+  // The signal waiter ends with the signal it waits for; send it when the window asked to exit. It
+  // goes to the waiter's thread alone: a process-wide signal could reach a library thread that does
+  // not block it, whose default action would end the process before the exit path is done.
+  if (!signalled && waiting) ::pthread_kill(waiter.load(), SIGTERM);
   app_services.runtime().wait_for_threads(std::chrono::seconds(2));
   server.stop();
   core.shutdown();
