@@ -21,7 +21,7 @@ bool is_inference_process_name(const std::string& name) {
   return names.count(name) > 0;
 }
 
-std::string kill_app_owned_processes(process::RunningJobs* jobs) {
+std::string kill_app_owned_processes(process::RunningJobs* jobs, std::chrono::milliseconds finish_grace) {
   unsigned killed = 0, skipped = 0;
   std::vector<std::string> errors;
   auto note_failure = [&](const std::string& message) {
@@ -33,7 +33,11 @@ std::string kill_app_owned_processes(process::RunningJobs* jobs) {
     killed++;
   };
 
-  // Every running job through its cancel token first: its children with everything they started.
+  // The pipelines' FFmpeg first sees the end of its input and finishes its file.
+  if (finish_grace.count() > 0 && !pipeline::finish_active_outputs(finish_grace))
+    std::cerr << "[Process] A pipeline did not finish its output within " << finish_grace.count() << " ms\n";
+
+  // Every running job through its cancel token: its children with everything they started.
   std::set<pid_t> done;
   if (jobs) {
     auto report = jobs->cancel_all();

@@ -5,6 +5,7 @@
 // the same names are left alone. Also drops warm runners and preview sessions.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace tavro::process {
@@ -13,9 +14,15 @@ class RunningJobs;
 
 namespace tavro::app {
 
+// How long a user's stop lets each running FFmpeg finish its file after its input ended.
+inline constexpr std::chrono::milliseconds kStopFinishGrace{5000};
+
 // The summary text; throws std::runtime_error with the failure text when nothing could be killed
-// but something failed, or when a warm registry cannot be cleared.
-std::string kill_app_owned_processes(process::RunningJobs* jobs = nullptr);
+// but something failed, or when a warm registry cannot be cleared. With a `finish_grace`, the
+// running pipelines first get their input ended and that long to finish their output files
+// (a stop keeps a readable partial output); the exit passes none.
+std::string kill_app_owned_processes(process::RunningJobs* jobs = nullptr,
+                                     std::chrono::milliseconds finish_grace = std::chrono::milliseconds(0));
 
 // The names searched for children of this process.
 bool is_inference_process_name(const std::string& name);

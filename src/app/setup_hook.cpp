@@ -51,7 +51,7 @@ void on_stop_queue_processing(const shell::AppHandle& app) {
   auto log = log_target("app_lib");
   log->info("Received stop-queue-processing event");
   try {
-    std::string summary = kill_app_owned_processes(app.services.jobs);
+    std::string summary = kill_app_owned_processes(app.services.jobs, kStopFinishGrace);
     log->info("{}", summary);
     app.emit("queue-processing-stopped", summary);
   } catch (const std::exception& e) {

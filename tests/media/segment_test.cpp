@@ -30,6 +30,8 @@ TEST(MediaSegmentChecks, ArgumentChecksInOrder) {
 TEST(MediaSegmentChecks, ConcatListAndStreamChecks) {
   EXPECT_EQ(media::concat_list_text({"/tmp/ws/tavro_segment_0.mp4", "C:\\Temp\\it's.mp4"}),
             "file '/tmp/ws/tavro_segment_0.mp4'\nfile 'C:/Temp/it'\\''s.mp4'\n");
+  EXPECT_EQ(media::concat_list_text({"/a.mp4", "/b.mp4", "/c.mp4"}, {1.02, std::nullopt, 0.5}),
+            "file '/a.mp4'\nduration 1.02\nfile '/b.mp4'\nfile '/c.mp4'\nduration 0.5\n");
 
   auto info = [](const std::string& doc) { return failure_of([&] { media::probe_video_stream_info(doc); }); };
   EXPECT_EQ(info("{\"streams\":[],\"format\":{}}"), "No video stream found");
@@ -98,6 +100,7 @@ TEST_F(MediaSegments, JoinsSegmentsOfOneSourceInListOrder) {
   Probe p = probe(out);
   EXPECT_EQ(p.frames(), 21);
   EXPECT_EQ(p.audio.value("codec_name", ""), "aac");
+
   EXPECT_FALSE(workspace_left());
 }
 
@@ -124,7 +127,10 @@ TEST_F(MediaSegments, FailuresRemoveTheWorkspace) {
   Answer a = call("extract_and_concat_segments",
                   {{"segments", Json::array({segment(0, 0.5, clip("av.mp4")), segment(0, 0.5, (dir() / "junk.mp4").string(), 4)})},
                    {"outputPath", (dir() / "o.mp4").string()}});
+  // The text quotes FFmpeg's own error, not its version banner.
   EXPECT_EQ(a.error().rfind("FFmpeg failed to extract segment 1: ", 0), 0u) << a.value;
+  EXPECT_NE(a.error().find("Invalid data found when processing input"), std::string::npos) << a.value;
+  EXPECT_EQ(a.error().find("ffmpeg version"), std::string::npos) << a.value;
   EXPECT_FALSE(workspace_left());
   EXPECT_EQ(call("extract_and_concat_segments", {{"segments", Json::array()}, {"outputPath", "o.mp4"}}).error(),
             "No segments provided");

@@ -3,6 +3,7 @@
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
+#include "core/pipeline/output_reservations.h"
 #include "core/pipeline/run_pipeline_job.h"
 #include "pipeline_test_support.h"
 #include "platform/process/process_tree.h"
@@ -318,6 +319,46 @@ TEST_F(PipelineRun, StopEndsBothChildrenAndTheirChildren) {
   for (pid_t pid : {vspipe, grandchild, ffmpeg}) EXPECT_TRUE(process_gone(pid)) << pid;
   EXPECT_FALSE(has_active_pipeline_children());
   EXPECT_TRUE(cache_files().empty());
+}
+
+TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
+  // VSPipe writes 12 frames and then nothing: the stop ends it, FFmpeg finishes its file.
+  PipelineJob job = job_for(rt.scenario("slow", {{"frames", 100}, {"hang_after_frames", 12}}));
+  job.audio_source = input.string();
+  auto running = std::async(std::launch::async, [&] { return failure_of(job); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return active_pipeline_pids().ffmpeg.has_value(); })) << log.all();
+  std::this_thread::sleep_for(1s);  // FFmpeg takes in the 12 frames
+  EXPECT_TRUE(finish_active_outputs(10s));
+  EXPECT_EQ(running.get(), kPipelineStoppedText);
+  EXPECT_EQ(probe_stream(job.output, "v:0", "nb_read_frames", true), "12");
+  EXPECT_EQ(probe_stream(job.output, "a:0", "codec_type"), "audio");
+  EXPECT_FALSE(has_active_pipeline_children());
+}
+
+TEST_F(PipelineRun, AnOutputHeldOrKeptIsNeverWrittenOver) {
+  // A run that keeps existing files writes the next free name; the finished file stays as it was.
+  PipelineJob first = job_for(rt.scenario("three", {{"frames", 3}}));
+  ASSERT_EQ(failure_of(first), "<success>") << log.all();
+  const auto size = fs::file_size(first.output);
+  auto s = services();
+  s.keep_existing_outputs = true;
+  run_pipeline_job(s, job_for(first.model));
+  EXPECT_EQ(fs::file_size(first.output), size);
+  EXPECT_EQ(probe_stream(rt.dir / "out" / "out (2).mp4", "v:0", "nb_read_frames", true), "3");
+  EXPECT_TRUE(log.has("[DEBUG] Output file should be at: " + (rt.dir / "out" / "out (2).mp4").string()));
+
+  // Held names: a second holder of one path gets "(2)", then "(3)"; a released name is free again.
+  const fs::path wanted = rt.dir / "held" / "clip.mkv";
+  std::optional<OutputReservation> a(std::in_place, wanted, false);
+  {
+    OutputReservation b(wanted, false), c(wanted, false);
+    EXPECT_EQ(a->path(), wanted);
+    EXPECT_EQ(b.path(), rt.dir / "held" / "clip (2).mkv");
+    EXPECT_EQ(c.path(), rt.dir / "held" / "clip (3).mkv");
+  }
+  EXPECT_EQ(OutputReservation(wanted, false).path(), rt.dir / "held" / "clip (2).mkv");
+  a.reset();
+  EXPECT_EQ(OutputReservation(wanted, false).path(), wanted);
 }
 
 TEST_F(PipelineRun, NoRetryStartsAfterAStop) {

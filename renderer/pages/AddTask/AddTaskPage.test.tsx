@@ -27,7 +27,8 @@ function backEnd(overrides: Record<string, (args?: Record<string, unknown>) => u
     get_inference_backend: () => 'ncnn',
     get_media_info: () => MEDIA,
     generate_thumbnail: (args) => `/data/.tavro/thumbnails/thumb_${String(args?.filePath).length}.jpg`,
-    'plugin:fs|exists': () => true,
+    // Every file the page asks about exists except the outputs, so the item keeps its own name.
+    'plugin:fs|exists': (args) => !String(args?.path).startsWith('/out/'),
     ...overrides,
   };
   return installFakeInternals(async (command, args) => {
@@ -53,6 +54,7 @@ describe('AddTaskPage', () => {
     expect(invoke).toHaveBeenCalledWith('get_media_info', { filePath: '/videos/clip.final.mp4' });
     await waitFor(() => expect(getTaskFormState().thumbnail).toMatch(/thumb_/));
     fireEvent.click(screen.getByRole('button', { name: 'Add to Queue' }));
+    await waitFor(() => expect(getQueueState().items).toHaveLength(1));
     const [item] = getQueueState().items;
     expect(item).toMatchObject({
       type: 'upscaling',

@@ -162,7 +162,7 @@ export function AddTaskPage() {
           </Alert>
         )}
         <Group justify="flex-end">
-          <Button variant="default" onClick={task.addToQueue} disabled={!task.canSubmit}>
+          <Button variant="default" onClick={() => void task.addToQueue()} disabled={!task.canSubmit}>
             {task.pipelineMode ? 'Add Pipeline to Queue' : 'Add to Queue'}
           </Button>
           <Button onClick={() => void task.processNow()} disabled={!task.canSubmit || task.processing}>

@@ -8,11 +8,13 @@ import { useEffect, useRef, useState } from 'react';
 import { validateAddTaskInput } from '../../domains/processing/builders/validation';
 import { DEFAULT_FFMPEG_PARAMS } from '../../domains/processing/encoding/encoderSettings';
 import { getGpuState } from '../../domains/gpu/gpuStore';
-import { insertQueueItem } from '../../domains/processing/queue/queueStore';
+import { withFreeOutputName } from '../../domains/processing/queue/freeOutputName';
+import { getQueueState, insertQueueItem } from '../../domains/processing/queue/queueStore';
 import type { PipelineStep } from '../../domains/processing/queue/types';
 import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
 import { createQueueItemForSubmission, type SubmissionMode } from '../../domains/processing/taskForm/submission';
 import { getTaskFormState } from '../../domains/processing/taskForm/taskFormStore';
+import { fileSystem } from '../../bridge/fileSystem';
 import { emitEvent } from '../../services/shell';
 import { showToast } from '../../services/toast';
 import { navigateTo } from '../../stores/navigationStore';
@@ -82,14 +84,14 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
       },
     );
 
-  const addToQueue = () => {
+  const addToQueue = async () => {
     const problem = validate();
     if (problem) {
       setFormError(problem);
       return;
     }
     setFormError(null);
-    insertQueueItem(build('queue'), { mode: 'queue' });
+    insertQueueItem(await withFreeOutputName(build('queue'), getQueueState().items, fileSystem.exists), { mode: 'queue' });
     navigateTo('queue');
   };
 
@@ -104,7 +106,10 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
     processingRef.current = true;
     setProcessing(true);
     try {
-      insertQueueItem(build('process'), { mode: 'process_now', prepend: true });
+      insertQueueItem(await withFreeOutputName(build('process'), getQueueState().items, fileSystem.exists), {
+        mode: 'process_now',
+        prepend: true,
+      });
       try {
         await emitEvent('start-queue-processing');
       } catch (error) {

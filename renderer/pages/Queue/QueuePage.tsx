@@ -51,7 +51,7 @@ export function Queue() {
 
   const onRemove = useCallback((id: string) => removeQueueItem(id), []);
 
-  const onDuplicate = useCallback((id: string) => duplicateQueueItem(id), []);
+  const onDuplicate = useCallback((id: string) => void duplicateQueueItem(id), []);
 
   const onMoveToTop = useCallback((id: string) => moveQueueItemToTop(id), []);
 

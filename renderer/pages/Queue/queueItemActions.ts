@@ -1,5 +1,7 @@
 /** What the queue page's item buttons do: resume, pause, remove, duplicate, move to the top, clear all. */
 
+import { fileSystem } from '../../bridge/fileSystem';
+import { withFreeOutputName } from '../../domains/processing/queue/freeOutputName';
 import { loadQueueProcessor } from '../../domains/processing/queue/queueProcessorAccess';
 import { getQueueState, isCloudQueueItem, STOP_CLEARED, updateQueueState } from '../../domains/processing/queue/queueStore';
 import { getLatestPartialOutputCandidate, isLikelyFilePath, isValidFinalOutputCandidate, moveCheckpointToAppTemp } from '../../domains/processing/queue/pathPolicy';
@@ -71,10 +73,12 @@ export function removeQueueItem(id: string): void {
   showToast('success', `Removed ${item?.type || 'item'} from queue`);
 }
 
-export function duplicateQueueItem(id: string): void {
+export async function duplicateQueueItem(id: string): Promise<void> {
   const item = getQueueState().items.find((candidate) => candidate.id === id);
   if (!item) return;
-  updateQueueState({ items: [...getQueueState().items, duplicateItem(item)] });
+  // The copy writes a file of its own, never the original's finished or running output.
+  const copy = await withFreeOutputName(duplicateItem(item), getQueueState().items, fileSystem.exists);
+  updateQueueState({ items: [...getQueueState().items, copy] });
   showToast('success', 'Item duplicated');
 }
 

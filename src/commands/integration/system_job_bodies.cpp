@@ -76,6 +76,8 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppH
                : app.services.jobs      ? app.services.jobs->start()
                                         : std::make_shared<process::JobGroup>();
   env.group = group;
+  // A job of another program never writes over a file, finished or being written.
+  env.keep_existing_outputs = true;
   env.tools = std::make_shared<GroupedMediaTools>(env.tools, group);
   // The live preview of this job's runs, when the application has a preview service.
   std::optional<preview::PipelinePreviewAdapter> live_preview;

@@ -30,6 +30,7 @@ pipeline::PipelineServices JobEnvironment::pipeline_services() const {
   services.adapter_for = adapter_for;
   services.retry_second = retry_second;
   services.group = group;
+  services.keep_existing_outputs = keep_existing_outputs;
   return services;
 }
 
@@ -43,7 +44,13 @@ void JobEnvironment::send(const std::string& line) const {
 
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();
-  env->log = pipeline::ffmpeg_log_sink(app.events);
+  // The file a job wrote may be read by the page afterwards (a stop's checkpoint copy), also when
+  // its folder was picked in an earlier session: the line naming it grants that one file.
+  env->log = [sink = pipeline::ffmpeg_log_sink(app.events), grants = &app.granted_paths](const std::string& line) {
+    if (line.rfind(kOutputFileLinePrefix, 0) == 0)
+      grants->grant(std::filesystem::path(line.substr(std::char_traits<char>::length(kOutputFileLinePrefix))), false);
+    sink(line);
+  };
   env->host = std::make_shared<pipeline::SystemEngineHost>();
   env->tools = std::make_shared<AppMediaTools>(app);
   // Jobs with the live preview on write its frames to the application's preview service.

@@ -21,6 +21,9 @@ struct AppHandle;
 
 namespace tavro::jobs {
 
+// The pipeline's log line that names the output file FFmpeg finished.
+inline constexpr const char* kOutputFileLinePrefix = "[DEBUG] Output file should be at: ";
+
 struct JobEnvironment {
   // Sends one "ffmpeg-log" line; never throws.
   pipeline::LogFn log;
@@ -39,6 +42,8 @@ struct JobEnvironment {
   std::chrono::milliseconds retry_second{1000};
   // The job's children and its cancel token; every child the job starts joins it.
   std::shared_ptr<process::JobGroup> group;
+  // The job leaves existing files alone and writes the next free numbered name instead.
+  bool keep_existing_outputs = false;
 
   // The pipeline's view of this environment.
   pipeline::PipelineServices pipeline_services() const;

@@ -26,6 +26,9 @@ namespace {
 
 using shell::CommandError;
 
+// FFmpeg writes only its errors, so a failure text quotes what went wrong and not the banner.
+const std::vector<std::string> kQuietFfmpeg = {"-hide_banner", "-nostdin", "-v", "error"};
+
 void log_line(const std::string& text) {
   std::string line = "[extract_and_concat_segments] " + text + "\n";
   ssize_t ignored = ::write(2, line.data(), line.size());
@@ -135,6 +138,7 @@ process::ChildCommand segment_command(const shell::AppHandle* app, const types::
                                       const Normalisation& n, const std::string& piece) {
   const std::string duration = num(s.end_time - s.start_time);
   process::ChildCommand cmd = ffmpeg_command(app);
+  cmd.args(kQuietFfmpeg);
   cmd.args({"-ss", num(s.start_time), "-t", duration, "-i", media_file_arg(s.clip_path)});
   if (n.add_silence)
     cmd.args({"-f", "lavfi", "-t", duration, "-i",
@@ -151,6 +155,7 @@ process::ChildCommand segment_command(const shell::AppHandle* app, const types::
 bool try_stream_copy(const shell::AppHandle* app, const types::VideoSegment& s, const std::string& output_path) {
   const double duration = s.end_time - s.start_time;
   process::ChildCommand cmd = ffmpeg_command(app);
+  cmd.args(kQuietFfmpeg);
   cmd.args({"-ss", num(s.start_time), "-t", num(duration), "-i", media_file_arg(s.clip_path), "-map", "0", "-c", "copy",
             "-avoid_negative_ts", "make_zero", "-fflags", "+genpts", "-y", media_file_arg(output_path)});
   process::ChildOutput out;
@@ -240,7 +245,9 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
   }
   if (auto mismatch = segment_streams_mismatch(probed)) throw CommandError(*mismatch);
 
-  const std::string list = concat_list_text(pieces);
+  std::vector<std::optional<double>> video_durations;
+  for (const auto& [piece, info] : probed) video_durations.push_back(info.video_duration);
+  const std::string list = concat_list_text(pieces, video_durations);
   log_line("Concat file content:\n" + list);
   const fs::path list_path = workspace.dir / "tavro_concat_list.txt";
   {
@@ -251,6 +258,7 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
   }
   log_line("Concatenating segments to: " + output_path);
   process::ChildCommand join = ffmpeg_command(app);
+  join.args(kQuietFfmpeg);
   join.args({"-f", "concat", "-safe", "0", "-i", media_file_arg(list_path.string()), "-c", "copy", "-y",
              media_file_arg(output_path)});
   process::ChildOutput out;
@@ -339,9 +347,11 @@ std::optional<std::string> segment_streams_mismatch(
   return std::nullopt;
 }
 
-std::string concat_list_text(const std::vector<std::string>& paths) {
+std::string concat_list_text(const std::vector<std::string>& paths,
+                             const std::vector<std::optional<double>>& video_durations) {
   std::string out;
-  for (const auto& p : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& p = paths[i];
     std::string line;
     for (char c : p) {
       if (c == '\\') line += '/';
@@ -349,6 +359,8 @@ std::string concat_list_text(const std::vector<std::string>& paths) {
       else line += c;
     }
     out += "file '" + line + "'\n";
+    if (i < video_durations.size() && video_durations[i] && *video_durations[i] > 0)
+      out += "duration " + num(*video_durations[i]) + "\n";
   }
   return out;
 }

@@ -55,6 +55,10 @@ std::optional<std::string> segment_streams_mismatch(const std::vector<std::pair<
 
 // The concat demuxer's list: one "file '<path>'" line per piece, backslashes turned into "/",
 // quotes escaped as '\''.
-std::string concat_list_text(const std::vector<std::string>& paths);
+// With `video_durations` (one per path, or none), each file line is followed by its "duration": the
+// next piece then starts where this one's video ends, so audio a little longer than its video (an
+// encoder's last frame) cannot push the later video out of step.
+std::string concat_list_text(const std::vector<std::string>& paths,
+                             const std::vector<std::optional<double>>& video_durations = {});
 
 }  // namespace tavro::media

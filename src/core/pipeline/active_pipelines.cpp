@@ -17,6 +17,7 @@ struct RunChildren {
 struct Registry {
   std::mutex mutex;
   std::condition_variable stopped;
+  std::condition_variable forgotten;
   StopToken generation = 0;
   std::uint64_t next_order = 1;
   std::map<std::string, RunChildren> runs;
@@ -74,14 +75,32 @@ bool record_pipeline_child(const std::string& run_id, StopToken token, ChildRole
 
 void clear_pipeline_children(const std::string& run_id) {
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.runs.erase(run_id);
+  {
+    std::lock_guard lock(r.mutex);
+    r.runs.erase(run_id);
+  }
+  r.forgotten.notify_all();
 }
 
 bool wait_unless_stopped(StopToken token, std::chrono::milliseconds duration) {
   Registry& r = registry();
   std::unique_lock lock(r.mutex);
   return r.stopped.wait_for(lock, duration, [&] { return r.generation != token; });
+}
+
+bool finish_active_outputs(std::chrono::milliseconds grace) {
+  Registry& r = registry();
+  std::vector<process::ProcessIdentity> sources;
+  {
+    std::lock_guard lock(r.mutex);
+    ++r.generation;
+    for (const auto& [id, run] : r.runs)
+      if (run.vspipe) sources.push_back(*run.vspipe);
+  }
+  r.stopped.notify_all();
+  for (const auto& source : sources) process::kill_process_tree(source);
+  std::unique_lock lock(r.mutex);
+  return r.forgotten.wait_for(lock, grace, [&] { return r.runs.empty(); });
 }
 
 PipelineStopReport stop_active_pipelines() {

@@ -54,6 +54,12 @@ struct PipelineStopReport {
   bool had_children = false;
 };
 
+// The gentle first half of a stop: moves the stop generation on and ends every recorded VSPipe
+// with its descendants, so that each FFmpeg sees the end of its input and finishes its file (the
+// partial output stays readable, with its audio added); then waits up to `grace` for every run to
+// forget its children. True when all did; the caller ends whatever is left.
+bool finish_active_outputs(std::chrono::milliseconds grace);
+
 // The stop request's part of the pipeline: moves the stop generation on, then ends every recorded
 // child together with its descendants (SIGKILL), the FFmpeg children before the VSPipe ones. Safe to call from any thread, any number of
 // times. The kill and exit paths call this and clear_warm_runners().

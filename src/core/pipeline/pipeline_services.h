@@ -45,6 +45,9 @@ struct PipelineServices {
   // The job's children and its cancel; every child of the run joins it. None: the run's children
   // belong to no job.
   std::shared_ptr<process::JobGroup> group;
+  // A run never writes a file another run is writing; with this it also leaves an existing file
+  // alone. Either way it then writes the first free numbered name beside it.
+  bool keep_existing_outputs = false;
 };
 
 // A line sink that emits "ffmpeg-log" events on the application's event bus; a failed emit is

@@ -7,6 +7,7 @@
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
 #include "core/pipeline/pipeline_error.h"
+#include "core/pipeline/output_reservations.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/stderr_capture.h"
 #include "core/pipeline/vapoursynth_child.h"
@@ -240,6 +241,12 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
       s_.log("[DEBUG] WARNING: Output file does not exist at expected path!");
       throw PipelineError("Output file not created at " + job_.output.string());
     }
+    if (stop_requested_since(token_)) {
+      // A stop ended the input: the file FFmpeg finished is the partial output, kept with its audio.
+      c.drain_readers();
+      mux_audio();
+      stopped();
+    }
     bool ended_here = false;
     const process::ExitStatus vs_status = wait_or_end(*c.vspipe, s_.vspipe_exit_grace, &ended_here);
     if (ended_here) s_.log("[DEBUG] VSPipe did not exit after its video ended; it was stopped");
@@ -350,6 +357,12 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
     s.log("[DEBUG] Ensured output directory exists: " + parent.string());
   }
   p.comment = metadata_comment_for(job.kind);
+
+  const OutputReservation output(job.output, s.keep_existing_outputs);
+  if (output.path() != job.output) {
+    s.log("[tavro] Output " + job.output.string() + " is taken; writing " + output.path().string() + " instead");
+    job.output = output.path();
+  }
 
   Run run(s, job, p, token);
   std::string last_failure;

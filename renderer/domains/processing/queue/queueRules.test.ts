@@ -116,6 +116,7 @@ describe('stopped item with resume data', () => {
 describe('resume start point', () => {
   it.each([
     { name: 'stored point is used', extra: { resumeSeconds: 40 }, inputs: { duration: 100, fps: 25, partialDuration: 0 }, start: 40 },
+    { name: 'a readable partial wins over a stored point that lags it', extra: { resumeSeconds: 0.9 }, inputs: { duration: 2, fps: 25, partialDuration: 1.04 }, start: 1.04 },
     { name: 'stored 99 of 100 s is distrusted; partial length wins', extra: { resumeSeconds: 99 }, inputs: { duration: 100, fps: 25, partialDuration: 30 }, start: 30 },
     { name: 'from the frame ratio', extra: { resumeFrame: 250, resumeTotalFrames: 1000 }, inputs: { duration: 100, fps: 25, partialDuration: 0 }, start: 25 },
     { name: 'from the percent', extra: { resumeProgressPercent: 10 }, inputs: { duration: 100, fps: 25, partialDuration: 0 }, start: 10 },

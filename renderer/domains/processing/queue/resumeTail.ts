@@ -51,9 +51,10 @@ export interface ResumeInputs {
 }
 
 /**
- * The source second where the tail starts. A stored point in the last 2 % of
- * the source is distrusted; the point is then computed from the partial's
- * length, the frame counters, the percent or the frame rate, in that order.
+ * The source second where the tail starts: where the readable partial output
+ * ends, else the stored point (one in the last 2 % of the source is
+ * distrusted), else computed from the frame counters, the percent or the
+ * frame rate, in that order.
  */
 export function computeResumeStartSeconds(item: QueueItem, inputs: ResumeInputs, log: (line: string) => void = () => undefined): number {
   const { duration, fps, partialDuration } = inputs;
@@ -66,7 +67,8 @@ export function computeResumeStartSeconds(item: QueueItem, inputs: ResumeInputs,
     log(`[tavro] Resume: stored resumeSeconds (${fixed(start)}s) too close to source end — recomputing from frame/progress data.`);
     start = 0;
   }
-  if (!(start > 0) && partialDuration > 0) start = base + partialDuration;
+  // A readable partial output says exactly how far the run got; the stored counters lag behind it.
+  if (partialDuration > 0) start = base + partialDuration;
   if (!(start > 0) && duration > 0 && frame > 0 && total > 0 && frame < total) start = base + (frame / total) * duration;
   if (!(start > 0) && duration > 0 && percent > 0 && percent < 100) start = base + (percent / 100) * duration;
   if (!(start > 0) && fps > 0 && frame > 0) start = base + frame / fps;
@@ -114,11 +116,16 @@ export async function prepareResumeTailClip(item: QueueItem, sourcePath: string)
     }
   }
 
+  // A checkpoint FFmpeg could not finish (no readable duration) is never joined: guessing its
+  // length from the counters would join a broken file or leave frames out. The whole source runs.
   let partialDuration = 0;
   try {
-    partialDuration = await probeDurationSeconds(partial, item, log);
+    partialDuration = await probeDurationSeconds(partial);
   } catch (error) {
     log(`[tavro] Resume partial probe warning: ${errorText(error)}`);
+    log(`[tavro] Resume refused: the checkpoint ${partial} is not a readable video; processing the whole source.`);
+    delete item.resumePartialPath;
+    return null;
   }
 
   let start = computeResumeStartSeconds(item, { duration, fps, partialDuration }, log);
@@ -165,7 +172,7 @@ export async function finalizeResumedOutputForItem(item: QueueItem): Promise<voi
   if (!partial || !finalPath || !tailPath) return;
 
   log('[tavro] Finalizing resumed output from checkpoint...');
-  const partialSeconds = await probeDurationSeconds(partial, item, log);
+  const partialSeconds = await probeDurationSeconds(partial);
   const tailSeconds = await probeDurationSeconds(tailPath);
   log(
     `[tavro] Resume merge inputs: partial=${partial} (${fixed(partialSeconds)}s), tail=${tailPath} (${fixed(tailSeconds)}s), final=${finalPath}`,

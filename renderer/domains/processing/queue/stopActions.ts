@@ -21,7 +21,21 @@ export const STOP_DIALOG_TEXT = 'Are you sure you want to stop processing? This 
 export const STOP_WAIT_MS = 750;
 export const PAUSE_WAIT_MS = 500;
 
+/** Longest wait for the back end to let FFmpeg finish the partial file (it allows five seconds). */
+export const STOP_SETTLE_LIMIT_MS = 8000;
+
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Waits the fixed time, then until the stop of the run has marked every running item (the back end
+ * answers the kill once FFmpeg finished its file), at most STOP_SETTLE_LIMIT_MS: a checkpoint copied
+ * earlier would hold a file without its end.
+ */
+async function waitForStopToSettle(ms: number): Promise<void> {
+  await wait(ms);
+  const deadline = Date.now() + STOP_SETTLE_LIMIT_MS;
+  while (getQueueState().items.some((item) => item.status === 'processing') && Date.now() < deadline) await wait(100);
+}
 
 async function emitQuietly(name: string): Promise<void> {
   try {
@@ -90,7 +104,7 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
         appendTerminalLog('[tavro] Stopping and saving partial file...');
         updateQueueState({ ...STOP_REQUESTED, keepPartialFile: true });
         await emitQuietly(STOP_EVENT);
-        await wait(STOP_WAIT_MS);
+        await waitForStopToSettle(STOP_WAIT_MS);
 
         const { items } = getQueueState();
         const target =
@@ -127,7 +141,7 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
     appendTerminalLog('[tavro] Pausing local queue processing...');
     updateQueueState({ ...STOP_REQUESTED, keepPartialFile: true });
     await emitQuietly(STOP_EVENT);
-    await wait(PAUSE_WAIT_MS);
+    await waitForStopToSettle(PAUSE_WAIT_MS);
     const { items } = getQueueState();
     const active = current ? items.find((item) => item.id === current.id) : items.find((item) => item.status === 'processing');
     const outputPath = active ? resolveExpectedOutputPath(active) : undefined;

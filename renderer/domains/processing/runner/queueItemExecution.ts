@@ -115,6 +115,8 @@ export async function processQueueItemExecution(item: QueueItem): Promise<void> 
   } catch (error) {
     appendTerminalLog(`[tavro] Resume preparation error: ${errorText(error)}`);
     appendTerminalLog('[tavro] Falling back to full restart for this item.');
+    // The whole source runs now: nothing is to be joined to its output afterwards.
+    delete item.resumePartialPath;
     delete item.resumeTempInputPath;
     delete item.resumeTempOutputDir;
   }

@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { numberedFileName, withFreeOutputName } from './freeOutputName';
+import type { QueueItem } from './types';
+
+const item = (id: string, outputFileName?: string, outputPath = '/out'): QueueItem =>
+  ({ id, type: 'interpolation', status: 'pending', progress: 0, inputVideo: '/in/a.mp4', outputPath, outputFileName }) as QueueItem;
+
+describe('free output names', () => {
+  it.each([
+    ['clip.mp4', 2, 'clip (2).mp4'],
+    ['my.clip.mkv', 3, 'my.clip (3).mkv'],
+    ['noext', 2, 'noext (2)'],
+    ['clip.final_esrgan_3x', 2, 'clip.final_esrgan_3x (2)'],
+  ])('%s numbered %i is %s', (name, n, expected) => {
+    expect(numberedFileName(name, n)).toBe(expected);
+  });
+
+  it('takes the first name no other item names and no file has', async () => {
+    const others = [item('a', 'clip.mp4'), item('b', 'clip (2).mp4'), item('c', 'clip (4).mp4'), item('d', 'clip (3).mp4', '/elsewhere')];
+    const onDisk = new Set(['/out/clip (3).mp4']);
+    const exists = async (path: string) => onDisk.has(path);
+    expect((await withFreeOutputName(item('new', 'clip.mp4'), others, exists)).outputFileName).toBe('clip (5).mp4');
+    // Without the disk check only the queue counts; the item itself is not another item.
+    expect((await withFreeOutputName(item('new', 'clip.mp4'), others)).outputFileName).toBe('clip (3).mp4');
+    const own = item('a', 'clip.mp4');
+    expect(await withFreeOutputName(own, [own])).toBe(own);
+    // A failed check counts as free; an item without a name is left to the back end.
+    expect((await withFreeOutputName(item('x', 'solo.mp4'), [], () => Promise.reject(new Error('denied')))).outputFileName).toBe('solo.mp4');
+    const unnamed = item('y');
+    expect(await withFreeOutputName(unnamed, others)).toBe(unnamed);
+  });
+});

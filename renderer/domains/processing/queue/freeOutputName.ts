@@ -1,0 +1,48 @@
+/**
+ * Each queue item writes a file of its own: an item whose output another item already names, or
+ * that a file already has on disk, is given the first free "name (2).ext", "name (3).ext" ... when
+ * it is queued, and keeps that name while it runs.
+ */
+
+import { resolveExpectedOutputPath } from './outputFiles';
+import type { QueueItem } from './types';
+
+/** "name (n).ext" for "name.ext"; a name without an extension (2 to 5 letters or digits) gets " (n)" at its end. */
+export function numberedFileName(name: string, n: number): string {
+  const extension = /\.[A-Za-z0-9]{2,5}$/.exec(name);
+  return extension && extension.index > 0 ? `${name.slice(0, extension.index)} (${n})${extension[0]}` : `${name} (${n})`;
+}
+
+const pathKey = (path: string) => path.replace(/\\/g, '/');
+
+type Exists = (path: string) => Promise<boolean>;
+
+/** The highest number tried; past it the last candidate is taken (the back end still never writes over a running job's file). */
+const MAX_NUMBER = 999;
+
+/**
+ * The item, or a copy with the first output name that no other item of `others` names and (with
+ * `exists`) no file has. Items without an output name are left to the back end's naming.
+ */
+export async function withFreeOutputName(item: QueueItem, others: readonly QueueItem[], exists?: Exists): Promise<QueueItem> {
+  if (!item.outputPath || !item.outputFileName) return item;
+  const named = new Set(
+    others.filter((other) => other.id !== item.id).flatMap((other) => {
+      const path = resolveExpectedOutputPath(other);
+      return path ? [pathKey(path)] : [];
+    }),
+  );
+  const taken = async (name: string) => {
+    const path = resolveExpectedOutputPath({ outputPath: item.outputPath, outputFileName: name })!;
+    if (named.has(pathKey(path))) return true;
+    if (!exists) return false;
+    try {
+      return await exists(path);
+    } catch {
+      return false;
+    }
+  };
+  let name = item.outputFileName;
+  for (let n = 2; n <= MAX_NUMBER && (await taken(name)); n++) name = numberedFileName(item.outputFileName, n);
+  return name === item.outputFileName ? item : { ...item, outputFileName: name };
+}
