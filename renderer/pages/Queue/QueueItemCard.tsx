@@ -6,7 +6,7 @@ import { IconClock, IconVideo } from '@tabler/icons-react';
 import { toAssetUrl } from '../../frontendCommandBridge';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions';
-import { QueueItemDetails } from './QueueItemDetails';
+import { QueueItemDetails, type QueueItemEditActions } from './QueueItemDetails';
 import { fileNameOf, formatDuration, stoppedPercent } from './queuePageRules';
 
 function thumbnailUrl(path: string | undefined): string | null {
@@ -22,6 +22,7 @@ export interface QueueItemCardProps extends QueueItemActionsProps {
   index: number;
   estimate?: QueueTimeEstimate;
   onView(): void;
+  edits: QueueItemEditActions;
 }
 
 function QueueItemCardView(props: QueueItemCardProps) {
@@ -60,7 +61,7 @@ function QueueItemCardView(props: QueueItemCardProps) {
             </Text>
           )}
 
-          <QueueItemDetails item={item} onView={props.onView} />
+          <QueueItemDetails item={item} onView={props.onView} edits={props.edits} />
 
           {item.status === 'pending' && estimate && (
             <Group gap={4}>

@@ -1,14 +1,24 @@
 /** The queue card's body: a pipeline item's steps, or a single item's model and output settings. */
 
-import { Badge, Button, Group, Stack, Text } from '@mantine/core';
+import { Badge, Button, Group, NativeSelect, Stack, Text } from '@mantine/core';
 import { IconFrame, IconKeyframes, IconMinimize, IconWand } from '@tabler/icons-react';
 import type { QueueItem } from '../../domains/processing/queue/types';
+import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
 import { getQueueItemOutputSettingsLabel } from './queuePageRules';
+
+/** What the card's body offers: the profile select, "Configure", the step chips and "Configure Pipeline". */
+export interface QueueItemEditActions {
+  onApplyProfile(id: string, profileId: string): void;
+  onConfigure(id: string): void;
+  onConfigurePipeline(id: string): void;
+  onEditStep(id: string, stepIndex: number): void;
+}
 
 const STEP_ICONS: Record<string, typeof IconWand> = { interpolation: IconKeyframes, upscaling: IconFrame, pass_resize: IconMinimize };
 
-export function QueueItemDetails({ item, onView }: { item: QueueItem; onView(): void }) {
+export function QueueItemDetails({ item, onView, edits }: { item: QueueItem; onView(): void; edits: QueueItemEditActions }) {
   const processing = item.status === 'processing';
+  const pending = item.status === 'pending';
   return (
     <>
       {item.isPipeline ? (
@@ -24,6 +34,10 @@ export function QueueItemDetails({ item, onView }: { item: QueueItem; onView(): 
               return (
                 <Badge
                   key={step.id}
+                  component={pending ? 'button' : undefined}
+                  aria-label={`Step ${stepIndex + 1}: ${step.type}`}
+                  onClick={pending ? () => edits.onEditStep(item.id, stepIndex) : undefined}
+                  style={pending ? { cursor: 'pointer' } : undefined}
                   variant={current ? 'filled' : 'light'}
                   color={done ? 'green' : undefined}
                   leftSection={<Icon size={12} />}
@@ -39,9 +53,23 @@ export function QueueItemDetails({ item, onView }: { item: QueueItem; onView(): 
               Processing step {(item.currentStepIndex ?? 0) + 1} of {item.pipelineSteps?.length ?? 0}
             </Text>
           )}
+          <Group>
+            <Button size="xs" variant="light" disabled={processing} onClick={() => edits.onConfigurePipeline(item.id)}>
+              Configure Pipeline
+            </Button>
+          </Group>
         </Stack>
       ) : (
-        <Group gap="lg">
+        <Group gap="lg" align="flex-end">
+          <NativeSelect
+            size="xs"
+            label="Profile"
+            value={item.profileId ?? ''}
+            data={[{ value: '', label: 'Custom' }, ...ProfileManager.getProfiles(item.type).map((profile) => ({ value: profile.id, label: profile.name }))]}
+            onChange={(event) => {
+              if (event.currentTarget.value) edits.onApplyProfile(item.id, event.currentTarget.value);
+            }}
+          />
           <Stack gap={0}>
             <Text size="xs" c="dimmed">
               Model
@@ -62,6 +90,9 @@ export function QueueItemDetails({ item, onView }: { item: QueueItem; onView(): 
               View
             </Button>
           )}
+          <Button size="xs" variant="light" onClick={() => edits.onConfigure(item.id)}>
+            Configure
+          </Button>
         </Group>
       )}
     </>

@@ -1,6 +1,6 @@
 /** The queue page: every queued item as a card, with start, stop, pause and resume of the run. */
 
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { ActionIcon, Button, Group, Modal, Stack, Text, Title } from '@mantine/core';
 import { IconPlayerPlay, IconPlayerStop, IconRefresh, IconTrash } from '@tabler/icons-react';
 import { navigateTo } from '../../stores/navigationStore';
@@ -8,7 +8,11 @@ import { getQueueState, updateQueueState } from '../../domains/processing/queue/
 import { STOP_DIALOG_TEXT, useStopActions } from '../../domains/processing/queue/stopActions';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
+import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
 import { QueueItemCard } from './QueueItemCard';
+import type { QueueItemEditActions } from './QueueItemDetails';
+import { QueueItemDialogs, useQueueDialogTarget } from './QueueItemDialogs';
+import { applyProfileToItem } from './queueItemEdits';
 import {
   clearQueue,
   duplicateQueueItem,
@@ -54,6 +58,21 @@ export function Queue() {
   const onDuplicate = useCallback((id: string) => void duplicateQueueItem(id), []);
 
   const onMoveToTop = useCallback((id: string) => moveQueueItemToTop(id), []);
+
+  const [dialog, setDialog] = useQueueDialogTarget();
+  const edits = useMemo<QueueItemEditActions>(
+    () => ({
+      onApplyProfile: (id, profileId) => {
+        const profile = ProfileManager.getProfile(profileId);
+        if (!profile) return;
+        updateQueueState({ items: getQueueState().items.map((item) => (item.id === id ? applyProfileToItem(item, profile) : item)) });
+      },
+      onConfigure: (itemId) => setDialog({ kind: 'item', itemId }),
+      onConfigurePipeline: (itemId) => setDialog({ kind: 'pipeline', itemId }),
+      onEditStep: (itemId, stepIndex) => setDialog({ kind: 'step', itemId, stepIndex }),
+    }),
+    [setDialog],
+  );
 
   const onStop = useCallback(() => stop.handleStop(), [stop]);
   const onView = useCallback(() => navigateTo('processing'), []);
@@ -128,9 +147,12 @@ export function Queue() {
             onDuplicate={onDuplicate}
             onMoveToTop={onMoveToTop}
             onView={onView}
+            edits={edits}
           />
         ))
       )}
+
+      <QueueItemDialogs items={items} target={dialog} onClose={() => setDialog(null)} />
 
       <Modal opened={stop.showStopDialog} onClose={() => stop.setShowStopDialog(false)} title="Stop Processing" centered>
         <Text size="sm">{STOP_DIALOG_TEXT}</Text>

@@ -1,0 +1,95 @@
+/**
+ * The dialogs the queue cards open: the advanced options of a single item ("Configure") or of a
+ * pipeline step (its chip), the pipeline configure dialog ("Configure Pipeline") and the downscale
+ * dialog of a pass_resize step. Every save goes to the queue store.
+ */
+
+import { useState } from 'react';
+import { PassResizeStepDialog } from '../../domains/processing/pipelineBuilder/PassResizeStepDialog';
+import { PipelineConfigureDialog } from '../../domains/processing/pipelineBuilder/PipelineConfigureDialog';
+import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
+import type { QueueItem } from '../../domains/processing/queue/types';
+import { AdvancedOptionsDialog } from '../../domains/processing/taskForm/advancedOptions/AdvancedOptionsDialog';
+import { dialogTypeOfItem, dialogTypeOfStep, initialValuesOfItem, initialValuesOfStep, mergeIntoItem, mergeIntoStep } from './queueItemEdits';
+
+export type QueueDialogTarget =
+  | { kind: 'item'; itemId: string }
+  | { kind: 'pipeline'; itemId: string }
+  | { kind: 'step'; itemId: string; stepIndex: number }
+  | null;
+
+function rewrite(itemId: string, change: (item: QueueItem) => QueueItem): void {
+  updateQueueState({ items: getQueueState().items.map((item) => (item.id === itemId ? change(item) : item)) });
+}
+
+/** Clears `profileId` from every item that carried a profile that no longer exists. */
+function forgetDeletedProfile(previous: string | undefined): void {
+  if (!previous) return;
+  updateQueueState({
+    items: getQueueState().items.map((item) => {
+      if (item.profileId !== previous) return item;
+      const { profileId: _dropped, ...rest } = item;
+      return rest as QueueItem;
+    }),
+  });
+}
+
+export function useQueueDialogTarget() {
+  return useState<QueueDialogTarget>(null);
+}
+
+export function QueueItemDialogs({ items, target, onClose }: { items: readonly QueueItem[]; target: QueueDialogTarget; onClose(): void }) {
+  const item = target ? items.find((candidate) => candidate.id === target.itemId) : undefined;
+  const step = target?.kind === 'step' && item ? item.pipelineSteps?.[target.stepIndex] : undefined;
+
+  return (
+    <>
+      <AdvancedOptionsDialog
+        opened={target?.kind === 'item' && Boolean(item)}
+        onClose={onClose}
+        itemId={item?.id}
+        operationType={item ? dialogTypeOfItem(item) : 'interpolation'}
+        currentProfileId={item?.profileId}
+        isCloud={item?.useModal === true}
+        initialValues={item ? initialValuesOfItem(item) : undefined}
+        onProfileDeleted={() => forgetDeletedProfile(item?.profileId)}
+        onSave={(record) => {
+          if (item) rewrite(item.id, (current) => mergeIntoItem(current, record));
+          onClose();
+        }}
+      />
+      <AdvancedOptionsDialog
+        opened={target?.kind === 'step' && Boolean(step) && step?.type !== 'pass_resize'}
+        onClose={onClose}
+        itemId={item && target?.kind === 'step' ? `${item.id}_step${target.stepIndex}` : undefined}
+        operationType={step ? dialogTypeOfStep(step) : 'interpolation'}
+        currentProfileId={(step as { profileId?: string } | undefined)?.profileId}
+        isCloud={item?.useModal === true}
+        showEncodingTab={false}
+        initialValues={item && step ? initialValuesOfStep(item, step) : undefined}
+        onSave={(record) => {
+          if (item && target?.kind === 'step') rewrite(item.id, (current) => mergeIntoStep(current, target.stepIndex, record));
+          onClose();
+        }}
+      />
+      <PassResizeStepDialog
+        opened={target?.kind === 'step' && step?.type === 'pass_resize'}
+        onClose={onClose}
+        initialLongestEdge={step?.passResizeLongestEdge ?? 1080}
+        onSave={(passResizeLongestEdge) => {
+          if (item && target?.kind === 'step') rewrite(item.id, (current) => mergeIntoStep(current, target.stepIndex, { passResizeLongestEdge }));
+          onClose();
+        }}
+      />
+      <PipelineConfigureDialog
+        opened={target?.kind === 'pipeline' && Boolean(item)}
+        item={target?.kind === 'pipeline' ? item : null}
+        onClose={onClose}
+        onSave={(itemId, changes) => {
+          rewrite(itemId, (current) => mergeIntoItem(current, changes));
+          onClose();
+        }}
+      />
+    </>
+  );
+}

@@ -1,0 +1,111 @@
+// The dialogs a queue card opens (the profile select, Advanced Options, a pipeline step's chip with
+// the downscale dialog, Configure Pipeline): each saved change reaches the back end in the job's
+// request when the queue runs.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { followCommands, launchBrowser } from './harness.mjs';
+import { interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
+
+let road;
+let browser;
+
+before(async () => {
+  road = await startRoadBackend();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await road?.stop();
+});
+
+function pipelineItem(clip, out) {
+  return {
+    id: 'job-e2e-pipeline',
+    isPipeline: true,
+    status: 'pending',
+    progress: 0,
+    createdAt: '2026-01-01T00:00:00.000Z',
+    inputVideo: clip,
+    outputPath: out,
+    outputFileName: 'graded.mp4',
+    dimensions: '64x36',
+    duration: 1,
+    fps: 25,
+    encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 35 },
+    pipelineSteps: [
+      { id: 'step-1', order: 0, type: 'pass_resize', engine: 'pass_resize', status: 'pending', progress: 0, passResizeLongestEdge: 1080 },
+      { id: 'step-2', order: 1, type: 'color_fix', engine: 'color_fix', status: 'pending', progress: 0, waveletLevels: 3, colorStrength: 0.8 },
+    ],
+  };
+}
+
+describe('queue card dialogs', () => {
+  test('profile, advanced options, downscale and pipeline changes reach the job requests', async () => {
+    const clip = join(road.work, 'clip.mp4');
+    makeClip(clip, 1);
+    const out = join(road.work, 'out');
+    road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 });
+    writeFileSync(join(road.work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames_per_input_second: 25 }));
+    let sent = [];
+    const { page, context, messages } = await openWithQueue(
+      browser,
+      road.backend,
+      [interpolationItem('job-e2e-single', clip, out, { duration: 1 }), pipelineItem(clip, out)],
+      { beforeLoad: (p) => { sent = followCommands(p); } },
+    );
+    await showQueue(page);
+    const single = page.getByTestId('queue-card-job-e2e-single');
+    const pipeline = page.getByTestId('queue-card-job-e2e-pipeline');
+
+    // Profile select, then Configure: the multiplier becomes 4x.
+    await single.getByLabel('Profile').selectOption('interpolation-vfimamba');
+    await single.getByRole('button', { name: 'Configure', exact: true }).click();
+    const advanced = page.getByRole('dialog', { name: 'Advanced Options' });
+    await advanced.getByRole('button', { name: '4x' }).click();
+    await advanced.getByRole('button', { name: 'Save Options' }).click();
+    await advanced.waitFor({ state: 'hidden' });
+
+    // The downscale step's chip: longest edge 720.
+    await pipeline.getByRole('button', { name: 'Step 1: pass_resize' }).click();
+    const downscale = page.getByRole('dialog', { name: 'Downscale between passes' });
+    await downscale.getByLabel('Longest edge (px)').fill('720');
+    await downscale.getByRole('button', { name: 'Save' }).click();
+    await downscale.waitFor({ state: 'hidden' });
+
+    // The colour-fix step's chip opens the advanced options without the encoding tab.
+    await pipeline.getByRole('button', { name: 'Step 2: color_fix' }).click();
+    const stepOptions = page.getByRole('dialog', { name: 'Advanced Options' });
+    await stepOptions.waitFor();
+    assert.equal(await stepOptions.getByRole('tab', { name: 'Encoding' }).count(), 0);
+    await stepOptions.getByRole('button', { name: 'Cancel' }).click();
+    await stepOptions.waitFor({ state: 'hidden' });
+
+    // Configure Pipeline: the final output's name.
+    await pipeline.getByRole('button', { name: 'Configure Pipeline' }).click();
+    const configure = page.getByRole('dialog', { name: 'Configure Pipeline' });
+    await configure.getByRole('tab', { name: 'Encoding' }).click();
+    await configure.getByLabel('Output filename').fill('piped');
+    await configure.getByRole('button', { name: 'Save Pipeline' }).click();
+    await configure.waitFor({ state: 'hidden' });
+
+    const [storedSingle, storedPipeline] = await storedItems(page);
+    assert.equal(storedSingle.profileId, 'interpolation-vfimamba');
+    assert.equal(storedPipeline.pipelineSteps[0].passResizeLongestEdge, 720);
+
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    await waitForQueueIdle(page);
+    const interpolation = sent.find((m) => /^run_(rife|cain|gmfss)_trt$|^run_vfimamba$/.test(m.cmd))?.payload.request;
+    assert.ok(interpolation, `no interpolation request: ${sent.map((m) => m.cmd).join(', ')}\n${messages.join('\n')}`);
+    // The profile's model, and the multiplier chosen in the dialog.
+    assert.equal(interpolation.model, 'vfimamba');
+    assert.equal(interpolation.multi, 4);
+    const resize = sent.find((m) => m.cmd === 'run_pass_resize')?.payload;
+    assert.equal(resize?.longestEdgePx, 720, sent.map((m) => m.cmd).join(', '));
+    const effect = sent.find((m) => m.cmd === 'run_effect')?.payload.request;
+    assert.match(effect?.output_filename ?? '', /^piped/, JSON.stringify(effect));
+    await context.close();
+  });
+});
