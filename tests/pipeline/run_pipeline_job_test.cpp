@@ -323,6 +323,7 @@ TEST_F(PipelineRun, StopEndsBothChildrenAndTheirChildren) {
 
 TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
   // VSPipe writes 12 frames and then nothing: the stop ends it, FFmpeg finishes its file.
+  make_clip(input, 30, "30", true);
   PipelineJob job = job_for(rt.scenario("slow", {{"frames", 100}, {"hang_after_frames", 12}}));
   job.audio_source = input.string();
   auto running = std::async(std::launch::async, [&] { return failure_of(job); });
@@ -331,7 +332,7 @@ TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
   EXPECT_TRUE(finish_active_outputs(10s));
   EXPECT_EQ(running.get(), kPipelineStoppedText);
   EXPECT_EQ(probe_stream(job.output, "v:0", "nb_read_frames", true), "12");
-  EXPECT_EQ(probe_stream(job.output, "a:0", "codec_type"), "audio");
+  EXPECT_EQ(probe_stream(job.output, "a:0", "codec_type"), "audio") << log.all();
   EXPECT_FALSE(has_active_pipeline_children());
 }
 
