@@ -1,5 +1,12 @@
 #include "app/app_services.h"
 
+#include "commands/jobs/inference_lookups.h"
+#include "core/python_runtime/host_folders.h"
+#include "core/python_runtime/python_command.h"
+#include "core/python_runtime/python_runtime_locator.h"
+
+#include <sstream>
+
 namespace tavro::app {
 
 namespace {
@@ -10,6 +17,20 @@ commands::StatsMonitorHooks stats_hooks(AsyncRuntime& runtime) {
   return hooks;
 }
 
+// Link ingest runs the runtime's Python, found as the jobs find it, on the inference folder's helper.
+media::IngestRuntime system_ingest_runtime() {
+  return media::IngestRuntime{
+      [](const shell::AppHandle*) {
+        const python::PythonRuntime runtime = python::locate_python_runtime(python::current_host_folders());
+        return python::python_runtime_command(runtime.executable, runtime.home);
+      },
+      [](const shell::AppHandle*) {
+        std::ostringstream lookup_lines;
+        return std::filesystem::path(jobs::get_inference_dir(python::current_host_folders(), lookup_lines));
+      },
+  };
+}
+
 }  // namespace
 
 ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
@@ -17,7 +38,7 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
       integration_(runtime_.io(),
                    integration::system_integration_options(env.integration_port.value_or(integration::kDefaultIntegrationPort))),
       stats_(stats_hooks(runtime_)),
-      link_ingest_(media::unwired_ingest_runtime()),
+      link_ingest_(system_ingest_runtime()),
       handle_{runtime_, origins_, exit_steps_, &preview_, &integration_, &stats_, &link_ingest_, &jobs_} {}
 
 ApplicationServices::~ApplicationServices() {

@@ -124,9 +124,10 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
     }
     setFormError(null);
     setFetching(true);
-    clearInputState();
     try {
       const path = await downloadMediaFromUrl(url);
+      // Only a fetched file replaces the input: a failed import keeps the current one whole.
+      clearInputState();
       setInput(path);
     } catch (error) {
       setFormError(typeof error === 'string' ? error : MESSAGES.ingestFailed);
