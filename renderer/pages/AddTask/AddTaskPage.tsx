@@ -146,7 +146,7 @@ export function AddTaskPage() {
         </Group>
       </Group>
       <ScrollArea style={{ flex: 1 }}>
-        <Grid gutter="md">
+        <Grid gutter="md" overflow="hidden">
           <Grid.Col span={{ base: 12, md: 7 }}>
             <InputPanel task={task} />
           </Grid.Col>
