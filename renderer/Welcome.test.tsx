@@ -47,13 +47,19 @@ describe('welcome page', () => {
     expect(replace).toHaveBeenCalledWith('./App.html');
   });
 
-  it('lists existing recent projects; a card opens its project', async () => {
-    window.localStorage.setItem('projects', JSON.stringify(['/p/clip.tavro']));
-    await renderWelcome(async (cmd, args) =>
+  it('lists existing recent projects with their shortened paths; a card opens its project', async () => {
+    window.localStorage.setItem('projects', JSON.stringify(['/p/clip.tavro', '/q/old.tavro']));
+    // The back end answers "displayPath"; an older answer's "display_path" is read too.
+    await renderWelcome(async (cmd) =>
       cmd === 'check_projects_existence'
-        ? (args!.projects as string[]).map((path) => ({ path, name: 'clip', display_path: '…/p/clip.tavro' }))
+        ? [
+            { path: '/p/clip.tavro', name: 'clip', displayPath: '…/p/clip.tavro' },
+            { path: '/q/old.tavro', name: 'old', display_path: '…/q/old.tavro' },
+          ]
         : null,
     );
+    expect(await screen.findByText('…/p/clip.tavro')).toBeInTheDocument();
+    expect(screen.getByText('…/q/old.tavro')).toBeInTheDocument();
     fireEvent.click(await screen.findByText('clip'));
     expect(JSON.parse(window.localStorage.getItem('tavro-navigation')!).currentProject).toBe('/p/clip.tavro');
     expect(replace).toHaveBeenCalledWith('./App.html');

@@ -10,6 +10,14 @@ export interface RecentProjectEntry {
   display_path: string;
 }
 
+/** An entry as the back end answers it ("displayPath"); older answers spelled it "display_path". */
+interface AnsweredProjectEntry {
+  path: string;
+  name: string;
+  displayPath?: string;
+  display_path?: string;
+}
+
 export function createProject(): Promise<string | null> {
   return invokeCommand<string | null>('create_project');
 }
@@ -19,6 +27,7 @@ export function openProject(): Promise<string | null> {
 }
 
 /** The entries of the given paths that exist, in the given order. */
-export function checkProjectsExistence(projects: string[]): Promise<RecentProjectEntry[]> {
-  return invokeCommand<RecentProjectEntry[]>('check_projects_existence', { projects });
+export async function checkProjectsExistence(projects: string[]): Promise<RecentProjectEntry[]> {
+  const answered = await invokeCommand<AnsweredProjectEntry[]>('check_projects_existence', { projects });
+  return answered.map(({ path, name, displayPath, display_path }) => ({ path, name, display_path: displayPath ?? display_path ?? path }));
 }

@@ -32,7 +32,7 @@ describe('recent projects on the welcome page', () => {
     const paths = Array.from({ length: 9 }, (_, i) => `/p/${i}.tavro`);
     const { invoke } = installFakeInternals(async (_cmd, args) => {
       expect(storedList()).toEqual(paths.slice(0, 7));
-      return (args!.projects as string[]).slice(0, 2).map((path) => ({ path, name: path, display_path: path }));
+      return (args!.projects as string[]).slice(0, 2).map((path) => ({ path, name: path, displayPath: path }));
     });
     const entries = await flow.syncRecentProjects(['', ...paths]);
     expect(invoke).toHaveBeenCalledWith('check_projects_existence', { projects: paths.slice(0, 7) });

@@ -80,6 +80,12 @@ function QueueItemCardView(props: QueueItemCardProps) {
             </Stack>
           )}
 
+          {item.status === 'failed' && item.failureReason && (
+            <Text size="xs" c="red" lineClamp={3} title={item.failureReason} data-testid="queue-card-failure">
+              {item.failureReason}
+            </Text>
+          )}
+
           {hasCheckpoint && (
             <Stack gap={2}>
               <Text size="xs">Stopped with partial output {Math.round(stoppedPercent(item))}%</Text>

@@ -52,6 +52,21 @@ describe('queue page', () => {
     expect(backend.commandCalls('generate_thumbnail')).toHaveLength(0);
   });
 
+  it('a failed item shows its reason on its card until it runs again', async () => {
+    const backend = installFakeBackend({
+      run_upscaling: () => {
+        throw 'Pipeline failed: FFmpeg failed: Unknown encoder';
+      },
+    });
+    backend.files.set('/app/thumbs/a.jpg', 1);
+    const { Queue, store } = await load();
+    store.updateQueueState({ items: [item('a')] });
+    kit(<Queue />);
+    fireEvent.click(screen.getByRole('button', { name: 'Start Processing' }));
+    expect(await screen.findByTestId('queue-card-failure', {}, { timeout: 20_000 })).toHaveTextContent('Pipeline failed: FFmpeg failed: Unknown encoder');
+    expect(store.getQueueState().items[0]).toMatchObject({ status: 'failed', failureReason: 'Pipeline failed: FFmpeg failed: Unknown encoder' });
+  });
+
   it('the empty queue offers "Add Task"', async () => {
     installFakeBackend();
     const { Queue, navigation } = await load();

@@ -185,6 +185,8 @@ export type QueueItem = EffectParameterFields &
     status: QueueItemStatus;
     progress: number;
     createdAt: string;
+    /** Why a failed item failed, as its card shows it; cleared when it runs again. */
+    failureReason?: string;
     profileId?: string;
 
     inputVideo: string;

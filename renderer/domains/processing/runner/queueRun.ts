@@ -92,6 +92,7 @@ async function processSingleItem(item: QueueItem, context: RunContext): Promise<
   const chunkId = registerPendingChunk({ queueItem: item, outputDir: item.outputPath, expectedOutputFileName: item.outputFileName });
   markChunkStatus(chunkId, 'processing');
   item.status = 'processing';
+  delete item.failureReason;
   publish(context);
 
   try {
@@ -144,6 +145,7 @@ async function processSingleItem(item: QueueItem, context: RunContext): Promise<
     } else {
       logItemFailure(`[QueueProcessor] Error processing item ${item.id}: `, message);
       item.status = 'failed';
+      item.failureReason = message;
       markChunkStatus(chunkId, 'failed', message);
       if (!message.includes(VSPIPE_EXIT_TEXT)) appendTerminalLog(`[tavro] Error: ${message}`);
       report(() => collaborators.analytics.jobFailed(item, Date.now() - startedAt, 'execution', message));
@@ -158,6 +160,7 @@ async function processPipelineItem(item: QueueItem, context: RunContext): Promis
   const startedAt = Date.now();
   report(() => collaborators.analytics.jobStarted(item));
   item.status = 'processing';
+  delete item.failureReason;
   item.currentStepIndex = 0;
   publish(context);
   try {
@@ -195,6 +198,7 @@ async function processPipelineItem(item: QueueItem, context: RunContext): Promis
     } else {
       logItemFailure(`[QueueProcessor] Pipeline ${item.id} failed: `, message);
       item.status = 'failed';
+      item.failureReason = message;
       if (!message.includes(VSPIPE_EXIT_TEXT)) appendTerminalLog(`[tavro] Pipeline Error: ${message}`);
       report(() => collaborators.analytics.jobFailed(item, Date.now() - startedAt, 'pipeline_execution', message));
     }
