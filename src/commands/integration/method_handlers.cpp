@@ -76,8 +76,13 @@ Value job_status(IntegrationService::Core& core, const Value& params) {
 Value cancel_job(IntegrationService::Core& core, const Value& params) {
   auto id = text_param(params, "job_id");
   if (!id) throw MethodError("Missing job_id parameter");
-  if (!core.state.job(*id)) throw MethodError("Job not found: " + *id);
   Value v = Value::object();
+  // An id that was never issued is answered like a cancel: there is nothing of it to stop. Only a
+  // job of this service is ever ended here, never the application's other work.
+  if (!core.state.job(*id)) {
+    v["cancelled"] = true;
+    return v;
+  }
   auto control = core.state.control(*id);
   if (!control) {
     // Finished already: nothing to stop, and its outcome stays as recorded.
