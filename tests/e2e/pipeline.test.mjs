@@ -92,7 +92,12 @@ describe('pipeline item', () => {
     assert.equal(request.input_file, clip);
     assert.deepEqual(request.effect_params, { wavelet_levels: 3, color_strength: 0.8, reference_path: '/ref/grade.png' });
     // The back end ran the job on the step's input and wrote the item's output.
-    assert.equal(JSON.parse(readFileSync(record, 'utf8')).params.file, clip);
+    const params = JSON.parse(readFileSync(record, 'utf8')).params;
+    assert.equal(params.file, clip);
+    // The colour-fix script gets the step's own settings.
+    assert.equal(params.wavelet_levels, 3);
+    assert.ok(Math.abs(params.color_strength - 0.8) < 1e-6, String(params.color_strength));
+    assert.equal(params.reference_path, '/ref/grade.png');
     assert.ok(existsSync(join(work, 'out', 'graded.mp4')));
     await context.close();
   });

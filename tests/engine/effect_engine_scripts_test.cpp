@@ -42,7 +42,7 @@ TEST_F(EngineEffects, ColorFixDocument) {
   EXPECT_EQ(color_fix.build_script_params(host, j, r).dump(),
             R"({"backend":"dml","color_strength":0.5,"engine":"color_fix","file":"/clips/in.mp4","maxResolution":0,)"
             R"("model":"wavelet","reference_path":"/clips/ref.mp4","streams":1,"wavelet_levels":1})")
-      << "no backend named: the GPU test decides; the payload is not read";
+      << "no backend named: the GPU test decides; a payload without the colour settings changes nothing";
 
   struct Case {
     std::uint32_t scale;
@@ -57,6 +57,15 @@ TEST_F(EngineEffects, ColorFixDocument) {
   json params = color_fix.build_script_params(host, j, r);
   EXPECT_EQ(params["color_strength"].dump(), "0.800000011920929");
   EXPECT_EQ(params["reference_path"], "");
+
+  // The request's own colour settings win over the record's fields (levels still 1 to 10).
+  j.custom_payload = R"({"params":{"wavelet_levels":3,"color_strength":0.25,"reference_path":"/ref/grade.png"}})";
+  params = color_fix.build_script_params(host, j, r);
+  EXPECT_EQ(params["wavelet_levels"], 3);
+  EXPECT_EQ(params["color_strength"].dump(), "0.25");
+  EXPECT_EQ(params["reference_path"], "/ref/grade.png");
+  j.custom_payload = R"({"params":{"wavelet_levels":40}})";
+  EXPECT_EQ(color_fix.build_script_params(host, j, r)["wavelet_levels"], 10);
 }
 
 TEST_F(EngineEffects, ChromaKeyDefaultsWithoutUsablePayload) {

@@ -77,14 +77,22 @@ ResolvedEngineScript ColorFixEngineScript::resolve_script(const EngineHost& host
 
 PlainJson ColorFixEngineScript::build_script_params(const EngineHost& host, const PipelineJob& job,
                                                const ResolvedEngineScript&) const {
+  // The request's own settings ("wavelet_levels", "color_strength", "reference_path") win over
+  // the job record's fields.
+  std::optional<PlainJson> payload = payload_object(job);
+  const PlainJson* settings = nullptr;
+  if (payload) {
+    auto it = payload->find("params");
+    if (it != payload->end() && it->is_object() && !it->empty()) settings = &*it;
+  }
   PlainJson params = PlainJson::object();
   common_members(params, job);
   params["engine"] = "color_fix";
   params["model"] = "wavelet";
   params["backend"] = normalize_backend_id(job.engine, gpu_test(host));
-  params["wavelet_levels"] = std::clamp<std::uint32_t>(job.scale, 1, 10);
-  params["color_strength"] = float_value(job.strength.value_or(0.5f));
-  params["reference_path"] = job.audio_source.value_or("");
+  params["wavelet_levels"] = std::clamp<std::uint32_t>(size_setting(settings, "wavelet_levels").value_or(job.scale), 1, 10);
+  params["color_strength"] = float_value(float_setting(settings, "color_strength").value_or(job.strength.value_or(0.5f)));
+  params["reference_path"] = text_setting(settings, "reference_path").value_or(job.audio_source.value_or(""));
   return params;
 }
 
