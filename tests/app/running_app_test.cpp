@@ -168,4 +168,19 @@ TEST_F(RunningAppTest, TerminationSignalsTakeTheExitPath) {
   }
 }
 
+// A named pipe where the log file belongs is refused; start-up goes on and logs to stderr.
+TEST_F(RunningAppTest, ALogFileThatIsANamedPipeIsRefused) {
+  const fs::path logs = home_ / "data" / "tavro" / "logs";
+  fs::create_directories(logs);
+  ASSERT_EQ(::mkfifo((logs / "tavro.log").c_str(), 0600), 0);
+  RunningApp app(home_);
+  ASSERT_TRUE(app.wait_for_output("TAVRO_SHELL_READY", std::chrono::seconds(60))) << app.out() << app.err();
+  EXPECT_NE(app.err().find("not logging to " + (logs / "tavro.log").string() + ": it is a named pipe"),
+            std::string::npos)
+      << app.err();
+  ::kill(app.pid(), SIGTERM);
+  ASSERT_TRUE(app.wait_exit(std::chrono::seconds(30)).has_value());
+  EXPECT_NE(app.err().find("Tavro starting up"), std::string::npos) << app.err();
+}
+
 }  // namespace
