@@ -183,4 +183,23 @@ TEST_F(RunningAppTest, ALogFileThatIsANamedPipeIsRefused) {
   EXPECT_NE(app.err().find("Tavro starting up"), std::string::npos) << app.err();
 }
 
+// A start removes the per-run files that a run which is gone left behind, and keeps the others.
+TEST_F(RunningAppTest, AStartRemovesLeftoversOfRunsThatAreGone) {
+  const fs::path dead_job = cache() / "jobs" / "0b0e3f0c-dead";
+  const fs::path other = cache() / "jobs" / "someone-elses";
+  fs::create_directories(dead_job);
+  fs::create_directories(other);
+  std::ofstream(cache() / "tmp_0b0e3f0c-dead.json") << "{}";
+  fs::create_directories(cache() / "runs");
+  std::ofstream(cache() / "runs" / "999999999-12345") << "jobs/0b0e3f0c-dead\ntmp_0b0e3f0c-dead.json\n";
+  RunningApp app(home_);
+  ASSERT_TRUE(app.wait_for_output("TAVRO_SHELL_READY", std::chrono::seconds(60))) << app.out() << app.err();
+  EXPECT_FALSE(fs::exists(dead_job));
+  EXPECT_FALSE(fs::exists(cache() / "tmp_0b0e3f0c-dead.json"));
+  EXPECT_FALSE(fs::exists(cache() / "runs" / "999999999-12345"));
+  EXPECT_TRUE(fs::exists(other));
+  ::kill(app.pid(), SIGTERM);
+  ASSERT_TRUE(app.wait_exit(std::chrono::seconds(30)).has_value());
+}
+
 }  // namespace

@@ -47,6 +47,7 @@ JobCacheDir::JobCacheDir(const fs::path& cache_dir, std::string label,
   path_ = cache_dir / "jobs" / pipeline::new_job_id();
   // Held before it exists, so that no prune running meanwhile sees it as an old empty folder.
   held_.emplace(path_);
+  owned_.emplace(cache_dir, path_);
   make_job_folder(path_);
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/engine/job_kind.h"
 #include "core/pipeline/active_pipelines.h"
+#include "core/cache_cleanup/run_files.h"
 #include "core/pipeline/audio_remux.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
@@ -60,11 +61,16 @@ class RunCleanup {
     }
     clear_pipeline_children(run_id_);
   }
-  void param_file_written(fs::path p) { param_file_ = std::move(p); }
+  // The file belongs to this run: an exit before the run's end removes it too.
+  void param_file_written(fs::path p, const fs::path& cache_dir) {
+    param_file_ = std::move(p);
+    owned_.emplace(cache_dir, *param_file_);
+  }
 
  private:
   std::string run_id_;
   std::optional<fs::path> param_file_;
+  std::optional<cache_cleanup::RunFile> owned_;
 };
 
 process::ChildCommand vspipe_command(const PipelineJob& job, const Prepared& p) {
@@ -337,7 +343,7 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
   std::error_code ec;
   fs::create_directories(p.param_file.parent_path(), ec);
   if (ec) throw PipelineError(ec.message());
-  cleanup.param_file_written(p.param_file);
+  cleanup.param_file_written(p.param_file, p.param_file.parent_path());
   write_params_file(p.param_file, params);
 
   p.python = host_call([&] { return s.host.locate_python_runtime(); });
