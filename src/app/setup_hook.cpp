@@ -46,8 +46,9 @@ void setup_app(const shell::AppHandle& app) {
   integration::start_integration_server_on_setup(app);
   log_target("app_lib")->info("Setup complete, registering event listeners");
   app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
-    // The listener runs where the page's event is delivered; the kills wait, so they go elsewhere.
-    app.services.runtime.spawn_blocking([&app] { on_stop_queue_processing(app); });
+    // The listener runs where the page's event is delivered; the kills wait, so they go to a
+    // thread of their own: a stop request is served even when every pool thread is busy.
+    app.services.runtime.start_thread("stop-request", [&app] { on_stop_queue_processing(app); });
   });
   app.services.exit_steps.add([&app] {
     kill_child_processes_on_exit(app);

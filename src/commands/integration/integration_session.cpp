@@ -105,8 +105,9 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
       }
       std::string text = beast::buffers_to_string(self->in_.data());
       self->in_.consume(self->in_.size());
-      // Methods may run programs (the GPU check, the media probe): off the workers.
-      self->app_.services.runtime.spawn_blocking([self, text = std::move(text)] {
+      // Methods may run programs (the GPU check, the media probe): off the workers, and off the
+      // commands' pool, so that the page's commands never starve the service.
+      self->app_.services.runtime.spawn_service([self, text = std::move(text)] {
         std::string reply = handle_integration_message(*self->core_, text, self->client_id_, self->app_);
         self->enqueue(std::make_shared<const std::string>(std::move(reply)), true);
       });

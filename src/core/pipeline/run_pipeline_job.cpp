@@ -4,6 +4,7 @@
 #include "core/engine/job_kind.h"
 #include "core/pipeline/active_pipelines.h"
 #include "core/cache_cleanup/run_files.h"
+#include "platform/regular_file.h"
 #include "core/pipeline/audio_remux.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
@@ -315,6 +316,8 @@ fs::path script_params_path(const fs::path& app_data_dir, const std::string& job
 void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<WarmRunnerSession> session) {
   const StopToken token = current_stop_token();
   RunCleanup cleanup(job.id);
+  // The engine script opens the input itself: a named pipe or a device would hold it for ever.
+  if (auto kind = platform::non_regular_kind(job.input)) throw PipelineError(platform::not_regular_text(job.input, *kind));
 
   if (pipeline_debug_enabled()) {
     s.log("[DEBUG] Pipeline executing job: " + job.id);
