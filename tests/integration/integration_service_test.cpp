@@ -242,5 +242,33 @@ TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
   service.stop();
 }
 
+// A client that neither sends nor reads (it never answers the service's pings) is closed after the
+// idle time; one that keeps talking keeps its connection.
+TEST(IntegrationLimits, IdleConnectionsAreClosed) {
+  FakeShell& shell = keep_for_process(new FakeShell);
+  integration::IntegrationOptions o;
+  o.port = 0;
+  o.idle_timeout = 600ms;
+  integration::IntegrationService service(shell.fresh.runtime.io(), o);
+  const auto port = service.launch(shell.app);
+
+  RpcClient talking;
+  ASSERT_EQ(talking.connect(port), 0);
+  RawTcpClient silent;
+  ASSERT_TRUE(silent.connect(port));
+  ASSERT_TRUE(silent.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  const auto started = std::chrono::steady_clock::now();
+  // The talking client calls three times a second for twice the idle time.
+  while (std::chrono::steady_clock::now() - started < 1200ms) {
+    ASSERT_TRUE(talking.call("get_capabilities")) << "an active client lost its connection";
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_TRUE(silent.wait_closed_by_peer(5s)) << "the silent client kept its connection";
+  EXPECT_TRUE(talking.call("get_capabilities"));
+  talking.ws.close();
+  service.stop();
+}
+
 }  // namespace
 }  // namespace tavro::testing

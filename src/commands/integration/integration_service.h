@@ -46,6 +46,10 @@ struct IntegrationOptions {
   // Messages waiting for a client that does not read; one more ends its connection.
   std::size_t max_queued_messages = 256;
   std::chrono::milliseconds handshake_timeout{5000};
+  // A connection that neither sends nor reads for this long is closed: with nothing received for
+  // half of it the service pings, and a client that does not answer (or does not take a reply
+  // that waits for it) loses its connection.
+  std::chrono::milliseconds idle_timeout{60000};
 };
 
 class IntegrationService {

@@ -8,6 +8,7 @@
 #include "base/runtime/log_facility.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -31,6 +32,13 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
         peer_(std::move(peer)), client_id_(new_uuid_v4()) {}
 
   void start() {
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = core_->options.handshake_timeout;
+    t.idle_timeout = core_->options.idle_timeout;
+    t.keep_alive_pings = true;
+    ws_->set_option(t);
+    last_progress_ = std::chrono::steady_clock::now();
+    watch_writes();
     std::size_t clients = core_->state.add_client(client_id_, shared_from_this());
     core_->emit_status(app_, with_clients(clients));
     session_log()->info("[Integration] Client {} connected (id: {})", peer_, client_id_);
@@ -72,6 +80,20 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
     });
   }
 
+  // A reply or event that the client does not take within the idle time ends the connection (the
+  // stream's own idle timer only runs while a read waits).
+  void watch_writes() {
+    watchdog_.expires_after(core_->options.idle_timeout / 2);
+    watchdog_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->finished_) return;
+      if (self->writing_ && std::chrono::steady_clock::now() - self->last_progress_ > self->core_->options.idle_timeout) {
+        session_log()->info("[Integration] Client {} takes no messages; closing its idle connection", self->client_id_);
+        return self->finish();
+      }
+      self->watch_writes();
+    });
+  }
+
   void write_next() {
     if (writing_ || finished_) return;
     Outgoing next;
@@ -83,8 +105,10 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
     }
     writing_ = true;
     ws_->text(true);
+    last_progress_ = std::chrono::steady_clock::now();
     ws_->async_write(asio::buffer(*next.text), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
       self->writing_ = false;
+      self->last_progress_ = std::chrono::steady_clock::now();
       if (ec) {
         session_log()->error("[Integration] Send error to {}: {}", self->client_id_, ec.message());
         return self->finish();
@@ -117,6 +141,8 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   void on_read_error(const beast::error_code& ec) {
     if (ec == websocket::error::closed) {
       session_log()->info("[Integration] Client {} disconnected", client_id_);
+    } else if (ec == beast::error::timeout) {
+      session_log()->info("[Integration] Client {} was idle too long; connection closed", client_id_);
     } else if (ec != beast::error::timeout && ec != asio::error::eof && ec != asio::error::operation_aborted &&
                ec != asio::error::connection_reset) {
       session_log()->error("[Integration] Error from {}: {}", client_id_, ec.message());
@@ -132,6 +158,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
       closing_ = true;
       outbox_.clear();
     }
+    watchdog_.cancel();
     std::size_t clients = core_->state.remove_client(client_id_);
     core_->emit_status(app_, with_clients(clients));
     beast::error_code ignored;
@@ -146,6 +173,8 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   std::string client_id_;
   beast::flat_buffer in_;
   // On the connection's strand:
+  asio::steady_timer watchdog_{ws_->get_executor()};
+  std::chrono::steady_clock::time_point last_progress_;
   bool writing_ = false;
   bool finished_ = false;
   // Shared with the threads that push events:
