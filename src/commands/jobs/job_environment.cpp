@@ -1,6 +1,7 @@
 #include "commands/jobs/job_environment.h"
 
 #include "commands/media/media_tools.h"
+#include "commands/preview/pipeline_preview_adapter.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/system_engine_host.h"
 #include "platform/known_folders.h"
@@ -66,6 +67,11 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHan
   env->group = app.services.jobs ? app.services.jobs->start() : std::make_shared<process::JobGroup>();
   env->host = std::make_shared<pipeline::SystemEngineHost>(pipeline::SystemEngineHost::PluginLoader{}, env->group);
   env->tools = grouped_media_tools(std::make_shared<AppMediaTools>(app), env->group);
+  // Jobs with the live preview on write its frames to the application's preview service.
+  if (app.services.preview) {
+    env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(*app.services.preview, app);
+    env->preview = env->preview_owner.get();
+  }
   env->pipelines = &app.services.pipelines;
   env->paths_in_use = &app.services.paths_in_use;
   env->warm_runners = &app.services.warm_runners;
