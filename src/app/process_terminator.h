@@ -8,15 +8,16 @@
 
 #include <string>
 
-namespace tavro::process {
-class RunningJobs;
+namespace tavro::shell {
+struct AppServices;
 }
 
 namespace tavro::app {
 
 // The summary text; throws std::runtime_error with the failure text when nothing could be killed
-// but something failed, or when a warm registry cannot be cleared.
-std::string kill_app_owned_processes(process::RunningJobs* jobs = nullptr);
+// but something failed, or when a warm registry cannot be cleared. Works on the application's
+// running jobs, running pipelines and warm-runner pool.
+std::string kill_app_owned_processes(const shell::AppServices& services);
 
 // The names searched for children of this process.
 bool is_inference_process_name(const std::string& name);

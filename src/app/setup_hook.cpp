@@ -26,7 +26,8 @@ void setup_app(const shell::AppHandle& app) {
   auto log = log_target("app_lib");
   log->info("Tavro starting up (release=true)");
   try {
-    auto stats = cache_cleanup::prune_stale_temp_data(platform::app_data_dir);
+    auto stats = cache_cleanup::prune_stale_temp_data(app.services.prune_throttle, app.services.paths_in_use,
+                                                      platform::app_data_dir);
     if (stats.files || stats.dirs)
       log->info("Pruned stale temp data: files={}, dirs={}, reclaimed={} bytes", stats.files, stats.dirs, stats.reclaimed_bytes);
   } catch (const std::exception& e) {
@@ -61,7 +62,7 @@ void on_stop_queue_processing(const shell::AppHandle& app) {
   auto log = log_target("app_lib");
   log->info("Received stop-queue-processing event");
   try {
-    std::string summary = kill_app_owned_processes(app.services.jobs);
+    std::string summary = kill_app_owned_processes(app.services);
     log->info("{}", summary);
     app.emit("queue-processing-stopped", summary);
   } catch (const std::exception& e) {
@@ -72,7 +73,7 @@ void on_stop_queue_processing(const shell::AppHandle& app) {
 
 void kill_child_processes_on_exit(const shell::AppHandle& app) {
   try {
-    kill_app_owned_processes(app.services.jobs);
+    kill_app_owned_processes(app.services);
   } catch (const std::exception& e) {
     log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
   }
@@ -81,7 +82,7 @@ void kill_child_processes_on_exit(const shell::AppHandle& app) {
   } catch (const std::exception&) {
   }
   try {
-    pipeline::clear_warm_runners();
+    app.services.warm_runners.clear();
   } catch (const std::exception&) {
   }
   // The statistics thread must not emit into a shell that is going away.

@@ -2,6 +2,7 @@
 #include "app/process_terminator.h"
 #include "platform/process/child.h"
 #include "platform/process/process_tree.h"
+#include "support/fresh_services.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -76,6 +77,7 @@ class ProcessTerminator : public ::testing::Test {
 
   fs::path dir_;
   pid_t foreign_ = -1;
+  ::tavro::testing::FreshServices fresh_;
 };
 
 TEST_F(ProcessTerminator, KillsOwnChildrenAndLeavesOthersAlone) {
@@ -93,7 +95,7 @@ TEST_F(ProcessTerminator, KillsOwnChildrenAndLeavesOthersAlone) {
   wait_named(ffprobe, "ffprobe");
 
   ::testing::internal::CaptureStderr();
-  std::string summary = kill_app_owned_processes();
+  std::string summary = kill_app_owned_processes(fresh_.services);
   std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(summary.rfind("Killed 4 app-owned process(es) (skipped ", 0), 0u) << summary;
@@ -110,7 +112,7 @@ TEST_F(ProcessTerminator, KillsOwnChildrenAndLeavesOthersAlone) {
 
 TEST_F(ProcessTerminator, NothingToKillSaysSo) {
   // Other programs' processes with these names may run on the machine: they only count as skipped.
-  std::string summary = kill_app_owned_processes();
+  std::string summary = kill_app_owned_processes(fresh_.services);
   EXPECT_EQ(summary.rfind("No app-owned inference processes found to kill (skipped ", 0), 0u) << summary;
   EXPECT_NE(summary.find(" non-child match(es)); cleared 0 preview session(s), "), std::string::npos) << summary;
   EXPECT_TRUE(is_inference_process_name("python3"));

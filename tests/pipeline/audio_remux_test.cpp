@@ -136,7 +136,8 @@ TEST_P(PipelineAvSync, OutputDurationMatchesTheSourceAndKeepsAudio) {
   if (c.variable_rate) fps = std::to_string(std::lround(frames * 1000.0 / source_duration)) + "/1000";
 
   ScriptedAdapter adapter;
-  PipelineServices s{log.sink(), host, tools, nullptr};
+  RunningPipelines running;
+  PipelineServices s{log.sink(), host, tools, running, nullptr};
   s.adapter_for = [&](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
   PipelineJob job = new_pipeline_job(source.string(), (rt.dir / "out.mp4").string(), JobKind::Interpolation);
   job.model = rt.scenario("sync", {{"frames", frames}, {"fps", fps}}).string();

@@ -21,7 +21,8 @@ TEST_F(PreviewPipelineRun, JobFramesReachTheSocketAsJpegPackets) {
   pt::LogRecorder log;
   pipeline::PathMediaTools tools;
   preview::PipelinePreviewAdapter preview(*service, shell.app);
-  pipeline::PipelineServices services{log.sink(), host, tools, &preview};
+  pipeline::RunningPipelines running;
+  pipeline::PipelineServices services{log.sink(), host, tools, running, &preview};
   services.adapter_for = [&](engine::JobKind) -> const engine::EngineScript& { return adapter; };
 
   const auto input = rt.dir / "source.mp4";

@@ -31,7 +31,7 @@ class JobCacheDir {
  public:
   // Creates "<cache>" with missing parents (`cache_failure_prefix` + cause when that fails, when
   // given; otherwise its failure is left to the "jobs" folder's text), then the job's folder.
-  JobCacheDir(const std::filesystem::path& cache_dir, std::string label,
+  JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const std::filesystem::path& cache_dir, std::string label,
               const std::optional<std::string>& cache_failure_prefix);
   ~JobCacheDir();
   JobCacheDir(const JobCacheDir&) = delete;

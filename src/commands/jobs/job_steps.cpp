@@ -28,10 +28,10 @@ void apply_preview_settings(engine::PipelineJob& job, bool enabled, const std::s
   job.preview_hdr_mode = pipeline::parse_hdr_preview_mode(hdr_mode);
 }
 
-cache_cleanup::PathInUse hold_input(const std::string& input_file) {
+cache_cleanup::PathInUse hold_input(const JobEnvironment& env, const std::string& input_file) {
   std::error_code ec;
   fs::path absolute = fs::absolute(fs::path(input_file), ec);
-  return cache_cleanup::PathInUse(ec ? fs::path(input_file) : absolute);
+  return cache_cleanup::PathInUse(*env.paths_in_use, ec ? fs::path(input_file) : absolute);
 }
 
 void run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job, const JobStopWatch& stop,

@@ -28,6 +28,14 @@ struct IngestRuntime;
 namespace tavro::process {
 class RunningJobs;
 }
+namespace tavro::pipeline {
+class WarmRunnerPool;
+class RunningPipelines;
+}
+namespace tavro::cache_cleanup {
+class PathsInUse;
+class PruneThrottle;
+}
 
 namespace tavro::shell {
 
@@ -50,6 +58,12 @@ struct AppServices {
   AsyncRuntime& runtime;
   loopback::AppOrigins& origins;
   ExitSteps& exit_steps;
+  // Engine configurations already prepared, the running pipelines' children and stop generation,
+  // the paths running jobs hold against prunes, and the one-prune-at-a-time throttle.
+  pipeline::WarmRunnerPool& warm_runners;
+  pipeline::RunningPipelines& pipelines;
+  cache_cleanup::PathsInUse& paths_in_use;
+  cache_cleanup::PruneThrottle& prune_throttle;
   preview::PreviewService* preview = nullptr;
   integration::IntegrationService* integration = nullptr;
   commands::StatsMonitor* stats = nullptr;
