@@ -2,7 +2,11 @@
 // events and the transport's own checks.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { existsSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
+import { join } from 'node:path';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
 
 let backend;
@@ -17,6 +21,57 @@ after(async () => {
   await browser?.close();
   await backend?.stop();
 });
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(what)), ms); }),
+  ]);
+}
+
+// Resolves with everything the server sent once it closed the connection.
+function untilClosed(socket) {
+  return new Promise((resolve) => {
+    let text = '';
+    socket.on('data', (chunk) => { text += chunk; });
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(text));
+  });
+}
+
+// One masked text frame, as a client sends it.
+function wsFrame(text) {
+  const payload = Buffer.from(text);
+  const mask = randomBytes(4);
+  let head;
+  if (payload.length < 126) {
+    head = Buffer.from([0x81, 0x80 | payload.length]);
+  } else if (payload.length < 65536) {
+    head = Buffer.alloc(4);
+    head[0] = 0x81;
+    head[1] = 0x80 | 126;
+    head.writeUInt16BE(payload.length, 2);
+  } else {
+    head = Buffer.alloc(10);
+    head[0] = 0x81;
+    head[1] = 0x80 | 127;
+    head.writeBigUInt64BE(BigInt(payload.length), 2);
+  }
+  for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i & 3];
+  return Buffer.concat([head, mask, payload]);
+}
 
 function rawGet(path, headers) {
   const { hostname, port } = new URL(backend.origin);
@@ -155,6 +210,95 @@ describe('transport checks', () => {
     assert.equal(await rawGet(`/__ipc?token=${backend.token}`, { ...upgrade, Origin: 'http://evil.example' }), 403);
     assert.equal(await rawGet('/__ipc', upgrade), 403);
     assert.equal(await rawGet(`/App.html?token=${backend.token}`, { Host: 'evil.example' }), 403);
+  });
+
+  test('the session cookie is named for the port, is not the token, and counts only from the own page', async () => {
+    const res = await fetch(`${backend.origin}/App.html?token=${backend.token}`);
+    const setCookie = res.headers.get('set-cookie') ?? '';
+    const port = new URL(backend.origin).port;
+    assert.match(setCookie, new RegExp(`^tavro_shell_${port}=[0-9a-f]+; Path=/; HttpOnly; SameSite=Strict$`));
+    const cookie = setCookie.split(';')[0];
+    assert.ok(!cookie.includes(backend.token));
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie }), 403);
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie, 'Sec-Fetch-Site': 'same-site' }), 403);
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie, Origin: backend.origin }), 200);
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie, 'Sec-Fetch-Site': 'same-origin' }), 200);
+    const upgrade = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
+    assert.equal(await rawGet('/__ipc', { ...upgrade, Cookie: cookie }), 403);
+    assert.equal(await rawGet('/__ipc', { ...upgrade, Cookie: `tavro_shell_token=${backend.token}`, Origin: backend.origin }), 403);
+  });
+
+  test('a request without the token is refused before its body is read', async () => {
+    const { port } = new URL(backend.origin);
+    const socket = net.connect(Number(port), '127.0.0.1');
+    socket.write(`POST /__test/dialogs HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\n` +
+      `Content-Length: ${64 * 1024 * 1024}\r\n\r\n[`);
+    const answer = await withTimeout(untilClosed(socket), 10000, 'no answer while the body was still owed');
+    assert.match(answer, /^HTTP\/1\.1 403/);
+  });
+
+  test('connections that send nothing are closed within seconds and cannot keep others out', async () => {
+    const own = await startBackend();
+    try {
+      const { port } = new URL(own.origin);
+      const idle = [];
+      for (let i = 0; i < 80; i++) {
+        const socket = net.connect(Number(port), '127.0.0.1');
+        await new Promise((resolve, reject) => socket.once('connect', resolve).once('error', reject));
+        idle.push(untilClosed(socket));
+      }
+      const res = await withTimeout(fetch(`${own.origin}/__test/state?token=${own.token}`), 10000, 'the request got no answer');
+      assert.equal(res.status, 200);
+      await withTimeout(Promise.all(idle), 15000, 'idle connections stayed open');
+    } finally {
+      await own.stop();
+    }
+  });
+
+  test('a page connection that does not read its messages is closed once too much waits for it', async () => {
+    const own = await startBackend();
+    try {
+      const { port } = new URL(own.origin);
+      const socket = net.connect(Number(port), '127.0.0.1');
+      await new Promise((resolve, reject) => socket.once('connect', resolve).once('error', reject));
+      socket.write(`GET /__ipc?token=${own.token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: Upgrade\r\n` +
+        'Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+      await new Promise((resolve) => {
+        let head = '';
+        const onData = (chunk) => {
+          head += chunk;
+          if (head.includes('\r\n\r\n')) {
+            socket.off('data', onData);
+            socket.pause();
+            resolve();
+          }
+        };
+        socket.on('data', onData);
+      });
+      assert.equal(socket.isPaused(), true);
+      const failed = new Promise((resolve) => {
+        socket.on('error', resolve);
+        socket.on('close', resolve);
+      });
+      const big = 'x'.repeat(1 << 20);
+      let id = 0;
+      let done = false;
+      failed.then(() => { done = true; });
+      // Each emit comes back to this connection as an event of 1 MiB that it never reads.
+      const pump = (async () => {
+        while (!done && id < 400) {
+          const frame = wsFrame(JSON.stringify({ id: ++id, cmd: 'plugin:event|emit', payload: { event: 'e2e-flood', payload: big } }));
+          if (!socket.write(frame)) await Promise.race([new Promise((r) => socket.once('drain', r)), failed]);
+        }
+      })();
+      await withTimeout(failed, 30000, 'the connection stayed open');
+      await pump;
+      const said = /closing a page connection that does not read its messages/;
+      for (let i = 0; i < 50 && !said.test(own.output()); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.match(own.output(), said);
+    } finally {
+      await own.stop();
+    }
   });
 
   test('local files outside the asset scope are refused', async () => {
