@@ -160,6 +160,33 @@ describe('main page', () => {
     await context.close();
   });
 
+  test('the page policy refuses remote hosts that the settings do not name', async () => {
+    const { page, context } = await openApp(browser, backend);
+    await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
+    const violated = await page.evaluate(async () => {
+      const seen = new Set();
+      document.addEventListener('securitypolicyviolation', (e) => seen.add(`${e.effectiveDirective} ${new URL(e.blockedURI).protocol}`));
+      fetch('https://evil.example/x').catch(() => {});
+      try {
+        new WebSocket('wss://evil.example/x');
+      } catch {
+        // refused at once
+      }
+      const img = new Image();
+      img.src = 'https://evil.example/i.png';
+      const video = document.createElement('video');
+      video.src = 'https://evil.example/v.mp4';
+      document.body.append(img, video);
+      new FontFace('E2eRemote', 'url(https://evil.example/f.woff2)').load().catch(() => {});
+      for (let i = 0; i < 50 && seen.size < 5; i++) await new Promise((r) => setTimeout(r, 100));
+      img.remove();
+      video.remove();
+      return [...seen].sort();
+    });
+    assert.deepEqual(violated, ['connect-src https:', 'connect-src wss:', 'font-src https:', 'img-src https:', 'media-src https:']);
+    await context.close();
+  });
+
   test('window operations reach the window', async () => {
     const { page, context } = await openApp(browser, backend);
     await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('minimize_window'));
