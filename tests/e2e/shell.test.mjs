@@ -335,6 +335,38 @@ describe('transport checks', () => {
 });
 
 describe('exit', () => {
+  const tokenFile = (own) => join(own.home, 'data', 'com.tavro.app', 'integration-token');
+
+  async function waitForFile(path) {
+    for (let i = 0; i < 100 && !existsSync(path); i++) await new Promise((r) => setTimeout(r, 100));
+    return existsSync(path);
+  }
+
+  async function endsWithoutTokenFile(how) {
+    const own = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    try {
+      assert.ok(await waitForFile(tokenFile(own)), 'the token file is written at start');
+      if (how === 'SIGTERM') {
+        own.child.kill('SIGTERM');
+      } else {
+        const { page } = await openApp(browser, own);
+        await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
+        page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('close_window')).catch(() => {});
+      }
+      const { code, signal } = await own.exited;
+      assert.deepEqual({ code, signal }, { code: 0, signal: null });
+      assert.equal(existsSync(tokenFile(own)), false, 'the token file is gone');
+    } finally {
+      await own.stop();
+    }
+  }
+
+  test('closing the window removes the integration token file', () => endsWithoutTokenFile('close_window'));
+
+  // Needs SIGTERM blocked in every thread of the process, so that the signal takes the exit path.
+  test('SIGTERM removes the integration token file', { todo: 'a thread started before the signal mask can still take SIGTERM' },
+    () => endsWithoutTokenFile('SIGTERM'));
+
   test('closing the main window ends the process cleanly', async () => {
     const own = await startBackend();
     const { page } = await openApp(browser, own);

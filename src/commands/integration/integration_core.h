@@ -22,6 +22,7 @@ struct IntegrationService::Core : std::enable_shared_from_this<IntegrationServic
   std::mutex lifecycle_mutex;
   std::shared_ptr<loopback::LoopbackListener> listener;
   std::uint16_t bound_port = 0;
+  bool shut_down = false;
 
   mutable std::shared_mutex token_mutex;
   std::optional<std::string> token;

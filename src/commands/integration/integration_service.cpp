@@ -88,6 +88,7 @@ IntegrationService::~IntegrationService() { stop(); }
 std::uint16_t IntegrationService::launch(const shell::AppHandle& app) {
   std::lock_guard lifecycle(core_->lifecycle_mutex);
   if (core_->listener) return core_->reported_port();
+  if (core_->shut_down) throw shell::CommandError("The integration service has been shut down");
 
   const std::string token = new_uuid_v4();
   {
@@ -150,6 +151,14 @@ void IntegrationService::stop() {
   }
   if (core_->options.token_file) remove_token_file(*core_->options.token_file);
   logger()->info("[Integration] Server stopped");
+}
+
+void IntegrationService::shut_down() {
+  {
+    std::lock_guard lifecycle(core_->lifecycle_mutex);
+    core_->shut_down = true;
+  }
+  stop();
 }
 
 IntegrationServerStatus IntegrationService::status() { return core_->current_status(); }

@@ -61,6 +61,9 @@ class IntegrationService {
   // Closes the listening socket, forgets the clients and the token. Connected clients stay
   // connected, but only "get_capabilities" is answered for them. Running jobs go on.
   void stop();
+  // Stops the service for good (the application's exit): the token file is removed and a start
+  // that comes later, from a task still queued, does nothing.
+  void shut_down();
   IntegrationServerStatus status();
   std::optional<std::string> token();
 
