@@ -1,6 +1,7 @@
 #include "net/loopback_listener.h"
 
 #include "config/app_config.h"
+#include "platform/secure_random.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -89,6 +90,21 @@ void LoopbackListener::close() {
 
 namespace {
 
+// The "token" parameter of a request target's query, as sent (tokens are plain hex).
+std::string query_token(std::string_view target) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (pair.rfind("token=", 0) == 0) return std::string(pair.substr(6));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
 struct Handshake : std::enable_shared_from_this<Handshake> {
   beast::tcp_stream stream;
   beast::flat_buffer buffer;
@@ -128,6 +144,8 @@ struct Handshake : std::enable_shared_from_this<Handshake> {
     const std::string_view origin = req[http::field::origin];
     if (!(origin.empty() || origin == config::kAppOrigin || (options.origins && options.origins->allowed(origin))))
       return refuse(http::status::forbidden, "origin not allowed", req.version());
+    if (!options.token.empty() && !platform::constant_time_equals(query_token(req.target()), options.token))
+      return refuse(http::status::unauthorized, "missing or wrong token", req.version());
     auto ws = std::make_unique<WsStream>(std::move(stream));
     websocket::stream_base::timeout t{};
     t.handshake_timeout = options.timeout;

@@ -104,11 +104,13 @@ struct HandshakeOptions {
   std::size_t max_message_bytes = 1u << 20;
   // The application's page origins besides the built-in one; none admits only that one.
   const AppOrigins* origins = nullptr;
+  // When set, the upgrade request must carry it as its "token" query parameter.
+  std::string token;
 };
 
 // Runs the WebSocket server handshake on an accepted socket: reads the upgrade request within the
-// time limit, answers 403 to a refused Origin and 400 to a request that is not an upgrade, then
-// accepts. `done` is called once, on the socket's executor, with the open stream or an error text.
+// time limit, answers 403 to a refused Origin, 401 to a missing or wrong token and 400 to a request
+// that is not an upgrade, then accepts. `done` is called once, on the socket's executor, with the open stream or an error text.
 // After success the stream has no time limit of its own (clients may stay quiet for long).
 using HandshakeDone = std::function<void(std::unique_ptr<WsStream> stream, std::optional<std::string> error)>;
 void websocket_handshake(tcp::socket socket, HandshakeOptions options, HandshakeDone done);

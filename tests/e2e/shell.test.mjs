@@ -95,7 +95,6 @@ describe('main page', () => {
     const { page, context } = await openApp(browser, backend);
     const cases = [
       ['is_app_packaged', {}, { ok: true, value: true }],
-      ['get_preview_ws_url', {}, { ok: true, value: 'ws://127.0.0.1:9877' }],
       ['close_window ', {}, { ok: false, value: 'Command close_window  not found' }],
       ['CLOSE_WINDOW', {}, { ok: false, value: 'Command CLOSE_WINDOW not found' }],
       ['close', {}, { ok: false, value: 'Command close not found' }],
@@ -193,6 +192,31 @@ describe('main page', () => {
     const state = await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json();
     assert.deepEqual(state.windows.at(-1), { op: 'minimize', label: 'main' });
     await context.close();
+  });
+});
+
+describe('live preview socket', () => {
+  test('the page gets the socket address with the run token; without it the socket refuses', async () => {
+    const port = await freePort();
+    const own = await startBackend({ TAVRO_PREVIEW_PORT: String(port), TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    try {
+      const { page } = await openApp(browser, own);
+      const url = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_preview_ws_url'));
+      assert.match(url, new RegExp(`^ws://127\\.0\\.0\\.1:${port}/\\?token=[0-9a-f]{48}$`));
+      const opened = await page.evaluate(async (addresses) => {
+        const tryOpen = (address) => new Promise((resolve) => {
+          const socket = new WebSocket(address);
+          socket.onopen = () => { socket.close(); resolve(true); };
+          socket.onerror = () => resolve(false);
+        });
+        const out = [];
+        for (const address of addresses) out.push(await tryOpen(address));
+        return out;
+      }, [url, `ws://127.0.0.1:${port}/`, url.replace(/.$/, (c) => (c === '0' ? '1' : '0'))]);
+      assert.deepEqual(opened, [true, false, false]);
+    } finally {
+      await own.stop();
+    }
   });
 });
 

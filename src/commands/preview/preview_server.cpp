@@ -102,7 +102,8 @@ bool PreviewServer::start(unsigned short port) {
   }
   listener_ = listener;
   log_("[tavro] Preview WS server listening on ws://127.0.0.1:" + std::to_string(listener->port()));
-  loopback::HandshakeOptions handshake{options_.handshake_timeout, options_.max_client_message_bytes, options_.origins};
+  loopback::HandshakeOptions handshake{options_.handshake_timeout, options_.max_client_message_bytes, options_.origins,
+                                       options_.token};
   auto channel = channel_;
   auto log = log_;
   listener->start(

@@ -21,6 +21,8 @@ struct PreviewServerOptions {
   std::chrono::milliseconds handshake_timeout{5000};
   // The application's page origins besides the built-in one.
   const loopback::AppOrigins* origins = nullptr;
+  // The run's token, required as the "token" query parameter of every connection.
+  std::string token;
 };
 
 class PreviewServer {

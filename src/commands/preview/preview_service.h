@@ -54,7 +54,8 @@ class PreviewService {
   // The id is held until end_stream.
   std::string claim_stream_id(const std::string& wanted);
 
-  // "ws://127.0.0.1:" and the configured port (the bound one when the port was left to the system).
+  // "ws://127.0.0.1:" and the configured port (the bound one when the port was left to the system),
+  // then "/?token=" and the run's token, which the socket server requires of every connection.
   std::string ws_url() const;
   // The port the server listens on, or 0 before init and after a failed bind.
   unsigned short bound_port() const;
