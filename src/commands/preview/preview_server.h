@@ -16,6 +16,8 @@ namespace tavro::preview {
 
 struct PreviewServerOptions {
   std::size_t max_connections = 32;
+  // Connections still in their handshake (not yet shown the token) that may wait at once.
+  std::size_t max_waiting_connections = 4;
   // Clients have nothing to say; a larger message ends the connection.
   std::size_t max_client_message_bytes = 64 * 1024;
   std::chrono::milliseconds handshake_timeout{5000};

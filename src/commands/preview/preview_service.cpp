@@ -76,6 +76,7 @@ struct PreviewService::Core {
       shell::AppHandle log_app = app;
       PreviewServerOptions server_options;
       server_options.max_connections = options.max_connections;
+      server_options.max_waiting_connections = options.max_waiting_connections;
       server_options.handshake_timeout = options.handshake_timeout;
       server_options.origins = &log_app.services.origins;
       server_options.token = token;

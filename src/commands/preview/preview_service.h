@@ -27,6 +27,8 @@ struct PreviewServiceOptions {
   std::size_t channel_max_bytes = PreviewChannel::kDefaultMaxBytes;
   std::size_t max_frame_bytes = 16u << 20;
   std::size_t max_connections = 32;
+  // Connections in their handshake that may wait at once; one more pushes out the oldest.
+  std::size_t max_waiting_connections = 4;
   std::chrono::milliseconds handshake_timeout{5000};
 };
 
