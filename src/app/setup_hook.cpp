@@ -4,6 +4,7 @@
 #include "commands/files/partial_outputs.h"
 #include "commands/media/preview_folder.h"
 #include "commands/integration/integration_commands.h"
+#include "commands/integration/integration_service.h"
 #include "commands/preview/preview_commands.h"
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/run_files.h"
@@ -45,6 +46,10 @@ void setup_app(const shell::AppHandle& app) {
   preview::start_preview_server_on_setup(app);
   // The integration service starts in the background; its task logs its own outcome.
   integration::start_integration_server_on_setup(app);
+  // The process ends without running destructors: the exit path removes the token file itself.
+  app.services.exit_steps.add([&app] {
+    if (app.services.integration) app.services.integration->shut_down();
+  });
   log_target("app_lib")->info("Setup complete, registering event listeners");
   app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
     // The listener runs where the page's event is delivered; the kills wait, so they go to a
