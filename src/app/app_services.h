@@ -6,6 +6,7 @@
 
 #include "base/env_overrides.h"
 #include "base/runtime/async_runtime.h"
+#include "commands/dependencies/dependency_service.h"
 #include "commands/integration/integration_service.h"
 #include "commands/media/link_ingest.h"
 #include "commands/preview/preview_service.h"
@@ -37,6 +38,7 @@ class ApplicationServices {
   commands::StatsMonitor stats_;
   media::IngestRuntime link_ingest_;
   process::RunningJobs jobs_;
+  commands::DependencyService dependencies_;
   shell::AppServices handle_;
 };
 
