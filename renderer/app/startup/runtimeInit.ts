@@ -1,5 +1,6 @@
 /** Start-up work of both pages that the first paint does not need. */
 
+import { installModelLibrary } from '../../domains/models/modelLibrary';
 import { getSettings } from '../../stores/settingsStore';
 
 export const IDLE_LIMIT_MS = 2000;
@@ -36,6 +37,7 @@ export async function attachQueueProcessor(): Promise<void> {
 export function initializeMainRuntime(): void {
   // Load the settings now, so that their load and migration happen before any screen reads them.
   getSettings();
+  installModelLibrary();
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
 }
 
