@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -188,6 +193,38 @@ TEST_F(DownloadTest, CancelAbortsTransfersInFlight) {
   canceller.join();
   EXPECT_EQ(got, kCancelledText);
   EXPECT_TRUE(staged_files().empty());
+}
+
+// A full disk, made with a small tmpfs in a mount namespace of a child process; machines that
+// allow no namespaces skip it.
+TEST_F(DownloadTest, FullDiskFailsTheWriteAndLeavesNoFile) {
+  host.put_file("big", std::string(3 << 20, 'b'));
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    std::string answer;
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      answer = "SKIP";
+    } else {
+      answer = failure({dep("big", host.url("/big"))});
+      answer += staged_files().empty() ? "|clean" : "|left";
+    }
+    (void)!write(out[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string answer;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (answer == "SKIP") GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(answer, "Failed writing chunk: No space left on device|clean");
 }
 
 TEST(HttpsUrl, OnlyHttpsPasses) {
