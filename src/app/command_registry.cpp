@@ -1,6 +1,7 @@
 #include "app/command_registry.h"
 
 #include "app/shell_commands.h"
+#include "commands/dependencies/register_dependency_commands.h"
 #include "commands/files/register_files_commands.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
@@ -15,6 +16,7 @@ shell::CommandTable build_command_table() {
   register_shell_commands(table);
   commands::register_files_commands(table);
   commands::register_system_commands(table);
+  commands::register_dependency_commands(table);
   media::register_media_commands(table);
   jobs::register_jobs_commands(table);
   preview::register_preview_commands(table);
