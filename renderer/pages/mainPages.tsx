@@ -5,7 +5,8 @@
 
 import { lazy, type ReactNode } from 'react';
 import { AddTaskPage } from './AddTask/AddTaskPage';
-import { ModelsPage, NodeEditorPage, VideoEditorPage } from './placeholderPages';
+import { ModelsPage } from './Models/ModelsPage';
+import { NodeEditorPage, VideoEditorPage } from './placeholderPages';
 import { Queue as QueuePage } from './Queue/QueuePage';
 import type { TabType } from '../stores/tabs';
 import { PRELOAD_FALLBACK_MS } from '../components/frame/frameRules';
