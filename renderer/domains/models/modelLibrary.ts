@@ -8,7 +8,9 @@ import { configureModelDisplayName, configureModelSources } from '../processing/
 import { bundledModelProbeCache } from '../processing/taskForm/sources/bundledModels';
 import { getBundledModelCacheSnapshot, startBundledModelProbeWarmup, subscribeBundledModelCache } from '../../services/bundledModelProbeCache';
 import { modelDownloadService } from '../../services/modelDownloadService';
+import { configureEngineCatalogLookup } from '../../services/customModelRuntimeGuidance';
 import { resolveModelDisplayName } from '../../utils/displayNames';
+import { getEngineEntry, upstreamRepoPackageId } from './engineRuntimeCatalog';
 
 let installed = false;
 
@@ -16,6 +18,7 @@ export function installModelLibrary(): void {
   if (installed) return;
   installed = true;
   configureModelDisplayName((file, engineBase) => resolveModelDisplayName(file, engineBase));
+  installEngineRuntimeCatalog();
 
   const marketplaceModels = (_operation: string, engineBase: string) => modelDownloadService.getInstalledModelsForEngine(engineBase);
   configureModelSources({ marketplaceModels });
@@ -26,4 +29,15 @@ export function installModelLibrary(): void {
   bundledModelProbeCache.publish(getBundledModelCacheSnapshot());
   subscribeBundledModelCache((snapshot) => bundledModelProbeCache.publish(snapshot));
   bundledModelProbeCache.setWarmUp(() => void startBundledModelProbeWarmup());
+}
+
+/** The engine runtime catalog behind the backend lists, the runtime filters and the import guidance. */
+export function installEngineRuntimeCatalog(): void {
+  configureModelSources({
+    engineBackends: (engine) => getEngineEntry(engine)?.supportedBackends,
+    engineDescription: (engineBase) => getEngineEntry(engineBase)?.description,
+    enginePackages: (engineBase, backend) => getEngineEntry(engineBase)?.requiredPackagesByBackend[backend] ?? [],
+    engineUpstreamPackages: (engineBase) => (getEngineEntry(engineBase)?.requiredUpstreamRepos ?? []).map(upstreamRepoPackageId),
+  });
+  configureEngineCatalogLookup((engine) => getEngineEntry(engine));
 }
