@@ -1,6 +1,7 @@
 // Ends the processes this application owns: every running job through its cancel token (its
-// children with everything they started), the running pipelines' children, and, as the last safety
-// net, any VSPipe, FFmpeg, Python or trtexec process whose parent chain leads back
+// children with everything they started), the running pipelines' children, every other child this
+// process started and has not reaped (with its descendants), and, as the last safety net, any
+// VSPipe, FFmpeg, ffprobe, Python or trtexec process whose parent chain leads back
 // to this process (media tools, engine builds, a second job). Processes of other programs with
 // the same names are left alone. Also drops warm runners and preview sessions.
 #pragma once
@@ -8,8 +9,8 @@
 #include <chrono>
 #include <string>
 
-namespace tavro::process {
-class RunningJobs;
+namespace tavro::shell {
+struct AppServices;
 }
 
 namespace tavro::app {
@@ -18,10 +19,11 @@ namespace tavro::app {
 inline constexpr std::chrono::milliseconds kStopFinishGrace{5000};
 
 // The summary text; throws std::runtime_error with the failure text when nothing could be killed
-// but something failed, or when a warm registry cannot be cleared. With a `finish_grace`, the
-// running pipelines first get their input ended and that long to finish their output files
-// (a stop keeps a readable partial output); the exit passes none.
-std::string kill_app_owned_processes(process::RunningJobs* jobs = nullptr,
+// but something failed, or when a warm registry cannot be cleared. Works on the application's
+// running jobs, running pipelines and warm-runner pool. With a `finish_grace`, the running
+// pipelines first get their input ended and that long to finish their output files (a stop keeps
+// a readable partial output); the exit passes none.
+std::string kill_app_owned_processes(const shell::AppServices& services,
                                      std::chrono::milliseconds finish_grace = std::chrono::milliseconds(0));
 
 // The names searched for children of this process.
