@@ -10,7 +10,7 @@ import { getBundledModelCacheSnapshot, startBundledModelProbeWarmup, subscribeBu
 import { modelDownloadService } from '../../services/modelDownloadService';
 import { configureEngineCatalogLookup } from '../../services/customModelRuntimeGuidance';
 import { resolveModelDisplayName } from '../../utils/displayNames';
-import { getEngineEntry, upstreamRepoPackageId } from './engineRuntimeCatalog';
+import { getEngineEntry, getRequiredPackagesForBackend, getRequiredUpstreamRepos } from '../../shared/engineRuntimeCatalog';
 
 let installed = false;
 
@@ -36,8 +36,9 @@ export function installEngineRuntimeCatalog(): void {
   configureModelSources({
     engineBackends: (engine) => getEngineEntry(engine)?.supportedBackends,
     engineDescription: (engineBase) => getEngineEntry(engineBase)?.description,
-    enginePackages: (engineBase, backend) => getEngineEntry(engineBase)?.requiredPackagesByBackend[backend] ?? [],
-    engineUpstreamPackages: (engineBase) => (getEngineEntry(engineBase)?.requiredUpstreamRepos ?? []).map(upstreamRepoPackageId),
+    enginePackages: (engineBase, backend) => getRequiredPackagesForBackend(engineBase, backend),
+    // Upstream repositories are installed as the packages "upstream-repo-<id>".
+    engineUpstreamPackages: (engineBase) => getRequiredUpstreamRepos(engineBase).map((repo) => `upstream-repo-${repo}`),
   });
   configureEngineCatalogLookup((engine) => getEngineEntry(engine));
 }
