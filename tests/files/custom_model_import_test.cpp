@@ -187,6 +187,15 @@ TEST_F(FilesCustomModelImport, ModelsImportedBelowTheWorkingFolderAreStillFound)
   EXPECT_EQ(manifest.at("old.onnx").engine, "esrgan");
   EXPECT_EQ(manifest.at("both.onnx").engine, "new");
 
+  // The page's list shows both folders' models; the current folder's copy wins.
+  auto listed = app.call(table, "list_custom_models", Json::object());
+  ASSERT_TRUE(listed.ok) << listed.value;
+  ASSERT_EQ(listed.value.size(), 2u) << listed.value;
+  EXPECT_EQ(listed.value[0]["filename"], "both.onnx");
+  EXPECT_EQ(listed.value[0]["path"], (current / "both.onnx").string());
+  EXPECT_EQ(listed.value[1]["filename"], "old.onnx");
+  EXPECT_EQ(listed.value[1]["path"], (legacy / "old.onnx").string());
+
   // Started from the data folder's parent, the same folder is not listed twice.
   fs::current_path(home / ".local/share");
   EXPECT_EQ(commands::custom_model_folders(), (std::vector<fs::path>{current}));

@@ -6,6 +6,7 @@
 #include "commands/surface/command_call.h"
 #include "platform/system_info/os_text.h"
 
+#include <set>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -119,6 +120,19 @@ OJson list_custom_models(const fs::path& folder) {
   }
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
   for (auto& entry : found) list.push_back(std::move(entry.info));
+  return list;
+}
+
+OJson list_custom_models(const std::vector<fs::path>& folders) {
+  std::vector<OJson> found;
+  std::set<std::string> seen;
+  for (const auto& folder : folders)
+    for (auto& info : list_custom_models(folder))
+      if (seen.insert(info.value("filename", "")).second) found.push_back(std::move(info));
+  std::stable_sort(found.begin(), found.end(),
+                   [](const OJson& a, const OJson& b) { return a.value("filename", "") < b.value("filename", ""); });
+  OJson list = OJson::array();
+  for (auto& info : found) list.push_back(std::move(info));
   return list;
 }
 

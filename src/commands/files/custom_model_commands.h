@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavro::commands {
 
@@ -23,6 +24,9 @@ std::string format_model_size(std::uint64_t bytes);
 // The .onnx and .pth files directly inside `folder` (exact lower-case extensions), sorted by name,
 // as CustomModelInfo records; a missing folder lists nothing.
 nlohmann::ordered_json list_custom_models(const std::filesystem::path& folder);
+// The models of several folders (custom_model_folders()), sorted by name; a name found in an
+// earlier folder hides the same name in a later one.
+nlohmann::ordered_json list_custom_models(const std::vector<std::filesystem::path>& folders);
 
 void delete_custom_model(const std::filesystem::path& folder, std::string_view filename);
 

@@ -94,7 +94,7 @@ void register_files_commands(shell::CommandTable& table) {
 
   // The custom-model library.
   table.add("list_custom_models", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle&) {
-              return list_custom_models(custom_models_dir());
+              return list_custom_models(custom_model_folders());
             }));
   table.add("delete_custom_model", CommandMode::Sync, value_command([](const CommandArgs& args, const AppHandle&) {
               std::string filename = args.text("filename");
