@@ -388,7 +388,7 @@ describe('exit', () => {
   test('closing the window removes the integration token file', () => endsWithoutTokenFile('close_window'));
 
   // Needs SIGTERM blocked in every thread of the process, so that the signal takes the exit path.
-  test('SIGTERM removes the integration token file', { todo: 'a thread started before the signal mask can still take SIGTERM' },
+  test('SIGTERM removes the integration token file',
     () => endsWithoutTokenFile('SIGTERM'));
 
   test('closing the main window ends the process cleanly', async () => {
