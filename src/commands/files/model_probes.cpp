@@ -224,7 +224,11 @@ types::CustomModelImportProbe probe_custom_model_import(const shell::PathGrants&
   }
 }
 
-std::vector<std::string> list_bundled_models_for_engine(std::string_view engine, const ProbePlaces& places) {
+namespace {
+
+// The model files in the engine's folder of the runtime, by name; none for an unknown engine or a
+// missing folder.
+std::map<std::string, fs::path> engine_model_files(std::string_view engine, const ProbePlaces& places) {
   const std::string key = engine_key_of(engine);
   if (key.empty()) return {};
   const fs::path folder = engine_models_folder(places.models, key);
@@ -232,6 +236,13 @@ std::vector<std::string> list_bundled_models_for_engine(std::string_view engine,
   if (::stat(folder.c_str(), &st) != 0) return {};
   std::map<std::string, fs::path> found;
   read_model_directory_map(folder, found);
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> list_bundled_models_for_engine(std::string_view engine, const ProbePlaces& places) {
+  const std::map<std::string, fs::path> found = engine_model_files(engine, places);
   std::vector<std::string> names;
   for (const auto& [name, path] : found) names.push_back(name);
   return names;
@@ -239,13 +250,7 @@ std::vector<std::string> list_bundled_models_for_engine(std::string_view engine,
 
 std::vector<types::OnnxScaleProbeResult> probe_bundled_models_for_engine(std::string_view engine,
                                                                          const ProbePlaces& places) {
-  const std::string key = engine_key_of(engine);
-  if (key.empty()) return {};
-  const fs::path folder = engine_models_folder(places.models, key);
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return {};
-  std::map<std::string, fs::path> found;
-  read_model_directory_map(folder, found);
+  const std::map<std::string, fs::path> found = engine_model_files(engine, places);
   std::vector<fs::path> onnx;
   for (const auto& [name, path] : found)
     if (lower_extension(path) == "onnx") onnx.push_back(path);

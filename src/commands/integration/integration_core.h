@@ -7,6 +7,7 @@
 #include "net/loopback_listener.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -69,9 +70,12 @@ struct ScreenedRequest {
 };
 ScreenedRequest screen_integration_request(IntegrationService::Core& core, const std::string& text);
 std::string capabilities_reply(const RpcRequest& request, bool nvidia);
-// The reply of an authorised request (never throws); methods may run programs.
+// The reply of an authorised request (never throws); methods may run programs. When `after_reply`
+// is given, work that sends events of its own (a submitted job) is handed back there instead of
+// started, so that the caller queues the reply first and no event of the job can overtake it.
 std::string run_authorised_request(IntegrationService::Core& core, const RpcRequest& request,
-                                   const std::string& client_id, const shell::AppHandle& app);
+                                   const std::string& client_id, const shell::AppHandle& app,
+                                   std::function<void()>* after_reply = nullptr);
 
 // The reply to one request text (never throws); waits for the capability probe when it must.
 std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,

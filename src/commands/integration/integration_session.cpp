@@ -173,7 +173,11 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
     // Methods may run programs (the media probe, job starts): off the workers, and off the
     // commands' pool, so that the page's commands never starve the service.
     app_.services.runtime.spawn_service([self = shared_from_this(), request = std::move(screened.request)] {
-      self->reply(run_authorised_request(*self->core_, request, self->client_id_, self->app_));
+      std::function<void()> start_job;
+      std::string answer = run_authorised_request(*self->core_, request, self->client_id_, self->app_, &start_job);
+      // The reply is queued before the job starts, so the client learns its id before any event.
+      self->reply(std::move(answer));
+      if (start_job) start_job();
     });
   }
 

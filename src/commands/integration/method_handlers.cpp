@@ -43,7 +43,7 @@ bool authorised(const IntegrationService::Core& core, const Value& params) {
 }
 
 Value submit_job(IntegrationService::Core& core, const Value& params, const std::string& client_id,
-                 const shell::AppHandle& app) {
+                 const shell::AppHandle& app, std::function<void()>* after_reply) {
   auto type = text_param(params, "type");
   if (!type) throw MethodError("Missing 'type' parameter");
   const std::string job_id = new_uuid_v4();
@@ -56,7 +56,14 @@ Value submit_job(IntegrationService::Core& core, const Value& params, const std:
   // The job's parameters go on without the token, so that nothing later can show it.
   Value job_params = params;
   job_params.erase("authToken");
-  core.start_job(app, std::move(job), std::move(job_params));
+  auto start = [&core, app, job = std::move(job), job_params = std::move(job_params)]() mutable {
+    core.start_job(app, std::move(job), std::move(job_params));
+  };
+  if (after_reply) {
+    *after_reply = std::move(start);
+  } else {
+    start();
+  }
   Value v = Value::object();
   v["job_id"] = job_id;
   v["status"] = "processing";
@@ -136,10 +143,11 @@ std::string capabilities_reply(const RpcRequest& request, bool nvidia) {
 }
 
 std::string run_authorised_request(IntegrationService::Core& core, const RpcRequest& request,
-                                   const std::string& client_id, const shell::AppHandle& app) {
+                                   const std::string& client_id, const shell::AppHandle& app,
+                                   std::function<void()>* after_reply) {
   try {
     const std::string& m = request.method;
-    if (m == "submit_job") return write_rpc_result(request.id, submit_job(core, request.params, client_id, app));
+    if (m == "submit_job") return write_rpc_result(request.id, submit_job(core, request.params, client_id, app, after_reply));
     if (m == "get_job_status") return write_rpc_result(request.id, job_status(core, request.params));
     if (m == "cancel_job") return write_rpc_result(request.id, cancel_job(core, request.params));
     if (m == "get_media_info") return write_rpc_result(request.id, media_info(core, request.params, app));

@@ -156,14 +156,8 @@ process::ChildCommand segment_command(const shell::AppHandle* app, const types::
 bool try_stream_copy(const shell::AppHandle* app, const types::VideoSegment& s, const std::string& final_path) {
   const double duration = s.end_time - s.start_time;
   // Written beside the output and put in place only when sound.
-  const std::string output_path = media_output::temporary_output_path(final_path).string();
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove(path, ec);
-    }
-  } cleanup{output_path};
+  const media_output::TemporaryOutput temporary(final_path);
+  const std::string output_path = temporary.path().string();
   process::ChildCommand cmd = ffmpeg_command(app);
   cmd.args(kQuietFfmpeg);
   cmd.args({"-ss", num(s.start_time), "-t", num(duration), "-i", media_file_arg(s.clip_path), "-map", "0", "-c", "copy",
@@ -269,14 +263,8 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
   }
   log_line("Concatenating segments to: " + final_path);
   // Joined under a temporary name beside the output, put in place once checked.
-  const std::string output_path = media_output::temporary_output_path(final_path).string();
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove(path, ec);
-    }
-  } cleanup{output_path};
+  const media_output::TemporaryOutput temporary(final_path);
+  const std::string output_path = temporary.path().string();
   process::ChildCommand join = ffmpeg_command(app);
   join.args(kQuietFfmpeg);
   join.args({"-f", "concat", "-safe", "0", "-i", media_file_arg(list_path.string()), "-c", "copy", "-y",

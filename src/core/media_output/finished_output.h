@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tavro::media_output {
 
@@ -57,5 +58,23 @@ void put_ffmpeg_output_in_place(process::ChildCommand ffprobe, std::string_view 
 // A temporary name beside `target` for FFmpeg to write to: "<stem>.partial-<pid>.<ext>" (the
 // extension kept so that FFmpeg picks the same container).
 std::filesystem::path temporary_output_path(const std::filesystem::path& target);
+
+// The temporary name for `target`, removed when the object goes (after a successful put-in-place
+// there is nothing left to remove).
+class TemporaryOutput {
+ public:
+  explicit TemporaryOutput(const std::filesystem::path& target) : path_(temporary_output_path(target)) {}
+  ~TemporaryOutput() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace tavro::media_output
