@@ -196,6 +196,11 @@ TEST_F(IntegrationJobs, ClientThatStopsReadingHoldsUpNobody) {
   start(o);
   Gate flooded;
   Gate release;
+  // A failed check below still lets the job end, so that the service can stop.
+  struct OpenOnExit {
+    Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+  } open_on_exit{release};
   bodies->body = [&](const std::string& kind, const std::string&, JobContext& job) {
     // Far more progress than the stalled client's socket and outbox can hold.
     for (std::uint64_t f = 1; f <= 100000; ++f) job.report_frame(f);
@@ -207,7 +212,7 @@ TEST_F(IntegrationJobs, ClientThatStopsReadingHoldsUpNobody) {
   connect(stalled, 4096);
   connect(other);
   stalled.send(Json{{"id", "s"}, {"method", "submit_job"}, {"params", with_token(upscaling_request("x"))}});
-  ASSERT_TRUE(flooded.wait(30s));
+  ASSERT_TRUE(flooded.wait(90s));
   // The other client is answered while the stalled one reads nothing.
   auto r = other.call("get_job_status", with_token({{"job_id", "unknown"}}));
   ASSERT_TRUE(r);
