@@ -1,5 +1,7 @@
 #include "app/app_services.h"
 
+#include "config/app_config.h"
+
 namespace tavro::app {
 
 namespace {
@@ -10,6 +12,15 @@ commands::StatsMonitorHooks stats_hooks(AsyncRuntime& runtime) {
   return hooks;
 }
 
+presence::DiscordPresenceOptions presence_options(AsyncRuntime& runtime) {
+  presence::DiscordPresenceOptions options;
+  options.application_id = config::discord_application_id();
+  options.start_thread = [&runtime](std::string name, std::function<void()> body) {
+    runtime.start_thread(std::move(name), std::move(body));
+  };
+  return options;
+}
+
 }  // namespace
 
 ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
@@ -18,7 +29,8 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
                    integration::system_integration_options(env.integration_port.value_or(integration::kDefaultIntegrationPort))),
       stats_(stats_hooks(runtime_)),
       link_ingest_(media::unwired_ingest_runtime()),
-      handle_{runtime_, origins_, exit_steps_, &preview_, &integration_, &stats_, &link_ingest_, &jobs_} {}
+      presence_(presence_options(runtime_)),
+      handle_{runtime_, origins_, exit_steps_, &preview_, &integration_, &stats_, &link_ingest_, &jobs_, &presence_} {}
 
 ApplicationServices::~ApplicationServices() {
   try {
@@ -26,6 +38,7 @@ ApplicationServices::~ApplicationServices() {
   } catch (const std::exception&) {
   }
   integration_.stop();
+  presence_.stop();
   runtime_.stop();
 }
 

@@ -1,11 +1,12 @@
 // The services of a running application, built once in one place after the command line has been
 // handled: the asynchronous runtime (which owns every thread), the page origins of the local
-// servers, the exit steps, the live preview, the integration service, the statistics monitor and
+// servers, the exit steps, the Discord presence, the live preview, the integration service, the statistics monitor and
 // the link-ingest runtime. Command bodies reach them through the application handle.
 #pragma once
 
 #include "base/env_overrides.h"
 #include "base/runtime/async_runtime.h"
+#include "commands/discord_rpc/discord_presence.h"
 #include "commands/integration/integration_service.h"
 #include "commands/media/link_ingest.h"
 #include "commands/preview/preview_service.h"
@@ -37,6 +38,7 @@ class ApplicationServices {
   commands::StatsMonitor stats_;
   media::IngestRuntime link_ingest_;
   process::RunningJobs jobs_;
+  presence::DiscordPresence presence_;
   shell::AppServices handle_;
 };
 

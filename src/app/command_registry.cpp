@@ -1,6 +1,7 @@
 #include "app/command_registry.h"
 
 #include "app/shell_commands.h"
+#include "commands/discord_rpc/register_discord_commands.h"
 #include "commands/files/register_files_commands.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
@@ -19,6 +20,7 @@ shell::CommandTable build_command_table() {
   jobs::register_jobs_commands(table);
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
+  presence::register_discord_commands(table);
   return table;
 }
 

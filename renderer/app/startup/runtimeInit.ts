@@ -1,5 +1,8 @@
 /** Start-up work of both pages that the first paint does not need. */
 
+import { discordQueuePresence } from '../../domains/presence/discordQueuePresence';
+import { collaborators } from '../../domains/processing/runner/collaborators';
+import { initDiscordRpc } from '../../services/presence/discordRpcService';
 import { getSettings } from '../../stores/settingsStore';
 
 export const IDLE_LIMIT_MS = 2000;
@@ -36,7 +39,10 @@ export async function attachQueueProcessor(): Promise<void> {
 export function initializeMainRuntime(): void {
   // Load the settings now, so that their load and migration happen before any screen reads them.
   getSettings();
+  // The queue's work shows as the Discord presence; only the main page connects it.
+  collaborators.presence = discordQueuePresence;
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
+  runWhenIdle(() => initDiscordRpc(), IDLE_LIMIT_MS);
 }
 
 export function initializeWelcomeRuntime(): void {

@@ -28,6 +28,9 @@ struct IngestRuntime;
 namespace tavro::process {
 class RunningJobs;
 }
+namespace tavro::presence {
+class DiscordPresence;
+}
 
 namespace tavro::shell {
 
@@ -56,6 +59,8 @@ struct AppServices {
   media::IngestRuntime* link_ingest = nullptr;
   // The running jobs with their cancel tokens and children.
   process::RunningJobs* jobs = nullptr;
+  // The Discord presence and its thread.
+  presence::DiscordPresence* presence = nullptr;
 };
 
 }  // namespace tavro::shell
