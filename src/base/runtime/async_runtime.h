@@ -6,7 +6,6 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,15 +19,26 @@
 
 namespace tavro {
 
+// The CPUs this process may run on (its affinity mask), at least 1.
+unsigned available_cpus();
+// The sizes the runtime takes when none are given: one I/O worker per available CPU (at most 8)
+// and two blocking threads per CPU (at least 4, at most 16).
+unsigned default_io_workers();
+unsigned default_blocking_threads();
+
 class AsyncRuntime {
  public:
+  // 0 takes the default size. The I/O workers are named "io-worker", the blocking threads
+  // "blocking".
   explicit AsyncRuntime(unsigned workers = 0, unsigned blocking_threads = 0);
   ~AsyncRuntime();
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
   boost::asio::io_context& io() { return io_; }
-  boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  boost::asio::io_context& blocking_pool() { return blocking_; }
+  std::size_t worker_count() const { return workers_.size(); }
+  std::size_t blocking_count() const { return blocking_threads_.size(); }
 
   // Runs `task` on a worker thread.
   void spawn(std::function<void()> task);
@@ -55,8 +65,10 @@ class AsyncRuntime {
 
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  boost::asio::thread_pool blocking_;
+  boost::asio::io_context blocking_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> blocking_guard_;
   std::vector<std::thread> workers_;
+  std::vector<std::thread> blocking_threads_;
   mutable std::mutex dedicated_mutex_;
   std::condition_variable dedicated_cv_;
   std::list<Dedicated> dedicated_;
