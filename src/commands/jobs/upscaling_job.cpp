@@ -7,6 +7,7 @@
 #include "commands/jobs/job_steps.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/job_preflight.h"
+#include "core/pipeline/media_streams.h"
 #include "core/pipeline/pipeline_job_factory.h"
 
 namespace tavro::jobs {
@@ -48,7 +49,9 @@ std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingR
       input = convert_gif_in_job_folder(env, input, job_dir.path(), stop);
     }
     stop.check(failed);
-    extract_subtitles(env, input, job_dir.path(), stop);
+    // An input whose header lists no subtitle stream has none to copy out.
+    if (auto kinds = pipeline::read_stream_kinds(input); !kinds || kinds->subtitle)
+      extract_subtitles(env, input, job_dir.path(), stop);
     // The cut keeps its own sound, so the re-mux takes the audio from it rather than from the
     // start of the untrimmed source.
     std::string audio_source = r.input_file;

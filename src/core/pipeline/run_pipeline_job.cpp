@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -138,7 +139,9 @@ class Run {
     } catch (...) {
     }
   }
-  void mux_audio();
+  // Asks whether the audio source has sound while the pipe stage runs; nothing to ask without one.
+  std::future<bool> probe_audio_meanwhile() const;
+  void mux_audio(std::future<bool>& source_audio);
 
   const PipelineServices& s_;
   const PipelineJob& job_;
@@ -230,6 +233,7 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
     }
   }
 
+  std::future<bool> source_audio = probe_audio_meanwhile();
   const process::ExitStatus ff_status = c.ffmpeg->wait();
 
   if (ff_status.success()) {
@@ -250,7 +254,7 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
     if (!vs_status.success() && !ended_here && pumped.end != PumpEnd::SinkClosed)
       throw PipelineError(
           vspipe_incomplete_text(vs_status.describe(), c.ffmpeg_tail->joined(), c.vspipe_tail->joined()));
-    mux_audio();
+    mux_audio(source_audio);
     return AttemptOutcome::Succeeded;
   }
 
@@ -277,13 +281,22 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
   throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
 }
 
-void Run::mux_audio() {
+std::future<bool> Run::probe_audio_meanwhile() const {
+  if (!job_.audio_source || job_.audio_mode == types::AudioMode::Discard) return {};
+  return std::async(std::launch::async, [&tools = s_.tools, source = fs::path(*job_.audio_source)] {
+    return source_has_audio(tools, source);
+  });
+}
+
+void Run::mux_audio(std::future<bool>& source_audio) {
   if (!job_.audio_source) return;
   std::error_code ec;
   if (!fs::exists(fs::path(*job_.audio_source), ec)) return;
   s_.log("[tavro] Muxing audio from " + *job_.audio_source);
   try {
-    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment);
+    std::optional<bool> has_audio;
+    if (source_audio.valid()) has_audio = source_audio.get();
+    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment, has_audio);
     s_.log("[tavro] Audio mux completed");
   } catch (const std::exception& e) {
     s_.log(std::string("[tavro] Audio mux failed (non-fatal): ") + e.what());
