@@ -36,7 +36,7 @@ TEST(PipelineMediaStreams, UnknownWhenTheFileSaysNothing) {
   std::ofstream(dir / "notes.txt") << "not media";
   EXPECT_FALSE(read_stream_kinds(dir / "missing.mp4"));
   EXPECT_FALSE(read_stream_kinds(dir / "notes.txt"));
-  EXPECT_FALSE(read_stream_kinds(dir));
+  EXPECT_FALSE(read_stream_kinds(dir.path()));
   // A name is a file name, never another protocol.
   EXPECT_FALSE(read_stream_kinds("http://127.0.0.1:9/x.mp4"));
 }
