@@ -7,6 +7,10 @@ import { afterFirstTask, mountPage } from './app/startup/mountPage';
 import { initializeMainRuntime } from './app/startup/runtimeInit';
 import { ErrorBoundary } from './components/ErrorBoundary';
 import { MainApp } from './MainApp';
+import { installLivePreview } from './services/livePreview';
+
+// The processing page draws the running job's preview frames through the live-preview client.
+installLivePreview();
 
 const mounted = mountPage({
   rootSelector: '#app-root',

@@ -20,6 +20,13 @@ enum class EnvVar {
   PipelineDebug,     // "1" or "true" in any case: the pipeline keeps its parameter files
   GetPipUrl,         // where the pip bootstrap script is fetched from
   GetPipSha256,      // its expected digest
+  CaBundle,          // a PEM file of certificate authorities every https client trusts besides the system's
+  AssetHost,         // the runtime asset service's base address ("https://host[:port]")
+  PackageIndexUrl,   // the Python package index the runtime's installer uses by default
+  NvidiaIndexUrl,    // NVIDIA's Python package index
+  PytorchCu124IndexUrl,  // the PyTorch wheel index for CUDA 12.4
+  PytorchCpuIndexUrl,    // the PyTorch wheel index for CPU wheels
+  VsspandrelArchiveUrl,  // the vs-spandrel source archive
   NvmlLibrary,       // the NVIDIA Management Library to load instead of the system one
   UpdaterEndpoint,
   UpdaterPubkey,

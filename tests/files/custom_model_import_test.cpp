@@ -107,10 +107,11 @@ TEST_F(FilesCustomModelImport, ClassificationFailuresLeaveTheCopyAndTheManifest)
 
   const std::string broken = R"({"a.onnx":{"operationType":"upscaling"}})";
   write_file(manifest(), broken);
+  // A manifest that does not parse is kept aside and the import records its entry afresh.
   r = import(system_temp / "m.onnx", {{"operationType", "upscaling"}, {"engine", "x"}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value.get<std::string>().rfind("Failed to parse custom model manifest: ", 0), 0u) << r.value;
-  EXPECT_EQ(read_file(manifest()), broken);
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(read_file(models() / "custom_models_manifest.json.unreadable"), broken);
+  EXPECT_EQ(stored(), Json::parse(R"({"m.onnx":{"operationType":"upscaling","engine":"x","compatibleBackends":null}})"));
 }
 
 TEST_F(FilesCustomModelImport, ManifestThatCannotBeReplacedKeepsItsPlace) {

@@ -1,5 +1,6 @@
 /** Start-up work of both pages that the first paint does not need. */
 
+import { installModelLibrary } from '../../domains/models/modelLibrary';
 import { discordQueuePresence } from '../../domains/presence/discordQueuePresence';
 import { collaborators } from '../../domains/processing/runner/collaborators';
 import { initDiscordRpc } from '../../services/presence/discordRpcService';
@@ -39,6 +40,7 @@ export async function attachQueueProcessor(): Promise<void> {
 export function initializeMainRuntime(): void {
   // Load the settings now, so that their load and migration happen before any screen reads them.
   getSettings();
+  installModelLibrary();
   // The queue's work shows as the Discord presence; only the main page connects it.
   collaborators.presence = discordQueuePresence;
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -87,7 +88,14 @@ CustomModelManifest read_custom_model_manifest(const fs::path& folder) {
   try {
     return types::parse_custom_model_manifest(text);
   } catch (const std::exception& e) {
-    throw CommandError(std::string("Failed to parse custom model manifest: ") + e.what());
+    // A damaged manifest would otherwise block every model command for good: it is kept aside
+    // under its own name for inspection and the folder starts again without classifications.
+    const fs::path aside = folder / (std::string(types::kCustomModelManifestFile) + ".unreadable");
+    if (::rename(path.c_str(), aside.c_str()) != 0)
+      throw CommandError(std::string("Failed to parse custom model manifest: ") + e.what());
+    std::fprintf(stderr, "[tavro] custom model manifest was unreadable (%s); kept as %s\n", e.what(),
+                 aside.c_str());
+    return {};
   }
 }
 

@@ -22,7 +22,9 @@ std::filesystem::path custom_models_dir();
 // blank engine.
 types::CustomModelManifestEntry manifest_entry_from_classification(const types::CustomModelClassification& c);
 
-// The manifest in `folder`; a missing or blank file is the empty manifest.
+// The manifest in `folder`; a missing or blank file is the empty manifest. A file that does not
+// parse is renamed to "custom_models_manifest.json.unreadable" (replacing an earlier one) and the
+// manifest is empty; only when that rename fails is the parse error raised.
 types::CustomModelManifest read_custom_model_manifest(const std::filesystem::path& folder);
 
 // Creates the folder if needed and replaces the manifest (through a temporary file).

@@ -1,12 +1,16 @@
 #include "commands/files/register_files_commands.h"
 
 #include "commands/files/checkpoints.h"
+#include "commands/files/custom_model_commands.h"
 #include "commands/files/custom_model_import.h"
+#include "commands/files/custom_models_folder.h"
 #include "commands/files/file_commands.h"
 #include "commands/files/file_dialogs.h"
+#include "commands/files/model_probes.h"
 #include "commands/files/partial_outputs.h"
 #include "commands/files/project_files.h"
 #include "commands/files/recent_projects.h"
+#include "platform/system_info/os_text.h"
 
 namespace tavro::commands {
 
@@ -86,6 +90,55 @@ void register_files_commands(shell::CommandTable& table) {
               auto classification = args.optional_record<types::CustomModelClassification>(
                   "classification", types::read_custom_model_classification);
               return Json(import_custom_model(app.granted_paths, source, classification));
+            }));
+
+  // The custom-model library.
+  table.add("list_custom_models", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle&) {
+              return list_custom_models(custom_models_dir());
+            }));
+  table.add("delete_custom_model", CommandMode::Sync, value_command([](const CommandArgs& args, const AppHandle&) {
+              std::string filename = args.text("filename");
+              delete_custom_model(custom_models_dir(), filename);
+              return Json(nullptr);
+            }));
+  table.add("update_custom_model_classification", CommandMode::Sync,
+            value_command([](const CommandArgs& args, const AppHandle&) {
+              std::string filename = args.text("filename");
+              auto classification = args.optional_record<types::CustomModelClassification>(
+                  "classification", types::read_custom_model_classification);
+              update_custom_model_classification(custom_models_dir(), filename, classification);
+              return Json(nullptr);
+            }));
+  table.add("get_custom_models_directory", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle&) {
+              return Json(platform::path_text(custom_models_dir()));
+            }));
+  table.add("open_custom_models_folder", CommandMode::Sync,
+            value_command([](const CommandArgs&, const AppHandle& app) {
+              open_custom_models_folder(app.opener, custom_models_dir());
+              return Json(nullptr);
+            }));
+
+  // Model probes: each may start a script of the runtime's Python, so they run on the blocking pool.
+  table.add("probe_custom_model_import", CommandMode::AsyncBlocking,
+            value_command([](const CommandArgs& args, const AppHandle& app) {
+              std::string source = args.text("sourcePath");
+              return types::write_custom_model_import_probe(
+                  probe_custom_model_import(app.granted_paths, source, current_probe_places()));
+            }));
+  table.add("list_bundled_models_for_engine", CommandMode::AsyncBlocking,
+            value_command([](const CommandArgs& args, const AppHandle&) {
+              std::string engine = args.text("engine");
+              shell::Json names = shell::Json::array();
+              for (auto& name : list_bundled_models_for_engine(engine, current_probe_places())) names.push_back(name);
+              return names;
+            }));
+  table.add("probe_bundled_models_for_engine", CommandMode::AsyncBlocking,
+            value_command([](const CommandArgs& args, const AppHandle&) {
+              std::string engine = args.text("engine");
+              shell::Json results = shell::Json::array();
+              for (auto& result : probe_bundled_models_for_engine(engine, current_probe_places()))
+                results.push_back(types::write_onnx_scale_probe_result(result));
+              return results;
             }));
 
   // Checkpoints and legacy partial outputs.

@@ -1,6 +1,7 @@
 #include "commands/jobs/job_environment.h"
 
 #include "commands/media/media_tools.h"
+#include "commands/preview/pipeline_preview_adapter.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/system_engine_host.h"
 #include "platform/known_folders.h"
@@ -45,6 +46,11 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHan
   env->log = pipeline::ffmpeg_log_sink(app.events);
   env->host = std::make_shared<pipeline::SystemEngineHost>();
   env->tools = std::make_shared<AppMediaTools>(app);
+  // Jobs with the live preview on write its frames to the application's preview service.
+  if (app.services.preview) {
+    env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(*app.services.preview, app);
+    env->preview = env->preview_owner.get();
+  }
   // The job's token and children, known to the stop request and the exit.
   if (app.services.jobs) env->group = app.services.jobs->start();
   env->request_prune = [runtime = &app.services.runtime] {

@@ -28,6 +28,8 @@ struct JobEnvironment {
   std::shared_ptr<const pipeline::MediaTools> tools;
   // Without one, runs write no live-preview frames.
   pipeline::PreviewStreams* preview = nullptr;
+  // Keeps the registry `preview` points to alive when the environment made it.
+  std::shared_ptr<pipeline::PreviewStreams> preview_owner;
   std::function<const engine::EngineScript&(engine::JobKind)> adapter_for = engine::engine_script_for;
   // Without one, custom plug-in effects fail with kNoPluginCatalogText.
   std::shared_ptr<const PluginCatalog> plugins;
@@ -47,9 +49,9 @@ struct JobEnvironment {
 using JobEnvironmentFactory = std::function<std::shared_ptr<const JobEnvironment>(const shell::AppHandle&)>;
 
 // The running application's environment: events through the handle, the system engine host,
-// FFmpeg and ffprobe from the media tools' locator, the shared engine adapters and the background
-// prune of the application data folder every 600 seconds at most. No live-preview registry and no
-// plug-in catalog until their services exist.
+// FFmpeg and ffprobe from the media tools' locator, the shared engine adapters, the live-preview
+// registry of the application's preview service (when it has one) and the background prune of the
+// application data folder every 600 seconds at most. No plug-in catalog until its service exists.
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app);
 
 }  // namespace tavro::jobs

@@ -8,6 +8,8 @@
 //   fps ("30/1")                  frame rate for the header
 //   colorspace ("420jpeg")        C field; 420*, 422*, 444*, mono, with p10/p12/p16 for 2-byte samples
 //   frames (10)                   frames to write
+//   frames_per_input_second       instead: this many frames per second of the parameter file's
+//                                 "file" (its duration read with ffprobe), rounded
 //   header                        a complete header line (without line feed) instead of the built one
 //   header_extra                  text appended to the built header ("A1:1 XYSCSS=420P10")
 //   garbage_prefix                text written to standard output before the header
@@ -31,10 +33,12 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +55,29 @@ extern char** environ;
 namespace {
 
 using nlohmann::json;
+
+// The duration in seconds ffprobe reads for `path`; 0 when it cannot.
+double probe_duration(const std::string& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execlp("ffprobe", "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path.c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return std::atof(text.c_str());
+}
 
 [[noreturn]] void usage(const std::string& why) {
   std::fprintf(stderr, "usage: VSPipe -c y4m <script> - --arg tmp=<path> (%s)\n", why.c_str());
@@ -213,7 +240,9 @@ int main(int argc, char** argv) {
   }
   out(header + "\n", 0);
 
-  const long frames = s.value("frames", 10L);
+  long frames = s.value("frames", 10L);
+  if (s.contains("frames_per_input_second"))
+    frames = std::lround(probe_duration(params.value("file", std::string())) * s["frames_per_input_second"].get<double>());
   const long crash_after = s.value("crash_after_frames", -1L);
   const long hang_after = s.value("hang_after_frames", -1L);
   const std::string progress = s.value("progress", std::string("none"));

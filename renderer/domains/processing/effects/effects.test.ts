@@ -133,7 +133,7 @@ describe('catalog', () => {
       'hdr_convert',
     ]);
     const motion = BUILTIN_TAVRO_EFFECT_DEFINITIONS[0]!;
-    expect(findEngineInDefinition(motion, 'cain')).toEqual({ key: 'cain', label: 'CAIN Channel Attention', models: ['rvp-v1', 'rvp-v2', 'cvp-v6'], defaultModel: 'cvp-v6' });
+    expect(findEngineInDefinition(motion, 'cain')).toEqual({ key: 'cain', label: 'CAIN - Channel Attention', models: ['rvp-v1', 'rvp-v2', 'cvp-v6'], defaultModel: 'rvp-v1' });
     expect(findEngineInDefinition(BUILTIN_TAVRO_EFFECT_DEFINITIONS[1], 'animejanai')?.scales).toEqual([1, 2, 4]);
     expect(BUILTIN_TAVRO_EFFECT_DEFINITIONS[2]!.engines).toHaveLength(10);
     expect(findEngineInDefinition(undefined, 'cain')).toBeUndefined();

@@ -6,6 +6,7 @@
 
 import {
   getDefaultRestorationModel,
+  getInterpolationModelsForEngine,
   getRestorationEngineOptions,
   getRestorationModelsForEditor,
   INTERPOLATION_ENGINES,
@@ -54,12 +55,16 @@ export const BUILTIN_TAVRO_EFFECT_DEFINITIONS: readonly TavroEffectDefinition[] 
   {
     category: 'Motion',
     type: 'interpolation',
-    engines: Object.entries(INTERPOLATION_ENGINES).map(([key, entry]) => ({
-      key,
-      label: entry.label,
-      models: [...entry.models],
-      ...(entry.defaultModel ? { defaultModel: entry.defaultModel } : {}),
-    })),
+    engines: Object.entries(INTERPOLATION_ENGINES).map(([key, entry]) => {
+      const models = getInterpolationModelsForEngine(key);
+      const preferred = models.find((option) => option.recommended) ?? models[0];
+      return {
+        key,
+        label: entry.label,
+        models: models.map((option) => option.value),
+        ...(preferred ? { defaultModel: preferred.value } : {}),
+      };
+    }),
   },
   {
     category: 'Scale',

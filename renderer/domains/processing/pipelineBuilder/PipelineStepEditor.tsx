@@ -7,7 +7,15 @@ import { DEFAULT_EFFECT_VALUES as DEFAULTS } from '../effects/effectValues';
 import { LabelledSlider } from '../effects/LabelledSlider';
 import type { PipelineStep } from '../queue/types';
 import { filterEngineOptionsByRuntime, filterEngines } from '../taskForm/sources/engineCompat';
-import { getInterpolationModelsForEngine, getRestorationEngineOptions, getRestorationModelsForEngine } from '../taskForm/sources/modelCatalog';
+import { ChoiceButtons } from '../controls/ChoiceButtons';
+import { UPSCALE_SCALES } from '../taskForm/advancedOptions/modelTabRules';
+import { upscalingModelForScale } from '../taskForm/taskFormRules';
+import {
+  getInterpolationModelsForEngine,
+  getRestorationEngineOptions,
+  getRestorationModelsForEngine,
+  getUpscalingModelsForEngine,
+} from '../taskForm/sources/modelCatalog';
 import { offeredAlgorithms, profilesRunnableHere } from '../taskForm/sources/offeredEngines';
 import { ProfileManager, type Profile } from '../taskForm/sources/profileManager';
 import { LongestEdgeEditor } from './LongestEdgeEditor';
@@ -48,6 +56,7 @@ export function PipelineStepEditor({ step, installed, onChange }: StepEditorProp
       )}
 
       {step.type === 'interpolation' && <InterpolationModel step={step} installed={installed} onChange={set} />}
+      {step.type === 'upscaling' && <UpscalingChoice step={step} installed={installed} onChange={set} />}
       {step.type === 'restoration' && <RestorationChoice step={step} installed={installed} onChange={set} />}
 
       {step.type === 'sharpening' && (
@@ -122,6 +131,37 @@ function InterpolationModel({ step, installed, onChange }: { step: PipelineStep;
       value={step.model ?? ''}
       onChange={(event) => onChange({ model: event.currentTarget.value })}
     />
+  );
+}
+
+/** Engine, model and scale of an upscaling step; with no engine chosen the step's profile decides. */
+function UpscalingChoice({ step, installed, onChange }: { step: PipelineStep; installed: readonly string[] | null; onChange: (patch: Partial<PipelineStep>) => void }) {
+  const engines = offeredAlgorithms('upscaling', { cloud: false, installed });
+  const engine = step.engine ?? '';
+  const engineOptions = !engine || engines.some((option) => option.value === engine) ? engines : [{ value: engine, label: engine }, ...engines];
+  const models = engine ? getUpscalingModelsForEngine(engine) : [];
+  const scale = step.scale || '2x';
+  return (
+    <>
+      <NativeSelect
+        label="Engine"
+        data={[{ value: '', label: 'Auto (from profile)' }, ...engineOptions.map((option) => ({ value: option.value, label: option.label }))]}
+        value={engine}
+        onChange={(event) => {
+          const next = event.currentTarget.value;
+          onChange(next ? { engine: next, model: upscalingModelForScale(getUpscalingModelsForEngine(next), scale), scale } : { engine: '', model: '' });
+        }}
+      />
+      {models.length > 0 && (
+        <NativeSelect
+          label="Model"
+          data={models.map((model) => ({ value: model.value, label: model.label }))}
+          value={step.model ?? ''}
+          onChange={(event) => onChange({ model: event.currentTarget.value })}
+        />
+      )}
+      {engine && <ChoiceButtons label="Scale" options={UPSCALE_SCALES} value={scale} text={(option) => option} onChange={(option) => onChange({ scale: option })} />}
+    </>
   );
 }
 

@@ -55,13 +55,13 @@ describe('ModelTabContent', () => {
   });
 
   it('hides the model row without models and clears a catalog model, but not a file path', () => {
-    const cleared = renderTab({ operationType: 'upscaling', engine: 'esrgan', model: 'realesr-general' });
+    const cleared = renderTab({ operationType: 'upscaling', engine: 'unlisted', model: 'realesr-general' });
     expect(screen.queryByLabelText('Model')).toBeNull();
     expect(cleared.onModelChange).toHaveBeenCalledWith('');
   });
 
   it('keeps an external file when the engine has no models', () => {
-    const kept = renderTab({ operationType: 'upscaling', engine: 'esrgan', model: '/m/x.onnx' });
+    const kept = renderTab({ operationType: 'upscaling', engine: 'unlisted', model: '/m/x.onnx' });
     expect(kept.onModelChange).not.toHaveBeenCalled();
   });
 

@@ -87,6 +87,6 @@ describe('backends', () => {
 
   it('a restoration engine given with a backend suffix takes that backend and the default model', () => {
     expect(changeRestorationEngine('dpir-dml', 'trt', true, null, EMPTY_MODEL_SOURCES)).toEqual({ engine: 'dpir', backend: 'dml', model: 'denoise' });
-    expect(changeRestorationEngine('scunet', 'dml', true, null, EMPTY_MODEL_SOURCES)).toEqual({ engine: 'scunet', backend: 'trt', model: '' });
+    expect(changeRestorationEngine('scunet', 'dml', true, null, EMPTY_MODEL_SOURCES)).toEqual({ engine: 'scunet', backend: 'trt', model: 'denoise-sharpen' });
   });
 });

@@ -6,6 +6,17 @@
  * files, community engines) plugs its lists in through `configureModelSources`.
  */
 
+import {
+  catalogModels,
+  INTERPOLATION_ENGINE_CATALOG,
+  INTERPOLATION_MODELS_BY_ENGINE,
+  RESTORATION_ENGINE_CATALOG,
+  RESTORATION_MODELS_BY_ENGINE,
+  scaleMarksOf,
+  UPSCALING_ENGINE_CATALOG,
+  UPSCALING_MODELS_BY_ENGINE,
+} from '../../../models/modelOptionCatalogs';
+
 export type AiOperation = 'interpolation' | 'upscaling' | 'restoration';
 
 export interface EngineOption {
@@ -34,70 +45,43 @@ export interface CustomModelInfo {
 
 interface EngineModels {
   label: string;
-  models: readonly string[];
-  defaultModel?: string;
+  /** Whole-number upscaling factors the engine supports. */
   scales?: readonly number[];
 }
 
-/** Interpolation engines with their models; the default model first marked recommended. */
-export const INTERPOLATION_ENGINES: Readonly<Record<string, EngineModels>> = {
-  rife: { label: 'RIFE Optical Flow', models: ['rife-23', 'rife-4', 'rife-46'], defaultModel: 'rife-46' },
-  cain: { label: 'CAIN Channel Attention', models: ['rvp-v1', 'rvp-v2', 'cvp-v6'], defaultModel: 'cvp-v6' },
-  ifrnet: { label: 'IFRNet', models: ['ifrnet'], defaultModel: 'ifrnet' },
-  ema: { label: 'EMA-VFI', models: ['ema-vfi'], defaultModel: 'ema-vfi' },
-  ifunet: { label: 'IFUNet', models: ['ifunet'], defaultModel: 'ifunet' },
-  dain: { label: 'DAIN', models: ['dain'], defaultModel: 'dain' },
-  gmfss: { label: 'GMFSS', models: ['gmf-union', 'gmf-fortuna', 'gmf-fortuna-union'], defaultModel: 'gmf-union' },
-  vfimamba: { label: 'VFIMamba', models: ['vfimamba', 'vfimamba-s'], defaultModel: 'vfimamba' },
-  vfss: { label: 'VFSS', models: ['anime', 'real'], defaultModel: 'anime' },
-};
+const tableOf = (catalog: readonly EngineOption[], scales: Readonly<Record<string, readonly number[]>> = {}) =>
+  Object.fromEntries(catalog.map(({ value, label }) => [value, { label, ...(scales[value] ? { scales: scales[value] } : {}) }])) as Record<
+    string,
+    EngineModels
+  >;
+
+/** Interpolation engines in display order. */
+export const INTERPOLATION_ENGINES: Readonly<Record<string, EngineModels>> = tableOf(INTERPOLATION_ENGINE_CATALOG);
 
 /** Upscaling engines with the whole-number factors they support. */
-export const UPSCALING_ENGINES: Readonly<Record<string, EngineModels>> = {
-  shufflecugan: { label: 'ShuffleCUGAN', models: [], scales: [2, 3, 4] },
-  esrgan: { label: 'RealESRGAN', models: [], scales: [2, 3, 4] },
-  cugan: { label: 'Real-CUGAN', models: [], scales: [2, 3, 4] },
-  span: { label: 'SPAN', models: [], scales: [2, 4] },
-  safmn: { label: 'SAFMN', models: [], scales: [2, 4] },
-  apisr: { label: 'APISR', models: [], scales: [2, 4] },
-  aniscale: { label: 'AniScale', models: [], scales: [2, 4] },
-  animejanai: { label: 'AnimeJaNai', models: [], scales: [1, 2, 4] },
-  animesr: { label: 'AnimeSR', models: [], scales: [2, 4] },
-  anime4k: { label: 'Anime4K', models: [], scales: [2, 4] },
-  swinir: { label: 'SwinIR', models: [], scales: [2, 4] },
-  waifu2x: { label: 'Waifu2x', models: [], scales: [2] },
-  realbasicvsr: { label: 'RealBasicVSR', models: [], scales: [4] },
-  basicvsrpp: { label: 'BasicVSR++', models: [], scales: [4] },
-  ftvsr: { label: 'FTVSR', models: [], scales: [4] },
-};
+export const UPSCALING_ENGINES: Readonly<Record<string, EngineModels>> = tableOf(UPSCALING_ENGINE_CATALOG, {
+  shufflecugan: [2, 3, 4],
+  esrgan: [2, 3, 4],
+  cugan: [2, 3, 4],
+  span: [2, 4],
+  safmn: [2, 4],
+  apisr: [2, 4],
+  aniscale: [2, 4],
+  animejanai: [1, 2, 4],
+  animesr: [2, 4],
+  anime4k: [2, 4],
+  swinir: [2, 4],
+  hggt: [4],
+  miavsr: [4],
+  waifu2x: [2],
+  realbasicvsr: [4],
+  basicvsrpp: [4],
+  ftvsr: [4],
+});
 
-/** Restoration engines in display order. */
-const RESTORATION_ENGINE_LIST: readonly EngineOption[] = [
-  { value: 'dpir', label: 'DPIR' },
-  { value: 'scunet', label: 'SCUNet' },
-  { value: 'fmnet', label: 'FMNet' },
-  { value: 'deepdeband', label: 'DeepDeband' },
-  { value: 'anime-video', label: 'RealESRGAN 1x' },
-  { value: 'anime1080fixer', label: 'Anime1080Fixer 1x' },
-  { value: 'deh264', label: 'DeH264' },
-  { value: 'dejpeg', label: 'DeJpeg' },
-  { value: 'dehalo', label: 'DeHalo' },
-  { value: 'gater3', label: 'Gater3' },
-];
-
-const RESTORATION_MODELS: Readonly<Record<string, readonly ModelOption[]>> = {
-  dpir: [{ value: 'denoise', label: 'Denoise', recommended: true }],
-};
-
-const toOptions = (table: Readonly<Record<string, EngineModels>>): EngineOption[] =>
-  Object.entries(table).map(([value, entry]) => ({ value, label: entry.label }));
-
-export const INTERPOLATION_ALGORITHM_OPTIONS: readonly EngineOption[] = toOptions(INTERPOLATION_ENGINES);
-export const UPSCALING_ALGORITHM_OPTIONS: readonly EngineOption[] = toOptions(UPSCALING_ENGINES);
-export const RESTORATION_ALGORITHM_OPTIONS: readonly EngineOption[] = RESTORATION_ENGINE_LIST.map(({ value, label }) => ({
-  value,
-  label,
-}));
+export const INTERPOLATION_ALGORITHM_OPTIONS: readonly EngineOption[] = INTERPOLATION_ENGINE_CATALOG.map(({ value, label }) => ({ value, label }));
+export const UPSCALING_ALGORITHM_OPTIONS: readonly EngineOption[] = UPSCALING_ENGINE_CATALOG.map(({ value, label }) => ({ value, label }));
+export const RESTORATION_ALGORITHM_OPTIONS: readonly EngineOption[] = RESTORATION_ENGINE_CATALOG.map(({ value, label }) => ({ value, label }));
 
 /** What the model library adds to the built-in tables. */
 export interface ModelSources {
@@ -156,26 +140,14 @@ export function engineBaseId(engine: string | null | undefined): string {
   return dash === -1 ? text : text.slice(0, dash);
 }
 
-function builtInModels(table: Readonly<Record<string, EngineModels>>, base: string): ModelOption[] {
-  const entry = Object.hasOwn(table, base) ? table[base] : undefined;
-  if (!entry) return [];
-  const scales = entry.scales?.map((factor) => `${factor}x`);
-  return entry.models.map((value) => ({
-    value,
-    label: value,
-    ...(value === entry.defaultModel ? { recommended: true } : {}),
-    ...(scales ? { supportedScales: scales } : {}),
-  }));
-}
-
 export function getInterpolationModelsForEngine(engine: string): ModelOption[] {
   const base = engineBaseId(engine);
-  return [...(sources.catalogModels('interpolation', base) ?? builtInModels(INTERPOLATION_ENGINES, base))];
+  return [...(sources.catalogModels('interpolation', base) ?? catalogModels(INTERPOLATION_MODELS_BY_ENGINE, base))];
 }
 
 export function getUpscalingModelsForEngine(engine: string): ModelOption[] {
   const base = engineBaseId(engine);
-  return [...(sources.catalogModels('upscaling', base) ?? builtInModels(UPSCALING_ENGINES, base))];
+  return [...(sources.catalogModels('upscaling', base) ?? catalogModels(UPSCALING_MODELS_BY_ENGINE, base))];
 }
 
 /** The scales an upscaling engine supports, as "2x" texts; empty for an unknown engine. */
@@ -189,7 +161,7 @@ export function getSupportedMultipliers(_engine?: string): number[] {
 }
 
 export function getRestorationEngineOptions(): EngineOption[] {
-  return RESTORATION_ENGINE_LIST.map((option) => ({ ...option }));
+  return RESTORATION_ENGINE_CATALOG.map((option) => ({ ...option }));
 }
 
 /** "dpir-dml" counts as dpir; the DirectML and NCNN forms of anime-video as anime-video. */
@@ -204,7 +176,7 @@ export function getRestorationModelsForEngine(engine: string): ModelOption[] {
   const key = restorationEngineKey(engine);
   const fromLibrary = sources.catalogModels('restoration', key);
   if (fromLibrary) return [...fromLibrary];
-  return (Object.hasOwn(RESTORATION_MODELS, key) ? RESTORATION_MODELS[key]! : []).map((option) => ({ ...option }));
+  return catalogModels(RESTORATION_MODELS_BY_ENGINE, key);
 }
 
 export function getRestorationModelsForEditor(engine: string): string[] {
@@ -265,7 +237,8 @@ function customModelMatches(model: CustomModelInfo, operation: AiOperation, engi
 /**
  * The models offered for an engine: installed marketplace models, the
  * runtime's own model files, matching custom models, then the catalog models
- * (the community catalog's when it has the engine); each value once.
+ * (the community catalog's when it has the engine); each value once, the
+ * first source winning.
  */
 export function getAvailableModels(
   operationType: string,
@@ -277,21 +250,29 @@ export function getAvailableModels(
 ): ModelOption[] {
   if (!isAiOperation(operationType) || !engine) return [];
   const base = engineBaseId(engine);
-  const offered: ModelOption[] = [...sources.marketplaceModels(operationType, base)];
+  const upscaling = operationType === 'upscaling';
+  const withMarks = (option: ModelOption, text: string): ModelOption => {
+    const marks = scaleMarksOf(text);
+    return marks.length > 0 ? { ...option, supportedScales: marks } : option;
+  };
+
+  const offered: ModelOption[] = sources
+    .marketplaceModels(operationType, base)
+    .map((option) => (upscaling ? withMarks({ ...option }, `${option.value} ${option.label}`) : { ...option }));
+
   const scales = bundledScalesByEngine[base] ?? {};
   for (const file of bundledModelsByEngine[base] ?? []) {
-    const known = scales[file];
-    offered.push({
-      value: file,
-      label: fileNameOf(file),
-      ...(operationType === 'upscaling' && known && known.length > 0 ? { supportedScales: [...known] } : {}),
-    });
+    const option: ModelOption = { value: file, label: `${modelDisplayName(file, base)} (Bundled)` };
+    const probed = Object.hasOwn(scales, file) ? scales[file] : undefined;
+    offered.push(probed && probed.length > 0 ? { ...option, supportedScales: [...probed] } : withMarks(option, fileNameOf(file)));
   }
+
   for (const model of customModels) {
-    if (customModelMatches(model, operationType, engine, backend)) {
-      offered.push({ value: model.path, label: `${model.filename} (Custom)` });
-    }
+    if (!customModelMatches(model, operationType, engine, backend)) continue;
+    const option: ModelOption = { value: model.path, label: `${modelDisplayName(model.filename, base)} (Custom)` };
+    offered.push(upscaling ? withMarks(option, model.filename) : option);
   }
+
   const community = sources.communityModelsByEngine(engine);
   offered.push(...(community.length > 0 ? community : catalogModelsFor(operationType, engine)));
   const seen = new Set<string>();
@@ -300,6 +281,13 @@ export function getAvailableModels(
     seen.add(option.value);
     return true;
   });
+}
+
+let modelDisplayName: (file: string, engineBase: string) => string = (file) => fileNameOf(file);
+
+/** The display-name function the picker labels use (the application's own once it is configured). */
+export function configureModelDisplayName(name: (file: string, engineBase: string) => string): void {
+  modelDisplayName = name;
 }
 
 /** Gives the display names (engine and model labels) these catalogs and the model library's community lists. */

@@ -1,0 +1,36 @@
+// The custom-model library as the page sees it: listing the folder with each file's
+// classification, deleting a file, changing a classification and showing the folder.
+//
+// Each function that can fail throws shell::CommandError with the text the page receives.
+#pragma once
+
+#include "commands/surface/shell_services.h"
+#include "types/custom_model_classification.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavro::commands {
+
+// "0 B" below 1024 bytes, else two decimals of KB, MB or GB (multiples of 1024).
+std::string format_model_size(std::uint64_t bytes);
+
+// The .onnx and .pth files directly inside `folder` (exact lower-case extensions), sorted by name,
+// as CustomModelInfo records; a missing folder lists nothing.
+nlohmann::ordered_json list_custom_models(const std::filesystem::path& folder);
+
+void delete_custom_model(const std::filesystem::path& folder, std::string_view filename);
+
+// A null classification removes the file's entry; the manifest is written in both cases.
+void update_custom_model_classification(const std::filesystem::path& folder, std::string_view filename,
+                                        const std::optional<types::CustomModelClassification>& classification);
+
+// Creates the folder and shows it in the file manager.
+void open_custom_models_folder(shell::Opener& opener, const std::filesystem::path& folder);
+
+}  // namespace tavro::commands

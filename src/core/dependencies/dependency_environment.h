@@ -1,0 +1,56 @@
+// What every dependency operation works with: where the external runtime folder is, the catalog
+// and installer settings, the GPU probe, the progress sink and the operation's cancel token.
+// The application builds one from the system; tests build their own.
+#pragma once
+
+#include "core/dependencies/install_progress.h"
+#include "core/package_registry/runtime_catalog.h"
+#include "core/python_runtime/host_folders.h"
+#include "core/python_runtime/runtime_pip.h"
+#include "platform/process/job_group.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tavro::deps {
+
+// A failed dependency operation; what() is the one text the caller reports.
+struct DependencyError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kCancelledText = "Dependency operation cancelled";
+
+struct DependencyEnvironment {
+  python::HostFolders folders;
+  catalog::CatalogSettings catalog;
+  python::PipBootstrapSettings pip;
+  // Certificate authorities (a PEM file) the downloads and the Python children trust instead of
+  // the system's; unset in normal use.
+  std::optional<std::string> ca_bundle;
+  // The package index the runtime's installers use instead of their default.
+  std::optional<std::string> package_index_url;
+  // Whether the machine has an NVIDIA GPU; asked anew by every operation.
+  std::function<bool()> detect_nvidia;
+  // Receives every "dep-install-progress" payload; may be empty.
+  std::function<void(const DependencyInstallProgress&)> emit;
+  // The operation's cancel token; every child it starts joins it. May be null.
+  std::shared_ptr<process::JobGroup> job;
+
+  // Settings from the "TAVRO_*" variables, the system GPU probe, this process's folders.
+  static DependencyEnvironment from_system();
+
+  std::filesystem::path external_root() const;
+  // {platform "windows", arch "x64", no Apple Silicon, NVIDIA = detect_nvidia()}.
+  catalog::CatalogTarget target() const;
+  bool cancelled() const { return job && job->cancelled(); }
+  // Throws DependencyError(kCancelledText) once the operation was cancelled.
+  void check_cancelled() const;
+  void send(const DependencyInstallProgress& progress) const;
+};
+
+}  // namespace tavro::deps

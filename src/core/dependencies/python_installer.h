@@ -1,0 +1,34 @@
+// Installing a catalog Python package into the runtime's own interpreter with uv's pip interface,
+// run as a module of that interpreter (never a Python found on the PATH). Four dependencies have
+// install plans of their own: "tensorrt", "torch_tensorrt", "vsspandrel" and "torch-cuda".
+#pragma once
+
+#include "core/dependencies/dependency_environment.h"
+#include "core/python_runtime/python_runtime_locator.h"
+#include "platform/process/child_command.h"
+
+#include <string>
+#include <vector>
+
+namespace tavro::deps {
+
+// The runtime once pip and uv can run in it: pip through the pip bootstrap, uv probed with
+// "--version" and else installed with pip. Throws DependencyError.
+python::PythonRuntime ensure_uv_available(const DependencyEnvironment& env);
+
+// The prepared Python command of the runtime, joined to the operation's job, with the package
+// index and certificate settings handed to pip and uv when they are set.
+process::ChildCommand python_child(const DependencyEnvironment& env, const python::PythonRuntime& runtime);
+
+// "--no-cache-dir" -> "--no-cache", "--force-reinstall" -> "--reinstall", the rest unchanged.
+std::vector<std::string> translate_pip_flags_for_uv(const std::vector<std::string>& args);
+std::string python_requirement_spec(const catalog::DependencyDef& dependency, const catalog::CatalogSettings& settings);
+
+// One "uv pip" command for the runtime's interpreter; answers the installed paths (the
+// interpreter's path). Throws DependencyError ("uv pip failed for <package>: <stderr>").
+std::vector<std::string> run_uv_pip(const DependencyEnvironment& env, const std::vector<std::string>& args,
+                                    const catalog::DependencyDef& dependency, bool use_extra_index);
+
+std::vector<std::string> install_python_dependency(const DependencyEnvironment& env, const catalog::DependencyDef& dependency);
+
+}  // namespace tavro::deps

@@ -1,0 +1,71 @@
+#include "core/dependencies/tensorrt_staging.h"
+#include "core/dependencies/text_helpers.h"
+
+#include "base/text/utf8.h"
+#include "core/python_runtime/python_runtime_locator.h"
+
+#include <array>
+#include <system_error>
+
+namespace tavro::deps {
+
+using namespace detail;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kRtxTools{"trtexec", "trtexec.exe", "tensorrt_rtx", "tensorrt_rtx.exe",
+                                                     "tensorrt_rtx_1_3.dll", "tensorrt_onnxparser_rtx_1_3.dll"};
+
+}  // namespace
+
+void stage_tensorrt_runtime(const DependencyEnvironment& env) {
+  python::PythonRuntime runtime;
+  try {
+    runtime = python::locate_python_runtime(env.folders);
+  } catch (const python::PythonRuntimeError& e) {
+    throw DependencyError(e.what());
+  }
+  const fs::path libs = runtime.home / "Lib" / "site-packages" / "tensorrt_libs";
+  const fs::path plugins = env.external_root() / "windows-x86" / "vapoursynth64" / "plugins";
+  const fs::path staging = plugins / "vsmlrt-cuda";
+  std::error_code ec;
+  if (!fs::exists(libs, ec) || ec) return;
+  fs::create_directories(staging, ec);
+  if (ec) throw DependencyError("Failed to create vsmlrt TensorRT runtime directory " + path_text(staging) + ": " + ec.message());
+  fs::directory_iterator it(libs, ec);
+  if (ec) throw DependencyError("Failed to read TensorRT libs directory: " + ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code e;
+    if (!it->is_regular_file(e)) continue;
+    std::string name = it->path().filename().string();
+    if (ascii_lower(it->path().extension().string()) != ".dll") continue;
+    const fs::path to = staging / name;
+    std::string low = ascii_lower(name);
+    bool rtx = starts_with(low, "tensorrt_rtx") || starts_with(low, "tensorrt_onnxparser_rtx");
+    if (rtx && fs::exists(fs::symlink_status(to, e))) continue;
+    fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, e);
+    if (e) throw DependencyError("Failed to stage TensorRT runtime file " + path_text(it->path()) + " -> " + path_text(to) + ": " + e.message());
+  }
+  if (!fs::exists(plugins, ec) || ec) return;
+  fs::directory_iterator pit(plugins, ec);
+  if (ec) throw DependencyError("Failed to read VapourSynth plugins directory: " + ec.message());
+  for (; pit != fs::directory_iterator(); pit.increment(ec)) {
+    if (ec) break;
+    std::error_code e;
+    if (!pit->is_regular_file(e)) continue;
+    std::string name = pit->path().filename().string();
+    std::string low = ascii_lower(name);
+    bool tool = false;
+    for (auto t : kRtxTools) tool = tool || low == t;
+    if (!tool) continue;
+    const fs::path to = staging / name;
+    fs::copy_file(pit->path(), to, fs::copy_options::overwrite_existing, e);
+    if (e)
+      throw DependencyError("Failed to stage TensorRT RTX runtime file " + path_text(pit->path()) + " -> " + path_text(to) + ": " + e.message());
+  }
+}
+
+}  // namespace tavro::deps

@@ -1,0 +1,50 @@
+// An interpolation item started from the queue page with the live preview on: the processing page
+// draws the job's preview frames while it runs, and the output holds twice the source's frames over
+// the source's duration, with its audio.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser } from './harness.mjs';
+import { interpolationItem, makeClip, openWithQueue, probe, showQueue, startRoadBackend, waitForQueueIdle } from './road.mjs';
+
+let road;
+let browser;
+
+before(async () => {
+  road = await startRoadBackend();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await road?.stop();
+});
+
+describe('live preview', () => {
+  test('the processing page draws preview frames while an interpolation job runs', async () => {
+    const clip = join(road.work, 'clip.mp4');
+    makeClip(clip, 2);
+    road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 40 });
+    const { page, context, messages } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-preview', clip, join(road.work, 'out'))]);
+    await showQueue(page);
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+
+    // The canvas shows once the first frame is drawn; it then holds the stand-in's picture.
+    const canvas = page.locator('[data-testid="processing-running"] canvas');
+    await canvas.waitFor({ state: 'visible', timeout: 30000 });
+    const drawn = await canvas.evaluate((c) => {
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let lit = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 0) lit++;
+      return { width: c.width, height: c.height, lit };
+    });
+    assert.ok(drawn.width > 0 && drawn.height > 0 && drawn.lit > 0, JSON.stringify(drawn));
+
+    assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
+    const out = probe(join(road.work, 'out', 'clip_rife-46_2x.mp4'));
+    assert.equal(out.frames, 100);
+    assert.ok(Math.abs(out.duration - 2) <= 0.02, `duration ${out.duration}`);
+    assert.ok(out.audioDuration !== null && Math.abs(out.audioDuration - 2) <= 0.05, `audio ${out.audioDuration}`);
+    await context.close();
+  });
+});

@@ -1,0 +1,147 @@
+// A model picked on a processing screen travels to the back end, which finds its file in the
+// runtime's model folder and runs the job (VSPipe is the stand-in; FFmpeg is real): the output
+// has the upscaled size, every frame and the source's audio.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { followCommands, launchBrowser, openApp, scriptDialogs, startBackend, TAVRO_BIN } from './harness.mjs';
+
+const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
+// Not the engine's recommended model, so a form that sent its default would find no file.
+const PICKED = 'animevideov3.onnx';
+
+let backend;
+let browser;
+let work;
+let clip;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-models-'));
+  mkdirSync(join(work, 'src', 'inference'), { recursive: true });
+  backend = await startBackend({}, { cwd: work });
+  const external = join(backend.home, 'data', 'tavro', 'external');
+  const python = join(external, 'windows-x86', 'python');
+  mkdirSync(python, { recursive: true });
+  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
+  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  mkdirSync(join(external, 'models', 'esrgan'), { recursive: true });
+  writeFileSync(join(external, 'models', 'esrgan', PICKED), 'onnx weights');
+  clip = join(work, 'clip.mp4');
+  execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25:duration=0.24', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=0.24',
+    '-pix_fmt', 'yuv420p', '-c:a', 'aac', clip]);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await backend?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// The upscaling engine script: the stand-in writes six frames at twice the clip's size.
+function upscalingScript(record) {
+  writeFileSync(join(work, 'src', 'inference', 'esrgan.py'), JSON.stringify({ width: 128, height: 72, fps: '25/1', frames: 6, record_to: record }));
+}
+
+function probe(file) {
+  const facts = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_streams', '-of', 'json', file], { encoding: 'utf8' }));
+  const video = facts.streams.find((stream) => stream.codec_type === 'video');
+  return { width: video.width, height: video.height, frames: Number(video.nb_read_frames), audio: facts.streams.some((stream) => stream.codec_type === 'audio') };
+}
+
+async function waitForStoredItem(page) {
+  const status = await page.waitForFunction(
+    () => {
+      const item = JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items?.[0];
+      return item && item.status !== 'pending' && item.status !== 'processing' ? item.status : false;
+    },
+    undefined,
+    { timeout: 60000 },
+  );
+  return status.jsonValue();
+}
+
+describe('model choice', () => {
+  test('upscaling with a model picked on the Add Task page completes with the upscaled size, every frame and the audio', async () => {
+    const record = join(work, 'record-addtask.json');
+    upscalingScript(record);
+    const out = join(work, 'out-addtask');
+    mkdirSync(out);
+
+    let sent = [];
+    const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { sent = followCommands(p); } });
+    await page.getByTestId('page-addtask').waitFor({ timeout: 15000 });
+    await scriptDialogs(backend, [clip]);
+    await page.getByTestId('input-picker').click();
+    await page.getByText('Duration').first().waitFor({ timeout: 15000 }).catch(() => {});
+    await scriptDialogs(backend, [out]);
+    await page.getByRole('button', { name: 'Browse' }).click();
+    await page.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
+
+    const form = page.getByTestId('page-addtask');
+    await form.getByText('Video Upscaling').click();
+    await form.getByLabel('Algorithm').selectOption('esrgan');
+    const model = form.getByLabel('Model', { exact: true });
+    await model.selectOption(PICKED);
+    assert.equal(await model.inputValue(), PICKED);
+    await page.getByRole('button', { name: 'Process Now' }).click();
+
+    assert.equal(await waitForStoredItem(page), 'completed', messages.join('\n'));
+    const runs = sent.filter((message) => message.cmd === 'run_upscaling');
+    assert.equal(runs.length, 1);
+    assert.equal(runs[0].payload.request.model, PICKED);
+    assert.equal(runs[0].payload.request.scale, 2);
+    const params = JSON.parse(readFileSync(record, 'utf8')).params;
+    assert.match(params.onnx, /esrgan\/animevideov3\.onnx$/);
+
+    const outputs = readdirSync(out);
+    assert.equal(outputs.length, 1, outputs.join(', '));
+    assert.deepEqual(probe(join(out, outputs[0])), { width: 128, height: 72, frames: 6, audio: true });
+    await context.close();
+  });
+
+  test('an upscaling step with a model picked in the pipeline builder completes with the upscaled size, every frame and the audio', async () => {
+    const record = join(work, 'record-pipeline.json');
+    upscalingScript(record);
+    const out = join(work, 'out-pipeline');
+    mkdirSync(out);
+
+    let sent = [];
+    const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { sent = followCommands(p); } });
+    const form = page.getByTestId('page-addtask');
+    await form.waitFor({ timeout: 15000 });
+    await form.getByLabel('Pipeline Mode').check();
+    await scriptDialogs(backend, [clip]);
+    await page.getByTestId('input-picker').click();
+    await scriptDialogs(backend, [out]);
+    await form.getByRole('button', { name: 'Browse' }).click();
+    await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
+
+    // Pipeline mode starts with its default steps: keep the first, turned into upscaling.
+    for (let count = await form.getByRole('button', { name: 'Remove Step' }).count(); count > 1; count -= 1) {
+      await form.getByRole('button', { name: 'Remove Step' }).last().click();
+    }
+    const step = page.getByTestId('pipeline-step-0');
+    if (await step.getByRole('button', { name: 'Expand' }).count()) await step.getByRole('button', { name: 'Expand' }).click();
+    await step.getByLabel('Operation Type').selectOption('upscaling');
+    await step.getByLabel('Engine').selectOption('esrgan');
+    const model = step.getByLabel('Model', { exact: true });
+    await model.selectOption(PICKED);
+    assert.equal(await model.inputValue(), PICKED);
+    await form.getByRole('button', { name: 'Process Pipeline Now' }).click();
+
+    assert.equal(await waitForStoredItem(page), 'completed', messages.join('\n'));
+    const runs = sent.filter((message) => message.cmd === 'run_upscaling');
+    assert.equal(runs.length, 1);
+    assert.equal(runs[0].payload.request.model, PICKED);
+    assert.match(JSON.parse(readFileSync(record, 'utf8')).params.onnx, /esrgan\/animevideov3\.onnx$/);
+
+    const outputs = readdirSync(out);
+    assert.equal(outputs.length, 1, outputs.join(', '));
+    assert.deepEqual(probe(join(out, outputs[0])), { width: 128, height: 72, frames: 6, audio: true });
+    await context.close();
+  });
+});

@@ -1,0 +1,126 @@
+// What the user-road tests share: a back end whose runtime is laid out with the VSPipe stand-in (FFmpeg
+// and ffprobe are real), a stored queue given to the page before its first script, and ffprobe's
+// view of an output file.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+
+const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
+
+export async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// A back end run from a fresh work folder (its inference scripts under src/inference), with the
+// runtime's Python and VSPipe played by the stand-ins and the RIFE model file in place.
+export async function startRoadBackend(extraEnv = {}) {
+  const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-road-'));
+  mkdirSync(join(work, 'src', 'inference'), { recursive: true });
+  mkdirSync(join(work, 'out'));
+  const backend = await startBackend({ TAVRO_PREVIEW_PORT: String(await freePort()), ...extraEnv }, { cwd: work });
+  const runtime = join(backend.home, 'data', 'tavro', 'external');
+  const python = join(runtime, 'windows-x86', 'python');
+  mkdirSync(python, { recursive: true });
+  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
+  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  mkdirSync(join(runtime, 'models'), { recursive: true });
+  writeFileSync(join(runtime, 'models', 'rife_v4.6.onnx'), 'model');
+  return {
+    backend,
+    work,
+    // The stand-in's answer for every RIFE run: `perSecond` frames per second of the run's input.
+    rifeScript(scenario) {
+      writeFileSync(join(work, 'src', 'inference', 'rife.py'), JSON.stringify(scenario));
+    },
+    async stop() {
+      await backend.stop();
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+// A 64x36 clip of `seconds` at 25 fps with a sine tone.
+export function makeClip(path, seconds) {
+  execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=64x36:rate=25:duration=${seconds}`, '-f', 'lavfi', '-i',
+    `sine=frequency=440:sample_rate=48000:duration=${seconds}`, '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p',
+    '-c:a', 'aac', '-shortest', path]);
+}
+
+// What ffprobe reads of a file: decoded video frames, the video stream's and the audio stream's
+// durations (null without audio).
+export function probe(path) {
+  const json = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries',
+    'stream=codec_type,nb_read_frames,duration:format=duration', '-of', 'json', path], { encoding: 'utf8' }));
+  const video = json.streams.find((s) => s.codec_type === 'video');
+  const audio = json.streams.find((s) => s.codec_type === 'audio');
+  return {
+    frames: Number(video?.nb_read_frames ?? 0),
+    duration: Number(video?.duration ?? json.format?.duration ?? 0),
+    audioDuration: audio ? Number(audio.duration ?? json.format?.duration) : null,
+  };
+}
+
+// An interpolation item of the queue as the Add Task page stores it.
+export function interpolationItem(id, clip, outDir, extra = {}) {
+  return {
+    id,
+    type: 'interpolation',
+    status: 'pending',
+    progress: 0,
+    createdAt: '2026-01-01T00:00:00.000Z',
+    inputVideo: clip,
+    outputPath: outDir,
+    outputFileName: 'clip_rife-46_2x.mp4',
+    engine: 'rife',
+    backend: 'tensorrt',
+    model: 'rife-46',
+    interpolationMultiplier: 2,
+    dimensions: '64x36',
+    duration: 2,
+    fps: 25,
+    encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 35, audioMode: 'copy' },
+    ...extra,
+  };
+}
+
+// The page with the stored queue `items` in place before its first script, as at start-up.
+export async function openWithQueue(browser, backend, items, options = {}) {
+  const context = await browser.newContext(options.viewport ? { viewport: options.viewport } : {});
+  const stored = JSON.stringify({ items, currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
+  await context.addInitScript({
+    content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
+  });
+  const opened = await openApp(browser, backend, '/App.html', { context, beforeLoad: options.beforeLoad });
+  await opened.page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+  return opened;
+}
+
+export async function showQueue(page) {
+  await page.keyboard.press('Control+4');
+  await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+}
+
+// The stored queue items.
+export async function storedItems(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? []);
+}
+
+// Resolves with the statuses once no stored item is pending or processing any more.
+export async function waitForQueueIdle(page, timeout = 60000) {
+  const handle = await page.waitForFunction(
+    () => {
+      const items = JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? [];
+      return items.length > 0 && items.every((i) => i.status !== 'pending' && i.status !== 'processing') ? items.map((i) => i.status) : false;
+    },
+    undefined,
+    { timeout, polling: 200 },
+  );
+  return handle.jsonValue();
+}

@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Loopback HTTPS host for tests that download.
+
+Started as
+
+    python3 tests/support/https_host.py --root DIR [--state DIR]
+
+it makes a throw-away certificate authority and a server certificate for 127.0.0.1 and
+localhost with the openssl tool, listens on 127.0.0.1 (HTTPS on one free port, plain HTTP on
+another, both serving the same content), prints one line
+
+    TAVRO_HTTPS_HOST_READY {"port": P, "httpPort": H, "caFile": "...", "root": "..."}
+
+and serves until it gets SIGTERM or SIGINT (with --watch-stdin also when its standard input closes,
+so that it never outlives the test that started it). Give a client the CA file (libcurl
+CURLOPT_CAINFO, SSL_CERT_FILE for Python, `ca` for Node's https) and it trusts the host.
+
+What it serves:
+
+- GET /api/external-bundle?mode=asset&tag=T&asset=A: the file ROOT/external-bundle/T/A (the
+  runtime asset endpoint; routing is on the query only).
+- GET /simple/ and /simple/<project>/: a PEP 503 simple index made from the files in
+  ROOT/packages (wheels and sdists); links point at /packages/<file>#sha256=<digest>.
+- GET /<path>: the file ROOT/<path>; for a folder, a JSON array of its entries (folders end in "/").
+- Rules change the answer for one target. POST /__host/rules with a JSON object whose keys are
+  request targets (path and query as sent; a key ending in "*" matches every target that starts
+  with the rest) and whose values hold any of:
+    "status": N            answer N with an empty body (or "body")
+    "body": "text"         answer this text instead of a file
+    "redirect": "URL"      answer 302 with this Location ("redirectStatus" picks another code);
+                           a path without a host stays on the host and scheme of the request
+    "chunked": true        Transfer-Encoding: chunked ("chunkSize" bytes per chunk, default 64 KiB)
+    "noLength": true       no Content-Length; the body ends when the connection closes
+    "delayMs": N           wait before answering (counts as an active request meanwhile)
+    "chunkDelayMs": N      wait between chunks: a slow reply
+    "failAfter": N         announce the full length, send N bytes of the body, drop the connection
+    "headers": {...}       extra response headers
+  The new object replaces the earlier rules.
+- GET /__host/stats: {"requests": total, "active": now, "maxConcurrent": peak, "targets": [...]}
+  counting every request except the /__host/ ones. POST /__host/reset clears the counters.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+BUFFER = 1 << 20
+
+
+def make_certificates(state):
+    """A CA and a server certificate signed by it, made now; answers (ca, cert, key) paths."""
+    ca_key = os.path.join(state, "ca.key")
+    ca_crt = os.path.join(state, "ca.pem")
+    key = os.path.join(state, "server.key")
+    csr = os.path.join(state, "server.csr")
+    crt = os.path.join(state, "server.pem")
+    ext = os.path.join(state, "server.ext")
+    run = lambda *args: subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)
+    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        "-keyout", ca_key, "-out", ca_crt, "-days", "2", "-subj", "/CN=Tavro test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    run("x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-CAcreateserial",
+        "-out", crt, "-days", "2", "-extfile", ext)
+    return ca_crt, crt, key
+
+
+def normalize_project(name):
+    return re.sub(r"[-_.]+", "-", name).lower()
+
+
+def project_of(filename):
+    base = filename
+    for suffix in (".whl", ".tar.gz", ".zip", ".tgz"):
+        if base.endswith(suffix):
+            base = base[: -len(suffix)]
+            break
+    return normalize_project(base.split("-")[0])
+
+
+class State:
+    def __init__(self, root):
+        self.root = os.path.realpath(root)
+        self.lock = threading.Lock()
+        self.rules = {}
+        self.requests = 0
+        self.active = 0
+        self.max_concurrent = 0
+        self.targets = []
+
+    def rule_for(self, target):
+        with self.lock:
+            if target in self.rules:
+                return self.rules[target]
+            best = None
+            for key, rule in self.rules.items():
+                if key.endswith("*") and target.startswith(key[:-1]):
+                    if best is None or len(key) > len(best[0]):
+                        best = (key, rule)
+            return best[1] if best else None
+
+    def enter(self, target):
+        with self.lock:
+            self.requests += 1
+            self.active += 1
+            self.max_concurrent = max(self.max_concurrent, self.active)
+            self.targets.append(target)
+
+    def leave(self):
+        with self.lock:
+            self.active -= 1
+
+    def stats(self):
+        with self.lock:
+            return {"requests": self.requests, "active": self.active,
+                    "maxConcurrent": self.max_concurrent, "targets": list(self.targets)}
+
+    def reset(self):
+        with self.lock:
+            self.requests = 0
+            self.max_concurrent = self.active
+            self.targets = []
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TavroTestHost"
+    sys_version = ""
+
+    def log_message(self, fmt, *args):
+        pass
+
+    @property
+    def state(self):
+        return self.server.state
+
+    # --- control -------------------------------------------------------------------------------
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        if self.path == "/__host/rules":
+            try:
+                rules = json.loads(body or b"{}")
+                if not isinstance(rules, dict):
+                    raise ValueError("rules must be an object")
+            except ValueError as e:
+                return self.send_bytes(400, str(e).encode(), "text/plain")
+            with self.state.lock:
+                self.state.rules = rules
+            return self.send_bytes(200, b"{}", "application/json")
+        if self.path == "/__host/reset":
+            self.state.reset()
+            return self.send_bytes(200, b"{}", "application/json")
+        self.send_bytes(404, b"", "text/plain")
+
+    def do_GET(self):
+        if self.path.startswith("/__host/"):
+            if self.path == "/__host/stats":
+                return self.send_bytes(200, json.dumps(self.state.stats()).encode(), "application/json")
+            return self.send_bytes(404, b"", "text/plain")
+        self.state.enter(self.path)
+        try:
+            self.serve(self.state.rule_for(self.path) or {})
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+        finally:
+            self.state.leave()
+
+    # --- answers -------------------------------------------------------------------------------
+
+    def send_bytes(self, status, data, content_type, extra=None):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def serve(self, rule):
+        if rule.get("delayMs"):
+            time.sleep(rule["delayMs"] / 1000.0)
+        if "redirect" in rule:
+            location = rule["redirect"]
+            self.send_response(rule.get("redirectStatus", 302))
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if "body" in rule:
+            return self.stream(rule, rule.get("status", 200), None, rule["body"].encode())
+        if "status" in rule:
+            return self.stream(rule, rule["status"], None, b"")
+        found = self.resolve()
+        if found is None:
+            return self.send_bytes(404, b"not found", "text/plain")
+        kind, value = found
+        if kind == "bytes":
+            return self.stream(rule, 200, None, value[0], value[1])
+        return self.stream(rule, 200, value, None)
+
+    def resolve(self):
+        """('file', path) or ('bytes', (data, content type)) for the target, or None."""
+        url = urllib.parse.urlsplit(self.path)
+        path = urllib.parse.unquote(url.path)
+        if path == "/api/external-bundle":
+            q = urllib.parse.parse_qs(url.query)
+            tag, asset = q.get("tag", [""])[0], q.get("asset", [""])[0]
+            if q.get("mode", [""])[0] != "asset" or not tag or not asset:
+                return None
+            return self.file_under(os.path.join("external-bundle", tag, asset))
+        if path == "/simple" or path.startswith("/simple/"):
+            return self.simple_index(path)
+        return self.file_under(path.lstrip("/"))
+
+    def file_under(self, rel):
+        full = os.path.realpath(os.path.join(self.state.root, rel))
+        if full != self.state.root and not full.startswith(self.state.root + os.sep):
+            return None
+        if os.path.isdir(full):
+            names = sorted(n + ("/" if os.path.isdir(os.path.join(full, n)) else "") for n in os.listdir(full))
+            return ("bytes", (json.dumps(names).encode(), "application/json"))
+        if os.path.isfile(full):
+            return ("file", full)
+        return None
+
+    def simple_index(self, path):
+        folder = os.path.join(self.state.root, "packages")
+        files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        parts = [p for p in path.split("/") if p]
+        if len(parts) == 1:
+            projects = sorted({project_of(f) for f in files})
+            links = "".join(f'<a href="/simple/{p}/">{p}</a>\n' for p in projects)
+        elif len(parts) == 2:
+            wanted = normalize_project(parts[1])
+            mine = [f for f in files if project_of(f) == wanted]
+            if not mine:
+                return None
+            links = ""
+            for f in mine:
+                with open(os.path.join(folder, f), "rb") as fh:
+                    digest = hashlib.sha256(fh.read()).hexdigest()
+                links += f'<a href="/packages/{urllib.parse.quote(f)}#sha256={digest}">{f}</a>\n'
+        else:
+            return None
+        page = f"<!DOCTYPE html>\n<html><body>\n{links}</body></html>\n"
+        return ("bytes", (page.encode(), "text/html"))
+
+    def stream(self, rule, status, file_path, data, content_type="application/octet-stream"):
+        size = os.path.getsize(file_path) if file_path else len(data)
+        chunked = bool(rule.get("chunked"))
+        no_length = bool(rule.get("noLength"))
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif no_length:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(size))
+        for k, v in rule.get("headers", {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        fail_after = rule.get("failAfter")
+        chunk = int(rule.get("chunkSize", 64 * 1024 if chunked else BUFFER))
+        delay = rule.get("chunkDelayMs", 0) / 1000.0
+        sent = 0
+        source = open(file_path, "rb") if file_path else None
+        try:
+            while True:
+                want = chunk
+                if fail_after is not None:
+                    want = min(want, fail_after - sent)
+                    if want <= 0:
+                        self.drop()
+                        return
+                piece = source.read(want) if source else data[sent:sent + want]
+                if not piece:
+                    break
+                if chunked:
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                else:
+                    self.wfile.write(piece)
+                sent += len(piece)
+                if delay:
+                    self.wfile.flush()
+                    time.sleep(delay)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+        finally:
+            if source:
+                source.close()
+
+    def drop(self):
+        """Ends the connection abruptly, the way a host that stops half-way does."""
+        self.wfile.flush()
+        self.close_connection = True
+        try:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        except OSError:
+            pass
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, state, context=None):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.state = state
+        self.context = context
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        if self.context is not None:
+            sock = self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
+
+    def finish_request(self, request, client_address):
+        if isinstance(request, ssl.SSLSocket):
+            try:
+                request.do_handshake()
+            except (ssl.SSLError, OSError):
+                return
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--state")
+    parser.add_argument("--watch-stdin", action="store_true",
+                        help="end when standard input closes (so the host never outlives its parent)")
+    args = parser.parse_args()
+    os.makedirs(args.root, exist_ok=True)
+    own_state = args.state is None
+    state_dir = args.state or tempfile.mkdtemp(prefix="tavro-https-host-")
+    os.makedirs(state_dir, exist_ok=True)
+    ca, crt, key = make_certificates(state_dir)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(crt, key)
+    state = State(args.root)
+    https = Server(state, context)
+    plain = Server(state)
+    for s in (https, plain):
+        threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+    ready = {"port": https.server_address[1], "httpPort": plain.server_address[1], "caFile": ca,
+             "root": state.root}
+    sys.stdout.write("TAVRO_HTTPS_HOST_READY " + json.dumps(ready) + "\n")
+    sys.stdout.flush()
+
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    signal.signal(signal.SIGINT, lambda *_: done.set())
+
+    def watch_stdin():
+        try:
+            while sys.stdin.buffer.read(4096):
+                pass
+        except OSError:
+            pass
+        done.set()
+
+    if args.watch_stdin:
+        threading.Thread(target=watch_stdin, daemon=True).start()
+    done.wait()
+    for s in (https, plain):
+        s.shutdown()
+        s.server_close()
+    if own_state:
+        shutil.rmtree(state_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
