@@ -30,7 +30,11 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
       stats_(stats_hooks(runtime_)),
       link_ingest_(media::unwired_ingest_runtime()),
       presence_(presence_options(runtime_)),
-      handle_{runtime_, origins_, exit_steps_, &preview_, &integration_, &stats_, &link_ingest_, &jobs_, &presence_} {}
+      handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
+              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_} {
+  // Installs and removals end (their children with them) before the runtime joins its threads.
+  exit_steps_.add([this] { dependencies_.cancel_all(); });
+}
 
 ApplicationServices::~ApplicationServices() {
   try {
@@ -38,6 +42,7 @@ ApplicationServices::~ApplicationServices() {
   } catch (const std::exception&) {
   }
   integration_.stop();
+  dependencies_.cancel_all();
   presence_.stop();
   runtime_.stop();
 }

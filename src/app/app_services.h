@@ -1,17 +1,23 @@
 // The services of a running application, built once in one place after the command line has been
 // handled: the asynchronous runtime (which owns every thread), the page origins of the local
-// servers, the exit steps, the Discord presence, the live preview, the integration service, the statistics monitor and
-// the link-ingest runtime. Command bodies reach them through the application handle.
+// servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
+// throttle, the Discord presence, the live preview, the integration service, the statistics monitor, the link-ingest
+// runtime and the running jobs. Command bodies reach them through the application handle.
 #pragma once
 
 #include "base/env_overrides.h"
 #include "base/runtime/async_runtime.h"
+#include "commands/dependencies/dependency_service.h"
 #include "commands/discord_rpc/discord_presence.h"
 #include "commands/integration/integration_service.h"
 #include "commands/media/link_ingest.h"
 #include "commands/preview/preview_service.h"
 #include "commands/surface/app_services.h"
 #include "commands/system/stats_monitor.h"
+#include "core/cache_cleanup/paths_in_use.h"
+#include "core/cache_cleanup/temp_prune_throttle.h"
+#include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/warm_runner_pool.h"
 #include "net/loopback_listener.h"
 #include "platform/process/job_group.h"
 
@@ -30,6 +36,11 @@ class ApplicationServices {
   AsyncRuntime& runtime() { return runtime_; }
 
  private:
+  // Declared before the runtime: its threads (the background prune) use them until it stops.
+  pipeline::WarmRunnerPool warm_runners_;
+  pipeline::RunningPipelines pipelines_;
+  cache_cleanup::PathsInUse paths_in_use_;
+  cache_cleanup::PruneThrottle prune_throttle_;
   AsyncRuntime runtime_;
   loopback::AppOrigins origins_;
   shell::ExitSteps exit_steps_;
@@ -38,6 +49,7 @@ class ApplicationServices {
   commands::StatsMonitor stats_;
   media::IngestRuntime link_ingest_;
   process::RunningJobs jobs_;
+  commands::DependencyService dependencies_;
   presence::DiscordPresence presence_;
   shell::AppServices handle_;
 };

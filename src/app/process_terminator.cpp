@@ -2,7 +2,9 @@
 
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/warm_runner_pool.h"
+#include "commands/surface/app_services.h"
 #include "platform/process/job_group.h"
+#include "platform/process/live_children.h"
 #include "platform/process/process_tree.h"
 
 #include <unistd.h>
@@ -16,12 +18,13 @@ namespace tavro::app {
 
 bool is_inference_process_name(const std::string& name) {
   // The runtime keeps the programs under their Windows names ("python.exe"), which Linux shows as they are.
-  static const std::set<std::string> names = {"VSPipe", "vspipe", "ffmpeg", "python", "python3", "trtexec",
-                                              "VSPipe.exe", "ffmpeg.exe", "python.exe", "python3.exe", "trtexec.exe"};
+  static const std::set<std::string> names = {"VSPipe",     "vspipe",     "ffmpeg",      "ffprobe",     "python",
+                                              "python3",    "trtexec",    "VSPipe.exe",  "ffmpeg.exe",  "ffprobe.exe",
+                                              "python.exe", "python3.exe", "trtexec.exe"};
   return names.count(name) > 0;
 }
 
-std::string kill_app_owned_processes(process::RunningJobs* jobs) {
+std::string kill_app_owned_processes(const shell::AppServices& services) {
   unsigned killed = 0, skipped = 0;
   std::vector<std::string> errors;
   auto note_failure = [&](const std::string& message) {
@@ -35,19 +38,28 @@ std::string kill_app_owned_processes(process::RunningJobs* jobs) {
 
   // Every running job through its cancel token first: its children with everything they started.
   std::set<pid_t> done;
-  if (jobs) {
-    auto report = jobs->cancel_all();
+  if (services.jobs) {
+    auto report = services.jobs->cancel_all();
     for (const auto& p : report.signalled)
       if (done.insert(p.pid).second) note_killed(p);
     for (const auto& f : report.failures) note_failure(f);
   }
   // Then the recorded pipeline children (runs outside any job).
-  auto pipeline_report = pipeline::stop_active_pipelines();
+  auto pipeline_report = services.pipelines.stop_all();
   for (const auto& p : pipeline_report.signalled)
     if (done.insert(p.pid).second) note_killed(p);
   for (const auto& f : pipeline_report.failures) note_failure(f);
 
-  // Last, the safety net: every other child of ours with a known name.
+  // Then every other child that this process started and still runs, whatever its program.
+  for (const auto& child : process::live_children()) {
+    if (done.count(child.pid)) continue;
+    auto report = process::kill_process_tree(child);
+    for (const auto& s : report.signalled)
+      if (done.insert(s.pid).second) note_killed(s);
+    for (const auto& f : report.failures) note_failure(f);
+  }
+
+  // Last, the safety net: every other descendant of ours with a known name.
   const pid_t me = ::getpid();
   auto snapshot = process::process_snapshot();
   for (const auto& p : snapshot) {
@@ -64,7 +76,7 @@ std::string kill_app_owned_processes(process::RunningJobs* jobs) {
   }
 
   std::size_t sessions = 0;  // the studio's warm preview sessions join here when the studio lands
-  std::size_t runners = pipeline::clear_warm_runners();
+  std::size_t runners = services.warm_runners.clear();
   std::string suffix = "; cleared " + std::to_string(sessions) + " preview session(s), " + std::to_string(runners) + " warm runner(s)";
 
   auto joined = [&] {

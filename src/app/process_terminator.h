@@ -1,21 +1,23 @@
 // Ends the processes this application owns: every running job through its cancel token (its
-// children with everything they started), the running pipelines' children, and, as the last safety
-// net, any VSPipe, FFmpeg, Python or trtexec process whose parent chain leads back
+// children with everything they started), the running pipelines' children, every other child this
+// process started and has not reaped (with its descendants), and, as the last safety net, any
+// VSPipe, FFmpeg, ffprobe, Python or trtexec process whose parent chain leads back
 // to this process (media tools, engine builds, a second job). Processes of other programs with
 // the same names are left alone. Also drops warm runners and preview sessions.
 #pragma once
 
 #include <string>
 
-namespace tavro::process {
-class RunningJobs;
+namespace tavro::shell {
+struct AppServices;
 }
 
 namespace tavro::app {
 
 // The summary text; throws std::runtime_error with the failure text when nothing could be killed
-// but something failed, or when a warm registry cannot be cleared.
-std::string kill_app_owned_processes(process::RunningJobs* jobs = nullptr);
+// but something failed, or when a warm registry cannot be cleared. Works on the application's
+// running jobs, running pipelines and warm-runner pool.
+std::string kill_app_owned_processes(const shell::AppServices& services);
 
 // The names searched for children of this process.
 bool is_inference_process_name(const std::string& name);

@@ -36,7 +36,7 @@ void register_shell_commands(shell::CommandTable& table) {
             shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) { return Json(true); }));
   table.add("kill_inference_processes", CommandMode::Sync,
             shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
-              return Json(kill_app_owned_processes(app.services.jobs));
+              return Json(kill_app_owned_processes(app.services));
             }));
   table.add("get_preview_ws_url", CommandMode::Sync, shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
               return Json(preview::preview_ws_url(app));

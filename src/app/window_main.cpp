@@ -10,6 +10,8 @@
 #include "shell/shell_core.h"
 
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -61,6 +63,13 @@ extern "C" __attribute__((visibility("default"))) int tavro_run_window(app::Wind
   forward.window = h.window.get();
   events.set_sink([w = h.window.get()](const std::string& name, const nlohmann::ordered_json& payload) { w->deliver_event(name, payload); });
   app::setup_app(core_ptr->app());
+  // Only this thread takes SIGINT and SIGTERM, through the main loop's handler; every other
+  // thread keeps them blocked.
+  sigset_t termination;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGINT);
+  sigaddset(&termination, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
   h.window->run();
   core_ptr->shutdown();
   std::cout.flush();

@@ -19,7 +19,6 @@ class TempPrune : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("tavro-prune-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    reset_temp_prune_throttle();
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -39,11 +38,13 @@ class TempPrune : public ::testing::Test {
   }
   TempPruneStats prune() {
     TempPruneStats s;
-    prune_all(root_, s);
+    prune_all(in_use_, root_, s);
     return s;
   }
 
   fs::path root_;
+  PathsInUse in_use_;
+  PruneThrottle throttle_;
 };
 
 constexpr auto kDay = 86400s;
@@ -98,7 +99,7 @@ TEST_F(TempPrune, LinksAndPathsInUseAreLeftAlone) {
   auto job_file = file(".tavro/cache/job7/frames.y4m", 3 * kDay);
   auto job_dir = folder(".tavro/cache/job7", 3 * kDay);
   {
-    PathInUse held(job_dir);
+    PathInUse held(in_use_, job_dir);
     prune();
     EXPECT_TRUE(fs::exists(job_file)) << "a running job keeps its files";
   }
@@ -110,24 +111,23 @@ TEST_F(TempPrune, LinksAndPathsInUseAreLeftAlone) {
 }
 
 TEST_F(TempPrune, NothingThereGivesZeroCounts) {
-  auto s = prune_stale_temp_data([&] { return std::optional<fs::path>(root_ / "missing"); });
+  auto s = prune_stale_temp_data(throttle_, in_use_, [&] { return std::optional<fs::path>(root_ / "missing"); });
   EXPECT_EQ(s.files + s.dirs + s.reclaimed_bytes, 0u);
-  reset_temp_prune_throttle();
-  EXPECT_THROW(prune_stale_temp_data([] { return std::optional<fs::path>(); }), std::runtime_error);
-  EXPECT_TRUE(temp_prune_due(0ns, true)) << "a failed prune still releases the throttle";
+  EXPECT_THROW(prune_stale_temp_data(throttle_, in_use_, [] { return std::optional<fs::path>(); }), std::runtime_error);
+  EXPECT_TRUE(throttle_.due(0ns, true)) << "a failed prune still releases the throttle";
 }
 
 TEST(TempPruneThrottle, OnePruneAtATimeAndAtMostEveryInterval) {
-  reset_temp_prune_throttle();
-  EXPECT_TRUE(temp_prune_due(600s, false));
-  EXPECT_FALSE(temp_prune_due(600s, false)) << "running";
-  EXPECT_FALSE(temp_prune_due(0s, true)) << "even forced, while one runs";
-  record_temp_prune_time();
-  EXPECT_FALSE(temp_prune_due(600s, false)) << "within the interval";
-  EXPECT_TRUE(temp_prune_due(0s, true)) << "start-up forces";
-  record_temp_prune_time();
-  EXPECT_TRUE(temp_prune_due(0s, false)) << "a zero interval is always due";
-  record_temp_prune_time();
+  PruneThrottle throttle;
+  EXPECT_TRUE(throttle.due(600s, false));
+  EXPECT_FALSE(throttle.due(600s, false)) << "running";
+  EXPECT_FALSE(throttle.due(0s, true)) << "even forced, while one runs";
+  throttle.finished();
+  EXPECT_FALSE(throttle.due(600s, false)) << "within the interval";
+  EXPECT_TRUE(throttle.due(0s, true)) << "start-up forces";
+  throttle.finished();
+  EXPECT_TRUE(throttle.due(0s, false)) << "a zero interval is always due";
+  throttle.finished();
 }
 
 }  // namespace

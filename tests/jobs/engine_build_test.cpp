@@ -4,7 +4,9 @@
 #include "commands/jobs/trtexec_args.h"
 #include "core/pipeline/active_pipelines.h"
 #include "jobs_test_support.h"
+#include "platform/process/job_group.h"
 #include "platform/process/run_to_completion.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -179,15 +181,32 @@ TEST_F(JobsEngineBuild, AStopRequestEndsARunningBuild) {
   write_text(onnx, Json{{"delay_ms", 60000}}.dump());
   auto answer = std::async(std::launch::async, [&] { return build(options()); });
   struct StopOnExit {
-    ~StopOnExit() { pipeline::stop_active_pipelines(); }
-  } stop_on_exit;
+    pipeline::RunningPipelines& pipelines;
+    ~StopOnExit() { pipelines.stop_all(); }
+  } stop_on_exit{app.fresh.pipelines};
   bool running = false;
   for (int i = 0; i < 2000 && !running; ++i) {
-    running = pipeline::has_active_pipeline_children();
+    running = app.fresh.pipelines.has_children();
     if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(running);
-  EXPECT_EQ(pipeline::stop_active_pipelines().signalled.size(), 1u);
+  EXPECT_EQ(app.fresh.pipelines.stop_all().signalled.size(), 1u);
   EXPECT_EQ(answer.get().error(), "trtexec failed: killed by signal 9 (SIGKILL)");
-  EXPECT_FALSE(pipeline::has_active_pipeline_children());
+  EXPECT_FALSE(app.fresh.pipelines.has_children());
+}
+
+TEST_F(JobsEngineBuild, CancellingTheBuildsJobEndsTrtexec) {
+  write_text(onnx, Json{{"delay_ms", 60000}}.dump());
+  auto answer = std::async(std::launch::async, [&] { return build(options()); });
+  struct StopOnExit {
+    process::RunningJobs& jobs;
+    ~StopOnExit() { jobs.cancel_all(); }
+  } stop_on_exit{app.fresh.jobs};
+  ASSERT_TRUE(::tavro::testing::eventually([&] { return app.fresh.pipelines.has_children(); }));
+  ASSERT_EQ(app.fresh.jobs.running(), 1u) << "the build is a job of its own";
+  const process::TreeKillReport report = app.fresh.jobs.cancel_all();
+  ASSERT_EQ(report.signalled.size(), 1u);
+  EXPECT_EQ(report.signalled[0].name, "trtexec.exe");
+  EXPECT_EQ(answer.get().error(), "trtexec failed: killed by signal 9 (SIGKILL)");
+  EXPECT_FALSE(app.fresh.pipelines.has_children());
 }

@@ -51,19 +51,20 @@ TEST_F(JobsStop, StopDuringARunEndsEveryChildAndTheJobAnswersStopped) {
   auto answer = std::async(std::launch::async, [&] { return call("run_upscaling", {{"request", request(input)}}); });
   // Whatever fails below, the run is stopped before the test waits for its answer.
   struct StopOnExit {
-    ~StopOnExit() { pipeline::stop_active_pipelines(); }
-  } stop_on_exit;
+    pipeline::RunningPipelines& pipelines;
+    ~StopOnExit() { pipelines.stop_all(); }
+  } stop_on_exit{app.fresh.pipelines};
   Json rec;
   ASSERT_TRUE(eventually([&] {
-    const pipeline::ActivePipelinePids p = pipeline::active_pipeline_pids();
+    const pipeline::ActivePipelinePids p = app.fresh.pipelines.pids();
     if (!p.vspipe || !p.ffmpeg || !fs::exists(record)) return false;
     rec = Json::parse(read_text(record), nullptr, false);
     return rec.is_object() && rec.contains("grandchild_pid");
   }));
   const pid_t grandchild = rec["grandchild_pid"].get<pid_t>();
-  const pipeline::ActivePipelinePids pids = pipeline::active_pipeline_pids();
+  const pipeline::ActivePipelinePids pids = app.fresh.pipelines.pids();
 
-  pipeline::PipelineStopReport report = pipeline::stop_active_pipelines();
+  pipeline::PipelineStopReport report = app.fresh.pipelines.stop_all();
   EXPECT_TRUE(report.failures.empty());
 
   Answer a = answer.get();
@@ -71,7 +72,7 @@ TEST_F(JobsStop, StopDuringARunEndsEveryChildAndTheJobAnswersStopped) {
   EXPECT_EQ(a.error(), "Pipeline failed: Pipeline stopped: processing was cancelled");
   for (pid_t pid : {static_cast<pid_t>(*pids.vspipe), static_cast<pid_t>(*pids.ffmpeg), grandchild})
     EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << pid;
-  EXPECT_FALSE(pipeline::has_active_pipeline_children());
+  EXPECT_FALSE(app.fresh.pipelines.has_children());
   EXPECT_TRUE(job_folders().empty());
 }
 
@@ -81,7 +82,7 @@ TEST_F(JobsStop, StopBeforeTheRunStartsNoChild) {
   make_clip(input, 3, false);
   const fs::path record = root() / "record.json";
   script("esrgan.py", {{"frames", 3}, {"record_to", record.string()}});
-  on_prune = [] { pipeline::stop_active_pipelines(); };
+  on_prune = [this] { app.fresh.pipelines.stop_all(); };
 
   Answer a = call("run_upscaling", {{"request", request(input)}});
   EXPECT_EQ(a.error(), "Pipeline failed: Pipeline stopped: processing was cancelled");

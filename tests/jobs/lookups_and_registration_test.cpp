@@ -92,7 +92,7 @@ TEST_F(JobsTest, PruneLeavesARunningJobsCacheFolderAlone) {
   const fs::path cache = app_data() / ".tavro" / "cache";
   fs::path folder;
   {
-    jobs::JobCacheDir job(cache, "Upscaling", "Failed to create cache dir: ");
+    jobs::JobCacheDir job(app.fresh.paths_in_use, cache, "Upscaling", "Failed to create cache dir: ");
     folder = job.path();
     EXPECT_EQ(folder.parent_path(), cache / "jobs");
     EXPECT_EQ(folder.filename().string().size(), 36u);
@@ -100,7 +100,7 @@ TEST_F(JobsTest, PruneLeavesARunningJobsCacheFolderAlone) {
     age(folder / "clip.mkv", 3 * 86400);
     age(folder, 3 * 86400);
     cache_cleanup::TempPruneStats stats;
-    cache_cleanup::prune_all(app_data(), stats);
+    cache_cleanup::prune_all(app.fresh.paths_in_use, app_data(), stats);
     EXPECT_TRUE(fs::exists(folder / "clip.mkv"));
   }
   EXPECT_FALSE(fs::exists(folder)) << "removed when the job ends";
@@ -110,7 +110,7 @@ TEST_F(JobsTest, PruneLeavesARunningJobsCacheFolderAlone) {
   EXPECT_THROW(
       {
         try {
-          jobs::JobCacheDir job(app_data() / "blocked" / "cache", "Upscaling", "Failed to create cache dir: ");
+          jobs::JobCacheDir job(app.fresh.paths_in_use, app_data() / "blocked" / "cache", "Upscaling", "Failed to create cache dir: ");
         } catch (const std::exception& e) {
           EXPECT_EQ(std::string(e.what()), "Failed to create cache dir: Not a directory");
           throw;

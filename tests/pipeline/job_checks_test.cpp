@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace tavro::pipeline;
 using namespace tavro::pipeline::test;
 
@@ -193,4 +196,17 @@ TEST(PipelineJobChecks, TorchCudaPreflightAsksTheRuntimesPython) {
   host.no_python = true;
   EXPECT_EQ(failure_of([&] { preflight_torch_cuda(host, "x-pytorch-cuda", "Upscaling", std::nullopt); }),
             "Failed to resolve bundled Python for Upscaling: Could not locate bundled Python environment");
+}
+
+TEST(PipelineJobChecks, TheTorchProbeJoinsTheHostsJobAndACancelledJobStartsNone) {
+  FakeRuntime rt;
+  TestHost host(rt);
+  write_text(rt.home / "python.exe.json", json{{"stdout", "2.5.1+cu124|1|12.4"}}.dump());
+  host.group = std::make_shared<tavro::process::JobGroup>();
+  preflight_torch_cuda(host, "esrgan-pytorch-cuda", "Upscaling", std::nullopt);
+  EXPECT_EQ(host.group->members().size(), 1u) << "the probe is one of the job's children";
+  host.group->cancel();
+  EXPECT_EQ(failure_of([&] { preflight_torch_cuda(host, "esrgan-pytorch-cuda", "Upscaling", std::nullopt); }),
+            "Failed to probe PyTorch CUDA runtime for Upscaling: " + std::string(std::strerror(ECANCELED)));
+  EXPECT_EQ(host.group->members().size(), 1u);
 }

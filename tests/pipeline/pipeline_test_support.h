@@ -8,6 +8,7 @@
 #include "core/pipeline/media_tools.h"
 #include "core/pipeline/pipeline_services.h"
 #include "core/pipeline/preview_streams.h"
+#include "platform/process/job_group.h"
 #include "platform/process/run_to_completion.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,9 @@ class TestHost final : public engine::EngineHost {
   engine::LoadedPlugin load_runtime_plugin(const std::string& id) const override {
     throw engine::EngineError("Plugin not found: " + id);
   }
+  std::shared_ptr<process::JobGroup> job_group() const override { return group; }
   bool no_python = false;
+  std::shared_ptr<process::JobGroup> group;
 
  private:
   const FakeRuntime& rt_;

@@ -29,7 +29,8 @@ bool process_gone(pid_t pid) {
 class PipelineRun : public ::testing::Test {
  protected:
   PipelineServices services() {
-    PipelineServices s{log.sink(), host, tools, &preview};
+    PipelineServices s{log.sink(), host, tools, running, &preview};
+    s.warm_runners = &warm_runners;
     s.adapter_for = [this](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
     s.retry_second = 1ms;
     return s;
@@ -66,6 +67,8 @@ class PipelineRun : public ::testing::Test {
   LogRecorder log;
   RecordingPreview preview;
   PathMediaTools tools;
+  RunningPipelines running;
+  WarmRunnerPool warm_runners;
   fs::path input = rt.dir / "source.mp4";
 };
 
@@ -93,8 +96,8 @@ TEST_F(PipelineRun, EncodesEveryFrameWithPreviewAudioAndCleanState) {
   EXPECT_EQ(preview.registered[0].rfind("job-", 0), 0u);
 
   EXPECT_TRUE(cache_files().empty());  // the parameter file is gone
-  EXPECT_EQ(active_pipeline_pids(), ActivePipelinePids{});
-  EXPECT_FALSE(has_active_pipeline_children());
+  EXPECT_EQ(running.pids(), ActivePipelinePids{});
+  EXPECT_FALSE(running.has_children());
   for (const std::string& line :
        {"[tavro] Pipeline started: " + id, std::string("[tavro] Model: /models/test-model.onnx"),
         std::string("[DEBUG] FFmpeg completed successfully"), "[DEBUG] Output file should be at: " + output,
@@ -257,7 +260,7 @@ TEST_F(PipelineRun, PreparationFailuresKeepTheirTexts) {
   fs::create_symlink(TAVRO_VSPIPE_STANDIN, rt.home / "VSPipe.exe");
   job.preview_enabled = true;
   EXPECT_EQ(failure_of(job), "Failed to start preview server: address in use");
-  EXPECT_EQ(active_pipeline_pids(), ActivePipelinePids{});
+  EXPECT_EQ(running.pids(), ActivePipelinePids{});
 }
 
 TEST_F(PipelineRun, DebugSwitchAndNonObjectParameters) {
@@ -283,7 +286,6 @@ TEST_F(PipelineRun, DebugSwitchAndNonObjectParameters) {
 }
 
 TEST_F(PipelineRun, WarmSessionPreparesOnce) {
-  tavro::pipeline::clear_warm_runners();
   PipelineJob job = job_for(rt.scenario("warm", {{"frames", 2}}));
   WarmRunnerSession session{"studio-1", 60'000};
   ASSERT_EQ(failure_of(job, session), "<success>") << log.all();
@@ -293,7 +295,7 @@ TEST_F(PipelineRun, WarmSessionPreparesOnce) {
   const std::string key = warm_runner_key(job, session);
   EXPECT_TRUE(log.has("[tavro][preview-warm] runner created (" + key + ")"));
   EXPECT_TRUE(log.has("[tavro][preview-warm] runner reused (" + key + ")"));
-  EXPECT_EQ(tavro::pipeline::clear_warm_runners(), 1u);
+  EXPECT_EQ(warm_runners.clear(), 1u);
 }
 
 TEST_F(PipelineRun, StopEndsBothChildrenAndTheirChildren) {
@@ -301,22 +303,22 @@ TEST_F(PipelineRun, StopEndsBothChildrenAndTheirChildren) {
   PipelineJob job = job_for(rt.scenario(
       "hang", {{"frames", 100}, {"hang_after_frames", 3}, {"spawn_grandchild", true}, {"record_to", record.string()}}));
   job.preview_enabled = true;
-  auto running = std::async(std::launch::async, [&] { return failure_of(job); });
+  auto run = std::async(std::launch::async, [&] { return failure_of(job); });
   ASSERT_TRUE(tavro::testing::eventually(
-      [&] { return active_pipeline_pids().ffmpeg && fs::exists(record) && !read_text(record).empty(); }))
+      [&] { return running.pids().ffmpeg && fs::exists(record) && !read_text(record).empty(); }))
       << "the pipeline never started";
   json rec = json::parse(read_text(record));
   const pid_t vspipe = rec["pid"], grandchild = rec["grandchild_pid"];
-  const pid_t ffmpeg = static_cast<pid_t>(*active_pipeline_pids().ffmpeg);
-  EXPECT_EQ(active_pipeline_pids().vspipe, static_cast<std::uint32_t>(vspipe));
+  const pid_t ffmpeg = static_cast<pid_t>(*running.pids().ffmpeg);
+  EXPECT_EQ(running.pids().vspipe, static_cast<std::uint32_t>(vspipe));
 
-  PipelineStopReport report = stop_active_pipelines();
+  PipelineStopReport report = running.stop_all();
   EXPECT_TRUE(report.had_children);
-  const std::string failure = running.get();
+  const std::string failure = run.get();
   EXPECT_EQ(failure.rfind("Pipeline failed: FFmpeg failed", 0), 0u) << failure;
   EXPECT_FALSE(log.has_containing("Transient backend crash"));
   for (pid_t pid : {vspipe, grandchild, ffmpeg}) EXPECT_TRUE(process_gone(pid)) << pid;
-  EXPECT_FALSE(has_active_pipeline_children());
+  EXPECT_FALSE(running.has_children());
   EXPECT_TRUE(cache_files().empty());
 }
 
@@ -324,7 +326,7 @@ TEST_F(PipelineRun, NoRetryStartsAfterAStop) {
   PipelineJob job = job_for(rt.scenario("crashy", {{"crash_first_runs", 100}}));
   auto s = services();
   s.retry_second = 60s;  // the back-off would last two minutes
-  auto running = std::async(std::launch::async, [&] {
+  auto run = std::async(std::launch::async, [&] {
     try {
       run_pipeline_job(s, job);
     } catch (const PipelineError& e) {
@@ -333,9 +335,9 @@ TEST_F(PipelineRun, NoRetryStartsAfterAStop) {
     return std::string("<success>");
   });
   while (!log.has_containing("Transient backend crash detected (attempt 1/3)")) std::this_thread::sleep_for(5ms);
-  stop_active_pipelines();
-  ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(running.get(), kPipelineStoppedText);
+  running.stop_all();
+  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(run.get(), kPipelineStoppedText);
   EXPECT_EQ(read_text(rt.scripts / "crashy.json.count"), "1");
 }
 

@@ -11,15 +11,8 @@ namespace {
 
 class PipelineWarmRunnerPool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_warm_runner_pool_for_testing();
-    set_warm_runner_clock_for_testing([this] { return now; });
-  }
-  void TearDown() override {
-    set_warm_runner_clock_for_testing(nullptr);
-    reset_warm_runner_pool_for_testing();
-  }
   Clock::time_point now = Clock::time_point(std::chrono::hours(1));
+  WarmRunnerPool pool{[this] { return now; }};
 };
 
 }  // namespace
@@ -47,22 +40,22 @@ TEST_F(PipelineWarmRunnerPool, KeyHoldsTheTwelvePartsAndSession) {
 TEST_F(PipelineWarmRunnerPool, EntriesArePreparedOnceAndExpireAtTheTimeout) {
   PipelineJob job = new_pipeline_job("in", "out", JobKind::Sharpening);
   WarmRunnerSession session{"s1", 500};  // acts as 1,000 ms
-  auto first = ensure_warm_runner(job, session);
+  auto first = pool.ensure(job, session);
   EXPECT_FALSE(first.reused);
-  EXPECT_TRUE(touch_warm_runner(first.key));
-  mark_warm_runner_used(first.key);
+  EXPECT_TRUE(pool.touch(first.key));
+  pool.mark_used(first.key);
   now += std::chrono::milliseconds(999);
-  auto second = ensure_warm_runner(job, session);
+  auto second = pool.ensure(job, session);
   EXPECT_TRUE(second.reused);
-  EXPECT_FALSE(touch_warm_runner(second.key));
+  EXPECT_FALSE(pool.touch(second.key));
   now += std::chrono::milliseconds(1000);  // idle exactly the timeout: dropped
-  auto third = ensure_warm_runner(job, session);
+  auto third = pool.ensure(job, session);
   EXPECT_FALSE(third.reused);
-  EXPECT_TRUE(touch_warm_runner(third.key));
-  EXPECT_EQ(clear_warm_runners(), 1u);
-  EXPECT_EQ(clear_warm_runners(), 0u);
+  EXPECT_TRUE(pool.touch(third.key));
+  EXPECT_EQ(pool.clear(), 1u);
+  EXPECT_EQ(pool.clear(), 0u);
   try {
-    touch_warm_runner(third.key);
+    pool.touch(third.key);
     FAIL();
   } catch (const PipelineError& e) {
     EXPECT_EQ(std::string(e.what()), "Warm runner '" + third.key + "' missing from pool");
@@ -73,13 +66,13 @@ TEST_F(PipelineWarmRunnerPool, DefaultTimeoutWithoutSessionAndPoisonedLock) {
   PipelineJob a = new_pipeline_job("in", "out", JobKind::Upscaling);
   PipelineJob b = a;
   b.model = "other";
-  ensure_warm_runner(a, WarmRunnerSession{"x", 60'000});
+  pool.ensure(a, WarmRunnerSession{"x", 60'000});
   now += std::chrono::milliseconds(44'999);
-  ensure_warm_runner(b, std::nullopt);  // 45,000 ms: the first entry is still young
-  EXPECT_EQ(clear_warm_runners(), 2u);
-  poison_warm_runner_pool_for_testing();
-  for (auto call : std::vector<std::function<void()>>{[&] { ensure_warm_runner(a, std::nullopt); },
-                                                     [] { clear_warm_runners(); }}) {
+  pool.ensure(b, std::nullopt);  // 45,000 ms: the first entry is still young
+  EXPECT_EQ(pool.clear(), 2u);
+  pool.poison_for_testing();
+  for (auto call : std::vector<std::function<void()>>{[&] { pool.ensure(a, std::nullopt); },
+                                                     [&] { pool.clear(); }}) {
     try {
       call();
       FAIL();

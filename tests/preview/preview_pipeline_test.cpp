@@ -21,7 +21,8 @@ TEST_F(PreviewPipelineRun, JobFramesReachTheSocketAsJpegPackets) {
   pt::LogRecorder log;
   pipeline::PathMediaTools tools;
   preview::PipelinePreviewAdapter preview(*service, shell.app);
-  pipeline::PipelineServices services{log.sink(), host, tools, &preview};
+  pipeline::RunningPipelines running;
+  pipeline::PipelineServices services{log.sink(), host, tools, running, &preview};
   services.adapter_for = [&](engine::JobKind) -> const engine::EngineScript& { return adapter; };
 
   const auto input = rt.dir / "source.mp4";
@@ -32,7 +33,7 @@ TEST_F(PreviewPipelineRun, JobFramesReachTheSocketAsJpegPackets) {
   job.preview_enabled = true;
 
   WsTestClient client;
-  ASSERT_EQ(client.connect(port(), std::string("tavro://localhost")), 0);
+  ASSERT_EQ(client.connect(port(), std::string("tavro://localhost"), 0, target()), 0);
   ASSERT_TRUE(wait_receivers(1));
   pipeline::run_pipeline_job(services, job);
 

@@ -4,9 +4,11 @@ import { installModelLibrary } from '../../domains/models/modelLibrary';
 import { discordQueuePresence } from '../../domains/presence/discordQueuePresence';
 import { collaborators } from '../../domains/processing/runner/collaborators';
 import { initDiscordRpc } from '../../services/presence/discordRpcService';
+import { bundledModelProbeCache } from '../../domains/processing/taskForm/sources/bundledModels';
 import { getSettings } from '../../stores/settingsStore';
 
 export const IDLE_LIMIT_MS = 2000;
+const MODEL_WARMUP_IDLE_LIMIT_MS = 4000;
 const TIMER_FALLBACK_MAX_MS = 300;
 
 type IdleWindow = Window & {
@@ -45,6 +47,8 @@ export function initializeMainRuntime(): void {
   collaborators.presence = discordQueuePresence;
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
   runWhenIdle(() => initDiscordRpc(), IDLE_LIMIT_MS);
+  // The runtime folder's model files and scales, refreshed once the page has settled.
+  runWhenIdle(() => bundledModelProbeCache.warmUp(), MODEL_WARMUP_IDLE_LIMIT_MS);
 }
 
 export function initializeWelcomeRuntime(): void {

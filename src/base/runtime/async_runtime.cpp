@@ -46,6 +46,8 @@ void AsyncRuntime::spawn(std::function<void()> task) { boost::asio::post(io_, st
 
 void AsyncRuntime::spawn_blocking(std::function<void()> task) { boost::asio::post(blocking_, std::move(task)); }
 
+void AsyncRuntime::spawn_service(std::function<void()> task) { boost::asio::post(service_, std::move(task)); }
+
 void AsyncRuntime::join_finished_locked(std::unique_lock<std::mutex>& lock) {
   std::vector<std::thread> finished;
   for (auto it = dedicated_.begin(); it != dedicated_.end();) {
@@ -109,6 +111,8 @@ void AsyncRuntime::stop() {
   blocking_.stop();
   for (auto& t : blocking_threads_)
     if (t.joinable()) t.join();
+  service_.stop();
+  service_.join();
   std::list<Dedicated> all;
   {
     std::lock_guard lock(dedicated_mutex_);

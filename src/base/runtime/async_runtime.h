@@ -1,11 +1,13 @@
 // The asynchronous runtime the application context builds once: an io_context run by a few worker
 // threads for asynchronous command tasks and servers, a separate blocking pool for work that waits
-// (child processes, probes, file work), and named dedicated threads for long waits of their own
-// (job runs, frame readers, the statistics loop, the signal waiter). Every thread it starts is
-// joined when it stops; workers never block on a child process.
+// (child processes, probes, file work), a small service pool for the application's own work, and
+// named dedicated threads for long waits of their own (job runs, frame readers, the statistics
+// loop, the signal waiter). Every thread it starts is joined when it stops; workers never block on
+// a child process.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -42,8 +44,12 @@ class AsyncRuntime {
 
   // Runs `task` on a worker thread.
   void spawn(std::function<void()> task);
-  // Runs `task` on the blocking pool.
+  // Runs `task` on the blocking pool (the page's commands).
   void spawn_blocking(std::function<void()> task);
+  // Runs `task` on the service pool: the application's own work (the integration service's
+  // methods), kept apart from the commands so that commands that fill the blocking pool never
+  // hold it up, nor it them.
+  void spawn_service(std::function<void()> task);
   // Runs `body` on a thread of its own named `name` (at most 15 characters are kept). Throws
   // std::system_error when no thread can be created. The thread is joined by stop(); finished
   // ones are joined as new ones start.
@@ -67,6 +73,7 @@ class AsyncRuntime {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   boost::asio::io_context blocking_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> blocking_guard_;
+  boost::asio::thread_pool service_{4};
   std::vector<std::thread> workers_;
   std::vector<std::thread> blocking_threads_;
   mutable std::mutex dedicated_mutex_;

@@ -19,20 +19,6 @@ namespace tavro::integration {
 
 namespace {
 
-// FFmpeg and ffprobe of one job: they join the job's group, so a cancel ends them and after it the
-// job starts none.
-class GroupedMediaTools final : public pipeline::MediaTools {
- public:
-  GroupedMediaTools(std::shared_ptr<const pipeline::MediaTools> inner, std::shared_ptr<process::JobGroup> group)
-      : inner_(std::move(inner)), group_(std::move(group)) {}
-  process::ChildCommand ffmpeg_command() const override { return inner_->ffmpeg_command().join(group_); }
-  process::ChildCommand ffprobe_command() const override { return inner_->ffprobe_command().join(group_); }
-
- private:
-  std::shared_ptr<const pipeline::MediaTools> inner_;
-  std::shared_ptr<process::JobGroup> group_;
-};
-
 // What the job's log lines tell: the output file and the encoder's frames.
 class JobLogWatch {
  public:
@@ -71,12 +57,13 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppH
     if (forward) forward(line);
     watch->observe(line);
   };
-  // The job's cancel token and children: every child the job starts joins the group.
-  auto group = env.group                ? env.group
-               : app.services.jobs      ? app.services.jobs->start()
-                                        : std::make_shared<process::JobGroup>();
-  env.group = group;
-  env.tools = std::make_shared<GroupedMediaTools>(env.tools, group);
+  // The job's cancel token and children: every child the job starts joins the group (an environment
+  // without one gets one here).
+  auto group = env.group ? env.group : app.services.jobs ? app.services.jobs->start() : std::make_shared<process::JobGroup>();
+  if (!env.group) {
+    env.group = group;
+    env.tools = jobs::grouped_media_tools(env.tools, group);
+  }
   // The live preview of this job's runs, when the application has a preview service.
   std::optional<preview::PipelinePreviewAdapter> live_preview;
   if (!env.preview && app.services.preview) {

@@ -2,8 +2,8 @@
 #include "base/text/ascii.h"
 
 #include "commands/jobs/engine_label.h"
-#include "commands/jobs/job_cache_dir.h"
 #include "commands/jobs/job_error.h"
+#include "commands/jobs/job_skeleton.h"
 #include "commands/jobs/job_steps.h"
 #include "core/models/text_case.h"
 #include "core/pipeline/job_input_checks.h"
@@ -74,17 +74,14 @@ PlainJson effect_parameter_document(const types::EffectRequest& r, const std::op
 }
 
 std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest& r) {
-  const JobStopWatch stop;
-  const std::string failed = r.effect_type + " failed: ";
-  return answer_stopped_on_failure(stop, failed, [&] {
-    if (env.request_prune) env.request_prune();
-    const auto app_data = job_app_data_dir(env, "");
-    const JobCacheDir job_dir(shared_cache_dir(app_data), "Effect", std::nullopt);
-    const auto input_held = hold_input(r.input_file);
-
-    stop.check(failed);
-    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
+  JobSteps steps;
+  steps.prepare_input = [&](const JobRun& run) {
+    run.check_stop();
+    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, run.cache_dir);
     pipeline::preflight_torch_cuda(*env.host, r.engine, "Effect", r.backend);
+    return input;
+  };
+  steps.build_job = [&](const JobRun&, const std::string& input) {
     const JobKind kind = effect_job_kind(r.effect_type);
 
     engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, kind);
@@ -116,10 +113,10 @@ std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest
     job.audio_mode = r.audio_mode;
     job.device_id = 0;
     apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
-
-    run_job_pipeline(env, std::move(job), stop, failed);
-    return r.effect_type + " complete";
-  });
+    return job;
+  };
+  return run_job(env, {"Effect", r.effect_type + " failed: ", "", std::nullopt, r.input_file, r.effect_type + " complete"},
+                 steps);
 }
 
 }  // namespace tavro::jobs

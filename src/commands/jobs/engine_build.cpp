@@ -127,7 +127,8 @@ fs::path validate_tensorrt_output_path(const fs::path& root, const std::string& 
 }
 
 std::string run_trtexec(const EngineBuildEnvironment& env, const types::BuildEngineOptions& options) {
-  const pipeline::StopToken stop_token = pipeline::current_stop_token();
+  pipeline::RunningPipelines& pipelines = *env.pipelines;
+  const pipeline::StopToken stop_token = pipelines.current_token();
   const fs::path r = find_bundled_python_env(env.folders).root;
   const fs::path in_plugins = r / "vapoursynth64" / "plugins" / "vsmlrt-cuda" / "trtexec.exe";
   const fs::path in_bin = r / "bin" / "trtexec.exe";
@@ -153,7 +154,8 @@ std::string run_trtexec(const EngineBuildEnvironment& env, const types::BuildEng
       .stdin_stream(process::Stdio::null())
       .stdout_stream(process::Stdio::piped())
       .stderr_stream(process::Stdio::piped())
-      .no_window();
+      .no_window()
+      .join(env.group);
   std::optional<process::Child> child;
   try {
     child.emplace(process::spawn(cmd));
@@ -167,11 +169,11 @@ std::string run_trtexec(const EngineBuildEnvironment& env, const types::BuildEng
   // build like any other processing child (a stop that already came ends it at once).
   const std::string run_id = "engine-build-" + pipeline::new_job_id();
   struct Forget {
+    pipeline::RunningPipelines& pipelines;
     const std::string& id;
-    ~Forget() { pipeline::clear_pipeline_children(id); }
-  } forget{run_id};
-  if (!pipeline::record_pipeline_child(run_id, stop_token, pipeline::ChildRole::FFmpeg,
-                                       {child->pid(), child->start_time()}))
+    ~Forget() { pipelines.clear_children(id); }
+  } forget{pipelines, run_id};
+  if (!pipelines.record_child(run_id, stop_token, pipeline::ChildRole::FFmpeg, {child->pid(), child->start_time()}))
     child->kill_group();
   const process::ExitStatus status = child->wait();
   // Every line is sent before the answer.

@@ -5,13 +5,19 @@
 // running pipelines' children, so a stop request ends a build like any processing child.
 #pragma once
 
+#include "core/pipeline/active_pipelines.h"
 #include "core/python_runtime/host_folders.h"
 #include "types/engine_build_options.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace tavro::process {
+class JobGroup;
+}
 
 namespace tavro::jobs {
 
@@ -24,6 +30,10 @@ struct EngineBuildEnvironment {
   python::HostFolders folders;
   // Sends one event with a text payload; failures are ignored by the caller.
   std::function<void(const std::string& event, const std::string& line)> emit;
+  // The running pipelines, where trtexec is recorded while it runs.
+  pipeline::RunningPipelines* pipelines = nullptr;
+  // The build's children and cancel token: trtexec joins it. None: it belongs to no job.
+  std::shared_ptr<process::JobGroup> group;
 };
 
 // Answers kEngineBuilt; every failure is one text (JobError): "trtexec failed with exit code: N"

@@ -1,7 +1,7 @@
 #include "commands/jobs/interpolation_job.h"
 
 #include "commands/jobs/engine_label.h"
-#include "commands/jobs/job_cache_dir.h"
+#include "commands/jobs/job_skeleton.h"
 #include "commands/jobs/job_steps.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/job_preflight.h"
@@ -44,9 +44,8 @@ void fill_interpolation_job(engine::PipelineJob& job, const types::CainTrtReques
 }
 
 std::string run_interpolation_job(const JobEnvironment& env, const types::CainTrtRequest& r) {
-  const JobStopWatch stop;
-  return answer_stopped_on_failure(stop, "Interpolation failed: ", [&] {
-    if (env.request_prune) env.request_prune();
+  JobSteps steps;
+  steps.announce = [&] {
     env.send("[DEBUG] ========== INTERPOLATION JOB START ==========");
     env.send("[DEBUG] Request input_file: " + r.input_file);
     env.send("[DEBUG] Request output_dir: " + r.output_dir);
@@ -54,16 +53,15 @@ std::string run_interpolation_job(const JobEnvironment& env, const types::CainTr
     env.send("[DEBUG] Request model: " + r.model);
     env.send("[DEBUG] Request engine: " + r.engine);
     env.send("[DEBUG] Request backend: " + debug_optional(r.backend));
-
-    const auto app_data = job_app_data_dir(env, "");
-    const JobCacheDir job_dir(shared_cache_dir(app_data), "Interpolation", std::nullopt);
-    const auto input_held = hold_input(r.input_file);
-
-    stop.check("Interpolation failed: ");
-    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
+  };
+  steps.prepare_input = [&](const JobRun& run) {
+    run.check_stop();
+    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, run.cache_dir);
     pipeline::preflight_torch_cuda(*env.host, r.engine, "Interpolation", r.backend);
     pipeline::ensure_min_source_frames(*env.tools, input, 2, "Interpolation");
-
+    return input;
+  };
+  steps.build_job = [&](const JobRun&, const std::string& input) {
     engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Interpolation);
     job.resource_limits = r.resource_limits;
     const std::string name =
@@ -72,10 +70,12 @@ std::string run_interpolation_job(const JobEnvironment& env, const types::CainTr
     fill_interpolation_job(job, r);
     job.audio_source = input;
     apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
-
-    run_job_pipeline(env, std::move(job), stop, "Interpolation failed: ");
-    return std::string(kInterpolationComplete);
-  });
+    return job;
+  };
+  return run_job(env,
+                 {"Interpolation", "Interpolation failed: ", "", std::nullopt, r.input_file,
+                  std::string(kInterpolationComplete)},
+                 steps);
 }
 
 }  // namespace tavro::jobs

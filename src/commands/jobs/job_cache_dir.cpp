@@ -36,7 +36,7 @@ void remove_job_cache_dir(const fs::path& dir, const std::string& label) {
   if (ec) std::cerr << "[" << label << "] Warning: could not remove job cache " << dir.string() << ": " << ec.message() << "\n";
 }
 
-JobCacheDir::JobCacheDir(const fs::path& cache_dir, std::string label,
+JobCacheDir::JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const fs::path& cache_dir, std::string label,
                          const std::optional<std::string>& cache_failure_prefix)
     : label_(std::move(label)) {
   if (cache_failure_prefix) {
@@ -46,7 +46,8 @@ JobCacheDir::JobCacheDir(const fs::path& cache_dir, std::string label,
   }
   path_ = cache_dir / "jobs" / pipeline::new_job_id();
   // Held before it exists, so that no prune running meanwhile sees it as an old empty folder.
-  held_.emplace(path_);
+  held_.emplace(paths_in_use, path_);
+  owned_.emplace(cache_dir, path_);
   make_job_folder(path_);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/cache_cleanup/paths_in_use.h"
+#include "core/cache_cleanup/run_files.h"
 
 #include <filesystem>
 #include <optional>
@@ -30,7 +31,7 @@ class JobCacheDir {
  public:
   // Creates "<cache>" with missing parents (`cache_failure_prefix` + cause when that fails, when
   // given; otherwise its failure is left to the "jobs" folder's text), then the job's folder.
-  JobCacheDir(const std::filesystem::path& cache_dir, std::string label,
+  JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const std::filesystem::path& cache_dir, std::string label,
               const std::optional<std::string>& cache_failure_prefix);
   ~JobCacheDir();
   JobCacheDir(const JobCacheDir&) = delete;
@@ -42,6 +43,7 @@ class JobCacheDir {
   std::filesystem::path path_;
   std::string label_;
   std::optional<cache_cleanup::PathInUse> held_;
+  std::optional<cache_cleanup::RunFile> owned_;  // removed by the exit path when the job is still running
 };
 
 }  // namespace tavro::jobs

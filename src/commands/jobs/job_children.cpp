@@ -19,14 +19,15 @@ process::ChildOutput run_job_child(process::ChildCommand command, const std::str
       .stderr_stream(process::Stdio::piped());
   process::Child child = process::spawn(command);
   struct Forget {
+    pipeline::RunningPipelines& pipelines;
     const std::string& id;
-    ~Forget() { pipeline::clear_pipeline_children(id); }
-  } forget{run_id};
+    ~Forget() { pipelines.clear_children(id); }
+  } forget{stop.pipelines(), run_id};
   std::optional<process::StreamCollector> out, err;
   if (process::UniqueFd fd = child.take_stdout()) out.emplace(std::move(fd));
   if (process::UniqueFd fd = child.take_stderr()) err.emplace(std::move(fd));
-  if (!pipeline::record_pipeline_child(run_id, stop.token(), pipeline::ChildRole::FFmpeg,
-                                       {child.pid(), child.start_time()}))
+  if (!stop.pipelines().record_child(run_id, stop.token(), pipeline::ChildRole::FFmpeg,
+                                    {child.pid(), child.start_time()}))
     child.kill_group();
   process::ChildOutput result;
   result.status = child.wait();

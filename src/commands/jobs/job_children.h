@@ -17,13 +17,16 @@ namespace tavro::jobs {
 // The stop generation at the start of a job.
 class JobStopWatch {
  public:
-  JobStopWatch() : token_(pipeline::current_stop_token()) {}
+  explicit JobStopWatch(pipeline::RunningPipelines& pipelines)
+      : pipelines_(pipelines), token_(pipelines.current_token()) {}
+  pipeline::RunningPipelines& pipelines() const { return pipelines_; }
   pipeline::StopToken token() const { return token_; }
-  bool stopped() const { return pipeline::stop_requested_since(token_); }
+  bool stopped() const { return pipelines_.stop_requested_since(token_); }
   // Throws JobError(prefix + the pipeline's stopped text) after a stop request.
   void check(const std::string& failure_prefix) const;
 
  private:
+  pipeline::RunningPipelines& pipelines_;
   pipeline::StopToken token_;
 };
 

@@ -23,10 +23,28 @@ class AppMediaTools final : public pipeline::MediaTools {
   const shell::AppHandle& app_;
 };
 
+class GroupedMediaTools final : public pipeline::MediaTools {
+ public:
+  GroupedMediaTools(std::shared_ptr<const pipeline::MediaTools> inner, std::shared_ptr<process::JobGroup> group)
+      : inner_(std::move(inner)), group_(std::move(group)) {}
+  process::ChildCommand ffmpeg_command() const override { return inner_->ffmpeg_command().join(group_); }
+  process::ChildCommand ffprobe_command() const override { return inner_->ffprobe_command().join(group_); }
+
+ private:
+  std::shared_ptr<const pipeline::MediaTools> inner_;
+  std::shared_ptr<process::JobGroup> group_;
+};
+
 }  // namespace
 
+std::shared_ptr<const pipeline::MediaTools> grouped_media_tools(std::shared_ptr<const pipeline::MediaTools> tools,
+                                                               std::shared_ptr<process::JobGroup> group) {
+  return std::make_shared<GroupedMediaTools>(std::move(tools), std::move(group));
+}
+
 pipeline::PipelineServices JobEnvironment::pipeline_services() const {
-  pipeline::PipelineServices services{log, *host, *tools, preview};
+  pipeline::PipelineServices services{log, *host, *tools, *pipelines, preview};
+  services.warm_runners = warm_runners;
   services.adapter_for = adapter_for;
   services.retry_second = retry_second;
   services.group = group;
@@ -44,18 +62,23 @@ void JobEnvironment::send(const std::string& line) const {
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();
   env->log = pipeline::ffmpeg_log_sink(app.events);
-  env->host = std::make_shared<pipeline::SystemEngineHost>();
-  env->tools = std::make_shared<AppMediaTools>(app);
+  // The job's token and children, known to the stop request and the exit: every child the job
+  // starts (FFmpeg, ffprobe, the runtime's Python, VSPipe) joins it.
+  env->group = app.services.jobs ? app.services.jobs->start() : std::make_shared<process::JobGroup>();
+  env->host = std::make_shared<pipeline::SystemEngineHost>(pipeline::SystemEngineHost::PluginLoader{}, env->group);
+  env->tools = grouped_media_tools(std::make_shared<AppMediaTools>(app), env->group);
   // Jobs with the live preview on write its frames to the application's preview service.
   if (app.services.preview) {
     env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(*app.services.preview, app);
     env->preview = env->preview_owner.get();
   }
-  // The job's token and children, known to the stop request and the exit.
-  if (app.services.jobs) env->group = app.services.jobs->start();
-  env->request_prune = [runtime = &app.services.runtime] {
+  env->pipelines = &app.services.pipelines;
+  env->paths_in_use = &app.services.paths_in_use;
+  env->warm_runners = &app.services.warm_runners;
+  env->request_prune = [services = &app.services] {
     try {
-      cache_cleanup::maybe_spawn_background_prune(*runtime, [] { return platform::app_data_dir(); },
+      cache_cleanup::maybe_spawn_background_prune(services->runtime, services->prune_throttle, services->paths_in_use,
+                                                  [] { return platform::app_data_dir(); },
                                                   cache_cleanup::kBackgroundPruneInterval);
     } catch (...) {
     }

@@ -18,6 +18,9 @@
 namespace tavro::shell {
 struct AppHandle;
 }
+namespace tavro::cache_cleanup {
+class PathsInUse;
+}
 
 namespace tavro::jobs {
 
@@ -37,6 +40,11 @@ struct JobEnvironment {
   std::function<void()> request_prune;
   // One second of the pipeline's retry back-off.
   std::chrono::milliseconds retry_second{1000};
+  // The running pipelines (children and stop generation), the paths jobs hold against prunes and
+  // the warm-runner pool: the application's, or a test's own.
+  pipeline::RunningPipelines* pipelines = nullptr;
+  cache_cleanup::PathsInUse* paths_in_use = nullptr;
+  pipeline::WarmRunnerPool* warm_runners = nullptr;
   // The job's children and its cancel token; every child the job starts joins it.
   std::shared_ptr<process::JobGroup> group;
 
@@ -47,6 +55,11 @@ struct JobEnvironment {
 };
 
 using JobEnvironmentFactory = std::function<std::shared_ptr<const JobEnvironment>(const shell::AppHandle&)>;
+
+// `tools` whose FFmpeg and ffprobe join `group`, so that a cancel ends them and after it the job
+// starts none.
+std::shared_ptr<const pipeline::MediaTools> grouped_media_tools(std::shared_ptr<const pipeline::MediaTools> tools,
+                                                               std::shared_ptr<process::JobGroup> group);
 
 // The running application's environment: events through the handle, the system engine host,
 // FFmpeg and ffprobe from the media tools' locator, the shared engine adapters, the live-preview

@@ -26,7 +26,7 @@ void apply_preview_settings(engine::PipelineJob& job, bool enabled, const std::s
 
 // Keeps the input file out of every prune while the job runs (an input downloaded into the cache
 // ages like any other cached file).
-cache_cleanup::PathInUse hold_input(const std::string& input_file);
+cache_cleanup::PathInUse hold_input(const JobEnvironment& env, const std::string& input_file);
 
 // Runs a job body; when it fails after a stop request, the job answers as stopped
 // (`failure_prefix` + the pipeline's stopped text) whatever step the stop broke.

@@ -7,6 +7,7 @@
 #include "commands/jobs/restoration_job.h"
 #include "commands/jobs/upscaling_job.h"
 #include "platform/known_folders.h"
+#include "platform/process/job_group.h"
 #include "commands/surface/app_handle.h"
 
 #include <iostream>
@@ -39,6 +40,9 @@ EngineBuildEnvironment engine_build_environment(const AppHandle& app) {
   env.app_data_dir = [] { return platform::app_data_dir(); };
   env.folders = python::current_host_folders();
   env.emit = [&app](const std::string& event, const std::string& line) { app.emit(event, line); };
+  env.pipelines = &app.services.pipelines;
+  // A build is a job of its own: the stop request and the exit cancel it through its token.
+  if (app.services.jobs) env.group = app.services.jobs->start();
   return env;
 }
 

@@ -1,7 +1,7 @@
 #include "commands/jobs/restoration_job.h"
 
 #include "commands/jobs/engine_label.h"
-#include "commands/jobs/job_cache_dir.h"
+#include "commands/jobs/job_skeleton.h"
 #include "commands/jobs/job_steps.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/job_preflight.h"
@@ -10,17 +10,14 @@
 namespace tavro::jobs {
 
 std::string run_restoration_job(const JobEnvironment& env, const types::RestorationRequest& r) {
-  const JobStopWatch stop;
-  return answer_stopped_on_failure(stop, "Restoration failed: ", [&] {
-    if (env.request_prune) env.request_prune();
-    const auto app_data = job_app_data_dir(env, "");
-    const JobCacheDir job_dir(shared_cache_dir(app_data), "Restoration", std::nullopt);
-    const auto input_held = hold_input(r.input_file);
-
-    stop.check("Restoration failed: ");
-    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, job_dir.path());
+  JobSteps steps;
+  steps.prepare_input = [&](const JobRun& run) {
+    run.check_stop();
+    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, run.cache_dir);
     pipeline::preflight_torch_cuda(*env.host, r.engine, "Restoration", r.backend);
-
+    return input;
+  };
+  steps.build_job = [&](const JobRun&, const std::string& input) {
     engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Restoration);
     job.resource_limits = r.resource_limits;
     const std::string name = pipeline::validate_output_filename(r.input_file, r.model, r.extension, r.output_filename, "");
@@ -47,10 +44,11 @@ std::string run_restoration_job(const JobEnvironment& env, const types::Restorat
     job.audio_mode = r.audio_mode;
     job.device_id = 0;
     apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
-
-    run_job_pipeline(env, std::move(job), stop, "Restoration failed: ");
-    return std::string(kRestorationComplete);
-  });
+    return job;
+  };
+  return run_job(env,
+                 {"Restoration", "Restoration failed: ", "", std::nullopt, r.input_file, std::string(kRestorationComplete)},
+                 steps);
 }
 
 }  // namespace tavro::jobs

@@ -2,8 +2,8 @@
 
 #include "commands/jobs/engine_label.h"
 #include "commands/jobs/input_preparation.h"
-#include "commands/jobs/job_cache_dir.h"
 #include "commands/jobs/job_error.h"
+#include "commands/jobs/job_skeleton.h"
 #include "commands/jobs/job_steps.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/job_preflight.h"
@@ -34,40 +34,35 @@ void fill_upscaling_job(engine::PipelineJob& job, const types::UpscalingRequest&
 }
 
 std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingRequest& r) {
-  const JobStopWatch stop;
-  const std::string failed = "Pipeline failed: ";
-  return answer_stopped_on_failure(stop, failed, [&] {
-    if (env.request_prune) env.request_prune();
-    env.send("[tavro] Starting modular upscaling job...");
-    const auto app_data = job_app_data_dir(env, "Failed to resolve app data dir: ");
-    const JobCacheDir job_dir(shared_cache_dir(app_data), "Upscaling", "Failed to create cache dir: ");
-    const auto input_held = hold_input(r.input_file);
-
+  // The cut keeps its own sound, so the re-mux takes the audio from it rather than from the start
+  // of the untrimmed source.
+  std::string audio_source = r.input_file;
+  JobSteps steps;
+  steps.announce = [&] { env.send("[tavro] Starting modular upscaling job..."); };
+  steps.prepare_input = [&](const JobRun& run) {
     std::string input = r.input_file;
     if (has_lowercase_gif_extension(input)) {
-      stop.check(failed);
-      input = convert_gif_in_job_folder(env, input, job_dir.path(), stop);
+      run.check_stop();
+      input = convert_gif_in_job_folder(env, input, run.cache_dir, run.stop);
     }
-    stop.check(failed);
+    run.check_stop();
     // An input whose header lists no subtitle stream has none to copy out.
     if (auto kinds = pipeline::read_stream_kinds(input); !kinds || kinds->subtitle)
-      extract_subtitles(env, input, job_dir.path(), stop);
-    // The cut keeps its own sound, so the re-mux takes the audio from it rather than from the
-    // start of the untrimmed source.
-    std::string audio_source = r.input_file;
+      extract_subtitles(env, input, run.cache_dir, run.stop);
     if (r.trim_timestamps) {
-      stop.check(failed);
-      input = trim_in_job_folder(env, input, *r.trim_timestamps, job_dir.path(), stop);
+      run.check_stop();
+      input = trim_in_job_folder(env, input, *r.trim_timestamps, run.cache_dir, run.stop);
       audio_source = input;
     }
-
     pipeline::preflight_torch_cuda(*env.host, r.engine, "Upscaling", r.backend);
     try {
       pipeline::check_upscale_limits(r.dimensions[0], r.dimensions[1], r.scale);
     } catch (const std::exception& e) {
       throw JobError(std::string("Upscaling configuration rejected: ") + e.what());
     }
-
+    return input;
+  };
+  steps.build_job = [&](const JobRun&, const std::string& input) {
     engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Upscaling);
     job.resource_limits = r.resource_limits;
     const std::string name =
@@ -76,10 +71,12 @@ std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingR
     fill_upscaling_job(job, r);
     job.audio_source = audio_source;
     apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
-
-    run_job_pipeline(env, std::move(job), stop, failed);
-    return std::string(kUpscalingComplete);
-  });
+    return job;
+  };
+  return run_job(env,
+                 {"Upscaling", "Pipeline failed: ", "Failed to resolve app data dir: ", "Failed to create cache dir: ",
+                  r.input_file, std::string(kUpscalingComplete)},
+                 steps);
 }
 
 }  // namespace tavro::jobs

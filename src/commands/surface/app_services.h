@@ -21,12 +21,21 @@ class IntegrationService;
 }
 namespace tavro::commands {
 class StatsMonitor;
+class DependencyService;
 }
 namespace tavro::media {
 struct IngestRuntime;
 }
 namespace tavro::process {
 class RunningJobs;
+}
+namespace tavro::pipeline {
+class WarmRunnerPool;
+class RunningPipelines;
+}
+namespace tavro::cache_cleanup {
+class PathsInUse;
+class PruneThrottle;
 }
 namespace tavro::presence {
 class DiscordPresence;
@@ -53,12 +62,20 @@ struct AppServices {
   AsyncRuntime& runtime;
   loopback::AppOrigins& origins;
   ExitSteps& exit_steps;
+  // Engine configurations already prepared, the running pipelines' children and stop generation,
+  // the paths running jobs hold against prunes, and the one-prune-at-a-time throttle.
+  pipeline::WarmRunnerPool& warm_runners;
+  pipeline::RunningPipelines& pipelines;
+  cache_cleanup::PathsInUse& paths_in_use;
+  cache_cleanup::PruneThrottle& prune_throttle;
   preview::PreviewService* preview = nullptr;
   integration::IntegrationService* integration = nullptr;
   commands::StatsMonitor* stats = nullptr;
   media::IngestRuntime* link_ingest = nullptr;
   // The running jobs with their cancel tokens and children.
   process::RunningJobs* jobs = nullptr;
+  // The dependency manager's operation lock and running installs and removals.
+  commands::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.
   presence::DiscordPresence* presence = nullptr;
 };

@@ -1,50 +1,40 @@
 #include "core/cache_cleanup/paths_in_use.h"
 
-#include <map>
-#include <mutex>
-
 namespace tavro::cache_cleanup {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Registry {
-  std::mutex mutex;
-  std::map<fs::path, int> counts;  // a path may be held by several jobs
-};
-
-Registry& registry() {
-  static Registry r;
-  return r;
+void PathsInUse::hold(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  counts_[path]++;
 }
 
-fs::path normal(const fs::path& p) { return p.lexically_normal(); }
-
-}  // namespace
-
-PathInUse::PathInUse(fs::path path) : path_(normal(path)) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.counts[path_]++;
+void PathsInUse::release(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  if (--counts_[path] <= 0) counts_.erase(path);
 }
 
-PathInUse::~PathInUse() {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  if (--r.counts[path_] <= 0) r.counts.erase(path_);
-}
-
-bool path_in_use(const fs::path& path) {
-  fs::path p = normal(path);
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  for (const auto& [held, _] : r.counts) {
+bool PathsInUse::in_use(const fs::path& path) const {
+  fs::path p = path.lexically_normal();
+  std::lock_guard lock(mutex_);
+  for (const auto& [held, _] : counts_) {
     auto rel = p.lexically_relative(held);
     if (!rel.empty() && *rel.begin() != "..") return true;
     // A folder that holds a path in use is never emptied of it, and so never removed.
   }
   return false;
+}
+
+PathInUse::PathInUse(PathsInUse& record, fs::path path) : record_(&record), path_(path.lexically_normal()) {
+  record_->hold(path_);
+}
+
+PathInUse::PathInUse(PathInUse&& other) noexcept : record_(other.record_), path_(std::move(other.path_)) {
+  other.record_ = nullptr;
+}
+
+PathInUse::~PathInUse() {
+  if (record_) record_->release(path_);
 }
 
 }  // namespace tavro::cache_cleanup

@@ -1,7 +1,5 @@
 #include "core/cache_cleanup/temp_prune.h"
 
-#include "core/cache_cleanup/paths_in_use.h"
-#include "core/cache_cleanup/temp_prune_throttle.h"
 #include "base/runtime/log_facility.h"
 
 #include <sys/stat.h>
@@ -33,9 +31,9 @@ struct Entry {
 };
 
 // Classifies without following links; links, other devices (mount points) and paths in use are skipped.
-Entry classify(const fs::path& p, dev_t parent_dev) {
+Entry classify(const PathsInUse& in_use, const fs::path& p, dev_t parent_dev) {
   struct stat st {};
-  if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != parent_dev || path_in_use(p)) return {Kind::Skip, 0, {}};
+  if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != parent_dev || in_use.in_use(p)) return {Kind::Skip, 0, {}};
   std::error_code ec;
   auto mtime = fs::last_write_time(p, ec);
   if (ec) return {Kind::Skip, 0, {}};
@@ -66,7 +64,7 @@ bool dir_is_empty(const fs::path& folder) {
   return !ec && it == fs::directory_iterator();
 }
 
-std::optional<std::string> prune_tree_older_than(const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats,
+std::optional<std::string> prune_tree_older_than(const PathsInUse& in_use, const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats,
                                                  bool remove_if_empty) {
   std::error_code ec;
   auto own_mtime = fs::last_write_time(folder, ec);
@@ -77,8 +75,8 @@ std::optional<std::string> prune_tree_older_than(const fs::path& folder, fs::fil
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path p = it->path();
-    Entry e = classify(p, *dev);
-    if (e.kind == Kind::Folder) prune_tree_older_than(p, cutoff, stats, true);
+    Entry e = classify(in_use, p, *dev);
+    if (e.kind == Kind::Folder) prune_tree_older_than(in_use, p, cutoff, stats, true);
     else if (e.kind == Kind::File) judge_file(p, e, cutoff, stats);
   }
   if (remove_if_empty && old && dir_is_empty(folder)) {
@@ -87,13 +85,13 @@ std::optional<std::string> prune_tree_older_than(const fs::path& folder, fs::fil
   return std::nullopt;
 }
 
-void prune_entries_older_than(const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats) {
+void prune_entries_older_than(const PathsInUse& in_use, const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats) {
   std::error_code ec;
   if (!fs::exists(folder, ec) || ec) return;
-  prune_tree_older_than(folder, cutoff, stats, false);
+  prune_tree_older_than(in_use, folder, cutoff, stats, false);
 }
 
-void prune_cache_dir(const fs::path& app_data_dir, TempPruneStats& stats) {
+void prune_cache_dir(const PathsInUse& in_use, const fs::path& app_data_dir, TempPruneStats& stats) {
   fs::path cache = app_data_dir / ".tavro" / "cache";
   auto dev = device_of(cache);
   if (!dev) return;
@@ -105,44 +103,50 @@ void prune_cache_dir(const fs::path& app_data_dir, TempPruneStats& stats) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path p = it->path();
-    Entry e = classify(p, *dev);
-    if (e.kind == Kind::Folder) prune_tree_older_than(p, p.filename() == "ingest" ? week : day, stats, false);
+    Entry e = classify(in_use, p, *dev);
+    if (e.kind == Kind::Folder) prune_tree_older_than(in_use, p, p.filename() == "ingest" ? week : day, stats, false);
     else if (e.kind == Kind::File) judge_file(p, e, day, stats);
   }
 }
 
-void prune_all(const fs::path& app_data_dir, TempPruneStats& stats) {
-  prune_cache_dir(app_data_dir, stats);
-  prune_entries_older_than(app_data_dir / ".tavro" / "temp", cutoff_for(kSevenDays), stats);
-  for (const char* name : {"temp", "pipeline_temp", "alpha_temp"}) prune_entries_older_than(app_data_dir / name, cutoff_for(kOneDay), stats);
+void prune_all(const PathsInUse& in_use, const fs::path& app_data_dir, TempPruneStats& stats) {
+  prune_cache_dir(in_use, app_data_dir, stats);
+  prune_entries_older_than(in_use, app_data_dir / ".tavro" / "temp", cutoff_for(kSevenDays), stats);
+  for (const char* name : {"temp", "pipeline_temp", "alpha_temp"}) prune_entries_older_than(in_use, app_data_dir / name, cutoff_for(kOneDay), stats);
 }
 
-TempPruneStats prune_stale_temp_data(const AppDataDir& app_data_dir) {
+TempPruneStats prune_stale_temp_data(PruneThrottle& throttle, const PathsInUse& in_use, const AppDataDir& app_data_dir) {
   TempPruneStats stats;
-  if (!temp_prune_due(std::chrono::nanoseconds(0), true)) return stats;
+  if (!throttle.due(std::chrono::nanoseconds(0), true)) return stats;
   auto dir = app_data_dir();
   if (!dir) {
-    record_temp_prune_time();
+    throttle.finished();
     throw std::runtime_error("unknown path: the application data folder cannot be resolved");
   }
-  prune_all(*dir, stats);
-  record_temp_prune_time();
+  prune_all(in_use, *dir, stats);
+  throttle.finished();
   return stats;
 }
 
-bool maybe_spawn_background_prune(AsyncRuntime& runtime, const AppDataDir& app_data_dir, std::chrono::nanoseconds interval) {
-  if (!temp_prune_due(interval, false)) return false;
-  runtime.start_thread("temp-prune", [app_data_dir] {
-    if (auto dir = app_data_dir()) {
-      TempPruneStats stats;
-      prune_all(*dir, stats);
-      if (stats.files || stats.dirs)
-        log_target("app_lib::core::cache_cleanup")
-            ->info("Background temp prune complete: files={}, dirs={}, reclaimed={} bytes", stats.files, stats.dirs,
-                   stats.reclaimed_bytes);
-    }
-    record_temp_prune_time();
-  });
+bool maybe_spawn_background_prune(AsyncRuntime& runtime, PruneThrottle& throttle, const PathsInUse& in_use,
+                                  const AppDataDir& app_data_dir, std::chrono::nanoseconds interval) {
+  if (!throttle.due(interval, false)) return false;
+  try {
+    runtime.start_thread("temp-prune", [&throttle, &in_use, app_data_dir] {
+      if (auto dir = app_data_dir()) {
+        TempPruneStats stats;
+        prune_all(in_use, *dir, stats);
+        if (stats.files || stats.dirs)
+          log_target("app_lib::core::cache_cleanup")
+              ->info("Background temp prune complete: files={}, dirs={}, reclaimed={} bytes", stats.files, stats.dirs,
+                     stats.reclaimed_bytes);
+      }
+      throttle.finished();
+    });
+  } catch (...) {
+    throttle.finished();  // a prune that never started does not hold the next one back
+    throw;
+  }
   return true;
 }
 

@@ -1,49 +1,22 @@
 #include "core/cache_cleanup/temp_prune_throttle.h"
 
-#include <mutex>
-#include <optional>
-
 namespace tavro::cache_cleanup {
 
-namespace {
-
-struct Throttle {
-  std::mutex mutex;
-  bool running = false;
-  std::optional<std::chrono::system_clock::time_point> last_prune;
-};
-
-Throttle& throttle() {
-  static Throttle t;
-  return t;
-}
-
-}  // namespace
-
-bool temp_prune_due(std::chrono::nanoseconds interval, bool force) {
-  auto& t = throttle();
-  std::lock_guard lock(t.mutex);
-  if (t.running) return false;
-  if (!force && t.last_prune) {
+bool PruneThrottle::due(std::chrono::nanoseconds interval, bool force) {
+  std::lock_guard lock(mutex_);
+  if (running_) return false;
+  if (!force && last_prune_) {
     auto now = std::chrono::system_clock::now();
-    if (now >= *t.last_prune && now - *t.last_prune < interval) return false;
+    if (now >= *last_prune_ && now - *last_prune_ < interval) return false;
   }
-  t.running = true;
+  running_ = true;
   return true;
 }
 
-void record_temp_prune_time() {
-  auto& t = throttle();
-  std::lock_guard lock(t.mutex);
-  t.running = false;
-  t.last_prune = std::chrono::system_clock::now();
-}
-
-void reset_temp_prune_throttle() {
-  auto& t = throttle();
-  std::lock_guard lock(t.mutex);
-  t.running = false;
-  t.last_prune.reset();
+void PruneThrottle::finished() {
+  std::lock_guard lock(mutex_);
+  running_ = false;
+  last_prune_ = std::chrono::system_clock::now();
 }
 
 }  // namespace tavro::cache_cleanup

@@ -6,8 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace tavro::process {
+class JobGroup;
+}
 
 namespace tavro::engine {
 
@@ -43,6 +48,9 @@ class EngineHost {
   virtual PythonRuntime locate_python_runtime() const = 0;
   // Finds and checks an installed plug-in by id. Throws EngineError with the loader's text.
   virtual LoadedPlugin load_runtime_plugin(const std::string& plugin_id) const = 0;
+  // The children and cancel token of the job this host serves: every child an adapter starts
+  // (the runtime's Python included) joins it. None: the children belong to no job.
+  virtual std::shared_ptr<process::JobGroup> job_group() const { return nullptr; }
 };
 
 }  // namespace tavro::engine

@@ -42,7 +42,7 @@ void convert_custom_pth_model(const EngineHost& host, const PipelineJob& job) {
   const fs::path script = locate_inference_script(host, "../utils/convert_model_esrgan.py");
   if (!path_exists(script)) throw EngineError("Conversion script not found: " + script.string());
 
-  models::PthConversion conversion{python.interpreter, python.home, script, source, target, job.fp16};
+  models::PthConversion conversion{python.interpreter, python.home, script, source, target, job.fp16, host.job_group()};
   try {
     models::run_pth_to_onnx_conversion(conversion);
   } catch (const models::ConversionError& error) {

@@ -105,7 +105,8 @@ void run_pth_to_onnx_conversion(const PthConversion& conversion) {
   command.stdin_stream(process::Stdio::null())
       .stdout_stream(process::Stdio::null())
       .stderr_stream(process::Stdio::piped())
-      .no_window();
+      .no_window()
+      .join(conversion.group);
 
   diagnostic_line("[ModelConversion] Running conversion command...");
   std::optional<process::Child> child;

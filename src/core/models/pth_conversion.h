@@ -8,9 +8,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace tavro::process {
+class JobGroup;
+}
 
 namespace tavro::models {
 
@@ -26,6 +31,8 @@ struct PthConversion {
   std::filesystem::path source;       // the .pth file
   std::filesystem::path target;       // the .onnx file to create
   bool fp16 = false;
+  // The job the conversion runs for: the converter joins its group. None: it belongs to no job.
+  std::shared_ptr<process::JobGroup> group;
 };
 
 // The highest "lib/python3.N" folder of the Python home, else "lib/python3.12".

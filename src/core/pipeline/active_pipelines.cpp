@@ -6,34 +6,10 @@
 
 namespace tavro::pipeline {
 
-namespace {
-
-struct RunChildren {
-  std::optional<process::ProcessIdentity> vspipe;
-  std::optional<process::ProcessIdentity> ffmpeg;
-  std::uint64_t order = 0;  // when the run last recorded a child
-};
-
-struct Registry {
-  std::mutex mutex;
-  std::condition_variable stopped;
-  StopToken generation = 0;
-  std::uint64_t next_order = 1;
-  std::map<std::string, RunChildren> runs;
-};
-
-Registry& registry() {
-  static Registry* instance = new Registry();  // never destroyed: exit handling reads it
-  return *instance;
-}
-
-}  // namespace
-
-ActivePipelinePids active_pipeline_pids() {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+ActivePipelinePids RunningPipelines::pids() const {
+  std::lock_guard lock(mutex_);
   const RunChildren* latest = nullptr;
-  for (const auto& [id, run] : r.runs)
+  for (const auto& [id, run] : runs_)
     if (!latest || run.order > latest->order) latest = &run;
   ActivePipelinePids out;
   if (latest) {
@@ -43,61 +19,54 @@ ActivePipelinePids active_pipeline_pids() {
   return out;
 }
 
-bool has_active_pipeline_children() {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  return !r.runs.empty();
+bool RunningPipelines::has_children() const {
+  std::lock_guard lock(mutex_);
+  return !runs_.empty();
 }
 
-StopToken current_stop_token() {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.generation;
+StopToken RunningPipelines::current_token() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
 }
 
-bool stop_requested_since(StopToken token) {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.generation != token;
+bool RunningPipelines::stop_requested_since(StopToken token) const {
+  std::lock_guard lock(mutex_);
+  return generation_ != token;
 }
 
-bool record_pipeline_child(const std::string& run_id, StopToken token, ChildRole role,
-                           const process::ProcessIdentity& child) {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  if (r.generation != token) return false;
-  RunChildren& run = r.runs[run_id];
+bool RunningPipelines::record_child(const std::string& run_id, StopToken token, ChildRole role,
+                                    const process::ProcessIdentity& child) {
+  std::lock_guard lock(mutex_);
+  if (generation_ != token) return false;
+  RunChildren& run = runs_[run_id];
   (role == ChildRole::VSPipe ? run.vspipe : run.ffmpeg) = child;
-  run.order = r.next_order++;
+  run.order = next_order_++;
   return true;
 }
 
-void clear_pipeline_children(const std::string& run_id) {
-  Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.runs.erase(run_id);
+void RunningPipelines::clear_children(const std::string& run_id) {
+  std::lock_guard lock(mutex_);
+  runs_.erase(run_id);
 }
 
-bool wait_unless_stopped(StopToken token, std::chrono::milliseconds duration) {
-  Registry& r = registry();
-  std::unique_lock lock(r.mutex);
-  return r.stopped.wait_for(lock, duration, [&] { return r.generation != token; });
+bool RunningPipelines::wait_unless_stopped(StopToken token, std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return stopped_.wait_for(lock, duration, [&] { return generation_ != token; });
 }
 
-PipelineStopReport stop_active_pipelines() {
-  Registry& r = registry();
+PipelineStopReport RunningPipelines::stop_all() {
   std::vector<process::ProcessIdentity> targets;
   {
-    std::lock_guard lock(r.mutex);
-    ++r.generation;
+    std::lock_guard lock(mutex_);
+    ++generation_;
     // FFmpeg first: killed after VSPipe, it could still see the end of its input and finish a
     // short file as if the video were complete.
-    for (const auto& [id, run] : r.runs)
+    for (const auto& [id, run] : runs_)
       if (run.ffmpeg) targets.push_back(*run.ffmpeg);
-    for (const auto& [id, run] : r.runs)
+    for (const auto& [id, run] : runs_)
       if (run.vspipe) targets.push_back(*run.vspipe);
   }
-  r.stopped.notify_all();
+  stopped_.notify_all();
   PipelineStopReport report;
   report.had_children = !targets.empty();
   for (const auto& target : targets) {

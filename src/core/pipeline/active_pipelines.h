@@ -1,5 +1,6 @@
-// The process-wide record of running pipeline children, read by the stop request and the exit
-// handling, and the stop signal that keeps a stopped run from starting anything new.
+// The record of running pipeline children, read by the stop request and the exit handling, and the
+// stop signal that keeps a stopped run from starting anything new. The application context owns
+// one; the job bodies and the pipeline reach it through their services.
 //
 // Every run records each child as soon as it has started, under its run id, so that a stop ends
 // the children of every running pipeline (not only of the last one started). A stop also moves
@@ -10,6 +11,9 @@
 #include "platform/process/process_tree.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,26 +28,10 @@ struct ActivePipelinePids {
   bool operator==(const ActivePipelinePids&) const = default;
 };
 
-ActivePipelinePids active_pipeline_pids();
-// Whether any run has a child recorded.
-bool has_active_pipeline_children();
-
 // The stop generation a run compares against; read it when the run starts.
 using StopToken = std::uint64_t;
-StopToken current_stop_token();
-bool stop_requested_since(StopToken token);
 
 enum class ChildRole { VSPipe, FFmpeg };
-
-// Records a started child of the run `run_id`. Answers false, recording nothing, when a stop came
-// after `token`: the caller then ends the child itself.
-bool record_pipeline_child(const std::string& run_id, StopToken token, ChildRole role,
-                           const process::ProcessIdentity& child);
-// Forgets the run's children (the end of every run, whatever its outcome).
-void clear_pipeline_children(const std::string& run_id);
-
-// Waits up to `duration`; true when a stop after `token` ended the wait early.
-bool wait_unless_stopped(StopToken token, std::chrono::milliseconds duration);
 
 struct PipelineStopReport {
   // Every process that was signalled: the recorded children and their descendants.
@@ -54,9 +42,44 @@ struct PipelineStopReport {
   bool had_children = false;
 };
 
-// The stop request's part of the pipeline: moves the stop generation on, then ends every recorded
-// child together with its descendants (SIGKILL), the FFmpeg children before the VSPipe ones. Safe to call from any thread, any number of
-// times. The kill and exit paths call this and clear_warm_runners().
-PipelineStopReport stop_active_pipelines();
+class RunningPipelines {
+ public:
+  RunningPipelines() = default;
+  RunningPipelines(const RunningPipelines&) = delete;
+  RunningPipelines& operator=(const RunningPipelines&) = delete;
+
+  ActivePipelinePids pids() const;
+  // Whether any run has a child recorded.
+  bool has_children() const;
+
+  StopToken current_token() const;
+  bool stop_requested_since(StopToken token) const;
+
+  // Records a started child of the run `run_id`. Answers false, recording nothing, when a stop
+  // came after `token`: the caller then ends the child itself.
+  bool record_child(const std::string& run_id, StopToken token, ChildRole role, const process::ProcessIdentity& child);
+  // Forgets the run's children (the end of every run, whatever its outcome).
+  void clear_children(const std::string& run_id);
+
+  // Waits up to `duration`; true when a stop after `token` ended the wait early.
+  bool wait_unless_stopped(StopToken token, std::chrono::milliseconds duration);
+
+  // The stop request's part of the pipeline: moves the stop generation on, then ends every
+  // recorded child together with its descendants (SIGKILL), the FFmpeg children before the VSPipe
+  // ones. Safe to call from any thread, any number of times.
+  PipelineStopReport stop_all();
+
+ private:
+  struct RunChildren {
+    std::optional<process::ProcessIdentity> vspipe;
+    std::optional<process::ProcessIdentity> ffmpeg;
+    std::uint64_t order = 0;  // when the run last recorded a child
+  };
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  StopToken generation_ = 0;
+  std::uint64_t next_order_ = 1;
+  std::map<std::string, RunChildren> runs_;
+};
 
 }  // namespace tavro::pipeline

@@ -66,7 +66,7 @@ void preflight_torch_cuda(const engine::EngineHost& host, const std::string& eng
     throw PipelineError("Failed to resolve bundled Python for " + label + ": " + e.what());
   }
   process::ChildCommand cmd = python::python_runtime_command(python.interpreter, python.home);
-  cmd.args({"-c", kTorchCudaProbe});
+  cmd.args({"-c", kTorchCudaProbe}).join(host.job_group());
   process::ChildOutput out;
   try {
     out = process::run_to_completion(std::move(cmd));

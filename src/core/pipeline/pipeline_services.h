@@ -1,11 +1,12 @@
 // What a pipeline run uses of the application: the log line sink ("ffmpeg-log"), the engine host
-// (folders, the runtime's Python, the GPU test, plug-ins), the media tools, the live-preview
-// registry and the engine adapters. The job bodies build one from the application handle; tests
+// (folders, the runtime's Python, the GPU test, plug-ins), the media tools, the running pipelines,
+// the live-preview registry, the warm-runner pool and the engine adapters. The job bodies build one from the application handle; tests
 // substitute each part.
 #pragma once
 
 #include "core/engine/engine_host.h"
 #include "core/engine/engine_script.h"
+#include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/media_tools.h"
 #include "core/pipeline/preview_streams.h"
 
@@ -23,6 +24,8 @@ class JobGroup;
 
 namespace tavro::pipeline {
 
+class WarmRunnerPool;
+
 using LogFn = std::function<void(const std::string& line)>;
 
 struct PipelineServices {
@@ -30,6 +33,8 @@ struct PipelineServices {
   LogFn log;
   const engine::EngineHost& host;
   const MediaTools& tools;
+  // The running pipelines: every run records its children there and reads its stop generation.
+  RunningPipelines& pipelines;
   // The live-preview registry; without one a run writes no preview frames.
   PreviewStreams* preview = nullptr;
   // The engine adapter of a kind.
@@ -42,6 +47,8 @@ struct PipelineServices {
   // How long VSPipe may take to exit after its video ended before the pipeline ends it (model
   // runtimes can take a while to release the GPU).
   std::chrono::milliseconds vspipe_exit_grace{60000};
+  // Engine configurations already prepared; without one, every run prepares its engine.
+  WarmRunnerPool* warm_runners = nullptr;
   // The job's children and its cancel; every child of the run joins it. None: the run's children
   // belong to no job.
   std::shared_ptr<process::JobGroup> group;

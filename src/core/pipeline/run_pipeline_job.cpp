@@ -3,6 +3,8 @@
 
 #include "core/engine/job_kind.h"
 #include "core/pipeline/active_pipelines.h"
+#include "core/cache_cleanup/run_files.h"
+#include "platform/regular_file.h"
 #include "core/pipeline/audio_remux.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
@@ -53,19 +55,25 @@ struct Prepared {
 // Removes the parameter file and forgets the run's children at the end of the run.
 class RunCleanup {
  public:
-  explicit RunCleanup(std::string run_id) : run_id_(std::move(run_id)) {}
+  RunCleanup(RunningPipelines& pipelines, std::string run_id) : pipelines_(pipelines), run_id_(std::move(run_id)) {}
   ~RunCleanup() {
     if (param_file_) {
       std::error_code ec;
       fs::remove(*param_file_, ec);
     }
-    clear_pipeline_children(run_id_);
+    pipelines_.clear_children(run_id_);
   }
-  void param_file_written(fs::path p) { param_file_ = std::move(p); }
+  // The file belongs to this run: an exit before the run's end removes it too.
+  void param_file_written(fs::path p, const fs::path& cache_dir) {
+    param_file_ = std::move(p);
+    owned_.emplace(cache_dir, *param_file_);
+  }
 
  private:
+  RunningPipelines& pipelines_;
   std::string run_id_;
   std::optional<fs::path> param_file_;
+  std::optional<cache_cleanup::RunFile> owned_;
 };
 
 process::ChildCommand vspipe_command(const PipelineJob& job, const Prepared& p) {
@@ -123,6 +131,14 @@ struct AttemptChildren {
 
 enum class AttemptOutcome { Succeeded, Retry };
 
+// The two children of one attempt as they will be started, and the live-preview stream the
+// attempt registered (on the first attempt of a run with preview only).
+struct AttemptCommands {
+  process::ChildCommand vspipe;
+  process::ChildCommand ffmpeg;
+  std::optional<std::string> stream_id;
+};
+
 class Run {
  public:
   Run(const PipelineServices& s, const PipelineJob& job, const Prepared& p, StopToken token)
@@ -139,6 +155,15 @@ class Run {
     } catch (...) {
     }
   }
+  // VSPipe's and FFmpeg's commands for attempt `n`.
+  AttemptCommands build_commands(unsigned n);
+  // Starts VSPipe, then FFmpeg, records both with the running pipelines and connects them (the
+  // frame pump, the error readers, the preview frames).
+  void start_children(AttemptCommands& commands, AttemptChildren& c);
+  // After FFmpeg succeeded: the output check, VSPipe's end and the audio re-mux.
+  AttemptOutcome finish(AttemptChildren& c, std::future<bool>& source_audio);
+  // After FFmpeg failed: a retry for a transient backend crash, otherwise the failure text.
+  AttemptOutcome classify_failure(const process::ExitStatus& ff_status, AttemptChildren& c, std::string& last_failure);
   // Asks whether the audio source has sound while the pipe stage runs; nothing to ask without one.
   std::future<bool> probe_audio_meanwhile() const;
   void mux_audio(std::future<bool>& source_audio);
@@ -149,8 +174,7 @@ class Run {
   StopToken token_;
 };
 
-AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
-  if (stop_requested_since(token_)) stopped();
+AttemptCommands Run::build_commands(unsigned n) {
   process::ChildCommand vs_cmd = vspipe_command(job_, p_);
 
   FfmpegBuilder ff(s_.tools.ffmpeg_command());
@@ -178,22 +202,18 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
   ff_cmd.stdin_stream(process::Stdio::piped())
       .stdout_stream(stream_id ? process::Stdio::piped() : process::Stdio::null())
       .stderr_stream(process::Stdio::piped());
+  return AttemptCommands{std::move(vs_cmd), std::move(ff_cmd), std::move(stream_id)};
+}
 
-  // The attempt's children are forgotten when it ends; a retry records its own.
-  struct ForgetChildren {
-    const std::string& run_id;
-    ~ForgetChildren() { clear_pipeline_children(run_id); }
-  } forget{job_.id};
-  AttemptChildren c;
-  c.grace = s_.grace;
+void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
+  const std::optional<std::string>& stream_id = commands.stream_id;
   try {
-    c.vspipe.emplace(process::spawn(vs_cmd.join(s_.group)));
+    c.vspipe.emplace(process::spawn(commands.vspipe.join(s_.group)));
   } catch (const process::ProcessError& e) {
     end_unstarted_stream(stream_id);
     throw PipelineError(std::string("Failed to spawn VSPipe: ") + e.what());
   }
-  if (!record_pipeline_child(job_.id, token_, ChildRole::VSPipe,
-                             {c.vspipe->pid(), c.vspipe->start_time()})) {
+  if (!s_.pipelines.record_child(job_.id, token_, ChildRole::VSPipe, {c.vspipe->pid(), c.vspipe->start_time()})) {
     end_unstarted_stream(stream_id);
     stopped();
   }
@@ -206,12 +226,12 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
   }
 
   try {
-    c.ffmpeg.emplace(process::spawn(ff_cmd.join(s_.group)));
+    c.ffmpeg.emplace(process::spawn(commands.ffmpeg.join(s_.group)));
   } catch (const process::ProcessError& e) {
     end_unstarted_stream(stream_id);
     throw PipelineError(std::string("Failed to spawn FFmpeg: ") + e.what());
   }
-  if (!record_pipeline_child(job_.id, token_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()})) {
+  if (!s_.pipelines.record_child(job_.id, token_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()})) {
     end_unstarted_stream(stream_id);
     stopped();
   }
@@ -232,35 +252,35 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
       }
     }
   }
+}
 
-  std::future<bool> source_audio = probe_audio_meanwhile();
-  const process::ExitStatus ff_status = c.ffmpeg->wait();
-
-  if (ff_status.success()) {
-    s_.log("[DEBUG] FFmpeg completed successfully");
-    s_.log("[DEBUG] Output file should be at: " + job_.output.string());
-    std::error_code ec;
-    if (!fs::exists(job_.output, ec)) {
-      s_.log("[DEBUG] WARNING: Output file does not exist at expected path!");
-      throw PipelineError("Output file not created at " + job_.output.string());
-    }
-    bool ended_here = false;
-    const process::ExitStatus vs_status = wait_or_end(*c.vspipe, s_.vspipe_exit_grace, &ended_here);
-    if (ended_here) s_.log("[DEBUG] VSPipe did not exit after its video ended; it was stopped");
-    c.drain_readers();
-    // FFmpeg ends without complaint on a stream cut mid-way: a VSPipe that failed while FFmpeg was
-    // still taking its frames leaves an incomplete video, which is a failure, not a result.
-    const PumpResult pumped = c.pump->join();
-    if (!vs_status.success() && !ended_here && pumped.end != PumpEnd::SinkClosed)
-      throw PipelineError(
-          vspipe_incomplete_text(vs_status.describe(), c.ffmpeg_tail->joined(), c.vspipe_tail->joined()));
-    mux_audio(source_audio);
-    return AttemptOutcome::Succeeded;
+AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) {
+  s_.log("[DEBUG] FFmpeg completed successfully");
+  s_.log("[DEBUG] Output file should be at: " + job_.output.string());
+  std::error_code ec;
+  if (!fs::exists(job_.output, ec)) {
+    s_.log("[DEBUG] WARNING: Output file does not exist at expected path!");
+    throw PipelineError("Output file not created at " + job_.output.string());
   }
+  bool ended_here = false;
+  const process::ExitStatus vs_status = wait_or_end(*c.vspipe, s_.vspipe_exit_grace, &ended_here);
+  if (ended_here) s_.log("[DEBUG] VSPipe did not exit after its video ended; it was stopped");
+  c.drain_readers();
+  // FFmpeg ends without complaint on a stream cut mid-way: a VSPipe that failed while FFmpeg was
+  // still taking its frames leaves an incomplete video, which is a failure, not a result.
+  const PumpResult pumped = c.pump->join();
+  if (!vs_status.success() && !ended_here && pumped.end != PumpEnd::SinkClosed)
+    throw PipelineError(
+        vspipe_incomplete_text(vs_status.describe(), c.ffmpeg_tail->joined(), c.vspipe_tail->joined()));
+  mux_audio(source_audio);
+  return AttemptOutcome::Succeeded;
+}
 
-  // FFmpeg failed. VSPipe usually follows at once (its output has nowhere to go); one that does not
-  // is ended after the grace time instead of holding the run.
-  const bool was_stopped = stop_requested_since(token_);
+AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, AttemptChildren& c,
+                                     std::string& last_failure) {
+  // VSPipe usually follows at once (its output has nowhere to go); one that does not is ended
+  // after the grace time instead of holding the run.
+  const bool was_stopped = s_.pipelines.stop_requested_since(token_);
   const process::ExitStatus vs_status =
       wait_or_end(*c.vspipe, was_stopped ? std::chrono::milliseconds(0) : s_.grace);
   c.drain_readers();
@@ -272,13 +292,33 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
 
   const std::string_view kind = engine::job_kind_name(job_.kind);
   if (vs_status.code && *vs_status.code == 0) throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
-  if (is_transient_backend_crash(ff_text, vs_text) && !stop_requested_since(token_)) {
+  if (is_transient_backend_crash(ff_text, vs_text) && !s_.pipelines.stop_requested_since(token_)) {
     last_failure = backend_crash_text(kind);
     return AttemptOutcome::Retry;
   }
   if (ff_text.find("Header too large") != std::string::npos)
     throw PipelineError(vspipe_no_output_text(kind, ff_text, vs_text));
   throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
+}
+
+AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
+  if (s_.pipelines.stop_requested_since(token_)) stopped();
+  AttemptCommands commands = build_commands(n);
+
+  // The attempt's children are forgotten when it ends; a retry records its own.
+  struct ForgetChildren {
+    RunningPipelines& pipelines;
+    const std::string& run_id;
+    ~ForgetChildren() { pipelines.clear_children(run_id); }
+  } forget{s_.pipelines, job_.id};
+  AttemptChildren c;
+  c.grace = s_.grace;
+  start_children(commands, c);
+
+  std::future<bool> source_audio = probe_audio_meanwhile();
+  const process::ExitStatus ff_status = c.ffmpeg->wait();
+  if (ff_status.success()) return finish(c, source_audio);
+  return classify_failure(ff_status, c, last_failure);
 }
 
 std::future<bool> Run::probe_audio_meanwhile() const {
@@ -320,20 +360,22 @@ fs::path script_params_path(const fs::path& app_data_dir, const std::string& job
 }
 
 void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<WarmRunnerSession> session) {
-  const StopToken token = current_stop_token();
-  RunCleanup cleanup(job.id);
+  const StopToken token = s.pipelines.current_token();
+  RunCleanup cleanup(s.pipelines, job.id);
+  // The engine script opens the input itself: a named pipe or a device would hold it for ever.
+  if (auto kind = platform::non_regular_kind(job.input)) throw PipelineError(platform::not_regular_text(job.input, *kind));
 
   if (pipeline_debug_enabled()) {
     s.log("[DEBUG] Pipeline executing job: " + job.id);
     s.log("[DEBUG] Pipeline output_path: " + job.output.string());
   }
   std::optional<WarmRunnerTicket> warm;
-  if (session) warm = ensure_warm_runner(job, session);
+  if (session && s.warm_runners) warm = s.warm_runners->ensure(job, session);
   const engine::EngineScript& adapter = host_call([&]() -> const engine::EngineScript& { return s.adapter_for(job.kind); });
-  const bool needs_prepare = warm ? touch_warm_runner(warm->key) : true;
+  const bool needs_prepare = warm ? s.warm_runners->touch(warm->key) : true;
   if (needs_prepare) {
     host_call([&] { adapter.prepare(s.host, job); });
-    if (warm) mark_warm_runner_used(warm->key);
+    if (warm) s.warm_runners->mark_used(warm->key);
   }
   if (warm)
     s.log(std::string("[tavro][preview-warm] runner ") + (warm->reused ? "reused" : "created") + " (" + warm->key + ")");
@@ -350,7 +392,7 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
   std::error_code ec;
   fs::create_directories(p.param_file.parent_path(), ec);
   if (ec) throw PipelineError(ec.message());
-  cleanup.param_file_written(p.param_file);
+  cleanup.param_file_written(p.param_file, p.param_file.parent_path());
   write_params_file(p.param_file, params);
 
   p.python = host_call([&] { return s.host.locate_python_runtime(); });
@@ -375,7 +417,7 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
     const unsigned delay = retry_delay_seconds(retry);
     s.log("[tavro] Transient backend crash detected (attempt " + std::to_string(retry) + "/" +
           std::to_string(kMaxTransientRetries) + "). Retrying in " + std::to_string(delay) + "s...");
-    if (wait_unless_stopped(token, s.retry_second * delay)) throw PipelineError(kPipelineStoppedText);
+    if (s.pipelines.wait_unless_stopped(token, s.retry_second * delay)) throw PipelineError(kPipelineStoppedText);
   }
 }
 

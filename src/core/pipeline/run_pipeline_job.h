@@ -6,7 +6,7 @@
 //
 //   PipelineJob job = new_pipeline_job(input, output, JobKind::Upscaling);
 //   job.engine = ...; job.ffmpeg_params = request.ffmpeg_params; job.audio_source = input; ...
-//   PipelineServices services{ffmpeg_log_sink(app.events), host, media_tools, &preview_registry};
+//   PipelineServices services{ffmpeg_log_sink(app.events), host, media_tools, running_pipelines, &preview_registry};
 //   run_pipeline_job(services, std::move(job));          // throws PipelineError on failure
 //
 // On success the output exists (the re-mux was attempted where asked; its failure only logs).

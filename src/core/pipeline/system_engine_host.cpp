@@ -8,7 +8,8 @@
 
 namespace tavro::pipeline {
 
-SystemEngineHost::SystemEngineHost(PluginLoader plugin_loader) : plugin_loader_(std::move(plugin_loader)) {}
+SystemEngineHost::SystemEngineHost(PluginLoader plugin_loader, std::shared_ptr<process::JobGroup> group)
+    : plugin_loader_(std::move(plugin_loader)), group_(std::move(group)) {}
 
 std::filesystem::path SystemEngineHost::app_data_dir() const {
   if (auto dir = platform::app_data_dir()) return *dir;

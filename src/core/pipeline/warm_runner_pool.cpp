@@ -2,29 +2,10 @@
 
 #include "core/engine/job_kind.h"
 #include "core/pipeline/pipeline_error.h"
-#include "base/runtime/poisonable_mutex.h"
-
-#include <unordered_map>
 
 namespace tavro::pipeline {
 
 namespace {
-
-struct Entry {
-  WarmClock::time_point last_used;
-  bool prepared = false;
-};
-
-struct Pool {
-  PoisonableMutex mutex;
-  std::unordered_map<std::string, Entry> entries;
-  std::function<WarmClock::time_point()> clock = [] { return WarmClock::now(); };
-};
-
-Pool& pool() {
-  static Pool* instance = new Pool();  // never destroyed: the exit path may still clear it
-  return *instance;
-}
 
 [[noreturn]] void poisoned() { throw PipelineError("Warm runner pool lock poisoned"); }
 [[noreturn]] void missing(const std::string& key) {
@@ -66,72 +47,56 @@ std::string warm_runner_key(const engine::PipelineJob& job, const std::optional<
   return key;
 }
 
-WarmRunnerTicket ensure_warm_runner(const engine::PipelineJob& job, const std::optional<WarmRunnerSession>& session) {
+WarmRunnerPool::WarmRunnerPool(std::function<WarmClock::time_point()> clock)
+    : clock_(clock ? std::move(clock) : [] { return WarmClock::now(); }) {}
+
+WarmRunnerTicket WarmRunnerPool::ensure(const engine::PipelineJob& job, const std::optional<WarmRunnerSession>& session) {
   std::uint64_t timeout_ms = session ? session->idle_timeout_ms : kWarmRunnerDefaultIdleMs;
   if (timeout_ms < kWarmRunnerMinIdleMs) timeout_ms = kWarmRunnerMinIdleMs;
   const auto timeout = std::chrono::milliseconds(timeout_ms);
-  Pool& p = pool();
-  const auto now = p.clock();
+  const auto now = clock_();
   WarmRunnerTicket ticket{warm_runner_key(job, session), false};
 
-  auto guard = p.mutex.lock();
+  auto guard = mutex_.lock();
   if (guard.poisoned()) poisoned();
-  for (auto it = p.entries.begin(); it != p.entries.end();) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
     auto idle = now - it->second.last_used;
     if (idle < WarmClock::duration::zero()) idle = WarmClock::duration::zero();
     if (idle >= timeout)
-      it = p.entries.erase(it);
+      it = entries_.erase(it);
     else
       ++it;
   }
-  auto [it, inserted] = p.entries.try_emplace(ticket.key, Entry{now, false});
+  auto [it, inserted] = entries_.try_emplace(ticket.key, Entry{now, false});
   if (!inserted) it->second.last_used = now;
   ticket.reused = !inserted;
   return ticket;
 }
 
-bool touch_warm_runner(const std::string& key) {
-  Pool& p = pool();
-  auto guard = p.mutex.lock();
+bool WarmRunnerPool::touch(const std::string& key) {
+  auto guard = mutex_.lock();
   if (guard.poisoned()) poisoned();
-  auto it = p.entries.find(key);
-  if (it == p.entries.end()) missing(key);
-  it->second.last_used = p.clock();
+  auto it = entries_.find(key);
+  if (it == entries_.end()) missing(key);
+  it->second.last_used = clock_();
   return !it->second.prepared;
 }
 
-void mark_warm_runner_used(const std::string& key) {
-  Pool& p = pool();
-  auto guard = p.mutex.lock();
+void WarmRunnerPool::mark_used(const std::string& key) {
+  auto guard = mutex_.lock();
   if (guard.poisoned()) poisoned();
-  auto it = p.entries.find(key);
-  if (it == p.entries.end()) missing(key);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) missing(key);
   it->second.prepared = true;
-  it->second.last_used = p.clock();
+  it->second.last_used = clock_();
 }
 
-std::size_t clear_warm_runners() {
-  Pool& p = pool();
-  auto guard = p.mutex.lock();
+std::size_t WarmRunnerPool::clear() {
+  auto guard = mutex_.lock();
   if (guard.poisoned()) poisoned();
-  std::size_t n = p.entries.size();
-  p.entries.clear();
+  std::size_t n = entries_.size();
+  entries_.clear();
   return n;
-}
-
-void set_warm_runner_clock_for_testing(std::function<WarmClock::time_point()> clock) {
-  Pool& p = pool();
-  auto guard = p.mutex.lock();
-  p.clock = clock ? std::move(clock) : [] { return WarmClock::now(); };
-}
-
-void poison_warm_runner_pool_for_testing() { pool().mutex.poison(); }
-
-void reset_warm_runner_pool_for_testing() {
-  Pool& p = pool();
-  p.mutex.~PoisonableMutex();
-  new (&p.mutex) PoisonableMutex();
-  p.entries.clear();
 }
 
 }  // namespace tavro::pipeline

@@ -1,9 +1,11 @@
-// The process-wide record of engine configurations whose preparation already ran, so that repeated
-// short runs with the same settings (the studio's preview renders) skip it. Entries idle for at
-// least the idle timeout are dropped; the stop and exit paths empty the pool.
+// The record of engine configurations whose preparation already ran, so that repeated short runs
+// with the same settings (the studio's preview renders) skip it. Entries idle for at least the idle
+// timeout are dropped; the stop and exit paths empty the pool. The application context owns one.
 #pragma once
 
 #include "core/engine/pipeline_job.h"
+
+#include "base/runtime/poisonable_mutex.h"
 
 #include <chrono>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace tavro::pipeline {
 
@@ -34,20 +37,36 @@ struct WarmRunnerTicket {
   bool reused = false;  // the key was in the pool after the idle entries were dropped
 };
 
+using WarmClock = std::chrono::steady_clock;
+
 // Every operation throws PipelineError: "Warm runner pool lock poisoned" once a holder failed
 // while holding the lock; "Warm runner '<key>' missing from pool" for a key that is gone.
-WarmRunnerTicket ensure_warm_runner(const engine::PipelineJob& job, const std::optional<WarmRunnerSession>& session);
-// Refreshes the entry; true when its preparation has not run yet.
-bool touch_warm_runner(const std::string& key);
-// Marks the entry prepared and refreshes it.
-void mark_warm_runner_used(const std::string& key);
-// Empties the pool; answers how many entries it held.
-std::size_t clear_warm_runners();
+class WarmRunnerPool {
+ public:
+  // `clock` is the time the pool reads (monotonic by default; tests give their own).
+  explicit WarmRunnerPool(std::function<WarmClock::time_point()> clock = nullptr);
+  WarmRunnerPool(const WarmRunnerPool&) = delete;
+  WarmRunnerPool& operator=(const WarmRunnerPool&) = delete;
 
-// For tests: the clock the pool reads (monotonic by default) and the lock's poisoning.
-using WarmClock = std::chrono::steady_clock;
-void set_warm_runner_clock_for_testing(std::function<WarmClock::time_point()> clock);
-void poison_warm_runner_pool_for_testing();
-void reset_warm_runner_pool_for_testing();
+  WarmRunnerTicket ensure(const engine::PipelineJob& job, const std::optional<WarmRunnerSession>& session);
+  // Refreshes the entry; true when its preparation has not run yet.
+  bool touch(const std::string& key);
+  // Marks the entry prepared and refreshes it.
+  void mark_used(const std::string& key);
+  // Empties the pool; answers how many entries it held.
+  std::size_t clear();
+
+  // Marks the lock poisoned, as a holder that failed would (tests).
+  void poison_for_testing() { mutex_.poison(); }
+
+ private:
+  struct Entry {
+    WarmClock::time_point last_used;
+    bool prepared = false;
+  };
+  PoisonableMutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::function<WarmClock::time_point()> clock_;
+};
 
 }  // namespace tavro::pipeline
