@@ -1,6 +1,7 @@
 #include "app/app_services.h"
 
 #include "commands/jobs/inference_lookups.h"
+#include "config/app_config.h"
 #include "core/python_runtime/host_folders.h"
 #include "core/python_runtime/python_command.h"
 #include "core/python_runtime/python_runtime_locator.h"
@@ -31,6 +32,15 @@ media::IngestRuntime system_ingest_runtime() {
   };
 }
 
+presence::DiscordPresenceOptions presence_options(AsyncRuntime& runtime) {
+  presence::DiscordPresenceOptions options;
+  options.application_id = config::discord_application_id();
+  options.start_thread = [&runtime](std::string name, std::function<void()> body) {
+    runtime.start_thread(std::move(name), std::move(body));
+  };
+  return options;
+}
+
 }  // namespace
 
 ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
@@ -39,8 +49,9 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
                    integration::system_integration_options(env.integration_port.value_or(integration::kDefaultIntegrationPort))),
       stats_(stats_hooks(runtime_)),
       link_ingest_(system_ingest_runtime()),
+      presence_(presence_options(runtime_)),
       handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
-              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_} {
+              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_} {
   // Installs and removals end (their children with them) before the runtime joins its threads.
   exit_steps_.add([this] { dependencies_.cancel_all(); });
 }
@@ -52,6 +63,7 @@ ApplicationServices::~ApplicationServices() {
   }
   integration_.stop();
   dependencies_.cancel_all();
+  presence_.stop();
   runtime_.stop();
 }
 

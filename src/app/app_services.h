@@ -1,13 +1,14 @@
 // The services of a running application, built once in one place after the command line has been
 // handled: the asynchronous runtime (which owns every thread), the page origins of the local
 // servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
-// throttle, the live preview, the integration service, the statistics monitor, the link-ingest
+// throttle, the Discord presence, the live preview, the integration service, the statistics monitor, the link-ingest
 // runtime and the running jobs. Command bodies reach them through the application handle.
 #pragma once
 
 #include "base/env_overrides.h"
 #include "base/runtime/async_runtime.h"
 #include "commands/dependencies/dependency_service.h"
+#include "commands/discord_rpc/discord_presence.h"
 #include "commands/integration/integration_service.h"
 #include "commands/media/link_ingest.h"
 #include "commands/preview/preview_service.h"
@@ -49,6 +50,7 @@ class ApplicationServices {
   media::IngestRuntime link_ingest_;
   process::RunningJobs jobs_;
   commands::DependencyService dependencies_;
+  presence::DiscordPresence presence_;
   shell::AppServices handle_;
 };
 

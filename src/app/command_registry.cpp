@@ -2,6 +2,7 @@
 
 #include "app/shell_commands.h"
 #include "commands/dependencies/register_dependency_commands.h"
+#include "commands/discord_rpc/register_discord_commands.h"
 #include "commands/files/register_files_commands.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
@@ -23,6 +24,7 @@ shell::CommandTable build_command_table() {
   marketplace::register_marketplace_commands(table);
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
+  presence::register_discord_commands(table);
   return table;
 }
 

@@ -1,6 +1,7 @@
 #include "app/dispatcher.h"
 
 #include "base/runtime/async_runtime.h"
+#include "shell/shell_core.h"
 
 #include <memory>
 
@@ -25,6 +26,18 @@ bool dispatch_command(const shell::CommandTable& table, shell::CommandCall& call
     }
   }
   return true;
+}
+
+bool dispatch_inline_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app) {
+  const shell::CommandEntry* entry = table.find(call.name);
+  if (!entry || entry->mode != shell::CommandMode::SyncInline) return false;
+  entry->handler(call, app);
+  return true;
+}
+
+void wire_dispatcher(shell::ShellCore& core, const shell::CommandTable& table) {
+  core.set_invoke_handler([&core, &table](shell::CommandCall& call) { return dispatch_command(table, call, core.app()); });
+  core.set_inline_handler([&core, &table](shell::CommandCall& call) { return dispatch_inline_command(table, call, core.app()); });
 }
 
 }  // namespace tavro::app

@@ -4,10 +4,21 @@
 
 #include "commands/surface/command_table.h"
 
+namespace tavro::shell {
+class ShellCore;
+}
+
 namespace tavro::app {
 
 // Answers false, leaving the call unanswered, when the name is not in the table. Synchronous
 // commands are answered before the return; asynchronous ones are moved into a task.
 bool dispatch_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app);
+
+// Runs the call only when its command is answered inline by the dispatcher (SyncInline); answers
+// false, leaving the call untouched, for every other name.
+bool dispatch_inline_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app);
+
+// Makes `table` the core's dispatcher, inline commands included.
+void wire_dispatcher(shell::ShellCore& core, const shell::CommandTable& table);
 
 }  // namespace tavro::app

@@ -1,6 +1,7 @@
 #include "app/setup_hook.h"
 
 #include "app/process_terminator.h"
+#include "commands/discord_rpc/discord_presence.h"
 #include "commands/files/partial_outputs.h"
 #include "commands/media/preview_folder.h"
 #include "commands/integration/integration_commands.h"
@@ -95,6 +96,8 @@ void kill_child_processes_on_exit(const shell::AppHandle& app) {
     stats->stop();
     stats->wait_for_live_threads(0, std::chrono::milliseconds(1500));
   }
+  // Last: the presence, bounded so that a Discord that does not answer cannot hold up the exit.
+  if (auto* presence = app.services.presence) presence->disconnect_for_exit();
 }
 
 }  // namespace tavro::app

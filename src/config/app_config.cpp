@@ -78,6 +78,8 @@ AppConfig build_app_config() {
   return c;
 }
 
+std::string discord_application_id() { return TAVRO_DISCORD_APPLICATION_ID; }
+
 std::string render_csp(const std::vector<CspDirective>& csp) {
   std::string out;
   for (const auto& [name, sources] : csp) {

@@ -63,6 +63,9 @@ struct AppConfig {
 
 AppConfig build_app_config();
 
+// The id of the Discord application that stands for the product, fixed at build time.
+std::string discord_application_id();
+
 // "default-src 'self'; script-src ...": directive name, a blank and its sources, joined by "; ".
 std::string render_csp(const std::vector<CspDirective>& csp);
 

@@ -36,6 +36,11 @@ void ShellCore::deliver(CommandCall& call, const config::CallerInfo& caller) {
   if (!invoke_ || !invoke_(call)) call.resolver->reject("Command " + call.name + " not found");
 }
 
+bool ShellCore::deliver_inline(CommandCall& call, const config::CallerInfo& caller) {
+  if (!inline_ || !caller.local_origin || call.name.rfind("plugin:", 0) == 0) return false;
+  return inline_(call);
+}
+
 void ShellCore::handle_plugin(CommandCall& call, const config::Admission& admission, const config::CallerInfo& caller) {
   std::string rest = call.name.substr(7);
   auto bar = rest.find('|');

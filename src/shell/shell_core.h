@@ -26,6 +26,9 @@ class ShellCore {
   ~ShellCore();
 
   void set_invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); }
+  // Answers the application commands that the dispatcher runs inline (cheap, never waiting);
+  // answers false for every other command.
+  void set_inline_handler(InvokeHandler handler) { inline_ = std::move(handler); }
   const AppHandle& app() const { return app_; }
   PathGrants& granted_paths() { return grants_; }
   const config::BaseFolders& folders() const { return folders_; }
@@ -34,6 +37,10 @@ class ShellCore {
   void submit(CommandCall call, config::CallerInfo caller);
   // Delivers on the calling thread (used by the IPC thread and by tests).
   void deliver(CommandCall& call, const config::CallerInfo& caller);
+  // Answers an inline application command from the application's own page on the calling thread
+  // (a transport's I/O thread), without the hop to the IPC thread; false leaves the call untouched
+  // for submit().
+  bool deliver_inline(CommandCall& call, const config::CallerInfo& caller);
 
   // True when the page may read `path` through the asset protocol.
   bool asset_allowed(const std::filesystem::path& path) const;
@@ -49,6 +56,7 @@ class ShellCore {
   PathGrants grants_;
   AppHandle app_;
   InvokeHandler invoke_;
+  InvokeHandler inline_;
   SerialExecutor ipc_{"tavro-ipc"};
 };
 

@@ -144,6 +144,30 @@ TEST(Dispatcher, SyncCommandsAnswerBeforeReturningOnTheCallingThread) {
   EXPECT_EQ(body_thread, std::this_thread::get_id());
 }
 
+// The transports answer inline commands on their own I/O thread; every other mode is left for
+// the IPC thread, untouched.
+TEST(Dispatcher, OnlyInlineCommandsAreAnsweredOnTheInlinePath) {
+  FakeShell shell;
+  auto table = shaped_table();
+  struct Row {
+    const char* name;
+    Json payload;
+    bool inline_path;
+  };
+  for (const Row& row : {Row{"check_projects_existence", Json{{"projects", Json::array({"/a"})}}, true},
+                         Row{"write_json_file", Json{{"path", "/x"}}, true},
+                         Row{"open_path", Json{{"path", "/p"}}, false},
+                         Row{"cap_output_fps", Json::object(), false},
+                         Row{"run_pass_resize", Json::object(), false},
+                         Row{"no_such_command", Json::object(), false}}) {
+    std::shared_ptr<RecordingResolver> r;
+    auto call = make_call(row.name, row.payload, &r);
+    EXPECT_EQ(app::dispatch_inline_command(table, call, shell.app), row.inline_path) << row.name;
+    EXPECT_EQ(r->answer().has_value(), row.inline_path) << row.name << ": answered only when taken";
+    if (!row.inline_path) EXPECT_EQ(call.name, row.name) << "the call is left as it was";
+  }
+}
+
 TEST(Dispatcher, AsyncCommandsReturnAtOnceAndAnswerLaterOnAnotherThread) {
   FakeShell shell;
   shell::CommandTable t;

@@ -68,6 +68,29 @@ TEST_F(ShellCoreTest, RoutesApplicationAndShellCommands) {
   EXPECT_FALSE(call("plugin:shell|open", {{"path", "/usr/bin/xterm"}}).ok);
 }
 
+TEST_F(ShellCoreTest, TheInlinePathTakesOnlyApplicationCommandsFromTheAppsOwnPage) {
+  int taken = 0;
+  core_->set_inline_handler([&](CommandCall& call) {
+    ++taken;
+    call.resolver->resolve("inline");
+    return true;
+  });
+  struct Row {
+    const char* name;
+    bool local;
+    bool inline_path;
+  };
+  for (const Row& row : {Row{"known", true, true}, Row{"known", false, false}, Row{"plugin:app|version", true, false}}) {
+    std::shared_ptr<RecordingResolver> r;
+    auto c = make_call(row.name, Json::object(), &r);
+    EXPECT_EQ(core_->deliver_inline(c, config::CallerInfo{"main", row.local}), row.inline_path) << row.name;
+    EXPECT_EQ(r->answer().has_value(), row.inline_path) << row.name;
+  }
+  EXPECT_EQ(taken, 1);
+  // Refused calls still get their texts on the IPC path.
+  EXPECT_EQ(call("known", {}, /*local=*/false).value, "Command known not allowed from this origin");
+}
+
 TEST_F(ShellCoreTest, PageEventsReachBackEndListenersAndThePage) {
   std::vector<Json> heard, sent;
   shell_.events.listen("stop-queue-processing", [&](const Json& p) { heard.push_back(p); });

@@ -1,6 +1,9 @@
 /** Start-up work of both pages that the first paint does not need. */
 
 import { installModelLibrary } from '../../domains/models/modelLibrary';
+import { discordQueuePresence } from '../../domains/presence/discordQueuePresence';
+import { collaborators } from '../../domains/processing/runner/collaborators';
+import { initDiscordRpc } from '../../services/presence/discordRpcService';
 import { bundledModelProbeCache } from '../../domains/processing/taskForm/sources/bundledModels';
 import { getSettings } from '../../stores/settingsStore';
 
@@ -40,7 +43,10 @@ export function initializeMainRuntime(): void {
   // Load the settings now, so that their load and migration happen before any screen reads them.
   getSettings();
   installModelLibrary();
+  // The queue's work shows as the Discord presence; only the main page connects it.
+  collaborators.presence = discordQueuePresence;
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
+  runWhenIdle(() => initDiscordRpc(), IDLE_LIMIT_MS);
   // The runtime folder's model files and scales, refreshed once the page has settled.
   runWhenIdle(() => bundledModelProbeCache.warmUp(), MODEL_WARMUP_IDLE_LIMIT_MS);
 }

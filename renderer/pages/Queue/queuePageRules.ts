@@ -3,6 +3,9 @@
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
 import { resolveExpectedOutputPath } from '../../domains/processing/queue/outputFiles';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
+import { QUEUE_ITEM_TYPE_LABELS } from '../../domains/processing/queue/itemLabels';
+
+export { getQueueItemOutputSettingsLabel, QUEUE_ITEM_TYPE_LABELS } from '../../domains/processing/queue/itemLabels';
 
 export const STATUS_LABELS: Record<QueueItemStatus, { label: string; color: string }> = {
   pending: { label: 'Pending', color: 'gray' },
@@ -12,35 +15,10 @@ export const STATUS_LABELS: Record<QueueItemStatus, { label: string; color: stri
   stopped: { label: 'Stopped', color: 'yellow' },
 };
 
-export const QUEUE_ITEM_TYPE_LABELS: Record<string, string> = {
-  interpolation: 'Interpolation',
-  upscaling: 'Upscaling',
-  restoration: 'Restoration',
-  color_fix: 'Color Fix',
-  chroma_key: 'Chroma Key',
-  sharpening: 'Sharpening',
-  pass_resize: 'Pass Resize',
-  line_darken: 'Line Darken',
-  temporal_fix: 'Temporal Fix',
-  qtgmc: 'QTGMC Deinterlace',
-  scene_detect: 'Scene Detect',
-  warp_sharpen: 'Warp Sharpen',
-  descale: 'Descale',
-  custom: 'Custom',
-};
-
 export function typeLabel(item: Pick<QueueItem, 'type' | 'isPipeline' | 'pipelineSteps'>): string {
   if (item.isPipeline) return `Pipeline (${item.pipelineSteps?.length ?? 0} steps)`;
   if (!item.type) return 'Unknown';
   return QUEUE_ITEM_TYPE_LABELS[item.type] ?? item.type;
-}
-
-export function getQueueItemOutputSettingsLabel(item: QueueItem): string {
-  if (item.type === 'interpolation') return `${item.interpolationMultiplier || 2}x`;
-  if (item.type === 'upscaling') return item.scale || '2x';
-  if (item.type === 'pass_resize' && item.passResizeLongestEdge) return `${item.passResizeLongestEdge}px`;
-  if (item.scale) return item.scale;
-  return 'Default';
 }
 
 /** "45s", "2m 5s", "1h", "1h 2m". */

@@ -3,20 +3,41 @@
 #include <boost/asio/post.hpp>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 
 namespace tavro {
 
+unsigned available_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned default_io_workers() { return std::clamp(available_cpus(), 1u, 8u); }
+
+unsigned default_blocking_threads() { return std::clamp(available_cpus() * 2, 4u, 16u); }
+
 namespace {
-unsigned default_workers() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+
+void run_named(boost::asio::io_context& io, const char* name) {
+  ::pthread_setname_np(::pthread_self(), name);
+  io.run();
+}
+
 }  // namespace
 
 AsyncRuntime::AsyncRuntime(unsigned workers, unsigned blocking_threads)
-    : guard_(boost::asio::make_work_guard(io_)),
-      blocking_(blocking_threads ? blocking_threads : std::max(4u, default_workers() * 2)) {
-  unsigned n = workers ? workers : default_workers();
-  for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { io_.run(); });
+    : guard_(boost::asio::make_work_guard(io_)), blocking_guard_(boost::asio::make_work_guard(blocking_)) {
+  const unsigned n = workers ? workers : default_io_workers();
+  const unsigned b = blocking_threads ? blocking_threads : default_blocking_threads();
+  for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { run_named(io_, "io-worker"); });
+  for (unsigned i = 0; i < b; ++i) blocking_threads_.emplace_back([this] { run_named(blocking_, "blocking"); });
 }
 
 AsyncRuntime::~AsyncRuntime() { stop(); }
@@ -86,8 +107,10 @@ void AsyncRuntime::stop() {
   io_.stop();
   for (auto& t : workers_)
     if (t.joinable()) t.join();
+  blocking_guard_.reset();
   blocking_.stop();
-  blocking_.join();
+  for (auto& t : blocking_threads_)
+    if (t.joinable()) t.join();
   service_.stop();
   service_.join();
   std::list<Dedicated> all;

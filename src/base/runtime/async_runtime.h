@@ -1,8 +1,9 @@
 // The asynchronous runtime the application context builds once: an io_context run by a few worker
 // threads for asynchronous command tasks and servers, a separate blocking pool for work that waits
-// (child processes, probes, file work), and named dedicated threads for long waits of their own
-// (job runs, frame readers, the statistics loop, the signal waiter). Every thread it starts is
-// joined when it stops; workers never block on a child process.
+// (child processes, probes, file work), a small service pool for the application's own work, and
+// named dedicated threads for long waits of their own (job runs, frame readers, the statistics
+// loop, the signal waiter). Every thread it starts is joined when it stops; workers never block on
+// a child process.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -20,15 +21,26 @@
 
 namespace tavro {
 
+// The CPUs this process may run on (its affinity mask), at least 1.
+unsigned available_cpus();
+// The sizes the runtime takes when none are given: one I/O worker per available CPU (at most 8)
+// and two blocking threads per CPU (at least 4, at most 16).
+unsigned default_io_workers();
+unsigned default_blocking_threads();
+
 class AsyncRuntime {
  public:
+  // 0 takes the default size. The I/O workers are named "io-worker", the blocking threads
+  // "blocking".
   explicit AsyncRuntime(unsigned workers = 0, unsigned blocking_threads = 0);
   ~AsyncRuntime();
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
   boost::asio::io_context& io() { return io_; }
-  boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  boost::asio::io_context& blocking_pool() { return blocking_; }
+  std::size_t worker_count() const { return workers_.size(); }
+  std::size_t blocking_count() const { return blocking_threads_.size(); }
 
   // Runs `task` on a worker thread.
   void spawn(std::function<void()> task);
@@ -59,9 +71,11 @@ class AsyncRuntime {
 
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  boost::asio::thread_pool blocking_;
+  boost::asio::io_context blocking_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> blocking_guard_;
   boost::asio::thread_pool service_{4};
   std::vector<std::thread> workers_;
+  std::vector<std::thread> blocking_threads_;
   mutable std::mutex dedicated_mutex_;
   std::condition_variable dedicated_cv_;
   std::list<Dedicated> dedicated_;

@@ -7,6 +7,7 @@
 #include "commands/jobs/job_steps.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/job_preflight.h"
+#include "core/pipeline/media_streams.h"
 #include "core/pipeline/pipeline_job_factory.h"
 
 namespace tavro::jobs {
@@ -45,7 +46,9 @@ std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingR
       input = convert_gif_in_job_folder(env, input, run.cache_dir, run.stop);
     }
     run.check_stop();
-    extract_subtitles(env, input, run.cache_dir, run.stop);
+    // An input whose header lists no subtitle stream has none to copy out.
+    if (auto kinds = pipeline::read_stream_kinds(input); !kinds || kinds->subtitle)
+      extract_subtitles(env, input, run.cache_dir, run.stop);
     if (r.trim_timestamps) {
       run.check_stop();
       input = trim_in_job_folder(env, input, *r.trim_timestamps, run.cache_dir, run.stop);

@@ -37,6 +37,9 @@ namespace tavro::cache_cleanup {
 class PathsInUse;
 class PruneThrottle;
 }
+namespace tavro::presence {
+class DiscordPresence;
+}
 
 namespace tavro::shell {
 
@@ -73,6 +76,8 @@ struct AppServices {
   process::RunningJobs* jobs = nullptr;
   // The dependency manager's operation lock and running installs and removals.
   commands::DependencyService* dependencies = nullptr;
+  // The Discord presence and its thread.
+  presence::DiscordPresence* presence = nullptr;
 };
 
 }  // namespace tavro::shell

@@ -1,6 +1,7 @@
 #include "core/pipeline/audio_remux.h"
 
 #include "core/media_output/finished_output.h"
+#include "core/pipeline/media_streams.h"
 #include "core/pipeline/pipeline_error.h"
 #include "base/runtime/log_facility.h"
 #include "platform/process/process_error.h"
@@ -12,9 +13,8 @@ namespace tavro::pipeline {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool source_has_audio(const MediaTools& tools, const fs::path& source) {
+  if (auto kinds = read_stream_kinds(source)) return kinds->audio;
   process::ChildCommand probe = tools.ffprobe_command();
   probe.args({"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
               ffmpeg_file_arg(source)});
@@ -25,8 +25,6 @@ bool source_has_audio(const MediaTools& tools, const fs::path& source) {
     return false;
   }
 }
-
-}  // namespace
 
 fs::path muxed_temp_path(const fs::path& output) {
   fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
@@ -39,9 +37,10 @@ fs::path muxed_temp_path(const fs::path& output) {
 }
 
 void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs::path& source,
-                      types::AudioMode mode, const std::optional<std::string>& comment) {
+                      types::AudioMode mode, const std::optional<std::string>& comment, std::optional<bool> source_audio) {
   if (mode == types::AudioMode::Discard) return;
-  if (!source_has_audio(tools, source)) return;
+  if (!source_audio) source_audio = source_has_audio(tools, source);
+  if (!*source_audio) return;
 
   const fs::path temp = muxed_temp_path(output);
   process::ChildCommand mux = tools.ffmpeg_command();

@@ -15,13 +15,18 @@ namespace tavro::pipeline {
 // "<stem>_muxed_tmp.<ext>" (or without extension) in the output's folder.
 std::filesystem::path muxed_temp_path(const std::filesystem::path& output);
 
-// Discard: nothing runs. A source without audio (ffprobe prints nothing, or cannot start)
-// leaves the output as it is. Throws PipelineError with "Audio mux failed to spawn: <cause>",
-// "Audio mux FFmpeg failed" (the temporary file is removed; followed by ": <cause>" when FFmpeg
-// reported a write error or the written file holds no video and audio with a duration) or "Failed to replace output with
+// Whether the source has an audio stream: its container header when that lists its streams,
+// else ffprobe (which printing nothing, or not starting, means no).
+bool source_has_audio(const MediaTools& tools, const std::filesystem::path& source);
+
+// Discard: nothing runs. A source without audio (`source_audio` when the caller already asked
+// source_has_audio, else asked here) leaves the output as it is. Throws PipelineError with
+// "Audio mux failed to spawn: <cause>", "Audio mux FFmpeg failed" (the temporary file is removed;
+// followed by ": <cause>" when FFmpeg reported a write error or the written file holds no video and
+// audio with a duration) or "Failed to replace output with
 // muxed file: <cause>"; the output is unchanged in every failure.
 void mux_source_audio(const MediaTools& tools, const std::filesystem::path& output,
                       const std::filesystem::path& source, types::AudioMode mode,
-                      const std::optional<std::string>& comment);
+                      const std::optional<std::string>& comment, std::optional<bool> source_audio = std::nullopt);
 
 }  // namespace tavro::pipeline

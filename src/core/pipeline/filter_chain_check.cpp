@@ -2,13 +2,7 @@
 
 #include "core/pipeline/filter_allow_list.h"
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavutil/avstring.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-}
+#include "core/pipeline/ffmpeg_libraries.h"
 
 #include <cstring>
 #include <memory>
@@ -25,12 +19,12 @@ namespace {
 constexpr const char* kGraphSpaces = " \n\t\r";
 
 struct AvTextFree {
-  void operator()(char* p) const { av_free(p); }
+  void operator()(char* p) const { ffmpeg_api()->av_free(p); }
 };
 using AvText = std::unique_ptr<char, AvTextFree>;
 
 struct GraphFree {
-  void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+  void operator()(AVFilterGraph* g) const { ffmpeg_api()->avfilter_graph_free(&g); }
 };
 
 struct ChainFilter {
@@ -51,14 +45,14 @@ std::optional<std::vector<ChainFilter>> read_plain_chain(const std::string& text
   for (;;) {
     p += std::strspn(p, kGraphSpaces);
     if (*p == '[') return std::nullopt;
-    AvText name(av_get_token(&p, "=,;["));
+    AvText name(ffmpeg_api()->av_get_token(&p, "=,;["));
     if (!name) return std::nullopt;
     ChainFilter f;
     f.name = name.get();
     f.name = f.name.substr(0, f.name.find('@'));
     if (*p == '=') {
       ++p;
-      AvText args(av_get_token(&p, "[],;"));
+      AvText args(ffmpeg_api()->av_get_token(&p, "[],;"));
       if (!args) return std::nullopt;
       f.args = args.get();
     }
@@ -89,7 +83,7 @@ bool arguments_allowed(const AVFilter& filter, const std::string& args, const st
   const char* p = args.c_str();
   while (*p) {
     const char* shorthand = nullptr;
-    o = av_opt_next(obj, o);
+    o = ffmpeg_api()->av_opt_next(obj, o);
     if (o) {
       if (o->type == AV_OPT_TYPE_CONST || o->offset == offset) continue;
       offset = o->offset;
@@ -97,14 +91,14 @@ bool arguments_allowed(const AVFilter& filter, const std::string& args, const st
     }
     char* raw_key = nullptr;
     char* raw_value = nullptr;
-    if (av_opt_get_key_value(&p, "=", ":", shorthand ? AV_OPT_FLAG_IMPLICIT_KEY : 0, &raw_key, &raw_value) < 0)
+    if (ffmpeg_api()->av_opt_get_key_value(&p, "=", ":", shorthand ? AV_OPT_FLAG_IMPLICIT_KEY : 0, &raw_key, &raw_value) < 0)
       return false;
     AvText key(raw_key), value(raw_value);
     if (*p) ++p;
     std::string_view name;
     if (key) {
       name = key.get();
-      while ((o = av_opt_next(obj, o))) {
+      while ((o = ffmpeg_api()->av_opt_next(obj, o))) {
       }  // no positional value after a named one
     } else {
       name = shorthand;
@@ -117,9 +111,9 @@ bool arguments_allowed(const AVFilter& filter, const std::string& args, const st
 // Every option of a created filter that differs from its default is on the filter's list.
 bool set_options_allowed(const AVFilterContext& ctx, const std::set<std::string_view>& allowed) {
   if (!ctx.priv || !ctx.filter->priv_class) return true;
-  for (const AVOption* o = nullptr; (o = av_opt_next(ctx.priv, o));) {
+  for (const AVOption* o = nullptr; (o = ffmpeg_api()->av_opt_next(ctx.priv, o));) {
     if (o->type == AV_OPT_TYPE_CONST) continue;
-    if (av_opt_is_set_to_default(ctx.priv, o) > 0) continue;
+    if (ffmpeg_api()->av_opt_is_set_to_default(ctx.priv, o) > 0) continue;
     if (!option_allowed(o->name, allowed)) return false;
   }
   return true;
@@ -128,11 +122,11 @@ bool set_options_allowed(const AVFilterContext& ctx, const std::set<std::string_
 // libavfilter builds the chain on a scratch graph (never configured, never run): it must read the
 // same filters in the same order, with no label on the open ends.
 bool libavfilter_reads_the_same(const std::string& text, const std::vector<ChainFilter>& filters, bool audio) {
-  std::unique_ptr<AVFilterGraph, GraphFree> graph(avfilter_graph_alloc());
+  std::unique_ptr<AVFilterGraph, GraphFree> graph(ffmpeg_api()->avfilter_graph_alloc());
   if (!graph) return false;
   AVFilterInOut* inputs = nullptr;
   AVFilterInOut* outputs = nullptr;
-  bool same = avfilter_graph_parse2(graph.get(), text.c_str(), &inputs, &outputs) >= 0 &&
+  bool same = ffmpeg_api()->avfilter_graph_parse2(graph.get(), text.c_str(), &inputs, &outputs) >= 0 &&
               graph->nb_filters == filters.size();
   for (unsigned i = 0; same && i < graph->nb_filters; ++i) {
     const AVFilterContext& ctx = *graph->filters[i];
@@ -142,23 +136,25 @@ bool libavfilter_reads_the_same(const std::string& text, const std::vector<Chain
   for (AVFilterInOut* ends : {inputs, outputs})
     for (AVFilterInOut* e = ends; e; e = e->next)
       if (e->name) same = false;
-  avfilter_inout_free(&inputs);
-  avfilter_inout_free(&outputs);
+  ffmpeg_api()->avfilter_inout_free(&inputs);
+  ffmpeg_api()->avfilter_inout_free(&outputs);
   return same;
 }
 
 }  // namespace
 
 bool is_safe_filter_chain(std::string_view chain, bool audio) {
+  // Without FFmpeg's filter library no chain can be checked, so none passes.
+  if (!ffmpeg_api()) return false;
   static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });  // refusals are reported by the caller
+  std::call_once(quiet, [] { ffmpeg_api()->av_log_set_level(AV_LOG_QUIET); });  // refusals are reported by the caller
   if (chain.find('\0') != std::string_view::npos) return false;
   const std::string text(chain);
   auto filters = read_plain_chain(text);
   if (!filters) return false;
   for (const ChainFilter& f : *filters) {
     const auto* allowed = allowed_filter_options(f.name, audio);
-    const AVFilter* filter = avfilter_get_by_name(f.name.c_str());
+    const AVFilter* filter = ffmpeg_api()->avfilter_get_by_name(f.name.c_str());
     if (!allowed || !filter || !arguments_allowed(*filter, f.args, *allowed)) return false;
   }
   return libavfilter_reads_the_same(text, *filters, audio);

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -161,10 +162,12 @@ class Run {
   // frame pump, the error readers, the preview frames).
   void start_children(AttemptCommands& commands, AttemptChildren& c);
   // After FFmpeg succeeded: the output check, VSPipe's end and the audio re-mux.
-  AttemptOutcome finish(AttemptChildren& c);
+  AttemptOutcome finish(AttemptChildren& c, std::future<bool>& source_audio);
   // After FFmpeg failed: a retry for a transient backend crash, otherwise the failure text.
   AttemptOutcome classify_failure(const process::ExitStatus& ff_status, AttemptChildren& c, std::string& last_failure);
-  void mux_audio();
+  // Asks whether the audio source has sound while the pipe stage runs; nothing to ask without one.
+  std::future<bool> probe_audio_meanwhile() const;
+  void mux_audio(std::future<bool>& source_audio);
 
   const PipelineServices& s_;
   const PipelineJob& job_;
@@ -252,7 +255,7 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
   }
 }
 
-AttemptOutcome Run::finish(AttemptChildren& c) {
+AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) {
   s_.log("[DEBUG] FFmpeg completed successfully");
   s_.log("[DEBUG] Output file should be at: " + job_.output.string());
   std::error_code ec;
@@ -276,7 +279,7 @@ AttemptOutcome Run::finish(AttemptChildren& c) {
   if (!vs_status.success() && !ended_here && pumped.end != PumpEnd::SinkClosed)
     throw PipelineError(
         vspipe_incomplete_text(vs_status.describe(), c.ffmpeg_tail->joined(), c.vspipe_tail->joined()));
-  mux_audio();
+  mux_audio(source_audio);
   return AttemptOutcome::Succeeded;
 }
 
@@ -319,18 +322,28 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
   c.grace = s_.grace;
   start_children(commands, c);
 
+  std::future<bool> source_audio = probe_audio_meanwhile();
   const process::ExitStatus ff_status = c.ffmpeg->wait();
-  if (ff_status.success()) return finish(c);
+  if (ff_status.success()) return finish(c, source_audio);
   return classify_failure(ff_status, c, last_failure);
 }
 
-void Run::mux_audio() {
+std::future<bool> Run::probe_audio_meanwhile() const {
+  if (!job_.audio_source || job_.audio_mode == types::AudioMode::Discard) return {};
+  return std::async(std::launch::async, [&tools = s_.tools, source = fs::path(*job_.audio_source)] {
+    return source_has_audio(tools, source);
+  });
+}
+
+void Run::mux_audio(std::future<bool>& source_audio) {
   if (!job_.audio_source) return;
   std::error_code ec;
   if (!fs::exists(fs::path(*job_.audio_source), ec)) return;
   s_.log("[tavro] Muxing audio from " + *job_.audio_source);
   try {
-    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment);
+    std::optional<bool> has_audio;
+    if (source_audio.valid()) has_audio = source_audio.get();
+    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment, has_audio);
     s_.log("[tavro] Audio mux completed");
   } catch (const std::exception& e) {
     s_.log(std::string("[tavro] Audio mux failed (non-fatal): ") + e.what());

@@ -260,7 +260,8 @@ class ScriptReplyResolver final : public Resolver {
       std::string* text;
     };
     auto* d = new Delivery{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)), text};
-    g_idle_add([](gpointer p) -> gboolean {
+    // On the main thread (an inline command) the reply goes out at once; else the main loop sends it.
+    g_main_context_invoke(nullptr, [](gpointer p) -> gboolean {
       auto* d = static_cast<Delivery*>(p);
       JSCValue* v = jsc_value_new_string(d->ctx, d->text->c_str());
       webkit_script_message_reply_return_value(d->reply, v);
@@ -299,7 +300,10 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   } else if (msg.contains("payload") && !msg["payload"].is_null()) {
     call.payload = msg["payload"];
   }
-  self->core.submit(std::move(call), config::CallerInfo{"main", self->page_is_ours()});
+  config::CallerInfo caller{"main", self->page_is_ours()};
+  // Inline commands are answered here on the main thread; the rest go to the IPC thread.
+  if (self->core.deliver_inline(call, caller)) return TRUE;
+  self->core.submit(std::move(call), std::move(caller));
   return TRUE;
 }
 

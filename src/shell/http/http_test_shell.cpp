@@ -6,6 +6,7 @@
 #include "shell/http/request_admission.h"
 #include "net/pending_connections.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -104,7 +105,13 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
   void start(http::request<http::string_body> req) {
     ws.read_message_max(kMaxMessageBytes);
-    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // A limit on the handshake only: an idle timer re-armed on every message costs each call a
+    // timer update, and the page's connection is meant to stay open while it is idle.
+    websocket::stream_base::timeout limits{};
+    limits.handshake_timeout = std::chrono::seconds(30);
+    limits.idle_timeout = websocket::stream_base::none();
+    limits.keep_alive_pings = false;
+    ws.set_option(limits);
     ws.async_accept(req, asio::bind_executor(strand, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->close();
       self->read();
@@ -123,8 +130,10 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
   void on_message(const std::string& text);
 
+  // On the session's strand (a call answered while its message is handled) the answer is queued at
+  // once; from other threads it is handed to the strand.
   void send(std::shared_ptr<const std::string> text) {
-    asio::post(strand, [self = shared_from_this(), text = std::move(text)] {
+    asio::dispatch(strand, [self = shared_from_this(), text = std::move(text)] {
       if (self->closed) return;
       if (self->outbox.size() >= kMaxOutboxMessages || self->outbox_bytes + text->size() > kMaxOutboxBytes) {
         std::cerr << "[shell] closing a page connection that does not read its messages" << std::endl;
@@ -211,7 +220,10 @@ void WsSession::on_message(const std::string& text) {
     call.resolver->reject(e.what());
     return;
   }
-  s->core.submit(std::move(call), config::CallerInfo{"main", true});
+  config::CallerInfo caller{"main", true};
+  // Inline commands are answered here, on this session's strand; the rest go to the IPC thread.
+  if (s->core.deliver_inline(call, caller)) return;
+  s->core.submit(std::move(call), std::move(caller));
 }
 
 namespace {

@@ -26,6 +26,8 @@ export interface ProgressState {
   currentFrame: number;
   totalFrames: number;
   etaText: string;
+  /** Frame size of the running job as the back end reported it ("1920x1080"), when known. */
+  dimensions?: string;
   fpsText: string;
   fpsValue: number;
   pipelineInfo: PipelineInfo | null;

@@ -1,0 +1,132 @@
+// A whole upscaling job through the test transport beside a plain `vspipe | ffmpeg` shell pipe of
+// the same size, 1080p at 240 and 1,000 frames, over interleaved rounds. VSPipe is the stand-in
+// (tools/standins); FFmpeg is Debian's, with the arguments the job itself logged. The input has
+// no audio and no subtitles, as most sources the issue measured.
+// Usage: node bench/job_bench.mjs build/default/tavro
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import WebSocket from 'ws';
+import { interleave, row, startProcess } from './lib/rounds.mjs';
+
+const tavro = process.argv[2];
+const standins = join(dirname(tavro), 'tools', 'standins', 'vspipe');
+const vspipe = join(standins, 'vspipe-standin');
+const ROUNDS = Number(process.env.TAVRO_BENCH_JOB_ROUNDS ?? 5);
+const SIZES = (process.env.TAVRO_BENCH_JOB_FRAMES ?? '240,1000').split(',').map(Number);
+const PARAMS = '-c:v libx264 -preset ultrafast -crf 30';
+
+function setUp(frames) {
+  const root = mkdtempSync(join(tmpdir(), 'tavro-job-bench-'));
+  const work = join(root, 'work');
+  const data = join(root, 'data');
+  mkdirSync(join(work, 'src', 'inference'), { recursive: true });
+  mkdirSync(join(work, 'out'));
+  const python = join(data, 'tavro', 'external', 'windows-x86', 'python');
+  mkdirSync(python, { recursive: true });
+  symlinkSync(vspipe, join(python, 'VSPipe.exe'));
+  symlinkSync(join(standins, 'python-standin'), join(python, 'python.exe'));
+  const models = join(data, 'tavro', 'external', 'models');
+  mkdirSync(models, { recursive: true });
+  writeFileSync(join(models, 'tinymodel.onnx'), 'onnx');
+  const script = join(work, 'src', 'inference', 'esrgan.py');
+  writeFileSync(script, JSON.stringify({ width: 1920, height: 1080, fps: '24/1', frames }));
+  const input = join(root, 'input.mp4');
+  execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=24', '-frames:v', String(frames),
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', input]);
+  return { root, work, data, script, input, frames };
+}
+
+async function startTavro(setup) {
+  const env = { TAVRO_SHELL: 'http', HOME: setup.root, XDG_DATA_HOME: setup.data, XDG_CONFIG_HOME: join(setup.root, 'config') };
+  const t = startProcess(tavro, [], env, /TAVRO_SHELL_READY (\S+)/, { cwd: setup.work });
+  const url = new URL((await t.ready).match[1]);
+  const ws = new WebSocket(`ws://${url.host}/__ipc?token=${url.searchParams.get('token')}`, { headers: { Origin: url.origin } });
+  await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
+  const logged = [];
+  const waiting = new Map();
+  ws.on('message', (data) => {
+    const m = JSON.parse(String(data));
+    if (m.event) logged.push(JSON.stringify(m.payload));
+    else if (waiting.has(m.id)) waiting.get(m.id)(m), waiting.delete(m.id);
+  });
+  let next = 1;
+  const call = (cmd, payload) =>
+    new Promise((resolve) => {
+      const id = next++;
+      waiting.set(id, resolve);
+      ws.send(JSON.stringify({ id, cmd, payload }));
+    });
+  return {
+    call,
+    logged,
+    async stop() {
+      ws.close();
+      t.child.kill('SIGTERM');
+      await t.exited;
+    },
+  };
+}
+
+function request(setup, name) {
+  return {
+    input_file: setup.input,
+    output_dir: join(setup.work, 'out'),
+    dimensions: [1920, 1080],
+    scale: 1,
+    engine: 'realesrgan',
+    backend: 'tensorrt',
+    model: 'tinymodel',
+    ffmpeg_params: PARAMS,
+    extension: '.mp4',
+    file_out: name,
+  };
+}
+
+// The job's FFmpeg arguments from its "[DEBUG] FFmpeg command:" line, the program and output left out.
+function loggedFfmpegArgs(logged) {
+  const line = logged.find((l) => l.includes('FFmpeg command:'));
+  if (!line) throw new Error('the job logged no FFmpeg command');
+  const text = JSON.parse(line);
+  const args = [...String(text).slice(text.indexOf('FFmpeg command:')).matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+  return args.slice(args[0].endsWith('ffmpeg') ? 1 : 0, -1);
+}
+
+function shellPipe(setup, ffArgs, output) {
+  const param = join(setup.root, 'tmp_bench.json');
+  writeFileSync(param, '{}');
+  const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
+  const cmd = `${quote(vspipe)} -c y4m ${quote(setup.script)} - --arg tmp=${quote(param)} | ffmpeg ${ffArgs.map(quote).join(' ')} ${quote(output)}`;
+  return new Promise((resolve, reject) => {
+    const t0 = performance.now();
+    const sh = spawn('sh', ['-c', cmd], { env: { ...process.env, tmp: param }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    sh.stderr.on('data', (c) => (err += c));
+    sh.on('exit', (code) => (code === 0 ? resolve(performance.now() - t0) : reject(new Error(`shell pipe failed:\n${err}`))));
+  });
+}
+
+for (const frames of SIZES) {
+  const setup = setUp(frames);
+  const app = await startTavro(setup);
+  try {
+    let round = 0;
+    const job = async () => {
+      const t0 = performance.now();
+      const answer = await app.call('run_upscaling', { request: request(setup, `job_${round++}`) });
+      const ms = performance.now() - t0;
+      if (!answer.ok) throw new Error(`job failed: ${JSON.stringify(answer.error)}`);
+      return ms;
+    };
+    await job(); // warm-up, and the FFmpeg arguments to give the shell pipe
+    const ffArgs = loggedFfmpegArgs(app.logged);
+    let n = 0;
+    const pipe = () => shellPipe(setup, ffArgs, join(setup.work, 'out', `pipe_${n++}.mp4`));
+    row(`whole job vs shell pipe (1080p, ${frames} frames)`, await interleave(ROUNDS, job, pipe), 'ms', 'lower');
+  } finally {
+    await app.stop();
+    rmSync(setup.root, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,129 @@
+/**
+ * Keeps the back end's Discord connection in line with the user's `discordRpc`
+ * setting. The only sender of the three presence commands; none of its
+ * operations fails towards its callers.
+ */
+
+import { invokeCommand } from '../../frontendCommandBridge';
+import { getSettings, subscribeSettings } from '../../stores/settingsStore';
+
+const NOT_RUNNING = "couldn't connect to the discord ipc socket";
+
+interface ServiceState {
+  connected: boolean;
+  isShuttingDown: boolean;
+  initializing: boolean;
+  connectInFlight: Promise<void> | null;
+  disconnectInFlight: Promise<void> | null;
+}
+
+const state: ServiceState = {
+  connected: false,
+  isShuttingDown: false,
+  initializing: false,
+  connectInFlight: null,
+  disconnectInFlight: null,
+};
+
+let unsubscribe: (() => void) | null = null;
+let unloadListener: (() => void) | null = null;
+
+/** The text of a failure: a text itself, the `message` member of an object, else empty. */
+export function failureText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error && typeof error === 'object') {
+    const message = (error as { message?: unknown }).message;
+    return message === undefined ? '' : String(message);
+  }
+  return '';
+}
+
+export function isDiscordRpcConnected(): boolean {
+  return state.connected;
+}
+
+export function connectDiscordRpc(): Promise<void> {
+  if (state.connected || state.isShuttingDown) return Promise.resolve();
+  if (state.connectInFlight) return state.connectInFlight;
+  console.log('[DiscordRPC] Connecting...');
+  const attempt = invokeCommand('discord_rpc_connect')
+    .then(() => {
+      if (!state.isShuttingDown) state.connected = true;
+      console.log('[DiscordRPC] Connected successfully');
+    })
+    .catch((error: unknown) => {
+      state.connected = false;
+      if (failureText(error).toLowerCase().includes(NOT_RUNNING)) {
+        console.info('[DiscordRPC] Discord not running; skipping RPC connection.');
+      } else {
+        console.error('[DiscordRPC] Connection failed:', error);
+      }
+    })
+    .finally(() => {
+      state.connectInFlight = null;
+    });
+  state.connectInFlight = attempt;
+  return attempt;
+}
+
+export function disconnectDiscordRpc(): Promise<void> {
+  if (!state.connected && !state.connectInFlight) return Promise.resolve();
+  if (state.disconnectInFlight) return state.disconnectInFlight;
+  console.log('[DiscordRPC] Disconnecting...');
+  const pending = invokeCommand('discord_rpc_disconnect')
+    .then(() => {
+      state.connected = false;
+      console.log('[DiscordRPC] Disconnected');
+    })
+    .catch((error: unknown) => {
+      console.error('[DiscordRPC] Disconnect failed:', error);
+    })
+    .finally(() => {
+      state.disconnectInFlight = null;
+    });
+  state.disconnectInFlight = pending;
+  return pending;
+}
+
+export async function setDiscordActivity(stateText: string, details: string): Promise<void> {
+  if (!state.connected) return;
+  try {
+    await invokeCommand('discord_rpc_set_activity', { state: stateText, details });
+  } catch (error) {
+    console.warn('[DiscordRPC] Failed to set activity:', error);
+  }
+}
+
+function onBeforeUnload(): void {
+  state.isShuttingDown = true;
+  if (state.connected || state.connectInFlight) {
+    invokeCommand('discord_rpc_disconnect').catch(() => undefined);
+  }
+}
+
+/** Starts the service once per page: connects when the setting is on and follows its changes. */
+export function initDiscordRpc(): void {
+  if (state.initializing) return;
+  state.initializing = true;
+  const enabled = getSettings().discordRpc;
+  console.log('[DiscordRPC] Init — discordRpc setting =', enabled);
+  if (enabled && !state.isShuttingDown) void connectDiscordRpc();
+  unsubscribe = subscribeSettings((settings) => {
+    if (state.isShuttingDown) return;
+    if (settings.discordRpc) void connectDiscordRpc();
+    else void disconnectDiscordRpc();
+  });
+  if (typeof window !== 'undefined') {
+    unloadListener = onBeforeUnload;
+    window.addEventListener('beforeunload', unloadListener);
+  }
+}
+
+/** Forgets everything, as a new page load would. For tests. */
+export function resetDiscordRpcForTests(): void {
+  unsubscribe?.();
+  unsubscribe = null;
+  if (unloadListener && typeof window !== 'undefined') window.removeEventListener('beforeunload', unloadListener);
+  unloadListener = null;
+  Object.assign(state, { connected: false, isShuttingDown: false, initializing: false, connectInFlight: null, disconnectInFlight: null });
+}

@@ -1,0 +1,35 @@
+#include "app/window_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tavro::app {
+
+WindowEntry load_window_module(std::string& error) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    error = "cannot find the executable: " + ec.message();
+    return nullptr;
+  }
+  const std::string file = (exe.parent_path() / kWindowModuleFile).string();
+  // Every symbol now, so that a missing one fails here rather than in the middle of the window.
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    error = why ? why : file;
+    return nullptr;
+  }
+  void* entry = ::dlsym(handle, kWindowEntrySymbol);
+  if (!entry) {
+    const char* why = ::dlerror();
+    error = why ? why : kWindowEntrySymbol;
+    return nullptr;
+  }
+  return reinterpret_cast<WindowEntry>(entry);
+}
+
+}  // namespace tavro::app

@@ -1,0 +1,10 @@
+// The presence commands: discord_rpc_connect, discord_rpc_set_activity and discord_rpc_disconnect.
+#pragma once
+
+#include "commands/surface/command_table.h"
+
+namespace tavro::presence {
+
+void register_discord_commands(shell::CommandTable& table);
+
+}  // namespace tavro::presence

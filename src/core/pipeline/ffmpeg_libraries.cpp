@@ -1,0 +1,48 @@
+#include "core/pipeline/ffmpeg_libraries.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace tavro::pipeline {
+
+namespace {
+
+template <typename F>
+bool resolve(void* lib, const char* name, F& slot) {
+  slot = lib ? reinterpret_cast<F>(::dlsym(lib, name)) : nullptr;
+  return slot != nullptr;
+}
+
+const FfmpegApi* load() {
+  static FfmpegApi api;
+  void* util = ::dlopen(TAVRO_LIBAVUTIL_SONAME, RTLD_NOW | RTLD_LOCAL);
+  void* filter = ::dlopen(TAVRO_LIBAVFILTER_SONAME, RTLD_NOW | RTLD_LOCAL);
+  void* format = ::dlopen(TAVRO_LIBAVFORMAT_SONAME, RTLD_NOW | RTLD_LOCAL);
+  bool ok = true;
+  ok &= resolve(util, "av_free", api.av_free);
+  ok &= resolve(util, "av_get_token", api.av_get_token);
+  ok &= resolve(util, "av_log_set_level", api.av_log_set_level);
+  ok &= resolve(util, "av_opt_get_key_value", api.av_opt_get_key_value);
+  ok &= resolve(util, "av_opt_is_set_to_default", api.av_opt_is_set_to_default);
+  ok &= resolve(util, "av_opt_next", api.av_opt_next);
+  ok &= resolve(util, "av_dict_set", api.av_dict_set);
+  ok &= resolve(util, "av_dict_free", api.av_dict_free);
+  ok &= resolve(filter, "avfilter_get_by_name", api.avfilter_get_by_name);
+  ok &= resolve(filter, "avfilter_graph_alloc", api.avfilter_graph_alloc);
+  ok &= resolve(filter, "avfilter_graph_free", api.avfilter_graph_free);
+  ok &= resolve(filter, "avfilter_graph_parse2", api.avfilter_graph_parse2);
+  ok &= resolve(filter, "avfilter_inout_free", api.avfilter_inout_free);
+  ok &= resolve(format, "avformat_open_input", api.avformat_open_input);
+  ok &= resolve(format, "avformat_close_input", api.avformat_close_input);
+  return ok ? &api : nullptr;
+}
+
+}  // namespace
+
+const FfmpegApi* ffmpeg_api() {
+  static const FfmpegApi* api = load();
+  return api;
+}
+
+}  // namespace tavro::pipeline

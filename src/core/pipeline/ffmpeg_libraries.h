@@ -1,0 +1,40 @@
+// FFmpeg's filter-graph and container libraries, loaded on first use rather than at start-up:
+// they bring in about 170 shared libraries, which the command line and most runs never need.
+#pragma once
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+}
+
+namespace tavro::pipeline {
+
+// The functions this program calls, each resolved from its library.
+struct FfmpegApi {
+  decltype(&::av_free) av_free;
+  decltype(&::av_get_token) av_get_token;
+  decltype(&::av_log_set_level) av_log_set_level;
+  decltype(&::av_opt_get_key_value) av_opt_get_key_value;
+  decltype(&::av_opt_is_set_to_default) av_opt_is_set_to_default;
+  decltype(&::av_opt_next) av_opt_next;
+  decltype(&::av_dict_set) av_dict_set;
+  decltype(&::av_dict_free) av_dict_free;
+  decltype(&::avfilter_get_by_name) avfilter_get_by_name;
+  decltype(&::avfilter_graph_alloc) avfilter_graph_alloc;
+  decltype(&::avfilter_graph_free) avfilter_graph_free;
+  decltype(&::avfilter_graph_parse2) avfilter_graph_parse2;
+  decltype(&::avfilter_inout_free) avfilter_inout_free;
+  decltype(&::avformat_open_input) avformat_open_input;
+  decltype(&::avformat_close_input) avformat_close_input;
+};
+
+// Loads the libraries once; null when one of them or one function is missing (the callers then
+// answer as if FFmpeg could not read the input).
+const FfmpegApi* ffmpeg_api();
+
+}  // namespace tavro::pipeline
