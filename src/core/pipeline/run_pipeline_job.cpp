@@ -266,7 +266,7 @@ AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) 
   if (s_.pipelines.stop_requested_since(token_)) {
     // A stop ended the input: the file FFmpeg finished is the partial output, kept with its audio.
     c.drain_readers();
-    mux_audio();
+    mux_audio(source_audio);
     stopped();
   }
   bool ended_here = false;
