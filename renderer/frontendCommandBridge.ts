@@ -13,6 +13,7 @@
 import { reportAndDefault, reportAndRethrow } from './bridge/failurePolicies';
 import type {
   CancelStudioRunResult,
+  DependencyInstallProgress,
   DependencyManifestDependency,
   DependencyPackageDef,
   DependencyStatus,
@@ -37,7 +38,7 @@ import type {
   SystemInfo,
   WindowsHdrDisplayState,
 } from './bridge/records';
-import { getShellInternals, hasShellGlobals, SHELL_UNAVAILABLE } from './services/shell';
+import { getShellInternals, hasShellGlobals, listenEvent, SHELL_UNAVAILABLE, type Unlisten } from './services/shell';
 
 export type * from './bridge/records';
 
@@ -237,6 +238,11 @@ export async function checkDependencyStatus(): Promise<DependencyStatus> {
 
 export async function getInstalledDependencies(): Promise<Record<string, DependencyManifestDependency>> {
   return invokeCommand<Record<string, DependencyManifestDependency>>('get_installed_dependencies');
+}
+
+/** Follows the progress of runtime package installs; the answer ends the subscription. */
+export function onDependencyInstallProgress(handler: (progress: DependencyInstallProgress) => void): Promise<Unlisten> {
+  return listenEvent<DependencyInstallProgress>('dep-install-progress', ({ payload }) => handler(payload));
 }
 
 // Plug-ins and hub

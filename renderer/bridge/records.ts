@@ -190,6 +190,19 @@ export interface DependencyPackageDef {
   dependencies: DependencyPackageEntry[];
 }
 
+/** Payload of the "dep-install-progress" event; every member is always present. */
+export interface DependencyInstallProgress {
+  packageId: string;
+  dependencyId: string;
+  phase: 'downloading' | 'verifying' | 'extracting' | 'installing' | 'complete';
+  message: string;
+  current: number;
+  total: number;
+  bytesDownloaded: number;
+  totalBytes: number;
+  bytesWritten: number;
+}
+
 export interface DependencyStatus {
   status: RuntimeReadiness;
   details: string[];

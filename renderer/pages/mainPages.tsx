@@ -5,21 +5,23 @@
 
 import { lazy, type ReactNode } from 'react';
 import { AddTaskPage } from './AddTask/AddTaskPage';
-import { ModelsPage, NodeEditorPage, VideoEditorPage } from './placeholderPages';
+import { NodeEditorPage, VideoEditorPage } from './placeholderPages';
 import { Queue as QueuePage } from './Queue/QueuePage';
 import type { TabType } from '../stores/tabs';
 import { PRELOAD_FALLBACK_MS } from '../components/frame/frameRules';
 
 const loadProcessing = () => import('./Processing/ProcessingPage');
 const loadHub = () => import('./HubPage');
+const loadModels = () => import('./Models/ModelsPage');
 const loadSettings = () => import('./SettingsPage');
 const loadDependencies = () => import('./DependenciesPage');
 const loadTerminal = () => import('./TerminalPage');
 const loadDockedTerminal = () => import('../components/terminal/Terminal').then((module) => ({ default: module.Terminal }));
-const PRELOADS = [loadProcessing, loadHub, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
+const PRELOADS = [loadProcessing, loadHub, loadModels, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
 
 export const ProcessingPage = lazy(loadProcessing);
 const HubPage = lazy(loadHub);
+const ModelsPage = lazy(loadModels);
 const SettingsPage = lazy(loadSettings);
 const DependenciesPage = lazy(loadDependencies);
 const TerminalPage = lazy(loadTerminal);

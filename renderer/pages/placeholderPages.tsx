@@ -1,4 +1,4 @@
-import { IconBox, IconHierarchy, IconKeyframes, IconStack2 } from '@tabler/icons-react';
+import { IconHierarchy, IconKeyframes, IconStack2 } from '@tabler/icons-react';
 import { PagePlaceholder } from './PagePlaceholder';
 
 export const VideoEditorPage = () => (
@@ -7,10 +7,6 @@ export const VideoEditorPage = () => (
 
 export const NodeEditorPage = () => (
   <PagePlaceholder icon={IconHierarchy} title="Node Editor" line="Compose multi-step pipelines from processing nodes." testId="page-nodeeditor" />
-);
-
-export const ModelsPage = () => (
-  <PagePlaceholder icon={IconBox} title="Models" line="Download, import and manage the models your engines use." testId="page-models" />
 );
 
 export const QueuePage = () => (

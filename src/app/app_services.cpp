@@ -18,7 +18,11 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
                    integration::system_integration_options(env.integration_port.value_or(integration::kDefaultIntegrationPort))),
       stats_(stats_hooks(runtime_)),
       link_ingest_(media::unwired_ingest_runtime()),
-      handle_{runtime_, origins_, exit_steps_, warm_runners_, pipelines_, paths_in_use_, prune_throttle_, &preview_, &integration_, &stats_, &link_ingest_, &jobs_} {}
+      handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
+              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_} {
+  // Installs and removals end (their children with them) before the runtime joins its threads.
+  exit_steps_.add([this] { dependencies_.cancel_all(); });
+}
 
 ApplicationServices::~ApplicationServices() {
   try {
@@ -26,6 +30,7 @@ ApplicationServices::~ApplicationServices() {
   } catch (const std::exception&) {
   }
   integration_.stop();
+  dependencies_.cancel_all();
   runtime_.stop();
 }
 

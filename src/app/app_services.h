@@ -7,6 +7,7 @@
 
 #include "base/env_overrides.h"
 #include "base/runtime/async_runtime.h"
+#include "commands/dependencies/dependency_service.h"
 #include "commands/integration/integration_service.h"
 #include "commands/media/link_ingest.h"
 #include "commands/preview/preview_service.h"
@@ -47,6 +48,7 @@ class ApplicationServices {
   commands::StatsMonitor stats_;
   media::IngestRuntime link_ingest_;
   process::RunningJobs jobs_;
+  commands::DependencyService dependencies_;
   shell::AppServices handle_;
 };
 

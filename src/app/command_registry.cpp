@@ -1,9 +1,11 @@
 #include "app/command_registry.h"
 
 #include "app/shell_commands.h"
+#include "commands/dependencies/register_dependency_commands.h"
 #include "commands/files/register_files_commands.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
+#include "commands/marketplace/register_marketplace_commands.h"
 #include "commands/media/media_commands.h"
 #include "commands/preview/preview_commands.h"
 #include "commands/system/register_system_commands.h"
@@ -15,8 +17,10 @@ shell::CommandTable build_command_table() {
   register_shell_commands(table);
   commands::register_files_commands(table);
   commands::register_system_commands(table);
+  commands::register_dependency_commands(table);
   media::register_media_commands(table);
   jobs::register_jobs_commands(table);
+  marketplace::register_marketplace_commands(table);
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
   return table;

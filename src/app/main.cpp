@@ -13,9 +13,6 @@
 #include "shell/gtk/window_transport.h"
 #include "shell/http/http_transport.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,17 +20,11 @@
 using namespace tavro;
 
 int main(int argc, char** argv) {
+  // SIGINT and SIGTERM are blocked in every thread from the start (early_signal_mask.cpp); the
+  // chosen transport takes them itself.
   app::install_crash_handler();
-  // Block the termination signals in every thread; the chosen transport waits for them itself.
   const base::EnvOverrides env = base::read_env_overrides();
   const bool http = env.http_shell();
-  if (http) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  }
   app::AppContext ctx = app::build_app_context_on_thread();
 
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -4,6 +4,7 @@
 #include "core/pipeline/warm_runner_pool.h"
 #include "commands/surface/app_services.h"
 #include "platform/process/job_group.h"
+#include "platform/process/live_children.h"
 #include "platform/process/process_tree.h"
 
 #include <unistd.h>
@@ -17,8 +18,9 @@ namespace tavro::app {
 
 bool is_inference_process_name(const std::string& name) {
   // The runtime keeps the programs under their Windows names ("python.exe"), which Linux shows as they are.
-  static const std::set<std::string> names = {"VSPipe", "vspipe", "ffmpeg", "python", "python3", "trtexec",
-                                              "VSPipe.exe", "ffmpeg.exe", "python.exe", "python3.exe", "trtexec.exe"};
+  static const std::set<std::string> names = {"VSPipe",     "vspipe",     "ffmpeg",      "ffprobe",     "python",
+                                              "python3",    "trtexec",    "VSPipe.exe",  "ffmpeg.exe",  "ffprobe.exe",
+                                              "python.exe", "python3.exe", "trtexec.exe"};
   return names.count(name) > 0;
 }
 
@@ -48,7 +50,16 @@ std::string kill_app_owned_processes(const shell::AppServices& services) {
     if (done.insert(p.pid).second) note_killed(p);
   for (const auto& f : pipeline_report.failures) note_failure(f);
 
-  // Last, the safety net: every other child of ours with a known name.
+  // Then every other child that this process started and still runs, whatever its program.
+  for (const auto& child : process::live_children()) {
+    if (done.count(child.pid)) continue;
+    auto report = process::kill_process_tree(child);
+    for (const auto& s : report.signalled)
+      if (done.insert(s.pid).second) note_killed(s);
+    for (const auto& f : report.failures) note_failure(f);
+  }
+
+  // Last, the safety net: every other descendant of ours with a known name.
   const pid_t me = ::getpid();
   auto snapshot = process::process_snapshot();
   for (const auto& p : snapshot) {

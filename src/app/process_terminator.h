@@ -1,6 +1,7 @@
 // Ends the processes this application owns: every running job through its cancel token (its
-// children with everything they started), the running pipelines' children, and, as the last safety
-// net, any VSPipe, FFmpeg, Python or trtexec process whose parent chain leads back
+// children with everything they started), the running pipelines' children, every other child this
+// process started and has not reaped (with its descendants), and, as the last safety net, any
+// VSPipe, FFmpeg, ffprobe, Python or trtexec process whose parent chain leads back
 // to this process (media tools, engine builds, a second job). Processes of other programs with
 // the same names are left alone. Also drops warm runners and preview sessions.
 #pragma once

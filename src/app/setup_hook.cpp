@@ -4,8 +4,10 @@
 #include "commands/files/partial_outputs.h"
 #include "commands/media/preview_folder.h"
 #include "commands/integration/integration_commands.h"
+#include "commands/integration/integration_service.h"
 #include "commands/preview/preview_commands.h"
 #include "commands/system/stats_monitor.h"
+#include "core/cache_cleanup/run_files.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "base/runtime/async_runtime.h"
@@ -32,6 +34,10 @@ void setup_app(const shell::AppHandle& app) {
   } catch (const std::exception& e) {
     log->warn("Temp cleanup failed (non-fatal): {}", e.what());
   }
+  if (auto data = platform::app_data_dir()) {
+    const std::size_t removed = cache_cleanup::remove_orphaned_run_files(*data / ".tavro" / "cache");
+    if (removed) log->info("Removed {} leftover file(s) of earlier runs", removed);
+  }
   log->info("Devtools disabled in production build");
   // Preview stills and clips are made for the page to show.
   app.granted_paths.grant(media::preview_frames_dir(), true);
@@ -40,12 +46,21 @@ void setup_app(const shell::AppHandle& app) {
   preview::start_preview_server_on_setup(app);
   // The integration service starts in the background; its task logs its own outcome.
   integration::start_integration_server_on_setup(app);
+  // The process ends without running destructors: the exit path removes the token file itself.
+  app.services.exit_steps.add([&app] {
+    if (app.services.integration) app.services.integration->shut_down();
+  });
   log_target("app_lib")->info("Setup complete, registering event listeners");
   app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
-    // The listener runs where the page's event is delivered; the kills wait, so they go elsewhere.
-    app.services.runtime.spawn_blocking([&app] { on_stop_queue_processing(app); });
+    // The listener runs where the page's event is delivered; the kills wait, so they go to a
+    // thread of their own: a stop request is served even when every pool thread is busy.
+    app.services.runtime.start_thread("stop-request", [&app] { on_stop_queue_processing(app); });
   });
-  app.services.exit_steps.add([&app] { kill_child_processes_on_exit(app); });
+  app.services.exit_steps.add([&app] {
+    kill_child_processes_on_exit(app);
+    // The children are gone: what the run made for itself goes with it.
+    cache_cleanup::remove_run_files();
+  });
 }
 
 void on_stop_queue_processing(const shell::AppHandle& app) {

@@ -3,27 +3,53 @@
 
 #include "config/cli_tree.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <optional>
 
 namespace tavro::config {
 
 namespace {
 
-std::vector<CspDirective> default_csp() {
+// "scheme://host[:port]" of an http(s) address, or nothing when the text is not one (a source
+// list must not take anything else from a setting).
+std::optional<std::string> origin_of(const std::string& url) {
+  std::string scheme;
+  if (url.rfind("https://", 0) == 0) scheme = "https://";
+  else if (url.rfind("http://", 0) == 0) scheme = "http://";
+  else return std::nullopt;
+  const std::string rest = url.substr(scheme.size());
+  const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
+  for (char c : authority)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':') return std::nullopt;
+  std::string origin = scheme + authority;
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+std::vector<CspDirective> default_csp(const std::vector<std::string>& remote_origins) {
   // Page script comes only from the application's own origin: no inline script and no script
-  // host outside the application. Fonts and styles are shipped with the front end.
+  // host outside the application. Fonts and styles are shipped with the front end. Besides its
+  // own origins and the loopback servers (the test transport, live preview, integration), the page
+  // may reach only the remote hosts named in the application's settings.
+  std::vector<std::string> connect = {"'self'", "tavro:", "ipc:", "http://ipc.localhost"};
+  connect.insert(connect.end(), remote_origins.begin(), remote_origins.end());
+  connect.insert(connect.end(), {"http://localhost:5173", "ws://localhost:5173", "http://127.0.0.1:*", "ws://127.0.0.1:*"});
+  std::vector<std::string> img = {"'self'", "data:", "blob:", "asset:"};
+  img.insert(img.end(), remote_origins.begin(), remote_origins.end());
+  img.insert(img.end(), {"http://asset.localhost", "http://asset.localhost:*", "http://127.0.0.1:*"});
   return {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"style-src-elem", {"'self'", "'unsafe-inline'"}},
-      {"img-src", {"'self'", "data:", "blob:", "asset:", "https:", "http://asset.localhost", "http://asset.localhost:*",
-                   "http://127.0.0.1:*"}},
-      {"font-src", {"'self'", "data:", "https:"}},
-      {"media-src", {"'self'", "blob:", "data:", "https:", "asset:", "http://asset.localhost",
-                     "http://asset.localhost:*", "http://127.0.0.1:*"}},
-      {"connect-src", {"'self'", "tavro:", "ipc:", "http://ipc.localhost", "https:", "wss:", "http://localhost:5173",
-                       "ws://localhost:5173", "http://127.0.0.1:*", "ws://127.0.0.1:*"}},
+      {"img-src", img},
+      {"font-src", {"'self'", "data:"}},
+      {"media-src", {"'self'", "blob:", "data:", "asset:", "http://asset.localhost", "http://asset.localhost:*",
+                     "http://127.0.0.1:*"}},
+      {"connect-src", connect},
       {"worker-src", {"'self'", "blob:"}},
       {"frame-src", {"'none'"}},
       {"frame-ancestors", {"'none'"}},
@@ -33,17 +59,21 @@ std::vector<CspDirective> default_csp() {
   };
 }
 
-
 }  // namespace
 
 AppConfig build_app_config() {
   AppConfig c;
   c.windows.push_back(WindowConfig{});
-  c.csp = default_csp();
   // The application's own folders; files the user picks are admitted one by one at run time.
   c.asset_scope = {"$APPDATA/.tavro/**/*", "$APPLOCALDATA/.tavro/**/*"};
   c.updater.endpoints = {base::env_text(base::EnvVar::UpdaterEndpoint).value_or("https://updates.tavro.app/api/updater")};
   c.updater.pubkey = base::env_text(base::EnvVar::UpdaterPubkey).value_or("");
+  for (const auto& endpoint : c.updater.endpoints) {
+    auto origin = origin_of(endpoint);
+    if (origin && std::find(c.remote_origins.begin(), c.remote_origins.end(), *origin) == c.remote_origins.end())
+      c.remote_origins.push_back(*origin);
+  }
+  c.csp = default_csp(c.remote_origins);
   c.cli_tree = build_cli_tree();
   return c;
 }

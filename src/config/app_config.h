@@ -53,6 +53,9 @@ struct AppConfig {
   // Globs the asset protocol serves files from (user-picked paths are added at run time).
   std::vector<std::string> asset_scope;
   UpdaterConfig updater;
+  // The remote origins the application talks to, from its settings (the updater endpoint); the
+  // page's policy admits no other remote host.
+  std::vector<std::string> remote_origins;
   nlohmann::json cli_tree;  // the "cli" plug-in setting
 
   const WindowConfig& main_window() const { return windows.front(); }

@@ -1,6 +1,7 @@
 #include "net/loopback_listener.h"
 
 #include "config/app_config.h"
+#include "platform/secure_random.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -41,7 +42,8 @@ std::optional<ConnectionSlots::Slot> ConnectionSlots::take(const std::shared_ptr
 
 LoopbackListener::LoopbackListener(asio::io_context& io, ListenerOptions options)
     : io_(io), options_(options), acceptor_(asio::make_strand(io)),
-      slots_(std::make_shared<ConnectionSlots>(options.max_connections)) {}
+      slots_(std::make_shared<ConnectionSlots>(options.max_connections)),
+      waiting_(std::make_shared<PendingConnections>(options.max_waiting)) {}
 
 void LoopbackListener::bind(unsigned short port) {
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
@@ -70,6 +72,7 @@ void LoopbackListener::accept_next() {
       return;
     }
     if (auto slot = ConnectionSlots::take(self->slots_)) {
+      slot->wait_among(PendingConnections::enter(self->waiting_));
       self->on_connection_(std::move(socket), std::move(*slot));
     } else {
       beast::error_code ignored;
@@ -89,22 +92,51 @@ void LoopbackListener::close() {
 
 namespace {
 
+// The "token" parameter of a request target's query, as sent (tokens are plain hex).
+std::string query_token(std::string_view target) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (pair.rfind("token=", 0) == 0) return std::string(pair.substr(6));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
 struct Handshake : std::enable_shared_from_this<Handshake> {
   beast::tcp_stream stream;
+  ConnectionSlots::Slot slot;
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
   HandshakeOptions options;
   HandshakeDone done;
+  WsStream* upgrading = nullptr;  // the stream once the upgrade is answered
 
-  Handshake(tcp::socket socket, HandshakeOptions o, HandshakeDone d)
-      : stream(std::move(socket)), options(o), done(std::move(d)) {
+  Handshake(tcp::socket socket, ConnectionSlots::Slot s, HandshakeOptions o, HandshakeDone d)
+      : stream(std::move(socket)), slot(std::move(s)), options(std::move(o)), done(std::move(d)) {
     parser.header_limit(16 * 1024);
   }
 
+  void fail(const std::string& error) { done(nullptr, std::move(slot), error); }
+
   void run() {
+    std::weak_ptr<Handshake> weak = weak_from_this();
+    slot.on_evict([weak, executor = stream.get_executor()] {
+      asio::post(executor, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        beast::error_code ignored;
+        if (self->upgrading) beast::get_lowest_layer(*self->upgrading).socket().close(ignored);
+        else self->stream.socket().close(ignored);
+      });
+    });
     stream.expires_after(options.timeout);
     http::async_read(stream, buffer, parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->done(nullptr, ec.message());
+      if (ec) return self->fail(ec.message());
       self->on_request(self->parser.release());
     });
   }
@@ -119,7 +151,7 @@ struct Handshake : std::enable_shared_from_this<Handshake> {
       beast::error_code ignored;
       self->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
       self->stream.close();
-      self->done(nullptr, reason);
+      self->fail(reason);
     });
   }
 
@@ -128,6 +160,11 @@ struct Handshake : std::enable_shared_from_this<Handshake> {
     const std::string_view origin = req[http::field::origin];
     if (!(origin.empty() || origin == config::kAppOrigin || (options.origins && options.origins->allowed(origin))))
       return refuse(http::status::forbidden, "origin not allowed", req.version());
+    if (!options.token.empty()) {
+      if (!platform::constant_time_equals(query_token(req.target()), options.token))
+        return refuse(http::status::unauthorized, "missing or wrong token", req.version());
+      slot.admit();
+    }
     auto ws = std::make_unique<WsStream>(std::move(stream));
     websocket::stream_base::timeout t{};
     t.handshake_timeout = options.timeout;
@@ -139,17 +176,19 @@ struct Handshake : std::enable_shared_from_this<Handshake> {
         [](websocket::response_type& res) { res.set(http::field::server, "tavro"); }));
     beast::get_lowest_layer(*ws).expires_never();
     WsStream* raw = ws.get();
+    upgrading = raw;
     raw->async_accept(req, [self = shared_from_this(), ws = std::move(ws)](beast::error_code ec) mutable {
-      if (ec) return self->done(nullptr, ec.message());
-      self->done(std::move(ws), std::nullopt);
+      self->upgrading = nullptr;
+      if (ec) return self->fail(ec.message());
+      self->done(std::move(ws), std::move(self->slot), std::nullopt);
     });
   }
 };
 
 }  // namespace
 
-void websocket_handshake(tcp::socket socket, HandshakeOptions options, HandshakeDone done) {
-  auto h = std::make_shared<Handshake>(std::move(socket), options, std::move(done));
+void websocket_handshake(tcp::socket socket, ConnectionSlots::Slot slot, HandshakeOptions options, HandshakeDone done) {
+  auto h = std::make_shared<Handshake>(std::move(socket), std::move(slot), std::move(options), std::move(done));
   asio::dispatch(h->stream.get_executor(), [h] { h->run(); });
 }
 

@@ -8,6 +8,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "net/pending_connections.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -36,7 +38,9 @@ class AppOrigins {
   std::set<std::string, std::less<>> extra_;
 };
 
-// Counts the live connections of one server; a slot is held for a connection's whole life.
+// Counts the live connections of one server; a slot is held for a connection's whole life. Until
+// the connection has shown the server's token, its slot also waits among the few that may wait
+// at once (PendingConnections).
 class ConnectionSlots {
  public:
   explicit ConnectionSlots(std::size_t limit) : limit_(limit) {}
@@ -44,14 +48,31 @@ class ConnectionSlots {
    public:
     Slot() = default;
     explicit Slot(std::shared_ptr<ConnectionSlots> owner) : owner_(std::move(owner)) {}
-    Slot(Slot&&) noexcept = default;
-    Slot& operator=(Slot&&) noexcept = default;
-    ~Slot() {
-      if (owner_) owner_->live_--;
+    Slot(Slot&& other) noexcept = default;
+    Slot& operator=(Slot&& other) noexcept {
+      if (this != &other) {
+        release();
+        owner_ = std::move(other.owner_);
+        waiting_ = std::move(other.waiting_);
+      }
+      return *this;
     }
+    ~Slot() { release(); }
+
+    // The connection showed the token: it stops waiting and can no longer be pushed out.
+    void admit() { waiting_.admit(); }
+    bool waiting() const { return waiting_.waiting(); }
+    // Who closes the connection if it is pushed out while it waits.
+    void on_evict(PendingConnections::Closer closer) { waiting_.on_evict(std::move(closer)); }
+    void wait_among(PendingConnections::Ticket ticket) { waiting_ = std::move(ticket); }
 
    private:
+    void release() {
+      if (owner_) owner_->live_--;
+      owner_.reset();
+    }
     std::shared_ptr<ConnectionSlots> owner_;
+    PendingConnections::Ticket waiting_;
   };
   // A slot, or none when the limit is reached.
   static std::optional<Slot> take(const std::shared_ptr<ConnectionSlots>& slots);
@@ -64,6 +85,9 @@ class ConnectionSlots {
 
 struct ListenerOptions {
   std::size_t max_connections = 32;
+  // Connections that may wait at once without having shown the token; one more pushes out the
+  // oldest of them.
+  std::size_t max_waiting = 4;
   std::chrono::milliseconds accept_pause{100};
 };
 
@@ -84,6 +108,7 @@ class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
   // Closes the listening socket; the accept loop ends. Live connections are not touched.
   void close();
   std::size_t live_connections() const { return slots_->live(); }
+  std::size_t waiting_connections() const { return waiting_->waiting(); }
 
  private:
   void accept_next();
@@ -92,6 +117,7 @@ class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
   ListenerOptions options_;
   tcp::acceptor acceptor_;
   std::shared_ptr<ConnectionSlots> slots_;
+  std::shared_ptr<PendingConnections> waiting_;
   unsigned short port_ = 0;
   std::atomic<bool> closed_{false};
   OnConnection on_connection_;
@@ -104,13 +130,18 @@ struct HandshakeOptions {
   std::size_t max_message_bytes = 1u << 20;
   // The application's page origins besides the built-in one; none admits only that one.
   const AppOrigins* origins = nullptr;
+  // When set, the upgrade request must carry it as its "token" query parameter, and a connection
+  // that did is admitted (no longer waits).
+  std::string token;
 };
 
 // Runs the WebSocket server handshake on an accepted socket: reads the upgrade request within the
-// time limit, answers 403 to a refused Origin and 400 to a request that is not an upgrade, then
-// accepts. `done` is called once, on the socket's executor, with the open stream or an error text.
+// time limit, answers 403 to a refused Origin, 401 to a missing or wrong token and 400 to a request
+// that is not an upgrade, then accepts. `done` is called once, on the socket's executor, with the
+// open stream and the slot, or an error text. A slot pushed out while the handshake runs ends it.
 // After success the stream has no time limit of its own (clients may stay quiet for long).
-using HandshakeDone = std::function<void(std::unique_ptr<WsStream> stream, std::optional<std::string> error)>;
-void websocket_handshake(tcp::socket socket, HandshakeOptions options, HandshakeDone done);
+using HandshakeDone =
+    std::function<void(std::unique_ptr<WsStream> stream, ConnectionSlots::Slot slot, std::optional<std::string> error)>;
+void websocket_handshake(tcp::socket socket, ConnectionSlots::Slot slot, HandshakeOptions options, HandshakeDone done);
 
 }  // namespace tavro::loopback

@@ -1,6 +1,12 @@
 // File access for page script, inside the permission scopes: the application's own folders for
 // everything, and the paths the user picked for reading.
 #include "shell/shell_core.h"
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -54,11 +60,23 @@ bool run_fs_command(const std::string& cmd, CommandCall& call, PluginContext& ct
     r.resolve(stat_record(checked_path(call, ctx, Access::Read)));
   } else if (cmd == "read_text_file" || cmd == "read_file") {
     auto p = checked_path(call, ctx, Access::Read);
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("failed to open file " + p.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    r.resolve(ss.str());
+    // A named pipe or a device would hold the delivering thread: only regular files are read.
+    std::optional<std::string> kind;
+    int fd = platform::open_regular(p, O_RDONLY, 0, ec, &kind);
+    if (fd < 0) {
+      if (kind) throw std::runtime_error("failed to open file " + platform::not_regular_text(p, *kind));
+      throw std::runtime_error("failed to open file " + p.string() + ": " + ec.message());
+    }
+    std::string text;
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    r.resolve(text);
   } else if (cmd == "write_text_file" || cmd == "write_file") {
     auto p = checked_path(call, ctx, Access::Write);
     const Json& data = call.payload.contains("data") ? call.payload["data"] : call.payload["contents"];

@@ -199,7 +199,7 @@ TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
     const char* name;
     Json value;
   };
-  for (const auto& e : {Expect{"is_app_packaged", true}, Expect{"get_preview_ws_url", "ws://127.0.0.1:9877"},
+  for (const auto& e : {Expect{"is_app_packaged", true}, Expect{"get_preview_ws_url", preview.ws_url()},
                         Expect{"minimize_window", nullptr}}) {
     std::shared_ptr<RecordingResolver> r;
     auto call = make_call(e.name, Json::object(), &r);
@@ -209,6 +209,7 @@ TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
     EXPECT_EQ(r->answer()->value, e.value) << e.name;
   }
   EXPECT_EQ(shell.windows.operations().back(), (Json{{"op", "minimize"}, {"label", "main"}}));
+  EXPECT_EQ(preview.ws_url().rfind("ws://127.0.0.1:9877/?token=", 0), 0u) << preview.ws_url();
 
   // A window request that fails still answers null.
   std::shared_ptr<RecordingResolver> r;

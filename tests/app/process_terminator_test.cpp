@@ -25,7 +25,7 @@ class ProcessTerminator : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // Copies of sleep under the names the stop path looks for.
-    for (const char* name : {"ffmpeg", "trtexec", "FFMPEG"}) fs::copy_file("/bin/sleep", dir_ / name);
+    for (const char* name : {"ffmpeg", "trtexec", "FFMPEG", "ffprobe"}) fs::copy_file("/bin/sleep", dir_ / name);
   }
   void TearDown() override {
     if (foreign_ > 0) ::kill(foreign_, SIGKILL);
@@ -83,20 +83,31 @@ class ProcessTerminator : public ::testing::Test {
 TEST_F(ProcessTerminator, KillsOwnChildrenAndLeavesOthersAlone) {
   auto ffmpeg = start("ffmpeg");
   auto trtexec = start("trtexec");
-  auto other_case = start("FFMPEG");
+  auto any_program = start("FFMPEG");  // started here, so ended whatever its name
   pid_t foreign = start_foreign();
+  // An ffprobe that this process runs without spawn() (so only its name marks it).
+  pid_t ffprobe = ::fork();
+  if (ffprobe == 0) {
+    const std::string path = (dir_ / "ffprobe").string();
+    execl(path.c_str(), "ffprobe", "30", nullptr);
+    _exit(127);
+  }
+  wait_named(ffprobe, "ffprobe");
 
   ::testing::internal::CaptureStderr();
   std::string summary = kill_app_owned_processes(fresh_.services);
   std::string err = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(summary.rfind("Killed 2 app-owned process(es) (skipped ", 0), 0u) << summary;
+  EXPECT_EQ(summary.rfind("Killed 4 app-owned process(es) (skipped ", 0), 0u) << summary;
   EXPECT_NE(err.find("[Process] Killed ffmpeg process (PID: " + std::to_string(ffmpeg.pid()) + ")"), std::string::npos) << err;
+  EXPECT_NE(err.find("[Process] Killed ffprobe process (PID: " + std::to_string(ffprobe) + ")"), std::string::npos) << err;
   EXPECT_TRUE(ffmpeg.wait().signal.has_value());
   EXPECT_TRUE(trtexec.wait().signal.has_value());
-  EXPECT_FALSE(other_case.try_wait()) << "names compare case-sensitively";
+  EXPECT_TRUE(any_program.wait().signal.has_value());
+  int status = 0;
+  ASSERT_EQ(::waitpid(ffprobe, &status, 0), ffprobe);
+  EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(::kill(foreign, 0), 0) << "a process of another program keeps running";
-  other_case.kill_group();
 }
 
 TEST_F(ProcessTerminator, NothingToKillSaysSo) {
@@ -107,6 +118,8 @@ TEST_F(ProcessTerminator, NothingToKillSaysSo) {
   EXPECT_TRUE(is_inference_process_name("python3"));
   EXPECT_TRUE(is_inference_process_name("python.exe"));
   EXPECT_FALSE(is_inference_process_name("python3.11x"));
+  EXPECT_TRUE(is_inference_process_name("ffprobe"));
+  EXPECT_FALSE(is_inference_process_name("FFMPEG")) << "names compare case-sensitively";
 }
 
 }  // namespace

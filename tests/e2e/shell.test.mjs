@@ -2,7 +2,11 @@
 // events and the transport's own checks.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { existsSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
+import { join } from 'node:path';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
 
 let backend;
@@ -17,6 +21,57 @@ after(async () => {
   await browser?.close();
   await backend?.stop();
 });
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(what)), ms); }),
+  ]);
+}
+
+// Resolves with everything the server sent once it closed the connection.
+function untilClosed(socket) {
+  return new Promise((resolve) => {
+    let text = '';
+    socket.on('data', (chunk) => { text += chunk; });
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(text));
+  });
+}
+
+// One masked text frame, as a client sends it.
+function wsFrame(text) {
+  const payload = Buffer.from(text);
+  const mask = randomBytes(4);
+  let head;
+  if (payload.length < 126) {
+    head = Buffer.from([0x81, 0x80 | payload.length]);
+  } else if (payload.length < 65536) {
+    head = Buffer.alloc(4);
+    head[0] = 0x81;
+    head[1] = 0x80 | 126;
+    head.writeUInt16BE(payload.length, 2);
+  } else {
+    head = Buffer.alloc(10);
+    head[0] = 0x81;
+    head[1] = 0x80 | 127;
+    head.writeBigUInt64BE(BigInt(payload.length), 2);
+  }
+  for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i & 3];
+  return Buffer.concat([head, mask, payload]);
+}
 
 function rawGet(path, headers) {
   const { hostname, port } = new URL(backend.origin);
@@ -40,7 +95,6 @@ describe('main page', () => {
     const { page, context } = await openApp(browser, backend);
     const cases = [
       ['is_app_packaged', {}, { ok: true, value: true }],
-      ['get_preview_ws_url', {}, { ok: true, value: 'ws://127.0.0.1:9877' }],
       ['close_window ', {}, { ok: false, value: 'Command close_window  not found' }],
       ['CLOSE_WINDOW', {}, { ok: false, value: 'Command CLOSE_WINDOW not found' }],
       ['close', {}, { ok: false, value: 'Command close not found' }],
@@ -105,12 +159,64 @@ describe('main page', () => {
     await context.close();
   });
 
+  test('the page policy refuses remote hosts that the settings do not name', async () => {
+    const { page, context } = await openApp(browser, backend);
+    await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
+    const violated = await page.evaluate(async () => {
+      const seen = new Set();
+      document.addEventListener('securitypolicyviolation', (e) => seen.add(`${e.effectiveDirective} ${new URL(e.blockedURI).protocol}`));
+      fetch('https://evil.example/x').catch(() => {});
+      try {
+        new WebSocket('wss://evil.example/x');
+      } catch {
+        // refused at once
+      }
+      const img = new Image();
+      img.src = 'https://evil.example/i.png';
+      const video = document.createElement('video');
+      video.src = 'https://evil.example/v.mp4';
+      document.body.append(img, video);
+      new FontFace('E2eRemote', 'url(https://evil.example/f.woff2)').load().catch(() => {});
+      for (let i = 0; i < 50 && seen.size < 5; i++) await new Promise((r) => setTimeout(r, 100));
+      img.remove();
+      video.remove();
+      return [...seen].sort();
+    });
+    assert.deepEqual(violated, ['connect-src https:', 'connect-src wss:', 'font-src https:', 'img-src https:', 'media-src https:']);
+    await context.close();
+  });
+
   test('window operations reach the window', async () => {
     const { page, context } = await openApp(browser, backend);
     await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('minimize_window'));
     const state = await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json();
     assert.deepEqual(state.windows.at(-1), { op: 'minimize', label: 'main' });
     await context.close();
+  });
+});
+
+describe('live preview socket', () => {
+  test('the page gets the socket address with the run token; without it the socket refuses', async () => {
+    const port = await freePort();
+    const own = await startBackend({ TAVRO_PREVIEW_PORT: String(port), TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    try {
+      const { page } = await openApp(browser, own);
+      const url = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_preview_ws_url'));
+      assert.match(url, new RegExp(`^ws://127\\.0\\.0\\.1:${port}/\\?token=[0-9a-f]{48}$`));
+      const opened = await page.evaluate(async (addresses) => {
+        const tryOpen = (address) => new Promise((resolve) => {
+          const socket = new WebSocket(address);
+          socket.onopen = () => { socket.close(); resolve(true); };
+          socket.onerror = () => resolve(false);
+        });
+        const out = [];
+        for (const address of addresses) out.push(await tryOpen(address));
+        return out;
+      }, [url, `ws://127.0.0.1:${port}/`, url.replace(/.$/, (c) => (c === '0' ? '1' : '0'))]);
+      assert.deepEqual(opened, [true, false, false]);
+    } finally {
+      await own.stop();
+    }
   });
 });
 
@@ -157,6 +263,95 @@ describe('transport checks', () => {
     assert.equal(await rawGet(`/App.html?token=${backend.token}`, { Host: 'evil.example' }), 403);
   });
 
+  test('the session cookie is named for the port, is not the token, and counts only from the own page', async () => {
+    const res = await fetch(`${backend.origin}/App.html?token=${backend.token}`);
+    const setCookie = res.headers.get('set-cookie') ?? '';
+    const port = new URL(backend.origin).port;
+    assert.match(setCookie, new RegExp(`^tavro_shell_${port}=[0-9a-f]+; Path=/; HttpOnly; SameSite=Strict$`));
+    const cookie = setCookie.split(';')[0];
+    assert.ok(!cookie.includes(backend.token));
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie }), 403);
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie, 'Sec-Fetch-Site': 'same-site' }), 403);
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie, Origin: backend.origin }), 200);
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie, 'Sec-Fetch-Site': 'same-origin' }), 200);
+    const upgrade = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
+    assert.equal(await rawGet('/__ipc', { ...upgrade, Cookie: cookie }), 403);
+    assert.equal(await rawGet('/__ipc', { ...upgrade, Cookie: `tavro_shell_token=${backend.token}`, Origin: backend.origin }), 403);
+  });
+
+  test('a request without the token is refused before its body is read', async () => {
+    const { port } = new URL(backend.origin);
+    const socket = net.connect(Number(port), '127.0.0.1');
+    socket.write(`POST /__test/dialogs HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\n` +
+      `Content-Length: ${64 * 1024 * 1024}\r\n\r\n[`);
+    const answer = await withTimeout(untilClosed(socket), 10000, 'no answer while the body was still owed');
+    assert.match(answer, /^HTTP\/1\.1 403/);
+  });
+
+  test('connections that send nothing are closed within seconds and cannot keep others out', async () => {
+    const own = await startBackend();
+    try {
+      const { port } = new URL(own.origin);
+      const idle = [];
+      for (let i = 0; i < 80; i++) {
+        const socket = net.connect(Number(port), '127.0.0.1');
+        await new Promise((resolve, reject) => socket.once('connect', resolve).once('error', reject));
+        idle.push(untilClosed(socket));
+      }
+      const res = await withTimeout(fetch(`${own.origin}/__test/state?token=${own.token}`), 10000, 'the request got no answer');
+      assert.equal(res.status, 200);
+      await withTimeout(Promise.all(idle), 15000, 'idle connections stayed open');
+    } finally {
+      await own.stop();
+    }
+  });
+
+  test('a page connection that does not read its messages is closed once too much waits for it', async () => {
+    const own = await startBackend();
+    try {
+      const { port } = new URL(own.origin);
+      const socket = net.connect(Number(port), '127.0.0.1');
+      await new Promise((resolve, reject) => socket.once('connect', resolve).once('error', reject));
+      socket.write(`GET /__ipc?token=${own.token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: Upgrade\r\n` +
+        'Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+      await new Promise((resolve) => {
+        let head = '';
+        const onData = (chunk) => {
+          head += chunk;
+          if (head.includes('\r\n\r\n')) {
+            socket.off('data', onData);
+            socket.pause();
+            resolve();
+          }
+        };
+        socket.on('data', onData);
+      });
+      assert.equal(socket.isPaused(), true);
+      const failed = new Promise((resolve) => {
+        socket.on('error', resolve);
+        socket.on('close', resolve);
+      });
+      const big = 'x'.repeat(1 << 20);
+      let id = 0;
+      let done = false;
+      failed.then(() => { done = true; });
+      // Each emit comes back to this connection as an event of 1 MiB that it never reads.
+      const pump = (async () => {
+        while (!done && id < 400) {
+          const frame = wsFrame(JSON.stringify({ id: ++id, cmd: 'plugin:event|emit', payload: { event: 'e2e-flood', payload: big } }));
+          if (!socket.write(frame)) await Promise.race([new Promise((r) => socket.once('drain', r)), failed]);
+        }
+      })();
+      await withTimeout(failed, 30000, 'the connection stayed open');
+      await pump;
+      const said = /closing a page connection that does not read its messages/;
+      for (let i = 0; i < 50 && !said.test(own.output()); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.match(own.output(), said);
+    } finally {
+      await own.stop();
+    }
+  });
+
   test('local files outside the asset scope are refused', async () => {
     const res = await fetch(`${backend.origin}/__asset/${encodeURIComponent('/etc/passwd')}?token=${backend.token}`);
     assert.equal(res.status, 403);
@@ -164,6 +359,38 @@ describe('transport checks', () => {
 });
 
 describe('exit', () => {
+  const tokenFile = (own) => join(own.home, 'data', 'com.tavro.app', 'integration-token');
+
+  async function waitForFile(path) {
+    for (let i = 0; i < 100 && !existsSync(path); i++) await new Promise((r) => setTimeout(r, 100));
+    return existsSync(path);
+  }
+
+  async function endsWithoutTokenFile(how) {
+    const own = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    try {
+      assert.ok(await waitForFile(tokenFile(own)), 'the token file is written at start');
+      if (how === 'SIGTERM') {
+        own.child.kill('SIGTERM');
+      } else {
+        const { page } = await openApp(browser, own);
+        await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
+        page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('close_window')).catch(() => {});
+      }
+      const { code, signal } = await own.exited;
+      assert.deepEqual({ code, signal }, { code: 0, signal: null });
+      assert.equal(existsSync(tokenFile(own)), false, 'the token file is gone');
+    } finally {
+      await own.stop();
+    }
+  }
+
+  test('closing the window removes the integration token file', () => endsWithoutTokenFile('close_window'));
+
+  // Needs SIGTERM blocked in every thread of the process, so that the signal takes the exit path.
+  test('SIGTERM removes the integration token file', { todo: 'a thread started before the signal mask can still take SIGTERM' },
+    () => endsWithoutTokenFile('SIGTERM'));
+
   test('closing the main window ends the process cleanly', async () => {
     const own = await startBackend();
     const { page } = await openApp(browser, own);

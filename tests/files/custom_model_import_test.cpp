@@ -149,12 +149,47 @@ TEST_F(FilesCustomModelImport, ArgumentErrorsNameTheArgument) {
   EXPECT_FALSE(fs::exists(models()));
 }
 
-TEST_F(FilesCustomModelImport, FolderFollowsAppdata) {
+TEST_F(FilesCustomModelImport, FolderFollowsAppdataElseTheDataFolder) {
   EXPECT_EQ(commands::custom_models_dir(), appdata / "tavro/models/custom");
+  const fs::path data_models = home / ".local/share/tavro/models/custom";
   env.unset("APPDATA");
-  EXPECT_EQ(commands::custom_models_dir(), fs::path("tavro/models/custom"));
+  EXPECT_EQ(commands::custom_models_dir(), data_models);
   env.set("APPDATA", "\xff\xfe");
-  EXPECT_EQ(commands::custom_models_dir(), fs::path("tavro/models/custom"));
+  EXPECT_EQ(commands::custom_models_dir(), data_models);
+  env.set("XDG_DATA_HOME", (tree.path() / "xdg").string());
+  EXPECT_EQ(commands::custom_models_dir(), tree.path() / "xdg/tavro/models/custom");
+
+  // Imported without $APPDATA, the model lands in the data folder, not below the working folder.
+  env.unset("APPDATA");
+  write_file(system_temp / "m.onnx", "m");
+  ASSERT_TRUE(import(system_temp / "m.onnx", {{"operationType", "upscaling"}, {"engine", "esrgan"}}).ok);
+  EXPECT_TRUE(fs::exists(tree.path() / "xdg/tavro/models/custom/m.onnx"));
+  EXPECT_FALSE(fs::exists(cwd / "tavro"));
+}
+
+TEST_F(FilesCustomModelImport, ModelsImportedBelowTheWorkingFolderAreStillFound) {
+  env.unset("APPDATA");
+  const fs::path legacy = cwd / "tavro/models/custom";
+  write_file(legacy / "old.onnx", "o");
+  write_file(legacy / "custom_models_manifest.json",
+             R"({"old.onnx": {"operationType": "upscaling", "engine": "esrgan"},)"
+             R"( "both.onnx": {"operationType": "upscaling", "engine": "old"}})");
+  write_file(system_temp / "both.onnx", "b");
+  ASSERT_TRUE(import(system_temp / "both.onnx", {{"operationType", "restoration"}, {"engine", "new"}}).ok);
+
+  const fs::path current = home / ".local/share/tavro/models/custom";
+  EXPECT_EQ(commands::custom_model_folders(), (std::vector<fs::path>{current, legacy}));
+  EXPECT_EQ(commands::find_custom_model_file("old.onnx"), legacy / "old.onnx");
+  EXPECT_EQ(commands::find_custom_model_file("both.onnx"), current / "both.onnx");
+  EXPECT_EQ(commands::find_custom_model_file("../old.onnx"), std::nullopt);
+  auto manifest = commands::read_custom_model_manifests();
+  ASSERT_EQ(manifest.size(), 2u);
+  EXPECT_EQ(manifest.at("old.onnx").engine, "esrgan");
+  EXPECT_EQ(manifest.at("both.onnx").engine, "new");
+
+  // Started from the data folder's parent, the same folder is not listed twice.
+  fs::current_path(home / ".local/share");
+  EXPECT_EQ(commands::custom_model_folders(), (std::vector<fs::path>{current}));
 }
 
 }  // namespace

@@ -77,6 +77,17 @@ TEST_F(FilesCommands, ArgumentsAreDecodedInOrderBeforeAnyWork) {
   EXPECT_EQ(r.value.get<std::string>().rfind("invalid args `path` for command `open_path`: ", 0), 0u);
 }
 
+// A named pipe where the JSON file belongs is refused at once: opening it would wait for a reader.
+TEST_F(FilesCommands, WriteJsonFileRefusesANamedPipe) {
+  const fs::path fifo = app_data / "state.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = call("write_json_file", {{"path", fifo.string()}, {"content", "{}"}});
+  EXPECT_EQ(r.value, "Failed to write JSON file: " + fifo.string() + " is a named pipe, not a regular file");
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(FilesCommands, CreateDir) {
   EXPECT_EQ(call("create_dir", {{"path", (system_temp / "a/b").string()}}).value, nullptr);
   EXPECT_TRUE(fs::is_directory(system_temp / "a/b"));

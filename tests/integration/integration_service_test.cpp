@@ -7,6 +7,7 @@
 #include "commands/surface/command_call.h"
 
 #include <fstream>
+#include <thread>
 
 namespace tavro::testing {
 namespace {
@@ -240,6 +241,129 @@ TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
   EXPECT_TRUE(first->call("get_capabilities"));
   first->ws.close();
   service.stop();
+}
+
+// A client that neither sends nor reads (it never answers the service's pings) is closed after the
+// idle time; one that keeps talking keeps its connection.
+TEST(IntegrationLimits, IdleConnectionsAreClosed) {
+  FakeShell& shell = keep_for_process(new FakeShell);
+  integration::IntegrationOptions o;
+  o.port = 0;
+  o.idle_timeout = 600ms;
+  integration::IntegrationService service(shell.fresh.runtime.io(), o);
+  const auto port = service.launch(shell.app);
+
+  RpcClient talking;
+  ASSERT_EQ(talking.connect(port), 0);
+  RawTcpClient silent;
+  ASSERT_TRUE(silent.connect(port));
+  ASSERT_TRUE(silent.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  const auto started = std::chrono::steady_clock::now();
+  // The talking client calls three times a second for twice the idle time.
+  while (std::chrono::steady_clock::now() - started < 1200ms) {
+    ASSERT_TRUE(talking.call("get_capabilities")) << "an active client lost its connection";
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_TRUE(silent.wait_closed_by_peer(5s)) << "the silent client kept its connection";
+  EXPECT_TRUE(talking.call("get_capabilities"));
+  talking.ws.close();
+  service.stop();
+}
+
+}  // namespace
+}  // namespace tavro::testing
+
+namespace tavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using IntegrationAdmission = IntegrationFixture;
+
+TEST_F(IntegrationAdmission, QuietClientsWithoutTheTokenCannotKeepOthersOut) {
+  // As many quiet connections as the server has slots: some never send their upgrade request,
+  // the others complete it and then say nothing.
+  std::vector<std::unique_ptr<RawTcpClient>> silent;
+  std::vector<std::unique_ptr<WsTestClient>> quiet;
+  for (int i = 0; i < 16; ++i) {
+    silent.push_back(std::make_unique<RawTcpClient>());
+    EXPECT_TRUE(silent.back()->connect(port()));
+    quiet.push_back(std::make_unique<WsTestClient>());
+    quiet.back()->connect(port());  // may already be pushed out by the next ones
+  }
+  RpcClient c;
+  ASSERT_EQ(c.connect(port()), 0);
+  auto r = c.call("get_job_status", with_token({{"job_id", "x"}}));
+  ASSERT_TRUE(r) << "a client with the token was kept out";
+  EXPECT_EQ((*r)["error"], "Job not found: x");
+
+  // Having shown the token, it is not pushed out by newcomers.
+  std::vector<std::unique_ptr<RawTcpClient>> later;
+  for (int i = 0; i < 8; ++i) {
+    later.push_back(std::make_unique<RawTcpClient>());
+    later.back()->connect(port());
+  }
+  r = c.call("get_job_status", with_token({{"job_id", "y"}}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["error"], "Job not found: y");
+  // Most quiet ones are gone already: only a few may wait at once.
+  EXPECT_TRUE(silent.front()->wait_closed_by_peer(2s));
+  EXPECT_TRUE(quiet.front()->wait_closed(2s));
+}
+
+TEST_F(IntegrationAdmission, ClientsThatNeverShowTheTokenAreClosedAfterTheTimeLimit) {
+  auto o = options();
+  o.auth_timeout = 300ms;
+  start(o);
+  RpcClient asking, working;
+  connect(asking);
+  connect(working);
+  ASSERT_TRUE(asking.call("get_capabilities"));
+  ASSERT_TRUE(working.call("get_job_status", with_token({{"job_id", "x"}})));
+  EXPECT_TRUE(asking.ws.wait_closed(5s));
+  std::this_thread::sleep_for(600ms);
+  auto r = working.call("get_job_status", with_token({{"job_id", "z"}}));
+  ASSERT_TRUE(r) << "a client that showed the token was closed";
+  EXPECT_EQ((*r)["error"], "Job not found: z");
+}
+
+TEST_F(IntegrationAdmission, CapabilityProbeRunsOnceOnItsOwnThreadWhileCommandsGoOn) {
+  auto o = options();
+  auto release = std::make_shared<Gate>();
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  o.has_nvidia_gpu = [release, runs] {
+    ++*runs;
+    release->wait(30s);
+    return true;
+  };
+  o.capability_refresh = 1h;
+  start(o);
+  RpcClient worker;
+  connect(worker);
+  ASSERT_TRUE(worker.call("get_job_status", with_token({{"job_id", "a"}})));
+
+  // More capability questions at once than the blocking pool has threads.
+  std::vector<std::unique_ptr<RpcClient>> askers;
+  for (int i = 0; i < 24; ++i) {
+    askers.push_back(std::make_unique<RpcClient>());
+    if (askers.back()->connect(port()) == 0) askers.back()->send(Json{{"id", "cap"}, {"method", "get_capabilities"}});
+  }
+  // The probe still runs; commands are answered all the same.
+  auto r = worker.call("get_job_status", with_token({{"job_id", "b"}}));
+  ASSERT_TRUE(r) << "a command waited behind the capability probes";
+  EXPECT_EQ((*r)["error"], "Job not found: b");
+
+  release->open();
+  auto answer = askers.back()->reply("cap");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["result"]["backend"], "tensorrt");
+  // Later questions take the kept answer.
+  RpcClient late;
+  connect(late);
+  auto again = late.call("get_capabilities");
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["result"]["backend"], "tensorrt");
+  EXPECT_EQ(runs->load(), 1);
 }
 
 }  // namespace

@@ -58,10 +58,12 @@ class IntegrationSystemJobs : public IntegrationFixture {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  // The esrgan script writes `frames` frames of 256x144.
-  void scenario(int frames, int delay_ms = 0) {
+  // The esrgan script writes `frames` frames of 256x144; VSPipe may start a child of its own in a
+  // session of its own.
+  void scenario(int frames, int delay_ms = 0, bool vspipe_child = false) {
     Json s{{"frames", frames}, {"width", 256}, {"height", 144}, {"fps", "25/1"}};
     if (delay_ms) s["frame_delay_ms"] = delay_ms;
+    if (vspipe_child) s["spawn_grandchild"] = true, s["grandchild_new_session"] = true;
     write_file(root / "work" / "src" / "inference" / "esrgan.py", s.dump());
   }
   Json request() {
@@ -176,6 +178,36 @@ TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes
   EXPECT_EQ((*second_end)["event"], "job_completed") << second_end->dump();
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", first}})))["result"]["status"], "failed");
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", second}})))["result"]["status"], "completed");
+}
+
+// cancel_job ends VSPipe's own child too, although it left VSPipe's process group.
+TEST_F(IntegrationSystemJobs, CancelEndsTheChildThatVSPipeStarted) {
+  scenario(400, 30, true);
+  RpcClient c;
+  connect(c);
+  const std::string job = (*c.call("submit_job", request()))["result"]["job_id"];
+  ASSERT_TRUE(event_of(c, job, "job_progress"));
+  // /proc shows VSPipe's child: a grandchild of this process in a session of its own.
+  const auto snapshot = process::process_snapshot();
+  std::optional<process::ProcessInfo> vspipe_child;
+  for (const auto& p : process::descendants_of(snapshot, ::getpid())) {
+    auto parent = process::read_process_info(p.ppid);
+    if (parent && parent->ppid == ::getpid() && p.sid == p.pid && p.state != 'Z') vspipe_child = p;
+  }
+  ASSERT_TRUE(vspipe_child) << "VSPipe started no child";
+  const process::ProcessIdentity who{vspipe_child->pid, vspipe_child->start_time};
+
+  auto r = c.call("cancel_job", with_token({{"job_id", job}}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
+  for (int i = 0; i < 200 && alive(who); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(alive(who)) << "VSPipe's child " << who.pid << " outlived the cancel";
+  for (const auto& p : living_children()) ADD_FAILURE() << "pid " << p.pid << " outlived the cancel";
+  for (;;) {
+    auto e = c.next_event(60s);
+    ASSERT_TRUE(e) << "no outcome";
+    if ((*e)["event"] != "job_progress") break;
+  }
 }
 
 TEST_F(IntegrationSystemJobs, StoppingEveryJobThroughItsTokenLeavesNoChild) {

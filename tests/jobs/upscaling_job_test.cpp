@@ -103,8 +103,9 @@ TEST_F(JobsUpscaling, FailedRunQuotesTheChildrensLastLines) {
 
   Answer a = call("run_upscaling", {{"request", request(input)}});
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.error().rfind("Pipeline failed: Pipeline failed: VSPipe exited without producing video output", 0), 0u)
-      << a.error();
+  // The pipeline's own text already carries the prefix: it is not doubled.
+  EXPECT_EQ(a.error().rfind("Pipeline failed: VSPipe exited without producing video output", 0), 0u) << a.error();
+  EXPECT_EQ(a.error().find("Pipeline failed: Pipeline failed"), std::string::npos) << a.error();
   EXPECT_NE(a.error().find("Header too large"), std::string::npos) << a.error();
   EXPECT_NE(a.error().find("vspipe_stderr=[CUDA out of memory]"), std::string::npos) << a.error();
   EXPECT_EQ(recorded_params(record)["file"], input.string());

@@ -1,9 +1,27 @@
 #include "commands/media/gif_tools.h"
 #include "commands/media/pass_resize.h"
 #include "media_test_support.h"
+#include "support/small_disk.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 
 using namespace tavro;
 using namespace tavro::mediatest;
+
+namespace {
+
+void rewrite_put_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string rewrite_text_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
 
 TEST(MediaPassResize, FilterAndAudioArguments) {
   EXPECT_EQ(media::pass_resize_filter(200),
@@ -149,4 +167,83 @@ TEST_F(MediaRewrite, RewriteFailuresQuoteFfmpeg) {
   EXPECT_EQ(loop.error().rfind("Loop to duration failed: ", 0), 0u);
   EXPECT_EQ(call("cap_output_fps", {{"inputPath", "a"}, {"outputPath", "b"}, {"maxFps", 29.97}}).error(),
             "invalid args `maxFps` for command `cap_output_fps`: invalid type: floating point `29.97`, expected u32");
+}
+
+// FFmpeg exits with 0 after failing to write its trailer on a full disk; each rewrite must then
+// leave the earlier output as it was, leave no temporary file and answer the cause.
+TEST_F(MediaRewrite, FullDiskLeavesTheEarlierOutputAndAnswersTheCause) {
+  struct Case {
+    const char* command;
+    Json args;
+    const char* prefix;
+  };
+  const std::vector<Case> cases{
+      {"cap_output_fps", {{"inputPath", clip("fast60.mp4")}, {"maxFps", 30}}, "FPS cap failed: "},
+      {"loop_to_duration", {{"inputPath", clip("av.mp4")}, {"minDurationSecs", 2.5}}, "Loop to duration failed: "},
+      {"run_pass_resize", {{"inputFile", clip("big.mp4")}, {"longestEdgePx", 90}}, "Pass resize failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    test::SmallDisk disk(1024);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const fs::path out = disk.path() / "out.mp4";
+    rewrite_put_text(out, "the earlier output");
+    disk.leave_free(8);
+    Json args = c.args;
+    args["outputPath"] = out.string();
+    Answer a = call(c.command, args);
+    ASSERT_FALSE(a.ok) << a.value;
+    EXPECT_EQ(a.error().rfind(c.prefix, 0), 0u) << a.error();
+    EXPECT_NE(a.error().find("No space left on device"), std::string::npos) << a.error();
+    EXPECT_LT(a.error().size(), 800u) << a.error();
+    EXPECT_EQ(rewrite_text_of(out), "the earlier output");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(disk.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "out.mp4"}));
+  }
+}
+
+// A failing child's banner, configuration and stream descriptions stay out of the failure text;
+// the line that names the cause comes first.
+TEST_F(MediaRewrite, FailureTextsLeadWithTheCause) {
+  const fs::path broken = dir() / "broken.mp4";
+  rewrite_put_text(broken, "not a video at all");
+  Answer cap = call("cap_output_fps",
+                    {{"inputPath", broken.string()}, {"outputPath", (dir() / "o.mp4").string()}, {"maxFps", 30}});
+  ASSERT_FALSE(cap.ok);
+  const std::string text = cap.error();
+  EXPECT_EQ(text.rfind("FPS cap failed: ", 0), 0u) << text;
+  EXPECT_NE(text.find("Invalid data found when processing input"), std::string::npos) << text;
+  for (const char* noise : {"ffmpeg version", "configuration:", "libavcodec", "built with"})
+    EXPECT_EQ(text.find(noise), std::string::npos) << noise << " in " << text;
+}
+
+// A NUL inside a path would cut it short: the rewrite is refused and nothing is written.
+TEST_F(MediaRewrite, PathsWithControlCharactersAreRefused) {
+  const std::string cut = (dir() / "a").string();
+  Answer cap = call("cap_output_fps", {{"inputPath", clip("fast60.mp4")}, {"outputPath", cut + std::string("\0b.mp4", 6)},
+                                       {"maxFps", 30}});
+  EXPECT_EQ(cap.error(), "invalid args `outputPath` for command `cap_output_fps`: a path or name must not contain control "
+                         "characters (found U+0000)");
+  Answer loop = call("loop_to_duration", {{"inputPath", clip("av.mp4") + std::string("\0x", 2)},
+                                          {"outputPath", (dir() / "o.mp4").string()}, {"minDurationSecs", 3}});
+  EXPECT_EQ(loop.error().rfind("invalid args `inputPath` for command `loop_to_duration`: ", 0), 0u) << loop.error();
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_FALSE(fs::exists(dir() / "o.mp4"));
+}
+
+// A named pipe given where a media file belongs is refused at once instead of blocking a thread.
+TEST_F(MediaRewrite, NamedPipesAreRefusedAtOnce) {
+  const fs::path fifo = dir() / "pipe.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refused = fifo.string() + " is a named pipe, not a regular file";
+  const std::string info = call("get_media_info", {{"filePath", fifo.string()}}).error();
+  EXPECT_NE(info.find(refused), std::string::npos) << info;
+  EXPECT_EQ(call("cap_output_fps", {{"inputPath", fifo.string()}, {"outputPath", (dir() / "o.mp4").string()}, {"maxFps", 30}})
+                .error(),
+            refused);
+  EXPECT_EQ(call("cap_output_fps", {{"inputPath", clip("fast60.mp4")}, {"outputPath", fifo.string()}, {"maxFps", 30}})
+                .error(),
+            refused);
 }

@@ -4,6 +4,7 @@
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
 #include "pipeline_test_support.h"
+#include "support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,29 @@ TEST(PipelineAudioRemux, CopiesTranscodesOrLeavesTheOutput) {
   }
   EXPECT_EQ(read_text(bogus), "not a video");
   EXPECT_FALSE(fs::exists(muxed_temp_path(bogus)));
+}
+
+// A full disk makes FFmpeg fail the trailer yet exit with 0: the video-only output must stay.
+TEST(PipelineAudioRemux, FullDiskKeepsTheVideoOnlyOutput) {
+  tavro::test::SmallDisk disk(512);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  TempDir dir;
+  PathMediaTools tools;
+  const fs::path source = dir / "source.mkv";
+  make_clip(source, 30, "30", true);
+  const fs::path output = disk.path() / "out.mp4";
+  make_clip(output, 30, "30", false);
+  const auto before = read_text(output);
+  disk.leave_free(4);
+  try {
+    mux_source_audio(tools, output, source, AudioMode::Copy, std::nullopt);
+    FAIL() << "the re-mux reported success on a full disk";
+  } catch (const PipelineError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Audio mux FFmpeg failed: ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_text(output), before);
+  EXPECT_FALSE(fs::exists(muxed_temp_path(output)));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The preview commands over the application's service, on a free port.
 #include "commands/preview/preview_commands.h"
 #include "commands/preview/preview_service.h"
+#include "preview/preview_test_support.h"
 #include "preview/ws_test_client.h"
 #include "support/fake_shell_services.h"
 #include "support/recording_resolver.h"
@@ -50,9 +51,9 @@ TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
   EXPECT_EQ(init.value, Json(nullptr));
   EXPECT_EQ(events.named("ffmpeg-log"),
             std::vector<Json>{"[tavro] Preview WS server listening on ws://127.0.0.1:" + std::to_string(port)});
-  EXPECT_EQ(preview::preview_ws_url(shell.app), "ws://127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(preview::preview_ws_url(shell.app), "ws://127.0.0.1:" + std::to_string(port) + preview_target(service));
   WsTestClient client;
-  EXPECT_EQ(client.connect(port), 0);
+  EXPECT_EQ(client.connect(port, std::nullopt, 0, preview_target(service)), 0);
 
   service.register_stream(shell.app, "job-42");
   EXPECT_EQ(call(table, shell.app, "get_active_preview_stream").value, Json("job-42"));

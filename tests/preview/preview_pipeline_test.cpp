@@ -33,7 +33,7 @@ TEST_F(PreviewPipelineRun, JobFramesReachTheSocketAsJpegPackets) {
   job.preview_enabled = true;
 
   WsTestClient client;
-  ASSERT_EQ(client.connect(port(), std::string("tavro://localhost")), 0);
+  ASSERT_EQ(client.connect(port(), std::string("tavro://localhost"), 0, target()), 0);
   ASSERT_TRUE(wait_receivers(1));
   pipeline::run_pipeline_job(services, job);
 

@@ -37,7 +37,7 @@ using PreviewServer = PreviewFixture;
 TEST_F(PreviewServer, RegistrationTellsTheInterfaceAndTheSockets) {
   EXPECT_TRUE(events.has("ffmpeg-log", "[tavro] Preview WS server listening on ws://127.0.0.1:" + std::to_string(port())));
   WsTestClient client;
-  ASSERT_EQ(client.connect(port()), 0);
+  ASSERT_EQ(client.connect(port(), std::nullopt, 0, target()), 0);
   ASSERT_TRUE(wait_receivers(1));
   EXPECT_EQ(service->active_stream(), std::nullopt);
 
@@ -48,7 +48,7 @@ TEST_F(PreviewServer, RegistrationTellsTheInterfaceAndTheSockets) {
   std::vector<std::pair<std::string, Json>> last(all.end() - 3, all.end());
   EXPECT_EQ(last[0], std::make_pair(std::string("ffmpeg-log"), Json("[tavro] Registering preview stream: job-1")));
   EXPECT_EQ(last[1].first, "preview-stream-requested");
-  EXPECT_EQ(last[1].second.dump(), R"({"streamId":"job-1","wsUrl":"ws://127.0.0.1:)" + std::to_string(port()) + "\"}");
+  EXPECT_EQ(last[1].second.dump(), R"({"streamId":"job-1","wsUrl":"ws://127.0.0.1:)" + std::to_string(port()) + target() + "\"}");
   EXPECT_EQ(last[2], std::make_pair(std::string("preview-stream-started"), stream_json("job-1")));
   EXPECT_EQ(client.read_text(), R"({"streamId":"job-1","type":"stream-started"})");
 
@@ -65,7 +65,7 @@ TEST_F(PreviewServer, RegistrationTellsTheInterfaceAndTheSockets) {
 
 TEST_F(PreviewServer, FramesOfFfmpegOutputArriveAsNumberedPacketsUntilTheOutputEnds) {
   WsTestClient client;
-  ASSERT_EQ(client.connect(port(), std::string("tavro://localhost")), 0);
+  ASSERT_EQ(client.connect(port(), std::string("tavro://localhost"), 0, target()), 0);
   ASSERT_TRUE(wait_receivers(1));
   service->register_stream(shell.app, "job-5");
   ASSERT_EQ(client.read_text(), R"({"streamId":"job-5","type":"stream-started"})");
@@ -102,8 +102,8 @@ TEST_F(PreviewServer, FramesOfFfmpegOutputArriveAsNumberedPacketsUntilTheOutputE
 
 TEST_F(PreviewServer, SlowClientGetsTheNewestFrameWhileAFastOneGetsAll) {
   WsTestClient fast, slow;
-  ASSERT_EQ(fast.connect(port()), 0);
-  ASSERT_EQ(slow.connect(port(), std::nullopt, 4096), 0);
+  ASSERT_EQ(fast.connect(port(), std::nullopt, 0, target()), 0);
+  ASSERT_EQ(slow.connect(port(), std::nullopt, 4096, target()), 0);
   ASSERT_TRUE(wait_receivers(2));
   service->register_stream(shell.app, "s");
   ASSERT_TRUE(fast.read_text());
@@ -141,7 +141,7 @@ TEST_F(PreviewServer, SlowClientGetsTheNewestFrameWhileAFastOneGetsAll) {
 
 TEST_F(PreviewServer, PingsAreAnsweredAndClientMessagesIgnored) {
   WsTestClient client;
-  ASSERT_EQ(client.connect(port()), 0);
+  ASSERT_EQ(client.connect(port(), std::nullopt, 0, target()), 0);
   ASSERT_TRUE(wait_receivers(1));
   client.send_text("hello");
   client.send_binary(std::string("\x01\x02", 2));
@@ -161,14 +161,39 @@ TEST_F(PreviewServer, ForeignOriginsAreRefusedAndTheAppsOwnAccepted) {
   for (const Case& c : {Case{"https://evil.example", 403}, Case{"http://127.0.0.1:9999", 403}, Case{"null", 403},
                         Case{"tavro://localhost", 0}, Case{"http://127.0.0.1:4321", 0}, Case{std::nullopt, 0}}) {
     WsTestClient client;
-    EXPECT_EQ(client.connect(port(), c.origin), c.status) << c.origin.value_or("(none)");
+    EXPECT_EQ(client.connect(port(), c.origin, 0, target()), c.status) << c.origin.value_or("(none)");
   }
+}
+
+TEST_F(PreviewServer, ConnectionsNeedTheRunsTokenFromThePageAddress) {
+  const std::string url = service->ws_url();
+  const std::string prefix = "ws://127.0.0.1:" + std::to_string(port()) + "/?token=";
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+  const std::string token = url.substr(prefix.size());
+  EXPECT_GE(token.size(), 32u);
+  std::string wrong = token;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  struct Case {
+    std::string target;
+    int status;
+  };
+  for (const Case& c : {Case{"/", 401}, Case{"/?token=", 401}, Case{"/?token=" + wrong, 401},
+                        Case{"/?token=" + token.substr(1), 401}, Case{"/?token=" + token + "x", 401},
+                        Case{"/?a=1&token=" + token, 0}, Case{"/?token=" + token, 0}}) {
+    WsTestClient client;
+    EXPECT_EQ(client.connect(port(), std::string("tavro://localhost"), 0, c.target), c.status) << c.target;
+  }
+  // A second service (another run) has a token of its own.
+  preview::PreviewServiceOptions options;
+  options.port = 0;
+  preview::PreviewService other(shell.fresh.runtime.io(), options);
+  EXPECT_NE(preview_target(other), target());
 }
 
 TEST_F(PreviewServer, OversizedClientMessageEndsOnlyThatConnection) {
   WsTestClient big, other;
-  ASSERT_EQ(big.connect(port()), 0);
-  ASSERT_EQ(other.connect(port()), 0);
+  ASSERT_EQ(big.connect(port(), std::nullopt, 0, target()), 0);
+  ASSERT_EQ(other.connect(port(), std::nullopt, 0, target()), 0);
   ASSERT_TRUE(wait_receivers(2));
   big.send_binary(std::string(128 * 1024, 'x'));
   EXPECT_TRUE(big.wait_closed());
@@ -189,20 +214,20 @@ TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
   RawTcpClient silent;
   ASSERT_TRUE(silent.connect(service.bound_port()));
   WsTestClient first;
-  ASSERT_EQ(first.connect(service.bound_port()), 0);
+  ASSERT_EQ(first.connect(service.bound_port(), std::nullopt, 0, preview_target(service)), 0);
   EXPECT_TRUE(silent.wait_closed_by_peer());  // the server closes it after 300 ms
 
   // The slot comes free once the server has seen the time limit pass.
   std::unique_ptr<WsTestClient> second;
   eventually([&] {
     second = std::make_unique<WsTestClient>();
-    if (second->connect(service.bound_port()) == 0) return true;
+    if (second->connect(service.bound_port(), std::nullopt, 0, preview_target(service)) == 0) return true;
     second.reset();
     return false;
   }, kEventuallyLimit, 10ms);
   ASSERT_TRUE(second);
   WsTestClient third;
-  EXPECT_NE(third.connect(service.bound_port()), 0);  // over the cap: closed at once
+  EXPECT_NE(third.connect(service.bound_port(), std::nullopt, 0, preview_target(service)), 0);  // over the cap: closed at once
   first.close();
   second->close();
 }
@@ -222,7 +247,7 @@ TEST(PreviewServerBind, TakenPortIsReportedAndTheRegistryStillWorks) {
   EXPECT_EQ(logs[0].get<std::string>().rfind("[tavro] Preview WS bind failed on " + std::to_string(port) + ": ", 0), 0u);
   service.register_stream(shell.app, "job-9");
   EXPECT_EQ(service.active_stream(), "job-9");
-  EXPECT_EQ(service.ws_url(), "ws://127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(service.ws_url(), "ws://127.0.0.1:" + std::to_string(port) + preview_target(service));
 }
 
 TEST_F(PreviewServer, PipelineStreamsStartedInTheSameMillisecondGetTheirOwnIds) {

@@ -13,6 +13,12 @@
 
 namespace tavro::testing {
 
+// The path and query of the service's socket address: "/?token=...".
+inline std::string preview_target(const preview::PreviewService& service) {
+  const std::string url = service.ws_url();
+  return url.substr(url.find("/?"));
+}
+
 struct PreviewFixture : ::testing::Test {
   FakeShell& shell = keep_for_process(new FakeShell);
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
@@ -31,6 +37,8 @@ struct PreviewFixture : ::testing::Test {
     }
   }
   unsigned short port() const { return service->bound_port(); }
+  // The request target that carries the run's token, as the page's address gives it.
+  std::string target() const { return preview_target(*service); }
 
   // Waits until `n` sockets are subscribed to the channel (their handshake has completed).
   bool wait_receivers(std::size_t n) {

@@ -268,3 +268,21 @@ TEST(ProcessWait, DroppingARunningChildKillsItsGroup) {
   auto info = read_process_info(pid);
   EXPECT_TRUE(!info || info->start_time != start);  // reaped by the destructor
 }
+
+// A child that outlives its time limit is ended with its group; the run says so.
+TEST(ProcessRunToCompletion, TimeLimitEndsTheChildAndItsGroup) {
+  ChildCommand cmd("sh");
+  cmd.args({"-c", "echo started >&2; sleep 30 & sleep 30"}).time_limit(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  auto out = run_to_completion(cmd);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(out.timed_out);
+  EXPECT_EQ(out.status.signal, SIGKILL);
+  EXPECT_EQ(out.err, "started\nError: no answer within 0.3 s; the program was stopped\n");
+
+  ChildCommand quick("true");
+  quick.time_limit(std::chrono::seconds(30));
+  auto done = run_to_completion(quick);
+  EXPECT_FALSE(done.timed_out);
+  EXPECT_TRUE(done.status.success());
+}

@@ -1,3 +1,4 @@
+#include "config/app_config.h"
 #include "config/embedded_assets.h"
 #include "shell/asset_server.h"
 
@@ -6,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <regex>
 
 namespace tavro::shell {
@@ -102,6 +105,58 @@ TEST(AssetServer, PagesGetACompletedPolicyWithFreshNonces) {
   EXPECT_NE(*first.csp, *second.csp);
   EXPECT_EQ(first.csp->find("'unsafe-inline'; style-src "), std::string::npos) << "no inline script allowed";
   EXPECT_EQ(first.csp->rfind("default-src 'self'; script-src", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tavro::shell
+
+namespace tavro::shell {
+namespace {
+
+const std::vector<std::string>& sources(const std::vector<config::CspDirective>& csp, const std::string& name) {
+  for (const auto& d : csp)
+    if (d.first == name) return d.second;
+  static const std::vector<std::string> none;
+  return none;
+}
+
+TEST(PagePolicy, RemoteHostsOnlyFromTheSettings) {
+  struct Case {
+    const char* endpoint;
+    std::vector<std::string> remote;
+  };
+  const Case cases[] = {
+      {nullptr, {"https://updates.tavro.app"}},
+      {"https://Updates.Example.org:8443/api/updater?x=1", {"https://updates.example.org:8443"}},
+      {"https://x.example/; script-src *", {"https://x.example"}},
+      {"https://x.example; script-src *", {}},
+      {"https://user@x.example/", {}},
+      {"ftp://x.example/", {}},
+      {"https://", {}},
+  };
+  for (const auto& c : cases) {
+    if (c.endpoint) ::setenv("TAVRO_UPDATER_ENDPOINT", c.endpoint, 1);
+    else ::unsetenv("TAVRO_UPDATER_ENDPOINT");
+    auto config = config::build_app_config();
+    const std::string what = c.endpoint ? c.endpoint : "default";
+    EXPECT_EQ(config.remote_origins, c.remote) << what;
+    for (const char* directive : {"connect-src", "img-src", "media-src", "font-src", "default-src", "script-src"}) {
+      for (const auto& source : sources(config.csp, directive)) {
+        // Every remote source names its host; the loopback ones are 127.0.0.1 and localhost.
+        EXPECT_TRUE(source.find("://") == std::string::npos || source.find("127.0.0.1") != std::string::npos ||
+                    source.find("localhost") != std::string::npos ||
+                    std::find(c.remote.begin(), c.remote.end(), source) != c.remote.end())
+            << what << ": " << directive << " " << source;
+        EXPECT_TRUE(source != "https:" && source != "wss:" && source != "http:" && source != "ws:" && source != "*")
+            << what << ": " << directive << " " << source;
+      }
+    }
+    for (const auto& origin : c.remote) {
+      const auto& connect = sources(config.csp, "connect-src");
+      EXPECT_NE(std::find(connect.begin(), connect.end(), origin), connect.end()) << what;
+    }
+  }
+  ::unsetenv("TAVRO_UPDATER_ENDPOINT");
 }
 
 }  // namespace

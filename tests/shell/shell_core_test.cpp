@@ -2,6 +2,8 @@
 // file scopes against links and "..".
 #include "shell/call_message.h"
 #include "shell/shell_core.h"
+
+#include <sys/stat.h>
 #include "support/fake_shell_services.h"
 #include "support/recording_resolver.h"
 
@@ -96,6 +98,17 @@ TEST_F(ShellCoreTest, FileCommandsStayInScopeThroughLinksAndDotDot) {
   core_->granted_paths().grant(root_ / "outside" / "secret.txt", false);
   EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}}).value, "secret");
   EXPECT_FALSE(call("plugin:fs|write_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}, {"data", "x"}}).ok);
+}
+
+// Reading a named pipe would hold the delivering thread until a writer came: it is refused.
+TEST_F(ShellCoreTest, FileReadsRefuseNamedPipes) {
+  const fs::path fifo = app_dir() / "notes.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* cmd : {"plugin:fs|read_text_file", "plugin:fs|read_file"}) {
+    auto read = call(cmd, {{"path", fifo.string()}});
+    EXPECT_FALSE(read.ok) << cmd;
+    EXPECT_NE(read.value.dump().find("is a named pipe, not a regular file"), std::string::npos) << read.value;
+  }
 }
 
 TEST_F(ShellCoreTest, AssetScopeCoversTheAppFoldersAndPickedFilesOnly) {

@@ -53,5 +53,44 @@ TEST(TypesCommandArgs, ReaderTextsReachTheArgumentError) {
             "CustomModelClassification");
 }
 
+// Paths and names holding a control character are refused whole: the system would cut them at a NUL.
+TEST(TypesCommandArgs, PathsAndNamesRefuseControlCharacters) {
+  struct Case {
+    const char* key;
+    std::string value;
+    bool refused;
+  };
+  const std::vector<Case> cases{
+      {"itemId", std::string("a\0b", 3), true},  {"outputPath", "out\n.mp4", true}, {"inputPath", "x\x7f", true},
+      {"path", "/tmp/\x1b[31m", true},           {"to", std::string("\0", 1), true}, {"outputDir", "/v\t", true},
+      {"inputPath", "/v/caf\xC3\xA9 clip.mp4", false}, {"content", std::string("{\"a\":\"\0\"}", 9), false},
+      {"url", "https://example.com/a b", false},
+  };
+  for (const auto& c : cases) {
+    shell::CommandCall call_of;
+    call_of.name = "cap_output_fps";
+    call_of.payload = shell::Json::object({{c.key, c.value}});
+    const std::string got = arg_error(call_of, [&](const shell::CommandArgs& a) { a.text(c.key); });
+    if (c.refused)
+      EXPECT_EQ(got.rfind(std::string("invalid args `") + c.key + "` for command `cap_output_fps`: a path or name must not "
+                          "contain control characters (found U+00",
+                          0),
+                0u)
+          << got;
+    else
+      EXPECT_EQ(got, "no error") << c.key;
+  }
+  shell::CommandCall list;
+  list.name = "add_recent_projects";
+  list.payload = shell::Json::object({{"paths", shell::Json::array({"/ok", std::string("/b\0ad", 5)})}});
+  EXPECT_EQ(arg_error(list, [](const shell::CommandArgs& a) { a.texts("paths"); }),
+            "invalid args `paths` for command `add_recent_projects`: a path or name must not contain control characters "
+            "(found U+0000)");
+  shell::CommandCall optional;
+  optional.name = "x";
+  optional.payload = shell::Json::object({{"audioFile", "a\x01"}});
+  EXPECT_NE(arg_error(optional, [](const shell::CommandArgs& a) { a.optional_text("audioFile"); }), "no error");
+}
+
 }  // namespace
 }  // namespace tavro::types

@@ -1,9 +1,11 @@
 /** Start-up work of both pages that the first paint does not need. */
 
 import { installModelLibrary } from '../../domains/models/modelLibrary';
+import { bundledModelProbeCache } from '../../domains/processing/taskForm/sources/bundledModels';
 import { getSettings } from '../../stores/settingsStore';
 
 export const IDLE_LIMIT_MS = 2000;
+const MODEL_WARMUP_IDLE_LIMIT_MS = 4000;
 const TIMER_FALLBACK_MAX_MS = 300;
 
 type IdleWindow = Window & {
@@ -39,6 +41,8 @@ export function initializeMainRuntime(): void {
   getSettings();
   installModelLibrary();
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
+  // The runtime folder's model files and scales, refreshed once the page has settled.
+  runWhenIdle(() => bundledModelProbeCache.warmUp(), MODEL_WARMUP_IDLE_LIMIT_MS);
 }
 
 export function initializeWelcomeRuntime(): void {

@@ -1,11 +1,16 @@
 /**
  * Plugs the model library into the processing screens' pickers: display
- * names of model files, and (as they become known) the custom, marketplace
- * and runtime-folder models.
+ * names of model files, the installed marketplace variants, and the runtime
+ * folder's files with their probed scales.
  */
 
-import { configureModelDisplayName } from '../processing/taskForm/sources/modelCatalog';
+import { configureModelDisplayName, configureModelSources } from '../processing/taskForm/sources/modelCatalog';
+import { bundledModelProbeCache } from '../processing/taskForm/sources/bundledModels';
+import { getBundledModelCacheSnapshot, startBundledModelProbeWarmup, subscribeBundledModelCache } from '../../services/bundledModelProbeCache';
+import { modelDownloadService } from '../../services/modelDownloadService';
+import { configureEngineCatalogLookup } from '../../services/customModelRuntimeGuidance';
 import { resolveModelDisplayName } from '../../utils/displayNames';
+import { getEngineEntry, upstreamRepoPackageId } from './engineRuntimeCatalog';
 
 let installed = false;
 
@@ -13,4 +18,26 @@ export function installModelLibrary(): void {
   if (installed) return;
   installed = true;
   configureModelDisplayName((file, engineBase) => resolveModelDisplayName(file, engineBase));
+  installEngineRuntimeCatalog();
+
+  const marketplaceModels = (_operation: string, engineBase: string) => modelDownloadService.getInstalledModelsForEngine(engineBase);
+  configureModelSources({ marketplaceModels });
+  // Each change of the installed variants redraws the pickers.
+  modelDownloadService.subscribe(() => configureModelSources({ marketplaceModels }));
+  void modelDownloadService.init();
+
+  bundledModelProbeCache.publish(getBundledModelCacheSnapshot());
+  subscribeBundledModelCache((snapshot) => bundledModelProbeCache.publish(snapshot));
+  bundledModelProbeCache.setWarmUp(() => void startBundledModelProbeWarmup());
+}
+
+/** The engine runtime catalog behind the backend lists, the runtime filters and the import guidance. */
+export function installEngineRuntimeCatalog(): void {
+  configureModelSources({
+    engineBackends: (engine) => getEngineEntry(engine)?.supportedBackends,
+    engineDescription: (engineBase) => getEngineEntry(engineBase)?.description,
+    enginePackages: (engineBase, backend) => getEngineEntry(engineBase)?.requiredPackagesByBackend[backend] ?? [],
+    engineUpstreamPackages: (engineBase) => (getEngineEntry(engineBase)?.requiredUpstreamRepos ?? []).map(upstreamRepoPackageId),
+  });
+  configureEngineCatalogLookup((engine) => getEngineEntry(engine));
 }

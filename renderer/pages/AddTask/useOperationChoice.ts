@@ -8,10 +8,10 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
 import type { OperationType } from '../../domains/processing/builders/queueItemBuilders';
 import { parseEngineBase } from '../../domains/processing/taskForm/engineIds';
+import { useModelSources } from '../../domains/processing/taskForm/advancedOptions/useDialogSources';
 import {
+  getAvailableModels,
   getDefaultRestorationModel,
-  getInterpolationModelsForEngine,
-  getRestorationModelsForEngine,
   getSupportedMultipliers,
   getUpscalingModelsForEngine,
   type EngineOption,
@@ -115,12 +115,22 @@ export function useOperationChoice(initial: InitialForm) {
     }
   }, [algorithmOffered, algorithms, operationType]);
 
+  // Catalog models with the installed marketplace variants, the runtime folder's files and the
+  // user's classified models of the engine.
+  const modelSources = useModelSources();
   const models: ModelOption[] = useMemo(() => {
     if (!algorithmOffered) return [];
-    if (operationType === 'interpolation') return dedupeModelOptions(getInterpolationModelsForEngine(interpolationAlgorithm));
-    if (operationType === 'upscaling') return getUpscalingModelsForEngine(upscaleEngine);
-    return getRestorationModelsForEngine(restorationEngine);
-  }, [algorithmOffered, operationType, interpolationAlgorithm, upscaleEngine, restorationEngine]);
+    const engine = operationType === 'interpolation' ? interpolationAlgorithm : operationType === 'upscaling' ? upscaleEngine : restorationEngine;
+    const merged = getAvailableModels(
+      operationType,
+      engine,
+      '',
+      modelSources.customModels,
+      modelSources.bundledModelsByEngine,
+      modelSources.bundledScalesByEngine,
+    );
+    return operationType === 'interpolation' ? dedupeModelOptions(merged) : merged;
+  }, [algorithmOffered, operationType, interpolationAlgorithm, upscaleEngine, restorationEngine, modelSources]);
   const multipliers = useMemo(() => getSupportedMultipliers(interpolationAlgorithm), [interpolationAlgorithm]);
 
   // The selected model and multiplier stay among what is offered.

@@ -69,7 +69,8 @@ describe('live preview client', () => {
     backend.answers.get_active_preview_stream = 'job-9';
     await vi.advanceTimersByTimeAsync(1000);
     expect(backend.invoke).toHaveBeenCalledWith('get_preview_ws_url');
-    expect(backend.sockets.map((s) => s.url)).toEqual(['ws://127.0.0.1:9877']);
+    // The address carries the run's token, which the socket server requires.
+    expect(backend.sockets.map((s) => s.url)).toEqual(['ws://127.0.0.1:9877/?token=5eed0123']);
     client.stop();
   });
 

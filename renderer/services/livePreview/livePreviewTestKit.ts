@@ -46,7 +46,7 @@ export function fakePreviewBackend() {
   const handlers = new Map<string, Set<(payload: unknown) => void>>();
   const sockets: FakeSocket[] = [];
   const frames: Array<() => void> = [];
-  const answers: Record<string, unknown> = { get_active_preview_stream: null, get_preview_ws_url: 'ws://127.0.0.1:9877' };
+  const answers: Record<string, unknown> = { get_active_preview_stream: null, get_preview_ws_url: 'ws://127.0.0.1:9877/?token=5eed0123' };
   const failing = new Set<string>();
   let requested = true;
 

@@ -35,17 +35,17 @@ afterEach(() => {
 describe('usePreviewStream over the shell', () => {
   it('connects to the announced stream and reports its first frame', async () => {
     const shell = installFakeShellApi();
-    installFakeInternals(async (cmd) => (cmd === 'get_preview_ws_url' ? 'ws://127.0.0.1:9877' : null));
+    installFakeInternals(async (cmd) => (cmd === 'get_preview_ws_url' ? 'ws://127.0.0.1:9877/?token=5eed0123' : null));
     const { result, unmount } = renderHook(() => usePreviewStream());
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(result.current.hasReceivedFirstFrame).toBe(false);
     await act(async () => {
-      shell.fire('preview-stream-requested', { streamId: 'job-1', wsUrl: 'ws://127.0.0.1:9877' });
+      shell.fire('preview-stream-requested', { streamId: 'job-1', wsUrl: 'ws://127.0.0.1:9877/?token=5eed0123' });
       await vi.advanceTimersByTimeAsync(100);
     });
-    expect(BrowserSocket.made.map((s) => s.url)).toEqual(['ws://127.0.0.1:9877']);
+    expect(BrowserSocket.made.map((s) => s.url)).toEqual(['ws://127.0.0.1:9877/?token=5eed0123']);
     const bytes = packet('job-1');
     await act(async () => {
       BrowserSocket.made[0].onmessage?.({ data: bytes.buffer });

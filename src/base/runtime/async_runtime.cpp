@@ -25,6 +25,8 @@ void AsyncRuntime::spawn(std::function<void()> task) { boost::asio::post(io_, st
 
 void AsyncRuntime::spawn_blocking(std::function<void()> task) { boost::asio::post(blocking_, std::move(task)); }
 
+void AsyncRuntime::spawn_service(std::function<void()> task) { boost::asio::post(service_, std::move(task)); }
+
 void AsyncRuntime::join_finished_locked(std::unique_lock<std::mutex>& lock) {
   std::vector<std::thread> finished;
   for (auto it = dedicated_.begin(); it != dedicated_.end();) {
@@ -86,6 +88,8 @@ void AsyncRuntime::stop() {
     if (t.joinable()) t.join();
   blocking_.stop();
   blocking_.join();
+  service_.stop();
+  service_.join();
   std::list<Dedicated> all;
   {
     std::lock_guard lock(dedicated_mutex_);

@@ -32,8 +32,12 @@ class AsyncRuntime {
 
   // Runs `task` on a worker thread.
   void spawn(std::function<void()> task);
-  // Runs `task` on the blocking pool.
+  // Runs `task` on the blocking pool (the page's commands).
   void spawn_blocking(std::function<void()> task);
+  // Runs `task` on the service pool: the application's own work (the integration service's
+  // methods), kept apart from the commands so that commands that fill the blocking pool never
+  // hold it up, nor it them.
+  void spawn_service(std::function<void()> task);
   // Runs `body` on a thread of its own named `name` (at most 15 characters are kept). Throws
   // std::system_error when no thread can be created. The thread is joined by stop(); finished
   // ones are joined as new ones start.
@@ -56,6 +60,7 @@ class AsyncRuntime {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   boost::asio::thread_pool blocking_;
+  boost::asio::thread_pool service_{4};
   std::vector<std::thread> workers_;
   mutable std::mutex dedicated_mutex_;
   std::condition_variable dedicated_cv_;

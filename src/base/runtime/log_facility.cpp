@@ -6,8 +6,15 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace tavro {
 
@@ -62,16 +69,40 @@ std::shared_ptr<spdlog::logger> make_logger(const std::string& target, const std
   return logger;
 }
 
+// Why `path` cannot be the log file, or nothing when it is a regular file (or was just created).
+// Opening a named pipe for writing would wait for a reader, so it is opened without waiting and
+// looked at before the file sink opens it.
+std::optional<std::string> refused_log_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    if (errno == ENXIO) return std::string("it is a named pipe");
+    return std::nullopt;  // the file sink reports the cause
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (regular) return std::nullopt;
+  return std::string(S_ISFIFO(st.st_mode) ? "it is a named pipe" : "it is not a regular file");
+}
+
 }  // namespace
 
 void install_log_facility(const std::filesystem::path& logs_folder) {
   std::error_code ec;
   std::filesystem::create_directories(logs_folder, ec);
-  auto file_sink = std::make_shared<CappedFileSink>(logs_folder / "tavro.log", kLogFileMaxBytes);
-  auto out_sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  const std::filesystem::path file = logs_folder / "tavro.log";
+  std::vector<spdlog::sink_ptr> sinks;
+  if (auto reason = refused_log_file(file)) {
+    std::cerr << "[Tavro] Warning: not logging to " << file.string() << ": " << *reason
+              << "; logging to standard error instead\n";
+    sinks = {std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+  } else {
+    auto file_sink = std::make_shared<CappedFileSink>(file, kLogFileMaxBytes);
+    sinks = {std::make_shared<spdlog::sinks::stdout_sink_mt>(), file_sink};
+  }
   auto& f = facility();
   std::lock_guard lock(f.mutex);
-  f.sinks = {out_sink, file_sink};
+  f.sinks = std::move(sinks);
   for (auto& [target, logger] : f.loggers) logger = make_logger(target, f.sinks);
 }
 

@@ -13,7 +13,9 @@ namespace tavro {
 
 inline constexpr std::size_t kLogFileMaxBytes = 40'000;
 
-// Installs the facility. Throws std::exception when the file cannot be opened.
+// Installs the facility. A tavro.log that is no regular file (a named pipe, a device) is refused
+// with a warning on standard error, and the records then go to standard error only. Throws
+// std::exception when the file cannot be opened.
 void install_log_facility(const std::filesystem::path& logs_folder);
 
 // The logger of one target ("app_lib", "app_lib::core::cache_cleanup"). Before the facility is

@@ -2,6 +2,7 @@
 #include "base/text/utf8.h"
 
 #include "commands/files/file_ops.h"
+#include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
 #include "commands/surface/command_call.h"
 #include "types/atomic_file.h"
@@ -60,8 +61,43 @@ std::string read_all(const fs::path& path) {
 
 fs::path custom_models_dir() {
   fs::path base;
-  if (const char* appdata = std::getenv("APPDATA"); appdata && text::is_valid_utf8(appdata)) base = appdata;
+  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata && text::is_valid_utf8(appdata))
+    base = appdata;
+  else if (auto data = platform::local_data_dir(); data && text::is_valid_utf8(data->native()))
+    base = *data;
   return base / "tavro" / "models" / "custom";
+}
+
+std::vector<fs::path> custom_model_folders() {
+  std::vector<fs::path> folders{custom_models_dir()};
+  std::error_code ec;
+  fs::path legacy = fs::absolute(fs::path("tavro") / "models" / "custom", ec);
+  if (ec || !fs::is_directory(legacy, ec)) return folders;
+  fs::path primary = fs::absolute(folders.front(), ec);
+  if (!ec && fs::equivalent(primary, legacy, ec)) return folders;
+  folders.push_back(legacy);
+  return folders;
+}
+
+std::optional<fs::path> find_custom_model_file(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  for (const auto& folder : custom_model_folders()) {
+    std::error_code ec;
+    fs::path candidate = folder / std::string(name);
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+CustomModelManifest read_custom_model_manifests() {
+  CustomModelManifest merged;
+  auto folders = custom_model_folders();
+  // The current folder's entries win over those of a folder used by earlier versions.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    for (auto& [name, entry] : read_custom_model_manifest(*it)) merged[name] = std::move(entry);
+  return merged;
 }
 
 CustomModelManifestEntry manifest_entry_from_classification(const types::CustomModelClassification& c) {

@@ -9,12 +9,28 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace tavro::commands {
 
-// $APPDATA/tavro/models/custom; with $APPDATA unset or not UTF-8 the relative path
-// tavro/models/custom. Never fails and creates nothing.
+// <data>/tavro/models/custom, where <data> is $APPDATA when it is set (and UTF-8), else the local
+// data folder ($XDG_DATA_HOME or ~/.local/share); the relative path tavro/models/custom only when
+// neither is known. Never fails and creates nothing.
 std::filesystem::path custom_models_dir();
+
+// The folders that hold custom models, newest first: custom_models_dir(), then tavro/models/custom
+// under the working folder when it exists and is another folder (where earlier versions stored
+// imported models when $APPDATA was unset).
+std::vector<std::filesystem::path> custom_model_folders();
+
+// The model file `name` (a plain file name) in the first folder of custom_model_folders() that
+// holds it.
+std::optional<std::filesystem::path> find_custom_model_file(std::string_view name);
+
+// The manifests of every folder of custom_model_folders(), merged; the newest folder's entry wins.
+types::CustomModelManifest read_custom_model_manifests();
 
 // Trims and lower-cases the operation, engine and backends (blank backends are dropped).
 // "Invalid operation type for custom model classification" unless the operation is upscaling,

@@ -2,6 +2,7 @@
 
 #include "commands/files/file_access_guard.h"
 #include "commands/files/file_ops.h"
+#include "platform/regular_file.h"
 #include "platform/system_info/os_text.h"
 #include "commands/surface/command_call.h"
 
@@ -37,6 +38,8 @@ void delete_file(const shell::PathGrants& grants, std::string_view path) {
 
 void write_json_file(const shell::PathGrants& grants, std::string_view path, std::string_view content) {
   fs::path target = resolve_allowed_write_target(grants, path);
+  if (auto kind = platform::non_regular_kind(target))
+    throw CommandError("Failed to write JSON file: " + platform::not_regular_text(target, *kind));
   if (auto ec = write_file_no_follow(target, content))
     throw CommandError("Failed to write JSON file: " + platform::os_error_text(ec));
 }

@@ -1,4 +1,5 @@
 #include "commands/files/file_ops.h"
+#include "platform/regular_file.h"
 
 #include "platform/secure_random.h"
 
@@ -61,8 +62,10 @@ std::error_code remove_file(const fs::path& path) {
 }
 
 std::error_code write_file_no_follow(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return last_error();
+  // Never waits for a named pipe's reader; only a regular file is written.
+  std::error_code open_error;
+  int fd = platform::open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, open_error);
+  if (fd < 0) return open_error;
   std::error_code ec = write_all(fd, bytes);
   std::error_code closed = close_checked(fd);
   return ec ? ec : closed;

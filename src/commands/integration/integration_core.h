@@ -2,6 +2,7 @@
 // threads (each keeps the core alive while it runs).
 #pragma once
 
+#include "commands/integration/capability_probe.h"
 #include "commands/integration/integration_service.h"
 #include "net/loopback_listener.h"
 
@@ -12,16 +13,20 @@
 namespace tavro::integration {
 
 struct IntegrationService::Core : std::enable_shared_from_this<IntegrationService::Core> {
-  Core(boost::asio::io_context& io_, IntegrationOptions o) : io(io_), options(std::move(o)), state(options.limits) {}
+  Core(boost::asio::io_context& io_, IntegrationOptions o)
+      : io(io_), options(std::move(o)), state(options.limits),
+        capabilities(std::make_shared<CapabilityProbe>(options.has_nvidia_gpu, options.capability_refresh)) {}
 
   boost::asio::io_context& io;
   IntegrationOptions options;
   IntegrationState state;
+  std::shared_ptr<CapabilityProbe> capabilities;
 
   // Held by launch, stop and status for their whole run, in this order before the token lock.
   std::mutex lifecycle_mutex;
   std::shared_ptr<loopback::LoopbackListener> listener;
   std::uint16_t bound_port = 0;
+  bool shut_down = false;
 
   mutable std::shared_mutex token_mutex;
   std::optional<std::string> token;
@@ -46,13 +51,29 @@ struct IntegrationService::Core : std::enable_shared_from_this<IntegrationServic
   IntegrationServerStatus current_status();
   // Starts a job's thread; the job fails at once when no thread can be started.
   void start_job(const shell::AppHandle& app, std::shared_ptr<JobControl> job, Value params);
+  // Starts the capability probe's runs on threads of the application's runtime.
+  CapabilityProbe::StartThread probe_thread_starter(const shell::AppHandle& app);
 };
 
 // One accepted connection: handshake, registration, requests and pushed events, unregistration.
 void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, loopback::tcp::socket socket,
                               loopback::ConnectionSlots::Slot slot, shell::AppHandle app);
 
-// The reply to one request text (never throws).
+// One request text, sorted without running anything: answered at once (unreadable, or without a
+// valid token), a capability question, or an authorised request whose method may take time.
+struct ScreenedRequest {
+  enum class Kind { Answered, Capabilities, Authorised };
+  Kind kind = Kind::Answered;
+  std::string reply;   // Answered
+  RpcRequest request;  // Capabilities and Authorised
+};
+ScreenedRequest screen_integration_request(IntegrationService::Core& core, const std::string& text);
+std::string capabilities_reply(const RpcRequest& request, bool nvidia);
+// The reply of an authorised request (never throws); methods may run programs.
+std::string run_authorised_request(IntegrationService::Core& core, const RpcRequest& request,
+                                   const std::string& client_id, const shell::AppHandle& app);
+
+// The reply to one request text (never throws); waits for the capability probe when it must.
 std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,
                                        const std::string& client_id, const shell::AppHandle& app);
 

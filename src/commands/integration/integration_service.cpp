@@ -80,6 +80,10 @@ void IntegrationService::Core::start_job(const shell::AppHandle& app, std::share
   }
 }
 
+CapabilityProbe::StartThread IntegrationService::Core::probe_thread_starter(const shell::AppHandle& app) {
+  return [app](std::function<void()> body) { app.services.runtime.start_thread("capability-probe", std::move(body)); };
+}
+
 IntegrationService::IntegrationService(boost::asio::io_context& io, IntegrationOptions options)
     : core_(std::make_shared<Core>(io, std::move(options))) {}
 
@@ -88,6 +92,7 @@ IntegrationService::~IntegrationService() { stop(); }
 std::uint16_t IntegrationService::launch(const shell::AppHandle& app) {
   std::lock_guard lifecycle(core_->lifecycle_mutex);
   if (core_->listener) return core_->reported_port();
+  if (core_->shut_down) throw shell::CommandError("The integration service has been shut down");
 
   const std::string token = new_uuid_v4();
   {
@@ -102,8 +107,10 @@ std::uint16_t IntegrationService::launch(const shell::AppHandle& app) {
     }
   }
 
-  auto listener = std::make_shared<loopback::LoopbackListener>(
-      core_->io, loopback::ListenerOptions{core_->options.max_connections});
+  loopback::ListenerOptions listening;
+  listening.max_connections = core_->options.max_connections;
+  listening.max_waiting = core_->options.max_waiting_connections;
+  auto listener = std::make_shared<loopback::LoopbackListener>(core_->io, listening);
   try {
     listener->bind(core_->options.port);
   } catch (const boost::system::system_error& e) {
@@ -150,6 +157,14 @@ void IntegrationService::stop() {
   }
   if (core_->options.token_file) remove_token_file(*core_->options.token_file);
   logger()->info("[Integration] Server stopped");
+}
+
+void IntegrationService::shut_down() {
+  {
+    std::lock_guard lifecycle(core_->lifecycle_mutex);
+    core_->shut_down = true;
+  }
+  stop();
 }
 
 IntegrationServerStatus IntegrationService::status() { return core_->current_status(); }

@@ -36,16 +36,26 @@ struct IntegrationOptions {
   std::optional<std::filesystem::path> token_file;
   // The job bodies; without them every job fails with "<Kind> jobs are not available in this build".
   std::shared_ptr<IntegrationJobBodies> jobs;
-  // Whether an NVIDIA GPU is present ("get_capabilities"); asked anew for every request.
+  // Whether an NVIDIA GPU is present ("get_capabilities"); asked on a thread of its own, at most
+  // once per `capability_refresh`, the answer kept in between.
   std::function<bool()> has_nvidia_gpu;
+  std::chrono::milliseconds capability_refresh{5000};
   // The media facts of a file ("get_media_info") as a JSON object; throws with the failure text.
   std::function<Value(const shell::AppHandle& app, const std::string& path)> media_info;
   StateLimits limits;
   std::size_t max_connections = 32;
+  // Connections that have not yet sent a request with the token: at most this many at once (one
+  // more pushes out the oldest), each closed when `auth_timeout` passes before such a request.
+  std::size_t max_waiting_connections = 4;
+  std::chrono::milliseconds auth_timeout{10000};
   std::size_t max_message_bytes = 1u << 20;
   // Messages waiting for a client that does not read; one more ends its connection.
   std::size_t max_queued_messages = 256;
   std::chrono::milliseconds handshake_timeout{5000};
+  // A connection that neither sends nor reads for this long is closed: with nothing received for
+  // half of it the service pings, and a client that does not answer (or does not take a reply
+  // that waits for it) loses its connection.
+  std::chrono::milliseconds idle_timeout{60000};
 };
 
 class IntegrationService {
@@ -61,6 +71,9 @@ class IntegrationService {
   // Closes the listening socket, forgets the clients and the token. Connected clients stay
   // connected, but only "get_capabilities" is answered for them. Running jobs go on.
   void stop();
+  // Stops the service for good (the application's exit): the token file is removed and a start
+  // that comes later, from a task still queued, does nothing.
+  void shut_down();
   IntegrationServerStatus status();
   std::optional<std::string> token();
 

@@ -1,5 +1,9 @@
 // One client connection of the integration service. Requests are answered strictly in order: the
-// next frame is read only once the reply to the current one has been written. Replies and pushed
+// next frame is read only once the reply to the current one has been written. A connection that
+// has not sent a request with the token within the time limit is closed, and it may be pushed out
+// by newer ones while it waits. Unreadable requests, requests without the token and capability
+// questions are answered on the connection's own strand; only authorised methods go to the
+// blocking pool. Replies and pushed
 // events wait in the connection's own outbox, so a client that stops reading holds up nobody else;
 // once too many messages wait for it, its connection is closed.
 #include "commands/integration/integration_core.h"
@@ -8,6 +12,7 @@
 #include "base/runtime/log_facility.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -28,12 +33,33 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   IntegrationSession(std::shared_ptr<IntegrationService::Core> core, std::unique_ptr<loopback::WsStream> ws,
                      loopback::ConnectionSlots::Slot slot, shell::AppHandle app, std::string peer)
       : core_(std::move(core)), ws_(std::move(ws)), slot_(std::move(slot)), app_(std::move(app)),
-        peer_(std::move(peer)), client_id_(new_uuid_v4()) {}
+        peer_(std::move(peer)), client_id_(new_uuid_v4()), auth_timer_(ws_->get_executor()) {}
 
   void start() {
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = core_->options.handshake_timeout;
+    t.idle_timeout = core_->options.idle_timeout;
+    t.keep_alive_pings = true;
+    ws_->set_option(t);
+    last_progress_ = std::chrono::steady_clock::now();
+    watch_writes();
     std::size_t clients = core_->state.add_client(client_id_, shared_from_this());
     core_->emit_status(app_, with_clients(clients));
     session_log()->info("[Integration] Client {} connected (id: {})", peer_, client_id_);
+    std::weak_ptr<IntegrationSession> weak = weak_from_this();
+    auto close_later = [weak, executor = ws_->get_executor()](const char* why) {
+      asio::post(executor, [weak, why] {
+        auto self = weak.lock();
+        if (!self || self->finished_) return;
+        session_log()->warn("[Integration] Closing client {}: {}", self->client_id_, why);
+        self->finish();
+      });
+    };
+    slot_.on_evict([close_later] { close_later("too many clients without a token"); });
+    auth_timer_.expires_after(core_->options.auth_timeout);
+    auth_timer_.async_wait([close_later](beast::error_code ec) {
+      if (!ec) close_later("no request with the token in time");
+    });
     read();
   }
 
@@ -72,6 +98,20 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
     });
   }
 
+  // A reply or event that the client does not take within the idle time ends the connection (the
+  // stream's own idle timer only runs while a read waits).
+  void watch_writes() {
+    watchdog_.expires_after(core_->options.idle_timeout / 2);
+    watchdog_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->finished_) return;
+      if (self->writing_ && std::chrono::steady_clock::now() - self->last_progress_ > self->core_->options.idle_timeout) {
+        session_log()->info("[Integration] Client {} takes no messages; closing its idle connection", self->client_id_);
+        return self->finish();
+      }
+      self->watch_writes();
+    });
+  }
+
   void write_next() {
     if (writing_ || finished_) return;
     Outgoing next;
@@ -83,8 +123,10 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
     }
     writing_ = true;
     ws_->text(true);
+    last_progress_ = std::chrono::steady_clock::now();
     ws_->async_write(asio::buffer(*next.text), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
       self->writing_ = false;
+      self->last_progress_ = std::chrono::steady_clock::now();
       if (ec) {
         session_log()->error("[Integration] Send error to {}: {}", self->client_id_, ec.message());
         return self->finish();
@@ -105,17 +147,43 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
       }
       std::string text = beast::buffers_to_string(self->in_.data());
       self->in_.consume(self->in_.size());
-      // Methods may run programs (the GPU check, the media probe): off the workers.
-      self->app_.services.runtime.spawn_blocking([self, text = std::move(text)] {
-        std::string reply = handle_integration_message(*self->core_, text, self->client_id_, self->app_);
-        self->enqueue(std::make_shared<const std::string>(std::move(reply)), true);
-      });
+      self->handle(text);
     });
   }
+
+  // On the strand.
+  void handle(const std::string& text) {
+    ScreenedRequest screened = screen_integration_request(*core_, text);
+    switch (screened.kind) {
+      case ScreenedRequest::Kind::Answered:
+        return reply(std::move(screened.reply));
+      case ScreenedRequest::Kind::Capabilities:
+        // The probe's answer is kept; a run, when one is due, has a thread of its own.
+        return core_->capabilities->get(core_->probe_thread_starter(app_),
+                                        [self = shared_from_this(), request = std::move(screened.request)](bool nvidia) {
+                                          self->reply(capabilities_reply(request, nvidia));
+                                        });
+      case ScreenedRequest::Kind::Authorised:
+        break;
+    }
+    if (slot_.waiting()) {
+      slot_.admit();
+      auth_timer_.cancel();
+    }
+    // Methods may run programs (the media probe, job starts): off the workers, and off the
+    // commands' pool, so that the page's commands never starve the service.
+    app_.services.runtime.spawn_service([self = shared_from_this(), request = std::move(screened.request)] {
+      self->reply(run_authorised_request(*self->core_, request, self->client_id_, self->app_));
+    });
+  }
+
+  void reply(std::string text) { enqueue(std::make_shared<const std::string>(std::move(text)), true); }
 
   void on_read_error(const beast::error_code& ec) {
     if (ec == websocket::error::closed) {
       session_log()->info("[Integration] Client {} disconnected", client_id_);
+    } else if (ec == beast::error::timeout) {
+      session_log()->info("[Integration] Client {} was idle too long; connection closed", client_id_);
     } else if (ec != beast::error::timeout && ec != asio::error::eof && ec != asio::error::operation_aborted &&
                ec != asio::error::connection_reset) {
       session_log()->error("[Integration] Error from {}: {}", client_id_, ec.message());
@@ -131,6 +199,8 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
       closing_ = true;
       outbox_.clear();
     }
+    watchdog_.cancel();
+    auth_timer_.cancel();
     std::size_t clients = core_->state.remove_client(client_id_);
     core_->emit_status(app_, with_clients(clients));
     beast::error_code ignored;
@@ -143,8 +213,11 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   shell::AppHandle app_;
   std::string peer_;
   std::string client_id_;
+  asio::steady_timer auth_timer_;
   beast::flat_buffer in_;
   // On the connection's strand:
+  asio::steady_timer watchdog_{ws_->get_executor()};
+  std::chrono::steady_clock::time_point last_progress_;
   bool writing_ = false;
   bool finished_ = false;
   // Shared with the threads that push events:
@@ -168,15 +241,15 @@ void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, lo
   std::string peer = peer_text(socket);
   session_log()->info("[Integration] New connection from {}", peer);
   loopback::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.services.origins};
-  auto held = std::make_shared<loopback::ConnectionSlots::Slot>(std::move(slot));
   loopback::websocket_handshake(
-      std::move(socket), options,
-      [core, held, app, peer](std::unique_ptr<loopback::WsStream> ws, std::optional<std::string> error) {
+      std::move(socket), std::move(slot), options,
+      [core, app, peer](std::unique_ptr<loopback::WsStream> ws, loopback::ConnectionSlots::Slot slot,
+                        std::optional<std::string> error) {
         if (error) {
           session_log()->error("[Integration] WebSocket handshake failed for {}: {}", peer, *error);
           return;
         }
-        std::make_shared<IntegrationSession>(core, std::move(ws), std::move(*held), app, peer)->start();
+        std::make_shared<IntegrationSession>(core, std::move(ws), std::move(slot), app, peer)->start();
       });
 }
 

@@ -22,8 +22,7 @@ struct MethodError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-Value capabilities(IntegrationService::Core& core) {
-  bool nvidia = core.options.has_nvidia_gpu ? core.options.has_nvidia_gpu() : false;
+Value capabilities(bool nvidia) {
   Value auth = Value::object();
   auth["exempt_methods"] = Value::array({"get_capabilities"});
   auth["param"] = "authToken";
@@ -107,18 +106,34 @@ Value media_info(IntegrationService::Core& core, const Value& params, const shel
 
 }  // namespace
 
-std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,
-                                       const std::string& client_id, const shell::AppHandle& app) {
-  RpcRequest request;
+ScreenedRequest screen_integration_request(IntegrationService::Core& core, const std::string& text) {
+  ScreenedRequest screened;
   try {
-    request = parse_rpc_request(text);
+    screened.request = parse_rpc_request(text);
   } catch (const std::exception& e) {
-    return write_rpc_error("", std::string("Invalid JSON: ") + e.what());
+    screened.reply = write_rpc_error("", std::string("Invalid JSON: ") + e.what());
+    return screened;
   }
+  if (screened.request.method == "get_capabilities") {
+    screened.kind = ScreenedRequest::Kind::Capabilities;
+    return screened;
+  }
+  if (!authorised(core, screened.request.params)) {
+    screened.reply = write_rpc_error(screened.request.id, kUnauthorized);
+    return screened;
+  }
+  screened.kind = ScreenedRequest::Kind::Authorised;
+  return screened;
+}
+
+std::string capabilities_reply(const RpcRequest& request, bool nvidia) {
+  return write_rpc_result(request.id, capabilities(nvidia));
+}
+
+std::string run_authorised_request(IntegrationService::Core& core, const RpcRequest& request,
+                                   const std::string& client_id, const shell::AppHandle& app) {
   try {
     const std::string& m = request.method;
-    if (m == "get_capabilities") return write_rpc_result(request.id, capabilities(core));
-    if (!authorised(core, request.params)) return write_rpc_error(request.id, kUnauthorized);
     if (m == "submit_job") return write_rpc_result(request.id, submit_job(core, request.params, client_id, app));
     if (m == "get_job_status") return write_rpc_result(request.id, job_status(core, request.params));
     if (m == "cancel_job") return write_rpc_result(request.id, cancel_job(core, request.params));
@@ -127,6 +142,20 @@ std::string handle_integration_message(IntegrationService::Core& core, const std
   } catch (const std::exception& e) {
     return write_rpc_error(request.id, e.what());
   }
+}
+
+std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,
+                                       const std::string& client_id, const shell::AppHandle& app) {
+  ScreenedRequest screened = screen_integration_request(core, text);
+  switch (screened.kind) {
+    case ScreenedRequest::Kind::Answered:
+      return screened.reply;
+    case ScreenedRequest::Kind::Capabilities:
+      return capabilities_reply(screened.request, core.capabilities->wait(core.probe_thread_starter(app)));
+    case ScreenedRequest::Kind::Authorised:
+      break;
+  }
+  return run_authorised_request(core, screened.request, client_id, app);
 }
 
 }  // namespace tavro::integration

@@ -47,6 +47,7 @@ JobCacheDir::JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const fs::path
   path_ = cache_dir / "jobs" / pipeline::new_job_id();
   // Held before it exists, so that no prune running meanwhile sees it as an old empty folder.
   held_.emplace(paths_in_use, path_);
+  owned_.emplace(cache_dir, path_);
   make_job_folder(path_);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/cache_cleanup/paths_in_use.h"
+#include "core/cache_cleanup/run_files.h"
 
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,7 @@ class JobCacheDir {
   std::filesystem::path path_;
   std::string label_;
   std::optional<cache_cleanup::PathInUse> held_;
+  std::optional<cache_cleanup::RunFile> owned_;  // removed by the exit path when the job is still running
 };
 
 }  // namespace tavro::jobs

@@ -42,7 +42,11 @@ void run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job, const 
   } catch (const std::exception& e) {
     // Children ended by a stop fail in many ways; the job answers as stopped.
     stop.check(failure_prefix);
-    throw JobError(failure_prefix + e.what());
+    // The pipeline's own texts already begin with "Pipeline failed"; the prefix is not doubled.
+    const std::string_view cause = e.what();
+    const std::string_view bare = std::string_view(failure_prefix).substr(0, failure_prefix.find(':'));
+    if (!bare.empty() && cause.starts_with(bare)) throw JobError(std::string(cause));
+    throw JobError(failure_prefix + std::string(cause));
   }
 }
 

@@ -69,8 +69,8 @@ std::string extract_alpha_channel(const shell::AppHandle* app, const std::string
   if (probe.alpha_mode && probe.codec_name == "vp9") cmd.args({"-c:v", "libvpx-vp9"});
   if (probe.alpha_mode && probe.codec_name == "vp8") cmd.args({"-c:v", "libvpx"});
   cmd.args({"-i", media_file_arg(input_path), "-vf", "alphaextract", "-c:v", "libx264", "-preset", "medium", "-crf",
-            "18", "-pix_fmt", "yuv420p", media_file_arg(output_path)});
-  run_or_fail(cmd, prefix);
+            "18", "-pix_fmt", "yuv420p"});
+  run_into_place(app, cmd, output_path, prefix);
   return output_path;
 }
 
@@ -79,9 +79,8 @@ std::string merge_alpha_channel(const shell::AppHandle* app, const std::string& 
   send_log(app, "[tavro] Merging alpha channel...");
   process::ChildCommand cmd = ffmpeg_command(app);
   cmd.args({"-y", "-i", media_file_arg(rgb_path), "-i", media_file_arg(alpha_path), "-filter_complex",
-            "[0:v][1:v]alphamerge", "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-crf", "18", "-b:v", "0",
-            media_file_arg(output_path)});
-  run_or_fail(cmd, "Alpha merge failed: ");
+            "[0:v][1:v]alphamerge", "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-crf", "18", "-b:v", "0"});
+  run_into_place(app, cmd, output_path, "Alpha merge failed: ");
   return output_path;
 }
 

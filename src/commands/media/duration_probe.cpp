@@ -87,7 +87,7 @@ std::optional<double> probe_stream_duration(const shell::AppHandle* app, const s
 }
 
 std::optional<double> probe_duration_from_ffmpeg_banner(const shell::AppHandle* app, const std::string& file_path) {
-  process::ChildCommand cmd = ffmpeg_command(app);
+  process::ChildCommand cmd = ffmpeg_command(app).time_limit(kProbeTimeLimit);
   cmd.args({"-nostdin", "-hide_banner", "-i", media_file_arg(file_path)}).stdout_stream(process::Stdio::null());
   try {
     return duration_from_banner(process::run_to_completion(cmd).err);

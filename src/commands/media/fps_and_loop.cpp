@@ -36,6 +36,8 @@ std::optional<double> source_frame_rate(const shell::AppHandle* app, const std::
 }
 
 void copy_unchanged(const std::string& input, const std::string& output, const std::string& prefix) {
+  require_regular_or_missing(input);
+  require_regular_or_missing(output);
   std::error_code ec;
   if (fs::equivalent(input, output, ec)) return;
   fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
@@ -54,9 +56,8 @@ std::string cap_output_fps(const shell::AppHandle* app, const std::string& input
     return output_path;
   }
   process::ChildCommand cmd = ffmpeg_command(app);
-  cmd.args({"-y", "-i", media_file_arg(input_path), "-vf", "fps=" + std::to_string(max_fps), "-c:a", "copy",
-            media_file_arg(output_path)});
-  run_or_fail(cmd, prefix);
+  cmd.args({"-y", "-i", media_file_arg(input_path), "-vf", "fps=" + std::to_string(max_fps), "-c:a", "copy"});
+  run_into_place(app, cmd, output_path, prefix);
   return output_path;
 }
 
@@ -73,9 +74,8 @@ std::string loop_to_duration(const shell::AppHandle* app, const std::string& inp
     return output_path;
   }
   process::ChildCommand cmd = ffmpeg_command(app);
-  cmd.args({"-y", "-stream_loop", "999", "-i", media_file_arg(input_path), "-t", secs, "-c", "copy",
-            media_file_arg(output_path)});
-  run_or_fail(cmd, prefix);
+  cmd.args({"-y", "-stream_loop", "999", "-i", media_file_arg(input_path), "-t", secs, "-c", "copy"});
+  run_into_place(app, cmd, output_path, prefix);
   return output_path;
 }
 

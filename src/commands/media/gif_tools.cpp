@@ -35,8 +35,8 @@ std::string join_path(const std::string& folder, const std::string& name) {
 std::string encode_to_gif(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path) {
   send_log(app, "[tavro] Encoding to GIF with palette optimization...");
   process::ChildCommand cmd = ffmpeg_command(app);
-  cmd.args({"-y", "-i", media_file_arg(input_path), "-vf", kGifPaletteGraph, media_file_arg(output_path)});
-  run_or_fail(cmd, "GIF encoding failed: ");
+  cmd.args({"-y", "-i", media_file_arg(input_path), "-vf", kGifPaletteGraph});
+  run_into_place(app, cmd, output_path, "GIF encoding failed: ");
   return output_path;
 }
 

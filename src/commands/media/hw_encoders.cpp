@@ -25,7 +25,7 @@ HwEncodingSupport hw_encoding_from_list(std::string_view encoder_list) {
 }
 
 HwEncodingSupport detect_hw_encoding(const shell::AppHandle* app) {
-  process::ChildCommand cmd = ffmpeg_command(app);
+  process::ChildCommand cmd = ffmpeg_command(app).time_limit(kProbeTimeLimit);
   cmd.args({"-encoders", "-hide_banner"});
   try {
     return hw_encoding_from_list(text::lossy_utf8(process::run_to_completion(cmd).out));

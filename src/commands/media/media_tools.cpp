@@ -3,7 +3,9 @@
 #include "base/text/utf8.h"
 
 #include "commands/media/text_forms.h"
+#include "commands/surface/command_call.h"
 #include "platform/known_folders.h"
+#include "platform/regular_file.h"
 #include "platform/process/program_search.h"
 
 #include <cstdlib>
@@ -86,9 +88,11 @@ fs::path resolve_media_tool(const shell::AppHandle* app, const std::string& tool
   return fs::path(tool_name);
 }
 
-process::ChildCommand ffmpeg_command(const shell::AppHandle* app) { return tool_command(app, "ffmpeg", "ffmpeg.exe"); }
+process::ChildCommand ffmpeg_command(const shell::AppHandle* app) {
+  return tool_command(app, "ffmpeg", "ffmpeg.exe").time_limit(kConversionTimeLimit);
+}
 process::ChildCommand ffprobe_command(const shell::AppHandle* app) {
-  return tool_command(app, "ffprobe", "ffprobe.exe");
+  return tool_command(app, "ffprobe", "ffprobe.exe").time_limit(kProbeTimeLimit);
 }
 
 void configure_media_tool_command(process::ChildCommand& command, const shell::AppHandle* app) {
@@ -114,6 +118,9 @@ void configure_media_tool_command(process::ChildCommand& command, const shell::A
 
 std::string media_file_arg(const std::string& path) {
   if (path.empty()) return "file:";
+  if (path.find('\0') != std::string::npos)
+    throw shell::CommandError("a path must not contain control characters (found U+0000)");
+  if (auto kind = platform::non_regular_kind(path)) throw shell::CommandError(platform::not_regular_text(path, *kind));
   std::error_code ec;
   fs::path absolute = fs::absolute(fs::path(path), ec);
   return "file:" + (ec ? path : absolute.string());

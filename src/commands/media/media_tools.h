@@ -20,6 +20,7 @@
 
 #include "platform/process/child_command.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,7 +40,14 @@ std::vector<std::filesystem::path> external_root_candidates(const shell::AppHand
 std::filesystem::path resolve_media_tool(const shell::AppHandle* app, const std::string& tool_name,
                                          const std::string& executable_name);
 
-// Commands for the two tools, prepared as described above, without arguments.
+// The time limits of one-shot runs (run_to_completion): a probe reads headers and a few packets; a
+// still or a thumbnail decodes a few frames; a conversion may re-encode a long video.
+inline constexpr std::chrono::milliseconds kProbeTimeLimit = std::chrono::minutes(2);
+inline constexpr std::chrono::milliseconds kStillTimeLimit = std::chrono::minutes(2);
+inline constexpr std::chrono::milliseconds kConversionTimeLimit = std::chrono::hours(12);
+
+// Commands for the two tools, prepared as described above, without arguments; ffprobe's runs are
+// limited to kProbeTimeLimit, FFmpeg's to kConversionTimeLimit (callers set shorter ones).
 process::ChildCommand ffmpeg_command(const shell::AppHandle* app);
 process::ChildCommand ffprobe_command(const shell::AppHandle* app);
 
@@ -49,7 +57,8 @@ void configure_media_tool_command(process::ChildCommand& command, const shell::A
 // A local path as FFmpeg and ffprobe must receive it: "file:" followed by the absolute path, so
 // that a name beginning with "-" is no option and "concat:", "http:" or "subfile," are no
 // protocols. Relative names are taken relative to this process's current folder (the tool may run
-// in another working folder).
+// in another working folder). A path that exists and is no regular file (a named pipe, a device,
+// a folder) throws shell::CommandError "<path> is a named pipe, not a regular file".
 std::string media_file_arg(const std::string& path);
 
 }  // namespace tavro::media

@@ -45,7 +45,7 @@ std::string extract_still(const shell::AppHandle* app, const std::string& input_
                           const std::optional<std::string>& filters, const std::string& output,
                           const std::string& prefix) {
   SeekSplit seek = split_seek(timestamp);
-  process::ChildCommand cmd = ffmpeg_command(app);
+  process::ChildCommand cmd = ffmpeg_command(app).time_limit(kStillTimeLimit);
   cmd.args({"-y", "-ss", seek.input, "-i", media_file_arg(input_path), "-ss", seek.output, "-an", "-sn", "-dn",
             "-frames:v", "1"});
   if (filters) cmd.args({"-vf", *filters});
@@ -59,7 +59,7 @@ std::string extract_still(const shell::AppHandle* app, const std::string& input_
   if (timestamp > *duration + 1e-6)
     throw CommandError(prefix + "no frame at " + at + ": the video ends at " + fixed_decimals(*duration, 3) + "s");
   // Between the last frame and the end of the video: the last frame is the frame shown there.
-  process::ChildCommand last = ffmpeg_command(app);
+  process::ChildCommand last = ffmpeg_command(app).time_limit(kStillTimeLimit);
   last.args({"-y", "-sseof", "-1", "-i", media_file_arg(input_path), "-an", "-sn", "-dn"});
   if (filters) last.args({"-vf", *filters});
   last.args({"-update", "1", "-q:v", "2", media_file_arg(output)});
@@ -102,7 +102,7 @@ std::string extract_preview_clip(const shell::AppHandle* app, const std::string&
   const double start = half < timestamp ? timestamp - half : 0.0;
   const std::string prefix = "Preview clip extraction failed: ";
 
-  process::ChildCommand cmd = ffmpeg_command(app);
+  process::ChildCommand cmd = ffmpeg_command(app).time_limit(kStillTimeLimit);
   cmd.args({"-y", "-ss", fixed_decimals(start, 3), "-i", media_file_arg(input_path), "-t",
             fixed_decimals(window_seconds, 3), "-an", "-sn", "-dn", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
             "24", "-pix_fmt", "yuv420p", media_file_arg(output)});

@@ -1,4 +1,5 @@
 #include "commands/media/segment_join.h"
+#include "core/media_output/finished_output.h"
 #include "base/text/utf8.h"
 
 #include "commands/media/media_info.h"
@@ -148,8 +149,17 @@ process::ChildCommand segment_command(const shell::AppHandle* app, const types::
 }
 
 // The single-segment road; false sends the call to the general road.
-bool try_stream_copy(const shell::AppHandle* app, const types::VideoSegment& s, const std::string& output_path) {
+bool try_stream_copy(const shell::AppHandle* app, const types::VideoSegment& s, const std::string& final_path) {
   const double duration = s.end_time - s.start_time;
+  // Written beside the output and put in place only when sound.
+  const std::string output_path = media_output::temporary_output_path(final_path).string();
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } cleanup{output_path};
   process::ChildCommand cmd = ffmpeg_command(app);
   cmd.args({"-ss", num(s.start_time), "-t", num(duration), "-i", media_file_arg(s.clip_path), "-map", "0", "-c", "copy",
             "-avoid_negative_ts", "make_zero", "-fflags", "+genpts", "-y", media_file_arg(output_path)});
@@ -173,6 +183,7 @@ bool try_stream_copy(const shell::AppHandle* app, const types::VideoSegment& s, 
     SegmentStreamInfo info = probe_video_stream_info(run_ffprobe_json(app, output_path));
     check_concat_output(info, output_path);
     if (auto fault = copy_span_fault(info, duration)) throw std::runtime_error(*fault);
+    media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, output_path, final_path, {});
   } catch (const std::exception& e) {
     log_line(std::string("Single-segment stream-copy validation failed, falling back: ") + e.what());
     return false;
@@ -192,9 +203,9 @@ fs::path create_workspace() {
 }
 
 void general_road(const shell::AppHandle* app, const std::vector<types::VideoSegment>& segments,
-                  const std::string& output_path) {
+                  const std::string& final_path) {
   Workspace workspace{create_workspace()};
-  fs::path parent = fs::path(output_path).parent_path();
+  fs::path parent = fs::path(final_path).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
@@ -222,7 +233,7 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
     if (!out.status.success()) {
       std::string err = text::lossy_utf8(out.err);
       log_line("FFmpeg stderr: " + err);
-      throw CommandError("FFmpeg failed to extract segment " + std::to_string(n) + ": " + err);
+      throw CommandError("FFmpeg failed to extract segment " + std::to_string(n) + ": " + failure_detail(out));
     }
     check_output_file(piece, "Segment extraction");
     log_line("\xE2\x9C\x93 Segment " + std::to_string(n) + " extracted");
@@ -249,7 +260,16 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
     file.flush();
     if (!file) throw CommandError("Failed to write concat file: " + std::system_category().message(errno ? errno : EIO));
   }
-  log_line("Concatenating segments to: " + output_path);
+  log_line("Concatenating segments to: " + final_path);
+  // Joined under a temporary name beside the output, put in place once checked.
+  const std::string output_path = media_output::temporary_output_path(final_path).string();
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } cleanup{output_path};
   process::ChildCommand join = ffmpeg_command(app);
   join.args({"-f", "concat", "-safe", "0", "-i", media_file_arg(list_path.string()), "-c", "copy", "-y",
              media_file_arg(output_path)});
@@ -262,7 +282,7 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
   if (!out.status.success()) {
     std::string err = text::lossy_utf8(out.err);
     log_line("FFmpeg concat stderr: " + err);
-    throw CommandError("FFmpeg failed to concatenate segments: " + err);
+    throw CommandError("FFmpeg failed to concatenate segments: " + failure_detail(out));
   }
   check_output_file(output_path, "Segment concatenation");
   std::string json = run_ffprobe_json(app, output_path);
@@ -273,6 +293,11 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
     throw CommandError(std::string("Concatenated output probe failed: ") + e.what());
   }
   check_concat_output(info, output_path);
+  try {
+    media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, output_path, final_path, {});
+  } catch (const media_output::OutputCheckError& e) {
+    throw CommandError(std::string("FFmpeg failed to concatenate segments: ") + e.what());
+  }
   log_line("\xE2\x9C\x93 Concatenation complete");
 }
 

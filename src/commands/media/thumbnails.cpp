@@ -37,7 +37,7 @@ std::string probe_seek(const shell::AppHandle* app, const std::string& file_path
 // Exit code of FFmpeg writing one frame at `seek`; its output goes to this process's streams.
 int write_frame(const shell::AppHandle* app, const std::string& file_path, const std::string& seek,
                 const std::string& thumb) {
-  process::ChildCommand cmd = ffmpeg_command(app);
+  process::ChildCommand cmd = ffmpeg_command(app).time_limit(kStillTimeLimit);
   cmd.args({"-y", "-ss", seek, "-i", media_file_arg(file_path), "-vframes", "1", "-q:v", "2", media_file_arg(thumb)});
   // No terminal input: FFmpeg reads commands from its stdin, and a background reader of the
   // terminal would be stopped.

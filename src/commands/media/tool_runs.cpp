@@ -1,7 +1,10 @@
 #include "commands/media/tool_runs.h"
 #include "base/text/utf8.h"
 
+#include "commands/media/media_tools.h"
 #include "commands/media/text_forms.h"
+#include "core/media_output/child_failure_lines.h"
+#include "platform/regular_file.h"
 #include "platform/process/process_error.h"
 #include "commands/surface/app_handle.h"
 #include "commands/surface/command_call.h"
@@ -10,6 +13,11 @@
 
 namespace tavro::media {
 
+std::string failure_detail(const process::ChildOutput& out) {
+  std::string lines = media_output::decisive_lines(text::lossy_utf8(out.err));
+  return lines.empty() ? out.status.describe() : lines;
+}
+
 process::ChildOutput run_or_fail(process::ChildCommand command, const std::string& prefix) {
   process::ChildOutput out;
   try {
@@ -17,7 +25,38 @@ process::ChildOutput run_or_fail(process::ChildCommand command, const std::strin
   } catch (const process::ProcessError& e) {
     throw shell::CommandError(prefix + e.what());
   }
-  if (!out.status.success()) throw shell::CommandError(prefix + text::lossy_utf8(out.err));
+  if (!out.status.success()) throw shell::CommandError(prefix + failure_detail(out));
+  return out;
+}
+
+void require_regular_or_missing(const std::string& path) {
+  if (auto kind = platform::non_regular_kind(path)) throw shell::CommandError(platform::not_regular_text(path, *kind));
+}
+
+process::ChildOutput run_into_place(const shell::AppHandle* app, process::ChildCommand command,
+                                    const std::string& output_path, const std::string& prefix,
+                                    media_output::ExpectedStreams expected) {
+  const std::filesystem::path target(output_path);
+  require_regular_or_missing(output_path);
+  const std::filesystem::path temp = media_output::temporary_output_path(target);
+  command.arg(media_file_arg(temp.string()));
+  process::ChildOutput out;
+  std::error_code ec;
+  try {
+    out = process::run_to_completion(std::move(command));
+  } catch (const process::ProcessError& e) {
+    throw shell::CommandError(prefix + e.what());
+  }
+  if (!out.status.success()) {
+    std::filesystem::remove(temp, ec);
+    throw shell::CommandError(prefix + failure_detail(out));
+  }
+  try {
+    media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temp, target, expected);
+  } catch (const media_output::OutputCheckError& e) {
+    std::filesystem::remove(temp, ec);
+    throw shell::CommandError(prefix + e.what());
+  }
   return out;
 }
 

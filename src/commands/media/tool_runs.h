@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/process/child_command.h"
+#include "core/media_output/finished_output.h"
 #include "platform/process/run_to_completion.h"
 
 #include <cstdint>
@@ -14,10 +15,28 @@ struct AppHandle;
 
 namespace tavro::media {
 
+// The decisive lines of a failed child's standard error (no banner, errors first, bounded), or
+// its exit status when it printed nothing.
+std::string failure_detail(const process::ChildOutput& out);
+
 // Runs `command` (stdin empty, output collected). A child that cannot be started throws
 // shell::CommandError(prefix + the operating system's text); a non-zero exit throws
-// shell::CommandError(prefix + the whole standard error, invalid UTF-8 replaced).
+// shell::CommandError(prefix + failure_detail()).
 process::ChildOutput run_or_fail(process::ChildCommand command, const std::string& prefix);
+
+// Throws shell::CommandError "<path> is a named pipe, not a regular file" (or another kind) when
+// `path` exists and is no regular file.
+void require_regular_or_missing(const std::string& path);
+
+// Runs the FFmpeg `command` (its arguments complete except the output file) writing to a
+// temporary file beside `output_path`, and puts that file in place of `output_path` only when
+// FFmpeg reported no write error and ffprobe finds the expected streams and a duration. Failures
+// throw shell::CommandError: prefix + the system's text when FFmpeg cannot start, prefix + the
+// decisive lines of its standard error on a non-zero exit, prefix + the cause when the check
+// fails. The output is unchanged and no temporary file is left after any failure.
+process::ChildOutput run_into_place(const shell::AppHandle* app, process::ChildCommand command,
+                                    const std::string& output_path, const std::string& prefix,
+                                    media_output::ExpectedStreams expected = {});
 
 // Sends one "ffmpeg-log" line to the interface; a failure to send is ignored.
 void send_log(const shell::AppHandle* app, const std::string& line);

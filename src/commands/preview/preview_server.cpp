@@ -93,7 +93,10 @@ PreviewServer::PreviewServer(asio::io_context& io, std::shared_ptr<PreviewChanne
 PreviewServer::~PreviewServer() { stop(); }
 
 bool PreviewServer::start(unsigned short port) {
-  auto listener = std::make_shared<loopback::LoopbackListener>(io_, loopback::ListenerOptions{options_.max_connections});
+  loopback::ListenerOptions listening;
+  listening.max_connections = options_.max_connections;
+  listening.max_waiting = options_.max_waiting_connections;
+  auto listener = std::make_shared<loopback::LoopbackListener>(io_, listening);
   try {
     listener->bind(port);
   } catch (const boost::system::system_error& e) {
@@ -102,21 +105,24 @@ bool PreviewServer::start(unsigned short port) {
   }
   listener_ = listener;
   log_("[tavro] Preview WS server listening on ws://127.0.0.1:" + std::to_string(listener->port()));
-  loopback::HandshakeOptions handshake{options_.handshake_timeout, options_.max_client_message_bytes, options_.origins};
+  loopback::HandshakeOptions handshake{options_.handshake_timeout, options_.max_client_message_bytes, options_.origins,
+                                       options_.token};
   auto channel = channel_;
   auto log = log_;
   listener->start(
       [channel, log, handshake](loopback::tcp::socket socket, loopback::ConnectionSlots::Slot slot) {
-        // The handshake runs beside the accept loop: a client that never completes it holds up nobody.
-        auto held = std::make_shared<loopback::ConnectionSlots::Slot>(std::move(slot));
-        loopback::websocket_handshake(std::move(socket), handshake,
-                                      [channel, log, held](std::unique_ptr<loopback::WsStream> ws, std::optional<std::string> error) {
-                                        if (error) {
-                                          log("[tavro] Preview WS handshake failed: " + *error);
-                                          return;
-                                        }
-                                        std::make_shared<PreviewSession>(std::move(ws), std::move(*held), channel)->start();
-                                      });
+        // The handshake runs beside the accept loop: a client that never completes it holds up
+        // nobody, and one that shows the token is admitted by it.
+        loopback::websocket_handshake(
+            std::move(socket), std::move(slot), handshake,
+            [channel, log](std::unique_ptr<loopback::WsStream> ws, loopback::ConnectionSlots::Slot slot,
+                           std::optional<std::string> error) {
+              if (error) {
+                log("[tavro] Preview WS handshake failed: " + *error);
+                return;
+              }
+              std::make_shared<PreviewSession>(std::move(ws), std::move(slot), channel)->start();
+            });
       },
       [log](const std::string& error) { log("[tavro] Preview WS accept error: " + error); });
   return true;

@@ -16,11 +16,15 @@ namespace tavro::preview {
 
 struct PreviewServerOptions {
   std::size_t max_connections = 32;
+  // Connections still in their handshake (not yet shown the token) that may wait at once.
+  std::size_t max_waiting_connections = 4;
   // Clients have nothing to say; a larger message ends the connection.
   std::size_t max_client_message_bytes = 64 * 1024;
   std::chrono::milliseconds handshake_timeout{5000};
   // The application's page origins besides the built-in one.
   const loopback::AppOrigins* origins = nullptr;
+  // The run's token, required as the "token" query parameter of every connection.
+  std::string token;
 };
 
 class PreviewServer {

@@ -5,6 +5,7 @@
 #include "commands/preview/preview_server.h"
 #include "base/runtime/async_runtime.h"
 #include "commands/surface/command_call.h"
+#include "platform/secure_random.h"
 
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ struct PreviewService::Core {
   std::shared_ptr<PreviewChannel> channel;  // set once by init
   std::unique_ptr<PreviewServer> server;
   std::atomic<unsigned short> bound_port{0};
+  // Made once per run; the page learns it with the socket's address.
+  const std::string token = platform::random_hex(24);
 
   mutable std::shared_mutex active_mutex;
   std::optional<std::string> active;
@@ -73,8 +76,10 @@ struct PreviewService::Core {
       shell::AppHandle log_app = app;
       PreviewServerOptions server_options;
       server_options.max_connections = options.max_connections;
+      server_options.max_waiting_connections = options.max_waiting_connections;
       server_options.handshake_timeout = options.handshake_timeout;
       server_options.origins = &log_app.services.origins;
+      server_options.token = token;
       server = std::make_unique<PreviewServer>(
           io, ch, [log_app](const std::string& line) { emit_quietly(log_app, "ffmpeg-log", line); }, server_options);
       if (server->start(options.port)) bound_port = server->port();
@@ -194,7 +199,7 @@ std::string PreviewService::claim_stream_id(const std::string& wanted) {
 
 std::string PreviewService::ws_url() const {
   unsigned short port = core_->options.port ? core_->options.port : core_->bound_port.load();
-  return "ws://127.0.0.1:" + std::to_string(port);
+  return "ws://127.0.0.1:" + std::to_string(port) + "/?token=" + core_->token;
 }
 
 unsigned short PreviewService::bound_port() const { return core_->bound_port.load(); }

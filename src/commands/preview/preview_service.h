@@ -27,6 +27,8 @@ struct PreviewServiceOptions {
   std::size_t channel_max_bytes = PreviewChannel::kDefaultMaxBytes;
   std::size_t max_frame_bytes = 16u << 20;
   std::size_t max_connections = 32;
+  // Connections in their handshake that may wait at once; one more pushes out the oldest.
+  std::size_t max_waiting_connections = 4;
   std::chrono::milliseconds handshake_timeout{5000};
 };
 
@@ -54,7 +56,8 @@ class PreviewService {
   // The id is held until end_stream.
   std::string claim_stream_id(const std::string& wanted);
 
-  // "ws://127.0.0.1:" and the configured port (the bound one when the port was left to the system).
+  // "ws://127.0.0.1:" and the configured port (the bound one when the port was left to the system),
+  // then "/?token=" and the run's token, which the socket server requires of every connection.
   std::string ws_url() const;
   // The port the server listens on, or 0 before init and after a failed bind.
   unsigned short bound_port() const;

@@ -21,6 +21,7 @@ class IntegrationService;
 }
 namespace tavro::commands {
 class StatsMonitor;
+class DependencyService;
 }
 namespace tavro::media {
 struct IngestRuntime;
@@ -70,6 +71,8 @@ struct AppServices {
   media::IngestRuntime* link_ingest = nullptr;
   // The running jobs with their cancel tokens and children.
   process::RunningJobs* jobs = nullptr;
+  // The dependency manager's operation lock and running installs and removals.
+  commands::DependencyService* dependencies = nullptr;
 };
 
 }  // namespace tavro::shell

@@ -2,7 +2,9 @@
 
 #include "json/value_text.h"
 
+#include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace tavro::shell {
 
@@ -79,24 +81,58 @@ static auto checked(const CommandArgs& args, const char* key, const Json& v, F r
   }
 }
 
-std::string CommandArgs::text(const char* key) const { return checked(*this, key, required(key), read_string); }
+namespace {
+
+// Keys whose text names a file, a folder or a part of a file name.
+bool names_a_path(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"path", "paths", "to", "from", "projects", "itemId", "streamId"};
+  for (auto k : kKeys)
+    if (key == k) return true;
+  for (std::string_view suffix : {"Path", "Paths", "Dir", "File", "Folder"})
+    if (key.ends_with(suffix)) return true;
+  return false;
+}
+
+// The system's calls end a path at its first NUL, and other control characters have no place in a
+// file name: a path or name that holds one is refused whole instead of being cut or misread.
+void refuse_control_characters(const CommandArgs& args, const char* key, std::string_view text) {
+  if (!names_a_path(key)) return;
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", c);
+      throw args.error(key, std::string("a path or name must not contain control characters (found ") + code + ")");
+    }
+}
+
+}  // namespace
+
+std::string CommandArgs::text(const char* key) const {
+  std::string out = checked(*this, key, required(key), read_string);
+  refuse_control_characters(*this, key, out);
+  return out;
+}
 double CommandArgs::number(const char* key) const { return checked(*this, key, required(key), read_f64); }
 std::uint32_t CommandArgs::whole_number(const char* key) const { return checked(*this, key, required(key), read_u32); }
 bool CommandArgs::boolean(const char* key) const { return checked(*this, key, required(key), read_bool); }
 
 std::vector<std::string> CommandArgs::texts(const char* key) const {
-  return checked(*this, key, required(key), [](const Json& v) {
+  auto out = checked(*this, key, required(key), [](const Json& v) {
     if (!v.is_array()) throw std::runtime_error(invalid_type(v, "a sequence"));
     std::vector<std::string> out;
     for (const auto& e : v) out.push_back(read_string(e));
     return out;
   });
+  for (const auto& t : out) refuse_control_characters(*this, key, t);
+  return out;
 }
 
 std::optional<std::string> CommandArgs::optional_text(const char* key) const {
   const Json* v = optional(key);
   if (!v) return std::nullopt;
-  return checked(*this, key, *v, read_string);
+  std::string out = checked(*this, key, *v, read_string);
+  refuse_control_characters(*this, key, out);
+  return out;
 }
 
 std::optional<bool> CommandArgs::optional_boolean(const char* key) const {

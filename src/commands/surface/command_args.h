@@ -1,6 +1,9 @@
 // Decoding of a call's named arguments, with the shell's texts:
 //   invalid args `KEY` for command `NAME`: CAUSE
 // Each accessor throws ArgError at the first failure; the caller rejects the call with its text.
+// Texts under keys that name paths or file-name parts ("path", "to", "from", "itemId", and keys
+// ending in "Path", "Paths", "Dir", "File" or "Folder") are refused when they hold a control
+// character (U+0000 to U+001F, U+007F).
 #pragma once
 
 #include "commands/surface/command_call.h"

@@ -103,6 +103,11 @@ void remove_stale_dependencies(const DependencyEnvironment& env, const fs::path&
     if (dependency_shared_with_other_package(packages, package.id, r.dependency_type, r.package_name)) continue;
     // The adopted legacy bundle names the whole runtime folder: dropping it is a record change only.
     if (id == kLegacyBundleDependency) continue;
+    // A runtime folder that is installed again is replaced in place by its installer, which keeps
+    // what other packages put inside it.
+    if (current != package.dependencies.end() && current->dependency_type == r.dependency_type &&
+        is_runtime_folder_dependency(id))
+      continue;
     // Removal follows how the dependency was installed (its recorded kind), with the catalog's
     // definition only while that still has the same kind.
     DependencyDef definition = current != package.dependencies.end() && current->dependency_type == r.dependency_type
@@ -194,9 +199,8 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
         } else {
           auto s = staged.find(d.id);
           if (s == staged.end()) throw DependencyError("Internal error: missing staged download for dependency " + d.id);
-          StagedDownload download = s->second;
+          paths = install_dependency_artifact(env, root, ArtifactContext{package.id, current, total}, d, target, s->second);
           staged.erase(s);
-          paths = install_dependency_artifact(env, root, ArtifactContext{package.id, current, total}, d, target, download);
         }
         InstalledDependencyRecord r{d.id, d.package_name, d.version, d.dependency_type, std::move(paths)};
         installed.emplace(d.id, r);

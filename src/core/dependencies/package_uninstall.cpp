@@ -51,10 +51,21 @@ bool strictly_inside(const fs::path& root, const fs::path& p) {
   return true;
 }
 
-void remove_entry(const fs::path& p) {
+void remove_entry(const fs::path& p, const catalog::DependencyDef& d) {
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
   if (ec || !fs::exists(st)) return;
+  // The VapourSynth folder holds the plug-in and library folders of other packages: removing the
+  // core takes everything else.
+  if (d.id == "vapoursynth-core" && fs::is_directory(st)) {
+    for (const auto& entry : fs::directory_iterator(p, ec)) {
+      auto name = entry.path().filename().string();
+      if (name == "plugins" || name == "lib") continue;
+      std::error_code e;
+      fs::remove_all(entry.path(), e);
+    }
+    return;
+  }
   // A failed deletion is passed over; the next path is handled.
   if (fs::is_directory(st)) fs::remove_all(p, ec);
   else fs::remove(p, ec);
@@ -119,7 +130,7 @@ void uninstall_package_dependencies(const DependencyEnvironment& env, const fs::
       logger()->warn("Not removing {} for dependency '{}': it lies outside the external runtime folder", text, d.id);
       continue;
     }
-    remove_entry(p);
+    remove_entry(p, d);
   }
 }
 

@@ -117,6 +117,9 @@ process::ChildCommand python_child(const DependencyEnvironment& env, const pytho
   if (env.ca_bundle) {
     command.env("SSL_CERT_FILE", *env.ca_bundle);
     command.env("PIP_CERT", *env.ca_bundle);
+    // pip's HTTP library lets these win over its own setting.
+    command.env("REQUESTS_CA_BUNDLE", *env.ca_bundle);
+    command.env("CURL_CA_BUNDLE", *env.ca_bundle);
   }
   if (env.job) command.join(env.job);
   return command;

@@ -1,5 +1,6 @@
 #include "core/pipeline/audio_remux.h"
 
+#include "core/media_output/finished_output.h"
 #include "core/pipeline/pipeline_error.h"
 #include "base/runtime/log_facility.h"
 #include "platform/process/process_error.h"
@@ -66,8 +67,14 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
     fs::remove(temp, ec);
     throw PipelineError("Audio mux FFmpeg failed");
   }
-  fs::rename(temp, output, ec);
-  if (ec) throw PipelineError("Failed to replace output with muxed file: " + ec.message());
+  // FFmpeg exits with 0 after a failed trailer (a full disk): only a sound file replaces the output.
+  try {
+    media_output::put_ffmpeg_output_in_place(tools.ffprobe_command(), result.err, temp, output,
+                                             {.video = true, .audio = true});
+  } catch (const media_output::OutputCheckError& e) {
+    if (e.rename_failed()) throw PipelineError(std::string("Failed to replace output with muxed file: ") + e.what());
+    throw PipelineError(std::string("Audio mux FFmpeg failed: ") + e.what());
+  }
 }
 
 }  // namespace tavro::pipeline

@@ -17,7 +17,8 @@ std::filesystem::path muxed_temp_path(const std::filesystem::path& output);
 
 // Discard: nothing runs. A source without audio (ffprobe prints nothing, or cannot start)
 // leaves the output as it is. Throws PipelineError with "Audio mux failed to spawn: <cause>",
-// "Audio mux FFmpeg failed" (the temporary file is removed) or "Failed to replace output with
+// "Audio mux FFmpeg failed" (the temporary file is removed; followed by ": <cause>" when FFmpeg
+// reported a write error or the written file holds no video and audio with a duration) or "Failed to replace output with
 // muxed file: <cause>"; the output is unchanged in every failure.
 void mux_source_audio(const MediaTools& tools, const std::filesystem::path& output,
                       const std::filesystem::path& source, types::AudioMode mode,

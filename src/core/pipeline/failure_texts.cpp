@@ -1,5 +1,6 @@
 #include "core/pipeline/failure_texts.h"
 #include "base/text/ascii.h"
+#include "core/media_output/child_failure_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +10,20 @@ namespace tavro::pipeline {
 
 namespace {
 
+// A tail's lines (joined with " | ") cut down to those that explain the failure.
+std::string decisive(const std::string& tail) {
+  std::string lines;
+  for (std::size_t start = 0; start <= tail.size();) {
+    std::size_t cut = tail.find(" | ", start);
+    if (cut == std::string::npos) cut = tail.size();
+    lines.append(tail, start, cut - start).push_back('\n');
+    start = cut + 3;
+  }
+  return media_output::decisive_lines(lines, media_output::kDecisiveLinesMaxChars / 2);
+}
+
 std::string quoted(const std::string& ffmpeg_stderr, const std::string& vspipe_stderr) {
-  return "ffmpeg_stderr=[" + ffmpeg_stderr + "] vspipe_stderr=[" + vspipe_stderr + "]";
+  return "ffmpeg_stderr=[" + decisive(ffmpeg_stderr) + "] vspipe_stderr=[" + decisive(vspipe_stderr) + "]";
 }
 
 }  // namespace

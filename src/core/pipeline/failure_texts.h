@@ -1,5 +1,6 @@
-// How a failed attempt is judged and worded. A failure text quotes both children's last
-// standard-error lines as "ffmpeg_stderr=[...] vspipe_stderr=[...]" (lines joined with " | ").
+// How a failed attempt is judged and worded. A failure text quotes the decisive lines of both
+// children's standard-error tails as "ffmpeg_stderr=[...] vspipe_stderr=[...]" (lines joined with
+// " | "; error lines first, no stream descriptions or progress, each part bounded).
 #pragma once
 
 #include <string>

@@ -26,7 +26,8 @@ class PathMediaTools final : public MediaTools {
 };
 
 // A local path as FFmpeg and ffprobe must receive it: "file:" and the absolute path, so that no
-// file name is read as an option or a protocol.
+// file name is read as an option or a protocol. A path that exists and is no regular file (a named
+// pipe, a device) throws PipelineError "<path> is a named pipe, not a regular file".
 std::string ffmpeg_file_arg(const std::filesystem::path& path);
 
 }  // namespace tavro::pipeline

@@ -3,6 +3,8 @@
 
 #include "core/engine/job_kind.h"
 #include "core/pipeline/active_pipelines.h"
+#include "core/cache_cleanup/run_files.h"
+#include "platform/regular_file.h"
 #include "core/pipeline/audio_remux.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
@@ -60,12 +62,17 @@ class RunCleanup {
     }
     pipelines_.clear_children(run_id_);
   }
-  void param_file_written(fs::path p) { param_file_ = std::move(p); }
+  // The file belongs to this run: an exit before the run's end removes it too.
+  void param_file_written(fs::path p, const fs::path& cache_dir) {
+    param_file_ = std::move(p);
+    owned_.emplace(cache_dir, *param_file_);
+  }
 
  private:
   RunningPipelines& pipelines_;
   std::string run_id_;
   std::optional<fs::path> param_file_;
+  std::optional<cache_cleanup::RunFile> owned_;
 };
 
 process::ChildCommand vspipe_command(const PipelineJob& job, const Prepared& p) {
@@ -342,6 +349,8 @@ fs::path script_params_path(const fs::path& app_data_dir, const std::string& job
 void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<WarmRunnerSession> session) {
   const StopToken token = s.pipelines.current_token();
   RunCleanup cleanup(s.pipelines, job.id);
+  // The engine script opens the input itself: a named pipe or a device would hold it for ever.
+  if (auto kind = platform::non_regular_kind(job.input)) throw PipelineError(platform::not_regular_text(job.input, *kind));
 
   if (pipeline_debug_enabled()) {
     s.log("[DEBUG] Pipeline executing job: " + job.id);
@@ -370,7 +379,7 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
   std::error_code ec;
   fs::create_directories(p.param_file.parent_path(), ec);
   if (ec) throw PipelineError(ec.message());
-  cleanup.param_file_written(p.param_file);
+  cleanup.param_file_written(p.param_file, p.param_file.parent_path());
   write_params_file(p.param_file, params);
 
   p.python = host_call([&] { return s.host.locate_python_runtime(); });

@@ -1,4 +1,5 @@
 #include "platform/process/child.h"
+#include "platform/process/live_children.h"
 #include "platform/process/job_group.h"
 
 #include "base/runtime/log_facility.h"
@@ -207,6 +208,7 @@ Child spawn(const ChildCommand& command) {
   for (const auto& w : child.warnings_) log_target("app_lib::platform::process")->warn(w);
   if (auto info = read_process_info(pid)) child.start_time_ = info->start_time;
   if (group_lock) group_lock->record(ProcessIdentity{pid, child.start_time_});
+  note_child_started(ProcessIdentity{pid, child.start_time_});
   return child;
 }
 
@@ -254,6 +256,7 @@ ExitStatus Child::wait() {
     while (r < 0 && errno == EINTR);
     status_ = r == pid_ ? ExitStatus::from_wait_status(st) : ExitStatus{};
     reaped_ = true;
+    note_child_reaped(pid_);
   }
   return status_;
 }
@@ -266,6 +269,7 @@ std::optional<ExitStatus> Child::try_wait() {
   if (r == 0) return std::nullopt;
   status_ = r == pid_ ? ExitStatus::from_wait_status(st) : ExitStatus{};
   reaped_ = true;
+  note_child_reaped(pid_);
   return status_;
 }
 

@@ -7,6 +7,7 @@
 // up in the PATH the child will get, or in this process's PATH when the child's is not changed.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -68,6 +69,13 @@ class ChildCommand {
     return *this;
   }
   const std::shared_ptr<JobGroup>& job_group() const { return group_; }
+  // The longest a run to completion (run_to_completion.h) lets the child take; past it the child's
+  // group is killed. None by default.
+  ChildCommand& time_limit(std::chrono::milliseconds limit) {
+    time_limit_ = limit;
+    return *this;
+  }
+  const std::optional<std::chrono::milliseconds>& time_limit() const { return time_limit_; }
 
   const std::string& program() const { return program_; }
   void set_program(std::string program) { program_ = std::move(program); }
@@ -97,6 +105,7 @@ class ChildCommand {
   Priority priority_ = Priority::Normal;
   bool no_window_ = false;
   std::shared_ptr<JobGroup> group_;
+  std::optional<std::chrono::milliseconds> time_limit_;
 };
 
 }  // namespace tavro::process

@@ -6,6 +6,8 @@
 #include "shell/shell_core.h"
 
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -53,6 +55,13 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   forward.window = window.get();
   events.set_sink([w = window.get()](const std::string& name, const nlohmann::ordered_json& payload) { w->deliver_event(name, payload); });
   start.setup(core->app());
+  // Only this thread takes SIGINT and SIGTERM, through the main loop's handler; every other
+  // thread keeps them blocked.
+  sigset_t termination;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGINT);
+  sigaddset(&termination, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
   window->run();
   core->shutdown();
   std::cout.flush();

@@ -3,6 +3,8 @@
 #include "platform/secure_random.h"
 #include "shell/asset_server.h"
 #include "shell/call_message.h"
+#include "shell/http/request_admission.h"
+#include "net/pending_connections.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
@@ -11,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <openssl/evp.h>
 
+#include <array>
 #include <deque>
 #include <optional>
 #include <fstream>
@@ -29,36 +32,19 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::size_t kMaxConnections = 64;
+// Connections that have not yet made an admitted request; one more pushes out the oldest.
+constexpr std::size_t kMaxWaitingConnections = 16;
+// A new connection must send an admitted request within this time; later, between requests, a
+// connection may stay quiet for longer.
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+// The only request body is the list of dialog answers.
+constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
-constexpr const char* kCookieName = "tavro_shell_token";
-
-std::string query_param(std::string_view target, std::string_view name) {
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return {};
-  std::string_view query = target.substr(q + 1);
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    auto eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return percent_decode(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return {};
-}
-
-std::string cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    auto semi = header.find(';');
-    std::string_view part = header.substr(0, semi);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    auto eq = part.find('=');
-    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
-    if (semi == std::string_view::npos) break;
-    header.remove_prefix(semi + 1);
-  }
-  return {};
-}
+// What may wait for a page that does not read; beyond it the page's connection is closed.
+constexpr std::size_t kMaxOutboxMessages = 16384;
+constexpr std::size_t kMaxOutboxBytes = 128 * 1024 * 1024;
 
 std::string base64_decode(const std::string& in) {
   std::string out(3 * in.size() / 4 + 3, '\0');
@@ -84,6 +70,9 @@ struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
   tcp::acceptor acceptor;
   unsigned short port;
   std::string token;
+  std::string cookie_secret = platform::random_hex(24);
+  std::shared_ptr<loopback::PendingConnections> waiting =
+      std::make_shared<loopback::PendingConnections>(kMaxWaitingConnections);
   std::mutex sessions_mutex;
   std::set<std::shared_ptr<WsSession>> sessions;
   std::atomic<std::size_t> connections{0};
@@ -93,7 +82,8 @@ struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
        unsigned short port_, std::string token_)
       : io(io_), core(core_), assets(assets_), services(services_), acceptor(io_), port(port_), token(std::move(token_)) {}
 
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+  std::string origin() const { return transport_origin(port); }
+  TransportSecrets secrets() const { return {port, token, cookie_secret}; }
 
   void accept();
   void broadcast(const std::string& text);
@@ -104,7 +94,9 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   std::weak_ptr<HttpTestShell::Impl> shell;
   beast::flat_buffer buffer;
   std::deque<std::shared_ptr<const std::string>> outbox;
+  std::size_t outbox_bytes = 0;
   bool writing = false;
+  bool closed = false;
   asio::strand<asio::io_context::executor_type> strand;
 
   WsSession(tcp::socket socket, std::weak_ptr<HttpTestShell::Impl> s, asio::io_context& io)
@@ -133,13 +125,19 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
   void send(std::shared_ptr<const std::string> text) {
     asio::post(strand, [self = shared_from_this(), text = std::move(text)] {
+      if (self->closed) return;
+      if (self->outbox.size() >= kMaxOutboxMessages || self->outbox_bytes + text->size() > kMaxOutboxBytes) {
+        std::cerr << "[shell] closing a page connection that does not read its messages" << std::endl;
+        return self->close();
+      }
+      self->outbox_bytes += text->size();
       self->outbox.push_back(text);
       if (!self->writing) self->write_next();
     });
   }
 
   void write_next() {
-    if (outbox.empty()) {
+    if (outbox.empty() || closed) {
       writing = false;
       return;
     }
@@ -147,13 +145,23 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     ws.text(true);
     ws.async_write(asio::buffer(*outbox.front()),
                    asio::bind_executor(strand, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     if (self->closed) return;
+                     self->outbox_bytes -= self->outbox.front()->size();
                      self->outbox.pop_front();
                      if (ec) return self->close();
                      self->write_next();
                    }));
   }
 
+  // On the strand.
   void close() {
+    if (closed) return;
+    closed = true;
+    outbox.clear();
+    outbox_bytes = 0;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws).socket().close(ignored);
     if (auto s = shell.lock()) {
       std::lock_guard lock(s->sessions_mutex);
       if (s->sessions.erase(shared_from_this())) s->connections--;
@@ -213,17 +221,79 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<HttpTestShell::Impl> shell;
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::string_body>> parser;
+  // Held until the connection's first admitted request.
+  loopback::PendingConnections::Ticket waiting;
 
-  HttpSession(tcp::socket socket, std::shared_ptr<HttpTestShell::Impl> s) : stream(std::move(socket)), shell(std::move(s)) {}
+  HttpSession(tcp::socket socket, std::shared_ptr<HttpTestShell::Impl> s, loopback::PendingConnections::Ticket t)
+      : stream(std::move(socket)), shell(std::move(s)), waiting(std::move(t)) {}
   ~HttpSession() { shell->connections--; }
 
+  void start() {
+    std::weak_ptr<HttpSession> weak = weak_from_this();
+    waiting.on_evict([weak, executor = stream.get_executor()] {
+      asio::post(executor, [weak] {
+        beast::error_code ignored;
+        if (auto self = weak.lock()) self->stream.socket().close(ignored);
+      });
+    });
+    read();
+  }
+
+  // The header first: the token is checked before any body is read.
   void read() {
     parser.emplace();
-    parser->body_limit(kMaxMessageBytes);
-    stream.expires_after(std::chrono::seconds(30));
-    http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    parser->header_limit(kMaxHeaderBytes);
+    // The body's size is judged once the request is admitted.
+    parser->body_limit(boost::none);
+    stream.expires_after(waiting.waiting() ? std::chrono::steady_clock::duration(kFirstRequestTimeout)
+                                           : std::chrono::steady_clock::duration(kIdleTimeout));
+    http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return;
-      self->handle(self->parser->release());
+      self->on_header();
+    });
+  }
+
+  void on_header() {
+    const auto& header = parser->get();
+    const bool upgrade = websocket::is_upgrade(header);
+    Admission admission = admit_request(shell->secrets(), header.target(), header, upgrade);
+    if (admission == Admission::Refused) return refuse(http::status::forbidden, "forbidden", header.version());
+    waiting.admit();
+    if (parser->is_done()) return handle(parser->release(), admission);
+    if (parser->content_length().value_or(0) > kMaxBodyBytes)
+      return refuse(http::status::payload_too_large, "request body too large", header.version());
+    parser->body_limit(kMaxBodyBytes);
+    stream.expires_after(kIdleTimeout);
+    http::async_read(stream, buffer, *parser, [self = shared_from_this(), admission](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit)
+        return self->refuse(http::status::payload_too_large, "request body too large", self->parser->get().version());
+      if (ec) return;
+      self->handle(self->parser->release(), admission);
+    });
+  }
+
+  // Answers and ends the connection without reading what the client still sends: the answer goes
+  // out, then whatever arrives is dropped unread for a moment, so that closing does not reset the
+  // connection before the client has read the answer.
+  void refuse(http::status status, const std::string& text, unsigned version) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, version);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->set(http::field::cache_control, "no-store");
+    res->keep_alive(false);
+    res->body() = text;
+    res->prepare_payload();
+    stream.expires_after(std::chrono::seconds(2));
+    http::async_write(stream, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+      beast::error_code ignored;
+      self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      if (!ec) self->drop_input();
+    });
+  }
+
+  void drop_input() {
+    auto sink = std::make_shared<std::array<char, 16 * 1024>>();
+    stream.async_read_some(asio::buffer(*sink), [self = shared_from_this(), sink](beast::error_code ec, std::size_t) {
+      if (!ec) self->drop_input();
     });
   }
 
@@ -250,25 +320,10 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     send(std::move(res), keep_alive);
   }
 
-  bool authorised(const http::request<http::string_body>& req, bool& token_in_query) {
-    std::string target(req.target());
-    std::string from_query = query_param(target, "token");
-    token_in_query = !from_query.empty();
-    std::string presented = token_in_query ? from_query : cookie_value(req[http::field::cookie], kCookieName);
-    if (!platform::constant_time_equals(presented, shell->token)) return false;
-    // Browsers send their page's origin; only this server's own pages may call it.
-    auto origin = req[http::field::origin];
-    if (!origin.empty() && origin != shell->origin()) return false;
-    auto host = std::string(req[http::field::host]);
-    std::string port = ":" + std::to_string(shell->port);
-    return host == "127.0.0.1" + port || host == "localhost" + port;
-  }
-
-  void handle(http::request<http::string_body> req) {
+  void handle(http::request<http::string_body> req, Admission admission) {
     bool keep_alive = req.keep_alive();
     unsigned version = req.version();
-    bool token_in_query = false;
-    if (!authorised(req, token_in_query)) return plain(http::status::forbidden, "forbidden", version, false);
+    const bool token_in_query = admission == Admission::ByToken;
     std::string target(req.target());
     std::string path = target.substr(0, target.find('?'));
 
@@ -313,7 +368,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     res.set(http::field::content_type, asset.content_type);
     if (asset.csp) res.set("Content-Security-Policy", *asset.csp);
     if (token_in_query)
-      res.set(http::field::set_cookie, std::string(kCookieName) + "=" + shell->token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set(http::field::set_cookie, session_cookie(shell->secrets()));
     res.body() = std::move(asset.body);
     send(std::move(res), keep_alive);
   }
@@ -380,7 +435,7 @@ void HttpTestShell::Impl::accept() {
       socket.close(ignored);
     } else {
       self->connections++;
-      std::make_shared<HttpSession>(std::move(socket), self)->read();
+      std::make_shared<HttpSession>(std::move(socket), self, loopback::PendingConnections::enter(self->waiting))->start();
     }
     self->accept();
   });

@@ -1,7 +1,8 @@
 // The loopback test transport: the same pages, policy, admission and dispatcher as the window,
 // reached over HTTP and a WebSocket on 127.0.0.1, so that a browser or any local tool can drive
-// the back end. Every request needs the per-run token (query "token" or the cookie set when a
-// page is opened with it); browser requests must come from this server's own origin.
+// the back end. Every request needs the per-run token (query "token" or the session cookie set
+// when a page is opened with it, see request_admission.h); browser requests must come from this
+// server's own origin.
 //
 //   GET  /App.html?token=T        pages and assets of the embedded table, with the completed policy
 //   GET  /__shell/shim.js         the page-side shell script for this transport

@@ -24,6 +24,7 @@
 //   error_text, error_exit_code   write the text to standard error and exit with the code, no output
 //   hang_after_frames             write this many frames, then wait forever
 //   spawn_grandchild              start a child that waits forever (its pid goes to the record)
+//   grandchild_new_session        that child leaves VSPipe's process group (setsid)
 //   linger_after_output           after a complete stream, close standard output and wait forever
 //   exit_code (0)                 exit code after a complete stream
 //   record_to                     write argv, working folder, environment, nice value and the
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
   if (s.value("spawn_grandchild", false)) {
     grandchild = ::fork();
     if (grandchild == 0) {
+      if (s.value("grandchild_new_session", false)) ::setsid();
       for (;;) ::pause();
     }
   }

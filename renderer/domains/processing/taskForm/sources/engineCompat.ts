@@ -113,15 +113,19 @@ export function getBackendsForEngine(engine: string, cloud: boolean): BackendOpt
 
 const developmentBuild = (): boolean => Boolean(import.meta.env?.DEV);
 
-/** Whether the installed packages provide a backend; unknown packages count as provided. */
+/** Whether the installed packages provide a backend (and the engine's own packages on it); unknown packages count as provided. */
 export function isBackendAvailableForRuntime(
   backend: string,
   installed: readonly string[] | null,
   cloud: boolean,
   development = developmentBuild(),
+  engineBase?: string,
 ): boolean {
   if (cloud || development || installed === null) return true;
-  const required = Object.hasOwn(BACKEND_REQUIRED_PACKAGES, backend) ? BACKEND_REQUIRED_PACKAGES[backend]! : [];
+  const required = [
+    ...(Object.hasOwn(BACKEND_REQUIRED_PACKAGES, backend) ? BACKEND_REQUIRED_PACKAGES[backend]! : []),
+    ...(engineBase ? getModelSources().enginePackages(engineBase, backend) : []),
+  ];
   return required.every((id) => installed.includes(id));
 }
 
@@ -143,18 +147,19 @@ export function splitExplicitBackend(value: string): { base: string; backend?: s
   return { base: value };
 }
 
-/** Whether an engine can run with what is installed: its named backend, or any of its backends. */
+/** Whether an engine can run with what is installed: its upstream repositories, then its named backend or any of its backends. */
 export function isEngineAvailableForRuntime(
   engine: string,
   installed: readonly string[] | null,
   cloud: boolean,
-  _relaxUpstream = false,
+  relaxUpstream = false,
   development = developmentBuild(),
 ): boolean {
   if (cloud || installed === null) return true;
-  const { backend } = splitExplicitBackend(engine);
-  if (backend) return isBackendAvailableForRuntime(backend, installed, cloud, development);
-  return getBackendsForEngine(engine, cloud).some((option) => isBackendAvailableForRuntime(option.value, installed, cloud, development));
+  const { base, backend } = splitExplicitBackend(engine);
+  if (!relaxUpstream && !getModelSources().engineUpstreamPackages(base).every((id) => installed.includes(id))) return false;
+  if (backend) return isBackendAvailableForRuntime(backend, installed, cloud, development, base);
+  return getBackendsForEngine(engine, cloud).some((option) => isBackendAvailableForRuntime(option.value, installed, cloud, development, base));
 }
 
 export function filterEngineOptionsByRuntime<T extends { value: string }>(

@@ -96,6 +96,10 @@ export interface ModelSources {
   engineDescription: (engineBase: string) => string | undefined;
   /** Backends the engine runtime catalog lists for an engine value. */
   engineBackends: (engine: string) => readonly string[] | undefined;
+  /** Runtime packages the catalog lists for an engine (base id) on one backend. */
+  enginePackages: (engineBase: string, backend: string) => readonly string[];
+  /** Runtime package ids of the upstream repositories an engine (base id) needs. */
+  engineUpstreamPackages: (engineBase: string) => readonly string[];
 }
 
 const NO_SOURCES: ModelSources = {
@@ -106,6 +110,8 @@ const NO_SOURCES: ModelSources = {
   communityModelsByEngine: () => [],
   engineDescription: () => undefined,
   engineBackends: () => undefined,
+  enginePackages: () => [],
+  engineUpstreamPackages: () => [],
 };
 
 let sources: ModelSources = NO_SOURCES;

@@ -1,0 +1,196 @@
+/** The marketplace tab: the registry's models with their install state, and the detail dialog of one model. */
+
+import { Badge, Button, Card, Group, Loader, Modal, Progress, Stack, Table, Text, Tooltip } from '@mantine/core';
+import type { MarketplaceModel, ModelVariant } from '../../services/modelRegistry';
+import { modelDownloadService } from '../../services/modelDownloadService';
+import {
+  CATEGORY_LABELS,
+  formatSize,
+  isModelDiscovered,
+  isVariantDiscovered,
+  recommendedVariant,
+  statusText,
+  type DiscoveredFiles,
+} from './modelsPageRules';
+
+function ModelActions({ model, discovered }: { model: MarketplaceModel; discovered: DiscoveredFiles }) {
+  const state = modelDownloadService.getState(model.id);
+  const managed = state.status === 'installed' && state.installedVariants.size > 0;
+  const detected = !managed && isModelDiscovered(model, discovered);
+  const stop = (event: React.MouseEvent) => event.stopPropagation();
+  if (state.status === 'downloading' && state.activeDownload) {
+    const active = state.activeDownload;
+    const variant = model.variants.find((entry) => entry.id === active.variantId) ?? recommendedVariant(model);
+    return (
+      <Group gap="xs" wrap="nowrap" onClick={stop}>
+        <Progress value={active.progress} w={60} size="xs" />
+        <Button size="xs" variant="default" onClick={() => void modelDownloadService.cancelDownload(model, variant)}>
+          Cancel
+        </Button>
+      </Group>
+    );
+  }
+  if (managed) {
+    return (
+      <Button size="xs" color="red" variant="light" onClick={(event) => (stop(event), void modelDownloadService.deleteAllVariants(model))}>
+        Remove
+      </Button>
+    );
+  }
+  if (detected) return <Text size="xs">Local file</Text>;
+  return (
+    <Button size="xs" onClick={(event) => (stop(event), void modelDownloadService.downloadModel(model, recommendedVariant(model)))}>
+      {state.status === 'error' ? 'Retry' : 'Download'}
+    </Button>
+  );
+}
+
+export function MarketplaceTable({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
+  if (models.length === 0) {
+    return (
+      <Card withBorder padding="lg">
+        <Text fw={500} ta="center">
+          No models found
+        </Text>
+        <Text size="sm" c="dimmed" ta="center">
+          Try adjusting your search or filters
+        </Text>
+      </Card>
+    );
+  }
+  return (
+    <Table highlightOnHover data-testid="marketplace-table">
+      <Table.Thead>
+        <Table.Tr>
+          {['Model', 'Category', 'Architecture', 'Scale', 'Size', 'Variants', 'Status', ''].map((title) => (
+            <Table.Th key={title}>{title}</Table.Th>
+          ))}
+        </Table.Tr>
+      </Table.Thead>
+      <Table.Tbody>
+        {models.map((model) => {
+          const state = modelDownloadService.getState(model.id);
+          const managed = state.status === 'installed' && state.installedVariants.size > 0;
+          const detected = !managed && isModelDiscovered(model, discovered);
+          return (
+            <Table.Tr key={model.id} data-testid={`marketplace-row-${model.id}`} onClick={() => onOpen(model)} style={{ cursor: 'pointer' }}>
+              <Table.Td>
+                <Group gap="xs">
+                  <Text size="sm">{model.name}</Text>
+                  {!model.compatible && (
+                    <Badge size="xs" color="orange">
+                      Manual
+                    </Badge>
+                  )}
+                </Group>
+              </Table.Td>
+              <Table.Td>{CATEGORY_LABELS[model.category]}</Table.Td>
+              <Table.Td>{model.architecture.toUpperCase()}</Table.Td>
+              <Table.Td>{model.scale > 1 ? `${model.scale}x` : '—'}</Table.Td>
+              <Table.Td>{formatSize(recommendedVariant(model).sizeMb)}</Table.Td>
+              <Table.Td>{model.variants.length}</Table.Td>
+              <Table.Td data-testid="status">
+                {state.status === 'downloading' && !managed && !detected ? (
+                  <Group gap={4}>
+                    <Loader size="xs" />
+                    <Text size="xs">{Math.round(state.activeDownload?.progress ?? 0)}%</Text>
+                  </Group>
+                ) : (
+                  statusText(state.status, managed, detected)
+                )}
+              </Table.Td>
+              <Table.Td>
+                <ModelActions model={model} discovered={discovered} />
+              </Table.Td>
+            </Table.Tr>
+          );
+        })}
+      </Table.Tbody>
+    </Table>
+  );
+}
+
+function VariantRow({ model, variant, discovered }: { model: MarketplaceModel; variant: ModelVariant; discovered: DiscoveredFiles }) {
+  const state = modelDownloadService.getState(model.id);
+  const managed = state.installedVariants.has(variant.id);
+  const found = isVariantDiscovered(model, variant, discovered);
+  const downloading = state.status === 'downloading' && state.activeDownload?.variantId === variant.id;
+  return (
+    <Card withBorder padding="xs" data-testid={`variant-${variant.id}`}>
+      <Group justify="space-between" wrap="nowrap">
+        <Stack gap={2}>
+          <Group gap={4}>
+            <Text size="sm" fw={500}>
+              {variant.label}
+            </Text>
+            {variant.recommended && <Badge size="xs">Recommended</Badge>}
+            {variant.fp16 && <Badge size="xs" variant="outline">FP16</Badge>}
+            {(managed || found) && (
+              <Badge size="xs" color="green">
+                Installed
+              </Badge>
+            )}
+          </Group>
+          <Text size="xs" c="dimmed">
+            {variant.format.toUpperCase()} · {formatSize(variant.sizeMb)} · {variant.filename}
+          </Text>
+        </Stack>
+        {downloading ? (
+          <Group gap={4}>
+            <Loader size="xs" />
+            <Text size="xs">{Math.round(state.activeDownload?.progress ?? 0)}%</Text>
+          </Group>
+        ) : !managed && !found ? (
+          <Button size="xs" onClick={() => void modelDownloadService.downloadModel(model, variant)}>
+            Download
+          </Button>
+        ) : (
+          <Tooltip label={managed ? 'Remove this variant' : 'This file is managed outside Marketplace'}>
+            <Button size="xs" color="red" variant="light" disabled={!managed} onClick={() => void modelDownloadService.deleteVariant(model, variant)}>
+              Remove
+            </Button>
+          </Tooltip>
+        )}
+      </Group>
+    </Card>
+  );
+}
+
+export function ModelDetailDialog({ model, discovered, onClose }: { model: MarketplaceModel | null; discovered: DiscoveredFiles; onClose: () => void }) {
+  return (
+    <Modal opened={model !== null} onClose={onClose} title={model?.name ?? ''} size="lg" centered>
+      {model && (
+        <Stack gap="sm">
+          <Text size="sm">{model.description}</Text>
+          <Group gap={4}>
+            <Badge>{CATEGORY_LABELS[model.category]}</Badge>
+            <Badge variant="outline">{model.architecture.toUpperCase()}</Badge>
+            {model.scale > 1 && <Badge variant="outline">{model.scale}x</Badge>}
+            <Badge color={model.compatible ? 'green' : 'orange'}>{model.compatible ? 'Compatible' : 'Requires manual setup'}</Badge>
+          </Group>
+          <Group gap={4}>
+            {model.tags.map((tag) => (
+              <Badge key={tag} size="xs" variant="dot">
+                {tag}
+              </Badge>
+            ))}
+          </Group>
+          <Text fw={600}>Download Variants</Text>
+          {model.variants.map((variant) => (
+            <VariantRow key={variant.id} model={model} variant={variant} discovered={discovered} />
+          ))}
+          {modelDownloadService.getState(model.id).status === 'error' && (
+            <Text size="sm" c="red">
+              {modelDownloadService.getState(model.id).error}
+            </Text>
+          )}
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              Close
+            </Button>
+          </Group>
+        </Stack>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,141 @@
+/** The Models page: the marketplace's models to download and remove, and the user's custom models. */
+
+import { Button, Card, Group, SegmentedControl, SimpleGrid, Stack, Switch, Text, TextInput, Title } from '@mantine/core';
+import { useEffect, useMemo, useReducer, useState } from 'react';
+import { getSnapshot, initModelFileDiscovery, subscribe, type DiscoveredModelFilesByEngine } from '../../services/modelFileDiscoveryService';
+import { MARKETPLACE_MODELS, type MarketplaceModel } from '../../services/modelRegistry';
+import { modelDownloadService } from '../../services/modelDownloadService';
+import { useCustomModelsManager } from '../models/useCustomModelsManager';
+import { CustomModelsTab } from './CustomModelsTab';
+import { MarketplaceTable, ModelDetailDialog } from './MarketplaceTab';
+import {
+  filterAndSortModels,
+  formatSize,
+  isModelDiscovered,
+  sizeTextToMb,
+  standaloneFiles,
+  type CategoryFilter,
+  type SortKey,
+} from './modelsPageRules';
+
+const CATEGORY_SWITCH: { value: CategoryFilter; label: string }[] = [
+  { value: 'all', label: `All (${MARKETPLACE_MODELS.length})` },
+  { value: 'upscaling', label: 'Upscaling' },
+  { value: 'interpolation', label: 'VFI' },
+  { value: 'restoration', label: 'Restore' },
+  { value: 'scene-detection', label: 'Scene' },
+];
+
+function Figure({ label, value }: { label: string; value: string | number }) {
+  return (
+    <Card withBorder padding="sm" data-testid={`figure-${label}`}>
+      <Text size="xs" c="dimmed">
+        {label}
+      </Text>
+      <Text fw={700}>{value}</Text>
+    </Card>
+  );
+}
+
+export function ModelsPage() {
+  const manager = useCustomModelsManager();
+  const [tab, setTab] = useState<'marketplace' | 'custom'>('marketplace');
+  const [category, setCategory] = useState<CategoryFilter>('all');
+  const [search, setSearch] = useState('');
+  const [compatibleOnly, setCompatibleOnly] = useState(false);
+  const [sort, setSort] = useState<SortKey>('name');
+  const [detail, setDetail] = useState<MarketplaceModel | null>(null);
+  const [discovered, setDiscovered] = useState<DiscoveredModelFilesByEngine>(getSnapshot);
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  const { loadCustomModels } = manager;
+
+  useEffect(() => {
+    void modelDownloadService.init();
+    void loadCustomModels();
+    initModelFileDiscovery();
+    const stopDownloads = modelDownloadService.subscribe(redraw);
+    const stopDiscovery = subscribe(setDiscovered);
+    return () => {
+      stopDownloads();
+      stopDiscovery();
+    };
+  }, [loadCustomModels]);
+
+  const models = useMemo(() => filterAndSortModels(MARKETPLACE_MODELS, { category, compatibleOnly, search, sort }), [category, compatibleOnly, search, sort]);
+  const installed = MARKETPLACE_MODELS.filter((model) => modelDownloadService.getStatus(model.id) === 'installed' || isModelDiscovered(model, discovered)).length;
+  let diskMb = manager.customModels.reduce((sum, model) => sum + sizeTextToMb(model.size), 0);
+  for (const model of MARKETPLACE_MODELS) {
+    const variants = modelDownloadService.getState(model.id).installedVariants;
+    for (const variant of model.variants) if (variants.has(variant.id)) diskMb += variant.sizeMb;
+  }
+  const standalone = standaloneFiles(MARKETPLACE_MODELS, discovered);
+  const tabSwitch = (
+    <SegmentedControl
+      value={tab}
+      onChange={(value) => setTab(value as 'marketplace' | 'custom')}
+      data={[
+        { value: 'marketplace', label: 'Marketplace' },
+        { value: 'custom', label: `Custom Models (${manager.customModels.length})` },
+      ]}
+    />
+  );
+
+  return (
+    <Stack gap="md" p="md" data-testid="page-models">
+      <Title order={2}>Model Hub</Title>
+      <SimpleGrid cols={4}>
+        <Figure label="Installed" value={installed} />
+        <Figure label="Available" value={MARKETPLACE_MODELS.length} />
+        <Figure label="Compatible" value={MARKETPLACE_MODELS.filter((model) => model.compatible).length} />
+        <Figure label="Disk Usage" value={formatSize(diskMb)} />
+      </SimpleGrid>
+      {tab === 'marketplace' ? (
+        <>
+          <Group gap="sm">
+            <TextInput placeholder="Search models..." value={search} onChange={(event) => setSearch(event.currentTarget.value)} />
+            <SegmentedControl value={category} onChange={(value) => setCategory(value as CategoryFilter)} data={CATEGORY_SWITCH} />
+            {tabSwitch}
+          </Group>
+          <Group gap="sm">
+            <Switch label="Compatible only" checked={compatibleOnly} onChange={(event) => setCompatibleOnly(event.currentTarget.checked)} />
+            <Text size="sm">Sort:</Text>
+            <Button size="xs" variant={sort === 'name' ? 'filled' : 'default'} onClick={() => setSort('name')}>
+              Name
+            </Button>
+            <Button size="xs" variant={sort !== 'name' ? 'filled' : 'default'} onClick={() => setSort(sort === 'size-asc' ? 'size-desc' : 'size-asc')}>
+              Size {sort === 'size-asc' ? '↑' : sort === 'size-desc' ? '↓' : ''}
+            </Button>
+            <Text size="sm" c="dimmed">
+              {models.length} models
+            </Text>
+          </Group>
+          <MarketplaceTable models={models} discovered={discovered} onOpen={setDetail} />
+          {standalone.length > 0 && (
+            <Stack gap="xs">
+              <Text fw={600}>Detected local model files ({standalone.length})</Text>
+              <Text size="xs" c="dimmed">
+                Files found under supported engine directories that are not part of Marketplace metadata yet.
+              </Text>
+              {standalone.map((file) => (
+                <Card key={`${file.engine}/${file.filename}`} withBorder padding="xs">
+                  <Text size="sm">{file.filename}</Text>
+                  <Text size="xs" c="dimmed">
+                    {file.engine}
+                  </Text>
+                </Card>
+              ))}
+            </Stack>
+          )}
+          <ModelDetailDialog model={detail} discovered={discovered} onClose={() => setDetail(null)} />
+        </>
+      ) : (
+        <>
+          {tabSwitch}
+          <CustomModelsTab manager={manager} />
+        </>
+      )}
+    </Stack>
+  );
+}
+
+export default ModelsPage;

@@ -1,0 +1,90 @@
+import { describe, expect, it } from 'vitest';
+import { filenamesMatchForEngine } from '../../services/modelFilenameCompat';
+import { buildModelVariant, MARKETPLACE_MODELS, searchModels } from '../../services/modelRegistry';
+import { isCustomModelCompatibleWithContext, type CustomModelInfo } from '../../types/customModels';
+import { importLabelOf, importRefusal } from '../models/useCustomModelsManager';
+import { getClassificationBackendOptions } from '../../services/customModelClassification';
+import { getCustomModelEngineGuidance } from '../../services/customModelRuntimeGuidance';
+import { filterAndSortModels, formatSize, isModelDiscovered, sizeTextToMb, standaloneFiles } from './modelsPageRules';
+
+describe('registry and file names', () => {
+  it('derives a variant id and format from the file name', () => {
+    const variant = buildModelVariant('sc_davit_small.msft_in1k_256px_b100_30k_coloraug0.4.pth', 'PyTorch 30K', 187);
+    expect(variant).toMatchObject({ id: 'sc-davit-small-msft-in1k-256px-b100-30k-coloraug0-4-pth', format: 'pth', fp16: false, recommended: false });
+    expect(buildModelVariant('2x_AnimeJaNai_V2_Compact_36k.pth', 'PyTorch', 2.3).id).toBe('2x-animejanai-v2-compact-36k-pth');
+  });
+
+  it('searches in any case and matches equivalent file names per engine', () => {
+    expect(searchModels('ANIME').map((model) => model.id)).toEqual(searchModels('anime').map((model) => model.id));
+    expect(filenamesMatchForEngine('esrgan', 'RealESR-AnimeVideoV3.onnx', 'animevideov3.onnx')).toBe(true);
+    expect(filenamesMatchForEngine('cugan', 'RealESR-AnimeVideoV3.onnx', 'animevideov3.onnx')).toBe(false);
+  });
+});
+
+describe('models page rules', () => {
+  it('a model found on disk under an older equivalent name counts as detected', () => {
+    const model = MARKETPLACE_MODELS.find((entry) => entry.id === 'realesr-animevideov3')!;
+    expect(isModelDiscovered(model, { esrgan: ['animevideov3.onnx'] })).toBe(true);
+    expect(standaloneFiles(MARKETPLACE_MODELS, { esrgan: ['animevideov3.onnx', 'mine.onnx'], rife: ['vfss.onnx'] })).toEqual([
+      { engine: 'esrgan', filename: 'mine.onnx' },
+      { engine: 'rife', filename: 'vfss.onnx' },
+    ]);
+  });
+
+  it('filters by category and compatibility and sorts by the smallest variant', () => {
+    const scene = filterAndSortModels(MARKETPLACE_MODELS, { category: 'scene-detection', compatibleOnly: true, search: '', sort: 'name' });
+    expect(scene.every((model) => model.category === 'scene-detection' && model.compatible)).toBe(true);
+    const bySize = filterAndSortModels(MARKETPLACE_MODELS, { category: 'all', compatibleOnly: false, search: '', sort: 'size-asc' });
+    expect(Math.min(...bySize[0]!.variants.map((variant) => variant.sizeMb))).toBe(0.1);
+  });
+
+  it.each([
+    ['1.5 GB', 1536],
+    ['512.00 KB', 0.5],
+    ['2 MB', 2],
+    ['n/a', 0],
+  ])('size text %s is %d MB', (text, mb) => {
+    expect(sizeTextToMb(text)).toBeCloseTo(mb);
+  });
+
+  it('formats sizes', () => {
+    expect([formatSize(0.1), formatSize(12.34), formatSize(2048)]).toEqual(['102 KB', '12.3 MB', '2.0 GB']);
+  });
+});
+
+describe('custom models', () => {
+  const model = (engine: string, backends?: string[]): CustomModelInfo => ({
+    filename: 'm.onnx',
+    path: '/m/m.onnx',
+    fileType: 'onnx',
+    size: '1 B',
+    isClassified: true,
+    classification: { operationType: 'restoration', engine, ...(backends ? { compatibleBackends: backends } : {}) },
+  });
+
+  it.each([
+    ['dpir-dml', undefined, 'dpir', 'trt', true],
+    ['anime-video-ncnn', undefined, 'anime-video-dml', 'dml', true],
+    ['dpir', ['trt'], 'dpir', 'trt', true],
+    ['dpir', ['trt'], 'dpir', 'dml', false],
+    ['scunet', undefined, 'dpir', 'trt', false],
+  ])('classified %s %j offered for %s on %s: %s', (engine, backends, requested, backend, offered) => {
+    expect(isCustomModelCompatibleWithContext({ customModel: model(engine, backends), operationType: 'restoration', engine: requested, backend })).toBe(offered);
+  });
+
+  it('refuses an import before it starts, with the reason', () => {
+    expect(importRefusal(null, null)).toBe('Choose a model file to import');
+    expect(importRefusal('/m/x.bin', null)).toBe('Only .onnx and .pth files are supported');
+    expect(importRefusal('/m/x.onnx', { fileKind: 'unknown', onnxOk: false, onnxError: 'boom', supportedScales: [], inputs: [], outputs: [] })).toBe('boom');
+    expect(importRefusal('/m/x.onnx', { fileKind: 'onnx', onnxOk: false, supportedScales: [], inputs: [], outputs: [] })).toBe(
+      'This ONNX file could not be parsed. Fix or re-export the model before importing.',
+    );
+    expect(importRefusal('/m/x.pth', { fileKind: 'unknown', onnxOk: false, supportedScales: [], inputs: [], outputs: [] })).toBeNull();
+    expect([importLabelOf('C:\\models\\x.onnx'), importLabelOf('/models/')]).toEqual(['x.onnx', '/models/']);
+  });
+
+  it('an algorithm without a catalog entry gets the generic guidance and every backend', () => {
+    expect(getCustomModelEngineGuidance('esrgan')).toMatchObject({ executionMode: 'unknown', onnxViaVsmlrt: false });
+    expect(getClassificationBackendOptions('esrgan')).toHaveLength(12);
+  });
+});

@@ -1,0 +1,124 @@
+/**
+ * The runtime's own model files per upscaling engine and the factors each
+ * supports, as the back end's probes report them: held in memory and in web
+ * storage (seven days), refreshed once per page life after a delay.
+ */
+
+import { listBundledModelsForEngine, probeBundledModelsForEngine } from '../bridge/modelCommands';
+import { isDesktopShell } from '../frontendCommandBridge';
+
+export type BundledModelScaleCache = Record<string, Record<string, string[]>>;
+
+export interface BundledModelCacheSnapshot {
+  modelsByEngine: Record<string, string[]>;
+  modelScalesByEngine: BundledModelScaleCache;
+}
+
+export const UPSCALING_ENGINES = ['esrgan', 'shufflecugan', 'cugan', 'span', 'safmn', 'apisr', 'aniscale', 'animejanai', 'animesr', 'hggt', 'miavsr', 'waifu2x'];
+export const BUNDLED_MODEL_SCALE_CACHE_KEY = 'tavro-bundled-model-scale-cache-v1';
+export const BUNDLED_MODEL_LIST_CACHE_KEY = 'tavro-bundled-model-list-cache-v1';
+export const BUNDLED_MODEL_CACHE_TTL_MS = 604_800_000;
+export const PROBE_START_DELAY_MS = 12_000;
+export const PER_ENGINE_PROBE_TIMEOUT_MS = 8_000;
+
+let lists: Record<string, string[]> | undefined;
+let scales: BundledModelScaleCache | undefined;
+let warmup: Promise<void> | undefined;
+const listeners = new Set<(snapshot: BundledModelCacheSnapshot) => void>();
+
+function load<T extends object>(key: string): T {
+  try {
+    const text = localStorage.getItem(key);
+    if (!text) return {} as T;
+    const stored = JSON.parse(text) as { ts?: unknown; data?: unknown };
+    if (!stored || typeof stored !== 'object' || !stored.data || typeof stored.data !== 'object') return {} as T;
+    if (typeof stored.ts === 'number' && Date.now() - stored.ts > BUNDLED_MODEL_CACHE_TTL_MS) return {} as T;
+    return stored.data as T;
+  } catch {
+    return {} as T;
+  }
+}
+
+function save(key: string, data: object): void {
+  try {
+    localStorage.setItem(key, JSON.stringify({ ts: Date.now(), data }));
+  } catch {
+    // storage full: memory still holds the maps
+  }
+}
+
+function hydrate(): void {
+  lists ??= load<Record<string, string[]>>(BUNDLED_MODEL_LIST_CACHE_KEY);
+  scales ??= load<BundledModelScaleCache>(BUNDLED_MODEL_SCALE_CACHE_KEY);
+}
+
+export function getBundledModelCacheSnapshot(): BundledModelCacheSnapshot {
+  hydrate();
+  return { modelsByEngine: lists!, modelScalesByEngine: scales! };
+}
+
+function emit(): void {
+  const snapshot = getBundledModelCacheSnapshot();
+  for (const listener of listeners) listener(snapshot);
+}
+
+export function subscribeBundledModelCache(listener: (snapshot: BundledModelCacheSnapshot) => void): () => void {
+  listeners.add(listener);
+  listener(getBundledModelCacheSnapshot());
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('timed out')), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
+async function runWarmup(): Promise<void> {
+  hydrate();
+  emit();
+  const answers = await Promise.all(UPSCALING_ENGINES.map((engine) => listBundledModelsForEngine(engine).catch(() => [] as string[])));
+  lists = Object.fromEntries(UPSCALING_ENGINES.map((engine, index) => [engine, Array.isArray(answers[index]) ? answers[index]! : []]));
+  save(BUNDLED_MODEL_LIST_CACHE_KEY, lists);
+  emit();
+  const next: BundledModelScaleCache = { ...scales };
+  for (const engine of UPSCALING_ENGINES) {
+    try {
+      const probed = await withTimeout(probeBundledModelsForEngine(engine), PER_ENGINE_PROBE_TIMEOUT_MS);
+      next[engine] = Object.fromEntries((probed ?? []).map((entry) => [entry.filename, entry.supported_scales]));
+    } catch {
+      // keeps the engine's earlier scales
+    }
+  }
+  scales = next;
+  save(BUNDLED_MODEL_SCALE_CACHE_KEY, scales);
+  emit();
+}
+
+/** Starts the refresh once per page life, after the delay; later calls share the first. */
+export function startBundledModelProbeWarmup(delayMs = PROBE_START_DELAY_MS): Promise<void> {
+  if (!isDesktopShell) return Promise.resolve();
+  warmup ??= new Promise<void>((resolve) => {
+    setTimeout(
+      () => {
+        runWarmup()
+          .catch((error: unknown) => console.warn('[BundledModels] Warm-up failed:', error))
+          .finally(resolve);
+      },
+      Math.max(0, delayMs),
+    );
+  });
+  return warmup;
+}

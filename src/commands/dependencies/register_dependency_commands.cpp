@@ -1,0 +1,88 @@
+#include "commands/dependencies/register_dependency_commands.h"
+
+#include "base/runtime/async_runtime.h"
+#include "commands/dependencies/dependency_service.h"
+#include "commands/surface/app_handle.h"
+#include "core/dependencies/package_install.h"
+#include "core/dependencies/package_state.h"
+#include "core/dependencies/package_uninstall.h"
+#include "types/command_results.h"
+
+namespace tavro::commands {
+
+namespace {
+
+using shell::AppHandle;
+using shell::CommandArgs;
+using shell::CommandCall;
+using shell::CommandMode;
+using shell::Json;
+
+deps::DependencyEnvironment system_environment(const AppHandle& app) {
+  deps::DependencyEnvironment env = deps::DependencyEnvironment::from_system();
+  const shell::AppHandle* handle = &app;
+  env.emit = [handle](const deps::DependencyInstallProgress& p) {
+    handle->emit(deps::kInstallProgressEvent, deps::write_install_progress(p));
+  };
+  return env;
+}
+
+// Installs and removals run on a named thread of the runtime: they wait for the operation lock
+// and for child processes, which no worker may do. The call is answered from that thread.
+void add_operation(shell::CommandTable& table, const char* name, const char* thread,
+                   void (*operation)(const deps::DependencyEnvironment&, deps::DependencyOperationLock&,
+                                     const std::vector<std::string>&),
+                   DependencyEnvironmentFactory environment) {
+  table.add(name, CommandMode::Async, [thread, operation, environment](CommandCall& call, const AppHandle& app) {
+    std::vector<std::string> ids;
+    try {
+      ids = CommandArgs(call).texts("packageIds");
+    } catch (const std::exception& e) {
+      call.resolver->reject(e.what());
+      return;
+    }
+    DependencyService* service = app.services.dependencies;
+    if (!service) {
+      call.resolver->reject("Dependency manager is not available");
+      return;
+    }
+    auto resolver = call.resolver;
+    try {
+      app.services.runtime.start_thread(thread, [resolver, ids, operation, environment, service, &app] {
+        try {
+          deps::DependencyEnvironment env = environment(app);
+          env.job = service->begin();
+          operation(env, service->lock(), ids);
+          resolver->resolve(nullptr);
+        } catch (const std::exception& e) {
+          resolver->reject(e.what());
+        }
+      });
+    } catch (const std::exception& e) {
+      resolver->reject(e.what());
+    }
+  });
+}
+
+}  // namespace
+
+void register_dependency_commands(shell::CommandTable& table) { register_dependency_commands(table, system_environment); }
+
+void register_dependency_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment) {
+  table.add("list_packages", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+              return Json(catalog::encode_runtime_package_list_result(deps::list_runtime_packages(environment(app))));
+            }));
+  table.add("check_dependency_status", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+              return Json(types::write_dependency_status(deps::compute_dependency_status(environment(app))));
+            }));
+  table.add("get_installed_dependencies", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+              return Json(types::encode_installed_dependencies_result(deps::get_installed_dependencies(environment(app))));
+            }));
+  add_operation(table, "install_packages", "dep-install", deps::install_runtime_packages, environment);
+  add_operation(table, "uninstall_packages", "dep-uninstall", deps::uninstall_runtime_packages, environment);
+}
+
+}  // namespace tavro::commands

@@ -1,0 +1,381 @@
+#include "commands/marketplace/marketplace_store.h"
+
+#include "base/text/ascii.h"
+#include "commands/marketplace/marketplace_rules.h"
+#include "commands/surface/command_call.h"
+#include "platform/system_info/os_text.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace tavro::marketplace {
+
+namespace fs = std::filesystem;
+using shell::CommandError;
+
+namespace {
+
+constexpr std::uint64_t kProgressStepBytes = 262144;
+constexpr const char* kCancelledText = "Download cancelled";
+
+// The download that currently owns a partial file. A cancel, or a newer download of the same
+// name, marks it stopped; only a transfer that is still current may rename its file into place.
+struct Transfer {
+  std::atomic<bool> stopped{false};
+};
+
+std::mutex transfers_mutex;
+std::map<fs::path, std::shared_ptr<Transfer>> transfers;
+
+std::shared_ptr<Transfer> begin_transfer(const fs::path& partial) {
+  auto transfer = std::make_shared<Transfer>();
+  std::lock_guard lock(transfers_mutex);
+  auto& slot = transfers[partial];
+  if (slot) slot->stopped = true;
+  slot = transfer;
+  return transfer;
+}
+
+void end_transfer(const fs::path& partial, const std::shared_ptr<Transfer>& transfer) {
+  std::lock_guard lock(transfers_mutex);
+  if (auto it = transfers.find(partial); it != transfers.end() && it->second == transfer) transfers.erase(it);
+}
+
+bool is_present(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+const char* reason_phrase(long code) {
+  switch (code) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return nullptr;
+  }
+}
+
+void curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sha256 {
+  Sha256() : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+  ~Sha256() { EVP_MD_CTX_free(ctx); }
+  void add(const char* data, std::size_t size) { EVP_DigestUpdate(ctx, data, size); }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx, digest, &size);
+    std::string out;
+    char two[3];
+    for (unsigned int i = 0; i < size; ++i) {
+      std::snprintf(two, sizeof two, "%02x", digest[i]);
+      out += two;
+    }
+    return out;
+  }
+  EVP_MD_CTX* ctx;
+};
+
+// One transfer's state, shared with libcurl's callbacks.
+struct Download {
+  Download(const DownloadRequest& request, const ProgressSink& progress, fs::path partial, std::shared_ptr<Transfer> transfer)
+      : request(request), progress(progress), partial(std::move(partial)), transfer(std::move(transfer)) {}
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+
+  const DownloadRequest& request;
+  const ProgressSink& progress;
+  fs::path partial;
+  std::shared_ptr<Transfer> transfer;
+  CURL* curl = nullptr;
+  int fd = -1;
+  long status = 0;
+  std::string status_reason;
+  std::uint64_t total = 0;
+  std::uint64_t downloaded = 0;
+  std::uint64_t last_event = 0;
+  bool body_started = false;
+  std::string failure;  // a failure found inside a callback
+  Sha256 sha;
+
+  ~Download() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void emit(double percent, const char* phase) const {
+    progress(download_progress(request.model_id, request.variant_id, request.filename, percent, downloaded, total,
+                               phase));
+  }
+
+  // The partial file, created afresh: an earlier transfer's file is unlinked first, so a transfer
+  // that still writes keeps its own (now nameless) file and never mixes its bytes into this one.
+  bool open_partial() {
+    std::lock_guard lock(transfers_mutex);
+    if (transfer->stopped) {
+      failure = kCancelledText;
+      return false;
+    }
+    ::unlink(partial.c_str());
+    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      failure = "Failed to create file: " + platform::os_error_text(errno);
+      return false;
+    }
+    return true;
+  }
+
+  bool start_body() {
+    body_started = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return false;
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    return open_partial();
+  }
+
+  bool write(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure = "Write error: " + platform::os_error_text(n == 0 ? EIO : errno);
+        return false;
+      }
+      sha.add(data, static_cast<std::size_t>(n));
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      downloaded += static_cast<std::uint64_t>(n);
+    }
+    if (downloaded - last_event > kProgressStepBytes || downloaded == total) {
+      emit(total > 0 ? static_cast<double>(downloaded) / static_cast<double>(total) * 100.0 : 0.0, "downloading");
+      last_event = downloaded;
+    }
+    return true;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* download = static_cast<Download*>(self);
+    if (download->transfer->stopped) return CURL_WRITEFUNC_ERROR;
+    if (!download->body_started && !download->start_body()) return CURL_WRITEFUNC_ERROR;
+    return download->write(data, size * count) ? size * count : CURL_WRITEFUNC_ERROR;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* download = static_cast<Download*>(self);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      // "HTTP/1.1 404 Not Found": the reason of the latest status line.
+      auto first = line.find(' ');
+      auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+      download->status_reason.clear();
+      if (second != std::string_view::npos) {
+        std::string_view reason = line.substr(second + 1);
+        while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.remove_suffix(1);
+        download->status_reason = std::string(reason);
+      }
+    }
+    return size * count;
+  }
+
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Download*>(self)->transfer->stopped ? 1 : 0;
+  }
+
+  std::string status_text() const {
+    const char* known = reason_phrase(status);
+    std::string reason = known ? known : status_reason;
+    return std::to_string(status) + (reason.empty() ? "" : " " + reason);
+  }
+};
+
+struct CurlHandle {
+  CURL* handle = curl_easy_init();
+  ~CurlHandle() {
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
+
+// Renames the finished partial file into place, unless the transfer was stopped or its file is no
+// longer the one at the partial name.
+void put_in_place(const Download& download, const fs::path& target) {
+  std::lock_guard lock(transfers_mutex);
+  struct stat ours, named;
+  if (download.transfer->stopped || ::fstat(download.fd, &ours) != 0 || ::lstat(download.partial.c_str(), &named) != 0 ||
+      ours.st_dev != named.st_dev || ours.st_ino != named.st_ino)
+    throw CommandError(kCancelledText);
+  if (::rename(download.partial.c_str(), target.c_str()) != 0)
+    throw CommandError("Rename error: " + platform::os_error_text(errno));
+}
+
+// Removes the partial file when it is still this transfer's.
+void discard_partial(const Download& download) {
+  std::lock_guard lock(transfers_mutex);
+  struct stat ours, named;
+  if (download.fd >= 0 && ::fstat(download.fd, &ours) == 0 && ::lstat(download.partial.c_str(), &named) == 0 &&
+      ours.st_dev == named.st_dev && ours.st_ino == named.st_ino)
+    ::unlink(download.partial.c_str());
+}
+
+}  // namespace
+
+Json download_progress(const std::string& model_id, const std::string& variant_id, const std::string& filename,
+                       double progress, std::uint64_t downloaded, std::uint64_t total, const char* phase) {
+  Json payload = Json::object();
+  payload["model_id"] = model_id;
+  payload["variant_id"] = variant_id;
+  payload["filename"] = filename;
+  payload["progress"] = progress;
+  payload["bytes_downloaded"] = downloaded;
+  payload["total_bytes"] = total;
+  payload["phase"] = phase;
+  return payload;
+}
+
+std::string download_marketplace_model(const DownloadRequest& request, const StorePlaces& places,
+                                       const ProgressSink& progress) {
+  validate_marketplace_filename(request.filename);
+  ensure_marketplace_https_url(request.url);
+  std::optional<std::string> expected;
+  if (request.sha256) expected = normalize_sha256_hex(*request.sha256);
+  const fs::path folder = marketplace_models_dir(places.app_data_dir);
+  const fs::path target = folder / request.filename;
+  if (is_present(target)) return platform::path_text(target);
+
+  progress(download_progress(request.model_id, request.variant_id, request.filename, 0.0, 0, 0, "connecting"));
+  curl_once();
+  CurlHandle curl;
+  if (!curl.handle) throw CommandError("HTTP client error: could not create a transfer");
+
+  const fs::path partial = partial_file_path(folder, request.filename);
+  Download download(request, progress, partial, begin_transfer(partial));
+  struct Registration {
+    const fs::path& partial;
+    const std::shared_ptr<Transfer>& transfer;
+    ~Registration() { end_transfer(partial, transfer); }
+  } registration{partial, download.transfer};
+  download.curl = curl.handle;
+
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl.handle, CURLOPT_URL, request.url.c_str());
+  // https only, on the first request and on every redirect.
+  curl_easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error);
+  // A transfer that stalls for a minute ends instead of holding its worker for ever.
+  curl_easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT, 60L);
+  curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, 60L);
+  if (places.ca_bundle) curl_easy_setopt(curl.handle, CURLOPT_CAINFO, places.ca_bundle->c_str());
+  curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, &Download::on_body);
+  curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(curl.handle, CURLOPT_HEADERFUNCTION, &Download::on_header);
+  curl_easy_setopt(curl.handle, CURLOPT_HEADERDATA, &download);
+  curl_easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, &Download::on_progress);
+  curl_easy_setopt(curl.handle, CURLOPT_XFERINFODATA, &download);
+  curl_easy_setopt(curl.handle, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode result = curl_easy_perform(curl.handle);
+  if (download.transfer->stopped) throw CommandError(kCancelledText);
+  if (!download.failure.empty()) throw CommandError(download.failure);
+  if (result != CURLE_OK) {
+    if (download.body_started && (download.status < 200 || download.status > 299))
+      throw CommandError("Download failed with status: " + download.status_text());
+    std::string reason = error[0] ? std::string(error) : curl_easy_strerror(result);
+    throw CommandError((download.body_started ? "Download stream error: " : "Download request failed: ") + reason);
+  }
+  if (!download.body_started) {  // an empty body
+    if (!download.start_body()) {
+      if (!download.failure.empty()) throw CommandError(download.failure);
+      throw CommandError("Download failed with status: " + download.status_text());
+    }
+  }
+  if (::fsync(download.fd) != 0) throw CommandError("Flush error: " + platform::os_error_text(errno));
+
+  // The digest is checked before the file takes its name, so a wrong file is never found by name.
+  if (expected) {
+    const std::string actual = download.sha.hex();
+    if (actual != *expected) {
+      discard_partial(download);
+      throw CommandError("Checksum mismatch for marketplace model. expected=" + *expected + ", actual=" + actual);
+    }
+  }
+  put_in_place(download, target);
+  ::close(download.fd);
+  download.fd = -1;
+  download.emit(100.0, "complete");
+  return platform::path_text(target);
+}
+
+void cancel_marketplace_download(const std::string& model_id, const std::string& variant_id,
+                                 const std::string& filename, const StorePlaces& places, const ProgressSink& progress) {
+  validate_marketplace_filename(filename);
+  const fs::path folder = marketplace_models_dir(places.app_data_dir);
+  const fs::path partial = partial_file_path(folder, filename);
+  {
+    std::lock_guard lock(transfers_mutex);
+    if (auto it = transfers.find(partial); it != transfers.end()) it->second->stopped = true;
+    ::unlink(partial.c_str());
+  }
+  progress(download_progress(model_id, variant_id, filename, 0.0, 0, 0, "cancelled"));
+}
+
+void delete_marketplace_model(const std::string& filename, const StorePlaces& places) {
+  validate_marketplace_filename(filename);
+  const fs::path target = marketplace_models_dir(places.app_data_dir) / filename;
+  if (!is_present(target)) return;
+  if (::unlink(target.c_str()) != 0) throw CommandError("Failed to delete model: " + platform::os_error_text(errno));
+}
+
+Json check_marketplace_models_installed(const std::vector<std::string>& filenames, const StorePlaces& places) {
+  const fs::path folder = marketplace_models_dir(places.app_data_dir);
+  Json list = Json::array();
+  for (const auto& name : filenames) {
+    try {
+      validate_marketplace_filename(name);
+    } catch (const CommandError&) {
+      continue;
+    }
+    const fs::path path = folder / name;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    Json entry = Json::object();
+    entry["filename"] = name;
+    entry["path"] = platform::path_text(path);
+    entry["size_bytes"] = static_cast<std::uint64_t>(st.st_size);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+std::string get_marketplace_models_dir(const StorePlaces& places) {
+  return platform::path_text(marketplace_models_dir(places.app_data_dir));
+}
+
+}  // namespace tavro::marketplace

@@ -1,0 +1,10 @@
+// The marketplace model store's commands.
+#pragma once
+
+#include "commands/surface/command_table.h"
+
+namespace tavro::marketplace {
+
+void register_marketplace_commands(shell::CommandTable& table);
+
+}  // namespace tavro::marketplace

@@ -1,0 +1,37 @@
+// Files and folders that one run of the application creates for itself (a job's cache folder, a
+// pipeline run's parameter file) and that must not outlive it.
+//
+// Each is recorded in memory and in a ledger of the run, "<cache>/runs/<pid>-<start time>", one
+// path per line relative to the cache folder. The exit path removes what the run still owns
+// (remove_run_files); a start removes what the ledgers of runs whose process is gone still list
+// (remove_orphaned_run_files), so a run that was killed leaves nothing behind for long. Only paths
+// inside the cache folder are ever removed.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+namespace tavro::cache_cleanup {
+
+// Owns `path` (inside `cache_dir`) for this run while it lives; when it goes, the path is
+// forgotten (its owner removes it). A path outside `cache_dir` is not recorded.
+class RunFile {
+ public:
+  RunFile(std::filesystem::path cache_dir, std::filesystem::path path);
+  ~RunFile();
+  RunFile(const RunFile&) = delete;
+  RunFile& operator=(const RunFile&) = delete;
+
+ private:
+  std::filesystem::path cache_dir_;
+  std::filesystem::path relative_;
+};
+
+// Removes every path this run still owns, and the run's ledgers. For the exit path.
+void remove_run_files() noexcept;
+
+// Removes the paths listed by ledgers in "<cache_dir>/runs" whose process no longer runs, and those
+// ledgers. Answers how many paths were removed.
+std::size_t remove_orphaned_run_files(const std::filesystem::path& cache_dir) noexcept;
+
+}  // namespace tavro::cache_cleanup

@@ -1,0 +1,129 @@
+// The Models page against the real back end: custom models are imported (the runtime's probe
+// script runs for real on tiny ONNX graphs built here), reclassified and removed; marketplace
+// models are downloaded from the loopback HTTPS host, cancelled mid-transfer and removed.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { startHttpsHost } from '../support/https_host.mjs';
+
+const FIXTURES = new URL('../fixtures/models/', import.meta.url).pathname;
+
+let backend;
+let browser;
+let host;
+let work;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-models-page-'));
+  // The runtime's probe scripts, and Debian's Python as the runtime's interpreter.
+  mkdirSync(join(work, 'src', 'inference', 'utils'), { recursive: true });
+  for (const script of ['onnx_import_probe.py', 'onnx_scale_probe.py', 'onnx_model_facts.py']) {
+    copyFileSync(join(FIXTURES, script), join(work, 'src', 'inference', 'utils', script));
+  }
+  mkdirSync(join(work, 'src', 'external'), { recursive: true });
+  symlinkSync('/usr', join(work, 'src', 'external', 'python'));
+  host = await startHttpsHost();
+  backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile }, { cwd: work });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await backend?.stop();
+  await host?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+async function openModels(extraInit) {
+  const context = await browser.newContext();
+  if (extraInit) await context.addInitScript({ content: extraInit });
+  const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+  await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+  await page.getByRole('button', { name: 'Models', exact: true }).click();
+  await page.getByTestId('page-models').waitFor({ timeout: 15000 });
+  return { page, context, messages };
+}
+
+describe('custom models', () => {
+  test('a tiny ONNX graph is probed, imported, reclassified and removed; a broken one cannot be imported', async () => {
+    const tiny = join(work, 'tiny-2x.onnx');
+    execFileSync('/usr/bin/python3', [join(FIXTURES, 'make_tiny_onnx.py'), tiny, '2']);
+    const broken = join(work, 'broken.onnx');
+    writeFileSync(broken, 'not a graph');
+
+    const { page, context, messages } = await openModels();
+    await page.getByText('Custom Models (0)').click();
+    const tab = page.getByTestId('custom-models');
+    await tab.getByText('No custom models').waitFor();
+
+    await tab.getByRole('button', { name: 'Upload Model' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Import Custom Model' });
+    await scriptDialogs(backend, [broken]);
+    await dialog.getByRole('button', { name: 'Choose file…' }).click();
+    await dialog.getByText('ONNX parse failed').waitFor({ timeout: 30000 });
+    assert.equal(await dialog.getByRole('button', { name: 'Import model' }).isDisabled(), true);
+
+    await scriptDialogs(backend, [tiny]);
+    await dialog.getByRole('button', { name: 'Choose file…' }).click();
+    await dialog.getByText('ONNX graph readable').waitFor({ timeout: 30000 });
+    await dialog.getByText('Inferred scales: 2x').waitFor();
+    await dialog.getByLabel('Operation').selectOption('upscaling');
+    await dialog.getByLabel('Algorithm').selectOption('esrgan');
+    await dialog.getByRole('button', { name: 'Import model' }).click();
+
+    const card = page.getByTestId('custom-model-tiny-2x.onnx');
+    await card.waitFor({ timeout: 15000 });
+    await card.getByText('esrgan', { exact: true }).waitFor();
+    await card.getByText('upscaling', { exact: true }).waitFor();
+    await page.getByText('Custom Models (1)').waitFor();
+
+    await card.getByRole('button', { name: 'Edit Class' }).click();
+    const classify = page.getByRole('dialog', { name: 'Classify tiny-2x.onnx' });
+    await classify.getByLabel('Operation').selectOption('restoration');
+    await classify.getByLabel('Algorithm').selectOption('scunet');
+    await classify.getByRole('button', { name: 'Save Classification' }).click();
+    await card.getByText('scunet', { exact: true }).waitFor({ timeout: 15000 });
+    await card.getByText('restoration', { exact: true }).waitFor();
+
+    await card.getByRole('button', { name: 'Remove' }).click();
+    await tab.getByText('No custom models').waitFor({ timeout: 15000 });
+    assert.deepEqual(messages.filter((m) => /Uncaught|ErrorBoundary/.test(m)), []);
+    await context.close();
+  });
+});
+
+describe('marketplace', () => {
+  const marketplace = () => join(backend.home, 'data', 'com.tavro.app', 'marketplace-models');
+
+  test('a model downloads over https from its release, a slow download is cancelled, and an installed model is removed', async () => {
+    host.putFile('release/vfss.onnx', Buffer.alloc(300000, 7));
+    host.putFile('release/drunet_color.onnx', Buffer.alloc(4 * 1024 * 1024, 3));
+    await host.setRules({ '/release/drunet_color.onnx': { chunked: true, chunkSize: 65536, chunkDelayMs: 150 } });
+    const base = JSON.stringify(host.url('/release'));
+    const { page, context, messages } = await openModels(`localStorage.setItem('tavro-model-release-base', ${base});`);
+
+    const vfss = page.getByTestId('marketplace-row-vfss');
+    await vfss.getByRole('button', { name: 'Download' }).click();
+    await vfss.getByTestId('status').getByText('Installed').waitFor({ timeout: 30000 });
+    assert.deepEqual(readdirSync(marketplace()), ['vfss.onnx']);
+
+    const dpir = page.getByTestId('marketplace-row-dpir-denoise-color');
+    await dpir.getByRole('button', { name: 'Download' }).click();
+    await dpir.getByRole('button', { name: 'Cancel' }).click({ timeout: 30000 });
+    await dpir.getByRole('button', { name: 'Download' }).waitFor({ timeout: 30000 });
+    await dpir.getByTestId('status').getByText('Available').waitFor();
+    // Neither the file nor its partial download is left.
+    await page.waitForTimeout(500);
+    assert.deepEqual(readdirSync(marketplace()), ['vfss.onnx']);
+
+    await vfss.getByRole('button', { name: 'Remove' }).click();
+    await vfss.getByTestId('status').getByText('Available').waitFor({ timeout: 15000 });
+    assert.equal(existsSync(join(marketplace(), 'vfss.onnx')), false);
+    assert.deepEqual(messages.filter((m) => /Uncaught|ErrorBoundary/.test(m)), []);
+    await context.close();
+  });
+});

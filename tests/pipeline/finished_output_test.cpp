@@ -1,0 +1,97 @@
+#include "core/media_output/child_failure_lines.h"
+#include "core/media_output/finished_output.h"
+#include "core/pipeline/media_tools.h"
+#include "pipeline_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace media_output = tavro::media_output;
+using namespace tavro::pipeline::test;
+
+TEST(FinishedOutput, WriteErrorsInFfmpegStderr) {
+  struct Case {
+    const char* stderr_text;
+    std::optional<std::string> found;
+  };
+  const std::vector<Case> cases{
+      {"frame=   75 fps=0.0 q=-1.0 Lsize=45kB\n", std::nullopt},
+      {"[mp4 @ 0x1] Error writing trailer of /d/out.mp4: No space left on device\nError closing file /d/out.mp4: No "
+       "space left on device\n",
+       "Error closing file /d/out.mp4: No space left on device"},
+      {"Error writing trailer of x.mkv: Input/output error\r\n", "Error writing trailer of x.mkv: Input/output error"},
+      {"av_interleaved_write_frame(): Disk quota exceeded\nframe=1\n", "av_interleaved_write_frame(): Disk quota exceeded"},
+      {"[file @ 0x2] Invalid data found when processing input\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(media_output::ffmpeg_write_error(c.stderr_text), c.found) << c.stderr_text;
+}
+
+TEST(FinishedOutput, DecisiveLinesDropTheBannerAndLeadWithErrors) {
+  const std::string stderr_text =
+      "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers\n"
+      "  built with gcc 12 (Debian 12.2.0-14)\n"
+      "  configuration: --prefix=/usr --enable-gpl\n"
+      "  libavutil      57. 28.100 / 57. 28.100\n"
+      "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'in.mp4':\n"
+      "  Metadata:\n"
+      "    encoder         : Lavf59.27.100\n"
+      "  Duration: 00:00:03.00, start: 0.000000, bitrate: 45 kb/s\n"
+      "  Stream #0:0[0x1](und): Video: h264\n"
+      "[libx264 @ 0x1] using cpu capabilities: MMX2 SSE2Fast\n"
+      "frame=   75 fps=0.0 q=-1.0 size=0kB\n"
+      "[mp4 @ 0x2] Error writing trailer of out.mp4: No space left on device\n"
+      "Conversion done with warnings\n";
+  EXPECT_EQ(media_output::decisive_lines(stderr_text),
+            "[mp4 @ 0x2] Error writing trailer of out.mp4: No space left on device | [libx264 @ 0x1] using cpu "
+            "capabilities: MMX2 SSE2Fast | Conversion done with warnings");
+  EXPECT_EQ(media_output::decisive_lines(stderr_text, 80),
+            "[mp4 @ 0x2] Error writing trailer of out.mp4: No space left on device");
+  EXPECT_EQ(media_output::decisive_lines(""), "");
+
+  // Long texts are bounded, never cut inside a character.
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "Error number " + std::to_string(i) + " \xC3\xA9\xC3\xA9\xC3\xA9\n";
+  const std::string bounded = media_output::decisive_lines(many, 100);
+  EXPECT_LE(bounded.size(), 100u);
+  EXPECT_NE(bounded.find("Error number 199"), std::string::npos) << bounded;
+  std::string single(300, 'x');
+  single = "error: " + single + "\xC3\xA9";
+  const std::string cut = media_output::decisive_lines(single, 50);
+  EXPECT_EQ(cut.size(), 50u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+}
+
+TEST(FinishedOutput, OnlyASoundFileReplacesTheTarget) {
+  TempDir dir;
+  tavro::pipeline::PathMediaTools tools;
+  const fs::path target = dir / "out.mp4", good = dir / "good.mp4", bad = dir / "bad.mp4";
+  write_text(target, "earlier");
+  make_clip(good, 10, "30", false);
+  write_text(bad, "not media");
+
+  // A write error in FFmpeg's stderr wins even over a readable file.
+  EXPECT_THROW(media_output::put_ffmpeg_output_in_place(tools.ffprobe_command(), "Error writing trailer of x: No space "
+                                                        "left on device", good, target, {}),
+               media_output::OutputCheckError);
+  EXPECT_FALSE(fs::exists(good));
+  EXPECT_EQ(read_text(target), "earlier");
+
+  try {
+    media_output::put_ffmpeg_output_in_place(tools.ffprobe_command(), "", bad, target, {});
+    FAIL();
+  } catch (const media_output::OutputCheckError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("the output file cannot be read as media", 0), 0u) << e.what();
+    EXPECT_FALSE(e.rename_failed());
+  }
+  EXPECT_FALSE(fs::exists(bad));
+  EXPECT_EQ(read_text(target), "earlier");
+
+  make_clip(good, 10, "30", false);
+  EXPECT_EQ(media_output::probe_output_problem(tools.ffprobe_command(), good, {.video = true, .audio = true}),
+            "the output file holds no audio stream");
+  media_output::put_ffmpeg_output_in_place(tools.ffprobe_command(), "", good, target, {});
+  EXPECT_FALSE(fs::exists(good));
+  EXPECT_EQ(stream_of(probe_json(target), "video").value("codec_type", ""), "video");
+
+  EXPECT_EQ(media_output::temporary_output_path("/v/clip.mkv").parent_path(), "/v");
+  EXPECT_EQ(media_output::temporary_output_path("/v/clip.mkv").extension(), ".mkv");
+}
