@@ -7,7 +7,7 @@ SECONDS_PER_TARGET="${1:-60}"
 BUILD=build/fuzz
 cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$BUILD" >/dev/null
-for target in json_reader_fuzz outside_answers_fuzz filter_chain_fuzz; do
+for target in json_reader_fuzz outside_answers_fuzz ffprobe_reader_fuzz filter_chain_fuzz; do
   corpus="fuzz/corpus/${target%_fuzz}"
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT

@@ -35,9 +35,4 @@ bool dispatch_inline_command(const shell::CommandTable& table, shell::CommandCal
   return true;
 }
 
-void wire_dispatcher(shell::ShellCore& core, const shell::CommandTable& table) {
-  core.set_invoke_handler([&core, &table](shell::CommandCall& call) { return dispatch_command(table, call, core.app()); });
-  core.set_inline_handler([&core, &table](shell::CommandCall& call) { return dispatch_inline_command(table, call, core.app()); });
-}
-
 }  // namespace tavro::app

@@ -5,7 +5,6 @@
 #include "commands/surface/command_table.h"
 
 namespace tavro::shell {
-class ShellCore;
 }
 
 namespace tavro::app {
@@ -17,8 +16,5 @@ bool dispatch_command(const shell::CommandTable& table, shell::CommandCall& call
 // Runs the call only when its command is answered inline by the dispatcher (SyncInline); answers
 // false, leaving the call untouched, for every other name.
 bool dispatch_inline_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app);
-
-// Makes `table` the core's dispatcher, inline commands included.
-void wire_dispatcher(shell::ShellCore& core, const shell::CommandTable& table);
 
 }  // namespace tavro::app

@@ -2,18 +2,16 @@
 // only when the window starts; the command line and the test transport never load the toolkit.
 #pragma once
 
-#include "app/app_context.h"
-#include "app/app_services.h"
+#include "shell/transport_start.h"
 
 #include <string>
 
 namespace tavro::app {
 
 struct WindowRun {
-  AppContext& ctx;
+  const shell::TransportStart& start;
   int& argc;
   char**& argv;
-  ApplicationServices& services;
 };
 
 // The module's entry: runs the window until the application exits; answers an exit status when

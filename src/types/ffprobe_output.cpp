@@ -4,6 +4,16 @@ namespace tavro::types {
 
 namespace {
 
+// Text tags only: a tag of another kind, and a tags member that is no object, are passed over.
+std::map<std::string, std::string> read_text_tags(const json::View& v) {
+  std::map<std::string, std::string> tags;
+  if (v.kind() != json::Kind::Object) return tags;
+  v.for_each_member([&](std::string_view key, const json::View& value) {
+    if (value.kind() == json::Kind::String) tags[std::string(key)] = value.text();
+  });
+  return tags;
+}
+
 // In the array form duration, size and format_name may be left off; bit_rate may not.
 using F = FfprobeFormat;
 constexpr json::Field<F> kFormatFields[] = {
@@ -21,12 +31,23 @@ constexpr json::Field<S> kStreamFields[] = {
     json::optional_element<&S::height>("height"),
     json::optional_element<&S::r_frame_rate>("r_frame_rate"),
     json::optional_element<&S::pix_fmt>("pix_fmt"),
+    json::optional<&S::avg_frame_rate>("avg_frame_rate"),
+    json::optional<&S::duration>("duration"),
+    json::optional<&S::sample_rate>("sample_rate"),
+    json::optional<&S::channels>("channels"),
+    json::defaulted<&S::tags, &read_text_tags>("tags"),
 };
 
 using O = FfprobeOutput;
 constexpr json::Field<O> kOutputFields[] = {
     json::required<&O::streams>("streams"),
     json::required<&O::format>("format"),
+};
+
+using FS = FfprobeSections;
+constexpr json::Field<FS> kSectionsFields[] = {
+    json::defaulted<&FS::streams>("streams"),
+    json::defaulted<&FS::format>("format"),
 };
 
 using SF = SegmentFfprobeFormat;
@@ -52,6 +73,7 @@ constexpr json::Field<SO> kSegmentOutputFields[] = {
 }  // namespace
 
 FfprobeOutput parse_ffprobe_output(std::string_view text) { return json::read_from_text<FfprobeOutput>(text); }
+FfprobeSections parse_ffprobe_sections(std::string_view text) { return json::read_from_text<FfprobeSections>(text); }
 FfprobeFormat parse_ffprobe_format(std::string_view text) { return json::read_from_text<FfprobeFormat>(text); }
 FfprobeStream parse_ffprobe_stream(std::string_view text) { return json::read_from_text<FfprobeStream>(text); }
 SegmentFfprobeOutput parse_segment_ffprobe_output(std::string_view text) { return json::read_from_text<SegmentFfprobeOutput>(text); }
@@ -72,6 +94,10 @@ const RecordSpec<types::FfprobeStream>& RecordTraits<types::FfprobeStream>::spec
 }
 const RecordSpec<types::FfprobeOutput>& RecordTraits<types::FfprobeOutput>::spec() {
   static const RecordSpec<types::FfprobeOutput> spec{"FfprobeOutput", types::kOutputFields};
+  return spec;
+}
+const RecordSpec<types::FfprobeSections>& RecordTraits<types::FfprobeSections>::spec() {
+  static const RecordSpec<types::FfprobeSections> spec{"FfprobeOutput", types::kSectionsFields};
   return spec;
 }
 const RecordSpec<types::SegmentFfprobeFormat>& RecordTraits<types::SegmentFfprobeFormat>::spec() {

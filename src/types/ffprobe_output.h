@@ -1,6 +1,6 @@
 // ffprobe's JSON report ("-print_format json -show_format -show_streams") in two record sets over
-// the same document shape: the media-information set (media facts, thumbnails) and the narrower
-// segment-check set. Each set reads only its own keys; any other key is passed over, whatever it
+// the same document shape: the media-information set (what the media commands read: media facts,
+// thumbnails, frame rates, alpha checks, segment checks) and the narrower segment-check set. Each set reads only its own keys; any other key is passed over, whatever it
 // holds. Both sets name themselves FfprobeOutput, FfprobeFormat and FfprobeStream in errors.
 // Nothing here is written.
 #pragma once
@@ -8,6 +8,7 @@
 #include "json/record_reader.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ struct FfprobeStream {
   std::optional<std::uint32_t> height;
   std::optional<std::string> r_frame_rate;  // "30000/1001"
   std::optional<std::string> pix_fmt;
+  std::optional<std::string> avg_frame_rate;
+  std::optional<std::string> duration;     // seconds as ffprobe writes them
+  std::optional<std::string> sample_rate;  // audio
+  std::optional<std::uint32_t> channels;   // audio
+  std::map<std::string, std::string> tags;  // the text tags; tags of other kinds are passed over
   bool operator==(const FfprobeStream&) const = default;
 };
 
@@ -38,6 +44,14 @@ struct FfprobeOutput {
   std::vector<FfprobeStream> streams;
   FfprobeFormat format;
   bool operator==(const FfprobeOutput&) const = default;
+};
+
+// A report of selected sections ("-show_format" alone, "-show_entries"): the stream list and the
+// format section may be absent (then empty).
+struct FfprobeSections {
+  std::vector<FfprobeStream> streams;
+  FfprobeFormat format;
+  bool operator==(const FfprobeSections&) const = default;
 };
 
 struct SegmentFfprobeFormat {
@@ -63,6 +77,7 @@ struct SegmentFfprobeOutput {
 // Readers of JSON text (ffprobe's whole standard output for the two document readers); each
 // throws json::ReadError and keeps nothing of a failed read.
 FfprobeOutput parse_ffprobe_output(std::string_view text);
+FfprobeSections parse_ffprobe_sections(std::string_view text);
 FfprobeFormat parse_ffprobe_format(std::string_view text);
 FfprobeStream parse_ffprobe_stream(std::string_view text);
 SegmentFfprobeOutput parse_segment_ffprobe_output(std::string_view text);
@@ -84,6 +99,10 @@ struct RecordTraits<types::FfprobeStream> {
 template <>
 struct RecordTraits<types::FfprobeOutput> {
   static const RecordSpec<types::FfprobeOutput>& spec();
+};
+template <>
+struct RecordTraits<types::FfprobeSections> {
+  static const RecordSpec<types::FfprobeSections>& spec();
 };
 template <>
 struct RecordTraits<types::SegmentFfprobeFormat> {

@@ -73,13 +73,18 @@ TEST(MediaFacts, FormatsEachFieldByItsRules) {
 TEST(MediaFacts, RejectsDocumentsWithoutVideoOrOfTheWrongShape) {
   auto build = [](const std::string& doc) { return failure_of([&] { media::build_media_info(doc); }); };
   EXPECT_EQ(build("{\"streams\":[{\"codec_type\":\"audio\"}],\"format\":{}}"), "No video stream found");
-  EXPECT_EQ(build("{\"format\":{}}"), "Failed to parse JSON: missing field `streams`");
+  EXPECT_EQ(build("{\"format\":{}}"), "Failed to parse JSON: missing field `streams` at line 1 column 13");
   EXPECT_EQ(build("{\"streams\":[{\"codec_type\":\"video\",\"width\":\"wide\"}],\"format\":{}}"),
-            "Failed to parse JSON: invalid type: string \"wide\", expected u32");
+            "Failed to parse JSON: invalid type: string \"wide\", expected u32 at line 1 column 48");
   EXPECT_EQ(build("{\"streams\":[{\"codec_type\":\"video\",\"width\":-1}],\"format\":{}}"),
-            "Failed to parse JSON: invalid value: integer `-1`, expected u32");
+            "Failed to parse JSON: invalid value: integer `-1`, expected u32 at line 1 column 44");
   EXPECT_EQ(build("{\"streams\":[{\"codec_name\":\"h264\"}],\"format\":{}}"),
-            "Failed to parse JSON: missing field `codec_type`");
+            "Failed to parse JSON: missing field `codec_type` at line 1 column 33");
+  // A stream without a codec name leaves it out; null in its place, or a key given twice, is refused.
+  EXPECT_EQ(build("{\"streams\":[{\"codec_type\":\"video\",\"codec_name\":null}],\"format\":{}}"),
+            "Failed to parse JSON: invalid type: null, expected a string at line 1 column 51");
+  EXPECT_EQ(build("{\"streams\":[{\"codec_type\":\"video\"}],\"format\":{\"duration\":\"1\",\"duration\":\"2\"}}"),
+            "Failed to parse JSON: duplicate field `duration` at line 1 column 73");
   EXPECT_EQ(build("[[{\"codec_type\":\"video\",\"width\":null}],{}]"), "(no failure)");  // the array form
   EXPECT_EQ(build("{\"streams\":[").rfind("Failed to parse JSON: ", 0), 0u);
 }

@@ -35,7 +35,7 @@ TEST(MediaSegmentChecks, ConcatListAndStreamChecks) {
 
   auto info = [](const std::string& doc) { return failure_of([&] { media::probe_video_stream_info(doc); }); };
   EXPECT_EQ(info("{\"streams\":[],\"format\":{}}"), "No video stream found");
-  EXPECT_EQ(info("{\"streams\":[]}"), "Failed to parse ffprobe JSON: missing field `format`");
+  EXPECT_EQ(info("{\"streams\":[]}"), "Failed to parse ffprobe JSON: missing field `format` at line 1 column 14");
 
   media::SegmentStreamInfo a;
   a.video_codec = "h264", a.pix_fmt = "yuv420p", a.width = 64, a.height = 36, a.duration = 1, a.frame_rate = "30/1";

@@ -69,13 +69,37 @@ TEST(TypesFfprobeOutput, RefusedReports) {
       {R"({"streams":[],"format":{"duration":"1","duration":"2"}})", "duplicate field `duration`"},
       {R"({"streams":[],"format":["1","2"]})", "invalid length 2, expected struct FfprobeFormat with 4 elements"},
       {R"({"streams":[],"format":[]})", "invalid length 2, expected struct FfprobeFormat with 4 elements"},
-      {R"({"streams":[["video"]],"format":{}})", "invalid length 2, expected struct FfprobeStream with 6 elements"},
-      {R"({"streams":[[]],"format":{}})", "invalid length 0, expected struct FfprobeStream with 6 elements"},
+      {R"({"streams":[["video"]],"format":{}})", "invalid length 2, expected struct FfprobeStream with 11 elements"},
+      {R"({"streams":[[]],"format":{}})", "invalid length 0, expected struct FfprobeStream with 11 elements"},
       {R"([[]])", "invalid length 1, expected struct FfprobeOutput with 2 elements"},
       {"{\"streams\":[],\"format\":{}}\n[warning] x", "trailing characters"},
       {"", "EOF while parsing a value"},
   };
   expect_text_errors(parse_ffprobe_output, cases);
+}
+
+TEST(TypesFfprobeOutput, AudioFactsTextTagsAndSelectedSections) {
+  FfprobeStream audio = parse_ffprobe_stream(
+      R"({"codec_type":"audio","avg_frame_rate":"0/0","duration":"1.5","sample_rate":"48000","channels":2,)"
+      R"("tags":{"language":"eng","alpha_mode":"1","count":3,"nested":{"a":"b"}}})");
+  EXPECT_EQ(audio.avg_frame_rate, "0/0");
+  EXPECT_EQ(audio.duration, "1.5");
+  EXPECT_EQ(audio.sample_rate, "48000");
+  EXPECT_EQ(audio.channels, 2u);
+  EXPECT_EQ(audio.tags, (std::map<std::string, std::string>{{"alpha_mode", "1"}, {"language", "eng"}}));
+  EXPECT_TRUE(parse_ffprobe_stream(R"({"codec_type":"data","tags":"odd"})").tags.empty());
+
+  // Selected sections: either part may be absent, but what is there reads like the whole report.
+  EXPECT_EQ(parse_ffprobe_sections(R"({"format":{"duration":"2.0"}})").format.duration, "2.0");
+  EXPECT_TRUE(parse_ffprobe_sections(R"({"format":{"duration":"2.0"}})").streams.empty());
+  EXPECT_EQ(parse_ffprobe_sections(R"({"programs":[],"streams":[{"codec_type":"video"}]})").streams.size(), 1u);
+  const TextCase cases[] = {
+      {R"({"streams":[{"codec_type":"video","channels":"2"}]})", "invalid type: string \"2\", expected u32"},
+      {R"({"streams":[{"codec_type":"video","codec_name":null}]})", "invalid type: null, expected a string"},
+      {R"({"streams":[],"streams":[]})", "duplicate field `streams`"},
+      {R"({"format":{"duration":2}})", "invalid type: integer `2`, expected a string"},
+  };
+  expect_text_errors(parse_ffprobe_sections, cases);
 }
 
 TEST(TypesFfprobeOutput, SegmentSetIgnoresTheMediaSetsKeys) {

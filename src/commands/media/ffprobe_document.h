@@ -1,42 +1,22 @@
 // ffprobe's JSON document ("-print_format json -show_format -show_streams") as the media commands
-// read it. One tolerant reader serves the media facts, the thumbnails and the segment checks:
-// members not listed are ignored, optional members may be null or absent.
+// read it: the shared record reader's media-information set (types/ffprobe_output.h) serves the
+// media facts, the thumbnails, the frame rates, the alpha checks and the segment checks.
 #pragma once
 
-#include <cstdint>
-#include <map>
+#include "types/ffprobe_output.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavro::media {
 
-struct FfprobeStream {
-  std::string codec_type;                   // required
-  std::string codec_name;                   // "" when absent
-  std::optional<std::uint32_t> width, height;
-  std::optional<std::string> r_frame_rate;  // "30000/1001"
-  std::optional<std::string> avg_frame_rate;
-  std::optional<std::string> pix_fmt;
-  std::optional<std::string> duration;      // seconds as ffprobe writes them
-  std::optional<std::string> sample_rate;   // audio
-  std::optional<std::uint32_t> channels;    // audio
-  std::map<std::string, std::string> tags;  // text tags only
-};
+using FfprobeStream = types::FfprobeStream;
+using FfprobeFormat = types::FfprobeFormat;
+using FfprobeOutput = types::FfprobeOutput;
 
-struct FfprobeFormat {
-  std::optional<std::string> duration, size, bit_rate, format_name;
-};
-
-struct FfprobeOutput {
-  std::vector<FfprobeStream> streams;  // required
-  FfprobeFormat format;                // required
-};
-
-// Reads the document; also accepts [streams, format]. Throws std::runtime_error with the reader's
-// message ("missing field `streams`", "invalid type: string \"x\", expected u32", or the syntax
-// fault with its position).
+// Reads the document. Throws json::ReadError with the reader's message and its position
+// ("missing field `streams` at line 1 column 13").
 // `complete` false reads documents of selected sections ("-show_format" alone, "-show_entries"):
 // a missing stream list or format section then reads as empty.
 FfprobeOutput parse_ffprobe_output(std::string_view text, bool complete = true);

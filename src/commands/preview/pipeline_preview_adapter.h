@@ -2,7 +2,7 @@
 // bodies hand one to the pipeline:
 //
 //   preview::PipelinePreviewAdapter preview(*app.services.preview, app);
-//   pipeline::PipelineServices services{pipeline::ffmpeg_log_sink(app.events), host, tools, &preview};
+//   pipeline::PipelineServices services{pipeline::ffmpeg_log_sink(app.events), host, tools, app.services.pipelines, &preview};
 //
 // The pipeline names its stream "job-" and the current milliseconds, so two runs that start in the
 // same millisecond would share an id: the adapter gives the second a free id of its own ("-2"

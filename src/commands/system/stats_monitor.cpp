@@ -28,20 +28,6 @@ bool contains_any(const std::string& text, std::initializer_list<const char*> wo
 
 }  // namespace
 
-nlohmann::ordered_json write_system_stats(const SystemStats& s) {
-  nlohmann::ordered_json cpu, gpu, j;
-  cpu["usage"] = s.cpu.usage;
-  cpu["temperature"] = s.cpu.temperature;
-  cpu["cores"] = s.cpu.cores;
-  gpu["usage"] = s.gpu.usage;
-  gpu["temperature"] = s.gpu.temperature;
-  gpu["memory_used"] = s.gpu.memory_used;
-  gpu["memory_total"] = s.gpu.memory_total;
-  j["cpu"] = std::move(cpu);
-  j["gpu"] = std::move(gpu);
-  return j;
-}
-
 float mean_cpu_usage(const std::vector<float>& usages) {
   if (usages.empty()) return 0;
   float sum = 0;

@@ -11,6 +11,7 @@
 #include "commands/surface/app_handle.h"
 #include "platform/gpu/nvml.h"
 #include "platform/system_info/sensors.h"
+#include "types/system_stats.h"
 
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
@@ -29,25 +30,12 @@
 
 namespace tavro::commands {
 
-struct CpuStats {
-  float usage = 0;        // percent, whole number
-  float temperature = 0;  // °C
-  std::uint64_t cores = 0;
-};
-
-struct GpuStats {
-  float usage = 0;
-  float temperature = 0;
-  std::uint64_t memory_used = 0;   // GiB
-  std::uint64_t memory_total = 0;  // GiB
-};
-
-struct SystemStats {
-  CpuStats cpu;
-  GpuStats gpu;
-};
-
-nlohmann::ordered_json write_system_stats(const SystemStats& stats);
+// The "processing-stats" payload and its writer (readings in their shortest form, null for a
+// reading that is not a finite number).
+using types::CpuStats;
+using types::GpuStats;
+using types::SystemStats;
+using types::write_system_stats;
 
 // Mean of the processors' usage, rounded to a whole number (halves away from zero).
 float mean_cpu_usage(const std::vector<float>& usages);

@@ -1,0 +1,97 @@
+#include "shell/http/http_transport.h"
+
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/event_bus.h"
+#include "base/runtime/log_facility.h"
+#include "net/loopback_listener.h"
+#include "shell/http/http_test_shell.h"
+#include "shell/shell_core.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+namespace tavro::shell {
+
+int run_http_transport(const TransportStart& start, unsigned short port, const std::string& token) {
+  EventBus events;
+  HttpShellServices services;
+  ShellCore core(start.config, start.permissions, events, services.windows, services.dialogs, services.opener,
+                 start.services);
+  core.set_invoke_handler([&core, &start](CommandCall& call) { return start.dispatch(call, core.app()); });
+  core.set_inline_handler([&core, &start](CommandCall& call) { return start.dispatch_inline(call, core.app()); });
+
+  AsyncRuntime& runtime = start.services.runtime;
+  // The transport's sockets are served by one I/O thread of their own: a call and its answer
+  // never wait for another thread to wake.
+  boost::asio::io_context shell_io(1);
+  auto shell_io_work = boost::asio::make_work_guard(shell_io);
+  runtime.start_thread("shell-io", [&shell_io] { shell_io.run(); });
+  HttpTestShell server(shell_io, core, start.assets, services, port, token);
+  events.set_sink([&server](const std::string& name, const nlohmann::ordered_json& payload) { server.broadcast_event(name, payload); });
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool exit_requested = false;
+  auto request_exit = [&] {
+    std::lock_guard lock(m);
+    exit_requested = true;
+    cv.notify_all();
+  };
+  services.windows.on_close(request_exit);
+
+  start.setup(core.app());
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    start.report_failure(std::string("cannot listen on 127.0.0.1: ") + e.what());
+    shell_io_work.reset();
+    shell_io.stop();
+    runtime.wait_for_threads(std::chrono::seconds(2));
+    return 1;
+  }
+  // The local servers admit this transport's page as the application's own origin.
+  start.services.origins.allow("http://127.0.0.1:" + std::to_string(server.port()));
+  std::cout << server.ready_line() << std::endl;
+
+  // SIGINT and SIGTERM take the same exit path as closing the window.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  std::atomic<bool> signalled{false};
+  std::atomic<pthread_t> waiter{};
+  std::atomic<bool> waiting{false};
+  runtime.start_thread("signal-wait", [&] {
+    waiter = pthread_self();
+    waiting = true;
+    int sig = 0;
+    sigwait(&set, &sig);
+    signalled = true;
+    request_exit();
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return exit_requested; });
+  }
+  log_target("app_lib")->info("Exit requested");
+  start.services.exit_steps.run();
+  // The signal waiter ends with the signal it waits for; send it when the window asked to exit. It
+  // goes to the waiter's thread alone: a process-wide signal could reach a library thread that does
+  // not block it, whose default action would end the process before the exit path is done.
+  if (!signalled && waiting) ::pthread_kill(waiter.load(), SIGTERM);
+  server.stop();
+  shell_io_work.reset();
+  shell_io.stop();
+  runtime.wait_for_threads(std::chrono::seconds(2));
+  core.shutdown();
+  std::cout.flush();
+  std::_Exit(0);
+}
+
+}  // namespace tavro::shell
