@@ -4,9 +4,6 @@
 
 #include "commands/surface/command_table.h"
 
-namespace tavro::shell {
-}
-
 namespace tavro::app {
 
 // Answers false, leaving the call unanswered, when the name is not in the table. Synchronous
