@@ -3,6 +3,7 @@
 #include "app/shell_commands.h"
 #include "commands/dependencies/register_dependency_commands.h"
 #include "commands/discord_rpc/register_discord_commands.h"
+#include "commands/external_bundle/register_external_bundle_commands.h"
 #include "commands/files/register_files_commands.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
@@ -19,6 +20,7 @@ shell::CommandTable build_command_table() {
   commands::register_files_commands(table);
   commands::register_system_commands(table);
   commands::register_dependency_commands(table);
+  commands::register_external_bundle_commands(table);
   media::register_media_commands(table);
   jobs::register_jobs_commands(table);
   marketplace::register_marketplace_commands(table);
