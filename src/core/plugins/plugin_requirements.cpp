@@ -137,7 +137,13 @@ void install_plugin_requirements(const PluginEnvironment& env, const std::string
   process::ChildCommand command = python::python_runtime_command(runtime.executable, runtime.home);
   command.args({"-m", "pip", "--isolated", "install", "--disable-pip-version-check", "--no-input", "--index-url",
                 settings.package_index_url, "--only-binary", ":all:"});
-  if (settings.ca_bundle) command.args({"--cert", *settings.ca_bundle});
+  if (settings.ca_bundle) {
+    command.args({"--cert", *settings.ca_bundle});
+    // pip's HTTP and TLS layers read these besides its own option.
+    command.env("SSL_CERT_FILE", *settings.ca_bundle);
+    command.env("REQUESTS_CA_BUNDLE", *settings.ca_bundle);
+    command.env("CURL_CA_BUNDLE", *settings.ca_bundle);
+  }
   command.args(kept);
   command.stdin_stream(process::Stdio::null());
   command.stdout_stream(process::Stdio::piped());
