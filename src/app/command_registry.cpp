@@ -9,6 +9,7 @@
 #include "commands/marketplace/register_marketplace_commands.h"
 #include "commands/media/media_commands.h"
 #include "commands/preview/preview_commands.h"
+#include "commands/studio/studio_commands.h"
 #include "commands/system/register_system_commands.h"
 
 namespace tavro::app {
@@ -25,6 +26,7 @@ shell::CommandTable build_command_table() {
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
   presence::register_discord_commands(table);
+  studio::register_studio_commands(table);
   return table;
 }
 
