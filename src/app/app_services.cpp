@@ -51,7 +51,7 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
       link_ingest_(system_ingest_runtime()),
       presence_(presence_options(runtime_)),
       handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
-              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_} {
+              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &studio_} {
   // Installs and removals end (their children with them) before the runtime joins its threads.
   exit_steps_.add([this] { dependencies_.cancel_all(); });
 }

@@ -11,6 +11,7 @@
 #include "commands/media/media_commands.h"
 #include "commands/plugins/register_plugin_commands.h"
 #include "commands/preview/preview_commands.h"
+#include "commands/studio/studio_commands.h"
 #include "commands/system/register_system_commands.h"
 
 namespace tavro::app {
@@ -29,6 +30,7 @@ shell::CommandTable build_command_table() {
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
   presence::register_discord_commands(table);
+  studio::register_studio_commands(table);
   return table;
 }
 

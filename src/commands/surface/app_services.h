@@ -40,6 +40,9 @@ class PruneThrottle;
 namespace tavro::presence {
 class DiscordPresence;
 }
+namespace tavro::studio {
+struct StudioService;
+}
 
 namespace tavro::shell {
 
@@ -78,6 +81,8 @@ struct AppServices {
   commands::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.
   presence::DiscordPresence* presence = nullptr;
+  // The studio's running runs and warm preview sessions.
+  studio::StudioService* studio = nullptr;
 };
 
 }  // namespace tavro::shell
