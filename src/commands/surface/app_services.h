@@ -40,6 +40,9 @@ class PruneThrottle;
 namespace tavro::presence {
 class DiscordPresence;
 }
+namespace tavro::updater {
+class Updater;
+}
 
 namespace tavro::shell {
 
@@ -78,6 +81,8 @@ struct AppServices {
   commands::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.
   presence::DiscordPresence* presence = nullptr;
+  // The application's own updater and its restart request.
+  updater::Updater* updater = nullptr;
 };
 
 }  // namespace tavro::shell
