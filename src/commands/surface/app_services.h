@@ -43,6 +43,9 @@ class DiscordPresence;
 namespace tavro::studio {
 struct StudioService;
 }
+namespace tavro::updater {
+class Updater;
+}
 
 namespace tavro::shell {
 
@@ -83,6 +86,8 @@ struct AppServices {
   presence::DiscordPresence* presence = nullptr;
   // The studio's running runs and warm preview sessions.
   studio::StudioService* studio = nullptr;
+  // The application's own updater and its restart request.
+  updater::Updater* updater = nullptr;
 };
 
 }  // namespace tavro::shell
