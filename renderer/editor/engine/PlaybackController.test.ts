@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { PlaybackController, type PlaybackClock } from './PlaybackController';
 import * as engine from './TimelineEngine';
 import type { EditorProject } from './types';
@@ -47,7 +47,7 @@ function mounted() {
   return { controller, advance, container, visible };
 }
 
-beforeAll(() => {
+beforeEach(() => {
   // jsdom has no media playback.
   vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
   vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
