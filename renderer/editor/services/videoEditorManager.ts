@@ -6,13 +6,14 @@
 
 import {
   registerStudioEditorStarter,
+  setEditorOrigin,
   type EditorSession,
   type StudioEditorStarter,
 } from '../../domains/processing/taskForm/sources/editorHandoff';
 import { setActiveStudioPlan } from '../../domains/studio/studioSessionStore';
 import { addAsset, addClip, addTrack, createEmptyProject, initTrimProject } from '../engine/TimelineEngine';
 import type { EditorProject, MediaAsset } from '../engine/types';
-import { setProject } from '../store/editorStore';
+import { setProject, updateProject } from '../store/editorStore';
 
 export interface PersistedSegment {
   startTime: number;
@@ -135,3 +136,9 @@ export const videoEditorStarter: StudioEditorStarter = {
 };
 
 registerStudioEditorStarter(videoEditorStarter);
+
+/** The editor tab chosen in the tab bar: the editor is its own origin and shows the full studio. */
+export function openEditorFromTabBar(): void {
+  setEditorOrigin('standalone');
+  updateProject((project) => (project.mode === 'full' ? project : { ...project, mode: 'full' }));
+}
