@@ -5,7 +5,6 @@
 
 import { lazy, type ReactNode } from 'react';
 import { AddTaskPage } from './AddTask/AddTaskPage';
-import { NodeEditorPage } from './placeholderPages';
 // Registers how other screens open the studio editor, before the editor itself loads.
 import '../editor/services/videoEditorManager';
 import { Queue as QueuePage } from './Queue/QueuePage';
@@ -19,8 +18,9 @@ const loadSettings = () => import('./SettingsPage');
 const loadDependencies = () => import('./DependenciesPage');
 const loadTerminal = () => import('./TerminalPage');
 const loadVideoEditor = () => import('./VideoEditor/VideoEditorPage');
+const loadNodeEditor = () => import('./NodeEditor/NodeEditorPage');
 const loadDockedTerminal = () => import('../components/terminal/Terminal').then((module) => ({ default: module.Terminal }));
-const PRELOADS = [loadVideoEditor, loadProcessing, loadHub, loadModels, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
+const PRELOADS = [loadVideoEditor, loadNodeEditor, loadProcessing, loadHub, loadModels, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
 
 export const ProcessingPage = lazy(loadProcessing);
 const HubPage = lazy(loadHub);
@@ -29,6 +29,7 @@ const SettingsPage = lazy(loadSettings);
 const DependenciesPage = lazy(loadDependencies);
 const TerminalPage = lazy(loadTerminal);
 const VideoEditorPage = lazy(loadVideoEditor);
+const NodeEditorPage = lazy(loadNodeEditor);
 export const DockedTerminal = lazy(loadDockedTerminal);
 
 export function pageFor(tab: TabType): ReactNode {
