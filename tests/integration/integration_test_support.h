@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -139,6 +140,11 @@ struct IntegrationFixture : ::testing::Test {
   fs::path dir = fresh_dir("svc");
   std::unique_ptr<integration::IntegrationService> service;
   std::string token;
+  // Gates the job bodies wait on live as long as the fixture: a job thread can still be inside
+  // `wait` when the test body returns. They are all opened before the jobs are waited for, so a
+  // failed check never leaves a job waiting.
+  std::deque<Gate> gates;
+  Gate& gate() { return gates.emplace_back(); }
 
   integration::IntegrationOptions options() {
     integration::IntegrationOptions o;
@@ -158,6 +164,7 @@ struct IntegrationFixture : ::testing::Test {
   }
   void SetUp() override { start(options()); }
   void TearDown() override {
+    for (Gate& g : gates) g.open();
     if (service) {
       EXPECT_TRUE(service->wait_for_jobs(std::chrono::seconds(20)));
     }
