@@ -14,6 +14,7 @@ import { ProcessingTelemetryProvider } from './domains/processing/telemetry/Proc
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './stores/settingsStore';
 import type { TabType } from './stores/tabs';
+import { openEditorFromTabBar } from './editor/services/videoEditorManager';
 
 /** The working window: title bar, sidebar, one page per tab, docked terminal and progress. */
 export function MainApp() {
@@ -53,7 +54,10 @@ export function MainApp() {
     [],
   );
 
-  const onTabChange = useCallback((next: TabType) => setTab(next), []);
+  const onTabChange = useCallback((next: TabType) => {
+    if (next === 'videoeditor') openEditorFromTabBar();
+    setTab(next);
+  }, []);
 
   const pageTab = pageTabOf(tab);
   const page = useMemo(() => {
