@@ -6,12 +6,12 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import WebSocket from 'ws';
 import { interleave, row, startProcess } from './lib/rounds.mjs';
 
-const tavro = process.argv[2];
+const tavro = resolve(process.argv[2]);
 const standins = join(dirname(tavro), 'tools', 'standins', 'vspipe');
 const ROUNDS = Number(process.env.TAVRO_BENCH_PREVIEW_ROUNDS ?? 7);
 const SECONDS = 20;
