@@ -1,12 +1,13 @@
 // The services of a running application, built once in one place after the command line has been
 // handled: the asynchronous runtime (which owns every thread), the page origins of the local
 // servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
-// throttle, the Discord presence, the live preview, the integration service, the statistics monitor, the link-ingest
+// throttle, the Discord presence, sign-in with the credential store, the live preview, the integration service, the statistics monitor, the link-ingest
 // runtime and the running jobs. Command bodies reach them through the application handle.
 #pragma once
 
 #include "base/env_overrides.h"
 #include "base/runtime/async_runtime.h"
+#include "commands/accounts/account_service.h"
 #include "commands/dependencies/dependency_service.h"
 #include "commands/discord_rpc/discord_presence.h"
 #include "commands/integration/integration_service.h"
@@ -51,6 +52,7 @@ class ApplicationServices {
   process::RunningJobs jobs_;
   commands::DependencyService dependencies_;
   presence::DiscordPresence presence_;
+  accounts::AccountService accounts_;
   shell::AppServices handle_;
 };
 

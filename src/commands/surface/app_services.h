@@ -40,6 +40,9 @@ class PruneThrottle;
 namespace tavro::presence {
 class DiscordPresence;
 }
+namespace tavro::accounts {
+class AccountService;
+}
 
 namespace tavro::shell {
 
@@ -78,6 +81,8 @@ struct AppServices {
   commands::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.
   presence::DiscordPresence* presence = nullptr;
+  // Sign-in settings and the credential store.
+  accounts::AccountService* accounts = nullptr;
 };
 
 }  // namespace tavro::shell
