@@ -32,6 +32,7 @@ enum class EnvVar {
   UpdaterPubkey,
   IntegrationPort,   // 1 to 65535
   PreviewPort,       // 1 to 65535
+  LegacyBundleFallback,  // "1" or "true" in any case: the runtime install may use the legacy split bundle
   WebServiceUrl,     // the maker's web service base address for sign-in ("https://host[:port]")
   GithubOauthUrl,    // GitHub's OAuth base address (authorize endpoint)
   GoogleOauthUrl,    // Google's OAuth base address (authorize endpoint)
