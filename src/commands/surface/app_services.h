@@ -45,6 +45,7 @@ struct StudioService;
 }
 namespace tavro::updater {
 class Updater;
+}
 namespace tavro::accounts {
 class AccountService;
 }
