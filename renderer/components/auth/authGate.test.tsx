@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../test/fakeShell';
 
 const mutation = vi.fn();
@@ -43,6 +44,8 @@ async function renderGate() {
     </KitProviders>,
   );
 }
+
+afterEach(() => vi.useRealTimers());
 
 beforeEach(() => {
   mutation.mockReset();
@@ -122,5 +125,27 @@ describe('sign-in gate', () => {
     expect(window.sessionStorage.getItem('auth_id_token')).toBeNull();
     await waitFor(() => expect(screen.getByText('Sign in with GitHub').closest('button')).not.toBeDisabled());
     expect(console.error).toHaveBeenCalledWith('[AuthGate] Sign-in failed or timed out:', expect.anything());
+  });
+
+  it('enables the buttons again after 45 s, and a sign-in that completes later still opens the gate', async () => {
+    let finish: (value: unknown) => void = () => undefined;
+    installBackEnd({
+      github_sign_in: () => new Promise((resolve) => (finish = resolve)),
+    });
+    mutation.mockResolvedValue(null);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await renderGate();
+    fireEvent.click(await screen.findByText('Sign in with GitHub'));
+    expect(await screen.findByText('Signing in...')).toBeInTheDocument();
+    expect(screen.getByText('Sign in with Google').closest('button')).toBeDisabled();
+    await act(async () => {
+      vi.advanceTimersByTime(45_000);
+    });
+    expect(await screen.findByRole('alert')).toHaveTextContent('Sign-in timed out. Please try again.');
+    expect(screen.getByText('Sign in with GitHub').closest('button')).not.toBeDisabled();
+    await act(async () => {
+      finish({ jwt: jwt({ sub: '7', exp: inAnHour() }), accessToken: 'gho', user: { id: '7', login: 'l', name: '', email: null, avatar_url: '' } });
+    });
+    expect(await screen.findByText('Welcome, there')).toBeInTheDocument();
   });
 });

@@ -102,7 +102,7 @@ OAuthListener bind_oauth_listener(std::uint16_t first_port) {
   for (int i = 0; i < kCallbackPortCount; ++i) {
     const int port = first_port + i;
     if (port > 65535) break;
-    process::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    process::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) continue;
     int one = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
