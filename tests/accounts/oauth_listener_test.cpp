@@ -104,6 +104,7 @@ TEST_F(OAuthListenerTest, StrayRequestsAndAWrongStateAreAnsweredAndTheWaitGoesOn
   EXPECT_EQ(waiting, accounts::oauth_page("HTTP/1.1 400 Bad Request", "Waiting For OAuth Callback",
                                           "This callback is not valid yet. Please return to the sign-in window and try again."))
       << "the exact bytes: status line, one header, blank line, the page; no Content-Length";
+  EXPECT_EQ(waiting.rfind("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><head><title>", 0), 0u);
   EXPECT_NE(waiting.find("<style>body{font-family:system-ui;"), std::string::npos);
   EXPECT_EQ(status_line(send_request(port, "POST /auth/callback?code=c&state=" + kState + " HTTP/1.1\r\n\r\n")),
             "HTTP/1.1 400 Bad Request");

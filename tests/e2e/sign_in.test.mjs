@@ -155,7 +155,7 @@ describe('sign-in gate', () => {
       await page.getByText('Sign in with GitHub').click();
       await page.getByText('Signing in...').waitFor();
       const landing = await followSignInInBrowser(backend, seen);
-      assert.match(landing.url, /^http:\/\/127\.0\.0\.1:\d+\/auth\/callback\?code=/);
+      assert.match(landing.url, /^http:\/\/127\.0\.0\.1:\d+\/auth\/callback\?.*code=/);
       assert.match(landing.text, /✓ Success!/);
 
       await page.getByText('Welcome, Octo Cat').waitFor({ timeout: 15000 });

@@ -91,7 +91,8 @@ std::optional<std::string> read_request_line(int fd, Clock::time_point limit) {
 std::string oauth_page(std::string_view status_line, std::string_view title, std::string_view message) {
   std::string out;
   out.append(status_line).append("\r\n");
-  out.append("Content-Type: text/html\r\n\r\n");
+  // The charset is named so that the browser shows the check mark of the success title as sent.
+  out.append("Content-Type: text/html; charset=utf-8\r\n\r\n");
   out.append("<html><head><title>").append(title).append("</title><style>").append(kStyle);
   out.append("</style></head><body><div class='container'><h1>").append(title).append("</h1><p>").append(message);
   out.append("</p></div></body></html>");
