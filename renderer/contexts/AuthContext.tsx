@@ -4,7 +4,8 @@
  * sign-out. Token storage, expiry and refresh are authService's.
  */
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { AuthContext } from './authContextValue';
 import { githubSignIn, googleSignIn } from '../bridge/accountCommands';
 import {
   clearAuthStorage,
@@ -27,21 +28,7 @@ import { GITHUB_CLIENT_ID, GOOGLE_CLIENT_ID } from '../services/auth/authSetting
 import { deleteUserAvatarCache, ensureUserAvatarCached } from '../services/auth/avatarCacheService';
 import { api, convexClient, syncConvexClientAuth } from '../services/backendDatabase/convexClient';
 
-export interface AuthContextValue {
-  currentUser: AuthUser | null;
-  loading: boolean;
-  signIn: () => Promise<void>;
-  signInWithGitHub: () => Promise<void>;
-  logout: () => Promise<void>;
-}
-
-const AuthContext = createContext<AuthContextValue | null>(null);
-
-export function useAuth(): AuthContextValue {
-  const value = useContext(AuthContext);
-  if (!value) throw new Error('useAuth must be used within an AuthProvider');
-  return value;
-}
+export { useAuth, useAuthIfPresent, type AuthContextValue } from './authContextValue';
 
 function setLocal(key: string, value: string): void {
   try {
@@ -174,7 +161,3 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   return <AuthContext.Provider value={value}>{loading ? null : children}</AuthContext.Provider>;
 }
 
-/** The context value, or null where no AuthProvider is mounted (pages and tests without sign-in). */
-export function useAuthIfPresent(): AuthContextValue | null {
-  return useContext(AuthContext);
-}

@@ -1,6 +1,6 @@
 import { Avatar, Menu, Text, UnstyledButton } from '@mantine/core';
 import { IconLogout } from '@tabler/icons-react';
-import { useAuthIfPresent } from '../../contexts/AuthContext';
+import { useAuthIfPresent } from '../../contexts/authContextValue';
 import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
 
 /** The signed-in user's name, e-mail and avatar, with the sign-out entry. */
