@@ -84,7 +84,7 @@ export function Welcome() {
   };
 
   const signOut = () => {
-    clearStoredSignIn();
+    void clearStoredSignIn();
     setUser(null);
   };
 

@@ -62,10 +62,13 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
       link_ingest_(system_ingest_runtime()),
       presence_(presence_options(runtime_)),
       updater_(updater_settings(config)),
+      accounts_(platform::make_secret_service_vault(), accounts::SignInSettings::from_environment()),
       handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
-              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &studio_, &updater_} {
+              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &studio_, &updater_, &accounts_} {
   // Installs and removals end (their children with them) before the runtime joins its threads.
   exit_steps_.add([this] { dependencies_.cancel_all(); });
+  // A sign-in waiting for its browser callback ends instead of holding a blocking thread.
+  exit_steps_.add([this] { accounts_.close(); });
 }
 
 ApplicationServices::~ApplicationServices() {
@@ -76,6 +79,7 @@ ApplicationServices::~ApplicationServices() {
   integration_.stop();
   dependencies_.cancel_all();
   presence_.stop();
+  accounts_.close();
   runtime_.stop();
 }
 

@@ -2,13 +2,15 @@
 // handled: the asynchronous runtime (which owns every thread), the page origins of the local
 // servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
 // throttle, the Discord presence, the live preview, the integration service, the statistics
-// monitor, the link-ingest runtime, the running jobs, the studio's runs and preview sessions and the updater.
+// monitor, the link-ingest runtime, the running jobs, the studio's runs and preview sessions, the
+// updater, and sign-in with the credential store.
 // Command bodies reach them through the application handle.
 #pragma once
 
 #include "base/env_overrides.h"
 #include "config/app_config.h"
 #include "base/runtime/async_runtime.h"
+#include "commands/accounts/account_service.h"
 #include "commands/dependencies/dependency_service.h"
 #include "commands/discord_rpc/discord_presence.h"
 #include "commands/integration/integration_service.h"
@@ -58,6 +60,7 @@ class ApplicationServices {
   presence::DiscordPresence presence_;
   studio::StudioService studio_;
   updater::Updater updater_;
+  accounts::AccountService accounts_;
   shell::AppServices handle_;
 };
 

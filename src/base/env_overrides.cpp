@@ -33,6 +33,11 @@ constexpr EnvRow kRows[] = {
     {EnvVar::IntegrationPort, "TAVRO_INTEGRATION_PORT", EnvType::Port, 1, 65535},
     {EnvVar::PreviewPort, "TAVRO_PREVIEW_PORT", EnvType::Port, 1, 65535},
     {EnvVar::LegacyBundleFallback, "TAVRO_ENABLE_LEGACY_EXTERNAL_BUNDLE_FALLBACK", EnvType::FlagTrue},
+    {EnvVar::WebServiceUrl, "TAVRO_WEB_SERVICE_URL", EnvType::Text},
+    {EnvVar::GithubOauthUrl, "TAVRO_GITHUB_OAUTH_URL", EnvType::Text},
+    {EnvVar::GoogleOauthUrl, "TAVRO_GOOGLE_OAUTH_URL", EnvType::Text},
+    {EnvVar::GoogleTokenUrl, "TAVRO_GOOGLE_TOKEN_URL", EnvType::Text},
+    {EnvVar::OauthFirstPort, "TAVRO_OAUTH_FIRST_PORT", EnvType::Port, 1, 65531},
 };
 
 const char* raw(EnvVar var) { return std::getenv(env_row(var).name); }

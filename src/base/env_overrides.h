@@ -33,6 +33,11 @@ enum class EnvVar {
   IntegrationPort,   // 1 to 65535
   PreviewPort,       // 1 to 65535
   LegacyBundleFallback,  // "1" or "true" in any case: the runtime install may use the legacy split bundle
+  WebServiceUrl,     // the maker's web service base address for sign-in ("https://host[:port]")
+  GithubOauthUrl,    // GitHub's OAuth base address (authorize endpoint)
+  GoogleOauthUrl,    // Google's OAuth base address (authorize endpoint)
+  GoogleTokenUrl,    // Google's OAuth token base address
+  OauthFirstPort,    // the first of the five loopback sign-in callback ports, 1 to 65531
 };
 
 enum class EnvType {

@@ -68,6 +68,9 @@ AppConfig build_app_config() {
   c.asset_scope = {"$APPDATA/.tavro/**/*", "$APPLOCALDATA/.tavro/**/*"};
   c.updater.endpoints = {base::env_text(base::EnvVar::UpdaterEndpoint).value_or("https://updates.tavro.app/api/updater")};
   c.updater.pubkey = base::env_text(base::EnvVar::UpdaterPubkey).value_or("");
+  // The backend database the page registers the signed-in user with (the front end's build-time
+  // address, VITE_CONVEX_URL in renderer/.env).
+  c.remote_origins.push_back(TAVRO_BACKEND_DATABASE_ORIGIN);
   for (const auto& endpoint : c.updater.endpoints) {
     auto origin = origin_of(endpoint);
     if (origin && std::find(c.remote_origins.begin(), c.remote_origins.end(), *origin) == c.remote_origins.end())

@@ -72,6 +72,23 @@ const ENTER_MAIN_ONCE = `(() => {
   } catch {}
 })();`;
 
+// A signed-in session for the sign-in gate, given once per tab: an unsigned session token with a
+// far expiry whose subject is the stored user's id, in the tab's session storage, and the user
+// record in local storage. The gate's start-up restore reads only these, so no sign-in service is
+// needed. Pass { signedIn: false } to openApp to meet the gate instead.
+const SIGNED_IN_ONCE = `(() => {
+  try {
+    if (sessionStorage.getItem('e2e-sign-in-given') !== null) return;
+    sessionStorage.setItem('e2e-sign-in-given', '1');
+    const b64 = (v) => btoa(JSON.stringify(v)).replace(/=+$/, '').replace(/\\+/g, '-').replace(/\\//g, '_');
+    const token = b64({ alg: 'none' }) + '.' + b64({ sub: 'e2e-user', exp: 4102444800 }) + '.e2e';
+    sessionStorage.setItem('auth_id_token', token);
+    if (localStorage.getItem('auth_user') === null)
+      localStorage.setItem('auth_user', JSON.stringify({ _id: 'e2e-user', uid: 'e2e-user', name: 'E2E User', displayName: 'E2E User',
+        email: 'e2e@example.com', image: null, photoURL: null, provider: 'github' }));
+  } catch {}
+})();`;
+
 // Notes each command the page sends once its answer has been handled: the name goes into
 // window.__e2eSettled in a task queued after the page's own continuations of that answer ran.
 // The shell's globals are frozen, so this follows the shell's WebSocket instead.
@@ -108,15 +125,17 @@ export async function waitForSettled(page, cmd, count = 1, timeout = 15000) {
 
 // A page with the shell's page-side script installed before any page script, as the window does.
 // With `enterMain` (the default) the first load of the main page is admitted; without it the
-// main page sends the page to the welcome page, as at the start of the application.
+// main page sends the page to the welcome page, as at the start of the application. With
+// `signedIn` (the default) the tab starts with a signed-in session (SIGNED_IN_ONCE).
 // `beforeLoad(page)` runs before the first navigation (to follow the page's WebSocket, say).
-export async function openApp(browser, backend, path = '/App.html', { enterMain = true, context: given, beforeLoad } = {}) {
+export async function openApp(browser, backend, path = '/App.html', { enterMain = true, signedIn = true, context: given, beforeLoad } = {}) {
   const context = given ?? (await browser.newContext());
   const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
   if (!res.ok) throw new Error(`shim: ${res.status}`);
   await context.addInitScript({ content: await res.text() });
   await context.addInitScript({ content: TRACK_SETTLED });
   if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
+  if (signedIn) await context.addInitScript({ content: SIGNED_IN_ONCE });
   const page = await context.newPage();
   const messages = [];
   page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));

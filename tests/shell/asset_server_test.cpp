@@ -121,18 +121,20 @@ const std::vector<std::string>& sources(const std::vector<config::CspDirective>&
 }
 
 TEST(PagePolicy, RemoteHostsOnlyFromTheSettings) {
+  // The backend database's origin is always there; the updater's comes from its setting.
+  const char* kDatabase = "https://db.tavro.app";
   struct Case {
     const char* endpoint;
     std::vector<std::string> remote;
   };
   const Case cases[] = {
-      {nullptr, {"https://updates.tavro.app"}},
-      {"https://Updates.Example.org:8443/api/updater?x=1", {"https://updates.example.org:8443"}},
-      {"https://x.example/; script-src *", {"https://x.example"}},
-      {"https://x.example; script-src *", {}},
-      {"https://user@x.example/", {}},
-      {"ftp://x.example/", {}},
-      {"https://", {}},
+      {nullptr, {kDatabase, "https://updates.tavro.app"}},
+      {"https://Updates.Example.org:8443/api/updater?x=1", {kDatabase, "https://updates.example.org:8443"}},
+      {"https://x.example/; script-src *", {kDatabase, "https://x.example"}},
+      {"https://x.example; script-src *", {kDatabase}},
+      {"https://user@x.example/", {kDatabase}},
+      {"ftp://x.example/", {kDatabase}},
+      {"https://", {kDatabase}},
   };
   for (const auto& c : cases) {
     if (c.endpoint) ::setenv("TAVRO_UPDATER_ENDPOINT", c.endpoint, 1);

@@ -58,9 +58,12 @@ class HttpsHost {
   HttpsHostStats stats() const;
   void reset_stats() const;
 
+  // One request to the host's control routes ("/__host/..."): answers the body of a 200 answer,
+  // throws otherwise. The sign-in services are configured through "/__host/sign-in".
+  std::string control(const std::string& method, const std::string& target, const std::string& body) const;
+
  private:
   void stop();
-  std::string control(const std::string& method, const std::string& target, const std::string& body) const;
 
   std::filesystem::path root_;
   bool own_root_ = false;

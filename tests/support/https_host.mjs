@@ -72,6 +72,10 @@ export async function startHttpsHost({ root } = {}) {
     setRules: (rules) => control('POST', '/__host/rules', JSON.stringify(rules)),
     resetStats: () => control('POST', '/__host/reset', ''),
     stats: async () => JSON.parse(await control('GET', '/__host/stats')),
+    // The sign-in services (sign_in_fake.py): configuration, the calls they saw, and a reset.
+    configureSignIn: (config) => control('POST', '/__host/sign-in', JSON.stringify(config)),
+    signInReport: async () => JSON.parse(await control('GET', '/__host/sign-in')),
+    resetSignIn: () => control('POST', '/__host/sign-in/reset', ''),
     async stop() {
       child.stdin.end();
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');

@@ -36,6 +36,8 @@ What it serves:
     "failAfter": N         announce the full length, send N bytes of the body, drop the connection
     "headers": {...}       extra response headers
   The new object replaces the earlier rules.
+- The sign-in services (GitHub's and Google's consent pages and token endpoints, the maker's
+  callback page and token paths): see sign_in_fake.py; configured through /__host/sign-in.
 - GET /__host/stats: {"requests": total, "active": now, "maxConcurrent": peak, "targets": [...]}
   counting every request except the /__host/ ones. POST /__host/reset clears the counters.
 """
@@ -57,6 +59,9 @@ import time
 import urllib.parse
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sign_in_fake import SignInFake  # noqa: E402
 
 BUFFER = 1 << 20
 
@@ -106,6 +111,7 @@ class State:
         self.active = 0
         self.max_concurrent = 0
         self.targets = []
+        self.sign_in = SignInFake()
 
     def rule_for(self, target):
         with self.lock:
@@ -171,12 +177,31 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/__host/reset":
             self.state.reset()
             return self.send_bytes(200, b"{}", "application/json")
+        if self.path == "/__host/sign-in":
+            self.state.sign_in.configure(body)
+            return self.send_bytes(200, b"{}", "application/json")
+        if self.path == "/__host/sign-in/reset":
+            self.state.sign_in.reset()
+            return self.send_bytes(200, b"{}", "application/json")
+        url = urllib.parse.urlsplit(self.path)
+        if self.state.sign_in.handles("POST", url.path):
+            self.state.enter(self.path)
+            try:
+                rule = self.state.rule_for(self.path)
+                if rule:
+                    return self.serve(rule)
+                status, headers, data = self.state.sign_in.post(url.path, self.headers.get("Content-Type", ""), body)
+                return self.send_bytes(status, data, headers.pop("Content-Type", "text/plain"), headers)
+            finally:
+                self.state.leave()
         self.send_bytes(404, b"", "text/plain")
 
     def do_GET(self):
         if self.path.startswith("/__host/"):
             if self.path == "/__host/stats":
                 return self.send_bytes(200, json.dumps(self.state.stats()).encode(), "application/json")
+            if self.path == "/__host/sign-in":
+                return self.send_bytes(200, json.dumps(self.state.sign_in.report()).encode(), "application/json")
             return self.send_bytes(404, b"", "text/plain")
         self.state.enter(self.path)
         try:
@@ -199,6 +224,10 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(data)
 
     def serve(self, rule):
+        url = urllib.parse.urlsplit(self.path)
+        if not rule and self.command == "GET" and self.state.sign_in.handles("GET", url.path):
+            status, headers, data = self.state.sign_in.get(url.path, url.query)
+            return self.send_bytes(status, data, "text/plain", headers)
         if rule.get("delayMs"):
             time.sleep(rule["delayMs"] / 1000.0)
         if "redirect" in rule:

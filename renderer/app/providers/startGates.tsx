@@ -2,15 +2,15 @@ import type { ReactNode } from 'react';
 
 /**
  * Places in the main page's provider chain that belong to other parts of the
- * application: the backend database client, the sign-in provider and gate,
- * and the first-run runtime set-up. Until those parts exist, each place lets
- * its children through unchanged.
+ * application: the first-run runtime set-up. Until it exists, it lets its
+ * children through unchanged. The backend database client, the sign-in
+ * provider and the sign-in gate are real.
  */
 function PassThrough({ children }: { children: ReactNode }) {
   return <>{children}</>;
 }
 
-export const BackendDatabaseClientProvider = PassThrough;
-export const AuthProvider = PassThrough;
-export const AuthGate = PassThrough;
+export { BackendDatabaseClientProvider } from './BackendDatabaseClientProvider';
+export { AuthProvider } from '../../contexts/AuthContext';
+export { AuthGate } from '../../components/auth/AuthGate';
 export const ExternalBundleSetup = PassThrough;

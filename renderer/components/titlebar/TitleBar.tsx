@@ -16,6 +16,7 @@ import { isNoDragTarget, tabForShortcut } from '../frame/tabShortcuts';
 import { CommandPalette } from './CommandPalette';
 import { ProjectSwitcher } from './ProjectSwitcher';
 import { switchToProject } from './projectSwitch';
+import { UserMenu } from './UserMenu';
 import { WindowButtons } from './WindowButtons';
 
 export interface TitleBarProps {
@@ -131,6 +132,7 @@ export function TitleBar({ projectPath, currentTab, onTabChange }: TitleBarProps
 
       <Group gap="xs" wrap="nowrap" justify="flex-end" className="tavro-titlebar-right" data-app-region="no-drag">
         <BackendStatusBadge status={backendStatus} />
+        <UserMenu />
         {!mac && <WindowButtons />}
       </Group>
 

@@ -5,6 +5,8 @@ import { readRecentProjects, writeRecentProjects } from '../../services/projects
 import { checkProjectsExistence, type RecentProjectEntry } from '../../bridge/projectCommands';
 import { updateNavigation } from '../../stores/navigationStore';
 import { SETTINGS_STORAGE_KEY, updateSettings } from '../../stores/settingsStore';
+import { clearAuthStorage, readStoredAuthUser } from '../../services/auth/authService';
+import { deleteUserAvatarCache } from '../../services/auth/avatarCacheService';
 
 /** Entries the welcome page shows and keeps. */
 export const WELCOME_RECENT_LIMIT = 7;
@@ -103,11 +105,11 @@ export function readStoredUser(): StoredUser | null {
   }
 }
 
-/** Forgets the stored sign-in: the user record and the session's identity token. */
-export function clearStoredSignIn(): void {
+/** Forgets the stored sign-in: the avatar copy, then every sign-in key in every store. */
+export async function clearStoredSignIn(): Promise<void> {
   try {
-    window.localStorage.removeItem(STORAGE_KEY_USER);
-    window.sessionStorage.removeItem('auth_id_token');
+    await deleteUserAvatarCache(readStoredAuthUser());
+    await clearAuthStorage();
   } catch (error) {
     console.error('Failed to clear sign-in data', error);
   }

@@ -46,6 +46,9 @@ struct StudioService;
 namespace tavro::updater {
 class Updater;
 }
+namespace tavro::accounts {
+class AccountService;
+}
 
 namespace tavro::shell {
 
@@ -88,6 +91,8 @@ struct AppServices {
   studio::StudioService* studio = nullptr;
   // The application's own updater and its restart request.
   updater::Updater* updater = nullptr;
+  // Sign-in settings and the credential store.
+  accounts::AccountService* accounts = nullptr;
 };
 
 }  // namespace tavro::shell

@@ -1,0 +1,60 @@
+/**
+ * The back end's sign-in and secure-store commands. Each passes its failure
+ * text on unchanged.
+ */
+
+import { invokeCommand } from '../frontendCommandBridge';
+
+export interface GitHubUser {
+  id: string;
+  login: string;
+  name: string;
+  email: string | null;
+  avatar_url: string;
+}
+
+export interface GitHubCredential {
+  jwt: string;
+  accessToken: string;
+  user: GitHubUser;
+}
+
+export interface GoogleTokenSet {
+  idToken: string;
+  accessToken: string;
+  refreshToken: string | null;
+}
+
+export interface GoogleRefreshedTokens {
+  idToken: string;
+  accessToken: string;
+}
+
+export function setSecureValue(key: string, value: string): Promise<void> {
+  return invokeCommand<void>('secure_store_set', { key, value });
+}
+
+/** The stored text, or null when nothing is stored under the key. */
+export function getSecureValue(key: string): Promise<string | null> {
+  return invokeCommand<string | null>('secure_store_get', { key });
+}
+
+export function deleteSecureValue(key: string): Promise<void> {
+  return invokeCommand<void>('secure_store_delete', { key });
+}
+
+export function githubSignIn(clientId: string): Promise<GitHubCredential> {
+  return invokeCommand<GitHubCredential>('github_sign_in', { clientId });
+}
+
+export function githubRefreshJwt(accessToken: string, currentJwt: string): Promise<GitHubCredential> {
+  return invokeCommand<GitHubCredential>('github_refresh_jwt', { accessToken, currentJwt });
+}
+
+export function googleSignIn(clientId: string): Promise<GoogleTokenSet> {
+  return invokeCommand<GoogleTokenSet>('google_sign_in', { clientId });
+}
+
+export function googleRefreshToken(clientId: string, refreshToken: string): Promise<GoogleRefreshedTokens> {
+  return invokeCommand<GoogleRefreshedTokens>('google_refresh_token', { clientId, refreshToken });
+}

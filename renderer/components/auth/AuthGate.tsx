@@ -1,0 +1,151 @@
+/**
+ * The full-window sign-in screen. It holds back everything inside it until a
+ * user is signed in; after a fresh sign-in it greets the user for a moment,
+ * then lets the wrapped screens through. There is no way past it without a
+ * signed-in user.
+ */
+
+import { Button, Image, Loader, Stack, Text, ThemeIcon, Title } from '@mantine/core';
+import { IconBrandGithub, IconBrandGoogle, IconCheck } from '@tabler/icons-react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import '../../styles/authGate.css';
+import logoUrl from '../../assets/logo.png';
+import { useAuth } from '../../contexts/AuthContext';
+import { DragStrip } from '../shared/DragStrip';
+import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
+
+export const SIGN_IN_TIMEOUT_MS = 45_000;
+export const TAGLINE_DELAY_MS = 1_800;
+export const SIGNED_IN_STEP_MS = 3_500;
+
+type Attempt = 'google' | 'github' | null;
+
+function failureText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return 'Sign-in failed.';
+}
+
+function withTimeout<T>(work: Promise<T>, ms: number): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('Sign-in timed out. Please try again.')), ms);
+    work.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
+export function AuthGate({ children }: { children: ReactNode }) {
+  const { currentUser, signIn, signInWithGitHub } = useAuth();
+  const [attempt, setAttempt] = useState<Attempt>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  // A user present when the gate mounts (restored at start-up) passes straight through.
+  const [passed, setPassed] = useState<boolean>(() => currentUser !== null);
+  const [freshSignIn, setFreshSignIn] = useState(false);
+  const [tagline, setTagline] = useState(false);
+  const hadUser = useRef(currentUser !== null);
+
+  useEffect(() => {
+    if (currentUser && !hadUser.current && !passed) {
+      setFreshSignIn(true);
+      setAttempt(null);
+      setFailure(null);
+      const taglineTimer = setTimeout(() => setTagline(true), TAGLINE_DELAY_MS);
+      const doneTimer = setTimeout(() => setPassed(true), SIGNED_IN_STEP_MS);
+      hadUser.current = true;
+      return () => {
+        clearTimeout(taglineTimer);
+        clearTimeout(doneTimer);
+      };
+    }
+    if (!currentUser && hadUser.current) {
+      hadUser.current = false;
+      setPassed(false);
+      setFreshSignIn(false);
+      setTagline(false);
+      setAttempt(null);
+    }
+    return undefined;
+  }, [currentUser, passed]);
+
+  // Once a fresh sign-in's greeting has run, a re-render must not restart it.
+  useEffect(() => {
+    if (passed) setFreshSignIn(false);
+  }, [passed]);
+
+  if (currentUser && passed) return <>{children}</>;
+
+  const start = (which: Exclude<Attempt, null>) => {
+    setAttempt(which);
+    setFailure(null);
+    const run = which === 'google' ? signIn() : signInWithGitHub();
+    withTimeout(run, SIGN_IN_TIMEOUT_MS).catch((error: unknown) => {
+      console.error('[AuthGate] Sign-in failed or timed out:', error);
+      setFailure(failureText(error));
+      setAttempt(null);
+    });
+  };
+
+  const greetingName = currentUser?.displayName || currentUser?.email || 'there';
+  const busy = attempt !== null;
+
+  return (
+    <div className="tavro-auth-gate" data-testid="auth-gate">
+      <DragStrip />
+      <section className="tavro-auth-gate-content">
+        {currentUser && freshSignIn ? (
+          <Stack gap="md" data-testid="auth-gate-signed-in">
+            <ThemeIcon size={48} radius="xl" color="green">
+              <IconCheck size={28} />
+            </ThemeIcon>
+            <Title order={2}>Welcome, {greetingName}</Title>
+            {tagline && <Text c="dimmed">You're going to love it here</Text>}
+          </Stack>
+        ) : (
+          <Stack gap="lg" data-testid="auth-gate-welcome">
+            <Image src={logoUrl} w={56} h={56} alt="Tavro" />
+            <Title order={1}>
+              Welcome to <span className="tavro-auth-gate-brand">Tavro</span>
+            </Title>
+            <Text c="dimmed">Lets get cookin</Text>
+            <Button
+              fullWidth
+              size="lg"
+              leftSection={attempt === 'google' ? <Loader size="xs" /> : <IconBrandGoogle size={20} />}
+              disabled={busy}
+              onClick={() => start('google')}
+            >
+              {attempt === 'google' ? 'Signing in...' : 'Sign in with Google'}
+            </Button>
+            <Button
+              fullWidth
+              size="lg"
+              variant="default"
+              leftSection={attempt === 'github' ? <Loader size="xs" /> : <IconBrandGithub size={20} />}
+              disabled={busy}
+              onClick={() => start('github')}
+            >
+              {attempt === 'github' ? 'Signing in...' : 'Sign in with GitHub'}
+            </Button>
+            {failure && (
+              <Text c="red" size="sm" role="alert" data-testid="auth-gate-error">
+                {failure}
+              </Text>
+            )}
+          </Stack>
+        )}
+      </section>
+      <div className="tavro-auth-gate-lines" aria-hidden="true" />
+      <section className="tavro-auth-gate-showcase">
+        <ShowcaseBackdrop />
+      </section>
+    </div>
+  );
+}

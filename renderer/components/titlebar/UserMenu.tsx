@@ -1,0 +1,38 @@
+import { Avatar, Menu, Text, UnstyledButton } from '@mantine/core';
+import { IconLogout } from '@tabler/icons-react';
+import { useAuthIfPresent } from '../../contexts/authContextValue';
+import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
+
+/** The signed-in user's name, e-mail and avatar, with the sign-out entry. */
+export function UserMenu() {
+  const auth = useAuthIfPresent();
+  const user = auth?.currentUser;
+  if (!auth || !user) return null;
+  const name = user.displayName || 'User';
+  return (
+    <Menu position="bottom-end" withinPortal>
+      <Menu.Target>
+        <UnstyledButton aria-label="Account" data-testid="user-menu">
+          <Avatar src={getAvatarDisplayUrl(user)} alt={name} size={24} radius="xl">
+            {name.slice(0, 1).toUpperCase()}
+          </Avatar>
+        </UnstyledButton>
+      </Menu.Target>
+      <Menu.Dropdown>
+        <Menu.Label>
+          <Text size="sm" fw={600}>
+            {name}
+          </Text>
+          {user.email && (
+            <Text size="xs" c="dimmed">
+              {user.email}
+            </Text>
+          )}
+        </Menu.Label>
+        <Menu.Item leftSection={<IconLogout size={14} />} onClick={() => void auth.logout()}>
+          Sign Out
+        </Menu.Item>
+      </Menu.Dropdown>
+    </Menu>
+  );
+}

@@ -1,0 +1,8 @@
+#include "commands/accounts/account_service.h"
+
+namespace tavro::accounts {
+
+AccountService::AccountService(std::unique_ptr<platform::CredentialVault> vault, SignInSettings settings)
+    : vault_(std::move(vault)), settings_(std::move(settings)) {}
+
+}  // namespace tavro::accounts

@@ -1,0 +1,79 @@
+#include "commands/accounts/register_account_commands.h"
+
+#include "commands/accounts/account_service.h"
+#include "commands/accounts/secure_store.h"
+#include "commands/accounts/sign_in_flows.h"
+
+namespace tavro::accounts {
+
+using shell::AppHandle;
+using shell::CommandArgs;
+using shell::CommandError;
+using shell::CommandMode;
+using shell::Json;
+using shell::value_command;
+
+namespace {
+
+AccountService& service(const AppHandle& app) {
+  if (!app.services.accounts) throw CommandError("Sign-in and secure storage are not available");
+  return *app.services.accounts;
+}
+
+SignInRun sign_in_run(const AppHandle& app) {
+  AccountService& accounts = service(app);
+  SignInRun run;
+  run.settings = accounts.settings();
+  run.open_browser = [&app](const std::string& url) { return app.opener.open(url); };
+  run.wait.timeout = accounts.callback_timeout();
+  run.wait.cancelled = [&accounts] { return accounts.closing(); };
+  return run;
+}
+
+TokenCalls token_calls(const AppHandle& app) { return TokenCalls{service(app).settings(), nullptr}; }
+
+}  // namespace
+
+void register_account_commands(shell::CommandTable& table) {
+  // Every body waits on the network, the browser or the credential store: the blocking pool.
+  table.add("github_sign_in", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string client_id = args.text("clientId");
+              return Json(types::write_github_credential(github_sign_in(sign_in_run(app), client_id)));
+            }));
+  table.add("github_refresh_jwt", CommandMode::AsyncBlocking,
+            value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string access = args.text("accessToken");
+              const std::string jwt = args.text("currentJwt");
+              return Json(types::write_github_credential(github_refresh_jwt(token_calls(app), access, jwt)));
+            }));
+  table.add("google_sign_in", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string client_id = args.text("clientId");
+              const auto secret = args.optional_text("clientSecret");
+              return Json(types::write_google_token_set(google_sign_in(sign_in_run(app), client_id, secret)));
+            }));
+  table.add("google_refresh_token", CommandMode::AsyncBlocking,
+            value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string client_id = args.text("clientId");
+              const std::string refresh = args.text("refreshToken");
+              const auto secret = args.optional_text("clientSecret");
+              return Json(types::write_google_refreshed_tokens(google_refresh_token(token_calls(app), client_id, refresh, secret)));
+            }));
+  table.add("secure_store_set", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string key = args.text("key");
+              secure_store_set(service(app).vault(), key, args.text("value"));
+              return Json(nullptr);
+            }));
+  table.add("secure_store_get", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string key = args.text("key");
+              auto value = secure_store_get(service(app).vault(), key);
+              return value ? Json(std::move(*value)) : Json(nullptr);
+            }));
+  table.add("secure_store_delete", CommandMode::AsyncBlocking,
+            value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string key = args.text("key");
+              secure_store_delete(service(app).vault(), key);
+              return Json(nullptr);
+            }));
+}
+
+}  // namespace tavro::accounts

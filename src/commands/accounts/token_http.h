@@ -1,0 +1,39 @@
+// One POST to a token endpoint with a fresh client: https only (redirects too, at most 10), the
+// configured certificate authorities, a connect limit and a stall limit so that a hung service
+// ends the call instead of holding the sign-in. The body is read whole before the status is
+// looked at.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+
+namespace tavro::accounts {
+
+struct TokenAnswer {
+  long status = 0;
+  std::string status_text;  // "401 Unauthorized"
+  std::string body;         // decoded as UTF-8 (invalid sequences replaced)
+  bool ok() const { return status >= 200 && status <= 299; }
+};
+
+struct TokenCallFailure {
+  enum class Stage { Send, ReadBody } stage;
+  std::string cause;
+};
+
+std::variant<TokenAnswer, TokenCallFailure> post_token_request(const std::string& url, const std::string& content_type,
+                                                               const std::string& body,
+                                                               const std::optional<std::string>& ca_bundle);
+
+// A service's error body as it may appear in an error text or a log line: at most 512 characters.
+std::string quoted_body(const std::string& body);
+
+// Where the "[Auth] ..." lines go: `log`, or standard error.
+std::ostream& auth_log(std::ostream* log);
+
+// "200 OK", "401 Unauthorized", "500 Internal Server Error"; the number alone for unknown codes.
+std::string status_text(long status);
+
+}  // namespace tavro::accounts

@@ -1,0 +1,228 @@
+// Sign-in in headless Chromium against the real back end: the gate holds the main screens, a
+// GitHub and a Google sign-in run through the system-browser flow (the back end's opener, followed
+// by a second browser tab through the loopback stand-ins of the providers and the maker's web
+// service to the back end's callback listener), the tokens land in a real keyring (gnome-keyring in
+// a private D-Bus session), a restart finds the session there, and sign-out closes the gate again.
+// The backend database is answered by the test (its HTTP API, intercepted in the page).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startHttpsHost } from '../support/https_host.mjs';
+import { launchBrowser, openApp, startBackend } from './harness.mjs';
+
+const DATABASE = 'https://db.tavro.app';
+
+// A private D-Bus session with an unlocked gnome-keyring; resolves with its bus address.
+async function startKeyring() {
+  const home = mkdtempSync(join(tmpdir(), 'tavro-keyring-'));
+  const script =
+    'printf "e2e-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ' +
+    'echo "BUS=$DBUS_SESSION_BUS_ADDRESS" && exec sleep 3600';
+  const child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
+    env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_RUNTIME_DIR: home },
+    stdio: ['ignore', 'pipe', 'inherit'],
+    detached: true,
+  });
+  let output = '';
+  const bus = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`keyring: no bus address; output:\n${output}`)), 20000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const m = output.match(/BUS=(\S+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`keyring session exited with ${code}`)));
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    bus,
+    async stop() {
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+const portFree = (port) =>
+  new Promise((resolve) => {
+    const server = createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+
+// The first of `count` consecutive free loopback ports.
+async function freePortRun(count) {
+  for (let base = 30000 + (process.pid % 2000) * 10; base < 60000; base += count + 1) {
+    let all = true;
+    for (let i = 0; i < count && all; i++) all = await portFree(base + i);
+    if (all) return base;
+  }
+  throw new Error('no free port run');
+}
+
+let host;
+let keyring;
+let browser;
+let env;
+
+before(async () => {
+  host = await startHttpsHost();
+  keyring = await startKeyring();
+  browser = await launchBrowser();
+  const base = host.url('');
+  const shellPort = await freePortRun(1);
+  env = {
+    DBUS_SESSION_BUS_ADDRESS: keyring.bus,
+    TAVRO_CA_BUNDLE: host.caFile,
+    TAVRO_WEB_SERVICE_URL: base,
+    TAVRO_GITHUB_OAUTH_URL: base,
+    TAVRO_GOOGLE_OAUTH_URL: base,
+    TAVRO_GOOGLE_TOKEN_URL: base,
+    TAVRO_OAUTH_FIRST_PORT: String(await freePortRun(5)),
+    // One origin across restarts, so that the page's local storage (the user record) stays.
+    TAVRO_SHELL_PORT: String(shellPort),
+  };
+});
+
+after(async () => {
+  await browser?.close();
+  await keyring?.stop();
+  await host?.stop();
+});
+
+// Answers the backend database's HTTP API in the page: upsertUser succeeds (or fails with `refusal`).
+async function fakeDatabase(context, calls, refusal = null) {
+  const cors = {
+    'Access-Control-Allow-Origin': '*',
+    'Access-Control-Allow-Headers': 'Content-Type, Authorization, Convex-Client',
+    'Access-Control-Allow-Methods': 'POST, OPTIONS',
+  };
+  await context.route(`${DATABASE}/**`, async (route) => {
+    const request = route.request();
+    if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
+    calls.push({ url: request.url(), body: request.postDataJSON(), authorization: request.headers().authorization ?? null });
+    const answer = refusal ? { status: 'error', errorMessage: refusal, logLines: [] } : { status: 'success', value: null, logLines: [] };
+    await route.fulfill({ status: refusal ? 560 : 200, headers: cors, contentType: 'application/json', body: JSON.stringify(answer) });
+  });
+}
+
+// Plays the user's default browser: waits for the back end to open an address, then follows it in a
+// tab of its own (consent page, the maker's callback page, the loopback listener).
+async function followSignInInBrowser(backend, seen) {
+  let url;
+  for (let i = 0; i < 100 && !url; i++) {
+    const state = await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json();
+    url = state.opened.slice(seen).find((u) => u.startsWith(host.url('')));
+    if (!url) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.ok(url, 'the back end opened the consent page');
+  const context = await browser.newContext({ ignoreHTTPSErrors: true });
+  const tab = await context.newPage();
+  await tab.goto(url);
+  const page = { url: tab.url(), text: await tab.textContent('body') };
+  await context.close();
+  return page;
+}
+
+const openedCount = async (backend) =>
+  (await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json()).opened.length;
+
+describe('sign-in gate', () => {
+  test('GitHub sign-in opens the gate; a restart finds the session in the keyring; sign-out closes it', async () => {
+    await host.resetSignIn();
+    let backend = await startBackend(env);
+    const context = await browser.newContext();
+    const calls = [];
+    await fakeDatabase(context, calls);
+    try {
+      const { page } = await openApp(browser, backend, '/App.html', { signedIn: false, context });
+      await page.getByText('Sign in with GitHub').waitFor({ timeout: 15000 });
+      assert.equal(await page.getByTestId('main-frame').count(), 0, 'no screen behind the gate');
+
+      const seen = await openedCount(backend);
+      await page.getByText('Sign in with GitHub').click();
+      await page.getByText('Signing in...').waitFor();
+      const landing = await followSignInInBrowser(backend, seen);
+      assert.match(landing.url, /^http:\/\/127\.0\.0\.1:\d+\/auth\/callback\?.*code=/);
+      assert.match(landing.text, /✓ Success!/);
+
+      await page.getByText('Welcome, Octo Cat').waitFor({ timeout: 15000 });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      assert.equal(calls.length, 1);
+      assert.match(calls[0].url, /\/api\/mutation$/);
+      assert.equal(calls[0].body.path, 'users:upsertUser');
+      assert.match(calls[0].authorization, /^Bearer /, 'the database call carries the session token');
+      const stored = await page.evaluate(() => ({
+        local: Object.keys(localStorage).filter((k) => k.startsWith('auth')).sort(),
+        sessionToken: sessionStorage.getItem('auth_id_token') !== null,
+      }));
+      assert.deepEqual(stored.local, ['auth_provider', 'auth_user'], 'tokens never in local storage');
+      assert.ok(stored.sessionToken);
+      const exchange = (await host.signInReport()).exchanges[0];
+      assert.deepEqual(Object.keys(exchange.body), ['code', 'codeVerifier']);
+      await page.close();
+
+      // A restart: a new back end on the same origin, a new tab (no session copy).
+      await backend.stop();
+      backend = await startBackend(env);
+      const again = await openApp(browser, backend, '/App.html', { signedIn: false, context });
+      await again.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      assert.equal(await again.page.getByTestId('auth-gate').count(), 0, 'straight through, without the greeting');
+
+      await again.page.getByRole('button', { name: 'Account' }).click();
+      await again.page.getByText('Sign Out').click();
+      await again.page.getByText('Sign in with GitHub').waitFor({ timeout: 15000 });
+      const left = await again.page.evaluate(() => [...Object.keys(localStorage), ...Object.keys(sessionStorage)].filter((k) => k.startsWith('auth')));
+      assert.deepEqual(left, []);
+      const inStore = await again.page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('secure_store_get', { key: 'auth_id_token' }));
+      assert.equal(inStore, null, 'sign-out removed the keyring entry');
+    } finally {
+      await context.close();
+      await backend.stop();
+    }
+  });
+
+  test('Google sign-in through the maker\'s service; a refused token exchange shows its text and keeps the gate shut', async () => {
+    await host.resetSignIn();
+    const backend = await startBackend(env);
+    const context = await browser.newContext();
+    const calls = [];
+    await fakeDatabase(context, calls);
+    try {
+      const { page } = await openApp(browser, backend, '/App.html', { signedIn: false, context });
+      await host.setRules({ '/api/auth/github/token': { status: 401, body: '{"error":"bad_verification_code"}' } });
+      let seen = await openedCount(backend);
+      await page.getByText('Sign in with GitHub').click();
+      await followSignInInBrowser(backend, seen);
+      await page.getByRole('alert').filter({ hasText: 'GitHub token exchange failed: {"error":"bad_verification_code"}' }).waitFor({ timeout: 15000 });
+      assert.equal(await page.getByTestId('main-frame').count(), 0);
+      assert.equal(calls.length, 0);
+      await host.setRules({});
+
+      seen = await openedCount(backend);
+      await page.getByText('Sign in with Google').click();
+      await followSignInInBrowser(backend, seen);
+      await page.getByText('Welcome, Ada Lovelace').waitFor({ timeout: 15000 });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      assert.equal(calls[0].body.args[0].provider, 'google');
+      assert.equal(await page.evaluate(() => localStorage.getItem('auth_provider')), 'google');
+      const stored = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('secure_store_get', { key: 'auth_refresh_token' }));
+      assert.match(stored, /^1\/\//, 'the refresh token is in the keyring');
+    } finally {
+      await context.close();
+      await backend.stop();
+    }
+  });
+});
