@@ -56,6 +56,7 @@ class CliCommands : public ::testing::Test {
 
   fs::path data() const { return home / "data"; }
   fs::path external() const { return data() / "tavro" / "external"; }
+  fs::path app_data() const { return data() / "com.tavro.app"; }
 
   process::ChildCommand command(const std::vector<std::string>& args) const {
     process::ChildCommand c(TAVRO_BIN);
@@ -158,7 +159,7 @@ TEST_F(CliCommands, ErrorsAndAnEmptyRuntimeFolder) {
 
 TEST_F(CliCommands, NoPruneAndNoLogFile) {
   // A stale temporary file that the window's start-up would prune.
-  const fs::path stale = data() / "tavro" / ".tavro" / "temp" / "old.bin";
+  const fs::path stale = app_data() / ".tavro" / "temp" / "old.bin";
   fs::create_directories(stale.parent_path());
   std::ofstream(stale) << "x";
   fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
