@@ -56,6 +56,7 @@ class CliCommands : public ::testing::Test {
 
   fs::path data() const { return home / "data"; }
   fs::path external() const { return data() / "tavro" / "external"; }
+  fs::path app_data() const { return data() / "com.tavro.app"; }
 
   process::ChildCommand command(const std::vector<std::string>& args) const {
     process::ChildCommand c(TAVRO_BIN);
@@ -70,6 +71,8 @@ class CliCommands : public ::testing::Test {
         .env("TAVRO_ASSET_HOST", host.url(""))
         .env("TAVRO_CA_BUNDLE", host.ca_file().string())
         .env("TAVRO_PACKAGE_INDEX_URL", host.url("/simple"))
+        .env("TAVRO_PYTORCH_CPU_INDEX_URL", host.url("/simple"))
+        .env("TAVRO_VSSPANDREL_ARCHIVE_URL", host.url("/vs-spandrel.tar.gz"))
         .env("TAVRO_UV_STUB_LOG", (home / "uv.log").string());
     return c;
   }
@@ -98,6 +101,22 @@ class CliCommands : public ::testing::Test {
     for (const char* p : {"bestsource", "fmtconv", "akarin", "miscfilters", "vsort", "vsncnn", "vsmigx", "vsov"})
       asset("vs-plugins-v0.1.0", std::string(p) + "-windows-x64.tar.gz",
             tar_bytes({tar_file("lib" + std::string(p) + ".dll", std::string("plugin ") + p)}));
+  }
+
+  // Every asset the catalog names, as a small archive of its own (the Python runtime and the
+  // VapourSynth core as an install needs them).
+  void serve_every_asset() const {
+    serve_ncnn_install();
+    for (const auto& p : nlohmann::json::parse(tavro({"deps", "list", "--json"}).out))
+      for (const auto& d : p["dependencies"]) {
+        if (!d["downloadUrl"].is_string()) continue;
+        std::string url = d["downloadUrl"];
+        for (auto [from, to] : {std::pair<std::string, std::string>{"{platform}", "windows"}, {"{arch}", "x64"}})
+          for (auto at = url.find(from); at != std::string::npos; at = url.find(from)) url.replace(at, from.size(), to);
+        auto tag = url.find("&tag="), name = url.find("&asset=");
+        const std::string t = url.substr(tag + 5, name - tag - 5), a = url.substr(name + 7);
+        if (!fs::exists(host.asset_path(t, a))) asset(t, a, tar_bytes({tar_file(d["id"].get<std::string>() + ".bin", "x")}));
+      }
   }
 
   void expect_runs(const std::vector<Case>& cases) const {
@@ -142,6 +161,13 @@ TEST_F(CliCommands, ErrorsAndAnEmptyRuntimeFolder) {
                   {{"deps", "uninstall", "-p", "core-runtime"}, "", "tavro-cli error: Cannot uninstall required package: core-runtime\n", 1},
                   {{"deps", "uninstall", "-p", "nosuch"}, "", "tavro-cli error: Unknown package id: nosuch\n", 1},
                   {{"deps", "install", "-p", "ncnn", "-p", "nosuch"}, "", "tavro-cli error: Unknown package id: nosuch\n", 1},
+                  {{"runtime", "check"},
+                   "external resources: missing\n - No dependency packages installed\n"
+                   "dependency status: missing\n - No dependency packages installed\n",
+                   "",
+                   0},
+                  {{"plugins", "list"}, "", "", 0},
+                  {{"plugins", "list", "--json"}, "[]\n", "", 0},
               });
   // The unknown id was refused before anything was fetched.
   EXPECT_EQ(host.stats().requests, 0);
@@ -158,7 +184,7 @@ TEST_F(CliCommands, ErrorsAndAnEmptyRuntimeFolder) {
 
 TEST_F(CliCommands, NoPruneAndNoLogFile) {
   // A stale temporary file that the window's start-up would prune.
-  const fs::path stale = data() / "tavro" / ".tavro" / "temp" / "old.bin";
+  const fs::path stale = app_data() / ".tavro" / "temp" / "old.bin";
   fs::create_directories(stale.parent_path());
   std::ofstream(stale) << "x";
   fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
@@ -276,6 +302,60 @@ TEST_F(CliCommands, AFailedInstallPrintsOnlyTheErrorAndAnInterruptCancelsIt) {
   EXPECT_EQ(read(out), "");
   EXPECT_EQ(read(err), "tavro-cli error: Dependency operation cancelled\n");
   EXPECT_FALSE(fs::exists(external() / "windows-x86" / "python"));
+}
+
+TEST_F(CliCommands, RuntimeInstallAndCheck) {
+  // Nothing served: the install fails with one error line and prints nothing else.
+  Outcome failed = tavro({"runtime", "install"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err.rfind("tavro-cli error: ", 0), 0u) << failed.err;
+  EXPECT_EQ(failed.err.find('\n'), failed.err.size() - 1) << failed.err;
+
+  serve_every_asset();
+  Outcome install = tavro({"runtime", "install"});
+  ASSERT_EQ(install.code, 0) << install.err;
+  EXPECT_EQ(install.out, "runtime install complete\n");
+  EXPECT_EQ(install.err, "");
+
+  Outcome check = tavro({"runtime", "check"});
+  EXPECT_EQ(check.code, 0);
+  EXPECT_EQ(check.out.rfind("external resources: ready\n", 0), 0u) << check.out;
+  EXPECT_NE(check.out.find("\ndependency status: ready\n"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("installed packages"), std::string::npos) << "the text form leaves the ids out";
+
+  Outcome json = tavro({"runtime", "check", "--json"});
+  auto report = nlohmann::ordered_json::parse(json.out);
+  EXPECT_EQ(report.dump(2) + "\n", json.out);
+  EXPECT_EQ(report.begin().key(), "external");
+  EXPECT_EQ(report["external"]["status"], "ready");
+  EXPECT_TRUE(report["external"].contains("bundle_version"));
+  EXPECT_EQ(report["dependencies"]["status"], "ready");
+  EXPECT_GE(report["dependencies"]["installedPackages"].size(), 3u);
+}
+
+TEST_F(CliCommands, PluginsListLeavesBrokenManifestsOutOfStandardOutput) {
+  const fs::path plugins = app_data() / ".tavro" / "plugins";
+  fs::create_directories(plugins / "good");
+  fs::create_directories(plugins / "broken");
+  std::ofstream(plugins / "good" / "manifest.json") << R"({"id":"good","name":"Good","kind":"Effect","version":"1.2.0"})";
+  std::ofstream(plugins / "broken" / "manifest.json") << R"({"id":"broken","name":"Broken","kind":"filter"})";
+
+  Outcome text = tavro({"plugins", "list"});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.out, "good@1.2.0 [effect]\n");
+  EXPECT_NE(text.err.find("[Plugins] Invalid manifest in "), std::string::npos) << text.err;
+
+  Outcome json = tavro({"plugins", "list", "--json"});
+  EXPECT_EQ(json.code, 0);
+  auto list = nlohmann::ordered_json::parse(json.out);
+  ASSERT_EQ(list.size(), 1u) << json.out;
+  std::vector<std::string> keys;
+  for (auto& [k, v] : list[0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"manifest", "path", "installed"}));
+  EXPECT_EQ(list[0]["manifest"]["id"], "good");
+  EXPECT_EQ(list[0]["installed"], true);
+  EXPECT_EQ(list[0]["path"], (plugins / "good").string());
 }
 
 }  // namespace
