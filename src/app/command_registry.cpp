@@ -1,6 +1,7 @@
 #include "app/command_registry.h"
 
 #include "app/shell_commands.h"
+#include "commands/analytics/register_analytics_commands.h"
 #include "commands/dependencies/register_dependency_commands.h"
 #include "commands/discord_rpc/register_discord_commands.h"
 #include "commands/files/register_files_commands.h"
@@ -25,6 +26,7 @@ shell::CommandTable build_command_table() {
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
   presence::register_discord_commands(table);
+  analytics::register_analytics_commands(table);
   return table;
 }
 

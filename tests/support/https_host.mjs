@@ -72,6 +72,8 @@ export async function startHttpsHost({ root } = {}) {
     setRules: (rules) => control('POST', '/__host/rules', JSON.stringify(rules)),
     resetStats: () => control('POST', '/__host/reset', ''),
     stats: async () => JSON.parse(await control('GET', '/__host/stats')),
+    // The POST requests the host received: [{target, contentType, body}].
+    posts: async () => JSON.parse(await control('GET', '/__host/posts')),
     async stop() {
       child.stdin.end();
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');

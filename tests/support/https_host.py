@@ -38,6 +38,8 @@ What it serves:
   The new object replaces the earlier rules.
 - GET /__host/stats: {"requests": total, "active": now, "maxConcurrent": peak, "targets": [...]}
   counting every request except the /__host/ ones. POST /__host/reset clears the counters.
+- POST to any other target is answered {} (or its rule's "status" and "body") and recorded:
+  GET /__host/posts lists {"target", "contentType", "body"} in arrival order.
 """
 
 import argparse
@@ -106,6 +108,7 @@ class State:
         self.active = 0
         self.max_concurrent = 0
         self.targets = []
+        self.posts = []
 
     def rule_for(self, target):
         with self.lock:
@@ -139,6 +142,7 @@ class State:
             self.requests = 0
             self.max_concurrent = self.active
             self.targets = []
+            self.posts = []
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -171,12 +175,28 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/__host/reset":
             self.state.reset()
             return self.send_bytes(200, b"{}", "application/json")
-        self.send_bytes(404, b"", "text/plain")
+        # Any other POST is recorded (see /__host/posts) and answered {} or as its rule's status.
+        self.state.enter(self.path)
+        try:
+            with self.state.lock:
+                self.state.posts.append({"target": self.path, "contentType": self.headers.get("Content-Type", ""),
+                                         "body": body.decode("utf-8", "replace")})
+            rule = self.state.rule_for(self.path) or {}
+            if "redirect" in rule:
+                return self.send_bytes(int(rule.get("redirectStatus", 302)), b"", "text/plain", {"Location": rule["redirect"]})
+            status = int(rule.get("status", 200))
+            self.send_bytes(status, rule.get("body", "{}").encode(), "application/json")
+        finally:
+            self.state.leave()
 
     def do_GET(self):
         if self.path.startswith("/__host/"):
             if self.path == "/__host/stats":
                 return self.send_bytes(200, json.dumps(self.state.stats()).encode(), "application/json")
+            if self.path == "/__host/posts":
+                with self.state.lock:
+                    posts = list(self.state.posts)
+                return self.send_bytes(200, json.dumps(posts).encode(), "application/json")
             return self.send_bytes(404, b"", "text/plain")
         self.state.enter(self.path)
         try:
