@@ -15,6 +15,7 @@ import { getNavigationState, subscribeNavigation, updateNavigation } from './sto
 import { getSettings } from './stores/settingsStore';
 import { captureDesktopPageview } from './services/analytics/analyticsClient';
 import type { TabType } from './stores/tabs';
+import { openEditorFromTabBar } from './editor/services/videoEditorManager';
 
 /** The working window: title bar, sidebar, one page per tab, docked terminal and progress. */
 export function MainApp() {
@@ -55,7 +56,10 @@ export function MainApp() {
     [],
   );
 
-  const onTabChange = useCallback((next: TabType) => setTab(next), []);
+  const onTabChange = useCallback((next: TabType) => {
+    if (next === 'videoeditor') openEditorFromTabBar();
+    setTab(next);
+  }, []);
 
   const pageTab = pageTabOf(tab);
   const page = useMemo(() => {

@@ -63,7 +63,7 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
       presence_(presence_options(runtime_)),
       updater_(updater_settings(config)),
       handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
-              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &updater_} {
+              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &studio_, &updater_} {
   // Installs and removals end (their children with them) before the runtime joins its threads.
   exit_steps_.add([this] { dependencies_.cancel_all(); });
 }

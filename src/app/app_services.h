@@ -1,8 +1,9 @@
 // The services of a running application, built once in one place after the command line has been
 // handled: the asynchronous runtime (which owns every thread), the page origins of the local
 // servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
-// throttle, the Discord presence, the live preview, the integration service, the statistics monitor, the link-ingest
-// runtime, the running jobs and the updater. Command bodies reach them through the application handle.
+// throttle, the Discord presence, the live preview, the integration service, the statistics
+// monitor, the link-ingest runtime, the running jobs, the studio's runs and preview sessions and the updater.
+// Command bodies reach them through the application handle.
 #pragma once
 
 #include "base/env_overrides.h"
@@ -14,6 +15,7 @@
 #include "commands/media/link_ingest.h"
 #include "commands/preview/preview_service.h"
 #include "commands/surface/app_services.h"
+#include "commands/studio/studio_service.h"
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
@@ -54,6 +56,7 @@ class ApplicationServices {
   process::RunningJobs jobs_;
   commands::DependencyService dependencies_;
   presence::DiscordPresence presence_;
+  studio::StudioService studio_;
   updater::Updater updater_;
   shell::AppServices handle_;
 };

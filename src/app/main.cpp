@@ -4,7 +4,7 @@
 // lives with the transport.
 #include "app/app_context.h"
 #include "app/app_services.h"
-#include "app/cli.h"
+#include "app/cli/run_cli.h"
 #include "app/command_registry.h"
 #include "app/crash_log.h"
 #include "app/dispatcher.h"
@@ -48,10 +48,12 @@ int main(int argc, char** argv) {
   app::AppContext ctx = app::build_app_context_on_thread();
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (auto code = app::run_cli(ctx.config.cli_tree, args)) {
-    std::cout.flush();
-    return *code;
+  const app::cli::CliOutcome cli = app::cli::run_cli(ctx.config.cli_tree, args, "tavro " + ctx.config.version);
+  if (auto* failure = std::get_if<app::cli::CliBootstrapFailure>(&cli)) {
+    std::cerr << "tavro-cli bootstrap failure: " << failure->text << '\n' << std::flush;
+    return 1;
   }
+  if (auto* exit = std::get_if<app::cli::CliExit>(&cli)) return exit->code;
   // The arguments as given, for a restart after an installed update (the window toolkit may
   // consume some of argv).
   std::vector<char*> original_argv(argv, argv + argc + 1);

@@ -34,6 +34,7 @@ enum class EnvVar {
   AnalyticsHost,     // the analytics service's https base address
   IntegrationPort,   // 1 to 65535
   PreviewPort,       // 1 to 65535
+  LegacyBundleFallback,  // "1" or "true" in any case: the runtime install may use the legacy split bundle
 };
 
 enum class EnvType {
