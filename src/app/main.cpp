@@ -11,11 +11,9 @@
 #include "app/setup_hook.h"
 #include "app/window_module.h"
 #include "base/env_overrides.h"
-#include "core/updater/restart.h"
 #include "platform/secure_random.h"
 #include "shell/http/http_transport.h"
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -54,11 +52,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (auto* exit = std::get_if<app::cli::CliExit>(&cli)) return exit->code;
-  // The arguments as given, for a restart after an installed update (the window toolkit may
-  // consume some of argv).
-  std::vector<char*> original_argv(argv, argv + argc + 1);
   int code = 0;
-  std::filesystem::path restart_executable;
   {
     // Every service is built here, once; the transports reach them through the application handle.
     app::ApplicationServices services(env, ctx.config);
@@ -79,13 +73,8 @@ int main(int argc, char** argv) {
       const std::string token = env.shell_token && env.shell_token->size() >= 16 ? *env.shell_token : platform::random_hex(24);
       code = shell::run_http_transport(start, env.shell_port.value_or(0), token);
     }
-    if (services.updater().restart_requested()) restart_executable = services.updater().executable();
   }
-  if (!restart_executable.empty()) {
-    // The exit path has run and every service has stopped: the installed version takes over.
-    std::cout.flush();
-    const std::string error = updater::exec_restart(restart_executable, original_argv.data());
-    std::cerr << "[Updater] Failed to restart the application: " << error << std::endl;
-  }
+  // The transports end the process themselves once the exit path has run (restarting it after an
+  // installed update); only a transport that could not start comes back here.
   return code;
 }

@@ -31,4 +31,8 @@ struct TransportStart {
   std::function<void(const std::string& error)> report_failure;
 };
 
+// Ends the process once the exit path has run: with exit code 0, or, when an installed update
+// asked for a restart, by starting the installed executable in its place with the same arguments.
+[[noreturn]] void end_process(AppServices& services);
+
 }  // namespace tavro::shell

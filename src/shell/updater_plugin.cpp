@@ -4,11 +4,18 @@
 // starts in place of this process (see main). Page script has no restart command of its own.
 #include "base/runtime/async_runtime.h"
 #include "core/updater/minisign.h"
+#include "core/updater/restart.h"
 #include "core/updater/updater.h"
 #include "shell/shell_core.h"
+#include "shell/transport_start.h"
 
 #include <memory>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 namespace tavro::shell {
 
@@ -64,20 +71,27 @@ bool run_updater_command(const std::string& cmd, CommandCall& call, PluginContex
     });
     return true;
   }
+  // The call now lives in `shared`: argument failures answer through it.
   const nlohmann::json& p = shared->payload;
-  if (!p.is_object() || !p.contains("rid") || !p["rid"].is_number_integer())
-    throw std::runtime_error("missing update id `rid`");
   std::string progress_event;
-  if (p.contains("onEvent") && p["onEvent"].is_string()) {
-    progress_event = p["onEvent"].get<std::string>();
-    // Only the shell script's own progress names: "updater-progress-" and a number.
-    const std::string prefix = "updater-progress-";
-    const std::string number = progress_event.rfind(prefix, 0) == 0 ? progress_event.substr(prefix.size()) : std::string();
-    if (number.empty() || number.size() > 12 || number.find_first_not_of("0123456789") != std::string::npos)
-      throw std::runtime_error("invalid progress event name");
+  std::optional<updater::UpdateOffer> offer;
+  try {
+    if (!p.is_object() || !p.contains("rid") || !p["rid"].is_number_integer())
+      throw std::runtime_error("missing update id `rid`");
+    if (p.contains("onEvent") && p["onEvent"].is_string()) {
+      progress_event = p["onEvent"].get<std::string>();
+      // Only the shell script's own progress names: "updater-progress-" and a number.
+      const std::string prefix = "updater-progress-";
+      const std::string number = progress_event.rfind(prefix, 0) == 0 ? progress_event.substr(prefix.size()) : std::string();
+      if (number.empty() || number.size() > 12 || number.find_first_not_of("0123456789") != std::string::npos)
+        throw std::runtime_error("invalid progress event name");
+    }
+    offer = up.offer(p["rid"].get<int>());
+    if (!offer) throw std::runtime_error("Unknown update: check for updates again");
+  } catch (const std::exception& e) {
+    shared->resolver->reject(e.what());
+    return true;
   }
-  auto offer = up.offer(p["rid"].get<int>());
-  if (!offer) throw std::runtime_error("Unknown update: check for updates again");
   app->services.runtime.spawn_blocking([shared, &up, app, progress_event, offer = std::move(*offer)] {
     try {
       up.download_and_install(offer, [&](const updater::DownloadEvent& e) {
@@ -92,6 +106,28 @@ bool run_updater_command(const std::string& cmd, CommandCall& call, PluginContex
     }
   });
   return true;
+}
+
+void end_process(AppServices& services) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  if (services.updater && services.updater->restart_requested()) {
+    // The same arguments as this start, as the kernel recorded them.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < raw.size();) {
+      const std::size_t end = raw.find('\0', start);
+      args.push_back(raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      start = end == std::string::npos ? raw.size() : end + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string error = updater::exec_restart(services.updater->executable(), argv.data());
+    std::fprintf(stderr, "[Updater] Failed to restart the application: %s\n", error.c_str());
+  }
+  std::_Exit(0);
 }
 
 }  // namespace tavro::shell

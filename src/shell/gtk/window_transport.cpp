@@ -65,8 +65,7 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
   window->run();
   core->shutdown();
-  std::cout.flush();
-  std::_Exit(0);
+  end_process(start.services);
 }
 
 }  // namespace tavro::shell

@@ -90,8 +90,7 @@ int run_http_transport(const TransportStart& start, unsigned short port, const s
   shell_io.stop();
   runtime.wait_for_threads(std::chrono::seconds(2));
   core.shutdown();
-  std::cout.flush();
-  std::_Exit(0);
+  end_process(start.services);
 }
 
 }  // namespace tavro::shell
