@@ -11,9 +11,11 @@
 #include "app/setup_hook.h"
 #include "app/window_module.h"
 #include "base/env_overrides.h"
+#include "core/updater/restart.h"
 #include "platform/secure_random.h"
 #include "shell/http/http_transport.h"
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -52,7 +54,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (auto* exit = std::get_if<app::cli::CliExit>(&cli)) return exit->code;
+  // The arguments as given, for a restart after an installed update (the window toolkit may
+  // consume some of argv).
+  std::vector<char*> original_argv(argv, argv + argc + 1);
   int code = 0;
+  std::filesystem::path restart_executable;
   {
     // Every service is built here, once; the transports reach them through the application handle.
     app::ApplicationServices services(env, ctx.config);
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
         [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
         [](const shell::AppHandle& app) { app::setup_app(app); },
         [](const std::string& error) { app::write_build_failure(error); },
+        [&services] { return services.updater().restart_requested(); },
     };
     if (!http) {
       code = run_window(start, argc, argv);
@@ -73,8 +80,13 @@ int main(int argc, char** argv) {
       const std::string token = env.shell_token && env.shell_token->size() >= 16 ? *env.shell_token : platform::random_hex(24);
       code = shell::run_http_transport(start, env.shell_port.value_or(0), token);
     }
+    if (services.updater().restart_requested()) restart_executable = services.updater().executable();
   }
-  // The transports end the process themselves once the exit path has run (restarting it after an
-  // installed update); only a transport that could not start comes back here.
+  if (!restart_executable.empty()) {
+    // The exit path has run and every service has stopped: the installed version takes over.
+    std::cout.flush();
+    const std::string error = updater::exec_restart(restart_executable, original_argv.data());
+    std::cerr << "[Updater] Failed to restart the application: " << error << std::endl;
+  }
   return code;
 }

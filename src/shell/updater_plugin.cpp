@@ -4,18 +4,12 @@
 // starts in place of this process (see main). Page script has no restart command of its own.
 #include "base/runtime/async_runtime.h"
 #include "core/updater/minisign.h"
-#include "core/updater/restart.h"
 #include "core/updater/updater.h"
 #include "shell/shell_core.h"
-#include "shell/transport_start.h"
 
 #include <memory>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <optional>
-#include <vector>
 
 namespace tavro::shell {
 
@@ -106,28 +100,6 @@ bool run_updater_command(const std::string& cmd, CommandCall& call, PluginContex
     }
   });
   return true;
-}
-
-void end_process(AppServices& services) {
-  std::cout.flush();
-  std::fflush(nullptr);
-  if (services.updater && services.updater->restart_requested()) {
-    // The same arguments as this start, as the kernel recorded them.
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (std::size_t start = 0; start < raw.size();) {
-      const std::size_t end = raw.find('\0', start);
-      args.push_back(raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
-      start = end == std::string::npos ? raw.size() : end + 1;
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string error = updater::exec_restart(services.updater->executable(), argv.data());
-    std::fprintf(stderr, "[Updater] Failed to restart the application: %s\n", error.c_str());
-  }
-  std::_Exit(0);
 }
 
 }  // namespace tavro::shell

@@ -65,7 +65,9 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
   window->run();
   core->shutdown();
-  end_process(start.services);
+  std::cout.flush();
+  if (start.restart_pending && start.restart_pending()) return 0;
+  std::_Exit(0);
 }
 
 }  // namespace tavro::shell

@@ -90,7 +90,9 @@ int run_http_transport(const TransportStart& start, unsigned short port, const s
   shell_io.stop();
   runtime.wait_for_threads(std::chrono::seconds(2));
   core.shutdown();
-  end_process(start.services);
+  std::cout.flush();
+  if (start.restart_pending && start.restart_pending()) return 0;
+  std::_Exit(0);
 }
 
 }  // namespace tavro::shell
