@@ -13,6 +13,7 @@ import { UpdateNotification } from './components/update/UpdateNotification';
 import { ProcessingTelemetryProvider } from './domains/processing/telemetry/ProcessingTelemetryProvider';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './stores/settingsStore';
+import { captureDesktopPageview } from './services/analytics/analyticsClient';
 import type { TabType } from './stores/tabs';
 import { openEditorFromTabBar } from './editor/services/videoEditorManager';
 
@@ -40,9 +41,10 @@ export function MainApp() {
   // Follows the queue once the start has stopped the items a previous run left processing.
   const indicator = useProcessingIndicator();
 
-  // Every shown tab is remembered.
+  // Every shown tab is remembered and counts as a page view.
   useEffect(() => {
     updateNavigation({ currentTab: tab });
+    captureDesktopPageview(`main/${tab}`);
   }, [tab]);
 
   // Other parts of the page move the user with the navigation store.

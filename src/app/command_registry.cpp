@@ -2,6 +2,7 @@
 
 #include "app/shell_commands.h"
 #include "commands/accounts/register_account_commands.h"
+#include "commands/analytics/register_analytics_commands.h"
 #include "commands/dependencies/register_dependency_commands.h"
 #include "commands/discord_rpc/register_discord_commands.h"
 #include "commands/external_bundle/register_external_bundle_commands.h"
@@ -31,6 +32,7 @@ shell::CommandTable build_command_table() {
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
   presence::register_discord_commands(table);
+  analytics::register_analytics_commands(table);
   studio::register_studio_commands(table);
   accounts::register_account_commands(table);
   return table;

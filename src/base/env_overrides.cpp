@@ -30,6 +30,8 @@ constexpr EnvRow kRows[] = {
     {EnvVar::NvmlLibrary, "TAVRO_NVML_LIBRARY", EnvType::Text},
     {EnvVar::UpdaterEndpoint, "TAVRO_UPDATER_ENDPOINT", EnvType::Text},
     {EnvVar::UpdaterPubkey, "TAVRO_UPDATER_PUBKEY", EnvType::Text},
+    {EnvVar::AnalyticsKey, "TAVRO_ANALYTICS_KEY", EnvType::Text},
+    {EnvVar::AnalyticsHost, "TAVRO_ANALYTICS_HOST", EnvType::Text},
     {EnvVar::IntegrationPort, "TAVRO_INTEGRATION_PORT", EnvType::Port, 1, 65535},
     {EnvVar::PreviewPort, "TAVRO_PREVIEW_PORT", EnvType::Port, 1, 65535},
     {EnvVar::LegacyBundleFallback, "TAVRO_ENABLE_LEGACY_EXTERNAL_BUNDLE_FALLBACK", EnvType::FlagTrue},

@@ -28,8 +28,10 @@ enum class EnvVar {
   PytorchCpuIndexUrl,    // the PyTorch wheel index for CPU wheels
   VsspandrelArchiveUrl,  // the vs-spandrel source archive
   NvmlLibrary,       // the NVIDIA Management Library to load instead of the system one
-  UpdaterEndpoint,
-  UpdaterPubkey,
+  UpdaterEndpoint,   // the update service's address (https)
+  UpdaterPubkey,     // the minisign public key updates must be signed with
+  AnalyticsKey,      // the analytics service's project key; empty: analytics are off
+  AnalyticsHost,     // the analytics service's https base address
   IntegrationPort,   // 1 to 65535
   PreviewPort,       // 1 to 65535
   LegacyBundleFallback,  // "1" or "true" in any case: the runtime install may use the legacy split bundle

@@ -156,6 +156,14 @@ bool path_command(const std::string& cmd, CommandCall& call, PluginContext& ctx)
       call.resolver->resolve(platform::temp_dir().string());
       return true;
     }
+    if (dir == "resource") {
+      // The application's files lie beside its executable.
+      std::error_code ec;
+      auto exe = fs::read_symlink("/proc/self/exe", ec);
+      if (ec) throw std::runtime_error("cannot locate the application's folder: " + ec.message());
+      call.resolver->resolve(exe.parent_path().string());
+      return true;
+    }
     throw std::runtime_error("unknown base directory: " + dir);
   }
   if (cmd == "join") {

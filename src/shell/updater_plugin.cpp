@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <cstdio>
+#include <optional>
 
 namespace tavro::shell {
 
@@ -64,20 +65,27 @@ bool run_updater_command(const std::string& cmd, CommandCall& call, PluginContex
     });
     return true;
   }
+  // The call now lives in `shared`: argument failures answer through it.
   const nlohmann::json& p = shared->payload;
-  if (!p.is_object() || !p.contains("rid") || !p["rid"].is_number_integer())
-    throw std::runtime_error("missing update id `rid`");
   std::string progress_event;
-  if (p.contains("onEvent") && p["onEvent"].is_string()) {
-    progress_event = p["onEvent"].get<std::string>();
-    // Only the shell script's own progress names: "updater-progress-" and a number.
-    const std::string prefix = "updater-progress-";
-    const std::string number = progress_event.rfind(prefix, 0) == 0 ? progress_event.substr(prefix.size()) : std::string();
-    if (number.empty() || number.size() > 12 || number.find_first_not_of("0123456789") != std::string::npos)
-      throw std::runtime_error("invalid progress event name");
+  std::optional<updater::UpdateOffer> offer;
+  try {
+    if (!p.is_object() || !p.contains("rid") || !p["rid"].is_number_integer())
+      throw std::runtime_error("missing update id `rid`");
+    if (p.contains("onEvent") && p["onEvent"].is_string()) {
+      progress_event = p["onEvent"].get<std::string>();
+      // Only the shell script's own progress names: "updater-progress-" and a number.
+      const std::string prefix = "updater-progress-";
+      const std::string number = progress_event.rfind(prefix, 0) == 0 ? progress_event.substr(prefix.size()) : std::string();
+      if (number.empty() || number.size() > 12 || number.find_first_not_of("0123456789") != std::string::npos)
+        throw std::runtime_error("invalid progress event name");
+    }
+    offer = up.offer(p["rid"].get<int>());
+    if (!offer) throw std::runtime_error("Unknown update: check for updates again");
+  } catch (const std::exception& e) {
+    shared->resolver->reject(e.what());
+    return true;
   }
-  auto offer = up.offer(p["rid"].get<int>());
-  if (!offer) throw std::runtime_error("Unknown update: check for updates again");
   app->services.runtime.spawn_blocking([shared, &up, app, progress_event, offer = std::move(*offer)] {
     try {
       up.download_and_install(offer, [&](const updater::DownloadEvent& e) {

@@ -11,9 +11,10 @@ const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 
 // Starts `tavro` with TAVRO_SHELL=http and a private home; resolves once it printed its ready line.
 // `cwd` is the working folder, where the back end looks for its inference scripts (src/inference).
-export async function startBackend(extraEnv = {}, { cwd } = {}) {
+// `bin` runs another copy of the executable (the updater replaces the files beside it).
+export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
-  const child = spawn(TAVRO_BIN, [], {
+  const child = spawn(bin, [], {
     ...(cwd ? { cwd } : {}),
     env: { ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -52,12 +53,12 @@ export async function startBackend(extraEnv = {}, { cwd } = {}) {
   };
 }
 
-export async function launchBrowser() {
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...extraArgs],
   });
 }
 

@@ -188,4 +188,11 @@ HttpsHostStats HttpsHost::stats() const {
   return s;
 }
 
+std::vector<HttpsHostPost> HttpsHost::posts() const {
+  std::vector<HttpsHostPost> out;
+  for (const auto& p : nlohmann::json::parse(control("GET", "/__host/posts", "")))
+    out.push_back({p.at("target").get<std::string>(), p.at("contentType").get<std::string>(), p.at("body").get<std::string>()});
+  return out;
+}
+
 }  // namespace tavro::testing

@@ -29,6 +29,12 @@ struct HttpsHostStats {
   std::vector<std::string> targets;  // request targets in arrival order
 };
 
+struct HttpsHostPost {
+  std::string target;
+  std::string content_type;
+  std::string body;
+};
+
 class HttpsHost {
  public:
   // Starts the host on a fresh temporary root folder, or on `root` when given (created if missing).
@@ -57,6 +63,8 @@ class HttpsHost {
   void set_rules(const std::string& json) const;
   HttpsHostStats stats() const;
   void reset_stats() const;
+  // The POST requests received (other than the host's own control ones), in arrival order.
+  std::vector<HttpsHostPost> posts() const;
 
   // One request to the host's control routes ("/__host/..."): answers the body of a 200 answer,
   // throws otherwise. The sign-in services are configured through "/__host/sign-in".

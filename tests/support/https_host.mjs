@@ -76,6 +76,8 @@ export async function startHttpsHost({ root } = {}) {
     configureSignIn: (config) => control('POST', '/__host/sign-in', JSON.stringify(config)),
     signInReport: async () => JSON.parse(await control('GET', '/__host/sign-in')),
     resetSignIn: () => control('POST', '/__host/sign-in/reset', ''),
+    // The POST requests the host received: [{target, contentType, body}].
+    posts: async () => JSON.parse(await control('GET', '/__host/posts')),
     async stop() {
       child.stdin.end();
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');

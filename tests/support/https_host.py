@@ -40,6 +40,8 @@ What it serves:
   callback page and token paths): see sign_in_fake.py; configured through /__host/sign-in.
 - GET /__host/stats: {"requests": total, "active": now, "maxConcurrent": peak, "targets": [...]}
   counting every request except the /__host/ ones. POST /__host/reset clears the counters.
+- POST to any other target is answered {} (or its rule's "status" and "body") and recorded:
+  GET /__host/posts lists {"target", "contentType", "body"} in arrival order.
 """
 
 import argparse
@@ -112,6 +114,7 @@ class State:
         self.max_concurrent = 0
         self.targets = []
         self.sign_in = SignInFake()
+        self.posts = []
 
     def rule_for(self, target):
         with self.lock:
@@ -145,6 +148,7 @@ class State:
             self.requests = 0
             self.max_concurrent = self.active
             self.targets = []
+            self.posts = []
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -194,7 +198,19 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_bytes(status, data, headers.pop("Content-Type", "text/plain"), headers)
             finally:
                 self.state.leave()
-        self.send_bytes(404, b"", "text/plain")
+        # Any other POST is recorded (see /__host/posts) and answered {} or as its rule's status.
+        self.state.enter(self.path)
+        try:
+            with self.state.lock:
+                self.state.posts.append({"target": self.path, "contentType": self.headers.get("Content-Type", ""),
+                                         "body": body.decode("utf-8", "replace")})
+            rule = self.state.rule_for(self.path) or {}
+            if "redirect" in rule:
+                return self.send_bytes(int(rule.get("redirectStatus", 302)), b"", "text/plain", {"Location": rule["redirect"]})
+            status = int(rule.get("status", 200))
+            self.send_bytes(status, rule.get("body", "{}").encode(), "application/json")
+        finally:
+            self.state.leave()
 
     def do_GET(self):
         if self.path.startswith("/__host/"):
@@ -202,6 +218,10 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_bytes(200, json.dumps(self.state.stats()).encode(), "application/json")
             if self.path == "/__host/sign-in":
                 return self.send_bytes(200, json.dumps(self.state.sign_in.report()).encode(), "application/json")
+            if self.path == "/__host/posts":
+                with self.state.lock:
+                    posts = list(self.state.posts)
+                return self.send_bytes(200, json.dumps(posts).encode(), "application/json")
             return self.send_bytes(404, b"", "text/plain")
         self.state.enter(self.path)
         try:

@@ -6,6 +6,9 @@ import { collaborators } from '../../domains/processing/runner/collaborators';
 import { initDiscordRpc } from '../../services/presence/discordRpcService';
 import { bundledModelProbeCache } from '../../domains/processing/taskForm/sources/bundledModels';
 import { getSettings } from '../../stores/settingsStore';
+import { initAnalytics } from '../../services/analytics/analyticsClient';
+import { queueAnalytics, trackQueueJobAdded } from '../../services/analytics/tracking';
+import { setQueueJobAddedReporter } from '../../domains/processing/queue/queueStore';
 
 export const IDLE_LIMIT_MS = 2000;
 const MODEL_WARMUP_IDLE_LIMIT_MS = 4000;
@@ -39,9 +42,17 @@ export async function attachQueueProcessor(): Promise<void> {
   }
 }
 
+/** Usage analytics of the page: set up without waiting; the queue reports to it. */
+function startAnalytics(): void {
+  collaborators.analytics = queueAnalytics;
+  setQueueJobAddedReporter(trackQueueJobAdded);
+  void initAnalytics();
+}
+
 export function initializeMainRuntime(): void {
   // Load the settings now, so that their load and migration happen before any screen reads them.
   getSettings();
+  startAnalytics();
   installModelLibrary();
   // The queue's work shows as the Discord presence; only the main page connects it.
   collaborators.presence = discordQueuePresence;
@@ -52,5 +63,6 @@ export function initializeMainRuntime(): void {
 }
 
 export function initializeWelcomeRuntime(): void {
+  startAnalytics();
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
 }

@@ -1,7 +1,9 @@
-/** The settings page's system section: machine facts, detected GPU memory and the manual update. */
+/** The settings page's About facts: the version card with the manual update, and the machine's facts. */
 
-import { Button, Group, Progress, Stack, Text } from '@mantine/core';
+import { Badge, Button, Group, Loader, Paper, Progress, Stack, Text } from '@mantine/core';
+import { IconDownload, IconRefresh } from '@tabler/icons-react';
 import type { ThemeSetting } from '../../stores/settingsStore';
+import { SettingsGroup } from '../settings/SettingsBlocks';
 import { gpuMemoryText } from './systemInfoLabels';
 import { defaultSystemInfoSources, useSettingsSystemInfo, type SettingsSystemInfo, type SystemInfoSources } from './useSettingsSystemInfo';
 
@@ -19,41 +21,83 @@ function Row({ label, value }: { label: string; value: string }) {
 }
 
 function UpdateControls({ info }: { info: SettingsSystemInfo }) {
-  const { updateStatus, updateVersion, updateProgress, updateError, checkForUpdates, installUpdate } = info;
+  const { updateStatus, updateVersion, updateProgress, checkForUpdates, installUpdate } = info;
   switch (updateStatus) {
     case 'checking':
-      return <Button size="xs" loading>Checking...</Button>;
+      return (
+        <Group gap="xs">
+          <Loader size="xs" />
+          <Text size="sm">Checking...</Text>
+        </Group>
+      );
+    case 'up-to-date':
+      return <Badge color="green">Up to date</Badge>;
     case 'available':
       return (
         <Group gap="sm">
-          <Text size="sm">Version {updateVersion} is available</Text>
-          <Button size="xs" onClick={() => void installUpdate()}>Install Update</Button>
+          <Badge color="orange">v{updateVersion} available</Badge>
+          <Button size="xs" leftSection={<IconDownload size={14} />} onClick={() => void installUpdate()}>
+            Install Update
+          </Button>
         </Group>
       );
     case 'downloading':
       return (
-        <Stack gap={4}>
+        <Stack gap={4} miw={160}>
           <Text size="sm">Installing... {updateProgress}%</Text>
           <Progress value={updateProgress} size="sm" aria-label="Update progress" />
         </Stack>
       );
-    case 'up-to-date':
-      return (
-        <Group gap="sm">
-          <Text size="sm">You are on the latest version</Text>
-          <Button size="xs" variant="default" onClick={() => void checkForUpdates()}>Check for Updates</Button>
-        </Group>
-      );
     case 'error':
       return (
         <Group gap="sm">
-          <Text size="sm" c="red">{updateError}</Text>
-          <Button size="xs" variant="default" onClick={() => void checkForUpdates()}>Retry</Button>
+          <Badge color="red">Error</Badge>
+          <Button size="xs" variant="default" leftSection={<IconRefresh size={14} />} onClick={() => void checkForUpdates()}>
+            Retry
+          </Button>
         </Group>
       );
     default:
-      return <Button size="xs" variant="default" onClick={() => void checkForUpdates()}>Check for Updates</Button>;
+      return (
+        <Button size="xs" variant="default" leftSection={<IconRefresh size={14} />} onClick={() => void checkForUpdates()}>
+          Check for Updates
+        </Button>
+      );
   }
+}
+
+/** The version card and the system information, from facts already loaded. */
+export function SystemInfoView({ info }: { info: SettingsSystemInfo }) {
+  const { systemInfo, gpuMemory, appVersion } = info;
+  return (
+    <Stack gap="md" data-testid="system-info-panel">
+      {appVersion !== '' && (
+        <Paper withBorder radius="md" p="md" data-testid="version-card">
+          <Group justify="space-between" wrap="nowrap">
+            <Stack gap={0}>
+              <Text fw={600}>Version</Text>
+              <Text size="sm" c="dimmed">
+                v{appVersion}
+              </Text>
+            </Stack>
+            {info.updatesAvailable && <UpdateControls info={info} />}
+          </Group>
+          {info.updateStatus === 'error' && (
+            <Text size="xs" c="red" mt="xs">
+              {info.updateError}
+            </Text>
+          )}
+        </Paper>
+      )}
+      <SettingsGroup title="System Information">
+        <Row label="Operating System" value={systemInfo.os} />
+        <Row label="CPU" value={systemInfo.cpu} />
+        <Row label="GPU" value={systemInfo.gpu} />
+        <Row label="Memory" value={systemInfo.memory} />
+        {gpuMemory && <Row label="GPU Memory" value={gpuMemoryText(gpuMemory)} />}
+      </SettingsGroup>
+    </Stack>
+  );
 }
 
 export interface SystemInfoPanelProps {
@@ -62,17 +106,5 @@ export interface SystemInfoPanelProps {
 }
 
 export function SystemInfoPanel({ theme, sources = defaultSystemInfoSources }: SystemInfoPanelProps) {
-  const info = useSettingsSystemInfo(theme, sources);
-  const { systemInfo, gpuMemory, appVersion } = info;
-  return (
-    <Stack gap="xs" data-testid="system-info-panel">
-      <Row label="Operating System" value={systemInfo.os} />
-      <Row label="CPU" value={systemInfo.cpu} />
-      <Row label="GPU" value={systemInfo.gpu} />
-      <Row label="Memory" value={systemInfo.memory} />
-      {gpuMemory && <Row label="GPU Memory" value={gpuMemoryText(gpuMemory)} />}
-      {appVersion !== '' && <Row label="Version" value={appVersion} />}
-      {info.updatesAvailable && <UpdateControls info={info} />}
-    </Stack>
-  );
+  return <SystemInfoView info={useSettingsSystemInfo(theme, sources)} />;
 }

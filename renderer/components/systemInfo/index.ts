@@ -1,4 +1,4 @@
-export { SystemInfoPanel, type SystemInfoPanelProps } from './SystemInfoPanel';
+export { SystemInfoPanel, SystemInfoView, type SystemInfoPanelProps } from './SystemInfoPanel';
 export {
   defaultSystemInfoSources,
   resolveTheme,

@@ -54,7 +54,7 @@ describe('system information panel', () => {
     expect(rowValue('CPU')).toBe('Ryzen 7 5800X (8C / 16T)');
     expect(rowValue('GPU')).toBe('GeForce RTX 3060, UHD 770');
     expect(rowValue('Memory')).toBe('16.0 GB total, 6.3 GB available');
-    expect(rowValue('Version')).toBe('1.2.3');
+    expect(rowValue('Version')).toBe('v1.2.3');
     expect(vi.mocked(src.invoke).mock.calls.map(([c]) => c)).toEqual(['get_hardware_info', 'get_system_info', 'get_gpu_memory_info']);
   });
 
@@ -91,7 +91,7 @@ describe('system information panel', () => {
       </KitProviders>,
     );
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
-    await waitFor(() => expect(rowValue('Version')).toBe('1.2.3'));
+    await waitFor(() => expect(rowValue('Version')).toBe('v1.2.3'));
   });
 });
 
@@ -113,7 +113,7 @@ describe('manual update', () => {
 
   it('offers no controls without an updater', async () => {
     show(sources({ get_hardware_info: hardware, get_system_info: {} }));
-    await waitFor(() => expect(rowValue('Version')).toBe('1.2.3'));
+    await waitFor(() => expect(rowValue('Version')).toBe('v1.2.3'));
     expect(screen.queryByText('Check for Updates')).toBeNull();
   });
 
@@ -122,8 +122,8 @@ describe('manual update', () => {
     const gate = new Promise<void>((resolve) => (release = resolve));
     const up = updater([{ event: 'Started', contentLength: null }, { event: 'Progress', chunkLength: 500 }, { event: 'Finished' }], gate);
     show(sources({ get_hardware_info: hardware, get_system_info: {} }, { updater: up }));
-    fireEvent.click(screen.getByText('Check for Updates'));
-    await screen.findByText('Version 2.0.0 is available');
+    fireEvent.click(await screen.findByText('Check for Updates'));
+    await screen.findByText('v2.0.0 available');
     fireEvent.click(screen.getByText('Install Update'));
     // No announced length: the progress stays 0 until the finish notice.
     await screen.findByText('Installing... 0%');
@@ -137,7 +137,7 @@ describe('manual update', () => {
     const gate = new Promise<void>((resolve) => (release = resolve));
     const up = updater([{ event: 'Started', contentLength: 2000 }, { event: 'Progress', chunkLength: 500 }, { event: 'Progress', chunkLength: 170 }, { event: 'Finished' }], gate);
     show(sources({ get_hardware_info: hardware, get_system_info: {} }, { updater: up }));
-    fireEvent.click(screen.getByText('Check for Updates'));
+    fireEvent.click(await screen.findByText('Check for Updates'));
     fireEvent.click(await screen.findByText('Install Update'));
     await screen.findByText('Installing... 34%');
     await act(async () => release());
@@ -146,10 +146,10 @@ describe('manual update', () => {
   it('reports a failure and retries with a new check', async () => {
     const up: AppUpdater = { check: vi.fn().mockRejectedValueOnce(new Error('offline')).mockResolvedValueOnce(null), relaunch: vi.fn() };
     show(sources({ get_hardware_info: hardware, get_system_info: {} }, { updater: up }));
-    fireEvent.click(screen.getByText('Check for Updates'));
+    fireEvent.click(await screen.findByText('Check for Updates'));
     fireEvent.click(await screen.findByText('Retry'));
     expect(screen.queryByText('offline')).toBeNull();
-    await screen.findByText('You are on the latest version');
+    await screen.findByText('Up to date');
   });
 });
 

@@ -1,7 +1,6 @@
-/**
- * The backdrop behind the recent projects: a calm dot grid in the brand
- * colours. The animated showcase draws into this place.
- */
+import { MatrixShowcase } from '../showcase/MatrixShowcase';
+
+/** The animated dot-matrix showcase behind the recent projects. */
 export function ShowcaseBackdrop() {
-  return <div className="tavro-showcase" aria-hidden="true" data-testid="showcase" />;
+  return <MatrixShowcase className="tavro-showcase" aria-hidden="true" data-testid="showcase" />;
 }

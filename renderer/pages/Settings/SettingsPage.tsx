@@ -1,0 +1,125 @@
+/** The settings tab: a searchable section list on the left and the open section on the right. */
+
+import { Group, NavLink, ScrollArea, Stack, Text, TextInput, Title } from '@mantine/core';
+import { IconCodeCircle, IconCpu, IconInfoCircle, IconKeyframes, IconPackage, IconSettings, IconSearch } from '@tabler/icons-react';
+import { useEffect, useState } from 'react';
+import { SystemInfoView, useSettingsSystemInfo } from '../../components/systemInfo';
+import { useSettings } from '../../contexts/SettingsContext';
+import { openPath } from '../../frontendCommandBridge';
+import { getShellInternals } from '../../services/shell';
+import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
+import { AttributionGroup, GeneralSection, InferenceSection, InterpolationSection, PerformanceSection } from './SettingsSections';
+import { isSettingsSection, visibleSections, type SettingsSection } from './settingsRules';
+
+const ICONS: Record<SettingsSection, typeof IconSettings> = {
+  general: IconSettings,
+  performance: IconCpu,
+  interpolation: IconKeyframes,
+  inference: IconCodeCircle,
+  dependencies: IconPackage,
+  about: IconInfoCircle,
+};
+
+async function viewAttribution(): Promise<void> {
+  try {
+    const internals = getShellInternals();
+    if (!internals) throw new Error('Desktop shell is not available');
+    const resources = (await internals.invoke('plugin:path|resolve_directory', { directory: 'resource' })) as string;
+    const file = (await internals.invoke('plugin:path|join', { paths: [resources, 'docs', 'ATTRIBUTION.md'] })) as string;
+    await openPath(file);
+  } catch (error) {
+    console.error('[Settings] Failed to open attribution:', error);
+  }
+}
+
+/** The requested section, taken once from the navigation record (which is then emptied). */
+function takeRequestedSection(): SettingsSection {
+  const requested = getNavigationState().settingsSection;
+  if (!requested) return 'general';
+  updateNavigation({ settingsSection: '' });
+  return isSettingsSection(requested) ? requested : 'general';
+}
+
+export default function SettingsPage() {
+  const { settings, updateSettings } = useSettings();
+  const [section, setSection] = useState<SettingsSection>(takeRequestedSection);
+  const [search, setSearch] = useState('');
+  // Machine facts for the limit hints; the About section shows them with the version and update.
+  const machine = useSettingsSystemInfo(settings.theme);
+
+  useEffect(() => {
+    // A request made while the page is open (the command palette) opens that section too.
+    const requested = getNavigationState().settingsSection;
+    if (requested) setSection(takeRequestedSection());
+  }, []);
+
+  const body = (() => {
+    switch (section) {
+      case 'performance':
+        return <PerformanceSection settings={settings} update={updateSettings} gpuMemory={machine.gpuMemory} totalRamMb={machine.totalRamMb} />;
+      case 'interpolation':
+        return <InterpolationSection settings={settings} update={updateSettings} />;
+      case 'inference':
+        return <InferenceSection settings={settings} update={updateSettings} />;
+      case 'dependencies':
+        return (
+          <Stack gap="sm">
+            <Title order={4}>Dependencies</Title>
+            <Text size="sm" c="dimmed">
+              Runtime packages the engines need, installed and verified.
+            </Text>
+          </Stack>
+        );
+      case 'about':
+        return (
+          <Stack gap="md">
+            <Title order={3}>About tavro</Title>
+            <SystemInfoView info={machine} />
+            <AttributionGroup onView={() => void viewAttribution()} />
+            <Text ta="center" c="dimmed" fw={600}>
+              tavro
+            </Text>
+          </Stack>
+        );
+      default:
+        return <GeneralSection settings={settings} update={updateSettings} />;
+    }
+  })();
+
+  return (
+    <Group className="tavro-settings" gap={0} align="stretch" wrap="nowrap" data-testid="page-settings">
+      <ScrollArea className="tavro-settings-nav" w={260} miw={260}>
+        <Stack gap="xs" p="md">
+          <TextInput
+            placeholder="Search settings..."
+            aria-label="Search settings"
+            leftSection={<IconSearch size={14} />}
+            value={search}
+            onChange={(event) => setSearch(event.currentTarget.value)}
+          />
+          <Stack gap={2} role="list" aria-label="Settings sections">
+            {visibleSections(search).map((entry) => {
+              const Icon = ICONS[entry.id];
+              return (
+                <NavLink
+                  key={entry.id}
+                  role="listitem"
+                  label={entry.label}
+                  leftSection={<Icon size={16} />}
+                  active={entry.id === section}
+                  aria-current={entry.id === section ? 'page' : undefined}
+                  onClick={() => setSection(entry.id)}
+                />
+              );
+            })}
+          </Stack>
+        </Stack>
+      </ScrollArea>
+      <ScrollArea className="tavro-settings-body" style={{ flex: 1 }}>
+        <Stack p="lg" maw={760} data-testid={`settings-section-${section}`}>
+          {body}
+        </Stack>
+      </ScrollArea>
+    </Group>
+  );
+}

@@ -1,0 +1,20 @@
+/** The telemetry switch: both changes are reported, and nothing after a switch-off. */
+
+import { getSettings, updateSettings } from '../../stores/settingsStore';
+import { syncAnalyticsConsent } from './analyticsClient';
+import { trackSettingChanged } from './tracking';
+
+export function setTelemetryConsent(enabled: boolean): void {
+  const previous = getSettings().sendPerformanceLogs;
+  if (previous === enabled) return;
+  if (!enabled) {
+    // Reported while capture is still on, then switched off.
+    trackSettingChanged('sendPerformanceLogs', previous, enabled);
+    updateSettings({ sendPerformanceLogs: false });
+    syncAnalyticsConsent();
+    return;
+  }
+  updateSettings({ sendPerformanceLogs: true });
+  syncAnalyticsConsent();
+  trackSettingChanged('sendPerformanceLogs', previous, enabled);
+}
