@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { followCommands, launchBrowser, scriptDialogs, waitForSettled } from './harness.mjs';
+import { followCommands, launchBrowser, scriptDialogs } from './harness.mjs';
 import { makeClip, openWithQueue, probe, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
 
 let road;
@@ -86,7 +86,7 @@ describe('studio editor', () => {
     // Select beta and give it the sharpening effect.
     await page.mouse.click(v1.box.x + 3.5 * zoom, v1.y);
     await page.getByTestId('inspector').getByText('beta.mp4').waitFor();
-    await page.getByTestId('effects-picker').getByText('Effects', { exact: false }).first().click();
+    await page.getByTestId('effects-picker').getByRole('button', { name: /^Effects\s/ }).click();
     await page.locator('[data-testid="effect-entry"][data-effect-type="sharpening"]').click();
     await page.getByTestId('inspector-effect').getByText('Sharpening').first().waitFor();
 
@@ -139,14 +139,12 @@ describe('node editor', () => {
     mkdirSync(out, { recursive: true });
     const inference = join(road.work, 'src', 'inference');
     // The stand-in's answers: the upscaling script doubles the size, the sharpening script keeps it.
-    writeFileSync(join(inference, 'shufflecugan.py'), JSON.stringify({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 }));
-    writeFileSync(join(inference, 'sharpening.py'), JSON.stringify({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 }));
-    writeFileSync(join(inference, 'cas.py'), JSON.stringify({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 }));
-    const models = join(road.backend.home, 'data', 'tavro', 'external', 'models');
-    for (const folder of [models, join(models, 'shufflecugan')]) {
-      mkdirSync(folder, { recursive: true });
-      for (const name of ['dravik_shufflecugan.onnx', 'dravik_shufflecugan_fp16.onnx']) writeFileSync(join(folder, name), 'weights');
-    }
+    // The upscaling node left at what it shows runs ShuffleCUGAN with its first model.
+    const answer = JSON.stringify({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 });
+    for (const script of ['shufflecugan.py', 'sharpening.py']) writeFileSync(join(inference, script), answer);
+    const models = join(road.backend.home, 'data', 'tavro', 'external', 'models', 'shufflecugan');
+    mkdirSync(models, { recursive: true });
+    writeFileSync(join(models, 'dravik_shufflecugan.onnx'), 'weights');
 
     const { page, context, messages } = await openWithQueue(browser, road.backend, [], { viewport: { width: 1600, height: 900 } });
     await page.getByRole('button', { name: 'Node Editor' }).click();
@@ -178,13 +176,10 @@ describe('node editor', () => {
     assert.equal(await page.getByTestId('node-counter').innerText(), '4 nodes · 3 links');
 
     // Without an input file the queue is refused with the message of the input node.
-    const alerts = [];
-    page.on('dialog', (dialog) => {
-      alerts.push(dialog.message());
-      void dialog.accept();
-    });
     await page.getByRole('button', { name: 'Add to Queue' }).click();
-    await page.waitForFunction(() => true);
+    const shownDialogs = async () => JSON.stringify((await (await fetch(`${road.backend.origin}/__test/state?token=${road.backend.token}`)).json()).dialogs);
+    for (let i = 0; i < 50 && !(await shownDialogs()).includes('Please select an input video in the Input node.'); i += 1) await new Promise((r) => setTimeout(r, 100));
+    assert.match(await shownDialogs(), /Please select an input video in the Input node\./);
     await scriptDialogs(road.backend, [clipA]);
     await page.getByTestId('node-input').getByRole('button', { name: 'Browse' }).click();
     await page.getByTestId('input-file').getByText('alpha.mp4').waitFor();
@@ -193,12 +188,12 @@ describe('node editor', () => {
     await page.getByTestId('output-folder').waitFor();
     await page.getByRole('button', { name: 'Add to Queue' }).click();
     await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
-    assert.deepEqual(alerts, ['Please select an input video in the Input node.']);
 
     const [item] = await storedItems(page);
     assert.equal(item.isPipeline, true);
     assert.deepEqual(item.pipelineSteps.map((step) => [step.order, step.type]), [[0, 'upscaling'], [1, 'sharpening']]);
     assert.equal(item.pipelineSteps[1].sharpness, 0.5);
+    assert.deepEqual([item.pipelineSteps[0].engine, item.pipelineSteps[0].model], ['shufflecugan', 'dravik_shufflecugan.onnx']);
     await page.getByRole('button', { name: 'Start Processing' }).click();
     const statuses = await waitForQueueIdle(page, 90000);
     assert.deepEqual(statuses, ['completed'], messages.slice(-30).join('\n'));
@@ -207,6 +202,5 @@ describe('node editor', () => {
     assert.ok(existsSync(join(out, outputs[0])));
     assert.ok(probe(join(out, outputs[0])).frames > 0);
     await context.close();
-    void waitForSettled;
   });
 });

@@ -57,6 +57,7 @@ import {
 import { selectOutputDirectory, selectVideoFile } from '../../frontendCommandBridge';
 import { navigateTo } from '../../stores/navigationStore';
 import { BUILTIN_PALETTE, PALETTE_GROUPS, type PaletteEntry } from './nodeRegistry';
+import { withShownDefaults } from './nodeDefaults';
 import { PipelineNodeView } from './PipelineNodeView';
 
 const EDGE_STYLE = { stroke: 'var(--brand-solid-strong)', strokeWidth: 2 };
@@ -289,7 +290,7 @@ function NodeEditorCanvas() {
       window.alert(`Pipeline validation errors:\n${validation.errors.join('\n')}`);
       return;
     }
-    const steps = graphToSteps(graph);
+    const steps = withShownDefaults(graphToSteps(graph));
     const input = getInputNodeConfig(graph) ?? {};
     const output = getOutputNodeConfig(graph) ?? {};
     if (!input.filePath) {
@@ -340,8 +341,10 @@ function NodeEditorCanvas() {
       }),
     );
 
-  const reset = () => {
-    if (!window.confirm('Reset node editor canvas and remove saved state?')) return;
+  const reset = async () => {
+    // Inside the desktop shell the confirmation is a native dialog answered asynchronously.
+    const confirmed: unknown = await Promise.resolve(window.confirm('Reset node editor canvas and remove saved state?'));
+    if (confirmed !== true) return;
     skipSave.current = true;
     setNodes(toCanvasNodes(initialNodes()));
     setEdges([]);
@@ -410,7 +413,7 @@ function NodeEditorCanvas() {
           <Button size="xs" onClick={() => void addToQueue()}>
             Add to Queue
           </Button>
-          <Button size="xs" variant="default" onClick={reset}>
+          <Button size="xs" variant="default" onClick={() => void reset()}>
             Reset
           </Button>
           <Tooltip label={`Delete Selected (${selectedCount})`}>
