@@ -9,6 +9,7 @@ import { keepWindowSession, restoreWindowSession } from './components/frame/wind
 import { ProcessingProgressBar } from './components/processing/ProcessingProgressBar';
 import { TitleBar } from './components/titlebar/TitleBar';
 import { ToastManager } from './components/ToastManager';
+import { UpdateNotification } from './components/update/UpdateNotification';
 import { ProcessingTelemetryProvider } from './domains/processing/telemetry/ProcessingTelemetryProvider';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './stores/settingsStore';
@@ -102,6 +103,7 @@ export function MainApp() {
         </div>
         {isProcessing && <ProgressBar bottomOffset={-5} isProcessing />}
         <ToastManager />
+        <UpdateNotification />
       </div>
     </ProcessingTelemetryProvider>
   );

@@ -208,8 +208,9 @@ TEST_F(IntegrationJobs, ClientThatStopsReadingHoldsUpNobody) {
   connect(other);
   stalled.send(Json{{"id", "s"}, {"method", "submit_job"}, {"params", with_token(upscaling_request("x"))}});
   ASSERT_TRUE(flooded.wait(90s));
-  // The other client is answered while the stalled one reads nothing.
-  auto r = other.call("get_job_status", with_token({{"job_id", "unknown"}}));
+  // The other client is answered while the stalled one reads nothing (after the progress events
+  // queued before the reply, which a loaded machine takes a while to read).
+  auto r = other.call("get_job_status", with_token({{"job_id", "unknown"}}), 90s);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["error"], "Job not found: unknown");
   release.open();

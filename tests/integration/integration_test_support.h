@@ -83,12 +83,13 @@ class RpcClient {
       ADD_FAILURE() << "unexpected message " << m->data;
     }
   }
-  std::optional<Json> call(const std::string& method, Json params = nullptr) {
+  std::optional<Json> call(const std::string& method, Json params = nullptr,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const std::string id = std::to_string(++next_id_);
     Json request{{"id", id}, {"method", method}};
     if (!params.is_null()) request["params"] = std::move(params);
     send(request);
-    return reply(id);
+    return reply(id, timeout);
   }
   // The next pushed event (of any job).
   std::optional<Json> next_event(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
