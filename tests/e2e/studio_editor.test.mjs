@@ -21,6 +21,8 @@ before(async () => {
   clipB = join(road.work, 'beta.mp4');
   makeClip(clipA, 3);
   makeClip(clipB, 2);
+  // The sharpening script of the stand-in: a frame per frame of its input, at the input's size.
+  writeFileSync(join(road.work, 'src', 'inference', 'sharpening.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames_per_input_second: 25 }));
   browser = await launchBrowser();
 });
 
@@ -108,6 +110,16 @@ describe('studio editor', () => {
     assert.ok(Math.abs(extract.payload.timestamp - 1) < 0.1, String(extract.payload.timestamp));
     assert.match(await page.getByTestId('preview-diagnostics').innerText(), /^Output: \d+ ms/);
 
+    // A click on the ruler over beta renders its sharpened frame through the back end's preview.
+    const rendersBefore = sent.filter((m) => m.cmd === 'render_studio_preview').length;
+    await page.mouse.click(ruler.x + 3.5 * zoom, ruler.y);
+    for (let i = 0; i < 100 && sent.filter((m) => m.cmd === 'render_studio_preview').length === rendersBefore; i += 1) await page.waitForTimeout(100);
+    const render = sent.filter((m) => m.cmd === 'render_studio_preview').at(-1);
+    assert.ok(render, messages.slice(-20).join('\n'));
+    assert.ok(Math.abs(render.payload.request.timelineTime - 3.5) < 0.1, String(render.payload.request.timelineTime));
+    await page.waitForFunction(() => /^Output: \d+ ms/.test(document.querySelector('[data-testid="preview-diagnostics"]')?.textContent ?? '')
+      && document.querySelector('[data-testid="preview-frame"]')?.naturalWidth > 0, undefined, { timeout: 60000 });
+
     // Live playback moves the clock.
     await page.getByText('Live', { exact: true }).first().click();
     const before = await page.getByTestId('editor-time').innerText();
@@ -129,6 +141,15 @@ describe('studio editor', () => {
     assert.equal(second.source.clipPath, clipB);
     assert.deepEqual(second.resolvedEffects.map((node) => node.step.type), ['sharpening']);
     assert.deepEqual(item.editedClips, { original: clipA, additional: [clipB] });
+
+    // The queue renders the plan: alpha's first two seconds, then beta sharpened, with the sound.
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    assert.deepEqual(await waitForQueueIdle(page, 120000), ['completed'], messages.slice(-30).join('\n'));
+    const output = join(road.work, 'alpha_studio.mp4');
+    assert.ok(existsSync(output), readdirSync(road.work).join(', '));
+    const facts = probe(output);
+    assert.ok(Math.abs(facts.duration - 4) < 0.2, JSON.stringify(facts));
+    assert.ok(facts.audioDuration !== null && Math.abs(facts.audioDuration - 4) < 0.3, JSON.stringify(facts));
     await context.close();
   });
 });
