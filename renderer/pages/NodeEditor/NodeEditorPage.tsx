@@ -46,7 +46,6 @@ import {
 import {
   clearNodeEditorState,
   DEFAULT_NODE_EDITOR_VIEWPORT,
-  hydrateNodeEditorCustomNodes,
   initialNodes,
   loadNodeEditorState,
   nextNodeNumber,
@@ -54,6 +53,7 @@ import {
   saveNodeEditorState,
   type StoredNode,
 } from '../../domains/pipeline/nodeEditorState';
+import { hydrateNodeEditorCustomNodes } from '../../domains/plugins/nodeEditorPluginHydration';
 import { selectOutputDirectory, selectVideoFile } from '../../frontendCommandBridge';
 import { navigateTo } from '../../stores/navigationStore';
 import { BUILTIN_PALETTE, PALETTE_GROUPS, type PaletteEntry } from './nodeRegistry';
@@ -113,7 +113,7 @@ function NodeEditorCanvas() {
   const skipSave = useRef(false);
 
   useEffect(() => {
-    const stop = pluginManager.subscribe(setPlugins);
+    const stop = pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
     void pluginManager.init().then(() => {
       setPlugins(pluginManager.getPlugins());
       setPluginsReady(true);
@@ -125,7 +125,7 @@ function NodeEditorCanvas() {
   const pluginIds = plugins.map((plugin) => plugin.manifest.id).sort().join('|');
   useEffect(() => {
     if (!pluginsReady) return;
-    setNodes((current) => hydrateNodeEditorCustomNodes(current as unknown as StoredNode[], plugins) as unknown as CanvasNode[]);
+    setNodes((current) => hydrateNodeEditorCustomNodes(current as unknown as StoredNode[]) as unknown as CanvasNode[]);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pluginsReady, pluginIds]);
 
@@ -370,8 +370,7 @@ function NodeEditorCanvas() {
       const graph = readPipelineFile(await file.text());
       const loaded = hydrateNodeEditorCustomNodes(
         graph.nodes.map((node) => ({ id: node.id, type: node.type, position: node.position, data: { config: node.config } })),
-        pluginManager.getPlugins(),
-      );
+      ) as StoredNode[];
       counter.current = nextNodeNumber(loaded);
       setNodes(toCanvasNodes(loaded));
       setEdges(pruneEdgesForNodeList(loaded, graph.edges).map((edge) => styledEdge(edge)));
