@@ -60,8 +60,8 @@ describe('editor screen', () => {
   });
 
   it.each([
-    ['full', 1, (items: { studioPlan?: unknown }[]) => expect(items[0]!.studioPlan).toBeTruthy()],
-    ['trim', 2, (items: { studioPlan?: unknown; inputVideo: string }[]) => expect(items.map((i) => i.inputVideo)).toEqual(['/v/a.mp4', '/v/b.mp4'])],
+    ['full', 1, (items: { studioPlan?: unknown; outputPath: string }[]) => expect([Boolean(items[0]!.studioPlan), items[0]!.outputPath]).toEqual([true, '/v'])],
+    ['trim', 2, (items: { inputVideo: string; outputPath: string }[]) => expect(items.map((i) => [i.inputVideo, i.outputPath])).toEqual([['/v/a.mp4', '/v'], ['/v/b.mp4', '/v']])],
   ] as const)('Export to Queue in %s mode queues %s item(s) and closes the project', async (mode, count, check) => {
     setEditorOrigin('standalone');
     setProject(twoClipProject(mode));

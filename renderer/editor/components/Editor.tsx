@@ -18,7 +18,7 @@ import { BUILTIN_TAVRO_EFFECT_DEFINITIONS } from '../../domains/processing/effec
 import { insertQueueItem } from '../../domains/processing/queue/queueStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { createEffect, createPluginClipEffect } from '../../domains/studio/EffectConfigurator';
-import { exportToQueueItems, exportToSegmentData } from '../../domains/studio/ExportManager';
+import { exportToQueueItems, exportToSegmentData, folderOf } from '../../domains/studio/ExportManager';
 import { setActiveStudioPlan } from '../../domains/studio/studioSessionStore';
 import type { StudioPlan } from '../../bridge/records';
 import { showToast } from '../../services/toast';
@@ -200,7 +200,8 @@ export function Editor() {
       const item: QueueItem = {
         id: `studio-${Date.now()}`,
         inputVideo: exported.clips.original,
-        outputPath: '',
+        // Beside the first clip: the render refuses an empty output folder.
+        outputPath: folderOf(exported.clips.original),
         isPipeline: false,
         status: 'pending',
         progress: 0,
@@ -211,7 +212,7 @@ export function Editor() {
       };
       insertQueueItem(item, { mode: 'queue' });
     } else {
-      for (const item of exportToQueueItems(project, '')) insertQueueItem(item, { mode: 'queue' });
+      for (const item of exportToQueueItems(project, '')) insertQueueItem({ ...item, outputPath: folderOf(item.inputVideo) }, { mode: 'queue' });
     }
     actions.setProject(null);
     navigateTo('queue');
