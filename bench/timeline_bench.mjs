@@ -86,14 +86,19 @@ async function timelineWith(clipCount, backend, browser, clip) {
         const handled = performance.now() - t0;
         await nextFrame();
         work.push(handled + window.__frameWork);
+        (window.__split ??= []).push([handled, window.__frameWork]);
       }
       window.dispatchEvent(new MouseEvent('mouseup', { clientX: x0 + moves * 3, clientY: y, bubbles: true }));
       return work;
     },
     [zoom, MOVES, CLIP_SECONDS],
   );
+  const split = await page.evaluate(() => {
+    const med = (a) => a.sort((x, y) => x - y)[a.length >> 1];
+    return [med(window.__split.map((x) => x[0])), med(window.__split.map((x) => x[1]))];
+  });
   await context.close();
-  return frames;
+  return { frames, handled: split[0], draw: split[1] };
 }
 
 const quantile = (values, q) => {
@@ -107,12 +112,15 @@ execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=
 const backend = await startBackend({}, { cwd: dir });
 const browser = await launchBrowser();
 try {
-  const one = await timelineWith(1, backend, browser, clip);
-  const many = await timelineWith(CLIPS, backend, browser, clip);
+  // A first drag warms the page's code up, so neither measured side pays for it.
+  await timelineWith(1, backend, browser, clip);
+  const oneRun = await timelineWith(1, backend, browser, clip);
+  const manyRun = await timelineWith(CLIPS, backend, browser, clip);
+  const [one, many] = [oneRun.frames, manyRun.frames];
   const fmt = (v) => v.toFixed(2).padStart(7);
-  console.log(`timeline drag frame work (ms)       median     p95     max`);
-  console.log(`  ${String(CLIPS).padStart(3)} clips                   ${fmt(quantile(many, 0.5))} ${fmt(quantile(many, 0.95))} ${fmt(Math.max(...many))}`);
-  console.log(`    1 clip  (baseline)          ${fmt(quantile(one, 0.5))} ${fmt(quantile(one, 0.95))} ${fmt(Math.max(...one))}`);
+  console.log(`timeline drag frame work (ms)       median     p95     max   (median input / redraw)`);
+  console.log(`  ${String(CLIPS).padStart(3)} clips                   ${fmt(quantile(many, 0.5))} ${fmt(quantile(many, 0.95))} ${fmt(Math.max(...many))}   (${manyRun.handled.toFixed(1)} / ${manyRun.draw.toFixed(1)})`);
+  console.log(`    1 clip  (baseline)          ${fmt(quantile(one, 0.5))} ${fmt(quantile(one, 0.95))} ${fmt(Math.max(...one))}   (${oneRun.handled.toFixed(1)} / ${oneRun.draw.toFixed(1)})`);
   console.log(`  ratio of medians: ${(quantile(many, 0.5) / quantile(one, 0.5)).toFixed(2)}; goal: median under 16 ms`);
 } finally {
   await browser.close();
