@@ -8,7 +8,8 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 // the shell access layer and the stores. They land in one preloaded chunk.
 // Third-party packages go there too, except those listed as loaded on demand
 // (heavy libraries that only one lazily loaded screen needs).
-// Heavy libraries only the processing page's charts use: kept out of the shared start-up chunk.
+// Heavy libraries only one lazily loaded screen uses (the processing page's charts, the node
+// editor's canvas): kept out of the shared start-up chunk.
 const ON_DEMAND_PACKAGES: string[] = [
   'recharts',
   '@mantine/charts',
@@ -34,6 +35,16 @@ const ON_DEMAND_PACKAGES: string[] = [
   'react-transition-group',
   'tiny-invariant',
   'dom-helpers',
+  // The node editor's canvas.
+  '@xyflow/react',
+  '@xyflow/system',
+  'd3-drag',
+  'd3-selection',
+  'd3-zoom',
+  'd3-dispatch',
+  'd3-transition',
+  'classcat',
+  'zustand',
 ];
 
 const SHARED_SOURCES = [

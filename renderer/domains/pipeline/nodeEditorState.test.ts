@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  hydrateNodeEditorCustomNodes,
   loadNodeEditorState,
   nextNodeNumber,
   NODE_EDITOR_STORAGE_KEY,
@@ -46,17 +45,6 @@ describe('node editor state', () => {
     expect(loaded.edges.map((edge) => edge.id)).toEqual(['e1']);
     expect(loaded.viewport).toEqual({ x: 0, y: 0, zoom: 1 });
     expect(loaded.showPalette).toBe(false);
-  });
-
-  it('binds custom nodes to installed plug-ins or says why it cannot', () => {
-    const plugins = [{ manifest: { id: 'grain', name: 'Grain', parameters: [{ id: 'amount', type: 'int', default: 3 }] } }];
-    const [ok, missing, absent] = hydrateNodeEditorCustomNodes(
-      [node('custom-1', 'custom', { pluginId: 'grain' }), node('custom-2', 'custom'), node('custom-3', 'custom', { pluginId: 'other' })],
-      plugins,
-    );
-    expect(ok!.data).toMatchObject({ pluginHydration: 'ok', config: { amount: 3, pluginName: 'Grain', pluginKind: 'effect', engine: 'custom', model: 'grain' } });
-    expect(missing!.data.pluginHydration).toBe('missing_plugin_id');
-    expect(absent!.data.pluginHydration).toBe('plugin_not_installed');
   });
 
   it('loads a pipeline file without FFmpeg options, code folders or edges to missing nodes', () => {

@@ -1,10 +1,10 @@
 /**
  * The node editor's canvas state kept in web storage, node numbering, and the
- * binding of custom nodes to the installed plug-ins.
+ * reading of saved pipeline files.
  */
 
-import type { PluginInfo, PluginManifest } from '../processing/taskForm/sources/plugins';
-import { defaultParamsFromManifest } from '../processing/taskForm/sources/plugins';
+import { stripCustomNodeVolatileData } from '../plugins/nodeEditorPluginHydration';
+import type { PluginManifest } from '../processing/taskForm/sources/plugins';
 import { pruneEdgesForNodeList, type PipelineGraph } from './graphExecutor';
 
 export const NODE_EDITOR_STORAGE_KEY = 'tavro-node-editor-state-v1';
@@ -94,7 +94,7 @@ export function loadNodeEditorState(): NodeEditorPersistedState | null {
 
 export function saveNodeEditorState(state: NodeEditorPersistedState): void {
   try {
-    storage()?.setItem(NODE_EDITOR_STORAGE_KEY, JSON.stringify({ ...state, nodes: state.nodes.map(stripCustomNodeVolatileData) }));
+    storage()?.setItem(NODE_EDITOR_STORAGE_KEY, JSON.stringify({ ...state, nodes: stripCustomNodeVolatileData(state.nodes) }));
   } catch (error) {
     console.warn('[NodeEditor] Failed to store the canvas:', error);
   }
@@ -116,41 +116,6 @@ export function nextNodeNumber(nodes: readonly { id: string }[]): number {
     if (match) largest = Math.max(largest, Number(match[1]));
   }
   return Math.max(FIRST_NODE_NUMBER, largest + 1);
-}
-
-/** A stored node keeps only what it needs to be bound again: no manifest, no hydration state, no handlers. */
-export function stripCustomNodeVolatileData(node: StoredNode): StoredNode {
-  const data: CanvasNodeData = { config: node.data?.config ?? {} };
-  return { id: node.id, type: node.type, position: node.position, ...(node.selected ? { selected: true } : {}), data };
-}
-
-/** Binds custom nodes to the installed plug-ins: manifest and defaults, or the reason it cannot. */
-export function hydrateNodeEditorCustomNodes(nodes: readonly StoredNode[], plugins: readonly PluginInfo[]): StoredNode[] {
-  return nodes.map((node) => {
-    if (node.type !== 'custom') return node;
-    const config = node.data?.config ?? {};
-    const pluginId = typeof config.pluginId === 'string' ? config.pluginId.trim() : '';
-    if (!pluginId) return { ...node, data: { ...node.data, config, pluginHydration: 'missing_plugin_id' } };
-    const plugin = plugins.find((entry) => entry.manifest.id === pluginId);
-    if (!plugin) return { ...node, data: { ...node.data, config, pluginHydration: 'plugin_not_installed' } };
-    const { manifest } = plugin;
-    return {
-      ...node,
-      data: {
-        ...node.data,
-        manifest,
-        pluginHydration: 'ok',
-        config: {
-          ...defaultParamsFromManifest(manifest.parameters),
-          ...config,
-          pluginName: config.pluginName ?? manifest.name,
-          pluginKind: config.pluginKind ?? manifest.kind ?? 'effect',
-          engine: 'custom',
-          model: pluginId,
-        },
-      },
-    };
-  });
 }
 
 /** A loaded pipeline file may not choose FFmpeg options or the folder a plug-in's code is read from. */

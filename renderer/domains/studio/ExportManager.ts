@@ -159,3 +159,10 @@ export function exportToQueueItems(project: EditorProject, outputPath: string): 
     return item;
   });
 }
+
+/** The folder that holds a file path (either separator); empty when the path names none. */
+export function folderOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  if (cut < 0) return '';
+  return cut === 0 ? path.slice(0, 1) : path.slice(0, cut);
+}

@@ -6,7 +6,7 @@
 
 import { ActionIcon, Box, Stack, Tooltip } from '@mantine/core';
 import { IconLayoutSidebarLeftCollapse, IconLayoutSidebarLeftExpand, IconLayoutSidebarRightCollapse, IconLayoutSidebarRightExpand } from '@tabler/icons-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import {
   completeHandoff,
   getVideoEditorState,
@@ -18,7 +18,7 @@ import { BUILTIN_TAVRO_EFFECT_DEFINITIONS } from '../../domains/processing/effec
 import { insertQueueItem } from '../../domains/processing/queue/queueStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { createEffect, createPluginClipEffect } from '../../domains/studio/EffectConfigurator';
-import { exportToQueueItems, exportToSegmentData } from '../../domains/studio/ExportManager';
+import { exportToQueueItems, exportToSegmentData, folderOf } from '../../domains/studio/ExportManager';
 import { setActiveStudioPlan } from '../../domains/studio/studioSessionStore';
 import type { StudioPlan } from '../../bridge/records';
 import { showToast } from '../../services/toast';
@@ -28,6 +28,7 @@ import type { TimelineRendererEngine } from '../canvas/TimelineRenderer';
 import { useEditor } from '../hooks/useEditor';
 import { useKeyboardShortcuts } from '../hooks/useKeyboardShortcuts';
 import { usePlayback } from '../hooks/usePlayback';
+import { getEditorStore } from '../store/editorStore';
 import { videoEditorStarter } from '../services/videoEditorManager';
 import { EffectsPicker } from './EffectsPicker';
 import { Inspector } from './Inspector';
@@ -62,6 +63,7 @@ export function createThrottle(intervalMs: number, now: () => number = () => Dat
 
 export function Editor() {
   const { project, activeTool, playback, actions } = useEditor();
+  const deferred = useDeferredValue(project);
   const plugins = usePlugins();
   const rendererRef = useRef<TimelineRendererEngine | null>(null);
   const [previewContainer, setPreviewContainer] = useState<HTMLDivElement | null>(null);
@@ -185,7 +187,11 @@ export function Editor() {
   const standalone = origin === 'standalone';
   const backTo = origin === 'nodeeditor' ? 'nodeeditor' : 'addtask';
 
+  // Handlers read the store when called: memoised panels may hold an older handler.
+  const currentProject = () => getEditorStore().project;
+
   const done = () => {
+    const project = currentProject();
     if (!project) return;
     const exported = exportToSegmentData(project);
     completeHandoff({ segments: exported.segments, clips: exported.clips, summary: { ...exported.summary }, studioPlan: null });
@@ -194,13 +200,15 @@ export function Editor() {
   };
 
   const exportToQueue = () => {
+    const project = currentProject();
     if (!project) return;
     const exported = exportToSegmentData(project);
     if (project.mode === 'full') {
       const item: QueueItem = {
         id: `studio-${Date.now()}`,
         inputVideo: exported.clips.original,
-        outputPath: '',
+        // Beside the first clip: the render refuses an empty output folder.
+        outputPath: folderOf(exported.clips.original),
         isPipeline: false,
         status: 'pending',
         progress: 0,
@@ -211,7 +219,7 @@ export function Editor() {
       };
       insertQueueItem(item, { mode: 'queue' });
     } else {
-      for (const item of exportToQueueItems(project, '')) insertQueueItem(item, { mode: 'queue' });
+      for (const item of exportToQueueItems(project, '')) insertQueueItem({ ...item, outputPath: folderOf(item.inputVideo) }, { mode: 'queue' });
     }
     actions.setProject(null);
     navigateTo('queue');
@@ -231,7 +239,7 @@ export function Editor() {
   };
 
   const applyEffect = (definition: TavroEffectDefinition, engine: TavroEffectEngine) => {
-    const clipId = project?.selection.clipIds[0];
+    const clipId = currentProject()?.selection.clipIds[0];
     if (!clipId) return;
     const plugin = definition.pluginId ? plugins.find((entry) => entry.manifest.id === definition.pluginId) : undefined;
     const effect = plugin
@@ -263,7 +271,9 @@ export function Editor() {
     window.addEventListener('pointerup', up);
   };
 
-  if (!project) return <Box data-testid="page-videoeditor" />;
+  // The timeline follows every edit at once; the panels around it may lag behind a fast drag.
+  const settled = deferred ?? project;
+  if (!project || !settled) return <Box data-testid="page-videoeditor" />;
 
   const selection = project.selection.clipIds.length > 0;
   const sidePanel = (collapsed: boolean, side: 'left' | 'right', children: React.ReactNode) => {
@@ -306,9 +316,9 @@ export function Editor() {
         playing={playback.state === 'playing'}
         onPlayPause={() => controller.togglePlayPause()}
         onStep={(direction) => controller.stepFrame(direction)}
-        currentTime={playback.state === 'playing' ? playback.currentTime : project.playhead}
-        duration={project.timeline.duration}
-        zoomPercent={zoomPercent(project.viewState.zoom, fit)}
+        currentTime={playback.state === 'playing' ? playback.currentTime : settled.playhead}
+        duration={settled.timeline.duration}
+        zoomPercent={zoomPercent(settled.viewState.zoom, fit)}
         onZoom={(delta) => actions.zoom(delta)}
         mode={project.mode}
         onMode={actions.setMode}
@@ -329,7 +339,7 @@ export function Editor() {
           )}
         <Box ref={centreRef} style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', minHeight: 0 }}>
           <Box style={{ flex: 1, minHeight: LAYOUT.minPreview }}>
-            <Preview project={project} isPlayheadScrubbing={scrubbing} inspectorShown={full && !inspectorCollapsed} containerRef={setPreviewContainer} />
+            <Preview project={settled} isPlayheadScrubbing={scrubbing} inspectorShown={full && !inspectorCollapsed} containerRef={setPreviewContainer} />
           </Box>
           <Box
             role="separator"
@@ -347,7 +357,7 @@ export function Editor() {
               rendererRef={rendererRef}
               viewportRef={viewportRef}
               onToggleTrack={(trackId, field) => {
-                const track = project.timeline.tracks.find((entry) => entry.id === trackId);
+                const track = currentProject()?.timeline.tracks.find((entry) => entry.id === trackId);
                 if (track) actions.updateTrack(trackId, { [field]: !track[field] });
               }}
               onDropAsset={(assetId, target) => actions.placeAsset(assetId, target.trackId, target.time, target.hint)}
@@ -359,7 +369,7 @@ export function Editor() {
             inspectorCollapsed,
             'right',
             <Inspector
-              project={project}
+              project={settled}
               plugins={plugins}
               onAddEffect={addQuickEffect}
               onRemoveEffect={(clipId, effectId) => {

@@ -1,7 +1,8 @@
 /** The effects catalogue grouped by category; choosing an entry applies it to the selected clip. */
 
 import { Accordion, Stack, Text, UnstyledButton } from '@mantine/core';
-import { useMemo } from 'react';
+import { memo, useMemo } from 'react';
+import { sameValueProps } from './memoProps';
 import {
   mergeStudioEffectCatalog,
   studioCategoriesForCatalog,
@@ -34,7 +35,7 @@ export function useEffectCatalog(plugins: readonly PluginInfo[]): TavroEffectDef
   }, [plugins, installedPackageIds]);
 }
 
-export function EffectsPicker({ hasSelection, plugins, onChoose }: EffectsPickerProps) {
+function EffectsPickerView({ hasSelection, plugins, onChoose }: EffectsPickerProps) {
   const catalog = useEffectCatalog(plugins);
   const categories = studioCategoriesForCatalog(catalog);
   return (
@@ -93,3 +94,5 @@ export function EffectsPicker({ hasSelection, plugins, onChoose }: EffectsPicker
     </Stack>
   );
 }
+
+export const EffectsPicker = memo(EffectsPickerView, sameValueProps);

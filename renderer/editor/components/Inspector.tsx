@@ -9,6 +9,7 @@ import type { PluginInfo } from '../../domains/processing/taskForm/sources/plugi
 import { formatTokenLabel } from '../../utils/displayNames';
 import { findClip, getAsset } from '../engine/TimelineEngine';
 import type { ClipEffect, EditorProject } from '../engine/types';
+import { memo } from 'react';
 import { formatMinutesSeconds } from './timeFormat';
 
 export interface InspectorProps {
@@ -123,7 +124,7 @@ const two = (label: string, value: string) => (
   </Group>
 );
 
-export function Inspector({ project, plugins, onAddEffect, onRemoveEffect, onUpdateEffect }: InspectorProps) {
+function InspectorView({ project, plugins, onAddEffect, onRemoveEffect, onUpdateEffect }: InspectorProps) {
   const clipId = project.selection.clipIds[0];
   const found = clipId ? findClip(project, clipId) : undefined;
   if (!found) {
@@ -182,3 +183,12 @@ export function Inspector({ project, plugins, onAddEffect, onRemoveEffect, onUpd
     </Stack>
   );
 }
+
+/** Re-renders only when the inspected clip, the bin or the plug-ins change. */
+function sameInspection(a: InspectorProps, b: InspectorProps): boolean {
+  const id = a.project.selection.clipIds[0];
+  if (id !== b.project.selection.clipIds[0] || a.plugins !== b.plugins || a.project.mediaBin !== b.project.mediaBin) return false;
+  return !id || findClip(a.project, id)?.clip === findClip(b.project, id)?.clip;
+}
+
+export const Inspector = memo(InspectorView, sameInspection);

@@ -2,7 +2,8 @@
 
 import { Box, Button, Group, ScrollArea, Stack, Text } from '@mantine/core';
 import { IconUpload } from '@tabler/icons-react';
-import { useState, type DragEvent } from 'react';
+import { memo, useState, type DragEvent } from 'react';
+import { sameValueProps } from './memoProps';
 import { isDesktopShell, selectVideoFile } from '../../frontendCommandBridge';
 import { thumbnailUrl } from '../canvas/ThumbnailCache';
 import type { MediaAsset } from '../engine/types';
@@ -28,7 +29,7 @@ function Thumb({ path }: { path?: string }) {
   return <img src={thumbnailUrl(path)} alt="" width={48} height={28} style={{ objectFit: 'cover', flexShrink: 0 }} onError={() => setFailed(true)} />;
 }
 
-export function MediaBin({ assets, onAdd, onRemove }: MediaBinProps) {
+function MediaBinView({ assets, onAdd, onRemove }: MediaBinProps) {
   const [dragging, setDragging] = useState(false);
 
   const importPath = async (path: string, failure = '[MediaBin] Import failed:') => {
@@ -129,3 +130,5 @@ export function MediaBin({ assets, onAdd, onRemove }: MediaBinProps) {
     </Stack>
   );
 }
+
+export const MediaBin = memo(MediaBinView, sameValueProps);

@@ -1,7 +1,8 @@
 /** The preview pane: live playback, and the rendered output surface with its compare views. */
 
 import { ActionIcon, Badge, Box, Group, SegmentedControl, Text } from '@mantine/core';
-import { useState } from 'react';
+import { memo, useState } from 'react';
+import { createStudioPlanCompileSignature } from '../../domains/studio/studioPlanSignature';
 import { useCompareInteraction } from '../../domains/studio/preview/useCompareInteraction';
 import { useStudioPreviewFrames } from '../../domains/studio/preview/useStudioPreviewFrames';
 import type { PreviewViewMode } from '../../domains/studio/preview/studioPreviewScheduler';
@@ -45,7 +46,7 @@ function Slider({ left, right }: { left: string; right: string }) {
   );
 }
 
-export function Preview({ project, isPlayheadScrubbing, inspectorShown, containerRef }: PreviewProps) {
+function PreviewView({ project, isPlayheadScrubbing, inspectorShown, containerRef }: PreviewProps) {
   const frames = useStudioPreviewFrames(project, { isPlayheadScrubbing });
   const output = frames.previewSurface === 'output';
   const compare = useCompareInteraction({ enabled: output && frames.viewMode === 'compare_ab' });
@@ -160,3 +161,12 @@ export function Preview({ project, isPlayheadScrubbing, inspectorShown, containe
     </Box>
   );
 }
+
+/** Re-renders for what the preview uses: the compiled content, the playhead, the clips' presence and its own props. */
+function samePreview(a: PreviewProps, b: PreviewProps): boolean {
+  if (a.isPlayheadScrubbing !== b.isPlayheadScrubbing || a.inspectorShown !== b.inspectorShown || a.containerRef !== b.containerRef) return false;
+  if (a.project === b.project) return true;
+  return a.project.playhead === b.project.playhead && createStudioPlanCompileSignature(a.project) === createStudioPlanCompileSignature(b.project);
+}
+
+export const Preview = memo(PreviewView, samePreview);

@@ -1,6 +1,8 @@
 /** The editor's toolbar: tools, history, transport, zoom, mode and the closing actions. */
 
 import { ActionIcon, Button, Group, SegmentedControl, Text, Tooltip } from '@mantine/core';
+import { memo } from 'react';
+import { sameValueProps } from './memoProps';
 import {
   IconArrowBackUp,
   IconArrowForwardUp,
@@ -47,7 +49,7 @@ export interface ToolbarProps {
   onExport(): void;
 }
 
-export function Toolbar(props: ToolbarProps) {
+function ToolbarView(props: ToolbarProps) {
   return (
     <Group gap="xs" px="sm" py={6} wrap="nowrap" data-testid="editor-toolbar" style={{ borderBottom: '1px solid var(--mantine-color-default-border)' }}>
       {TOOLS.map(({ tool, label, key, icon: Icon }) => (
@@ -124,3 +126,5 @@ export function Toolbar(props: ToolbarProps) {
     </Group>
   );
 }
+
+export const Toolbar = memo(ToolbarView, sameValueProps);

@@ -2,7 +2,9 @@
 
 import { ActionIcon, Group, Text, Tooltip } from '@mantine/core';
 import { IconEye, IconEyeOff, IconLock, IconLockOpen, IconMovie, IconSparkles, IconVolume, IconVolumeOff } from '@tabler/icons-react';
+import { memo } from 'react';
 import type { Track } from '../engine/types';
+import { sameValueProps } from './memoProps';
 
 export interface TrackHeaderProps {
   track: Pick<Track, 'id' | 'type' | 'name' | 'muted' | 'locked' | 'height'>;
@@ -11,7 +13,7 @@ export interface TrackHeaderProps {
   onToggleLocked(): void;
 }
 
-export function TrackHeader({ track, highlighted, onToggleMuted, onToggleLocked }: TrackHeaderProps) {
+function TrackHeaderView({ track, highlighted, onToggleMuted, onToggleLocked }: TrackHeaderProps) {
   const TypeIcon = track.type === 'audio' ? IconVolume : track.type === 'effects' ? IconSparkles : IconMovie;
   const visibilityLabel = track.type === 'audio' ? (track.muted ? 'Unmute audio track' : 'Mute audio track') : track.muted ? 'Show track' : 'Hide track';
   const VisibilityIcon = track.type === 'audio' ? (track.muted ? IconVolumeOff : IconVolume) : track.muted ? IconEyeOff : IconEye;
@@ -45,3 +47,5 @@ export function TrackHeader({ track, highlighted, onToggleMuted, onToggleLocked 
     </Group>
   );
 }
+
+export const TrackHeader = memo(TrackHeaderView, sameValueProps);

@@ -46,7 +46,6 @@ import {
 import {
   clearNodeEditorState,
   DEFAULT_NODE_EDITOR_VIEWPORT,
-  hydrateNodeEditorCustomNodes,
   initialNodes,
   loadNodeEditorState,
   nextNodeNumber,
@@ -54,9 +53,11 @@ import {
   saveNodeEditorState,
   type StoredNode,
 } from '../../domains/pipeline/nodeEditorState';
+import { hydrateNodeEditorCustomNodes } from '../../domains/plugins/nodeEditorPluginHydration';
 import { selectOutputDirectory, selectVideoFile } from '../../frontendCommandBridge';
 import { navigateTo } from '../../stores/navigationStore';
 import { BUILTIN_PALETTE, PALETTE_GROUPS, type PaletteEntry } from './nodeRegistry';
+import { withShownDefaults } from './nodeDefaults';
 import { PipelineNodeView } from './PipelineNodeView';
 
 const EDGE_STYLE = { stroke: 'var(--brand-solid-strong)', strokeWidth: 2 };
@@ -124,7 +125,7 @@ function NodeEditorCanvas() {
   const pluginIds = plugins.map((plugin) => plugin.manifest.id).sort().join('|');
   useEffect(() => {
     if (!pluginsReady) return;
-    setNodes((current) => hydrateNodeEditorCustomNodes(current as unknown as StoredNode[], plugins) as unknown as CanvasNode[]);
+    setNodes((current) => hydrateNodeEditorCustomNodes(current as unknown as StoredNode[]) as unknown as CanvasNode[]);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pluginsReady, pluginIds]);
 
@@ -289,7 +290,7 @@ function NodeEditorCanvas() {
       window.alert(`Pipeline validation errors:\n${validation.errors.join('\n')}`);
       return;
     }
-    const steps = graphToSteps(graph);
+    const steps = withShownDefaults(graphToSteps(graph));
     const input = getInputNodeConfig(graph) ?? {};
     const output = getOutputNodeConfig(graph) ?? {};
     if (!input.filePath) {
@@ -340,8 +341,10 @@ function NodeEditorCanvas() {
       }),
     );
 
-  const reset = () => {
-    if (!window.confirm('Reset node editor canvas and remove saved state?')) return;
+  const reset = async () => {
+    // Inside the desktop shell the confirmation is a native dialog answered asynchronously.
+    const confirmed: unknown = await Promise.resolve(window.confirm('Reset node editor canvas and remove saved state?'));
+    if (confirmed !== true) return;
     skipSave.current = true;
     setNodes(toCanvasNodes(initialNodes()));
     setEdges([]);
@@ -367,8 +370,7 @@ function NodeEditorCanvas() {
       const graph = readPipelineFile(await file.text());
       const loaded = hydrateNodeEditorCustomNodes(
         graph.nodes.map((node) => ({ id: node.id, type: node.type, position: node.position, data: { config: node.config } })),
-        pluginManager.getPlugins(),
-      );
+      ) as StoredNode[];
       counter.current = nextNodeNumber(loaded);
       setNodes(toCanvasNodes(loaded));
       setEdges(pruneEdgesForNodeList(loaded, graph.edges).map((edge) => styledEdge(edge)));
@@ -410,7 +412,7 @@ function NodeEditorCanvas() {
           <Button size="xs" onClick={() => void addToQueue()}>
             Add to Queue
           </Button>
-          <Button size="xs" variant="default" onClick={reset}>
+          <Button size="xs" variant="default" onClick={() => void reset()}>
             Reset
           </Button>
           <Tooltip label={`Delete Selected (${selectedCount})`}>

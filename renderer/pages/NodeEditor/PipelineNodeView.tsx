@@ -10,6 +10,7 @@ import {
   getDefaultRestorationModel,
   getRestorationModelsForEngine,
   getSupportedMultipliers,
+  getUpscalingModelsForEngine,
   getUpscalingScalesForEngine,
   type AiOperation,
 } from '../../domains/processing/taskForm/sources/modelCatalog';
@@ -17,6 +18,7 @@ import { offeredAlgorithms } from '../../domains/processing/taskForm/sources/off
 import { useRuntimeDependencyState } from '../../domains/processing/taskForm/sources/runtimeDependencies';
 import type { CanvasNodeData } from '../../domains/pipeline/nodeEditorState';
 import { getDefaultBackend } from '../../shared/engineRuntimeCatalog';
+import { DEFAULT_NODE_ENGINES as DEFAULT_ENGINES, defaultModelFor } from './nodeDefaults';
 import { NODE_TYPE_REGISTRY, nodeColor, type NodeSetting } from './nodeRegistry';
 
 export interface NodeViewData extends CanvasNodeData {
@@ -26,7 +28,6 @@ export interface NodeViewData extends CanvasNodeData {
   onPickOutput?: () => void;
 }
 
-const DEFAULT_ENGINES: Record<AiOperation, string> = { interpolation: 'rife', upscaling: 'shufflecugan', restoration: 'dpir' };
 
 function GenericSetting({ setting, config, onChange }: { setting: NodeSetting; config: Record<string, unknown>; onChange(patch: Record<string, unknown>): void }) {
   const stored = config[setting.key] ?? setting.aliases?.map((alias) => config[alias]).find((value) => value !== undefined);
@@ -110,6 +111,7 @@ function EngineSettings({ operation, config, onChange }: { operation: AiOperatio
       patch.interpolationMultiplier = keepBackend && multipliers.includes(current) ? current : multipliers[0] ?? 2;
     }
     if (operation === 'restoration') patch.model = getDefaultRestorationModel(name);
+    if (operation === 'upscaling') patch.model = defaultModelFor('upscaling', name);
     return patch;
   };
 
@@ -143,6 +145,15 @@ function EngineSettings({ operation, config, onChange }: { operation: AiOperatio
           value={String(config.scale ?? '2x')}
           data={['2x', '3x', '4x'].filter((scale) => getUpscalingScalesForEngine(engine).length === 0 || getUpscalingScalesForEngine(engine).includes(scale) || scale === '2x')}
           onChange={(event) => onChange({ scale: event.currentTarget.value })}
+        />
+      )}
+      {operation === 'upscaling' && getUpscalingModelsForEngine(engine).length > 0 && (
+        <NativeSelect
+          size="xs"
+          label="Model"
+          value={String(config.model ?? defaultModelFor('upscaling', engine) ?? '')}
+          data={getUpscalingModelsForEngine(engine).map((option) => ({ value: option.value, label: option.label }))}
+          onChange={(event) => onChange({ model: event.currentTarget.value })}
         />
       )}
       {operation === 'restoration' && (

@@ -5,7 +5,7 @@ import { listenEvent, type Unlisten } from '../../../services/shell';
 import { getResourceLimits, getSettings } from '../../../stores/settingsStore';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { errorText } from '../queue/errorText';
-import { cleanupFiles, fileSystem } from '../../../bridge/fileSystem';
+import { cleanupFiles, fileSystem, lastPathElement } from '../../../bridge/fileSystem';
 import { prepareResumeTailClip } from '../queue/resumeTail';
 import { isManagedTempPath } from '../queue/tempArtifacts';
 import type { QueueItem } from '../queue/types';
@@ -71,6 +71,8 @@ async function renderStudioPlan(item: QueueItem): Promise<void> {
       `[studio] Rendered ${result.segmentCount} segments with ${result.processedStepCount} effect steps in ${Math.round(result.renderMs)} ms`,
     );
     appendTerminalLog(`[studio] Output: ${result.outputPath}`);
+    // The render names its own file; the queue's output check looks for that file.
+    item.outputFileName = lastPathElement(result.outputPath);
   } finally {
     unlisten?.();
   }

@@ -142,6 +142,19 @@ describe('queue run', () => {
     expect(store.getQueueState().items[0]!.status).toBe('completed');
   });
 
+  it('a studio item without a file name completes with the file the render named', async () => {
+    const backend = installFakeBackend({
+      validate_studio_plan: () => ({ valid: true, reasons: [] }),
+      run_studio_plan: () => ({ outputPath: '/out/a_studio.mp4', segmentCount: 1, processedStepCount: 0, renderMs: 3 }),
+    });
+    const { startQueueRun, store } = await load();
+    const plan = { version: 1, projectId: 'p', generatedAt: null, hasAdjustmentLayers: false, segments: [] };
+    backend.files.set('/out/a_studio.mp4', 10);
+    store.updateQueueState({ items: [item('s', { type: undefined, studioPlan: plan as never, outputFileName: undefined })] });
+    await startQueueRun(controller());
+    expect(store.getQueueState().items[0]).toMatchObject({ status: 'completed', outputFileName: 'a_studio.mp4' });
+  });
+
   it('an empty queue resets the flags and the log and returns to idle', async () => {
     installFakeBackend();
     const { startQueueRun, store, terminal } = await load();
