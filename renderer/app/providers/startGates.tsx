@@ -13,4 +13,4 @@ function PassThrough({ children }: { children: ReactNode }) {
 export const BackendDatabaseClientProvider = PassThrough;
 export const AuthProvider = PassThrough;
 export const AuthGate = PassThrough;
-export const ExternalBundleSetup = PassThrough;
+export { ExternalBundleSetup } from '../../components/ExternalBundleSetup/ExternalBundleSetup';
