@@ -9,7 +9,9 @@
 #include "commands/jobs/register_jobs_commands.h"
 #include "commands/marketplace/register_marketplace_commands.h"
 #include "commands/media/media_commands.h"
+#include "commands/plugins/register_plugin_commands.h"
 #include "commands/preview/preview_commands.h"
+#include "commands/studio/studio_commands.h"
 #include "commands/system/register_system_commands.h"
 
 namespace tavro::app {
@@ -24,9 +26,11 @@ shell::CommandTable build_command_table() {
   media::register_media_commands(table);
   jobs::register_jobs_commands(table);
   marketplace::register_marketplace_commands(table);
+  plugins::register_plugin_commands(table);
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
   presence::register_discord_commands(table);
+  studio::register_studio_commands(table);
   return table;
 }
 
