@@ -180,7 +180,7 @@ function SelectionScreen({ bundle }: { bundle: ExternalBundleState }) {
   return (
     <>
       <div className="tavro-setup-content">
-        <Stack gap="md">
+        <Stack gap="md" className="tavro-setup-scroll">
           <Heading text="Select resources to install" />
           <Text c="dimmed" size="sm">
             Choose runtime packages now. Upstream repos are optional and can be installed only when you need them.
@@ -216,20 +216,20 @@ function SelectionScreen({ bundle }: { bundle: ExternalBundleState }) {
               />
             </>
           )}
-          <Group justify="space-between" mt="sm">
-            <Text size="sm" c="dimmed" data-testid="setup-selection-count">
-              {count === 0 ? 'Select at least one package to continue' : `${count} ${count === 1 ? 'package' : 'packages'} selected`}
-            </Text>
-            <Group gap="xs">
-              <Button variant="default" onClick={() => void bundle.recheck()}>
-                Refresh
-              </Button>
-              <Button disabled={count === 0} onClick={() => void bundle.startDownload(selected)}>
-                Install selected
-              </Button>
-            </Group>
-          </Group>
         </Stack>
+        <Group justify="space-between" className="tavro-setup-footer">
+          <Text size="sm" c="dimmed" data-testid="setup-selection-count">
+            {count === 0 ? 'Select at least one package to continue' : `${count} ${count === 1 ? 'package' : 'packages'} selected`}
+          </Text>
+          <Group gap="xs">
+            <Button variant="default" onClick={() => void bundle.recheck()}>
+              Refresh
+            </Button>
+            <Button disabled={count === 0} onClick={() => void bundle.startDownload(selected)}>
+              Install selected
+            </Button>
+          </Group>
+        </Group>
       </div>
       <div className="tavro-setup-divider" aria-hidden="true" />
       <div className="tavro-setup-showcase" aria-hidden="true" />
