@@ -1,6 +1,10 @@
-import { IconTool } from '@tabler/icons-react';
-import { PagePlaceholder } from './PagePlaceholder';
+import { DependencyManagerPanel } from './settings/DependencyManagerPanel';
 
+/** The "dependencies" tab: the dependency panel at full size. */
 export default function DependenciesPage() {
-  return <PagePlaceholder icon={IconTool} title="Dependencies" line="Runtime packages the engines need, installed and verified." testId="page-dependencies" />;
+  return (
+    <div className="tavro-page-fill" data-testid="page-dependencies">
+      <DependencyManagerPanel />
+    </div>
+  );
 }

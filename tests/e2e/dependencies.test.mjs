@@ -67,6 +67,7 @@ test('runtime packages install, report ready and refuse bad removals through the
   const browser = await launchBrowser();
   try {
     const { page } = await openApp(browser, backend, '/App.html', {
+      freshRuntime: true,
       beforeLoad: (p) => p.addInitScript({ content: FOLLOW_EVENTS }),
     });
     await page.waitForFunction(() => window.__TAVRO_SHELL_INTERNALS__ !== undefined);

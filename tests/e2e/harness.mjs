@@ -1,7 +1,7 @@
 // Starts the real back end on the loopback test transport and drives Debian's Chromium against
 // it with playwright-core (no downloaded browser).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -14,9 +14,10 @@ const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 // `bin` runs another copy of the executable (the updater replaces the files beside it).
 export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
+  const env = { ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), ...extraEnv };
   const child = spawn(bin, [], {
     ...(cwd ? { cwd } : {}),
-    env: { ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), ...extraEnv },
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -42,6 +43,8 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN } = {})
     origin: parsed.origin,
     token,
     home,
+    // The external runtime folder of this profile.
+    externalRoot: join(env.XDG_DATA_HOME, 'tavro', 'external'),
     child,
     exited,
     output: () => output,
@@ -129,7 +132,9 @@ export async function waitForSettled(page, cmd, count = 1, timeout = 15000) {
 // main page sends the page to the welcome page, as at the start of the application. With
 // `signedIn` (the default) the tab starts with a signed-in session (SIGNED_IN_ONCE).
 // `beforeLoad(page)` runs before the first navigation (to follow the page's WebSocket, say).
-export async function openApp(browser, backend, path = '/App.html', { enterMain = true, signedIn = true, context: given, beforeLoad } = {}) {
+// The profile's runtime counts as set up (see recordReadyRuntime); `freshRuntime` leaves it as a
+// new installation has it, so that the main page shows the first-run set-up screen.
+export async function openApp(browser, backend, path = '/App.html', { enterMain = true, signedIn = true, context: given, beforeLoad, freshRuntime = false } = {}) {
   const context = given ?? (await browser.newContext());
   const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
   if (!res.ok) throw new Error(`shim: ${res.status}`);
@@ -137,12 +142,39 @@ export async function openApp(browser, backend, path = '/App.html', { enterMain 
   await context.addInitScript({ content: TRACK_SETTLED });
   if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
   if (signedIn) await context.addInitScript({ content: SIGNED_IN_ONCE });
+  if (!freshRuntime) await recordReadyRuntime(context, backend);
   const page = await context.newPage();
   const messages = [];
   page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
   await beforeLoad?.(page);
   await page.goto(`${backend.origin}${path}?token=${backend.token}`);
   return { context, page, messages };
+}
+
+// Records the required runtime packages as installed, exactly as the catalog lists them for this
+// machine, so that the main window's first-run set-up lets the page in as after a finished set-up.
+// Once per profile; a profile that already has a record keeps it.
+async function recordReadyRuntime(context, backend) {
+  const record = join(backend.externalRoot, '.dep-manifest.json');
+  if (backend.runtimeRecorded || existsSync(record)) return;
+  const page = await context.newPage();
+  try {
+    await page.goto(`${backend.origin}/index.html?token=${backend.token}`);
+    await page.waitForFunction(() => window.__TAVRO_SHELL_INTERNALS__ !== undefined);
+    const listed = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
+    const packages = {};
+    for (const p of listed.filter((entry) => entry.required)) {
+      const dependencies = {};
+      for (const d of p.dependencies)
+        dependencies[d.id] = { id: d.id, packageName: d.packageName, version: d.version, dependencyType: d.dependencyType, installedPaths: [] };
+      packages[p.id] = { id: p.id, installedAtEpochMs: 0, dependencies };
+    }
+    mkdirSync(backend.externalRoot, { recursive: true });
+    writeFileSync(record, JSON.stringify({ schemaVersion: 1, packages }, null, 2));
+    backend.runtimeRecorded = true;
+  } finally {
+    await page.close();
+  }
 }
 
 // Answers for the next native dialogs of the back end: a path picks it, null cancels.

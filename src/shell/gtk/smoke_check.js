@@ -25,6 +25,14 @@
     result.inlineBlocked = window.__inlineRan === false;
     await sleep(1500);
     result.status = (document.querySelector('[data-testid="backend-status"]') || {}).textContent || null;
+    // A fresh profile has no runtime: the first-run set-up screen holds the window, with the
+    // packages the back end listed.
+    for (var i = 0; i < 50 && !result.setup; i++) {
+      var layer = document.querySelector('[data-testid="external-bundle-setup"]');
+      if (layer && /Select resources to install/.test(layer.textContent || '') && layer.querySelector('[role="switch"]'))
+        result.setup = layer.getAttribute('data-state');
+      else await sleep(100);
+    }
     console.log('TAVRO_SMOKE_RESULT ' + JSON.stringify(result));
   }
   // The window opens the main page, whose launch gate sends a fresh start to the welcome page;

@@ -1,0 +1,170 @@
+// The first-run set-up screen and the dependency panel against the real back end: every runtime
+// asset comes from the loopback HTTPS host, which the back end trusts through its CA setting; the
+// runtime's Python is a copy of the machine's own with the uv stand-in.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { startHttpsHost } from '../support/https_host.mjs';
+
+const FIXTURE = new URL('../support/python_runtime_fixture/make_fixture.py', import.meta.url).pathname;
+
+// A gzip tar of the given files, made with the system's tar.
+function tarGz(files) {
+  const dir = mkdtempSync(join(tmpdir(), 'tavro-e2e-tar-'));
+  for (const [name, content] of Object.entries(files)) {
+    mkdirSync(join(dir, name, '..'), { recursive: true });
+    writeFileSync(join(dir, name), content);
+  }
+  const out = `${dir}.tar.gz`;
+  const r = spawnSync('tar', ['-czf', out, '-C', dir, ...Object.keys(files)]);
+  assert.equal(r.status, 0, String(r.stderr));
+  const bytes = readFileSync(out);
+  rmSync(dir, { recursive: true, force: true });
+  rmSync(out, { force: true });
+  return bytes;
+}
+
+// "…&tag=T&asset=A" with the platform placeholders filled in -> [T, A].
+function tagAndAsset(url) {
+  const u = new URL(url.replaceAll('{platform}', 'windows').replaceAll('{arch}', 'x64'));
+  return [u.searchParams.get('tag'), u.searchParams.get('asset')];
+}
+
+// A host serving every asset the catalog names (small archives; the Python runtime is the real
+// one) and a back end that installs from it.
+async function setUp() {
+  const host = await startHttpsHost();
+  const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-setup-'));
+  const made = spawnSync('/usr/bin/python3', [FIXTURE, '--runtime-with-uv', join(work, 'python.tar'), '--uv-wheel', work]);
+  assert.equal(made.status, 0, String(made.stderr));
+  mkdirSync(join(host.root, 'packages'), { recursive: true });
+  copyFileSync(join(work, 'uv-0.0.0-py3-none-any.whl'), join(host.root, 'packages', 'uv-0.0.0-py3-none-any.whl'));
+  const backend = await startBackend({
+    TAVRO_CA_BUNDLE: host.caFile,
+    TAVRO_ASSET_HOST: host.url(''),
+    TAVRO_PACKAGE_INDEX_URL: host.url('/simple'),
+    TAVRO_VSSPANDREL_ARCHIVE_URL: host.url('/vs-spandrel.tar.gz'),
+    TAVRO_UV_STUB_LOG: join(work, 'uv.log'),
+  });
+  const serveCatalog = (packages) => {
+    for (const p of packages)
+      for (const d of p.dependencies) {
+        if (!d.downloadUrl) continue;
+        const [tag, asset] = tagAndAsset(d.downloadUrl);
+        const target = `external-bundle/${tag}/${asset}`;
+        if (d.id === 'python-runtime') {
+          mkdirSync(join(host.root, 'external-bundle', tag), { recursive: true });
+          copyFileSync(join(work, 'python.tar'), join(host.root, target));
+        } else if (d.id === 'vapoursynth-core') {
+          host.putFile(target, tarGz({ 'vapoursynth.dll': 'core', 'wheel/vapoursynth-73-cp312-abi3-win_amd64.whl': 'wheel' }));
+        } else {
+          host.putFile(target, tarGz({ [`${d.id}.bin`]: d.id }));
+        }
+      }
+  };
+  return {
+    host,
+    backend,
+    serveCatalog,
+    async stop() {
+      await backend.stop();
+      await host.stop();
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+// Notes every percentage the set-up screen shows, in order.
+const FOLLOW_PERCENT = `(() => {
+  window.__setupPercents = [];
+  new MutationObserver(() => {
+    const shown = document.querySelector('[data-testid="setup-percent"]')?.textContent;
+    if (shown && window.__setupPercents.at(-1) !== shown) window.__setupPercents.push(shown);
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+})();`;
+
+test('a fresh profile is held at the set-up screen, installs the runtime with moving progress and enters the main window', async () => {
+  const s = await setUp();
+  const browser = await launchBrowser();
+  try {
+    const { page } = await openApp(browser, s.backend, '/App.html', {
+      freshRuntime: true,
+      beforeLoad: (p) => p.addInitScript({ content: FOLLOW_PERCENT }),
+    });
+    await page.getByText('Select resources to install').waitFor();
+    assert.equal(await page.getByTestId('main-frame').count(), 0);
+    const packages = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
+    s.serveCatalog(packages);
+    // Every required and recommended package is selected at first.
+    const pending = packages.filter((p) => !p.installed && !p.disabled && (p.required || p.recommended));
+    await page.getByText(`${pending.length} packages selected`).waitFor();
+
+    // The host breaks off half-way through one download: the install fails with the back end's text.
+    const ffmpeg = '/api/external-bundle?mode=asset&tag=runtime-assets-v0.1.0&asset=ffmpeg-windows-x64.tar.gz';
+    s.host.putFile('external-bundle/runtime-assets-v0.1.0/ffmpeg-windows-x64.tar.gz', Buffer.alloc(200000, 7));
+    await s.host.setRules({ [ffmpeg]: { failAfter: 100000 } });
+    await page.getByRole('button', { name: 'Install selected' }).click();
+    await page.getByText('Download failed').waitFor({ timeout: 60000 });
+    assert.equal(await page.getByTestId('setup-error').textContent(), 'Failed reading stream chunk: transfer closed with 100000 bytes remaining to read');
+
+    // Retry checks again and offers the selection; with the host whole the install goes through.
+    s.serveCatalog(packages);
+    await s.host.setRules({});
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await page.getByText('Select resources to install').waitFor();
+    await page.evaluate(() => (window.__setupPercents = []));
+    await page.getByRole('button', { name: 'Install selected' }).click();
+    await page.getByText('Downloading resources').waitFor();
+    await page.getByTestId('main-frame').waitFor({ timeout: 120000 });
+    assert.equal(await page.getByTestId('external-bundle-setup').count(), 0);
+
+    const percents = (await page.evaluate(() => window.__setupPercents)).map((t) => Number.parseInt(t, 10));
+    assert.ok(percents.length >= 3, `percentages shown: ${percents}`);
+    assert.deepEqual(percents, [...percents].sort((a, b) => a - b));
+    assert.ok(percents.at(-1) > percents[0], `percentages shown: ${percents}`);
+
+    const status = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('check_dependency_status'));
+    assert.equal(status.status, 'ready');
+  } finally {
+    await browser.close();
+    await s.stop();
+  }
+});
+
+test('the dependency panel installs and removes a package, its status following', async () => {
+  const s = await setUp();
+  const browser = await launchBrowser();
+  try {
+    const { page } = await openApp(browser, s.backend);
+    await page.getByTestId('main-frame').waitFor();
+    const packages = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
+    s.serveCatalog(packages);
+    await page.keyboard.press('Control+7');
+    const card = page.getByTestId('dependency-package-ncnn');
+    await card.waitFor();
+    const status = page.getByTestId('dependency-status');
+    await status.getByText('Status: ready').waitFor();
+    const installedBefore = Number((await status.textContent()).match(/Installed packages: (\d+)/)[1]);
+
+    await card.getByRole('button', { name: 'Install' }).click();
+    await card.getByRole('button', { name: 'Uninstall' }).waitFor({ timeout: 60000 });
+    await status.getByText(`Installed packages: ${installedBefore + 1}`).waitFor();
+    assert.match(await page.getByTestId('dependency-progress').textContent(), /Dependency installation complete/);
+    assert.equal(await card.getAttribute('data-installed'), 'true');
+
+    await card.getByRole('button', { name: 'Uninstall' }).click();
+    await card.getByRole('button', { name: 'Install' }).waitFor({ timeout: 60000 });
+    await status.getByText(`Installed packages: ${installedBefore}`).waitFor();
+    const listed = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
+    assert.equal(listed.find((p) => p.id === 'ncnn').installed, false);
+    // A required package cannot be removed from the panel.
+    assert.equal(await page.getByTestId('dependency-package-core-runtime').getByRole('button', { name: 'Uninstall' }).isDisabled(), true);
+  } finally {
+    await browser.close();
+    await s.stop();
+  }
+});
