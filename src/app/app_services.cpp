@@ -52,7 +52,9 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
       presence_(presence_options(runtime_)),
       handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
               &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_} {
-  // Installs and removals end (their children with them) before the runtime joins its threads.
+  // Installs and removals end (their children with them) on the exit path, before the runtime
+  // joins its threads. The transports return without it only when they fail to start, before any
+  // command could begin one.
   exit_steps_.add([this] { dependencies_.cancel_all(); });
 }
 
@@ -62,7 +64,6 @@ ApplicationServices::~ApplicationServices() {
   } catch (const std::exception&) {
   }
   integration_.stop();
-  dependencies_.cancel_all();
   presence_.stop();
   runtime_.stop();
 }
