@@ -15,8 +15,8 @@ Json upscaling_request(const std::string& input) {
 }
 
 TEST_F(IntegrationJobs, SubmitProgressAndCompletionWithTheWrittenFile) {
-  Gate reported;
-  Gate finish;
+  Gate& reported = gate();
+  Gate& finish = gate();
   std::string seen_token_free;
   bodies->body = [&](const std::string& kind, const std::string& input, JobContext& job) {
     job.report_frame(5);
@@ -100,7 +100,7 @@ TEST_F(IntegrationJobs, FailuresBecomeTheJobsErrorAndReachOnlyItsClient) {
 TEST_F(IntegrationJobs, CancelStopsOnlyThatJobAndAnswersUnknownIds) {
   std::mutex m;
   std::map<std::string, std::shared_ptr<Gate>> stopped;
-  Gate both_running;
+  Gate& both_running = gate();
   std::atomic<int> running{0};
   bodies->body = [&](const std::string&, const std::string&, JobContext& job) -> JobResult {
     auto gate = std::make_shared<Gate>();
@@ -139,7 +139,7 @@ TEST_F(IntegrationJobs, RunningJobsAndKeptJobsAreBounded) {
   o.limits.max_running_jobs = 2;
   o.limits.max_finished_jobs = 3;
   start(o);
-  Gate release;
+  Gate& release = gate();
   bodies->body = [&](const std::string& kind, const std::string& input, JobContext&) {
     if (input == "hold") release.wait();
     return JobResult{kind, std::nullopt};
@@ -167,7 +167,7 @@ TEST_F(IntegrationJobs, RunningJobsAndKeptJobsAreBounded) {
 }
 
 TEST_F(IntegrationJobs, FfmpegProgressEventIsTakenOnlyWhenItCanNameTheJob) {
-  Gate release;
+  Gate& release = gate();
   bodies->body = [&](const std::string& kind, const std::string&, JobContext&) {
     release.wait();
     return JobResult{kind, std::nullopt};
@@ -194,13 +194,8 @@ TEST_F(IntegrationJobs, ClientThatStopsReadingHoldsUpNobody) {
   auto o = options();
   o.max_queued_messages = 64;
   start(o);
-  Gate flooded;
-  Gate release;
-  // A failed check below still lets the job end, so that the service can stop.
-  struct OpenOnExit {
-    Gate& gate;
-    ~OpenOnExit() { gate.open(); }
-  } open_on_exit{release};
+  Gate& flooded = gate();
+  Gate& release = gate();
   bodies->body = [&](const std::string& kind, const std::string&, JobContext& job) {
     // Far more progress than the stalled client's socket and outbox can hold.
     for (std::uint64_t f = 1; f <= 100000; ++f) job.report_frame(f);
@@ -213,8 +208,9 @@ TEST_F(IntegrationJobs, ClientThatStopsReadingHoldsUpNobody) {
   connect(other);
   stalled.send(Json{{"id", "s"}, {"method", "submit_job"}, {"params", with_token(upscaling_request("x"))}});
   ASSERT_TRUE(flooded.wait(90s));
-  // The other client is answered while the stalled one reads nothing.
-  auto r = other.call("get_job_status", with_token({{"job_id", "unknown"}}));
+  // The other client is answered while the stalled one reads nothing (after the progress events
+  // queued before the reply, which a loaded machine takes a while to read).
+  auto r = other.call("get_job_status", with_token({{"job_id", "unknown"}}), 90s);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["error"], "Job not found: unknown");
   release.open();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -82,12 +83,13 @@ class RpcClient {
       ADD_FAILURE() << "unexpected message " << m->data;
     }
   }
-  std::optional<Json> call(const std::string& method, Json params = nullptr) {
+  std::optional<Json> call(const std::string& method, Json params = nullptr,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const std::string id = std::to_string(++next_id_);
     Json request{{"id", id}, {"method", method}};
     if (!params.is_null()) request["params"] = std::move(params);
     send(request);
-    return reply(id);
+    return reply(id, timeout);
   }
   // The next pushed event (of any job).
   std::optional<Json> next_event(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -139,6 +141,11 @@ struct IntegrationFixture : ::testing::Test {
   fs::path dir = fresh_dir("svc");
   std::unique_ptr<integration::IntegrationService> service;
   std::string token;
+  // Gates the job bodies wait on live as long as the fixture: a job thread can still be inside
+  // `wait` when the test body returns. They are all opened before the jobs are waited for, so a
+  // failed check never leaves a job waiting.
+  std::deque<Gate> gates;
+  Gate& gate() { return gates.emplace_back(); }
 
   integration::IntegrationOptions options() {
     integration::IntegrationOptions o;
@@ -158,6 +165,7 @@ struct IntegrationFixture : ::testing::Test {
   }
   void SetUp() override { start(options()); }
   void TearDown() override {
+    for (Gate& g : gates) g.open();
     if (service) {
       EXPECT_TRUE(service->wait_for_jobs(std::chrono::seconds(20)));
     }

@@ -1,5 +1,6 @@
 // run_effect and run_restoration through the command table's handler, the effect parameter
-// document, the custom plug-in checks (over a fake catalog) and the engine label.
+// document, the custom plug-in checks and runs over plug-ins installed in the plugins folder, and
+// the engine label.
 #include "commands/jobs/effect_job.h"
 #include "commands/jobs/engine_label.h"
 #include "jobs_test_support.h"
@@ -13,37 +14,15 @@ using namespace tavro::jobstest;
 
 namespace {
 
-// Installed plug-ins by id; a parameter check that only knows "required".
-class FakeCatalog final : public jobs::PluginCatalog {
- public:
-  jobs::InstalledPlugin find_installed_plugin(const std::string& id) const override {
-    auto it = plugins.find(id);
-    if (it == plugins.end()) throw std::runtime_error("Plugin not found: " + id);
-    return it->second;
-  }
-  void validate_plugin_parameter(const types::PluginParameter& p, const std::optional<nlohmann::json>& value) const override {
-    if (!value && p.required) throw std::runtime_error("Missing required plugin parameter '" + p.id + "'");
-  }
-  void add(const std::string& id, const std::string& kind, std::optional<types::PluginRepoConfig> repo = std::nullopt,
-           bool required_param = false) {
-    jobs::InstalledPlugin p;
-    p.manifest.id = id;
-    p.manifest.kind = kind;
-    p.manifest.repo = std::move(repo);
-    if (required_param) {
-      types::PluginParameter param;
-      param.id = "amount";
-      param.type = "float";
-      param.required = true;
-      p.manifest.parameters.push_back(param);
-    }
-    plugins[id] = p;
-  }
-  std::map<std::string, jobs::InstalledPlugin> plugins;
-};
-
 class JobsEffect : public JobsTest {
  protected:
+  // A plug-in folder under the plugins folder, as an install leaves it.
+  void install(const std::string& id, const Json& manifest_fields) {
+    Json manifest{{"id", id}, {"name", id}};
+    manifest.update(manifest_fields);
+    write_text(app_data() / ".tavro" / "plugins" / id / "manifest.json", manifest.dump());
+    write_text(app_data() / ".tavro" / "plugins" / id / "main.py", "# plug-in code\n");
+  }
   Json request(const fs::path& input, const std::string& type) {
     return Json{{"input_file", input.string()}, {"output_dir", "out"},
                 {"effect_type", type},          {"engine", type},
@@ -98,13 +77,14 @@ TEST_F(JobsEffect, AnUnknownEffectTypeRunsAsRestorationUnderItsOwnName) {
 TEST_F(JobsEffect, CustomPluginChecksRunInTheirOrder) {
   const fs::path input = root() / "clip.mp4";
   make_clip(input, 3, false);
-  auto catalog = std::make_shared<FakeCatalog>();
-  types::PluginRepoConfig closed, open;
-  open.allow_user_override = true;
-  catalog->add("infer", "inference", std::nullopt, /*required_param=*/true);
-  catalog->add("plain", "effect");
-  catalog->add("closed", "effect", closed);
-  catalog->add("open", "effect", open);
+  const Json repo_closed{{"required_checkpoints", Json::array()}, {"allow_user_override", false}, {"allowed_override_roots", Json::array()}};
+  Json repo_open = repo_closed;
+  repo_open["allow_user_override"] = true;
+  install("infer", {{"kind", "inference"}, {"parameters", {{{"id", "amount"}, {"type", "float"}, {"label", "Amount"}, {"required", true}}}}});
+  install("plain", Json::object());
+  install("closed", {{"repo", repo_closed}});
+  install("open", {{"repo", repo_open}});
+  script("inference_impl/plugin_runner.py", {{"frames", 3}});
 
   auto custom = [&](Json fields) {
     Json r = request(input, "custom");
@@ -128,15 +108,42 @@ TEST_F(JobsEffect, CustomPluginChecksRunInTheirOrder) {
        "custom_repo_root provided but plugin does not define repo policy"},
       {custom({{"custom_plugin_id", "closed"}, {"custom_repo_root", "/repos/x"}}),
        "custom_repo_root provided but plugin repo policy disallows user override"},
-      // Every check passed: the job reaches the custom plug-in adapter, which has no plug-in loader here.
+      // Every check passed: the job reaches the custom plug-in adapter, which checks the override.
       {custom({{"custom_plugin_id", "open"}, {"custom_repo_root", "/repos/x"}}),
-       "custom failed: Custom plugins are not available: no plugin loader for open"},
+       "custom failed: Failed to canonicalize /repos/x: No such file or directory"},
   };
-  plugins = catalog;
   for (const auto& c : cases) EXPECT_EQ(call("run_effect", c.payload).error(), c.text) << c.payload;
 
-  plugins = nullptr;
+  without_plugins = true;
   EXPECT_EQ(call("run_effect", custom({{"custom_plugin_id", "plain"}})).error(), jobs::kNoPluginCatalogText);
+  EXPECT_TRUE(job_folders().empty());
+}
+
+TEST_F(JobsEffect, ACustomPluginRunsThroughItsRunnerWithItsCheckedPaths) {
+  const fs::path input = root() / "clip.mp4";
+  make_clip(input, 5, true);
+  install("glow", {{"entry_script", "src/glow.py"},
+                   {"parameters", {{{"id", "gain"}, {"type", "float"}, {"label", "Gain"}, {"min", 0}, {"max", 4}}}}});
+  write_text(app_data() / ".tavro" / "plugins" / "glow" / "src" / "glow.py", "# glow\n");
+  const fs::path record = root() / "record.json";
+  script("inference_impl/plugin_runner.py", {{"frames", 5}, {"record_to", record.string()}});
+  Json r = request(input, "custom");
+  r["custom_plugin_id"] = "glow";
+  r["effect_params"] = {{"gain", 2.5}};
+
+  Answer a = call("run_effect", {{"request", r}});
+  ASSERT_TRUE(a.ok) << a.text() << "\n" << ::testing::PrintToString(app.log_lines());
+  EXPECT_EQ(a.value, "custom complete");
+  EXPECT_EQ(count_frames(work_dir() / "out" / "clip_custom.mp4"), 5);
+  const Json params = recorded_params(record);
+  const fs::path plugin_root = fs::canonical(app_data() / ".tavro" / "plugins" / "glow");
+  EXPECT_EQ(params["plugin_root"], plugin_root.string());
+  EXPECT_EQ(params["plugin_script"], (plugin_root / "src" / "glow.py").string());
+  EXPECT_EQ(params["plugin_params"], (Json{{"gain", 2.5}}));
+
+  // A value outside the declared bounds stops the job before anything runs.
+  r["effect_params"] = {{"gain", 5}};
+  EXPECT_EQ(call("run_effect", {{"request", r}}).error(), "Parameter 'gain' must be <= 4");
   EXPECT_TRUE(job_folders().empty());
 }
 

@@ -65,7 +65,8 @@ void JobsTest::SetUp() {
       if (on_prune) on_prune();
     };
     env->retry_second = 1ms;
-    env->plugins = plugins;
+    if (plugins) env->plugins = plugins;
+    if (without_plugins) env->plugins = nullptr;
     return env;
   });
 }

@@ -116,7 +116,9 @@ class JobsTest : public ::testing::Test {
   FakeApp app;
   shell::CommandTable table;
   // Environment overrides for the next calls.
+  // Replaces the installed plug-ins of the plugins folder; without_plugins leaves the job none.
   std::shared_ptr<const jobs::PluginCatalog> plugins;
+  bool without_plugins = false;
   std::atomic<int> prune_requests{0};
   // Runs where a job asks for its prune (the first step of every job).
   std::function<void()> on_prune;

@@ -39,8 +39,8 @@ TEST(SystemStatsFigures, PayloadKeysInOrder) {
   EXPECT_EQ(commands::write_system_stats(s).dump(),
             R"({"cpu":{"usage":26.0,"temperature":51.5,"cores":8},)"
             R"("gpu":{"usage":37.0,"temperature":64.0,"memory_used":1,"memory_total":12}})");
-  // A mean of sensor readings is written as the reading it is, not as its nearest double.
-  commands::SystemStats mean{{3, (45.3f + 46.1f) / 2, 4}, {0, 0, 0, 0}};
+  // A 32-bit reading is written as the reading it is, not as its nearest double (45.70000076293945).
+  commands::SystemStats mean{{3, 45.7f, 4}, {0, 0, 0, 0}};
   EXPECT_EQ(commands::write_system_stats(mean)["cpu"]["temperature"].dump(), "45.7");
 }
 

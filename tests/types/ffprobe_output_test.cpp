@@ -16,7 +16,13 @@ TEST(TypesFfprobeOutput, RealReportReadsInBothSets) {
   std::string text = testing::fixture("ffprobe_h264_aac.json");
   FfprobeOutput media = parse_ffprobe_output(text);
   ASSERT_EQ(media.streams.size(), 2u);
-  EXPECT_EQ(media.streams[0], (FfprobeStream{"video", "h264", 320, 240, "30000/1001", "yuv420p"}));
+  const FfprobeStream& video = media.streams[0];
+  EXPECT_EQ((std::tuple{video.codec_type, video.codec_name, video.width, video.height, video.r_frame_rate, video.pix_fmt}),
+            (std::tuple{std::string("video"), std::string("h264"), std::optional<std::uint32_t>(320),
+                        std::optional<std::uint32_t>(240), std::optional<std::string>("30000/1001"),
+                        std::optional<std::string>("yuv420p")}));
+  EXPECT_EQ(video.avg_frame_rate, "30000/1001");
+  EXPECT_EQ(media.streams[1].sample_rate, "44100");
   EXPECT_EQ(media.streams[1].codec_type, "audio");
   EXPECT_EQ(media.streams[1].codec_name, "aac");
   EXPECT_FALSE(media.streams[1].width);

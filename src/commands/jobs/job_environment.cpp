@@ -1,4 +1,5 @@
 #include "commands/jobs/job_environment.h"
+#include "commands/jobs/installed_plugins.h"
 
 #include "commands/media/media_tools.h"
 #include "commands/preview/pipeline_preview_adapter.h"
@@ -72,7 +73,8 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHan
   // The job's token and children, known to the stop request and the exit: every child the job
   // starts (FFmpeg, ffprobe, the runtime's Python, VSPipe) joins it.
   env->group = app.services.jobs ? app.services.jobs->start() : std::make_shared<process::JobGroup>();
-  env->host = std::make_shared<pipeline::SystemEngineHost>(pipeline::SystemEngineHost::PluginLoader{}, env->group);
+  env->host = std::make_shared<pipeline::SystemEngineHost>(load_installed_plugin, env->group);
+  env->plugins = std::make_shared<FolderPluginCatalog>();
   env->tools = grouped_media_tools(std::make_shared<AppMediaTools>(app), env->group);
   // Jobs with the live preview on write its frames to the application's preview service.
   if (app.services.preview) {

@@ -68,8 +68,8 @@ std::shared_ptr<const pipeline::MediaTools> grouped_media_tools(std::shared_ptr<
 
 // The running application's environment: events through the handle, the system engine host,
 // FFmpeg and ffprobe from the media tools' locator, the shared engine adapters, the live-preview
-// registry of the application's preview service (when it has one) and the background prune of the
-// application data folder every 600 seconds at most. No plug-in catalog until its service exists.
+// registry of the application's preview service (when it has one), the installed plug-ins of the
+// plugins folder and the background prune of the application data folder every 600 seconds at most.
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app);
 
 }  // namespace tavro::jobs

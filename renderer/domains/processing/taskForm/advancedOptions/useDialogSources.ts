@@ -67,7 +67,7 @@ export function usePlugins(): readonly PluginInfo[] {
   useEffect(() => {
     void pluginManager.init();
     setPlugins(pluginManager.getPlugins());
-    return pluginManager.subscribe(setPlugins);
+    return pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
   }, []);
   return plugins;
 }
