@@ -6,7 +6,7 @@ import { pluginManager, type PluginInfo } from '../../domains/processing/taskFor
 export function usePlugins(): readonly PluginInfo[] {
   const [plugins, setPlugins] = useState(pluginManager.getPlugins());
   useEffect(() => {
-    const stop = pluginManager.subscribe(setPlugins);
+    const stop = pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
     void pluginManager.init().then(() => setPlugins(pluginManager.getPlugins()));
     return stop;
   }, []);

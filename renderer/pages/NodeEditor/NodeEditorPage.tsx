@@ -112,7 +112,7 @@ function NodeEditorCanvas() {
   const skipSave = useRef(false);
 
   useEffect(() => {
-    const stop = pluginManager.subscribe(setPlugins);
+    const stop = pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
     void pluginManager.init().then(() => {
       setPlugins(pluginManager.getPlugins());
       setPluginsReady(true);
