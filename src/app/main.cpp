@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
         [](const shell::AppHandle& app) { app::setup_app(app); },
         [](const std::string& error) { app::write_build_failure(error); },
+        [&services] { return services.updater().restart_requested(); },
     };
     if (!http) {
       code = run_window(start, argc, argv);
