@@ -93,18 +93,20 @@ async function runWarmup(): Promise<void> {
   lists = Object.fromEntries(UPSCALING_ENGINES.map((engine, index) => [engine, Array.isArray(answers[index]) ? answers[index]! : []]));
   save(BUNDLED_MODEL_LIST_CACHE_KEY, lists);
   emit();
+  // Each engine's answer is shown as soon as it comes; the engines are probed one at a time.
   const next: BundledModelScaleCache = { ...scales };
   for (const engine of UPSCALING_ENGINES) {
+    let probed: Awaited<ReturnType<typeof probeBundledModelsForEngine>>;
     try {
-      const probed = await withTimeout(probeBundledModelsForEngine(engine), PER_ENGINE_PROBE_TIMEOUT_MS);
-      next[engine] = Object.fromEntries((probed ?? []).map((entry) => [entry.filename, entry.supported_scales]));
+      probed = await withTimeout(probeBundledModelsForEngine(engine), PER_ENGINE_PROBE_TIMEOUT_MS);
     } catch {
-      // keeps the engine's earlier scales
+      continue; // keeps the engine's earlier scales
     }
+    next[engine] = Object.fromEntries((Array.isArray(probed) ? probed : []).map((entry) => [entry.filename, Array.isArray(entry.supported_scales) ? entry.supported_scales : []]));
+    scales = { ...next };
+    save(BUNDLED_MODEL_SCALE_CACHE_KEY, scales);
+    emit();
   }
-  scales = next;
-  save(BUNDLED_MODEL_SCALE_CACHE_KEY, scales);
-  emit();
 }
 
 /** Starts the refresh once per page life, after the delay; later calls share the first. */
@@ -114,7 +116,7 @@ export function startBundledModelProbeWarmup(delayMs = PROBE_START_DELAY_MS): Pr
     setTimeout(
       () => {
         runWarmup()
-          .catch((error: unknown) => console.warn('[BundledModels] Warm-up failed:', error))
+          .catch((error: unknown) => console.warn('[BundledModelProbeCache] Warmup failed:', error))
           .finally(resolve);
       },
       Math.max(0, delayMs),

@@ -65,7 +65,9 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
       accounts_(platform::make_secret_service_vault(), accounts::SignInSettings::from_environment()),
       handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
               &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &studio_, &updater_, &accounts_} {
-  // Installs and removals end (their children with them) before the runtime joins its threads.
+  // Installs and removals end (their children with them) on the exit path, before the runtime
+  // joins its threads. A transport that returns without the exit path does so only when it fails
+  // to start, before any command could begin one.
   exit_steps_.add([this] { dependencies_.cancel_all(); });
   // A sign-in waiting for its browser callback ends instead of holding a blocking thread.
   exit_steps_.add([this] { accounts_.close(); });
@@ -77,7 +79,6 @@ ApplicationServices::~ApplicationServices() {
   } catch (const std::exception&) {
   }
   integration_.stop();
-  dependencies_.cancel_all();
   presence_.stop();
   accounts_.close();
   runtime_.stop();

@@ -2,25 +2,14 @@
 // files: the copy takes the next free name when it is queued, and both complete.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, probe, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
+import { describe, test } from 'node:test';
+import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
-let road;
-let browser;
-
-before(async () => {
-  road = await startRoadBackend();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await road?.stop();
-});
+const session = roadSession();
 
 describe('distinct outputs', () => {
   test('a duplicated item writes a file of its own and both complete', async () => {
+    const { road, browser } = session;
     const clip = join(road.work, 'clip.mp4');
     makeClip(clip, 1);
     const out = join(road.work, 'out');

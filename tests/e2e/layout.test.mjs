@@ -4,24 +4,12 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend } from './road.mjs';
+import { describe, test } from 'node:test';
+import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue } from './road.mjs';
 
-let road;
-let browser;
+const session = roadSession();
 const SHOTS = process.env.TAVRO_E2E_SHOTS ?? join(process.cwd(), 'layout-shots');
-
-before(async () => {
-  road = await startRoadBackend();
-  browser = await launchBrowser();
-  mkdirSync(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await road?.stop();
-});
+mkdirSync(SHOTS, { recursive: true });
 
 // Visible elements cut off at the window's edge or at an ancestor that hides its overflow, and the
 // elements that scroll sideways (the page itself or a container with a horizontal scrollbar).
@@ -62,13 +50,38 @@ async function overflow(page) {
   });
 }
 
+// Visible parts of the open menu that reach outside its box.
+async function outsideMenu(page) {
+  return page.evaluate(() => {
+    const menu = document.querySelector('[role="menu"]');
+    const box = menu.getBoundingClientRect();
+    const outside = [];
+    for (const el of menu.querySelectorAll('*')) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || (el.closest('svg') && el.tagName.toLowerCase() !== 'svg')) continue;
+      if (r.right > box.right + 1 || r.left < box.left - 1)
+        outside.push(`${el.tagName.toLowerCase()} ${Math.round(r.left)}..${Math.round(r.right)} in ${Math.round(box.left)}..${Math.round(box.right)}`);
+    }
+    return outside;
+  });
+}
+
+// An open project whose path is longer than the project menu is wide, listed first among the recent ones.
+const PROJECT = `/home/user/${'long-folder-name/'.repeat(6)}season-two-final-cut.tavro`;
+const openProject = (page) =>
+  page.addInitScript(([project]) => {
+    localStorage.setItem('tavro-navigation', JSON.stringify({ currentTab: 'addtask', currentProject: project, settingsSection: '' }));
+    localStorage.setItem('projects', JSON.stringify([project, '/home/user/other.tavro']));
+  }, [PROJECT]);
+
 describe('layout', () => {
   for (const viewport of [{ width: 1440, height: 900 }, { width: 1280, height: 720 }]) {
     test(`pages fit a ${viewport.width}x${viewport.height} window`, async () => {
+      const { road, browser } = session;
       const clip = join(road.work, 'clip.mp4');
       makeClip(clip, 4);
       road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 60 });
-      const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-layout', clip, join(road.work, 'out'), { duration: 4 })], { viewport });
+      const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-layout', clip, join(road.work, 'out'), { duration: 4 })], { viewport, beforeLoad: openProject });
       const check = async (name) => {
         await page.waitForTimeout(300);
         await page.screenshot({ path: join(SHOTS, `${name}-${viewport.width}x${viewport.height}.png`) });
@@ -79,6 +92,11 @@ describe('layout', () => {
       await page.keyboard.press('Control+1');
       await page.getByTestId('page-addtask').waitFor();
       await check('addtask');
+      await page.getByRole('button', { name: 'Switch project' }).click();
+      await page.getByRole('menuitem', { name: /season-two-final-cut/ }).waitFor();
+      await check('project-menu');
+      assert.deepEqual(await outsideMenu(page), [], 'project menu: parts outside the menu');
+      await page.keyboard.press('Escape');
       await showQueue(page);
       await check('queue');
       await page.getByRole('button', { name: 'Start Processing' }).click();

@@ -3,25 +3,14 @@
 // the source's duration, with its audio.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, probe, showQueue, startRoadBackend, waitForQueueIdle } from './road.mjs';
+import { describe, test } from 'node:test';
+import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
-let road;
-let browser;
-
-before(async () => {
-  road = await startRoadBackend();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await road?.stop();
-});
+const session = roadSession();
 
 describe('live preview', () => {
   test('the processing page draws preview frames while an interpolation job runs', async () => {
+    const { road, browser } = session;
     const clip = join(road.work, 'clip.mp4');
     makeClip(clip, 2);
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 40 });
@@ -39,6 +28,12 @@ describe('live preview', () => {
       return { width: c.width, height: c.height, lit };
     });
     assert.ok(drawn.width > 0 && drawn.height > 0 && drawn.lit > 0, JSON.stringify(drawn));
+
+    // The execution strip moves while the job runs.
+    const strip = page.locator('[data-testid="processing-running"] [data-testid="execution-strip"]');
+    const before = await strip.innerText();
+    await page.waitForTimeout(1200);
+    if (await strip.isVisible()) assert.notEqual(await strip.innerText(), before);
 
     assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
     const out = probe(join(road.work, 'out', 'clip_rife-46_2x.mp4'));

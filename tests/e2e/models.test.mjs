@@ -144,4 +144,53 @@ describe('model choice', () => {
     assert.deepEqual(probe(join(out, outputs[0])), { width: 128, height: 72, frames: 6, audio: true });
     await context.close();
   });
+
+  test("upscaling with a model picked in a queue card's Advanced Options completes with the upscaled size, every frame and the audio", async () => {
+    const record = join(work, 'record-queue.json');
+    upscalingScript(record);
+    const out = join(work, 'out-queue');
+    mkdirSync(out);
+
+    let sent = [];
+    const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { sent = followCommands(p); } });
+    const form = page.getByTestId('page-addtask');
+    await form.waitFor({ timeout: 15000 });
+    await scriptDialogs(backend, [clip]);
+    await page.getByTestId('input-picker').click();
+    await scriptDialogs(backend, [out]);
+    await form.getByRole('button', { name: 'Browse' }).click();
+    await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
+    await form.getByText('Video Upscaling').click();
+    await form.getByLabel('Algorithm').selectOption('esrgan');
+    // Queued with the engine's default model; the card's dialog then picks another.
+    assert.notEqual(await form.getByLabel('Model', { exact: true }).inputValue(), PICKED);
+    await page.getByRole('button', { name: 'Add to Queue' }).click();
+
+    await page.keyboard.press('Control+4');
+    const card = page.locator('[data-testid^="queue-card-"]').first();
+    await card.waitFor({ timeout: 15000 });
+    await card.getByRole('button', { name: 'Configure', exact: true }).click();
+    const advanced = page.getByRole('dialog', { name: 'Advanced Options' });
+    // The model entry stands for its FP16 and FP32 files; the FP16 switch picks the FP32 file the runtime holds.
+    await advanced.getByTestId('model-tab').getByRole('combobox', { name: 'Model', exact: true }).selectOption(PICKED);
+    await advanced.getByRole('tab', { name: 'Advanced' }).click();
+    await advanced.getByRole('button', { name: 'Processing Options' }).click();
+    await advanced.getByRole('switch', { name: 'Half Precision (FP16)' }).uncheck();
+    await advanced.getByRole('button', { name: 'Save Options' }).click();
+    await advanced.waitFor({ state: 'hidden' });
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).items[0]);
+    assert.deepEqual([stored.model, stored.fp16], [PICKED, false]);
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+
+    assert.equal(await waitForStoredItem(page), 'completed', messages.join('\n'));
+    const runs = sent.filter((message) => message.cmd === 'run_upscaling');
+    assert.equal(runs.length, 1);
+    assert.equal(runs[0].payload.request.model, PICKED);
+    assert.match(JSON.parse(readFileSync(record, 'utf8')).params.onnx, /esrgan\/animevideov3\.onnx$/);
+
+    const outputs = readdirSync(out);
+    assert.equal(outputs.length, 1, outputs.join(', '));
+    assert.deepEqual(probe(join(out, outputs[0])), { width: 128, height: 72, frames: 6, audio: true });
+    await context.close();
+  });
 });

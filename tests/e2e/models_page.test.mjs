@@ -120,9 +120,17 @@ describe('marketplace', () => {
     await page.waitForTimeout(500);
     assert.deepEqual(readdirSync(marketplace()), ['vfss.onnx']);
 
-    await vfss.getByRole('button', { name: 'Remove' }).click();
-    await vfss.getByTestId('status').getByText('Available').waitFor({ timeout: 15000 });
+    // The card view shows the same state and acts the same; a click on a card opens its details.
+    await page.getByRole('button', { name: 'Card view' }).click();
+    const card = page.getByTestId('marketplace-card-vfss');
+    await card.getByText('Installed').waitFor();
+    await card.getByText('VFSS', { exact: true }).click();
+    await page.getByRole('dialog', { name: 'VFSS' }).getByRole('button', { name: 'Close' }).click();
+    await card.getByRole('button', { name: 'Remove' }).click();
+    await card.getByRole('button', { name: 'Download' }).waitFor({ timeout: 15000 });
     assert.equal(existsSync(join(marketplace(), 'vfss.onnx')), false);
+    await page.getByRole('button', { name: 'Table view' }).click();
+    await vfss.getByTestId('status').getByText('Available').waitFor();
     assert.deepEqual(messages.filter((m) => /Uncaught|ErrorBoundary/.test(m)), []);
     await context.close();
   });

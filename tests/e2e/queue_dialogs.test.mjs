@@ -4,22 +4,11 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { followCommands, launchBrowser } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
+import { describe, test } from 'node:test';
+import { followCommands } from './harness.mjs';
+import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
-let road;
-let browser;
-
-before(async () => {
-  road = await startRoadBackend();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await road?.stop();
-});
+const session = roadSession();
 
 function pipelineItem(clip, out) {
   return {
@@ -44,6 +33,7 @@ function pipelineItem(clip, out) {
 
 describe('queue card dialogs', () => {
   test('profile, advanced options, downscale and pipeline changes reach the job requests', async () => {
+    const { road, browser } = session;
     const clip = join(road.work, 'clip.mp4');
     makeClip(clip, 1);
     const out = join(road.work, 'out');

@@ -6,7 +6,8 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+import { after, before } from 'node:test';
+import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
 
 const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
 
@@ -44,6 +45,21 @@ export async function startRoadBackend(extraEnv = {}) {
       rmSync(work, { recursive: true, force: true });
     },
   };
+}
+
+// One road back end and one browser for every test of the calling file, started before the first
+// test and ended after the last: the tests read `session.road` and `session.browser`.
+export function roadSession(extraEnv = {}) {
+  const session = { road: null, browser: null };
+  before(async () => {
+    session.road = await startRoadBackend(extraEnv);
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.road?.stop();
+  });
+  return session;
 }
 
 // A 64x36 clip of `seconds` at 25 fps with a sine tone.

@@ -120,6 +120,26 @@ describe('main page', () => {
     await context.close();
   });
 
+  test('a number written -0 reaches the command as a float, 0 as an integer', async () => {
+    const { page, context } = await openApp(browser, backend);
+    // Raw message texts: the page's own JSON writer turns -0 into 0.
+    const answers = await page.evaluate(async (texts) => {
+      const socket = new WebSocket(`ws://${location.host}/__ipc`);
+      await new Promise((resolve, reject) => { socket.onopen = resolve; socket.onerror = reject; });
+      const replies = new Map();
+      socket.onmessage = (event) => { const reply = JSON.parse(event.data); if (reply.id !== undefined) replies.set(reply.id, reply); };
+      texts.forEach((text) => socket.send(text));
+      while (replies.size < texts.length) await new Promise((resolve) => setTimeout(resolve, 20));
+      socket.close();
+      return [...replies.values()].sort((a, b) => a.id - b.id);
+    }, ['-0', '0'].map((edge, id) => `{"id":${id},"cmd":"run_pass_resize","payload":{"inputFile":"/tmp/in.mp4","outputPath":"/tmp/out.mp4","longestEdgePx":${edge}}}`));
+    assert.deepEqual(answers, [
+      { id: 0, ok: false, error: 'invalid args `longestEdgePx` for command `run_pass_resize`: invalid type: floating point `-0.0`, expected u32' },
+      { id: 1, ok: false, error: 'longest_edge_px must be at least 64' },
+    ]);
+    await context.close();
+  });
+
   test('events reach every listener in emission order', async () => {
     const { page, context } = await openApp(browser, backend);
     const received = await page.evaluate(async () => {

@@ -4,27 +4,16 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, probe, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
+import { describe, test } from 'node:test';
+import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
-let road;
-let browser;
-
-before(async () => {
-  road = await startRoadBackend();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await road?.stop();
-});
+const session = roadSession();
 
 const FRAME_SECONDS = 1 / 50;
 
 describe('stop and resume', () => {
   test('a resumed item ends equal to an uninterrupted run', async () => {
+    const { road, browser } = session;
     const clip = join(road.work, 'clip.mp4');
     makeClip(clip, 2);
     const out = join(road.work, 'out');
@@ -83,6 +72,7 @@ describe('stop and resume', () => {
   });
 
   test('an unreadable checkpoint is refused and the whole source runs', async () => {
+    const { road, browser } = session;
     const clip = join(road.work, 'clip2.mp4');
     makeClip(clip, 1);
     const out = join(road.work, 'out');

@@ -57,8 +57,8 @@ TEST_F(FilesRecentProjects, OnlyExistingPathsInOrderWithDuplicates) {
   EXPECT_EQ(found[1].path, c.string());
   EXPECT_EQ(found[2].path, a.string());
   EXPECT_EQ(found[3].path, "relative.tavro");
-  EXPECT_EQ(commands::write_recent_projects({found[3]}),
-            nlohmann::json::parse(R"([{"path":"relative.tavro","name":"relative","displayPath":"relative.tavro"}])"));
+  EXPECT_EQ(commands::write_recent_projects({found[3]}).dump(),
+            R"([{"path":"relative.tavro","name":"relative","displayPath":"relative.tavro"}])");
   EXPECT_TRUE(commands::collect_project_existence({}).empty());
 }
 

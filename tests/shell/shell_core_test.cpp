@@ -169,5 +169,15 @@ TEST(CallMessage, KeepsMemberOrderAndRefusesDeepNesting) {
   EXPECT_FALSE(parse_call_message(ok).is_discarded());
 }
 
+// "-0" is a float wherever it stands outside a string; other numbers and texts keep their form.
+TEST(CallMessage, NegativeZeroIsAFloat) {
+  auto msg = parse_call_message(R"({"a":-0,"b":[1,-0],"c":-0.0,"d":-0e2,"e":"-0","f":"x\"-0","g":-10,"h":0})");
+  ASSERT_FALSE(msg.is_discarded());
+  EXPECT_EQ(msg.dump(), R"({"a":-0.0,"b":[1,-0.0],"c":-0.0,"d":-0.0,"e":"-0","f":"x\"-0","g":-10,"h":0})");
+  EXPECT_TRUE(msg["a"].is_number_float());
+  EXPECT_TRUE(parse_call_message("[-01]").is_discarded());
+  EXPECT_TRUE(parse_call_message("-0").is_number_float());
+}
+
 }  // namespace
 }  // namespace tavro::shell

@@ -64,6 +64,7 @@ class RecordingOpener final : public shell::Opener {
 struct Outcome {
   bool ok = false;
   nlohmann::json value;
+  std::string text;  // the answer as the page receives it, members in their written order
 };
 
 class CapturingResolver final : public shell::Resolver {
@@ -71,7 +72,10 @@ class CapturingResolver final : public shell::Resolver {
   std::future<Outcome> outcome() { return promise_.get_future(); }
 
  protected:
-  void deliver(bool ok, shell::Json value) override { promise_.set_value({ok, std::move(value)}); }
+  void deliver(bool ok, shell::Json value) override {
+    std::string text = value.dump();
+    promise_.set_value({ok, std::move(value), std::move(text)});
+  }
 
  private:
   std::promise<Outcome> promise_;

@@ -70,6 +70,31 @@ TEST_F(SystemCommands, AnswersWithoutAnyGpuProbe) {
   EXPECT_EQ(app_dir.value.get<std::string>().front(), '/');
 }
 
+// The keys of an answer as the page receives them, nested objects in braces: "{a,b{c,d}}".
+std::string key_order(const nlohmann::ordered_json& value) {
+  if (!value.is_object()) return "";
+  std::string out = "{";
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (out.size() > 1) out += ",";
+    out += it.key() + key_order(it.value());
+  }
+  return out + "}";
+}
+
+TEST_F(SystemCommands, RecordsKeepTheirKeyOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"get_system_info", "{platform,cpu_count,total_memory,electron,node,chrome}"},
+      {"get_hardware_info", "{cpu{model,cores,threads},memory{total,available},gpu}"},
+      {"get_windows_hdr_display_state", "{platform,hdrEnabled,note}"},
+      {"dolby_vision_sdk_status", "{configured,root,message}"},
+  };
+  for (const auto& [command, keys] : cases) {
+    auto answer = fake_.call(table_, command);
+    ASSERT_TRUE(answer.ok) << command;
+    EXPECT_EQ(key_order(nlohmann::ordered_json::parse(answer.text)), keys) << command;
+  }
+}
+
 TEST_F(SystemCommands, HdrStateFromTheRegQuery) {
   struct Case {
     const char* output;
@@ -121,10 +146,12 @@ TEST_F(SystemCommands, StatsCommandsStreamProcessingStatsUntilStopped) {
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<Json> events;
-  fake_.events.set_sink([&](const std::string& name, const Json& payload) {
+  std::vector<std::string> texts;
+  fake_.events.set_sink([&](const std::string& name, const nlohmann::ordered_json& payload) {
     if (name != "processing-stats") return;
     std::lock_guard lock(mutex);
     events.push_back(payload);
+    texts.push_back(payload.dump());
     cv.notify_all();
   });
   EXPECT_TRUE(fake_.call(table_, "stop_stats_monitoring").ok);  // never started: nothing happens
@@ -146,6 +173,8 @@ TEST_F(SystemCommands, StatsCommandsStreamProcessingStatsUntilStopped) {
   const Json& first = events.front();
   EXPECT_GT(first["cpu"]["cores"].get<int>(), 0);
   EXPECT_EQ(first["gpu"]["memory_total"], 0);
+  EXPECT_EQ(key_order(nlohmann::ordered_json::parse(texts.front())),
+            "{cpu{usage,temperature,cores},gpu{usage,temperature,memory_used,memory_total}}");
   EXPECT_LE(events.size(), at_stop + 1);  // at most the tick under way when the stop came
 }
 

@@ -19,7 +19,8 @@ export function ProjectSwitcher({
 }) {
   const shown = recent.slice(0, SWITCHER_RECENT_LIMIT);
   return (
-    <Menu position="bottom-start" width={280} withinPortal>
+    // A label may shrink below its text's width, so that a long path is cut short and the check mark stays inside the menu.
+    <Menu position="bottom-start" width={280} withinPortal styles={{ itemLabel: { minWidth: 0 } }}>
       <Menu.Target>
         <UnstyledButton className="tavro-project-trigger" data-app-region="no-drag" aria-label="Switch project">
           <Text size="sm" fw={500} truncate maw={260}>

@@ -1,7 +1,8 @@
 /** The marketplace tab: the registry's models with their install state, and the detail dialog of one model. */
 
 import { Badge, Button, Card, Group, Loader, Modal, Progress, Stack, Table, Text, Tooltip } from '@mantine/core';
-import type { MarketplaceModel, ModelVariant } from '../../services/modelRegistry';
+import { IconBox, IconEye, IconFrame, IconKeyframes, IconWand } from '@tabler/icons-react';
+import type { MarketplaceModel, ModelCategory, ModelVariant } from '../../services/modelRegistry';
 import { modelDownloadService } from '../../services/modelDownloadService';
 import {
   CATEGORY_LABELS,
@@ -13,7 +14,20 @@ import {
   type DiscoveredFiles,
 } from './modelsPageRules';
 
-function ModelActions({ model, discovered }: { model: MarketplaceModel; discovered: DiscoveredFiles }) {
+const CATEGORY_ICONS: Record<ModelCategory, typeof IconBox> = {
+  upscaling: IconFrame,
+  interpolation: IconKeyframes,
+  restoration: IconWand,
+  'scene-detection': IconEye,
+};
+
+export function CategoryIcon({ category, highlighted = false }: { category: ModelCategory; highlighted?: boolean }) {
+  const Icon = CATEGORY_ICONS[category] ?? IconBox;
+  return <Icon size={16} color={highlighted ? 'var(--mantine-color-violet-5)' : 'var(--mantine-color-dimmed)'} data-category={category} />;
+}
+
+/** A model's actions: cancel while it downloads, remove when installed here, download (or retry) otherwise. Cards also show the percentage and a failure. */
+export function ModelActions({ model, discovered, card = false }: { model: MarketplaceModel; discovered: DiscoveredFiles; card?: boolean }) {
   const state = modelDownloadService.getState(model.id);
   const managed = state.status === 'installed' && state.installedVariants.size > 0;
   const detected = !managed && isModelDiscovered(model, discovered);
@@ -23,6 +37,7 @@ function ModelActions({ model, discovered }: { model: MarketplaceModel; discover
     const variant = model.variants.find((entry) => entry.id === active.variantId) ?? recommendedVariant(model);
     return (
       <Group gap="xs" wrap="nowrap" onClick={stop}>
+        {card && <Text size="xs">{Math.round(active.progress)}%</Text>}
         <Progress value={active.progress} w={60} size="xs" />
         <Button size="xs" variant="default" onClick={() => void modelDownloadService.cancelDownload(model, variant)}>
           Cancel
@@ -38,26 +53,37 @@ function ModelActions({ model, discovered }: { model: MarketplaceModel; discover
     );
   }
   if (detected) return <Text size="xs">Local file</Text>;
-  return (
+  const download = (
     <Button size="xs" onClick={(event) => (stop(event), void modelDownloadService.downloadModel(model, recommendedVariant(model)))}>
       {state.status === 'error' ? 'Retry' : 'Download'}
     </Button>
   );
+  if (!card || state.status !== 'error') return download;
+  return (
+    <Group gap="xs" wrap="nowrap">
+      <Text size="xs" c="red">
+        Failed
+      </Text>
+      {download}
+    </Group>
+  );
+}
+
+export function NoModelsFound() {
+  return (
+    <Card withBorder padding="lg">
+      <Text fw={500} ta="center">
+        No models found
+      </Text>
+      <Text size="sm" c="dimmed" ta="center">
+        Try adjusting your search or filters
+      </Text>
+    </Card>
+  );
 }
 
 export function MarketplaceTable({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
-  if (models.length === 0) {
-    return (
-      <Card withBorder padding="lg">
-        <Text fw={500} ta="center">
-          No models found
-        </Text>
-        <Text size="sm" c="dimmed" ta="center">
-          Try adjusting your search or filters
-        </Text>
-      </Card>
-    );
-  }
+  if (models.length === 0) return <NoModelsFound />;
   return (
     <Table highlightOnHover data-testid="marketplace-table">
       <Table.Thead>
@@ -76,6 +102,7 @@ export function MarketplaceTable({ models, discovered, onOpen }: { models: Marke
             <Table.Tr key={model.id} data-testid={`marketplace-row-${model.id}`} onClick={() => onOpen(model)} style={{ cursor: 'pointer' }}>
               <Table.Td>
                 <Group gap="xs">
+                  <CategoryIcon category={model.category} />
                   <Text size="sm">{model.name}</Text>
                   {!model.compatible && (
                     <Badge size="xs" color="orange">

@@ -1,12 +1,14 @@
 /** The Models page: the marketplace's models to download and remove, and the user's custom models. */
 
-import { Button, Card, Group, SegmentedControl, SimpleGrid, Stack, Switch, Text, TextInput, Title } from '@mantine/core';
+import { ActionIcon, Button, Card, Group, SegmentedControl, SimpleGrid, Stack, Switch, Text, TextInput, Title, Tooltip } from '@mantine/core';
+import { IconLayoutGrid, IconTable } from '@tabler/icons-react';
 import { useEffect, useMemo, useReducer, useState } from 'react';
 import { getSnapshot, initModelFileDiscovery, subscribe, type DiscoveredModelFilesByEngine } from '../../services/modelFileDiscoveryService';
 import { MARKETPLACE_MODELS, type MarketplaceModel } from '../../services/modelRegistry';
 import { modelDownloadService } from '../../services/modelDownloadService';
 import { useCustomModelsManager } from '../models/useCustomModelsManager';
 import { CustomModelsTab } from './CustomModelsTab';
+import { MarketplaceCards } from './MarketplaceCards';
 import { MarketplaceTable, ModelDetailDialog } from './MarketplaceTab';
 import {
   filterAndSortModels,
@@ -44,6 +46,7 @@ export function ModelsPage() {
   const [search, setSearch] = useState('');
   const [compatibleOnly, setCompatibleOnly] = useState(false);
   const [sort, setSort] = useState<SortKey>('name');
+  const [view, setView] = useState<'cards' | 'table'>('table');
   const [detail, setDetail] = useState<MarketplaceModel | null>(null);
   const [discovered, setDiscovered] = useState<DiscoveredModelFilesByEngine>(getSnapshot);
   const [, redraw] = useReducer((count: number) => count + 1, 0);
@@ -108,8 +111,22 @@ export function ModelsPage() {
             <Text size="sm" c="dimmed">
               {models.length} models
             </Text>
+            <Tooltip label="Card view">
+              <ActionIcon variant={view === 'cards' ? 'filled' : 'default'} aria-label="Card view" aria-pressed={view === 'cards'} onClick={() => setView('cards')}>
+                <IconLayoutGrid size={16} />
+              </ActionIcon>
+            </Tooltip>
+            <Tooltip label="Table view">
+              <ActionIcon variant={view === 'table' ? 'filled' : 'default'} aria-label="Table view" aria-pressed={view === 'table'} onClick={() => setView('table')}>
+                <IconTable size={16} />
+              </ActionIcon>
+            </Tooltip>
           </Group>
-          <MarketplaceTable models={models} discovered={discovered} onOpen={setDetail} />
+          {view === 'cards' ? (
+            <MarketplaceCards models={models} discovered={discovered} onOpen={setDetail} />
+          ) : (
+            <MarketplaceTable models={models} discovered={discovered} onOpen={setDetail} />
+          )}
           {standalone.length > 0 && (
             <Stack gap="xs">
               <Text fw={600}>Detected local model files ({standalone.length})</Text>

@@ -78,6 +78,25 @@ describe('processing page', () => {
     expect(await screen.findByText('Are you sure you want to stop processing? This will save the partially processed file.')).toBeInTheDocument();
   });
 
+  it('the execution strip keeps the processing stage at the length it ran until the frames were done', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      const { backend } = await mount([item('a')]);
+      await waitFor(() => expect(backend.listenerCount('ffmpeg-log')).toBe(1));
+      act(() => backend.fire('ffmpeg-log', '{"type":"progress","frame":10,"total":100,"fps":5}'));
+      vi.setSystemTime(Date.now() + 3000);
+      act(() => backend.fire('ffmpeg-log', '{"type":"progress","frame":100,"total":100,"fps":5}'));
+      // The job still runs (the output is being finished); later readings do not stretch the strip.
+      vi.setSystemTime(Date.now() + 5000);
+      act(() => backend.fire('processing-stats', { cpu: { usage: 30, temperature: 61, cores: 8 }, gpu: { usage: 0, temperature: 0, memory_used: 0, memory_total: 0 } }));
+      const strip = await screen.findByTestId('execution-strip');
+      await waitFor(() => expect(strip).toHaveTextContent('Processing3.0s'));
+      expect(strip).not.toHaveTextContent('Finished');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('shows the completion summary when the item completes', async () => {
     const { store } = await mount([item('a')]);
     act(() => store.updateQueueState({ items: [item('a', { status: 'completed', progress: 100 })] }));

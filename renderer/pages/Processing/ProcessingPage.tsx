@@ -122,7 +122,7 @@ export function Processing() {
         )}
       </Group>
 
-      <ExecutionStrip entries={state.stageHistory} progress={stats.progress} />
+      <ExecutionStrip entries={state.stageHistory} progress={stats.progress} progressCompleteAt={state.progressCompleteAt} />
       <TelemetryChart history={history} metric={state.activeMetric} onMetric={state.setActiveMetric} />
 
       <Modal opened={state.showStopDialog} onClose={() => state.setShowStopDialog(false)} title="Stop Processing" centered>

@@ -1,6 +1,6 @@
 /** The processing page's stage views: the timeline of stages and the execution strip. */
 
-import { useEffect, useState } from 'react';
+import { useEffect, useReducer, useState } from 'react';
 import { Box, Group, Loader, Stack, Text } from '@mantine/core';
 import { IconCheck } from '@tabler/icons-react';
 import type { ProcessingStage, StageEntry } from '../../domains/processing/telemetry/records';
@@ -52,14 +52,17 @@ export function StageTimeline(props: {
 
 const timeOfDay = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
 
-export function ExecutionStrip({ entries, progress }: { entries: StageEntry[]; progress: number }) {
-  const [now, setNow] = useState(Date.now());
+export function ExecutionStrip({ entries, progress, progressCompleteAt = null }: { entries: StageEntry[]; progress: number; progressCompleteAt?: number | null }) {
+  // Redraws every second until the strip freezes; progress updates in between must not restart the clock.
+  const frozen = progress >= 100;
+  const [, tick] = useReducer((count: number) => count + 1, 0);
   useEffect(() => {
-    if (progress >= 100) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
+    if (frozen) return;
+    const timer = setInterval(tick, 1000);
     return () => clearInterval(timer);
-  }, [progress]);
-  const layout = layoutExecutionStrip(entries, progress, now);
+  }, [frozen]);
+  const now = Date.now();
+  const layout = layoutExecutionStrip(entries, progress, now, progressCompleteAt);
   if (!layout) return null;
   return (
     <Box data-testid="execution-strip">
@@ -86,10 +89,12 @@ export function ExecutionStrip({ entries, progress }: { entries: StageEntry[]; p
           <Text size="xs" c="dimmed">
             {timeOfDay(layout.endTime)}
           </Text>
-          <Group gap={4}>
-            {layout.finished && <IconCheck size={12} />}
-            <Text size="xs">Finished</Text>
-          </Group>
+          {layout.finished && (
+            <Group gap={4}>
+              <IconCheck size={12} />
+              <Text size="xs">Finished</Text>
+            </Group>
+          )}
         </Stack>
       </Group>
     </Box>

@@ -107,6 +107,11 @@ describe('execution strip', () => {
     const frozen = layoutExecutionStrip(entries, 100, 99_999)!;
     expect(frozen.segments[1]!.duration).toBe(0);
     expect(frozen.endTime).toBe(1850);
+    // Frozen where the progress reached 100: the open stage keeps the time it ran until then.
+    const complete = layoutExecutionStrip(entries, 100, 99_999, 9_850)!;
+    expect(complete.segments[1]!.duration).toBe(8_000);
+    expect(complete.endTime).toBe(9_850);
+    expect(layoutExecutionStrip(entries, 100, 5_000, 9_850)!.endTime).toBe(5_000);
     expect(layoutExecutionStrip([], 0)).toBeNull();
   });
 

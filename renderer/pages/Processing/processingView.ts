@@ -54,11 +54,16 @@ export interface StripLayout {
   finished: boolean;
 }
 
-/** Segments of the execution strip; at 100 % the strip stops growing even with an open entry. */
-export function layoutExecutionStrip(entries: readonly StageEntry[], progress: number, now = Date.now()): StripLayout | null {
+/**
+ * Segments of the execution strip; at 100 % the strip stops growing even with an open entry. It
+ * stops at the latest end or start of an entry, or later at `completeAt` (when the progress reached
+ * 100), so that a stage still open then keeps the time it ran.
+ */
+export function layoutExecutionStrip(entries: readonly StageEntry[], progress: number, now = Date.now(), completeAt: number | null = null): StripLayout | null {
   if (entries.length === 0) return null;
   const frozen = progress >= 100;
-  const freeze = frozen ? Math.max(...entries.map((entry) => entry.endTime ?? entry.startTime)) : now;
+  const latest = Math.max(...entries.map((entry) => entry.endTime ?? entry.startTime));
+  const freeze = frozen ? Math.max(latest, Math.min(completeAt ?? latest, now)) : now;
   const first = entries[0]!.startTime;
   const total = Math.max(freeze - first, 1);
   const segments = entries.map((entry) => {

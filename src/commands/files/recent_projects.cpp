@@ -43,8 +43,8 @@ std::vector<RecentProject> collect_project_existence(const std::vector<std::stri
   return out;
 }
 
-nlohmann::json write_recent_projects(const std::vector<RecentProject>& projects) {
-  nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json write_recent_projects(const std::vector<RecentProject>& projects) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& p : projects) out.push_back({{"path", p.path}, {"name", p.name}, {"displayPath", p.display_path}});
   return out;
 }

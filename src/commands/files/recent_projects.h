@@ -27,6 +27,6 @@ std::string display_path(std::string_view path);
 std::vector<RecentProject> collect_project_existence(const std::vector<std::string>& paths);
 
 // {"path", "name", "displayPath"} per record.
-nlohmann::json write_recent_projects(const std::vector<RecentProject>& projects);
+nlohmann::ordered_json write_recent_projects(const std::vector<RecentProject>& projects);
 
 }  // namespace tavro::commands

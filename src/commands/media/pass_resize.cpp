@@ -34,22 +34,18 @@ std::string run_pass_resize(const shell::AppHandle* app, const std::string& inpu
   cmd.args({"-y", "-i", media_file_arg(input_file), "-vf", pass_resize_filter(longest_edge_px), "-c:v", "libx264",
             "-preset", "medium", "-pix_fmt", "yuv420p", "-crf", "18"});
   cmd.args(pass_resize_audio_args(audio_mode));
-  const std::filesystem::path temp = media_output::temporary_output_path(output_path);
-  cmd.arg(media_file_arg(temp.string()));
+  const media_output::TemporaryOutput temporary(output_path);
+  cmd.arg(media_file_arg(temporary.path().string()));
   process::ChildOutput out;
   try {
     out = process::run_to_completion(cmd);
   } catch (const process::ProcessError& e) {
     throw shell::CommandError(std::string("Pass resize failed to spawn ffmpeg: ") + e.what());
   }
-  if (!out.status.success()) {
-    std::filesystem::remove(temp, ec);
-    throw shell::CommandError("Pass resize failed: " + failure_detail(out));
-  }
+  if (!out.status.success()) throw shell::CommandError("Pass resize failed: " + failure_detail(out));
   try {
-    media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temp, output_path, {});
+    media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temporary.path(), output_path, {});
   } catch (const media_output::OutputCheckError& e) {
-    std::filesystem::remove(temp, ec);
     throw shell::CommandError(std::string("Pass resize failed: ") + e.what());
   }
   return output_path;

@@ -38,23 +38,18 @@ process::ChildOutput run_into_place(const shell::AppHandle* app, process::ChildC
                                     media_output::ExpectedStreams expected) {
   const std::filesystem::path target(output_path);
   require_regular_or_missing(output_path);
-  const std::filesystem::path temp = media_output::temporary_output_path(target);
-  command.arg(media_file_arg(temp.string()));
+  const media_output::TemporaryOutput temporary(target);
+  command.arg(media_file_arg(temporary.path().string()));
   process::ChildOutput out;
-  std::error_code ec;
   try {
     out = process::run_to_completion(std::move(command));
   } catch (const process::ProcessError& e) {
     throw shell::CommandError(prefix + e.what());
   }
-  if (!out.status.success()) {
-    std::filesystem::remove(temp, ec);
-    throw shell::CommandError(prefix + failure_detail(out));
-  }
+  if (!out.status.success()) throw shell::CommandError(prefix + failure_detail(out));
   try {
-    media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temp, target, expected);
+    media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temporary.path(), target, expected);
   } catch (const media_output::OutputCheckError& e) {
-    std::filesystem::remove(temp, ec);
     throw shell::CommandError(prefix + e.what());
   }
   return out;

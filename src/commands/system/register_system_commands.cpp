@@ -13,23 +13,23 @@ using Json = nlohmann::json;
 void register_system_commands(shell::CommandTable& table) {
   table.add("get_system_info", CommandMode::SyncInline,
             value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return to_answer(write_system_info(get_system_info()));
+              return write_system_info(get_system_info());
             }));
   table.add("get_hardware_info", CommandMode::SyncInline,
             value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return to_answer(write_hardware_info(get_hardware_info()));
+              return write_hardware_info(get_hardware_info());
             }));
   table.add("get_gpu_memory_info", CommandMode::SyncInline,
             value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return to_answer(write_gpu_memory_info(get_gpu_memory_info()));
+              return write_gpu_memory_info(get_gpu_memory_info());
             }));
   table.add("get_windows_hdr_display_state", CommandMode::SyncInline,
             value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return to_answer(write_hdr_display_state(get_windows_hdr_display_state()));
+              return write_hdr_display_state(get_windows_hdr_display_state());
             }));
   table.add("dolby_vision_sdk_status", CommandMode::SyncInline,
             value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return to_answer(write_dolby_vision_sdk_status(dolby_vision_sdk_status()));
+              return write_dolby_vision_sdk_status(dolby_vision_sdk_status());
             }));
   table.add("check_nvidia_gpu", CommandMode::Sync, value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
               return Json(platform::check_nvidia_gpu());
@@ -44,7 +44,7 @@ void register_system_commands(shell::CommandTable& table) {
   table.add("start_stats_monitoring", CommandMode::Sync,
             value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
               EventBus* events = &app.events;
-              stats_monitor(app).start([events](const Json& payload) { events->emit("processing-stats", payload); });
+              stats_monitor(app).start([events](const OrderedJson& payload) { events->emit("processing-stats", payload); });
               return Json(nullptr);
             }));
   table.add("stop_stats_monitoring", CommandMode::Sync,

@@ -219,7 +219,7 @@ void StatsMonitor::run(std::uint64_t run_number, StatsEmitter emit) {
       std::lock_guard lock(emit_mutex_);
       if (current_run_.load() == run_number) {
         try {
-          emit(nlohmann::json::parse(write_system_stats(stats).dump()));
+          emit(write_system_stats(stats));
         } catch (const std::exception& e) {
           diag(std::string("[Monitoring] Failed to emit stats: ") + e.what());
         }

@@ -83,7 +83,8 @@ struct StatsMonitorHooks {
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-using StatsEmitter = std::function<void(const nlohmann::json& payload)>;
+// Receives each "processing-stats" payload, its members in their written order.
+using StatsEmitter = std::function<void(const nlohmann::ordered_json& payload)>;
 
 class StatsMonitor {
  public:

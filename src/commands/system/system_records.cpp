@@ -69,6 +69,4 @@ OrderedJson write_dolby_vision_sdk_status(const DolbyVisionSdkStatus& status) {
   return j;
 }
 
-nlohmann::json to_answer(const OrderedJson& value) { return nlohmann::json::parse(value.dump()); }
-
 }  // namespace tavro::commands

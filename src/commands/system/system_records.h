@@ -77,7 +77,4 @@ OrderedJson write_gpu_memory_info(const GpuMemoryInfo& info);
 OrderedJson write_hdr_display_state(const WindowsHdrDisplayState& state);
 OrderedJson write_dolby_vision_sdk_status(const DolbyVisionSdkStatus& status);
 
-// The command surface's value type keeps no member order; this carries a record across.
-nlohmann::json to_answer(const OrderedJson& value);
-
 }  // namespace tavro::commands

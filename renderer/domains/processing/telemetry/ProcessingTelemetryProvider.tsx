@@ -29,6 +29,8 @@ export interface ProcessingState {
   fpsHistory: FpsHistoryPoint[];
   statusMessage: string;
   stageHistory: StageEntry[];
+  /** When the progress first reached 100 for the current item, or null. */
+  progressCompleteAt: number | null;
   completionInfo: CompletionInfo | null;
   dismissCompletion: () => void;
   hasReceivedFirstFrame: boolean;
@@ -86,6 +88,7 @@ export function ProcessingTelemetryProvider({ children }: { children: ReactNode 
       fpsHistory: stats.fpsHistory,
       statusMessage: getStatusMessage(stats.stage, isCloud, stats.stats, stats.currentFrame, stats.totalFrames, gpuType),
       stageHistory: stats.stageHistory,
+      progressCompleteAt: stats.progressCompleteAt,
       completionInfo: stop.completionInfo,
       dismissCompletion: stop.dismissCompletion,
       hasReceivedFirstFrame: preview.hasReceivedFirstFrame,

@@ -40,6 +40,8 @@ export function useProcessingStats(frameTimestamps: number[]) {
   const [fpsHistory, setFpsHistory] = useState<FpsHistoryPoint[]>(() => [zeroPoint()]);
   const [stageHistory, setStageHistory] = useState<StageEntry[]>(() => [initialStage()]);
   const [activeMetric, setActiveMetric] = useState<ActiveMetric>('fps');
+  // When the progress first reached 100 for this item: the execution strip stops growing there.
+  const [progressCompleteAt, setProgressCompleteAt] = useState<number | null>(null);
 
   const statsRef = useRef<SystemStats>(EMPTY_STATS);
   const currentItemRef = useRef<QueueItem | null>(null);
@@ -52,6 +54,7 @@ export function useProcessingStats(frameTimestamps: number[]) {
   const totalFramesRef = useRef(0);
   const elapsedBaseRef = useRef(Date.now());
   const historyRef = useRef<FpsHistoryPoint[]>(fpsHistory);
+  const progressCompleteAtRef = useRef<number | null>(null);
 
   const writeStats = useCallback((next: SystemStats) => {
     statsRef.current = next;
@@ -102,6 +105,10 @@ export function useProcessingStats(frameTimestamps: number[]) {
       const raw = typeof patch.progress === 'number' ? patch.progress : 0;
       const progress = Math.max(current.progress, mapResumeProgress(currentItemRef.current, raw));
       latestProgressRef.current = Math.max(latestProgressRef.current, progress);
+      if (progress >= 100 && progressCompleteAtRef.current === null) {
+        progressCompleteAtRef.current = Date.now();
+        setProgressCompleteAt(progressCompleteAtRef.current);
+      }
       const next = mergeStats(current, { ...patch, fps }, progress);
       if ('eta' in patch) {
         next.eta = patch.eta ?? null;
@@ -146,6 +153,8 @@ export function useProcessingStats(frameTimestamps: number[]) {
     setEtaState(null);
     writeHistory([zeroPoint()]);
     latestProgressRef.current = 0;
+    progressCompleteAtRef.current = null;
+    setProgressCompleteAt(null);
     latestFpsRef.current = 0;
     lastEtaUpdateRef.current = 0;
     stageRef.current = 'initializing';
@@ -192,6 +201,7 @@ export function useProcessingStats(frameTimestamps: number[]) {
     totalFrames,
     fpsHistory,
     stageHistory,
+    progressCompleteAt,
     activeMetric,
     setActiveMetric,
     pushStats,
