@@ -9,10 +9,12 @@ import { keepWindowSession, restoreWindowSession } from './components/frame/wind
 import { ProcessingProgressBar } from './components/processing/ProcessingProgressBar';
 import { TitleBar } from './components/titlebar/TitleBar';
 import { ToastManager } from './components/ToastManager';
+import { UpdateNotification } from './components/update/UpdateNotification';
 import { ProcessingTelemetryProvider } from './domains/processing/telemetry/ProcessingTelemetryProvider';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './stores/settingsStore';
 import type { TabType } from './stores/tabs';
+import { openEditorFromTabBar } from './editor/services/videoEditorManager';
 
 /** The working window: title bar, sidebar, one page per tab, docked terminal and progress. */
 export function MainApp() {
@@ -52,7 +54,10 @@ export function MainApp() {
     [],
   );
 
-  const onTabChange = useCallback((next: TabType) => setTab(next), []);
+  const onTabChange = useCallback((next: TabType) => {
+    if (next === 'videoeditor') openEditorFromTabBar();
+    setTab(next);
+  }, []);
 
   const pageTab = pageTabOf(tab);
   const page = useMemo(() => {
@@ -98,6 +103,7 @@ export function MainApp() {
         </div>
         {isProcessing && <ProgressBar bottomOffset={-5} isProcessing />}
         <ToastManager />
+        <UpdateNotification />
       </div>
     </ProcessingTelemetryProvider>
   );

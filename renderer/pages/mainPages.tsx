@@ -5,7 +5,8 @@
 
 import { lazy, type ReactNode } from 'react';
 import { AddTaskPage } from './AddTask/AddTaskPage';
-import { NodeEditorPage, VideoEditorPage } from './placeholderPages';
+// Registers how other screens open the studio editor, before the editor itself loads.
+import '../editor/services/videoEditorManager';
 import { Queue as QueuePage } from './Queue/QueuePage';
 import type { TabType } from '../stores/tabs';
 import { PRELOAD_FALLBACK_MS } from '../components/frame/frameRules';
@@ -16,8 +17,10 @@ const loadModels = () => import('./Models/ModelsPage');
 const loadSettings = () => import('./SettingsPage');
 const loadDependencies = () => import('./DependenciesPage');
 const loadTerminal = () => import('./TerminalPage');
+const loadVideoEditor = () => import('./VideoEditor/VideoEditorPage');
+const loadNodeEditor = () => import('./NodeEditor/NodeEditorPage');
 const loadDockedTerminal = () => import('../components/terminal/Terminal').then((module) => ({ default: module.Terminal }));
-const PRELOADS = [loadProcessing, loadHub, loadModels, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
+const PRELOADS = [loadVideoEditor, loadNodeEditor, loadProcessing, loadHub, loadModels, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
 
 export const ProcessingPage = lazy(loadProcessing);
 const HubPage = lazy(loadHub);
@@ -25,6 +28,8 @@ const ModelsPage = lazy(loadModels);
 const SettingsPage = lazy(loadSettings);
 const DependenciesPage = lazy(loadDependencies);
 const TerminalPage = lazy(loadTerminal);
+const VideoEditorPage = lazy(loadVideoEditor);
+const NodeEditorPage = lazy(loadNodeEditor);
 export const DockedTerminal = lazy(loadDockedTerminal);
 
 export function pageFor(tab: TabType): ReactNode {

@@ -40,7 +40,27 @@ export interface ShellApi {
     getVersion(): Promise<string>;
     getName(): Promise<string>;
   };
+  /** Absent where the shell has no updater. */
+  updater?: {
+    /** The offered update's facts, or null when the application is up to date. */
+    check(): Promise<ShellUpdateMetadata | null>;
+    /** Downloads, verifies and installs the update; the back end then restarts the application. */
+    downloadAndInstall(rid: number, onEvent: (event: ShellUpdateEvent) => void): Promise<void>;
+  };
 }
+
+export interface ShellUpdateMetadata {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date?: string;
+  body?: string;
+}
+
+export type ShellUpdateEvent =
+  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
 
 declare global {
   interface Window {

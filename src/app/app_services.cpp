@@ -7,6 +7,7 @@
 #include "core/python_runtime/python_runtime_locator.h"
 
 #include <sstream>
+#include <tuple>
 
 namespace tavro::app {
 
@@ -41,17 +42,28 @@ presence::DiscordPresenceOptions presence_options(AsyncRuntime& runtime) {
   return options;
 }
 
+updater::UpdaterSettings updater_settings(const config::AppConfig& config) {
+  updater::UpdaterSettings settings;
+  settings.endpoint = config.updater.endpoints.empty() ? std::string() : config.updater.endpoints.front();
+  settings.pubkey = config.updater.pubkey;
+  settings.current_version = config.version;
+  settings.ca_bundle = base::env_text(base::EnvVar::CaBundle);
+  std::tie(settings.install_dir, settings.executable_name) = updater::running_executable();
+  return settings;
+}
+
 }  // namespace
 
-ApplicationServices::ApplicationServices(const base::EnvOverrides& env)
+ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const config::AppConfig& config)
     : preview_(runtime_.io(), preview::PreviewServiceOptions{env.preview_port.value_or(preview::kDefaultPreviewPort)}),
       integration_(runtime_.io(),
                    integration::system_integration_options(env.integration_port.value_or(integration::kDefaultIntegrationPort))),
       stats_(stats_hooks(runtime_)),
       link_ingest_(system_ingest_runtime()),
       presence_(presence_options(runtime_)),
+      updater_(updater_settings(config)),
       handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
-              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_} {
+              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &studio_, &updater_} {
   // Installs and removals end (their children with them) before the runtime joins its threads.
   exit_steps_.add([this] { dependencies_.cancel_all(); });
 }

@@ -1,11 +1,13 @@
 // The services of a running application, built once in one place after the command line has been
 // handled: the asynchronous runtime (which owns every thread), the page origins of the local
 // servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
-// throttle, the Discord presence, the live preview, the integration service, the statistics monitor, the link-ingest
-// runtime and the running jobs. Command bodies reach them through the application handle.
+// throttle, the Discord presence, the live preview, the integration service, the statistics
+// monitor, the link-ingest runtime, the running jobs, the studio's runs and preview sessions and the updater.
+// Command bodies reach them through the application handle.
 #pragma once
 
 #include "base/env_overrides.h"
+#include "config/app_config.h"
 #include "base/runtime/async_runtime.h"
 #include "commands/dependencies/dependency_service.h"
 #include "commands/discord_rpc/discord_presence.h"
@@ -13,11 +15,13 @@
 #include "commands/media/link_ingest.h"
 #include "commands/preview/preview_service.h"
 #include "commands/surface/app_services.h"
+#include "commands/studio/studio_service.h"
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/warm_runner_pool.h"
+#include "core/updater/updater.h"
 #include "net/loopback_listener.h"
 #include "platform/process/job_group.h"
 
@@ -26,13 +30,14 @@ namespace tavro::app {
 class ApplicationServices {
  public:
   // Ports come from the environment overrides read at start-up (9877 and 9876 by default).
-  explicit ApplicationServices(const base::EnvOverrides& env);
+  ApplicationServices(const base::EnvOverrides& env, const config::AppConfig& config);
   // Stops the runtime, joining every thread it started.
   ~ApplicationServices();
   ApplicationServices(const ApplicationServices&) = delete;
   ApplicationServices& operator=(const ApplicationServices&) = delete;
 
   shell::AppServices& handle() { return handle_; }
+  updater::Updater& updater() { return updater_; }
   AsyncRuntime& runtime() { return runtime_; }
 
  private:
@@ -51,6 +56,8 @@ class ApplicationServices {
   process::RunningJobs jobs_;
   commands::DependencyService dependencies_;
   presence::DiscordPresence presence_;
+  studio::StudioService studio_;
+  updater::Updater updater_;
   shell::AppServices handle_;
 };
 

@@ -3,6 +3,7 @@
 #include "app/shell_commands.h"
 #include "commands/dependencies/register_dependency_commands.h"
 #include "commands/discord_rpc/register_discord_commands.h"
+#include "commands/external_bundle/register_external_bundle_commands.h"
 #include "commands/files/register_files_commands.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
@@ -10,6 +11,7 @@
 #include "commands/media/media_commands.h"
 #include "commands/plugins/register_plugin_commands.h"
 #include "commands/preview/preview_commands.h"
+#include "commands/studio/studio_commands.h"
 #include "commands/system/register_system_commands.h"
 
 namespace tavro::app {
@@ -20,6 +22,7 @@ shell::CommandTable build_command_table() {
   commands::register_files_commands(table);
   commands::register_system_commands(table);
   commands::register_dependency_commands(table);
+  commands::register_external_bundle_commands(table);
   media::register_media_commands(table);
   jobs::register_jobs_commands(table);
   marketplace::register_marketplace_commands(table);
@@ -27,6 +30,7 @@ shell::CommandTable build_command_table() {
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
   presence::register_discord_commands(table);
+  studio::register_studio_commands(table);
   return table;
 }
 

@@ -4,16 +4,18 @@
 // lives with the transport.
 #include "app/app_context.h"
 #include "app/app_services.h"
-#include "app/cli.h"
+#include "app/cli/run_cli.h"
 #include "app/command_registry.h"
 #include "app/crash_log.h"
 #include "app/dispatcher.h"
 #include "app/setup_hook.h"
 #include "app/window_module.h"
 #include "base/env_overrides.h"
+#include "core/updater/restart.h"
 #include "platform/secure_random.h"
 #include "shell/http/http_transport.h"
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -46,24 +48,45 @@ int main(int argc, char** argv) {
   app::AppContext ctx = app::build_app_context_on_thread();
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (auto code = app::run_cli(ctx.config.cli_tree, args)) {
-    std::cout.flush();
-    return *code;
+  const app::cli::CliOutcome cli = app::cli::run_cli(ctx.config.cli_tree, args, "tavro " + ctx.config.version);
+  if (auto* failure = std::get_if<app::cli::CliBootstrapFailure>(&cli)) {
+    std::cerr << "tavro-cli bootstrap failure: " << failure->text << '\n' << std::flush;
+    return 1;
   }
-  // Every service is built here, once; the transports reach them through the application handle.
-  app::ApplicationServices services(env);
-  const shell::CommandTable table = app::build_command_table();
-  const shell::TransportStart start{
-      ctx.config,
-      ctx.permissions,
-      *ctx.assets,
-      services.handle(),
-      [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_command(table, call, app); },
-      [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
-      [](const shell::AppHandle& app) { app::setup_app(app); },
-      [](const std::string& error) { app::write_build_failure(error); },
-  };
-  if (!http) return run_window(start, argc, argv);
-  const std::string token = env.shell_token && env.shell_token->size() >= 16 ? *env.shell_token : platform::random_hex(24);
-  return shell::run_http_transport(start, env.shell_port.value_or(0), token);
+  if (auto* exit = std::get_if<app::cli::CliExit>(&cli)) return exit->code;
+  // The arguments as given, for a restart after an installed update (the window toolkit may
+  // consume some of argv).
+  std::vector<char*> original_argv(argv, argv + argc + 1);
+  int code = 0;
+  std::filesystem::path restart_executable;
+  {
+    // Every service is built here, once; the transports reach them through the application handle.
+    app::ApplicationServices services(env, ctx.config);
+    const shell::CommandTable table = app::build_command_table();
+    const shell::TransportStart start{
+        ctx.config,
+        ctx.permissions,
+        *ctx.assets,
+        services.handle(),
+        [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_command(table, call, app); },
+        [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
+        [](const shell::AppHandle& app) { app::setup_app(app); },
+        [](const std::string& error) { app::write_build_failure(error); },
+        [&services] { return services.updater().restart_requested(); },
+    };
+    if (!http) {
+      code = run_window(start, argc, argv);
+    } else {
+      const std::string token = env.shell_token && env.shell_token->size() >= 16 ? *env.shell_token : platform::random_hex(24);
+      code = shell::run_http_transport(start, env.shell_port.value_or(0), token);
+    }
+    if (services.updater().restart_requested()) restart_executable = services.updater().executable();
+  }
+  if (!restart_executable.empty()) {
+    // The exit path has run and every service has stopped: the installed version takes over.
+    std::cout.flush();
+    const std::string error = updater::exec_restart(restart_executable, original_argv.data());
+    std::cerr << "[Updater] Failed to restart the application: " << error << std::endl;
+  }
+  return code;
 }

@@ -1,6 +1,7 @@
 #include "app/process_terminator.h"
 
 #include "core/pipeline/active_pipelines.h"
+#include "commands/studio/studio_service.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "commands/surface/app_services.h"
 #include "platform/process/job_group.h"
@@ -79,7 +80,8 @@ std::string kill_app_owned_processes(const shell::AppServices& services, std::ch
     for (const auto& f : report.failures) note_failure(f);
   }
 
-  std::size_t sessions = 0;  // the studio's warm preview sessions join here when the studio lands
+  // A failure to clear the preview sessions fails the whole stop (the kills already done stay done).
+  std::size_t sessions = services.studio ? services.studio->sessions.clear() : 0;
   std::size_t runners = services.warm_runners.clear();
   std::string suffix = "; cleared " + std::to_string(sessions) + " preview session(s), " + std::to_string(runners) + " warm runner(s)";
 

@@ -10,6 +10,7 @@
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/run_files.h"
 #include "core/cache_cleanup/temp_prune.h"
+#include "commands/studio/studio_service.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"
@@ -85,6 +86,10 @@ void kill_child_processes_on_exit(const shell::AppHandle& app) {
   }
   try {
     commands::finalize_partial_output();
+  } catch (const std::exception&) {
+  }
+  try {
+    if (app.services.studio) app.services.studio->sessions.clear();
   } catch (const std::exception&) {
   }
   try {

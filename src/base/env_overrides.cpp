@@ -32,6 +32,7 @@ constexpr EnvRow kRows[] = {
     {EnvVar::UpdaterPubkey, "TAVRO_UPDATER_PUBKEY", EnvType::Text},
     {EnvVar::IntegrationPort, "TAVRO_INTEGRATION_PORT", EnvType::Port, 1, 65535},
     {EnvVar::PreviewPort, "TAVRO_PREVIEW_PORT", EnvType::Port, 1, 65535},
+    {EnvVar::LegacyBundleFallback, "TAVRO_ENABLE_LEGACY_EXTERNAL_BUNDLE_FALLBACK", EnvType::FlagTrue},
 };
 
 const char* raw(EnvVar var) { return std::getenv(env_row(var).name); }

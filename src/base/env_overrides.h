@@ -32,6 +32,7 @@ enum class EnvVar {
   UpdaterPubkey,
   IntegrationPort,   // 1 to 65535
   PreviewPort,       // 1 to 65535
+  LegacyBundleFallback,  // "1" or "true" in any case: the runtime install may use the legacy split bundle
 };
 
 enum class EnvType {

@@ -1,9 +1,14 @@
-// Parses the process's arguments against the command-line tree.
+// Parses the process's arguments against the command-line tree. The answer has one level per
+// command: the level's argument table (every option the tree declares there, given or not) and
+// the chosen subcommand with its own level. A help or version request is no error: it answers a
+// top level without subcommand whose table holds a "help" (or "version") entry with the text.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,21 +16,26 @@
 
 namespace tavro::config {
 
-struct CliMatches {
-  std::optional<std::string> group;    // none: start the window application
-  std::optional<std::string> command;  // none when only a group was given
-  std::map<std::string, std::vector<std::string>> values;  // options that take values, in the order given
-  std::map<std::string, bool> switches;                    // switches that were present
-
-  bool has_switch(const std::string& name) const { return switches.count(name) > 0; }
+struct CliArgEntry {
+  // null (an option not given), a boolean (a switch), a text (an option with one value) or an
+  // array of texts (a repeatable option, values in the order given).
+  nlohmann::json value;
+  std::uint8_t occurrences = 0;  // how often it was given, capped at 255
 };
 
-// What the parser answers instead of matches: a help or error text, and the exit status.
-struct CliParseStop {
-  std::string text;
-  int exit_code;  // 0 for help, 1 for an error
+struct CliCommandLine {
+  std::map<std::string, CliArgEntry> args;
+  // The chosen subcommand and its own level; both set or both empty.
+  std::optional<std::string> subcommand;
+  std::shared_ptr<const CliCommandLine> subcommand_line;
 };
 
-std::variant<CliMatches, CliParseStop> parse_cli(const nlohmann::json& tree, const std::vector<std::string>& args);
+struct CliParseError {
+  std::string text;  // one line, no line break
+};
+
+// `version` is the text a version request answers ("tavro 0.7.97").
+std::variant<CliCommandLine, CliParseError> parse_cli(const nlohmann::json& tree, const std::vector<std::string>& args,
+                                                      const std::string& version = "");
 
 }  // namespace tavro::config

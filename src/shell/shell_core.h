@@ -71,5 +71,6 @@ struct PluginContext {
 };
 bool run_plugin_command(const std::string& ns, const std::string& cmd, CommandCall& call, PluginContext& ctx);
 bool run_fs_command(const std::string& cmd, CommandCall& call, PluginContext& ctx);
+bool run_updater_command(const std::string& cmd, CommandCall& call, PluginContext& ctx);
 
 }  // namespace tavro::shell

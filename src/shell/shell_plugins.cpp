@@ -186,6 +186,7 @@ bool run_plugin_command(const std::string& ns, const std::string& cmd, CommandCa
   if (ns == "dialog") return dialog_command(cmd, call, ctx);
   if (ns == "shell") return shell_command(cmd, call, ctx);
   if (ns == "path") return path_command(cmd, call, ctx);
+  if (ns == "updater") return run_updater_command(cmd, call, ctx);
   return false;
 }
 

@@ -29,6 +29,10 @@ struct TransportStart {
   std::function<void(const AppHandle& app)> setup;
   // Records why the transport could not start ("cannot open the display ...").
   std::function<void(const std::string& error)> report_failure;
+  // True when the application is to start again once this run has ended (an installed update):
+  // the transport then returns to its caller instead of ending the process at once, so that
+  // every service stops before the new version replaces this process.
+  std::function<bool()> restart_pending;
 };
 
 }  // namespace tavro::shell

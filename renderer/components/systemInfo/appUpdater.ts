@@ -1,7 +1,9 @@
 /**
- * The manual update the settings page offers, as the desktop shell's updater
- * provides it. The page works without one: it then shows no update controls.
+ * The manual and periodic update, as the desktop shell's updater provides it. The page works
+ * without one: it then shows no update controls and runs no checks.
  */
+
+import { getShellApi } from '../../services/shell';
 
 export type UpdateDownloadEvent =
   | { event: 'Started'; contentLength?: number | null }
@@ -18,4 +20,30 @@ export interface AppUpdater {
   check(): Promise<AvailableUpdate | null>;
   /** Restarts the application after an installed update. */
   relaunch(): Promise<void>;
+}
+
+/**
+ * The shell's updater, or nothing outside the shell. The back end verifies the package's
+ * signature before installing it and restarts the application itself once the install returned,
+ * so `relaunch` has nothing left to ask for.
+ */
+export function shellAppUpdater(): AppUpdater | undefined {
+  const updater = getShellApi()?.updater;
+  if (!updater) return undefined;
+  return {
+    async check() {
+      const metadata = await updater.check();
+      if (!metadata) return null;
+      return {
+        version: metadata.version,
+        downloadAndInstall: (onEvent) =>
+          updater.downloadAndInstall(metadata.rid, (event) => {
+            if (event.event === 'Started') onEvent({ event: 'Started', contentLength: event.data?.contentLength ?? null });
+            else if (event.event === 'Progress') onEvent({ event: 'Progress', chunkLength: event.data?.chunkLength ?? 0 });
+            else onEvent({ event: 'Finished' });
+          }),
+      };
+    },
+    relaunch: async () => undefined,
+  };
 }

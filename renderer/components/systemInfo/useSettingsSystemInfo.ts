@@ -9,7 +9,7 @@ import type { GpuMemoryInfo } from '../../bridge/records';
 import { getGpuMemoryInfo, getHardwareInfo, getSystemInfo } from '../../frontendCommandBridge';
 import { getAppVersion } from '../../services/shell';
 import type { ThemeSetting } from '../../stores/settingsStore';
-import type { AppUpdater } from './appUpdater';
+import { shellAppUpdater, type AppUpdater } from './appUpdater';
 import {
   LOADING_LABELS,
   cpuLabel,
@@ -39,6 +39,9 @@ const SYSTEM_INFO_COMMANDS: Readonly<Record<string, () => Promise<unknown>>> = {
 };
 
 export const defaultSystemInfoSources: SystemInfoSources = {
+  get updater() {
+    return shellAppUpdater();
+  },
   invoke: (command) => SYSTEM_INFO_COMMANDS[command]?.() ?? Promise.reject(`Command ${command} is not a system-information command`),
   getVersion: getAppVersion,
   prefersDark: () => typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches,
@@ -150,7 +153,11 @@ export function useSettingsSystemInfo(theme: ThemeSetting, sources: SystemInfoSo
     try {
       if (!updater) throw new Error('Updates are not available in this build');
       const update = await updater.check();
-      if (!update) return;
+      if (!update) {
+        // Withdrawn since the check that offered it.
+        if (mounted.current) setUpdateStatus('up-to-date');
+        return;
+      }
       let total = 0;
       let downloaded = 0;
       await update.downloadAndInstall((event) => {

@@ -40,6 +40,12 @@ class PruneThrottle;
 namespace tavro::presence {
 class DiscordPresence;
 }
+namespace tavro::studio {
+struct StudioService;
+}
+namespace tavro::updater {
+class Updater;
+}
 
 namespace tavro::shell {
 
@@ -78,6 +84,10 @@ struct AppServices {
   commands::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.
   presence::DiscordPresence* presence = nullptr;
+  // The studio's running runs and warm preview sessions.
+  studio::StudioService* studio = nullptr;
+  // The application's own updater and its restart request.
+  updater::Updater* updater = nullptr;
 };
 
 }  // namespace tavro::shell

@@ -23,13 +23,7 @@ using namespace detail;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::string_view kLfsVersionLine = "version https://git-lfs.github.com/spec/v1";
-constexpr long kMaxRedirects = 10;
-constexpr long kReceiveBuffer = 512 * 1024;
-
-const char* reason_phrase(long status) {
+const char* http_reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";
     case 101: return "Switching Protocols";
@@ -69,6 +63,12 @@ const char* reason_phrase(long status) {
     default: return "";
   }
 }
+
+namespace {
+
+constexpr std::string_view kLfsVersionLine = "version https://git-lfs.github.com/spec/v1";
+constexpr long kMaxRedirects = 10;
+constexpr long kReceiveBuffer = 512 * 1024;
 
 bool scheme_is_https(const std::string& url, std::string& parse_error) {
   auto parsed = boost::urls::parse_uri(url);
@@ -136,7 +136,7 @@ struct Transfer {
 
   std::string status_failure(long code) const {
     std::string text = "Download failed for " + url + " with status " + std::to_string(code);
-    if (const char* reason = reason_phrase(code); *reason) text += std::string(" ") + reason;
+    if (const char* reason = http_reason_phrase(code); *reason) text += std::string(" ") + reason;
     return text;
   }
 

@@ -66,6 +66,7 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   window->run();
   core->shutdown();
   std::cout.flush();
+  if (start.restart_pending && start.restart_pending()) return 0;
   std::_Exit(0);
 }
 

@@ -91,6 +91,7 @@ int run_http_transport(const TransportStart& start, unsigned short port, const s
   runtime.wait_for_threads(std::chrono::seconds(2));
   core.shutdown();
   std::cout.flush();
+  if (start.restart_pending && start.restart_pending()) return 0;
   std::_Exit(0);
 }
 

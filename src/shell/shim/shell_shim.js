@@ -123,6 +123,20 @@
     });
   }
 
+  // The updater: check answers the offered update's facts (with its id) or null; the download and
+  // install reports "Started", "Progress" and "Finished" through an event named for this call.
+  var nextProgressId = 1;
+  function downloadAndInstall(rid, onEvent) {
+    var name = 'updater-progress-' + nextProgressId++;
+    return listen(name, function (e) {
+      if (typeof onEvent === 'function') onEvent(e.payload);
+    }).then(function (unlisten) {
+      return invoke('plugin:updater|download_and_install', { rid: rid, onEvent: name }).then(
+        function (value) { unlisten(); return value; },
+        function (error) { unlisten(); throw error; });
+    });
+  }
+
   function windowCall(cmd) {
     return function () { return invoke('plugin:window|' + cmd, { label: 'main' }); };
   }
@@ -152,6 +166,10 @@
       app: Object.freeze({
         getVersion: function () { return invoke('plugin:app|version'); },
         getName: function () { return invoke('plugin:app|name'); },
+      }),
+      updater: Object.freeze({
+        check: function () { return invoke('plugin:updater|check', {}); },
+        downloadAndInstall: downloadAndInstall,
       }),
     }),
     writable: false,

@@ -118,7 +118,7 @@ function writeUserProfiles(profiles: readonly Profile[]): void {
   window.localStorage.setItem(PROFILES_STORAGE_KEY, JSON.stringify(profiles));
 }
 
-interface HardwareProbe {
+export interface HardwareProbe {
   nvidia: boolean;
   rtx: boolean;
   amd: boolean;
@@ -141,33 +141,51 @@ function gpuDescription(): string {
   }
 }
 
-function probeHardware(): HardwareProbe {
-  const description = gpuDescription();
-  const gpu = getGpuState();
-  let nvidia = gpu.hasNVIDIA;
-  if (!nvidia && description.includes('nvidia')) {
-    nvidia = true;
-    updateGpuState({ hasNVIDIA: true });
-  }
-  const platformText = (typeof navigator === 'undefined' ? '' : (navigator.platform ?? '')).toLowerCase();
-  const agent = (typeof navigator === 'undefined' ? '' : (navigator.userAgent ?? '')).toLowerCase();
-  const appleSilicon =
-    gpu.isAppleSilicon ||
-    (platformText.includes('mac') && (agent.includes('apple') || (agent.includes('safari') && !agent.includes('intel'))));
+export interface HardwareFacts {
+  /** The WebGL renderer text in lower case; empty when unknown. */
+  description: string;
+  platformText: string;
+  userAgent: string;
+  gpu: { hasNVIDIA: boolean; hasAMD: boolean; hasIntel: boolean; isAppleSilicon: boolean };
+}
+
+/**
+ * What the machine offers, from its GPU description and the webview's platform texts. An RTX
+ * card is recognised by the "rtx" mark itself: model numbers such as "30" also occur in GTX
+ * names and driver versions. Apple silicon is only ever reported on macOS.
+ */
+export function probeHardwareFrom(facts: HardwareFacts): HardwareProbe {
+  const { description, gpu } = facts;
+  const platformText = facts.platformText.toLowerCase();
+  const agent = facts.userAgent.toLowerCase();
+  const mac = platformText.includes('mac');
+  const appleSilicon = mac && (gpu.isAppleSilicon || agent.includes('apple') || (agent.includes('safari') && !agent.includes('intel')));
   return {
-    nvidia,
-    rtx: ['rtx', '30', '40'].some((mark) => description.includes(mark)),
+    nvidia: gpu.hasNVIDIA || description.includes('nvidia'),
+    rtx: /\brtx/.test(description),
     amd: gpu.hasAMD || description.includes('amd') || description.includes('radeon'),
     intel: gpu.hasIntel || description.includes('intel'),
     appleSilicon,
-    platform: platformText.includes('mac') ? 'mac' : platformText.includes('win') ? 'windows' : 'linux',
+    platform: mac ? 'mac' : platformText.includes('win') ? 'windows' : 'linux',
   };
 }
 
-function hardwareDefault(profiles: readonly Profile[], type: string): Profile | undefined {
+function probeHardware(): HardwareProbe {
+  const gpu = getGpuState();
+  const probe = probeHardwareFrom({
+    description: gpuDescription(),
+    platformText: typeof navigator === 'undefined' ? '' : (navigator.platform ?? ''),
+    userAgent: typeof navigator === 'undefined' ? '' : (navigator.userAgent ?? ''),
+    gpu,
+  });
+  if (probe.nvidia && !gpu.hasNVIDIA) updateGpuState({ hasNVIDIA: true });
+  return probe;
+}
+
+/** The built-in or user profile that suits the machine, in the order of the hardware checks. */
+export function chooseDefaultProfile(profiles: readonly Profile[], type: string, hw: HardwareProbe): Profile | undefined {
   const first = (backend: string) => profiles.find((profile) => profile.backend === backend);
   if (type === 'interpolation' || type === 'upscaling') {
-    const hw = probeHardware();
     const order: string[] = [];
     if (hw.appleSilicon) order.push('ort-coreml');
     if (hw.nvidia) order.push(...(hw.rtx ? ['trt-rtx'] : []), 'trt', 'ort-cuda');
@@ -210,7 +228,7 @@ export const ProfileManager = {
   getDefaultProfile(type: string): Profile | undefined {
     const profiles = ProfileManager.getProfiles(type);
     if (profiles.length === 0) return undefined;
-    return hardwareDefault(profiles, type);
+    return chooseDefaultProfile(profiles, type, probeHardware());
   },
 
   getProfilesForPicker(type: string): Profile[] {

@@ -1,0 +1,126 @@
+/** The editor's toolbar: tools, history, transport, zoom, mode and the closing actions. */
+
+import { ActionIcon, Button, Group, SegmentedControl, Text, Tooltip } from '@mantine/core';
+import {
+  IconArrowBackUp,
+  IconArrowForwardUp,
+  IconCut,
+  IconHandStop,
+  IconPlayerPauseFilled,
+  IconPlayerPlayFilled,
+  IconPlayerTrackNext,
+  IconPlayerTrackPrev,
+  IconPointer,
+  IconScissors,
+  IconZoomIn,
+  IconZoomOut,
+} from '@tabler/icons-react';
+import type { EditorMode, ToolType } from '../engine/types';
+import { formatTimecode } from './timeFormat';
+
+export const TOOLS: readonly { tool: ToolType; label: string; key: string; icon: typeof IconPointer }[] = [
+  { tool: 'select', label: 'Select', key: 'V', icon: IconPointer },
+  { tool: 'trim', label: 'Trim', key: 'T', icon: IconScissors },
+  { tool: 'razor', label: 'Razor', key: 'C', icon: IconCut },
+  { tool: 'hand', label: 'Hand', key: 'H', icon: IconHandStop },
+];
+
+export interface ToolbarProps {
+  activeTool: ToolType;
+  onTool(tool: ToolType): void;
+  canUndo: boolean;
+  canRedo: boolean;
+  onUndo(): void;
+  onRedo(): void;
+  playing: boolean;
+  onPlayPause(): void;
+  onStep(direction: 1 | -1): void;
+  currentTime: number;
+  duration: number;
+  zoomPercent: number;
+  onZoom(delta: number): void;
+  mode: EditorMode;
+  onMode(mode: EditorMode): void;
+  standalone: boolean;
+  onCancel(): void;
+  onDone(): void;
+  onExport(): void;
+}
+
+export function Toolbar(props: ToolbarProps) {
+  return (
+    <Group gap="xs" px="sm" py={6} wrap="nowrap" data-testid="editor-toolbar" style={{ borderBottom: '1px solid var(--mantine-color-default-border)' }}>
+      {TOOLS.map(({ tool, label, key, icon: Icon }) => (
+        <Tooltip key={tool} label={`${label} (${key})`}>
+          <ActionIcon variant={props.activeTool === tool ? 'filled' : 'subtle'} aria-label={`${label} (${key})`} onClick={() => props.onTool(tool)}>
+            <Icon size={16} />
+          </ActionIcon>
+        </Tooltip>
+      ))}
+      <Tooltip label="Undo (Ctrl+Z)">
+        <ActionIcon variant="subtle" aria-label="Undo (Ctrl+Z)" disabled={!props.canUndo} onClick={props.onUndo}>
+          <IconArrowBackUp size={16} />
+        </ActionIcon>
+      </Tooltip>
+      <Tooltip label="Redo (Ctrl+Shift+Z)">
+        <ActionIcon variant="subtle" aria-label="Redo (Ctrl+Shift+Z)" disabled={!props.canRedo} onClick={props.onRedo}>
+          <IconArrowForwardUp size={16} />
+        </ActionIcon>
+      </Tooltip>
+      <Group gap={4} mx="auto" wrap="nowrap">
+        <Tooltip label="Previous frame (←)">
+          <ActionIcon variant="subtle" aria-label="Previous frame (←)" onClick={() => props.onStep(-1)}>
+            <IconPlayerTrackPrev size={16} />
+          </ActionIcon>
+        </Tooltip>
+        <Tooltip label="Play/Pause (Space)">
+          <ActionIcon variant="filled" aria-label="Play/Pause (Space)" onClick={props.onPlayPause} data-playing={props.playing}>
+            {props.playing ? <IconPlayerPauseFilled size={16} /> : <IconPlayerPlayFilled size={16} />}
+          </ActionIcon>
+        </Tooltip>
+        <Tooltip label="Next frame (→)">
+          <ActionIcon variant="subtle" aria-label="Next frame (→)" onClick={() => props.onStep(1)}>
+            <IconPlayerTrackNext size={16} />
+          </ActionIcon>
+        </Tooltip>
+        <Text size="sm" ff="monospace" data-testid="editor-time">
+          {formatTimecode(props.currentTime)} / {formatTimecode(props.duration)}
+        </Text>
+      </Group>
+      <Tooltip label="Zoom out (-)">
+        <ActionIcon variant="subtle" aria-label="Zoom out (-)" onClick={() => props.onZoom(-0.2)}>
+          <IconZoomOut size={16} />
+        </ActionIcon>
+      </Tooltip>
+      <Text size="sm" w={48} ta="center" data-testid="editor-zoom">
+        {props.zoomPercent}%
+      </Text>
+      <Tooltip label="Zoom in (+)">
+        <ActionIcon variant="subtle" aria-label="Zoom in (+)" onClick={() => props.onZoom(0.2)}>
+          <IconZoomIn size={16} />
+        </ActionIcon>
+      </Tooltip>
+      <SegmentedControl
+        size="xs"
+        value={props.mode}
+        onChange={(value) => props.onMode(value as EditorMode)}
+        data={[
+          { value: 'trim', label: 'Trim' },
+          { value: 'full', label: 'Studio' },
+        ]}
+      />
+      <Button size="xs" variant="default" onClick={props.onCancel}>
+        Cancel
+      </Button>
+      {props.standalone ? (
+        <Button size="xs" onClick={props.onExport}>
+          Export to Queue
+        </Button>
+      ) : (
+        <Button size="xs" onClick={props.onDone}>
+          Done
+        </Button>
+      )}
+    </Group>
+  );
+}

@@ -1,0 +1,61 @@
+#include "commands/external_bundle/register_external_bundle_commands.h"
+
+#include "base/runtime/async_runtime.h"
+#include "commands/dependencies/dependency_service.h"
+#include "commands/surface/app_handle.h"
+#include "core/external_bundle/external_runtime.h"
+#include "types/command_results.h"
+
+namespace tavro::commands {
+
+namespace {
+
+using shell::AppHandle;
+using shell::CommandArgs;
+using shell::CommandCall;
+using shell::CommandMode;
+using shell::Json;
+
+}  // namespace
+
+void register_external_bundle_commands(shell::CommandTable& table) {
+  register_external_bundle_commands(table, [](const AppHandle&) { return deps::DependencyEnvironment::from_system(); });
+}
+
+void register_external_bundle_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment) {
+  table.add("check_external_resources", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+              return Json(types::write_external_status(bundle::check_external_resources(environment(app))));
+            }));
+  // The install waits for the dependency lock and for child processes: it runs on a named thread
+  // of its own, like the dependency manager's installs, and answers from there.
+  table.add("download_external_resources", CommandMode::Async, [environment](CommandCall& call, const AppHandle& app) {
+    DependencyService* service = app.services.dependencies;
+    if (!service) {
+      call.resolver->reject("Dependency manager is not available");
+      return;
+    }
+    auto resolver = call.resolver;
+    try {
+      app.services.runtime.start_thread("runtime-install", [resolver, environment, service, &app] {
+        try {
+          deps::DependencyEnvironment env = environment(app);
+          if (!env.emit)
+            env.emit = [&app](const deps::DependencyInstallProgress& p) {
+              app.emit(deps::kInstallProgressEvent, deps::write_install_progress(p));
+            };
+          env.job = service->begin();
+          bundle::download_external_runtime(env, service->lock(),
+                                            [&app](const std::string& name, const types::OrderedJson& payload) { app.emit(name, payload); });
+          resolver->resolve(nullptr);
+        } catch (const std::exception& e) {
+          resolver->reject(e.what());
+        }
+      });
+    } catch (const std::exception& e) {
+      resolver->reject(e.what());
+    }
+  });
+}
+
+}  // namespace tavro::commands

@@ -1,0 +1,105 @@
+#include "commands/studio/studio_commands.h"
+
+#include "commands/media/preview_folder.h"
+#include "commands/media/preview_frames.h"
+#include "commands/media/text_forms.h"
+#include "commands/studio/plan_checks.h"
+#include "commands/studio/preview_renderer.h"
+#include "commands/studio/run_executor.h"
+#include "commands/studio/segment_steps.h"
+#include "commands/studio/studio_service.h"
+#include "commands/surface/app_handle.h"
+#include "platform/known_folders.h"
+#include "types/studio_requests.h"
+
+#include <stdexcept>
+
+namespace tavro::studio {
+
+namespace {
+
+using shell::AppHandle;
+using shell::CommandArgs;
+using shell::CommandMode;
+using shell::Json;
+
+StudioService& studio_of(const AppHandle& app) {
+  if (!app.services.studio) throw std::runtime_error("The studio is not available");
+  return *app.services.studio;
+}
+
+void log_line(const AppHandle& app, const std::string& line) {
+  try {
+    app.emit("ffmpeg-log", line);
+  } catch (...) {
+  }
+}
+
+StudioRunContext run_context(const AppHandle& app, const jobs::JobEnvironment& env) {
+  return StudioRunContext{
+      env,
+      [&app](const nlohmann::ordered_json& payload) { app.emit("studio-run-stage", payload); },
+      [] { return platform::app_data_dir(); },
+  };
+}
+
+Json to_reply(const types::OrderedJson& value) { return Json::parse(value.dump()); }
+
+}  // namespace
+
+void register_studio_commands(shell::CommandTable& table) { register_studio_commands(table, jobs::system_job_environment); }
+
+void register_studio_commands(shell::CommandTable& table, jobs::JobEnvironmentFactory environment) {
+  table.add("validate_studio_plan", CommandMode::Async,
+            shell::value_command([](const CommandArgs& args, const AppHandle&) {
+              auto request = args.record<types::StudioPlanValidationRequest>(
+                  "request", types::read_studio_plan_validation_request);
+              return to_reply(types::write_studio_plan_validation_result(validate_studio_plan(request.plan)));
+            }));
+
+  table.add("cancel_studio_run", CommandMode::Async, shell::value_command([](const CommandArgs& args, const AppHandle& app) {
+              auto request = args.record<types::CancelStudioRunRequest>("request", types::read_cancel_studio_run_request);
+              types::CancelStudioRunResult result;
+              result.run_id = request.run_id;
+              result.cancelled = studio_of(app).runs.request_cancel(request.run_id);
+              return to_reply(types::write_cancel_studio_run_result(result));
+            }));
+
+  table.add("run_studio_plan", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+              auto request = args.record<types::RunStudioPlanRequest>("request", types::read_run_studio_plan_request);
+              StudioService& studio = studio_of(app);
+              const types::StudioPlan plan =
+                  checked_studio_plan(request.plan, [&app](const std::string& line) { log_line(app, line); });
+              const StudioRunOptions options = studio_run_options(request);
+              const std::string run_id = request.run_id ? *request.run_id : media::new_uuid_v4();
+              const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
+              types::RunStudioPlanResult result;
+              {
+                StudioRunGuard guard = studio.runs.register_run(run_id, env->group);
+                result = execute_studio_plan(run_context(app, *env), run_id, plan, *guard.control(), options);
+              }
+              return to_reply(types::write_run_studio_plan_result(result));
+            }));
+
+  table.add("render_studio_preview", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+              auto request =
+                  args.record<types::RenderStudioPreviewRequest>("request", types::read_render_studio_preview_request);
+              const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
+              PreviewContext context{
+                  studio_of(app),
+                  run_context(app, *env),
+                  [&app](const std::string& line) { log_line(app, line); },
+                  [&app](const std::string& video, double seconds) {
+                    std::string still = media::extract_preview_frame(&app, video, seconds);
+                    trim_preview_stills(media::preview_frames_dir(), kKeptPreviewStills);
+                    return still;
+                  },
+                  [env](const std::string& video) { return last_frame_time(*env->tools, video); },
+              };
+              return to_reply(types::write_render_studio_preview_result(render_studio_preview(context, request)));
+            }));
+}
+
+}  // namespace tavro::studio

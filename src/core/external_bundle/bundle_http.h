@@ -1,0 +1,48 @@
+// The one HTTP client of a legacy bundle run: https only (redirects included, at most 10), the
+// certificate authorities of the dependency settings, no time-out, and a cancel through the
+// operation's token.
+#pragma once
+
+#include "core/dependencies/dependency_environment.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavro::bundle {
+
+// No answer arrived (connection, TLS, refused scheme); what() is the client's cause.
+struct HttpSendError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// The answer broke off after its status line; what() is the client's cause.
+struct HttpBodyError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct HttpReply {
+  long status = 0;
+  std::string body;
+};
+
+// "404 Not Found", or "<code> <unknown status code>" for a code without a reason phrase.
+std::string http_status_text(long status);
+
+class BundleHttpClient {
+ public:
+  explicit BundleHttpClient(const deps::DependencyEnvironment& env) : env_(env) {}
+
+  // The whole answer, whatever its status.
+  HttpReply get(const std::string& url) const;
+
+  // For a 2xx answer, `begin` runs once before the body and `chunk` for each piece of it as it
+  // arrives; for any other status neither runs. Answers the status. An exception thrown by
+  // `begin` or `chunk` ends the transfer and passes through.
+  long stream(const std::string& url, const std::function<void()>& begin,
+              const std::function<void(std::string_view)>& chunk) const;
+
+ private:
+  const deps::DependencyEnvironment& env_;
+};
+
+}  // namespace tavro::bundle
