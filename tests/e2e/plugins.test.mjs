@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { launchBrowser, openApp, scriptDialogs, startBackend, TAVRO_BIN } from './harness.mjs';
+import { openWithQueue, showQueue } from './road.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 
 const FIXTURES = new URL('../support/python_runtime_fixture/', import.meta.url).pathname;
@@ -92,7 +93,7 @@ test('a plug-in installs from a folder with its requirement, runs on a clip and 
     await card.getByRole('button', { name: 'Check parameters' }).click();
     await page.getByTestId('plugin-check-e2e-glow').filter({ hasText: 'Parameters are valid' }).waitFor();
 
-    // The plug-in runs as a custom effect through the real pipeline.
+    // The back end refuses a value outside the declared bounds before anything runs.
     const run = (request) => page.evaluate(async (r) => {
       try {
         return { ok: true, value: await window.__TAVRO_SHELL_INTERNALS__.invoke('run_effect', { request: r }) };
@@ -105,8 +106,24 @@ test('a plug-in installs from a folder with its requirement, runs on a clip and 
       effect_params: { gain: 2.5, mode: 'hard' }, ffmpeg_params: '-c:v libx264 -preset ultrafast -crf 35', extension: '.mp4',
     };
     assert.deepEqual(await run({ ...request, effect_params: { gain: 9 } }), { ok: false, error: "Parameter 'gain' must be <= 4" });
-    assert.deepEqual(await run(request), { ok: true, value: 'custom complete' });
-    const output = join(work, 'out', 'clip_custom.mp4');
+
+    // A queue item of the plug-in's effect runs through the real pipeline, as the user starts it.
+    const item = {
+      id: 'job-e2e-plugin', type: 'custom', status: 'pending', progress: 0, createdAt: '2026-01-01T00:00:00.000Z',
+      inputVideo: clip, outputPath: join(work, 'out'), outputFileName: 'glowed.mp4', engine: 'custom',
+      customPluginId: 'e2e-glow', customPluginKind: 'effect', customPluginParams: { gain: 2.5, mode: 'hard' },
+      dimensions: '64x36', duration: 0.24, fps: 25, encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 35 },
+    };
+    const queued = await openWithQueue(browser, backend, [item]);
+    await showQueue(queued.page);
+    await queued.page.getByRole('button', { name: 'Start Processing' }).click();
+    const status = await queued.page.waitForFunction(() => {
+      const stored = JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items?.[0];
+      return stored && stored.status !== 'pending' && stored.status !== 'processing' ? stored.status : false;
+    }, undefined, { timeout: 60000 });
+    assert.equal(await status.jsonValue(), 'completed');
+    await queued.context.close();
+    const output = join(work, 'out', 'glowed.mp4');
     const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0',
       '-show_entries', 'stream=codec_name,width,height,nb_read_frames', '-of', 'json', output], { encoding: 'utf8' }));
     assert.deepEqual(probe.streams[0], { codec_name: 'h264', width: 64, height: 36, nb_read_frames: '6' });

@@ -159,11 +159,15 @@ TEST_F(PluginsTest, FileListingKeepsTextFilesAndStopsAtLinkCycles) {
   write_file(folder / "exact.txt", std::string(2'097'152, 'a'));
   write_file(folder / "over.txt", std::string(2'097'153, 'a'));
   fs::create_directory_symlink(folder, folder / "src" / "loop");  // back to the root
+  write_file(root / "private" / "id_key", "secret");
+  fs::create_symlink(root / "private" / "id_key", folder / "key");  // out of the plug-in
+  fs::create_directory_symlink(root / "private", folder / "private");
+  fs::create_symlink(folder / "src" / "run.py", folder / "run-link.py");  // inside: followed
 
   const auto files = plugins::read_plugin_files(env, "lister");
   std::set<std::string> keys;
   for (const auto& [k, v] : files) keys.insert(k);
-  EXPECT_EQ(keys, (std::set<std::string>{"manifest.json", "src/run.py", "empty.txt", ".GIT/kept.txt", "exact.txt"}));
+  EXPECT_EQ(keys, (std::set<std::string>{"manifest.json", "src/run.py", "empty.txt", ".GIT/kept.txt", "exact.txt", "run-link.py"}));
   EXPECT_EQ(files.at("src/run.py"), "print(1)\n");
 
   EXPECT_EQ(failure([&] { plugins::read_plugin_files(env, "a\\b"); }), "Plugin id contains invalid path characters");
@@ -172,10 +176,15 @@ TEST_F(PluginsTest, FileListingKeepsTextFilesAndStopsAtLinkCycles) {
   EXPECT_EQ(failure([&] { plugins::read_plugin_files(env, "plain-file"); }), "Plugin directory not found: plain-file");
 }
 
-TEST_F(PluginsTest, CopyStopsAtLinkCycles) {
-  const fs::path v1 = source("cyclic", kBlur);
+TEST_F(PluginsTest, CopyStopsAtLinkCyclesAndLinksOutOfTheSource) {
+  const fs::path v1 = source("cyclic", kBlur, {{"main.py", "x"}, {"lib/util.py", "u"}});
   fs::create_directory_symlink(v1, v1 / "again");
+  write_file(root / "private" / "id_key", "secret");
+  fs::create_symlink(root / "private" / "id_key", v1 / "key");
+  fs::create_symlink(v1 / "lib" / "util.py", v1 / "util-link.py");
   plugins::install_plugin_from_folder(env, v1);
   EXPECT_TRUE(fs::exists(plugins() / "blur" / "main.py"));
   EXPECT_FALSE(fs::exists(plugins() / "blur" / "again"));
+  EXPECT_FALSE(fs::exists(plugins() / "blur" / "key"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(plugins() / "blur" / "util-link.py")));
 }

@@ -20,21 +20,23 @@ bool skipped_folder(const fs::path& folder) {
 }
 
 // `open` holds the folders the walk is inside; a link back into one of them is not walked again.
-void collect_plugin_files(const fs::path& root, const fs::path& folder, std::map<std::string, std::string>& files,
-                          std::set<FolderKey>& open) {
+void collect_plugin_files(const fs::path& root, const fs::path& root_real, const fs::path& folder,
+                          std::map<std::string, std::string>& files, std::set<FolderKey>& open) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) throw PluginError(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) throw PluginError(ec.message());
     const fs::path path = folder / it->path().filename();
+    // Only the plug-in's own files are answered: a link out of its folder is left out.
+    if (link_leaves(path, root_real)) continue;
     std::error_code kind;
     if (fs::is_directory(path, kind)) {
       if (skipped_folder(path)) continue;
       const std::optional<FolderKey> key = folder_key(path);
       if (!key || open.count(*key)) continue;
       open.insert(*key);
-      collect_plugin_files(root, path, files, open);
+      collect_plugin_files(root, root_real, path, files, open);
       open.erase(*key);
       continue;
     }
@@ -65,7 +67,9 @@ std::map<std::string, std::string> read_plugin_files(const PluginEnvironment& en
   std::map<std::string, std::string> files;
   std::set<FolderKey> open;
   if (auto key = folder_key(folder)) open.insert(*key);
-  collect_plugin_files(folder, folder, files, open);
+  const fs::path root_real = fs::canonical(folder, ec);
+  if (ec) throw PluginError(ec.message());
+  collect_plugin_files(folder, root_real, folder, files, open);
   return files;
 }
 

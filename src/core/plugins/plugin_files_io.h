@@ -18,6 +18,10 @@ std::optional<FolderKey> folder_key(const std::filesystem::path& folder);
 // with the root's is outside).
 bool path_lies_within(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// Whether `entry` is a link whose target (resolved) lies outside `root_real` (a canonical
+// folder), or a link that leads nowhere.
+bool link_leaves(const std::filesystem::path& entry, const std::filesystem::path& root_real);
+
 // A manifest's text; throws std::runtime_error with the I/O error's text (a folder included).
 std::string read_manifest_text(const std::filesystem::path& file);
 

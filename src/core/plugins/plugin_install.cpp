@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Follows links like a plain recursive copy, except into a folder the copy is already inside.
-void copy_tree(const fs::path& source, const fs::path& destination, std::set<FolderKey>& open) {
+void copy_tree(const fs::path& source, const fs::path& destination, const fs::path& root_real, std::set<FolderKey>& open) {
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) throw PluginError(ec.message());
@@ -25,12 +25,15 @@ void copy_tree(const fs::path& source, const fs::path& destination, std::set<Fol
     if (ec) throw PluginError(ec.message());
     const fs::path from = it->path();
     const fs::path to = destination / from.filename();
+    // A link out of the source folder would copy files the plug-in does not own (a key, a
+    // document) into it; such links are left out.
+    if (link_leaves(from, root_real)) continue;
     std::error_code kind;
     if (fs::is_directory(from, kind)) {
       const std::optional<FolderKey> key = folder_key(from);
       if (!key || open.count(*key)) continue;
       open.insert(*key);
-      copy_tree(from, to, open);
+      copy_tree(from, to, root_real, open);
       open.erase(*key);
       continue;
     }
@@ -61,7 +64,10 @@ void remove_quietly(const fs::path& path) {
 void copy_plugin_tree(const fs::path& source, const fs::path& destination) {
   std::set<FolderKey> open;
   if (auto key = folder_key(source)) open.insert(*key);
-  copy_tree(source, destination, open);
+  std::error_code ec;
+  const fs::path root_real = fs::canonical(source, ec);
+  if (ec) throw PluginError(ec.message());
+  copy_tree(source, destination, root_real, open);
 }
 
 types::InstalledPlugin install_plugin_from_folder(const PluginEnvironment& env, const fs::path& source) {

@@ -104,6 +104,13 @@ bool path_lies_within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+bool link_leaves(const fs::path& entry, const fs::path& root_real) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(entry, ec))) return false;
+  const fs::path target = fs::canonical(entry, ec);
+  return ec || !path_lies_within(target, root_real);
+}
+
 fs::path plugins_dir(const PluginEnvironment& env) {
   if (!env.app_data_dir) throw PluginError("unknown path");
   fs::path dir = *env.app_data_dir / ".tavro" / "plugins";

@@ -12,8 +12,8 @@
 //   - requirements are installed with pip from the configured package index over https only,
 //     wheels only (no build code runs), never from a direct URL, archive, path or VCS reference,
 //     and within a time limit;
-//   - walks over a plug-in's files and copies of a source folder never follow a link back into a
-//     folder they are already inside.
+//   - walks over a plug-in's files and copies of a source folder follow links only inside that
+//     folder, and never back into a folder they are already inside.
 #pragma once
 
 #include "core/python_runtime/host_folders.h"
@@ -124,7 +124,8 @@ std::string path_text(const std::filesystem::path& path);
 // only once the new one is complete), then installs its requirements. Emits the
 // "installing-dependencies", "complete" or "error" phases around the requirement install.
 types::InstalledPlugin install_plugin_from_folder(const PluginEnvironment& env, const std::filesystem::path& source);
-// A recursive copy that follows links, except back into a folder it is already copying.
+// A recursive copy that follows links inside the source folder, except back into a folder it is
+// already copying; links out of the source are left out.
 void copy_plugin_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 // Removes <plugins>/<id> when it exists; an id that is not installed is no error.
 void remove_plugin(const PluginEnvironment& env, const std::string& id);
