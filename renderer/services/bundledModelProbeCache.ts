@@ -6,6 +6,7 @@
 
 import { listBundledModelsForEngine, probeBundledModelsForEngine } from '../bridge/modelCommands';
 import { isDesktopShell } from '../frontendCommandBridge';
+import { withTimeout } from '../shared/withTimeout';
 
 export type BundledModelScaleCache = Record<string, Record<string, string[]>>;
 
@@ -70,21 +71,6 @@ export function subscribeBundledModelCache(listener: (snapshot: BundledModelCach
   };
 }
 
-function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('timed out')), ms);
-    promise.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
-}
 
 async function runWarmup(): Promise<void> {
   hydrate();
@@ -98,7 +84,7 @@ async function runWarmup(): Promise<void> {
   for (const engine of UPSCALING_ENGINES) {
     let probed: Awaited<ReturnType<typeof probeBundledModelsForEngine>>;
     try {
-      probed = await withTimeout(probeBundledModelsForEngine(engine), PER_ENGINE_PROBE_TIMEOUT_MS);
+      probed = await withTimeout(probeBundledModelsForEngine(engine), PER_ENGINE_PROBE_TIMEOUT_MS, () => new Error('timed out'));
     } catch {
       continue; // keeps the engine's earlier scales
     }

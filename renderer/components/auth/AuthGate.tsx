@@ -13,6 +13,7 @@ import logoUrl from '../../assets/logo.png';
 import { useAuth } from '../../contexts/AuthContext';
 import { DragStrip } from '../shared/DragStrip';
 import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
+import { withTimeout } from '../../shared/withTimeout';
 
 export const SIGN_IN_TIMEOUT_MS = 45_000;
 export const TAGLINE_DELAY_MS = 1_800;
@@ -26,21 +27,6 @@ function failureText(error: unknown): string {
   return 'Sign-in failed.';
 }
 
-function withTimeout<T>(work: Promise<T>, ms: number): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Sign-in timed out. Please try again.')), ms);
-    work.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
-}
 
 export function AuthGate({ children }: { children: ReactNode }) {
   const { currentUser, signIn, signInWithGitHub } = useAuth();
@@ -86,7 +72,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
     setAttempt(which);
     setFailure(null);
     const run = which === 'google' ? signIn() : signInWithGitHub();
-    withTimeout(run, SIGN_IN_TIMEOUT_MS).catch((error: unknown) => {
+    withTimeout(run, SIGN_IN_TIMEOUT_MS, () => new Error('Sign-in timed out. Please try again.')).catch((error: unknown) => {
       console.error('[AuthGate] Sign-in failed or timed out:', error);
       setFailure(failureText(error));
       setAttempt(null);

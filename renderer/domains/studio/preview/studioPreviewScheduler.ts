@@ -9,6 +9,7 @@ import { cancelStudioRun } from '../../../frontendCommandBridge';
 import type { StudioRunState } from '../studioSessionStore';
 import type { CompiledStudioPlan, StudioCompareMode } from '../studioGraphTypes';
 import { friendlyPreviewError, StudioPreviewOrchestrator, type StudioPreviewRequest, type StudioPreviewResponse } from './studioPreviewOrchestrator';
+import { withTimeout } from '../../../shared/withTimeout';
 
 export type PreviewSurface = 'live' | 'output';
 export type PreviewViewMode = 'output' | 'compare_ab' | 'compare_split' | 'compare_slider';
@@ -67,21 +68,6 @@ const COMPARE_LABEL: Record<string, string> = {
 
 class TimeoutError extends Error {}
 
-function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new TimeoutError(text)), ms);
-    promise.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error: unknown) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
-}
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const randomPart = () => Math.random().toString(36).slice(2, 8).padEnd(6, '0');
@@ -206,7 +192,7 @@ export class StudioPreviewScheduler {
         const answer = await withTimeout(
           this.deps.orchestrator.requestFrame({ ...base, runId, applyEffects: true, warmRunnerEnabled: inputs.warmRunnerEnabled }),
           OUTPUT_TIMEOUT_MS,
-          OUTPUT_TIMEOUT_TEXT,
+          () => new TimeoutError(OUTPUT_TIMEOUT_TEXT),
         );
         this.running.delete(runId);
         if (!current()) return;
@@ -254,12 +240,12 @@ export class StudioPreviewScheduler {
         (error: unknown) => ({ value: undefined, error }),
       );
     const [reference, processed] = await Promise.all([
-      settle(withTimeout(this.deps.orchestrator.requestFrame({ ...base, applyEffects: false }), REFERENCE_TIMEOUT_MS, REFERENCE_TIMEOUT_TEXT)),
+      settle(withTimeout(this.deps.orchestrator.requestFrame({ ...base, applyEffects: false }), REFERENCE_TIMEOUT_MS, () => new TimeoutError(REFERENCE_TIMEOUT_TEXT))),
       settle(
         withTimeout(
           this.deps.orchestrator.requestFrame({ ...base, runId, variantId: 'comparison', applyEffects: true, warmRunnerEnabled: inputs.warmRunnerEnabled }),
           OUTPUT_TIMEOUT_MS,
-          PROCESSED_TIMEOUT_TEXT,
+          () => new TimeoutError(PROCESSED_TIMEOUT_TEXT),
         ),
       ),
     ]);
