@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # GUI smoke test: starts the real window under a virtual display, waits for the page's
 # self-check (command round trip, unknown command, one event through the back end, inline script
-# refused by the policy, the first-run set-up screen of a fresh profile), takes a screenshot and
+# refused by the policy, the sign-in gate of a fresh profile), takes a screenshot and
 # checks it is not blank, then closes the window through the exit path.
 set -euo pipefail
 BIN="$(realpath "${1:?usage: smoke.sh path/to/tavro}")"
@@ -36,7 +36,7 @@ check "command round trip" "d.get('packaged') is True"
 check "unknown command rejected" "d.get('unknown') == 'Command no_such_command not found'"
 check "event through the back end" "d.get('event') == 'pong'"
 check "inline script refused by the policy" "d.get('inlineBlocked') is True"
-check "a fresh profile shows the first-run set-up screen" "d.get('setup') == 'missing'"
+check "a fresh profile is held at the sign-in gate" "d.get('gate') == 'sign-in'"
 
 SHOT="${TAVRO_SMOKE_SCREENSHOT:-$WORK/screenshot.png}"
 import -window root "$SHOT"

@@ -25,12 +25,12 @@
     result.inlineBlocked = window.__inlineRan === false;
     await sleep(1500);
     result.status = (document.querySelector('[data-testid="backend-status"]') || {}).textContent || null;
-    // A fresh profile has no runtime: the first-run set-up screen holds the window, with the
-    // packages the back end listed.
-    for (var i = 0; i < 50 && !result.setup; i++) {
-      var layer = document.querySelector('[data-testid="external-bundle-setup"]');
-      if (layer && /Select resources to install/.test(layer.textContent || '') && layer.querySelector('[role="switch"]'))
-        result.setup = layer.getAttribute('data-state');
+    // A fresh profile is signed out: the sign-in gate holds the window (the first-run set-up
+    // screen comes after it) and offers both ways in.
+    for (var i = 0; i < 50 && !result.gate; i++) {
+      var gate = document.querySelector('[data-testid="auth-gate-welcome"]');
+      if (gate && /Sign in with GitHub/.test(gate.textContent || '') && /Sign in with Google/.test(gate.textContent || ''))
+        result.gate = 'sign-in';
       else await sleep(100);
     }
     console.log('TAVRO_SMOKE_RESULT ' + JSON.stringify(result));
