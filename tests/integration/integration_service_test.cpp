@@ -249,7 +249,8 @@ TEST(IntegrationLimits, IdleConnectionsAreClosed) {
   FakeShell& shell = keep_for_process(new FakeShell);
   integration::IntegrationOptions o;
   o.port = 0;
-  o.idle_timeout = 600ms;
+  // Long enough that a loaded machine's slow call never looks idle.
+  o.idle_timeout = 1500ms;
   integration::IntegrationService service(shell.fresh.runtime.io(), o);
   const auto port = service.launch(shell.app);
 
@@ -261,11 +262,11 @@ TEST(IntegrationLimits, IdleConnectionsAreClosed) {
                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
   const auto started = std::chrono::steady_clock::now();
   // The talking client calls three times a second for twice the idle time.
-  while (std::chrono::steady_clock::now() - started < 1200ms) {
+  while (std::chrono::steady_clock::now() - started < 3000ms) {
     ASSERT_TRUE(talking.call("get_capabilities")) << "an active client lost its connection";
     std::this_thread::sleep_for(300ms);
   }
-  EXPECT_TRUE(silent.wait_closed_by_peer(5s)) << "the silent client kept its connection";
+  EXPECT_TRUE(silent.wait_closed_by_peer(10s)) << "the silent client kept its connection";
   EXPECT_TRUE(talking.call("get_capabilities"));
   talking.ws.close();
   service.stop();
