@@ -69,7 +69,8 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
   // joins its threads. A transport that returns without the exit path does so only when it fails
   // to start, before any command could begin one.
   exit_steps_.add([this] { dependencies_.cancel_all(); });
-  // A sign-in waiting for its browser callback ends instead of holding a blocking thread.
+  // A sign-in waiting for its browser callback ends instead of holding a blocking thread (on the
+  // exit path too, for the same reason).
   exit_steps_.add([this] { accounts_.close(); });
 }
 
@@ -80,7 +81,6 @@ ApplicationServices::~ApplicationServices() {
   }
   integration_.stop();
   presence_.stop();
-  accounts_.close();
   runtime_.stop();
 }
 
