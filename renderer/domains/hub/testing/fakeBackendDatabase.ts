@@ -15,6 +15,7 @@ export interface DatabaseCall {
 }
 
 type Handler = (call: DatabaseCall) => unknown;
+type Answer = ((args: Record<string, unknown>) => unknown) | object | string | number | boolean | null;
 
 export const fakeDatabase = {
   calls: [] as DatabaseCall[],
@@ -32,7 +33,7 @@ export const fakeDatabase = {
       });
   },
   /** A handler that answers by function name; unknown names fail as the service would. */
-  answering(answers: Record<string, unknown | ((args: Record<string, unknown>) => unknown)>): void {
+  answering(answers: Record<string, Answer>): void {
     this.handler = (call) => {
       if (!(call.name in answers)) throw new Error(`Could not find public function for '${call.name}'`);
       const answer = answers[call.name];
