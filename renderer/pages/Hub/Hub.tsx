@@ -3,7 +3,7 @@
  * store page and install it, or publish a local plug-in or preset.
  */
 
-import { Alert, Box, Button, Group, Loader, SegmentedControl, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Alert, Box, Button, Card, Group, Loader, SegmentedControl, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconAlertCircle, IconCircleCheck, IconRefresh, IconSearch, IconUpload } from '@tabler/icons-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { InstalledPluginsPanel } from '../../components/plugins/InstalledPluginsPanel';
@@ -336,7 +336,9 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
           On this machine
         </Title>
         <SimpleGrid cols={{ base: 1, lg: 2 }} spacing="md" style={{ alignItems: 'start' }}>
-          <InstalledPluginsPanel />
+          <Card withBorder radius="md" padding="lg">
+            <InstalledPluginsPanel />
+          </Card>
           <LocalPresetsPanel presets={localPresets} openId={openPresetId} onOpen={setOpenPresetId} />
         </SimpleGrid>
       </Stack>
