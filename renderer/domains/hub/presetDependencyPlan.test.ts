@@ -1,4 +1,5 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeInternals } from '../../test/fakeShell';
 import { fakeDatabase } from './testing/fakeBackendDatabase';
 import { planPresetDependencies, presetRequiredPluginIds, versionInstallSource } from './presetDependencyPlan';
 import type { HubVersion } from './hubTypes';
@@ -45,7 +46,7 @@ describe('preset dependency plan', () => {
     const [glow, sharp] = plan.plugins;
     expect(glow.pluginId).toBe('glow');
     expect(glow.chosen).toMatchObject({ publisher: 'someone', version: { version: '1.0.0' }, listing: { id: 'L-squat', title: 'Glow (copy)' } });
-    expect(glow.chosen.source).toMatchObject({ type: 'inline', filePaths: ['a/util.py', 'main.py'], requirements: ['numpy'] });
+    expect(glow.chosen.source).toMatchObject({ type: 'inline', filePaths: ['a/util.py', 'main.py'], requirements: ['numpy'], manifestId: 'glow' });
     expect(glow.alternatives.map((listing) => listing.id)).toEqual(['L-glow']);
     // The engine's latest version "3" is not among its versions: it cannot be installed.
     expect(sharp.chosen).toMatchObject({ publisher: 'user_42', version: null, listing: { id: 'L-eng' } });
@@ -69,5 +70,32 @@ describe('preset dependency plan', () => {
     ['nothing', {}, { type: 'unavailable' }],
   ])('installs %s as expected', (_name, record, expected) => {
     expect(versionInstallSource({ id: '', listingId: '', version: '1', ...record } as HubVersion, '1')).toMatchObject(expected);
+  });
+});
+
+describe('installing a planned dependency', () => {
+  afterEach(() => {
+    delete window.__TAVRO_SHELL_INTERNALS__;
+  });
+
+  it('installs the shown listing version and nothing else', async () => {
+    vi.resetModules();
+    let installed: unknown[] = [];
+    const { invoke } = installFakeInternals(async (cmd, args) => {
+      if (cmd === 'list_plugins') return installed;
+      installed = [{ manifest: { id: 'glow' }, path: '/plugins/glow', installed: true }];
+      return cmd === 'install_hub_plugin' || cmd === 'install_hub_plugin_inline' ? '/plugins/glow' : Promise.reject(`unknown ${cmd} ${JSON.stringify(args)}`);
+    });
+    const plan = await import('./presetDependencyPlan');
+    const listing = { id: 'L-glow', kind: 'effect', slug: 'glow', latestVersion: '2.0.0', metadata: {} } as never;
+    const version = { id: 'v', listingId: 'L-glow', version: '2.0.0', artifactUrl: 'https://pkg.example/glow.json', checksumSha256: digest } as HubVersion;
+    const candidate = { listing, publisher: 'ana', version, source: plan.versionInstallSource(version, '2.0.0') };
+    expect((await plan.installDependencyCandidate(candidate)).path).toBe('/plugins/glow');
+    expect(invoke).toHaveBeenCalledWith('install_hub_plugin', { listingId: 'L-glow', version: '2.0.0', packageUrl: 'https://pkg.example/glow.json', checksumSha256: digest });
+
+    const unpinned = { ...candidate, source: plan.versionInstallSource({ ...version, checksumSha256: undefined }, '2.0.0') };
+    invoke.mockClear();
+    await expect(plan.installDependencyCandidate(unpinned)).rejects.toThrow("Selected version '2.0.0' is missing checksumSha256. Hub installs require a pinned checksum.");
+    expect(invoke).not.toHaveBeenCalled();
   });
 });

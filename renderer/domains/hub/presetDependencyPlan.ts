@@ -6,6 +6,7 @@
  * and asks the user before it installs any of it.
  */
 
+import { pluginManager, type PluginInfo } from '../plugins/pluginManager';
 import { hubService, type HubService } from './hubService';
 import type { HubInlinePluginPayload, HubListing, HubVersion } from './hubTypes';
 import type { PipelinePreset } from './pipelinePreset';
@@ -15,7 +16,15 @@ const DEPENDENCY_SEARCH_LIMIT = 500;
 /** How a dependency's version would be installed. */
 export type DependencyInstallSource =
   | { type: 'package'; artifactUrl: string; checksumSha256: string }
-  | { type: 'inline'; manifest: Record<string, unknown>; files: Record<string, string>; filePaths: string[]; requirements: string[] }
+  | {
+      type: 'inline';
+      manifest: Record<string, unknown>;
+      files: Record<string, string>;
+      filePaths: string[];
+      requirements: string[];
+      /** The plug-in id the files would install as. */
+      manifestId: string;
+    }
   | { type: 'unavailable'; reason: string };
 
 export interface DependencyCandidate {
@@ -83,7 +92,8 @@ export function versionInstallSource(version: HubVersion | null, wanted: string)
     return { type: 'unavailable', reason: 'Listing version is missing install artifact. Provide artifactUrl or version manifest/files payload.' };
   }
   const requirements = Array.isArray(payload.manifest.requirements) ? payload.manifest.requirements.filter((entry): entry is string => typeof entry === 'string') : [];
-  return { type: 'inline', manifest: payload.manifest, files: files as Record<string, string>, filePaths: Object.keys(files).sort(), requirements };
+  const manifestId = typeof payload.manifest.id === 'string' ? payload.manifest.id : '';
+  return { type: 'inline', manifest: payload.manifest, files: files as Record<string, string>, filePaths: Object.keys(files).sort(), requirements, manifestId };
 }
 
 async function candidateFor(listing: HubListing, service: HubService): Promise<DependencyCandidate> {
@@ -115,4 +125,15 @@ export async function planPresetDependencies(missingPluginIds: readonly string[]
     plan.plugins.push({ pluginId, chosen: await candidateFor(first, service), alternatives: rest });
   }
   return plan;
+}
+
+/**
+ * Installs exactly the listing version the user was shown and agreed to; a
+ * version that cannot be installed fails with its reason.
+ */
+export async function installDependencyCandidate(candidate: DependencyCandidate): Promise<PluginInfo> {
+  const { listing, version, source } = candidate;
+  if (source.type === 'unavailable' || !version) throw new Error(source.type === 'unavailable' ? source.reason : 'Listing version is missing install artifact. Provide artifactUrl or version manifest/files payload.');
+  if (source.type === 'package') return pluginManager.installFromHub(listing.id, version.version, source.artifactUrl, source.checksumSha256);
+  return pluginManager.installFromHubInline(listing.id, version.version, source.manifest, source.files);
 }
