@@ -10,8 +10,8 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
+import { fakeHubDatabase } from './fakeHubDatabase.mjs';
 
-const DATABASE = 'https://db.tavro.app';
 const SHOTS = new URL('./hub-shots/', import.meta.url).pathname;
 
 const SHARPEN_PACKAGE = JSON.stringify({
@@ -73,40 +73,6 @@ function catalogRecords(host, digest) {
   };
 }
 
-// The backend database's hub functions over its HTTP API, answered in the page; `calls` records
-// every call as { path, args }.
-async function fakeHubDatabase(context, records, calls) {
-  const cors = {
-    'Access-Control-Allow-Origin': '*',
-    'Access-Control-Allow-Headers': 'Content-Type, Authorization, Convex-Client',
-    'Access-Control-Allow-Methods': 'POST, OPTIONS',
-  };
-  const answer = (route, value) =>
-    route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify({ status: 'success', value, logLines: [] }) });
-  await context.route(`${DATABASE}/**`, async (route) => {
-    const request = route.request();
-    if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
-    const body = request.postDataJSON();
-    const args = body.args?.[0] ?? {};
-    calls.push({ path: body.path, args });
-    switch (body.path) {
-      case 'hub:listListings':
-        return answer(route, records.listings.filter((l) => (!args.kind || args.kind === 'all' || l.kind === args.kind)
-          && (!args.status || args.status === 'all' || l.status === args.status)).slice(0, args.limit ?? 200));
-      case 'hub:getListingById': {
-        const listing = records.listings.find((l) => l._id === args.listingId);
-        return answer(route, listing ? { listing, versions: records.versions[listing._id] ?? [] } : null);
-      }
-      case 'hub:recordInstall':
-        return answer(route, { ok: true });
-      case 'hub:submitListing':
-        return answer(route, 'l-new');
-      default:
-        return answer(route, null);
-    }
-  });
-}
-
 const sha256 = (text) => createHash('sha256').update(text).digest('hex');
 
 test('the hub page browses, filters, shows a store page, installs a plug-in and a preset with its dependency, and publishes', async () => {
@@ -121,8 +87,7 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     const appData = join(backend.home, 'data', 'com.tavro.app', '.tavro');
     browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-    const calls = [];
-    await fakeHubDatabase(context, records, calls);
+    const { calls } = await fakeHubDatabase(context, { catalog: records });
     const { page, messages } = await openApp(browser, backend, '/App.html', { context });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
     await page.keyboard.press('Control+6');
@@ -130,26 +95,26 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     const cards = hub.locator('[data-testid^="hub-card-"]');
     await cards.first().waitFor({ timeout: 15000 });
     assert.equal(await cards.count(), 5);
-    const listCall = calls.find((c) => c.path === 'hub:listListings' && c.args.status === 'published' && c.args.kind === 'all');
+    const listCall = calls.find((c) => c.name === 'hub:listListings' && c.args.status === 'published' && c.args.kind === 'all');
     assert.deepEqual(listCall.args, { status: 'published', kind: 'all', query: '', limit: 200 });
     const sharpenCard = hub.getByTestId('hub-card-e2e-sharpen');
     assert.match(await sharpenCard.innerText(), /Crisp Sharpen[\s\S]*effect[\s\S]*v1\.0\.0[\s\S]*3 installs[\s\S]*4\.3 rating/i);
     await page.screenshot({ path: join(SHOTS, 'hub-browse.png') });
 
     // The search filters on the page: title, summary or tags; the catalog is not asked again.
-    const asked = calls.filter((c) => c.path === 'hub:listListings').length;
+    const asked = calls.filter((c) => c.name === 'hub:listListings').length;
     await hub.getByPlaceholder('Search effects, engines, models, and pipelines...').fill('  UpScale ');
     await page.waitForFunction(() => document.querySelectorAll('[data-testid^="hub-card-"]').length === 1);
     assert.equal(await hub.getByTestId('hub-card-x-model').count(), 1);
     await hub.getByPlaceholder('Search effects, engines, models, and pipelines...').fill('nothing like this');
     await hub.getByText('No listings match your current filters.').waitFor();
-    assert.equal(calls.filter((c) => c.path === 'hub:listListings').length, asked);
+    assert.equal(calls.filter((c) => c.name === 'hub:listListings').length, asked);
     await hub.getByPlaceholder('Search effects, engines, models, and pipelines...').fill('');
 
     // The kind filter asks the catalog again with that kind.
     await hub.getByText('Effects', { exact: true }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid^="hub-card-"]').length === 2);
-    assert.ok(calls.some((c) => c.path === 'hub:listListings' && c.args.kind === 'effect' && c.args.limit === 200));
+    assert.ok(calls.some((c) => c.name === 'hub:listListings' && c.args.kind === 'effect' && c.args.limit === 200));
 
     // A model listing is not installed here.
     await hub.getByText('All', { exact: true }).click();
@@ -184,7 +149,7 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     await consent.getByRole('button', { name: 'Install' }).click();
     await hub.getByTestId('hub-notice').filter({ hasText: 'Installed Crisp Sharpen v1.0.0.' }).waitFor({ timeout: 60000 });
     assert.ok(existsSync(join(appData, 'plugins', 'e2e-sharpen', 'sharpen.py')));
-    assert.deepEqual(calls.filter((c) => c.path === 'hub:recordInstall').map((c) => c.args), [{ listingId: 'l-sharpen', version: '1.0.0' }]);
+    assert.deepEqual(calls.filter((c) => c.name === 'hub:recordInstall').map((c) => c.args), [{ listingId: 'l-sharpen', version: '1.0.0' }]);
 
     // Back in the browse view the plug-in is among the installed ones.
     await store.getByRole('button', { name: 'Back' }).click();
@@ -197,7 +162,7 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     await hub.getByTestId('hub-card-film-look').getByRole('button', { name: 'Install' }).click();
     await consent.waitFor();
     const dependencyText = await consent.innerText();
-    assert.match(dependencyText, /Film Grain[\s\S]*v2\.1\.0[\s\S]*Publisher: Grain Co[\s\S]*needed as e2e-grain/i);
+    assert.match(dependencyText, /Film Grain[\s\S]*v2\.1\.0[\s\S]*Publisher: Grain Co[\s\S]*needed as e2e-grain/);
     assert.match(dependencyText, /No pinned checksum/);
     assert.match(dependencyText, /grain\.py/);
     const install = consent.getByRole('button', { name: 'Install' });
@@ -210,7 +175,7 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     const presetFile = join(appData, 'hub', 'pipeline-presets', 'l-film-1.0.0.json');
     assert.ok(existsSync(presetFile), `preset file in ${readdirSync(join(appData, 'hub', 'pipeline-presets'))}`);
     assert.equal(JSON.parse(readFileSync(presetFile, 'utf8')).name, 'Film Look');
-    assert.deepEqual(calls.filter((c) => c.path === 'hub:recordInstall').map((c) => c.args).at(-1), { listingId: 'l-film', version: '1.0.0' });
+    assert.deepEqual(calls.filter((c) => c.name === 'hub:recordInstall').map((c) => c.args).at(-1), { listingId: 'l-film', version: '1.0.0' });
 
     // The saved preset opens with its steps.
     await hub.getByTestId('preset-card-film-look').getByRole('button', { name: 'Open Film Look' }).click();
@@ -238,7 +203,7 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     assert.match(await files.innerText(), /sharpen\.py/);
     await files.getByRole('button', { name: 'Publish files' }).click();
     await publish.getByTestId('hub-notice').filter({ hasText: 'Submitted to the hub.' }).waitFor();
-    const submitted = calls.find((c) => c.path === 'hub:submitListing').args;
+    const submitted = calls.find((c) => c.name === 'hub:submitListing').args;
     assert.equal(submitted.slug, 'my-sharpen');
     assert.equal(submitted.kind, 'effect');
     assert.equal(submitted.summary, 'Sharpens edges.');

@@ -16,7 +16,7 @@ function PlanDetails({ plan, neededAs, rivals }: { plan: PluginInstallPlan; need
       <Stack gap={4}>
         <Group justify="space-between" wrap="nowrap">
           <Text fw={600}>{listing.title}</Text>
-          <Badge variant="outline">v{plan.version}</Badge>
+          <Badge variant="outline" tt="none">v{plan.version}</Badge>
         </Group>
         <Text size="sm">
           Publisher: <b>{plan.publisher ?? 'Unknown publisher'}</b>

@@ -19,7 +19,7 @@ function PresetDetail({ preset, onClose }: { preset: HubPreset; onClose: () => v
     <Modal opened onClose={onClose} title={preset.name} size="lg" centered>
       <Stack gap="sm" data-testid="preset-detail">
         <Group gap="xs">
-          <Badge variant="outline">v{preset.version}</Badge>
+          <Badge variant="outline" tt="none">v{preset.version}</Badge>
           <Badge variant="light" color="teal">
             {preset.category}
           </Badge>
