@@ -50,7 +50,9 @@ function PlanDetails({ plan, neededAs, rivals }: { plan: PluginInstallPlan; need
             <Alert color="yellow" variant="light" p="xs" icon={<IconAlertTriangle size={16} />}>
               No pinned checksum: this version&apos;s code comes straight from the catalog entry.
             </Alert>
-            <Text size="sm">Entry script: {entry}</Text>
+            <Text size="sm">
+              Installs as plug-in <Code>{source.manifestId || '(no id)'}</Code> with entry script <Code>{entry}</Code>
+            </Text>
             <Text size="sm">Files ({Object.keys(source.files).length}):</Text>
             <List size="xs" spacing={0} withPadding>
               {Object.keys(source.files).map((path) => (

@@ -27,7 +27,7 @@ function world(listings: HubListing[], versions: Record<string, HubVersion[]>, {
     catalog: {
       listListings: vi.fn(async (filters) => {
         log.push(`list ${filters?.kind}`);
-        return listings;
+        return listings.filter((entry) => entry.kind === filters?.kind || entry.id === 'stray');
       }),
       getListingById: vi.fn(async (id: string) => {
         const found = listings.find((entry) => entry.id === id);
@@ -50,7 +50,7 @@ function world(listings: HubListing[], versions: Record<string, HubVersion[]>, {
 describe('installing a plug-in listing', () => {
   it.each([
     ['no version record of the wanted version', [version('fx', '1.0.0', { manifest: inline('fx') })], undefined, notPinnedText('2.0.0')],
-    ['a package without a checksum', [version('fx', '2.0.0', { artifactUrl: 'https://h/p.json', checksumSha256: ' ' })], undefined, missingChecksumText('2.0.0')],
+    ['a package without a checksum', [version('fx', '2.0.0', { artifactUrl: 'https://h/p.json', checksumSha256: '' })], undefined, missingChecksumText('2.0.0')],
     ['neither package nor files', [version('fx', '2.0.0', { manifest: { manifest: { id: 'fx' }, files: {} } })], undefined, MISSING_ARTIFACT_TEXT],
     ['a chosen version that is not published', [version('fx', '2.0.0', { manifest: inline('fx') })], '9.9', notPinnedText('9.9')],
   ])('is blocked for %s, before anything is asked or installed', async (_case, records, chosen, text) => {

@@ -6,6 +6,13 @@
  * runs only with the user's consent.
  */
 
+import type { HubService } from '../../domains/hub/hubService';
+import {
+  planPresetDependencies,
+  presetRequiredPluginIds,
+  versionInstallSource,
+  type DependencyCandidate,
+} from '../../domains/hub/presetDependencyPlan';
 import type {
   HubCatalog,
   HubDependencyAnswer,
@@ -23,8 +30,6 @@ export const notPinnedText = (version: string) =>
 export const missingChecksumText = (version: string) =>
   `Selected version '${version}' is missing checksumSha256. Hub installs require a pinned checksum.`;
 
-const DEPENDENCY_SEARCH_LIMIT = 500;
-
 type JsonObject = Record<string, unknown>;
 const isObject = (value: unknown): value is JsonObject => typeof value === 'object' && value !== null && !Array.isArray(value);
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
@@ -38,7 +43,7 @@ export interface PluginInstallPlan {
   publisher: string | null;
   source:
     | { kind: 'package'; artifactUrl: string; checksumSha256: string }
-    | { kind: 'inline'; manifest: JsonObject; files: Record<string, string> };
+    | { kind: 'inline'; manifest: JsonObject; files: Record<string, string>; manifestId: string };
 }
 
 /** A plug-in that a preset needs, and the listing found for it. */
@@ -89,30 +94,32 @@ export function publisherOf(listing: HubListing, manifest?: JsonObject): string 
 /** Whether a plan installs code that no pinned digest vouches for. */
 export const isUnpinned = (plan: PluginInstallPlan): boolean => plan.source.kind === 'inline';
 
+/** The install plan of a listing version; fails with the blocking text when the version cannot be installed. */
+function toPlan(candidate: DependencyCandidate): PluginInstallPlan {
+  const { listing, version, source } = candidate;
+  if (source.type === 'unavailable') throw new Error(source.reason);
+  if (!version) throw new Error(MISSING_ARTIFACT_TEXT);
+  if (source.type === 'package')
+    return {
+      listing,
+      version: version.version,
+      publisher: publisherOf(listing),
+      source: { kind: 'package', artifactUrl: source.artifactUrl, checksumSha256: source.checksumSha256 },
+    };
+  return {
+    listing,
+    version: version.version,
+    publisher: publisherOf(listing, source.manifest),
+    source: { kind: 'inline', manifest: source.manifest, files: source.files, manifestId: source.manifestId },
+  };
+}
+
 /** Finds the version record of a plug-in listing and how it installs; fails with the blocking texts. */
 export async function planPluginInstall(catalog: HubCatalog, listing: HubListing, version?: string): Promise<PluginInstallPlan> {
   const answer = await catalog.getListingById(listing.id);
   const wanted = version || text(listing.latestVersion);
-  const record = (answer?.versions ?? []).find((entry) => entry.version === wanted);
-  if (!record) throw new Error(notPinnedText(wanted));
-  const shown = answer?.listing ?? listing;
-  const artifactUrl = text(record.artifactUrl).trim();
-  if (artifactUrl) {
-    const checksum = text(record.checksumSha256).trim();
-    if (!checksum) throw new Error(missingChecksumText(wanted));
-    return { listing: shown, version: record.version, publisher: publisherOf(shown), source: { kind: 'package', artifactUrl, checksumSha256: checksum } };
-  }
-  const payload = record.manifest;
-  if (!isObject(payload) || !isObject(payload.manifest) || !isObject(payload.files) || Object.keys(payload.files).length === 0)
-    throw new Error(MISSING_ARTIFACT_TEXT);
-  const files: Record<string, string> = {};
-  for (const [path, content] of Object.entries(payload.files)) files[path] = typeof content === 'string' ? content : String(content);
-  return {
-    listing: shown,
-    version: record.version,
-    publisher: publisherOf(shown, payload.manifest),
-    source: { kind: 'inline', manifest: payload.manifest, files },
-  };
+  const record = (answer?.versions ?? []).find((entry) => entry.version === wanted) ?? null;
+  return toPlan({ listing: answer?.listing ?? listing, publisher: '', version: record, source: versionInstallSource(record, wanted) });
 }
 
 async function runPluginPlan(plugins: HubPluginInstaller, plan: PluginInstallPlan): Promise<void> {
@@ -121,20 +128,9 @@ async function runPluginPlan(plugins: HubPluginInstaller, plan: PluginInstallPla
   else await plugins.installFromHubInline(plan.listing.id, plan.version, plan.source.manifest, plan.source.files);
 }
 
-const matchesPluginId = (listing: HubListing, id: string): boolean => {
-  const metadata = isObject(listing.metadata) ? listing.metadata : {};
-  return listing.slug === id || metadata.pluginId === id || metadata.effectId === id || metadata.engineId === id;
-};
-
 /** The preset's version record: the one of the wanted version, else the catalog's first. */
 function presetRecord(versions: HubVersion[], wanted: string): HubVersion | undefined {
   return versions.find((entry) => entry.version === wanted) ?? versions[0];
-}
-
-/** Plug-in ids a preset needs, in the order plug-ins, engines, effects, each once. */
-export function requiredPluginIds(preset: unknown): string[] {
-  const source = isObject(preset) ? preset : {};
-  return [...new Set([...texts(source.requiredPlugins), ...texts(source.requiredEngines), ...texts(source.requiredEffects)])];
 }
 
 async function installPlugin(deps: HubInstallDeps, listing: HubListing, version?: string): Promise<InstallOutcome> {
@@ -150,27 +146,16 @@ async function installPreset(deps: HubInstallDeps, listing: HubListing, version?
   const record = presetRecord(answer?.versions ?? [], version || text(listing.latestVersion));
   if (!record || record.manifest === undefined || record.manifest === null) throw new Error(PRESET_WITHOUT_MANIFEST_TEXT);
   const preset = record.manifest;
-  const pluginIds = requiredPluginIds(preset);
+  const pluginIds = presetRequiredPluginIds(isObject(preset) ? preset : {});
   const models = texts(isObject(preset) ? preset.requiredModels : undefined);
 
   let missing: HubDependencyAnswer = { missingPlugins: [], missingModels: [] };
   if (pluginIds.length > 0 || models.length > 0) missing = await deps.checkHubDependencies(pluginIds, models);
 
-  const dependencies: DependencyPlan[] = [];
-  const unmatched: string[] = [];
-  if (missing.missingPlugins.length > 0) {
-    const search = async (kind: 'effect' | 'engine') =>
-      (await deps.catalog.listListings({ kind, status: 'published', limit: DEPENDENCY_SEARCH_LIMIT })).filter((entry) => entry.kind === kind);
-    const pool = [...(await search('effect')), ...(await search('engine'))];
-    for (const id of missing.missingPlugins) {
-      const [match, ...rivals] = pool.filter((entry) => matchesPluginId(entry, id));
-      if (!match) {
-        unmatched.push(id);
-        continue;
-      }
-      dependencies.push({ requiredId: id, plan: await planPluginInstall(deps.catalog, match), rivals });
-    }
-  }
+  // The catalog service's dependency search only lists and reads listings, which any catalog offers.
+  const found = await planPresetDependencies(missing.missingPlugins, deps.catalog as unknown as HubService);
+  const dependencies: DependencyPlan[] = found.plugins.map((entry) => ({ requiredId: entry.pluginId, plan: toPlan(entry.chosen), rivals: entry.alternatives }));
+  const unmatched = found.unmatched;
   if (missing.missingModels.length > 0) console.warn('[Hub] Missing models for preset:', missing.missingModels);
 
   if (dependencies.length > 0) {
