@@ -100,6 +100,8 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     const sharpenCard = hub.getByTestId('hub-card-e2e-sharpen');
     assert.match(await sharpenCard.innerText(), /Crisp Sharpen[\s\S]*effect[\s\S]*v1\.0\.0[\s\S]*3 installs[\s\S]*4\.3 rating/i);
     await page.screenshot({ path: join(SHOTS, 'hub-browse.png') });
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.screenshot({ path: join(SHOTS, 'hub-browse-1280x720.png') });
 
     // The search filters on the page: title, summary or tags; the catalog is not asked again.
     const asked = calls.filter((c) => c.name === 'hub:listListings').length;
@@ -135,6 +137,8 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     assert.equal(await store.locator('a', { hasText: 'bad link' }).count(), 0);
     await store.getByText(`SHA256: ${sha256(SHARPEN_PACKAGE)}`).waitFor();
     assert.equal(await store.getByRole('link', { name: 'View source repository' }).getAttribute('href'), 'https://github.com/crisp/sharpen');
+    await page.screenshot({ path: join(SHOTS, 'hub-store-1280x720.png') });
+    await page.setViewportSize({ width: 1440, height: 900 });
     await page.screenshot({ path: join(SHOTS, 'hub-store.png') });
 
     // Installing shows what comes from where, then installs the verified package.
