@@ -41,6 +41,9 @@ TEST_F(HubInstalls, PinnedPackageIsVerifiedStagedAndInstalled) {
   const std::string path = install(url, "  " + upper(sha256_hex(kGlowPackage)) + " ");
   EXPECT_EQ(path, (plugins_folder() / "glow").string());
   EXPECT_EQ(requests(), 1);
+  // The package request adds no header of its own (no user agent, no credentials).
+  const auto stats = host->stats();
+  for (const auto& [name, value] : stats.headers.at(0)) EXPECT_TRUE(name == "Host" || name == "Accept") << name;
   EXPECT_EQ(tree_of(plugins_folder() / "glow"), (std::vector<std::string>{"docs/README.md", "lib/util.py", "main.py", "manifest.json"}));
   EXPECT_EQ(read_file(plugins_folder() / "glow" / "lib" / "util.py"), "X = 1\n");
   // The manifest as staged: keys sorted, indented by two, UTF-8 kept, no final line break.

@@ -18,6 +18,16 @@ class HubListings : public HubTest {
   }
 };
 
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+// The header lines a request carried, without the Host line.
+HeaderLines sent_headers(const tavro::testing::HttpsHostStats& stats, std::size_t request) {
+  HeaderLines out;
+  for (const auto& line : stats.headers.at(request))
+    if (line.first != "Host") out.push_back(line);
+  return out;
+}
+
 const char* kReleases = R"([
   {"tag_name":"v3","name":"Three","draft":true,"prerelease":false,"assets":[]},
   {"tag_name":"v2-rc","name":null,"body":"rc","draft":false,"prerelease":true,"published_at":null,"assets":[]},
@@ -36,7 +46,11 @@ TEST_F(HubListings, GitHubReadmeAndFirstPageOfReleases) {
             R"("releases":[{"tag":"v1","name":"v1","body":"","draft":false,"prerelease":false,"publishedAt":"2024-05-01T10:00:00Z",)"
             R"("assets":[{"name":"glow.json","downloadUrl":"https://example.com/glow.json","sizeBytes":1234,"updatedAt":null}]}]})");
   // Two requests, one after the other; the releases ask for one page of 30.
-  EXPECT_EQ(host->stats().targets, (std::vector<std::string>{"/repos/Owner/Repo/readme", "/repos/Owner/Repo/releases?per_page=30"}));
+  const auto stats = host->stats();
+  EXPECT_EQ(stats.targets, (std::vector<std::string>{"/repos/Owner/Repo/readme", "/repos/Owner/Repo/releases?per_page=30"}));
+  // Both carry the hub's user agent, then GitHub's media type, and no credentials.
+  for (std::size_t i : {0u, 1u})
+    EXPECT_EQ(sent_headers(stats, i), (HeaderLines{{"User-Agent", "tavro-hub"}, {"Accept", "application/vnd.github+json"}}));
 
   const std::string with_rc = github("https://github.com/Owner/Repo", true);
   EXPECT_NE(with_rc.find(R"({"tag":"v2-rc","name":"v2-rc","body":"rc","draft":false,"prerelease":true,"publishedAt":null,"assets":[]})"),
@@ -111,8 +125,9 @@ TEST_F(HubListings, HuggingFaceModelRefsAndCard) {
   EXPECT_EQ(huggingface("https://huggingface.co/org/m"),
             "{\"repoId\":\"org/m\",\"sha\":\"abc123\",\"lastModified\":\"2024-02-03T04:05:06.000Z\",\"modelCardMarkdown\":\"# Caf\xC3\xA9\\n\","
             "\"refs\":[{\"name\":\"main\",\"refType\":\"branch\",\"target\":\"abc123\"},{\"name\":\"v1\",\"refType\":\"tag\",\"target\":null}]}");
-  EXPECT_EQ(host->stats().targets,
-            (std::vector<std::string>{"/api/models/org/m", "/api/models/org/m/refs", "/org/m/resolve/main/README.md"}));
+  const auto stats = host->stats();
+  EXPECT_EQ(stats.targets, (std::vector<std::string>{"/api/models/org/m", "/api/models/org/m/refs", "/org/m/resolve/main/README.md"}));
+  for (std::size_t i : {0u, 1u, 2u}) EXPECT_EQ(sent_headers(stats, i), (HeaderLines{{"Accept", "*/*"}, {"User-Agent", "tavro-hub"}}));
 }
 
 TEST_F(HubListings, HuggingFaceOptionalPartsAndFailures) {

@@ -1,7 +1,6 @@
 #include "core/hub/hub_http.h"
 
 #include "base/text/utf8.h"
-#include "base/env_overrides.h"
 
 namespace tavro::hub {
 
@@ -51,18 +50,6 @@ std::optional<std::string> strict_base64(const std::string& text) {
 std::vector<std::string> github_headers() { return {"User-Agent: tavro-hub", "Accept: application/vnd.github+json"}; }
 
 }  // namespace
-
-HubSettings HubSettings::from_environment() {
-  HubSettings s;
-  auto over = [](base::EnvVar var, std::string& value) {
-    if (auto text = base::env_text(var)) value = *text;
-    while (!value.empty() && value.back() == '/') value.pop_back();
-  };
-  over(base::EnvVar::GithubApiUrl, s.github_api);
-  over(base::EnvVar::HuggingfaceUrl, s.huggingface);
-  s.ca_bundle = base::env_text(base::EnvVar::CaBundle);
-  return s;
-}
 
 std::optional<std::string> decode_github_readme_content(const std::string& content) {
   std::string joined;
