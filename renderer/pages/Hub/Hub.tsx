@@ -160,12 +160,20 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
     };
   }, [catalog, selectedId, listings]);
 
+  // One consent question at a time: a newer install's question declines the one still open.
+  const pendingConsent = useRef<Pending<InstallConsentRequest, boolean> | null>(null);
   const confirmInstall = useCallback(
-    (request: InstallConsentRequest) => new Promise<boolean>((resolve) => setConsent({ request, resolve })),
+    (request: InstallConsentRequest) =>
+      new Promise<boolean>((resolve) => {
+        pendingConsent.current?.resolve(false);
+        pendingConsent.current = { request, resolve };
+        setConsent(pendingConsent.current);
+      }),
     [],
   );
   const answerConsent = (agreed: boolean) => {
-    consent?.resolve(agreed);
+    pendingConsent.current?.resolve(agreed);
+    pendingConsent.current = null;
     setConsent(null);
   };
 
