@@ -3,7 +3,7 @@ import { IconArrowLeft, IconDownload, IconExternalLink, IconShieldCheck } from '
 import { lazy, Suspense, type ReactNode } from 'react';
 import { KIND_COLORS } from './HubListingCard';
 import type { HubListing, HubVersion } from './hubPageTypes';
-import { longDescriptionOf, readmeFor, repositoryLink, shownVersion, sourceLink, type ModelCard, type RepositoryReadme, type StoreLink } from './storePageContent';
+import { longDescriptionOf, readmeBaseUrl, readmeFor, repositoryLink, shownVersion, sourceLink, type ModelCard, type RepositoryReadme, type StoreLink } from './storePageContent';
 
 const HubMarkdownRenderer = lazy(() => import('./HubMarkdownRenderer'));
 
@@ -86,7 +86,7 @@ export function HubListingStorePage({
               </Group>
               {readme ? (
                 <Suspense fallback={<Text c="dimmed">Loading README…</Text>}>
-                  <HubMarkdownRenderer markdown={readme} />
+                  <HubMarkdownRenderer markdown={readme} baseUrl={readmeBaseUrl(listing, githubData)} />
                 </Suspense>
               ) : (
                 <Text c="dimmed">No README is available for this listing.</Text>

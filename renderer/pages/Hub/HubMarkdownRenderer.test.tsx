@@ -1,15 +1,15 @@
 // @vitest-environment jsdom
 import { MantineProvider } from '@mantine/core';
-import { render } from '@testing-library/react';
+import { fireEvent, render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { HubMarkdownRenderer, MEDIA_SRC_WARNING } from './HubMarkdownRenderer';
+import { HubMarkdownRenderer, MEDIA_SRC_WARNING, relativeLinkTarget } from './HubMarkdownRenderer';
 import { safeUrl } from './markdownUrl';
 import { slugify } from './slugify';
 
-const draw = (markdown: string) =>
+const draw = (markdown: string, baseUrl?: string) =>
   render(
     <MantineProvider>
-      <HubMarkdownRenderer markdown={markdown} />
+      <HubMarkdownRenderer markdown={markdown} baseUrl={baseUrl} />
     </MantineProvider>,
   ).container;
 
@@ -107,5 +107,28 @@ describe('README rendering', () => {
     expect(images[0].getAttribute('src')).toBe('https://example.com/a.png');
     expect(images[0].getAttribute('alt')).toBe('shot');
     expect(warn).toHaveBeenCalledWith(MEDIA_SRC_WARNING);
+  });
+
+  it('never follows a relative link in the application window; it opens on the README\'s web page when known', () => {
+    const open = vi.spyOn(window, 'open').mockImplementation(() => null);
+    const container = draw('[usage](./docs/usage.md) [top](#install)', 'https://github.com/o/r/blob/main/README.md');
+    const [usage, top] = [...container.querySelectorAll('a')];
+    expect(usage.getAttribute('href')).toBe('./docs/usage.md');
+    expect(fireEvent.click(usage)).toBe(false);
+    expect(open).toHaveBeenCalledWith('https://github.com/o/r/blob/main/docs/usage.md', '_blank', 'noopener,noreferrer');
+    expect(fireEvent.click(top)).toBe(true);
+  });
+});
+
+describe('relative README link targets', () => {
+  it.each([
+    ['./docs/a.md', 'https://github.com/o/r/blob/main/README.md', 'https://github.com/o/r/blob/main/docs/a.md'],
+    ['../x', 'https://example.com/a/b/README.md', 'https://example.com/a/x'],
+    ['./docs/a.md', undefined, null],
+    ['./docs/a.md', 'file:///tmp/README.md', null],
+    ['#section', 'https://github.com/o/r', null],
+    ['mailto:a@b.c', 'https://github.com/o/r', null],
+  ])('%s on %s -> %s', (href, base, target) => {
+    expect(relativeLinkTarget(href, base)).toBe(target);
   });
 });

@@ -5,10 +5,10 @@
 
 import { Anchor, AspectRatio, Box, CopyButton, Divider, Group, Image, List, Modal, Paper, Text, Title, UnstyledButton, ActionIcon, Tooltip } from '@mantine/core';
 import { IconCheck, IconCopy, IconLink } from '@tabler/icons-react';
-import { isValidElement, useState, type ReactNode } from 'react';
+import { isValidElement, useMemo, useState, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { isWebUrl, safeUrl } from './markdownUrl';
+import { isRelativeUrl, isWebUrl, safeUrl } from './markdownUrl';
 import { slugify } from './slugify';
 
 export const MEDIA_SRC_WARNING = "Media requires a valid 'src' property.";
@@ -88,6 +88,46 @@ function heading(order: 1 | 2 | 3 | 4 | 5 | 6) {
   };
 }
 
+/**
+ * Where a relative README link leads: resolved against the README's web page
+ * when that is known; null when it is not (or when it is a link within the README).
+ */
+export function relativeLinkTarget(href: string, baseUrl: string | undefined): string | null {
+  if (href.startsWith('#') || !isRelativeUrl(href)) return null;
+  if (!baseUrl || !isWebUrl(baseUrl)) return null;
+  try {
+    const resolved = new URL(href, baseUrl).href;
+    return isWebUrl(resolved) ? resolved : null;
+  } catch {
+    return null;
+  }
+}
+
+function MarkdownLink({ href, baseUrl, children }: { href?: string; baseUrl?: string; children?: ReactNode }) {
+  if (!href) return <>{children}</>;
+  if (isWebUrl(href))
+    return (
+      <Anchor href={href} target="_blank" rel="noopener noreferrer">
+        {children}
+      </Anchor>
+    );
+  if (!isRelativeUrl(href) || href.startsWith('#')) return <Anchor href={href}>{children}</Anchor>;
+  // A relative link names a file of the plug-in's repository, not a page of this application:
+  // following it in place would take the window away from the application.
+  return (
+    <Anchor
+      href={href}
+      onClick={(event) => {
+        event.preventDefault();
+        const target = relativeLinkTarget(href, baseUrl);
+        if (target) window.open(target, '_blank', 'noopener,noreferrer');
+      }}
+    >
+      {children}
+    </Anchor>
+  );
+}
+
 const components: Components = {
   p: ({ children }) => (
     <Text lh="175%" my="xs">
@@ -101,16 +141,6 @@ const components: Components = {
   h5: heading(5),
   h6: heading(6),
   img: ({ src, alt }) => <MarkdownImage src={typeof src === 'string' ? src : undefined} alt={alt} />,
-  a: ({ href, children }) => {
-    if (!href) return <>{children}</>;
-    return isWebUrl(href) ? (
-      <Anchor href={href} target="_blank" rel="noopener noreferrer">
-        {children}
-      </Anchor>
-    ) : (
-      <Anchor href={href}>{children}</Anchor>
-    );
-  },
   pre: ({ node, children }) => {
     const first = node?.children[0];
     const className = first && first.type === 'element' ? first.properties.className : undefined;
@@ -130,11 +160,18 @@ const components: Components = {
 
 const remarkPlugins = [remarkGfm];
 
-/** A README as the hub's store page shows it. */
-export function HubMarkdownRenderer({ markdown }: { markdown: string }) {
+/**
+ * A README as the hub's store page shows it. `baseUrl`, the README's web page
+ * where known, is where its relative links lead.
+ */
+export function HubMarkdownRenderer({ markdown, baseUrl }: { markdown: string; baseUrl?: string }) {
+  const linked = useMemo<Components>(
+    () => ({ ...components, a: ({ href, children }) => <MarkdownLink href={href} baseUrl={baseUrl}>{children}</MarkdownLink> }),
+    [baseUrl],
+  );
   return (
     <Box className="tavro-hub-markdown" data-testid="hub-markdown">
-      <Markdown remarkPlugins={remarkPlugins} components={components} urlTransform={safeUrl}>
+      <Markdown remarkPlugins={remarkPlugins} components={linked} urlTransform={safeUrl}>
         {markdown}
       </Markdown>
     </Box>

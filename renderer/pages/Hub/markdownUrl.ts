@@ -6,14 +6,16 @@
 
 const SAFE_SCHEMES = /^(https?|ircs?|mailto|xmpp)$/i;
 
-export function safeUrl(url: string): string {
+/** Whether a URL is relative: it has no colon, or its first colon comes after a "/", "?" or "#". */
+export function isRelativeUrl(url: string): boolean {
   const colon = url.indexOf(':');
-  const slash = url.indexOf('/');
-  const question = url.indexOf('?');
-  const hash = url.indexOf('#');
-  const relative =
-    colon === -1 || (slash !== -1 && colon > slash) || (question !== -1 && colon > question) || (hash !== -1 && colon > hash);
-  if (relative || SAFE_SCHEMES.test(url.slice(0, colon))) return url;
+  if (colon === -1) return true;
+  const delimiter = url.search(/[/?#]/);
+  return delimiter !== -1 && colon > delimiter;
+}
+
+export function safeUrl(url: string): string {
+  if (isRelativeUrl(url) || SAFE_SCHEMES.test(url.slice(0, url.indexOf(':')))) return url;
   return '';
 }
 

@@ -88,3 +88,10 @@ export function filterListings(listings: HubListing[], query: string): HubListin
       (Array.isArray(listing.tags) ? listing.tags : []).some((tag) => String(tag).toLowerCase().includes(needle)),
   );
 }
+
+/** The README's web page, where its relative links lead: the GitHub README page, else the listing's README address. */
+export function readmeBaseUrl(listing: HubListing, github: RepositoryReadme | null): string | undefined {
+  const metadata = isObject(listing.metadata) ? listing.metadata : {};
+  if (nonBlank(github?.readmeHtmlUrl)) return github.readmeHtmlUrl;
+  return nonBlank(metadata.readmeUrl) ? metadata.readmeUrl : undefined;
+}
