@@ -12,6 +12,7 @@
 #include "core/cloud_transfer/presigned_upload.h"
 #include "support/https_host.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
