@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { cellColour, dotSeed, fastSin, LOOP_S, timelineAt, transitionBlend, type TimelinePoint } from './showcaseMath';
+import { paintFrame, type FrameInputs } from './showcaseFrame';
+import { cellColour, dotSeed, fastSin, LOOP_S, SLOT_S, timelineAt, transitionBlend, type TimelinePoint } from './showcaseMath';
+import { blendDisc, blendRect, blendSquare, clearPixels, createPixelBuffer, parseCanvasColour } from './showcasePixels';
+import { buildScene } from './showcaseScene';
 import { diamond, play, star } from './showcaseShapes';
 
 const point = (): TimelinePoint => ({ current: 0, next: 0, inTransition: false, transitionProgress: 0, holdProgress: 0 });
@@ -54,5 +57,60 @@ describe('showcase arithmetic', () => {
       expect(shape(0, 0, 100)).toBeGreaterThan(0.3);
       expect(shape(300, 300, 100)).toBeLessThan(0.3);
     }
+  });
+});
+
+const plainImage = (w: number, h: number) => ({ data: new Uint8ClampedArray(w * h * 4), width: w, height: h, colorSpace: 'srgb' }) as ImageData;
+const frameInputs = (): FrameInputs => ({
+  ratio: 1,
+  dotSize: 1,
+  backgroundR: 0x8b,
+  backgroundG: 0x5c,
+  backgroundB: 0xf6,
+  point: { current: 0, next: 1, inTransition: false, transitionProgress: 0, holdProgress: 0 },
+});
+
+describe('showcase pixel buffer', () => {
+  it('weights square edges by coverage and blends layers over each other', () => {
+    const buffer = createPixelBuffer(4, 4, plainImage);
+    blendSquare(buffer, 1, 1, 1, 255, 0, 0, 1);
+    // A unit square centred on a pixel corner covers a quarter of four pixels.
+    for (const [x, y] of [[0, 0], [1, 0], [0, 1], [1, 1]]) expect(buffer.data[(y! * 4 + x!) * 4 + 3]).toBe(64);
+    expect(buffer.data[(2 * 4 + 2) * 4 + 3]).toBe(0);
+    blendRect(buffer, 2, 2, 3, 3, 0, 0, 255, 0.5);
+    blendRect(buffer, 2, 2, 3, 3, 255, 255, 255, 0.5);
+    const at = (2 * 4 + 2) * 4;
+    expect([...buffer.data.slice(at, at + 4)]).toEqual([170, 170, 255, 192]);
+    clearPixels(buffer);
+    expect(buffer.data.every((v) => v === 0)).toBe(true);
+    // Shapes partly or wholly outside stay inside the buffer.
+    blendSquare(buffer, -1, -1, 4, 255, 255, 255, 1);
+    blendDisc(buffer, 5, 5, 3, 255, 255, 255, 1);
+    expect(buffer.data[3]).toBe(255);
+  });
+
+  it.each([
+    ['#8b5cf6', [139, 92, 246]],
+    ['rgba(10, 20, 30, 0.5)', [10, 20, 30]],
+    ['rgb(1,2,3)', [1, 2, 3]],
+    ['violet-ish', null],
+  ])('reads the canvas colour %s', (text, rgb) => expect(parseCanvasColour(text)).toEqual(rgb));
+
+  it('paints nothing for a 0 × 0 container and the lit shape at the centre of a real one', () => {
+    const empty = buildScene(0, 0, 1, 6);
+    const none = createPixelBuffer(0, 0, plainImage);
+    expect(() => paintFrame(empty, none, 1, frameInputs())).not.toThrow();
+    expect(none.image).toBeNull();
+
+    const scene = buildScene(140, 98, 1, 6);
+    const buffer = createPixelBuffer(140, 98, plainImage);
+    // 1.5 s into the star's hold: the centre dot is lit in its gradient colour, a corner dot is only background.
+    paintFrame(scene, buffer, SLOT_S + 1.5, frameInputs());
+    const centre = scene.x.findIndex((x, i) => Math.abs(x - 70.5) < 4 && Math.abs(scene.y[i]! - 49.5) < 4);
+    const px = (Math.floor(scene.y[centre]!) * 140 + Math.floor(scene.x[centre]!)) * 4;
+    expect(buffer.data[px + 3]).toBeGreaterThan(80);
+    expect([buffer.data[px], buffer.data[px + 1], buffer.data[px + 2]]).toEqual([...scene.rgb.slice(centre * 3, centre * 3 + 3)].map((v) => expect.closeTo(v, -1.5)));
+    const corner = (Math.floor(scene.y[0]!) * 140 + Math.floor(scene.x[0]!)) * 4;
+    expect(buffer.data[corner + 3]).toBeLessThan(0.31 * 1.5 * 255);
   });
 });
