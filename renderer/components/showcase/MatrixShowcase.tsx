@@ -7,7 +7,7 @@
  */
 
 import { useEffect, useRef, type HTMLAttributes } from 'react';
-import { paintFrame, type FrameInputs } from './showcaseFrame';
+import { frameDue, nextFrameDue, paintFrame, type FrameInputs } from './showcaseFrame';
 import { createPixelBuffer, parseCanvasColour, type PixelBuffer } from './showcasePixels';
 import { buildScene, type Scene } from './showcaseScene';
 
@@ -68,14 +68,14 @@ export function MatrixShowcase({ dotSize = 1, dotSpacing = 6, fps = 30, style, .
     if (startRef.current === null) startRef.current = performance.now();
 
     let visible = true;
-    let last = Number.NEGATIVE_INFINITY;
+    let due = Number.NEGATIVE_INFINITY;
     let frameRequest = 0;
     const interval = 1000 / fps;
 
     const frame = (now: number) => {
       frameRequest = requestAnimationFrame(frame);
-      if (!visible || now - last < interval) return;
-      last = now;
+      if (!visible || !frameDue(now, due)) return;
+      due = nextFrameDue(now, due, interval);
       paintFrame(scene, buffer, (now - startRef.current!) / 1000, inputs);
       if (buffer.image) ctx.putImageData(buffer.image, 0, 0);
     };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { paintFrame, type FrameInputs } from './showcaseFrame';
+import { blendDotInto, frameDue, lastBlend, nextFrameDue, paintFrame, setBlendInputs, type FrameInputs } from './showcaseFrame';
 import { cellColour, dotSeed, fastSin, LOOP_S, SLOT_S, timelineAt, transitionBlend, type TimelinePoint } from './showcaseMath';
 import { blendDisc, blendRect, blendSquare, clearPixels, createPixelBuffer, parseCanvasColour } from './showcasePixels';
 import { buildScene } from './showcaseScene';
@@ -112,5 +112,52 @@ describe('showcase pixel buffer', () => {
     expect([buffer.data[px], buffer.data[px + 1], buffer.data[px + 2]]).toEqual([...scene.rgb.slice(centre * 3, centre * 3 + 3)].map((v) => expect.closeTo(v, -1.5)));
     const corner = (Math.floor(scene.y[0]!) * 140 + Math.floor(scene.x[0]!)) * 4;
     expect(buffer.data[corner + 3]).toBeLessThan(0.31 * 1.5 * 255);
+  });
+});
+
+describe('showcase frame transitions', () => {
+  it('blends each dot as the transition arithmetic says, for every style', () => {
+    const scene = buildScene(140, 98, 1, 6);
+    for (const kind of ['radial', 'scatter', 'glitch'] as const)
+      for (const p of [0, 0.05, 0.2, 0.45, 0.5, 0.7, 0.95, 1])
+        for (const t of [0.3, 4.2, 17.77]) {
+          setBlendInputs(p, t, scene.maxRadius);
+          for (let i = 0; i < scene.count; i += 37) {
+            blendDotInto(kind, scene, i);
+            expect(lastBlend()).toBeCloseTo(transitionBlend(kind, scene.seed[i]!, p, t, scene.row[i]!, scene.distance[i]!, scene.maxRadius), 9);
+          }
+        }
+  });
+});
+
+describe('showcase frame cap', () => {
+  // Frames drawn over `ms` of display refreshes every `tick` ms (with ±0.3 ms jitter), capped at 30.
+  function drawn(tick: number, ms: number, pause?: [number, number]): number[] {
+    const times: number[] = [];
+    let due = Number.NEGATIVE_INFINITY;
+    for (let k = 0, now = 0; now < ms; k += 1, now = k * tick + (k % 2 ? 0.3 : -0.3)) {
+      if (pause && now >= pause[0] && now < pause[1]) continue;
+      if (!frameDue(now, due)) continue;
+      due = nextFrameDue(now, due, 1000 / 30);
+      times.push(now);
+    }
+    return times;
+  }
+
+  it.each([
+    [60, 30],
+    [144, 30],
+    [120, 30],
+    [30, 30],
+  ])('holds 30 frames a second on a %i Hz display', (hz, fps) => {
+    expect(drawn(1000 / hz, 10_000).length / 10).toBeCloseTo(fps, 0);
+  });
+
+  it('never draws faster than the cap allows and resumes without a burst after a pause', () => {
+    const times = drawn(1000 / 60, 4000, [1000, 2500]);
+    for (let i = 1; i < times.length; i += 1) expect(times[i]! - times[i - 1]!).toBeGreaterThan(1000 / 30 - 2.1);
+    const after = times.filter((t) => t >= 2500 && t < 3500);
+    expect(after.length).toBeGreaterThanOrEqual(29);
+    expect(after.length).toBeLessThanOrEqual(31);
   });
 });
