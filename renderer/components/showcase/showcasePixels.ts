@@ -85,9 +85,17 @@ export function paintRect(buffer: PixelBuffer): void {
     for (let px = left; px < right; px += 1, index += 4) {
       const coverX = (x1 < px + 1 ? x1 : px + 1) - (x0 > px ? x0 : px);
       if (coverX <= 0) continue;
-      // Source-over on unpremultiplied pixels.
+      // Source-over on unpremultiplied pixels; an empty pixel simply takes the colour.
       const alpha = a * coverX * coverY;
-      const keep = (data[index + 3]! / 255) * (1 - alpha);
+      const below = data[index + 3]!;
+      if (below === 0) {
+        data[index] = r;
+        data[index + 1] = g;
+        data[index + 2] = b;
+        data[index + 3] = alpha * 255;
+        continue;
+      }
+      const keep = (below / 255) * (1 - alpha);
       const out = alpha + keep;
       const inv = 1 / out;
       data[index] = (r * alpha + data[index]! * keep) * inv;
@@ -124,7 +132,15 @@ export function paintDisc(buffer: PixelBuffer): void {
       const cover = reach - Math.sqrt(dx * dx + dy * dy);
       if (cover <= 0) continue;
       const alpha = cover >= 1 ? a : a * cover;
-      const keep = (data[index + 3]! / 255) * (1 - alpha);
+      const below = data[index + 3]!;
+      if (below === 0) {
+        data[index] = r;
+        data[index + 1] = g;
+        data[index + 2] = b;
+        data[index + 3] = alpha * 255;
+        continue;
+      }
+      const keep = (below / 255) * (1 - alpha);
       const out = alpha + keep;
       const inv = 1 / out;
       data[index] = (r * alpha + data[index]! * keep) * inv;
