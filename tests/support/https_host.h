@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavro::testing {
@@ -27,6 +28,8 @@ struct HttpsHostStats {
   int active = 0;
   int max_concurrent = 0;
   std::vector<std::string> targets;  // request targets in arrival order
+  // The header lines of each GET, in arrival order, each in the order it was sent.
+  std::vector<std::vector<std::pair<std::string, std::string>>> headers;
 };
 
 struct HttpsHostPost {
