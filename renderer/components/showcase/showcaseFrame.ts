@@ -210,7 +210,8 @@ export function paintFrame(scene: Scene, buffer: PixelBuffer, t: number, inputs:
   for (let i = 0; i < count; i += 1) {
     const distance = distances[i]!;
     const off = (distance - waveRadius) / waveWidth;
-    const wave = Math.exp(-4 * off * off);
+    // Beyond three widths from the front the wave is below 1e-15: no need to ask for it.
+    const wave = off > 3 || off < -3 ? 0 : Math.exp(-4 * off * off);
     const enlarge = 1 + 0.5 * wave;
     const x = (xs[i]! + dirX[i]! * 8 * wave) * ratio;
     const y = (ys[i]! + dirY[i]! * 8 * wave) * ratio;
