@@ -167,7 +167,7 @@ describe('settings page', () => {
     }
   });
 
-  test('About shows the machine facts and the version; the search narrows the section list', async () => {
+  test('About shows the machine facts and the version; the search narrows the section list; the user card and the runtime packages show', async () => {
     const backend = await startBackend();
     try {
       const { page, context } = await openApp(browser, backend);
@@ -180,6 +180,20 @@ describe('settings page', () => {
       await page.getByPlaceholder('Search settings...').fill('per');
       assert.deepEqual(await page.getByRole('list', { name: 'Settings sections' }).getByRole('listitem').allTextContents(), ['Performance']);
       await page.getByText('About tavro').waitFor();
+
+      // The signed-in user's card, and the runtime packages as the back end lists them.
+      const card = page.getByTestId('settings-user-card');
+      await card.getByText('E2E User', { exact: true }).waitFor();
+      await card.getByText('e2e@example.com', { exact: true }).waitFor();
+      assert.equal(await card.getByTestId('settings-user-photo').getAttribute('data-has-photo'), 'false');
+      await page.getByPlaceholder('Search settings...').fill('');
+      await page.getByRole('list', { name: 'Settings sections' }).getByText('Dependencies', { exact: true }).click();
+      const deps = page.getByTestId('settings-section-dependencies').getByTestId('dependency-panel');
+      await deps.getByRole('heading', { name: 'Dependencies', level: 3 }).waitFor();
+      const listed = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
+      assert.ok(listed.length > 0);
+      for (const p of listed) await deps.getByTestId(`dependency-package-${p.id}`).waitFor({ timeout: 10000 });
+      await deps.getByTestId('dependency-status').waitFor();
       await context.close();
     } finally {
       await backend.stop();

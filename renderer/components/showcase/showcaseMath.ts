@@ -50,20 +50,33 @@ export function dotSeed(x: number, y: number): number {
   return (h & 2147483647) / 2147483647;
 }
 
-/** The diagonal orange-white-violet gradient colour of a grid cell, as an rgb() text. */
-export function cellColour(c: number, r: number, cols: number, rows: number): string {
+/** The diagonal orange-white-violet gradient colour of a grid cell: red, green and blue written into `out` at `at`. */
+export function cellRgb(c: number, r: number, cols: number, rows: number, out: Uint8Array, at: number): void {
   const nx = c / Math.max(1, cols - 1);
   const ny = r / Math.max(1, rows - 1);
   const d = 1 - (nx + (1 - ny)) / 2;
-  let rgb: [number, number, number];
-  if (d < 0.4) rgb = mix([255, 149, 68], [255, 255, 255], d / 0.4);
-  else if (d < 0.6) rgb = [255, 255, 255];
-  else rgb = mix([255, 255, 255], [138, 92, 246], (d - 0.6) / 0.4);
-  return `rgb(${rgb[0]},${rgb[1]},${rgb[2]})`;
+  if (d < 0.4) {
+    const k = d / 0.4;
+    out[at] = 255;
+    out[at + 1] = Math.round(149 + (255 - 149) * k);
+    out[at + 2] = Math.round(68 + (255 - 68) * k);
+  } else if (d < 0.6) {
+    out[at] = 255;
+    out[at + 1] = 255;
+    out[at + 2] = 255;
+  } else {
+    const k = (d - 0.6) / 0.4;
+    out[at] = Math.round(255 + (138 - 255) * k);
+    out[at + 1] = Math.round(255 + (92 - 255) * k);
+    out[at + 2] = Math.round(255 + (246 - 255) * k);
+  }
 }
 
-function mix(a: [number, number, number], b: [number, number, number], k: number): [number, number, number] {
-  return [Math.round(a[0] + (b[0] - a[0]) * k), Math.round(a[1] + (b[1] - a[1]) * k), Math.round(a[2] + (b[2] - a[2]) * k)];
+/** The same colour as an rgb() text. */
+export function cellColour(c: number, r: number, cols: number, rows: number): string {
+  const rgb = new Uint8Array(3);
+  cellRgb(c, r, cols, rows, rgb, 0);
+  return `rgb(${rgb[0]},${rgb[1]},${rgb[2]})`;
 }
 
 const PI = Math.PI;

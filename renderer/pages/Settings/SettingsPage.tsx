@@ -1,13 +1,15 @@
 /** The settings tab: a searchable section list on the left and the open section on the right. */
 
 import { Group, NavLink, ScrollArea, Stack, Text, TextInput, Title } from '@mantine/core';
-import { IconCodeCircle, IconCpu, IconInfoCircle, IconKeyframes, IconPackage, IconSettings, IconSearch } from '@tabler/icons-react';
+import { IconBrandCodesandbox, IconCpu, IconInfoCircle, IconKeyframes, IconPackage, IconSettings, IconSearch } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
+import { SettingsUserCard } from '../../components/settings/SettingsUserCard';
 import { SystemInfoView, useSettingsSystemInfo } from '../../components/systemInfo';
 import { useSettings } from '../../contexts/SettingsContext';
 import { openPath } from '../../frontendCommandBridge';
 import { getShellInternals } from '../../services/shell';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
+import { DependencyManagerPanel } from '../settings/DependencyManagerPanel';
 import { AttributionGroup, GeneralSection, InferenceSection, InterpolationSection, PerformanceSection } from './SettingsSections';
 import { isSettingsSection, visibleSections, type SettingsSection } from './settingsRules';
 
@@ -15,7 +17,7 @@ const ICONS: Record<SettingsSection, typeof IconSettings> = {
   general: IconSettings,
   performance: IconCpu,
   interpolation: IconKeyframes,
-  inference: IconCodeCircle,
+  inference: IconBrandCodesandbox,
   dependencies: IconPackage,
   about: IconInfoCircle,
 };
@@ -62,14 +64,7 @@ export default function SettingsPage() {
       case 'inference':
         return <InferenceSection settings={settings} update={updateSettings} />;
       case 'dependencies':
-        return (
-          <Stack gap="sm">
-            <Title order={4}>Dependencies</Title>
-            <Text size="sm" c="dimmed">
-              Runtime packages the engines need, installed and verified.
-            </Text>
-          </Stack>
-        );
+        return <DependencyManagerPanel compact />;
       case 'about':
         return (
           <Stack gap="md">
@@ -97,6 +92,7 @@ export default function SettingsPage() {
             value={search}
             onChange={(event) => setSearch(event.currentTarget.value)}
           />
+          <SettingsUserCard />
           <Stack gap={2} role="list" aria-label="Settings sections">
             {visibleSections(search).map((entry) => {
               const Icon = ICONS[entry.id];

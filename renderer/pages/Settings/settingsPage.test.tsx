@@ -2,6 +2,10 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SettingsProvider } from '../../contexts/SettingsContext';
+import { AuthContext, type AuthContextValue } from '../../contexts/authContextValue';
+import type { AuthUser } from '../../services/auth/authService';
+import { resetDependencyStore } from '../../services/dependencyStore';
+import { installFakeInternals } from '../../test/fakeShell';
 import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
 import { DEFAULT_SETTINGS, getSettings, updateSettings, type ProcessingSettings } from '../../stores/settingsStore';
@@ -45,13 +49,20 @@ describe('settings rules', () => {
   });
 });
 
-function showPage() {
+function showPage(user: AuthUser | null = null) {
+  const auth: AuthContextValue = { currentUser: user, loading: false, signIn: async () => {}, signInWithGitHub: async () => {}, logout: async () => {} };
   return renderWithKit(
-    <SettingsProvider>
-      <SettingsPage />
-    </SettingsProvider>,
+    <AuthContext.Provider value={auth}>
+      <SettingsProvider>
+        <SettingsPage />
+      </SettingsProvider>
+    </AuthContext.Provider>,
   );
 }
+
+const person = (extra: Partial<AuthUser>): AuthUser => ({
+  _id: 'u1', uid: 'u1', name: null, email: 'ada@example.com', image: null, displayName: null, photoURL: null, provider: 'github', ...extra,
+});
 
 const sections = () => within(screen.getByRole('list', { name: 'Settings sections' }));
 const open = (label: string) => fireEvent.click(sections().getByText(label));
@@ -135,5 +146,39 @@ describe('settings page', () => {
     unmount();
     showPage();
     expect(screen.getByTestId('settings-section-general')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['no one signed in', null, null],
+    ['a user with a photo', person({ displayName: 'Ada', photoURL: 'https://images.example/ada.png' }), { name: 'Ada', photo: 'true' }],
+    ['a user without photo or name', person({}), { name: 'User', photo: 'false' }],
+  ])('shows the signed-in user card for %s', (_case, user, shown) => {
+    showPage(user);
+    const card = screen.queryByTestId('settings-user-card');
+    if (!shown) {
+      expect(card).toBeNull();
+      return;
+    }
+    expect(card).toHaveTextContent(shown.name);
+    expect(card).toHaveTextContent('ada@example.com');
+    expect(within(card!).getByTestId('settings-user-photo')).toHaveAttribute('data-has-photo', shown.photo);
+  });
+
+  it('shows the runtime dependency panel in its compact form with its heading', async () => {
+    resetDependencyStore();
+    installFakeInternals(async (cmd) => {
+      if (cmd === 'list_packages')
+        return [{ id: 'ncnn', name: 'NCNN', description: '', required: false, recommended: true, disabled: false, installed: false, dependencies: [] }];
+      if (cmd === 'check_dependency_status') return { status: 'incomplete', details: [], installedPackages: [] };
+      return null;
+    });
+    showPage();
+    open('Dependencies');
+    const panel = within(screen.getByTestId('settings-section-dependencies')).getByTestId('dependency-panel');
+    expect(within(panel).getByRole('heading', { name: 'Dependencies' }).tagName).toBe('H3');
+    expect(await within(panel).findByTestId('dependency-package-ncnn')).toBeInTheDocument();
+    expect(within(panel).getByRole('button', { name: 'Install Recommended' })).toBeEnabled();
+    resetDependencyStore();
+    delete window.__TAVRO_SHELL_INTERNALS__;
   });
 });

@@ -68,6 +68,17 @@ describe('interpolation routing and request', () => {
     expect(backend.commandCalls('stop_stats_monitoring')).toHaveLength(1);
   });
 
+  it.each([
+    ['its own de-duplication', { dedupMode: 'accurate', dedupThreshold: 0.004 }, ['accurate', 0.004]],
+    ['the settings when it has none', {}, ['fast', 0.002]],
+  ] as const)('an interpolation request carries %s', async (_case, extra, [mode, threshold]) => {
+    installFakeBackend();
+    const { buildInterpolationRequest, convertToOldFormat, settings } = await load();
+    settings.updateSettings({ dedupMode: 'fast', dedupThreshold: 0.002 });
+    const queueItem = item({ engine: 'rife-trt', ...extra });
+    expect(buildInterpolationRequest(convertToOldFormat(queueItem), queueItem, settings.getSettings(), {})).toMatchObject({ dedup_mode: mode, dedup_threshold: threshold });
+  });
+
   it('without an NVIDIA GPU an interpolation item gets cain-dml and rvp-v2; upscaling gets esrgan-ncnn', async () => {
     installFakeBackend();
     const { convertToOldFormat } = await load();

@@ -99,8 +99,9 @@ export function buildInterpolationRequest(
     engine_dimensions: engineDimensions,
     dynamic_shape: settings.shapesOverride,
     output_filename: nonEmpty(queueItem.outputFileName),
-    dedup_mode: settings.dedupMode,
-    dedup_threshold: settings.dedupThreshold,
+    // The item's own de-duplication (its profile's, or the settings' when it was added) wins.
+    dedup_mode: queueItem.dedupMode || settings.dedupMode,
+    dedup_threshold: either(queueItem.dedupThreshold, settings.dedupThreshold),
     loop_interpolation: settings.loopInterpolation,
     multi: queueItem.interpolationMultiplier ? queueItem.interpolationMultiplier : 2,
     ...sharedMembers(queueItem, settings),

@@ -125,9 +125,11 @@ export function getEntriesPendingUpload(threshold = 1): BenchmarkEntry[] {
   );
 }
 
-export function markUploaded(modelId: string, resolution: string, backend: string): void {
+/** Records an entry as uploaded up to `runCount` (its current count when not given), so runs recorded during the upload stay pending. */
+export function markUploaded(modelId: string, resolution: string, backend: string, runCount?: number): void {
   const found = findEntry(modelId, resolution, backend);
   if (!found) return;
   const [key, entry] = found;
-  benchmarkStore.update({ entries: { ...benchmarkStore.get().entries, [key]: { ...entry, lastUploadedRunCount: entry.runCount } } });
+  const uploaded = Math.min(entry.runCount, runCount ?? entry.runCount);
+  benchmarkStore.update({ entries: { ...benchmarkStore.get().entries, [key]: { ...entry, lastUploadedRunCount: uploaded } } });
 }

@@ -3,15 +3,16 @@
 import type { QueueItem } from '../queue/types';
 import { recordRun, trimmedMean } from './benchmarkStore';
 import { subscribeProgress } from './progressStore';
+import { maybeUploadBenchmarks } from './telemetryService';
 
 export interface CloudBenchmarkSink {
   recordCloudBenchmarkFps(modelId: string, gpuType: string, resolution: string, fps: number): Promise<void> | void;
 }
 
-/** Where cloud averages go; none until the cloud service installs one. */
+/** Where cloud averages go (none until the cloud service installs one), and the upload of local ones. */
 export const cloudBenchmarks: { sink: CloudBenchmarkSink | null; uploadLocal: (() => Promise<void> | void) | null } = {
   sink: null,
-  uploadLocal: null,
+  uploadLocal: maybeUploadBenchmarks,
 };
 
 export class FpsCollector {
