@@ -3,7 +3,7 @@
  * reading of saved pipeline files.
  */
 
-import { stripCustomNodeVolatileData } from '../plugins/nodeEditorPluginHydration';
+import { stripCustomNodeVolatileData, type PluginHydrationState } from '../plugins/nodeEditorPluginHydration';
 import type { PluginManifest } from '../processing/taskForm/sources/plugins';
 import { pruneEdgesForNodeList, type PipelineGraph } from './graphExecutor';
 
@@ -11,12 +11,10 @@ export const NODE_EDITOR_STORAGE_KEY = 'tavro-node-editor-state-v1';
 export const DEFAULT_NODE_EDITOR_VIEWPORT = { x: 0, y: 0, zoom: 1 } as const;
 export const FIRST_NODE_NUMBER = 10;
 
-export type PluginHydration = 'ok' | 'missing_plugin_id' | 'plugin_not_installed';
-
 export interface CanvasNodeData {
   config: Record<string, unknown>;
   manifest?: PluginManifest;
-  pluginHydration?: PluginHydration;
+  pluginHydration?: PluginHydrationState;
   [member: string]: unknown;
 }
 
