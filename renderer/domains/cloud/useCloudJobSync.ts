@@ -8,6 +8,7 @@ import { getQueueState, subscribeQueue } from '../processing/queue/queueStore';
 import type { QueueItem } from '../processing/queue/types';
 import type { ProcessingStage } from '../processing/telemetry/records';
 import { getJobFromDatabase } from './cloudDatabase';
+import { isStoppedStatus, readCloudJobFields } from './cloudJobRecord';
 import { CloudJobSyncTracker, SNAPSHOT_LINE_INTERVAL_MS, type CloudJobSyncTarget } from './cloudJobSyncTracker';
 
 /** How often the tracked job's record is read again. */
@@ -57,12 +58,17 @@ export function useCloudJobSync(
     if (!activeCloudJobId) return undefined;
     let alive = true;
     let reading = false;
+    let ended = false;
     const read = () => {
-      if (reading) return;
+      if (reading || ended) return;
       reading = true;
       getJobFromDatabase(activeCloudJobId)
         .then((record) => {
-          if (alive && tracker.trackedJobId === activeCloudJobId) tracker.apply(record);
+          if (!alive || tracker.trackedJobId !== activeCloudJobId) return;
+          tracker.apply(record);
+          // A job in its final state changes no more: the record is not read again.
+          const status = readCloudJobFields(record).status;
+          ended = status === 'completed' || status === 'failed' || isStoppedStatus(status);
         })
         .catch(() => undefined)
         .finally(() => {
