@@ -69,12 +69,15 @@ async function until(what, check, { timeout = 30000, page = null } = {}) {
 const runningJob = () => [...fake.jobs.values()].find((job) => job.status === 'running');
 
 describe('cloud processing', () => {
-  test('a cloud queue item uploads its input, runs on the control plane and downloads its output', async () => {
+  test('a cloud queue item uploads its input, runs on the control plane and downloads its output; the next reuses the input', async () => {
     const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
     const out = join(work, 'out-road');
     try {
       const clip = clipIn(backend, 'clip.mp4', 1);
-      const context = await cloudContext([interpolationItem('cloud-road', clip, out, { useModal: true, gpuType: 'H100', outputFileName: 'clip_cloud' })]);
+      const context = await cloudContext([
+        interpolationItem('cloud-road', clip, out, { useModal: true, gpuType: 'H100', outputFileName: 'clip_cloud' }),
+        interpolationItem('cloud-again', clip, out, { useModal: true, outputFileName: 'clip_again.mp4' }),
+      ]);
       const { page, messages } = await openApp(browser, backend, '/App.html', { context });
       await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(page);
@@ -93,8 +96,13 @@ describe('cloud processing', () => {
       assert.equal((await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId)), job.jobId);
 
       const output = fake.complete(job.jobId);
-      assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
+      // The second item has the same input: the control plane holds it already, nothing is uploaded.
+      const second = await until('the second cloud job to run', runningJob, { page });
+      fake.complete(second.jobId);
+      assert.deepEqual(await waitForQueueIdle(page), ['completed', 'completed'], messages.join('\n'));
       assert.ok(readFileSync(join(out, 'clip_cloud.mp4')).equals(output), 'the downloaded file is the job output');
+      assert.ok(readFileSync(join(out, 'clip_again.mp4')).equals(fake.jobs.get(second.jobId).output));
+      assert.equal(fake.seen.filter((r) => r.method === 'PUT').length, 1, 'one upload for two jobs of one input');
       assert.ok(fake.seen.filter((r) => r.path.startsWith('/api/')).every((r) => /^Bearer /.test(r.authorization ?? '')));
       const terminal = await page.evaluate(() => document.body.innerText);
       assert.ok(!/e2e-(upload|download)-signature/.test(terminal + messages.join('\n')), 'no presigned signature is shown or logged');
