@@ -52,6 +52,12 @@ describe('argument shapes', () => {
       { repoUrl: 'https://example.test/o/r', includePrereleases: true },
     ],
     [
+      'runModalCloud',
+      (b) => b.runModalCloud('rife.py', '{"a":1}', 'job-1', 'grant'),
+      'run_modal_cloud',
+      { scriptName: 'rife.py', configJson: '{"a":1}', jobId: 'job-1', grantToken: 'grant' },
+    ],
+    [
       'r2StreamPutPresigned with a content type',
       (b) => b.r2StreamPutPresigned('https://up', '/f.mp4', 'video/mp4'),
       'r2_stream_put_presigned',

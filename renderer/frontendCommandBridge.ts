@@ -325,6 +325,15 @@ export async function killInferenceProcesses(): Promise<string> {
   return invokeCommand<string>('kill_inference_processes');
 }
 
+export async function runModalCloud(
+  scriptName: string,
+  configJson: string,
+  jobId: string,
+  grantToken: string,
+): Promise<number> {
+  return invokeCommand<number>('run_modal_cloud', { scriptName, configJson, jobId, grantToken });
+}
+
 export async function killModalCloud(): Promise<string> {
   return invokeCommand<string>('kill_modal_cloud');
 }

@@ -64,7 +64,7 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
       updater_(updater_settings(config)),
       accounts_(platform::make_secret_service_vault(), accounts::SignInSettings::from_environment()),
       handle_{runtime_,      origins_,   exit_steps_, warm_runners_, pipelines_,    paths_in_use_, prune_throttle_,
-              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &studio_, &updater_, &accounts_} {
+              &preview_,     &integration_, &stats_,  &link_ingest_, &jobs_,      &dependencies_, &presence_, &studio_, &updater_, &accounts_, &cloud_} {
   // Installs and removals end (their children with them) on the exit path, before the runtime
   // joins its threads. A transport that returns without the exit path does so only when it fails
   // to start, before any command could begin one.
@@ -72,6 +72,8 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
   // A sign-in waiting for its browser callback ends instead of holding a blocking thread (on the
   // exit path too, for the same reason).
   exit_steps_.add([this] { accounts_.close(); });
+  // A local cloud job launcher ends with every process it started.
+  exit_steps_.add([this] { cloud_.end_all(); });
 }
 
 ApplicationServices::~ApplicationServices() {

@@ -3,7 +3,7 @@
 // servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
 // throttle, the Discord presence, the live preview, the integration service, the statistics
 // monitor, the link-ingest runtime, the running jobs, the studio's runs and preview sessions, the
-// updater, and sign-in with the credential store.
+// updater, sign-in with the credential store, and the local cloud job launcher's runs.
 // Command bodies reach them through the application handle.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "config/app_config.h"
 #include "base/runtime/async_runtime.h"
 #include "commands/accounts/account_service.h"
+#include "core/cloud_launcher/modal_launches.h"
 #include "commands/dependencies/dependency_service.h"
 #include "commands/discord_rpc/discord_presence.h"
 #include "commands/integration/integration_service.h"
@@ -61,6 +62,7 @@ class ApplicationServices {
   studio::StudioService studio_;
   updater::Updater updater_;
   accounts::AccountService accounts_;
+  cloud::ModalLaunches cloud_;
   shell::AppServices handle_;
 };
 

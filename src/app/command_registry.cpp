@@ -3,6 +3,7 @@
 #include "app/shell_commands.h"
 #include "commands/accounts/register_account_commands.h"
 #include "commands/analytics/register_analytics_commands.h"
+#include "commands/cloud/register_cloud_commands.h"
 #include "commands/dependencies/register_dependency_commands.h"
 #include "commands/discord_rpc/register_discord_commands.h"
 #include "commands/external_bundle/register_external_bundle_commands.h"
@@ -35,6 +36,7 @@ shell::CommandTable build_command_table() {
   analytics::register_analytics_commands(table);
   studio::register_studio_commands(table);
   accounts::register_account_commands(table);
+  cloud::register_cloud_commands(table);
   return table;
 }
 

@@ -195,4 +195,24 @@ std::vector<HttpsHostPost> HttpsHost::posts() const {
   return out;
 }
 
+std::vector<HttpsHostPut> HttpsHost::puts() const {
+  auto text = [](const nlohmann::json& v) -> std::optional<std::string> {
+    return v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt;
+  };
+  std::vector<HttpsHostPut> out;
+  for (const auto& p : nlohmann::json::parse(control("GET", "/__host/puts", ""))) {
+    HttpsHostPut put;
+    put.target = p.at("target").get<std::string>();
+    put.content_type = text(p.at("contentType"));
+    put.content_length = text(p.at("contentLength"));
+    put.transfer_encoding = text(p.at("transferEncoding"));
+    put.headers = p.at("headers").get<std::vector<std::string>>();
+    put.size = p.at("size").get<std::uint64_t>();
+    put.sha256 = p.at("sha256").get<std::string>();
+    put.complete = p.at("complete").get<bool>();
+    out.push_back(std::move(put));
+  }
+  return out;
+}
+
 }  // namespace tavro::testing

@@ -15,7 +15,9 @@
 // standard input). Nothing here starts a shell.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,18 @@ struct HttpsHostPost {
   std::string target;
   std::string content_type;
   std::string body;
+};
+
+// One PUT the host received (an object store's presigned upload).
+struct HttpsHostPut {
+  std::string target;
+  std::optional<std::string> content_type;
+  std::optional<std::string> content_length;
+  std::optional<std::string> transfer_encoding;
+  std::vector<std::string> headers;  // every request header name, lower case, sorted
+  std::uint64_t size = 0;            // body bytes received
+  std::string sha256;                // of the body, once complete
+  bool complete = false;             // the whole body arrived
 };
 
 class HttpsHost {
@@ -65,6 +79,8 @@ class HttpsHost {
   void reset_stats() const;
   // The POST requests received (other than the host's own control ones), in arrival order.
   std::vector<HttpsHostPost> posts() const;
+  // The PUT requests received, in arrival order.
+  std::vector<HttpsHostPut> puts() const;
 
   // One request to the host's control routes ("/__host/..."): answers the body of a 200 answer,
   // throws otherwise. The sign-in services are configured through "/__host/sign-in".

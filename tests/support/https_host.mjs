@@ -78,6 +78,8 @@ export async function startHttpsHost({ root } = {}) {
     resetSignIn: () => control('POST', '/__host/sign-in/reset', ''),
     // The POST requests the host received: [{target, contentType, body}].
     posts: async () => JSON.parse(await control('GET', '/__host/posts')),
+    // The PUT requests the host received: [{target, contentType, contentLength, transferEncoding, headers, size, sha256, complete}].
+    puts: async () => JSON.parse(await control('GET', '/__host/puts')),
     async stop() {
       child.stdin.end();
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');

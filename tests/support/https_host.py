@@ -42,6 +42,12 @@ What it serves:
   counting every request except the /__host/ ones. POST /__host/reset clears the counters.
 - POST to any other target is answered {} (or its rule's "status" and "body") and recorded:
   GET /__host/posts lists {"target", "contentType", "body"} in arrival order.
+- PUT /<path> (an object store's presigned upload): the body is read in 1 MiB pieces (by its
+  Content-Length, or chunked), stored as ROOT/<path> (the query is ignored; "discard": true in the
+  rule keeps nothing) and answered 200 with an empty body, or with its rule's "status", "body" and
+  "redirect". GET /__host/puts lists {"target", "contentType", "contentLength", "transferEncoding",
+  "headers", "size", "sha256", "complete"} in arrival order; "headers" holds every request header
+  name in lower case.
 """
 
 import argparse
@@ -115,6 +121,7 @@ class State:
         self.targets = []
         self.sign_in = SignInFake()
         self.posts = []
+        self.puts = []
 
     def rule_for(self, target):
         with self.lock:
@@ -149,6 +156,7 @@ class State:
             self.max_concurrent = self.active
             self.targets = []
             self.posts = []
+            self.puts = []
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -222,6 +230,10 @@ class Handler(BaseHTTPRequestHandler):
                 with self.state.lock:
                     posts = list(self.state.posts)
                 return self.send_bytes(200, json.dumps(posts).encode(), "application/json")
+            if self.path == "/__host/puts":
+                with self.state.lock:
+                    puts = list(self.state.puts)
+                return self.send_bytes(200, json.dumps(puts).encode(), "application/json")
             return self.send_bytes(404, b"", "text/plain")
         self.state.enter(self.path)
         try:
@@ -230,6 +242,76 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         finally:
             self.state.leave()
+
+    def do_PUT(self):
+        self.state.enter(self.path)
+        try:
+            self.receive_put(self.state.rule_for(self.path) or {})
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            self.close_connection = True
+        finally:
+            self.state.leave()
+
+    def put_pieces(self):
+        """The request body in pieces of at most 1 MiB, by Content-Length or chunked."""
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return
+                left = size
+                while left:
+                    piece = self.rfile.read(min(left, BUFFER))
+                    if not piece:
+                        raise ConnectionResetError("body ended early")
+                    left -= len(piece)
+                    yield piece
+                self.rfile.readline()
+        left = int(self.headers.get("Content-Length") or 0)
+        while left:
+            piece = self.rfile.read(min(left, BUFFER))
+            if not piece:
+                raise ConnectionResetError("body ended early")
+            left -= len(piece)
+            yield piece
+
+    def receive_put(self, rule):
+        url = urllib.parse.urlsplit(self.path)
+        record = {"target": self.path, "contentType": self.headers.get("Content-Type"),
+                  "contentLength": self.headers.get("Content-Length"),
+                  "transferEncoding": self.headers.get("Transfer-Encoding"),
+                  "headers": sorted(k.lower() for k in self.headers.keys()),
+                  "size": 0, "sha256": "", "complete": False}
+        with self.state.lock:
+            self.state.puts.append(record)
+        digest = hashlib.sha256()
+        out = None
+        if not rule.get("discard") and "status" not in rule and "redirect" not in rule:
+            full = os.path.realpath(os.path.join(self.state.root, urllib.parse.unquote(url.path).lstrip("/")))
+            if not full.startswith(self.state.root + os.sep):
+                return self.send_bytes(403, b"outside the root", "text/plain")
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            out = open(full, "wb")
+        try:
+            for piece in self.put_pieces():
+                digest.update(piece)
+                if out:
+                    out.write(piece)
+                with self.state.lock:
+                    record["size"] += len(piece)
+        finally:
+            if out:
+                out.close()
+        with self.state.lock:
+            record["sha256"] = digest.hexdigest()
+            record["complete"] = True
+        if rule.get("delayMs"):
+            time.sleep(rule["delayMs"] / 1000.0)
+        if "redirect" in rule:
+            return self.send_bytes(int(rule.get("redirectStatus", 307)), b"", "text/plain", {"Location": rule["redirect"]})
+        self.send_bytes(int(rule.get("status", 200)), rule.get("body", "").encode(), "application/xml")
 
     # --- answers -------------------------------------------------------------------------------
 

@@ -49,6 +49,9 @@ class Updater;
 namespace tavro::accounts {
 class AccountService;
 }
+namespace tavro::cloud {
+class ModalLaunches;
+}
 
 namespace tavro::shell {
 
@@ -93,6 +96,8 @@ struct AppServices {
   updater::Updater* updater = nullptr;
   // Sign-in settings and the credential store.
   accounts::AccountService* accounts = nullptr;
+  // The local cloud job launcher's runs.
+  cloud::ModalLaunches* cloud = nullptr;
 };
 
 }  // namespace tavro::shell

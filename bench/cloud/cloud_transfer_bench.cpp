@@ -1,0 +1,180 @@
+// A 1 GiB file through the presigned transfers and the hash, each beside a baseline measured in
+// the same run over interleaved rounds (median, minimum, maximum):
+//   upload     r2_stream_put_presigned  beside  curl -T (the same PUT)
+//   download   r2_stream_get_presigned  beside  curl -o
+//   hash       hash_file_sha256         beside  sha256sum
+// The object store is the tests' loopback HTTPS host (uploads are read whole and dropped). Peak
+// resident memory is the high-water mark of this process during our transfer (reset before it)
+// and of the curl process for the baseline. The source file is sparse (1 GiB of zeros that take
+// no disk); every file made here is removed at the end.
+#include "core/cloud_transfer/file_sha256.h"
+#include "core/cloud_transfer/presigned_download.h"
+#include "core/cloud_transfer/presigned_upload.h"
+#include "support/https_host.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace tavro;
+
+namespace {
+
+constexpr std::uint64_t kSize = 1ull << 30;
+constexpr int kRounds = 3;
+
+struct Sample {
+  double seconds = 0;
+  double peak_mib = 0;
+};
+
+struct Series {
+  std::vector<Sample> samples;
+  Sample median() const {
+    std::vector<double> s, m;
+    for (const auto& x : samples) s.push_back(x.seconds), m.push_back(x.peak_mib);
+    std::sort(s.begin(), s.end());
+    std::sort(m.begin(), m.end());
+    return {s[s.size() / 2], m[m.size() / 2]};
+  }
+  double min() const {
+    double v = 1e18;
+    for (const auto& x : samples) v = std::min(v, x.seconds);
+    return v;
+  }
+  double max() const {
+    double v = 0;
+    for (const auto& x : samples) v = std::max(v, x.seconds);
+    return v;
+  }
+};
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// VmHWM of this process in MiB.
+double own_peak_mib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+void reset_own_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+Sample in_process(const std::function<void()>& body) {
+  reset_own_peak();
+  const double t0 = now_seconds();
+  body();
+  return {now_seconds() - t0, own_peak_mib()};
+}
+
+// Runs a program (no shell) and answers its wall time and peak resident memory.
+Sample program(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const double t0 = now_seconds();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double seconds = now_seconds() - t0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+void print_pair(const char* what, const Series& ours, const char* base_name, const Series& base, bool throughput) {
+  const double mib = static_cast<double>(kSize) / (1 << 20);
+  const Sample o = ours.median(), b = base.median();
+  if (throughput)
+    std::printf("%-9s tavro %7.1f MiB/s (%.2f-%.2f s) peak RSS %6.1f MiB | %-9s %7.1f MiB/s (%.2f-%.2f s) peak RSS %6.1f MiB | "
+                "time ratio %.2f\n",
+                what, mib / o.seconds, ours.min(), ours.max(), o.peak_mib, base_name, mib / b.seconds, base.min(), base.max(),
+                b.peak_mib, o.seconds / b.seconds);
+  else
+    std::printf("%-9s tavro %7.3f s (%.3f-%.3f) | %-9s %7.3f s (%.3f-%.3f) | time ratio %.2f (goal <= 1.1)\n", what, o.seconds,
+                ours.min(), ours.max(), base_name, b.seconds, base.min(), base.max(), o.seconds / b.seconds);
+}
+
+}  // namespace
+
+int main() {
+  testing::HttpsHost host;
+  const fs::path work = host.root().parent_path() / ("tavro-cloud-bench-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  // The object to download lies in the host's root, the file to upload and hash beside it: both
+  // sparse.
+  const fs::path object = host.root() / "bucket" / "object.bin";
+  const fs::path source = work / "source.bin";
+  fs::create_directories(object.parent_path());
+  for (const fs::path& p : {object, source}) {
+    std::ofstream(p, std::ios::binary).close();
+    fs::resize_file(p, kSize);
+  }
+  host.set_rules(R"({"/upload*": {"discard": true}})");
+  const std::string query = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=0123456789abcdef";
+  cloud::TransferSettings settings;
+  settings.ca_bundle = host.ca_file().string();
+  const std::string ca = host.ca_file().string();
+  const fs::path ours_dest = work / "ours.bin";
+  const fs::path curl_dest = work / "curl.bin";
+
+  Series up, up_curl, down, down_curl, hash, hash_base;
+  std::string digest;
+  for (int round = 0; round < kRounds; ++round) {
+    up.samples.push_back(in_process([&] {
+      cloud::r2_stream_put_presigned({host.url("/upload/ours" + query), source.string(), "application/octet-stream"}, settings);
+    }));
+    up_curl.samples.push_back(program({"curl", "-sS", "--fail", "--cacert", ca, "-H", "Expect:", "-H",
+                                       "Content-Type: application/octet-stream", "-T", source.string(),
+                                       host.url("/upload/curl" + query)}));
+    down.samples.push_back(in_process([&] {
+      cloud::r2_stream_get_presigned({host.url("/bucket/object.bin" + query), ours_dest.string()}, settings);
+    }));
+    down_curl.samples.push_back(
+        program({"curl", "-sS", "--fail", "--cacert", ca, "-o", curl_dest.string(), host.url("/bucket/object.bin" + query)}));
+    fs::remove(ours_dest);
+    fs::remove(curl_dest);
+    hash.samples.push_back(in_process([&] { digest = cloud::hash_file_sha256(source.string()); }));
+    hash_base.samples.push_back(program({"sha256sum", source.string()}));
+  }
+  bool complete = true;
+  for (const auto& put : host.puts()) complete = complete && put.complete && put.size == kSize;
+
+  std::printf("1 GiB through the loopback HTTPS host, median of %d interleaved rounds (minimum-maximum)\n", kRounds);
+  print_pair("upload", up, "curl -T", up_curl, true);
+  print_pair("download", down, "curl -o", down_curl, true);
+  print_pair("hash", hash, "sha256sum", hash_base, false);
+  std::printf("uploads received whole: %s; digest %s\n", complete ? "yes" : "NO", digest.c_str());
+
+  fs::remove_all(work);
+  fs::remove(object);
+  return complete ? 0 : 1;
+}

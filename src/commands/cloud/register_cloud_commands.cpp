@@ -1,0 +1,95 @@
+#include "commands/cloud/register_cloud_commands.h"
+
+#include "core/cloud_launcher/cloud_script_location.h"
+#include "core/cloud_launcher/cloud_script_name.h"
+#include "core/cloud_launcher/launch_error.h"
+#include "core/cloud_launcher/modal_launches.h"
+#include "core/cloud_launcher/modal_python.h"
+#include "core/cloud_transfer/file_sha256.h"
+#include "core/cloud_transfer/presigned_download.h"
+#include "core/cloud_transfer/presigned_upload.h"
+#include "core/cloud_transfer/transfer_error.h"
+#include "types/transfer_params.h"
+
+#include <iostream>
+
+namespace tavro::cloud {
+
+using shell::AppHandle;
+using shell::CommandArgs;
+using shell::CommandError;
+using shell::CommandMode;
+using shell::Json;
+using shell::value_command;
+
+namespace {
+
+ModalLaunches& launches(const AppHandle& app) {
+  if (!app.services.cloud) throw CommandError("Cloud jobs are not available");
+  return *app.services.cloud;
+}
+
+// Runs a body whose failures are the transfer's or the launch's own texts.
+template <typename Body>
+Json answer(Body body) {
+  try {
+    return body();
+  } catch (const CloudTransferError& e) {
+    throw CommandError(e.what());
+  } catch (const CloudLaunchError& e) {
+    throw CommandError(e.what());
+  }
+}
+
+}  // namespace
+
+void register_cloud_commands(shell::CommandTable& table, CloudCommandHooks hooks) {
+  if (!hooks.log) hooks.log = []() -> std::ostream& { return std::cerr; };
+  if (!hooks.python_search) hooks.python_search = [] { return ModalPythonSearch::current(); };
+
+  // Transfers and hashing wait on the network or the disk: the blocking pool.
+  table.add("r2_stream_put_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle&) {
+              const auto params = args.record<types::R2StreamPutParams>("params", types::read_r2_stream_put_params);
+              return answer([&] { return Json(r2_stream_put_presigned(params, TransferSettings::from_environment())); });
+            }));
+  table.add("r2_stream_get_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle&) {
+              const auto params = args.record<types::R2StreamGetParams>("params", types::read_r2_stream_get_params);
+              return answer([&] { return Json(r2_stream_get_presigned(params, TransferSettings::from_environment())); });
+            }));
+  table.add("hash_file_sha256", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle&) {
+              const std::string path = args.text("localPath");
+              return answer([&] { return Json(hash_file_sha256(path)); });
+            }));
+
+  // A run holds its blocking thread until the launcher ends; the lines travel as events.
+  table.add("run_modal_cloud", CommandMode::AsyncBlocking,
+            value_command([hooks](const CommandArgs& args, const AppHandle& app) {
+              ModalRunInputs in;
+              const std::string given_name = args.text("scriptName");
+              in.config_json = args.text("configJson");
+              in.job_id = args.text("jobId");
+              in.grant_token = args.text("grantToken");
+              ModalLaunches& runs = launches(app);
+              return answer([&] {
+                std::ostream& log = hooks.log();
+                in.script_name = validate_cloud_script_name(given_name);
+                const ModalPythonSearch search = hooks.python_search();
+                in.python = find_modal_python(search, log);
+                in.launcher = find_cloud_script(search.folders, log);
+                // Neither the configuration nor the grant token is ever written to a log.
+                log << "[Cloud] Spawning: " << in.python.string() << " " << in.launcher.string() << " " << given_name
+                    << " <config> " << in.job_id << "\n";
+                ModalRunEvents events;
+                events.started = [&app](pid_t pid) { app.emit("modal-started", pid); };
+                events.stdout_line = [&app](const std::string& line) { app.emit("modal-stdout", line); };
+                events.stderr_line = [&app](const std::string& line) { app.emit("modal-stderr", line); };
+                events.closed = [&app](int code) { app.emit("modal-close", code); };
+                return Json(runs.run(in, events, log));
+              });
+            }));
+  table.add("kill_modal_cloud", CommandMode::AsyncBlocking, value_command([hooks](const CommandArgs&, const AppHandle& app) {
+              return Json(launches(app).kill(hooks.log()));
+            }));
+}
+
+}  // namespace tavro::cloud

@@ -1,0 +1,98 @@
+// The cloud commands from the page against the real back end, with the loopback HTTPS host as the
+// object store: a file hashed, uploaded and downloaded again through presigned URLs, a refused
+// upload whose text hides the signature, and the cloud job launcher's answers when nothing runs.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startHttpsHost } from '../support/https_host.mjs';
+import { launchBrowser, openApp, startBackend } from './harness.mjs';
+
+let host;
+let backend;
+let browser;
+
+before(async () => {
+  host = await startHttpsHost();
+  backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await backend?.stop();
+  await host?.stop();
+});
+
+const SIGNATURE = 'c0ffee00deadbeef11223344';
+const QUERY = `?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=${SIGNATURE}`;
+
+async function invoke(page, cmd, args) {
+  return page.evaluate(async ([c, a]) => {
+    try {
+      return { ok: true, value: await window.__TAVRO_SHELL_INTERNALS__.invoke(c, a) };
+    } catch (e) {
+      return { ok: false, value: String(e) };
+    }
+  }, [cmd, args]);
+}
+
+describe('cloud transfers', () => {
+  test('a file goes up and comes down whole through presigned URLs', async () => {
+    const { page, context } = await openApp(browser, backend);
+    const bytes = randomBytes((1 << 20) + 321);
+    const local = join(backend.home, 'input.mp4');
+    writeFileSync(local, bytes);
+    const digest = createHash('sha256').update(bytes).digest('hex');
+
+    assert.deepEqual(await invoke(page, 'hash_file_sha256', { localPath: local }), { ok: true, value: digest });
+    const up = await invoke(page, 'r2_stream_put_presigned', {
+      params: { upload_url: host.url(`/bucket/input.mp4${QUERY}`), local_path: local, content_type: ' video/mp4 ' },
+    });
+    assert.deepEqual(up, { ok: true, value: bytes.length });
+    const [put] = await host.puts();
+    assert.equal(put.contentType, 'video/mp4');
+    assert.equal(put.contentLength, String(bytes.length));
+    assert.equal(put.transferEncoding, null);
+    assert.equal(put.sha256, digest);
+
+    const dest = join(backend.home, 'out', 'result.mp4');
+    const down = await invoke(page, 'r2_stream_get_presigned', {
+      params: { download_url: host.url(`/bucket/input.mp4${QUERY}`), dest_path: dest },
+    });
+    assert.deepEqual(down, { ok: true, value: bytes.length });
+    assert.ok(readFileSync(dest).equals(bytes));
+    assert.deepEqual(readdirSync(join(backend.home, 'out')), ['result.mp4']);
+    await context.close();
+  });
+
+  test('failures name the object without its signature and leave no file', async () => {
+    const { page, context } = await openApp(browser, backend);
+    await host.setRules({ '/denied*': { status: 403, body: `<Error><Signature>${SIGNATURE}</Signature></Error>` } });
+    const local = join(backend.home, 'small.bin');
+    writeFileSync(local, 'payload');
+    const refused = await invoke(page, 'r2_stream_put_presigned', { params: { upload_url: host.url(`/denied/x${QUERY}`), local_path: local } });
+    assert.deepEqual(refused, { ok: false, value: 'R2 PUT failed with status 403 Forbidden: <Error><Signature>[redacted]</Signature></Error>' });
+    const plain = await invoke(page, 'r2_stream_get_presigned', {
+      params: { download_url: host.httpUrl(`/bucket/x${QUERY}`), dest_path: join(backend.home, 'gone', 'x.bin') },
+    });
+    assert.deepEqual(plain, { ok: false, value: `URL scheme must be https: ${host.httpUrl('/bucket/x')}` });
+    const missing = await invoke(page, 'r2_stream_get_presigned', {
+      params: { download_url: host.url(`/denied/y${QUERY}`), dest_path: join(backend.home, 'gone2', 'y.bin') },
+    });
+    assert.equal(missing.ok, false);
+    assert.ok(!missing.value.includes(SIGNATURE), missing.value);
+    assert.equal(existsSync(join(backend.home, 'gone2', 'y.bin')), false);
+    assert.ok(!backend.output().includes(SIGNATURE));
+    await context.close();
+  });
+
+  test('the cloud job launcher answers when nothing runs and refuses unknown scripts', async () => {
+    const { page, context } = await openApp(browser, backend);
+    assert.deepEqual(await invoke(page, 'kill_modal_cloud', {}), { ok: true, value: 'No active Modal process' });
+    assert.deepEqual(await invoke(page, 'run_modal_cloud', { scriptName: 'rife', configJson: '{}', jobId: 'j', grantToken: 't' }),
+      { ok: false, value: 'script_name is not allowlisted: rife' });
+    await context.close();
+  });
+});
