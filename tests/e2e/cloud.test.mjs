@@ -112,6 +112,31 @@ describe('cloud processing', () => {
     }
   });
 
+  test('stopping a running cloud item stops the remote job and marks the item stopped', async () => {
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
+    try {
+      const clip = clipIn(backend, 'stop.mp4', 1);
+      const context = await cloudContext([interpolationItem('cloud-stop', clip, join(work, 'out-stop'), { useModal: true, outputFileName: 'stop.mp4' })]);
+      const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      await showQueue(page);
+      await page.getByRole('button', { name: 'Start Processing' }).click();
+      const job = await until('the cloud job to run', runningJob, { page });
+
+      await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
+      assert.deepEqual(await waitForQueueIdle(page), ['stopped'], messages.join('\n'));
+      assert.equal(job.status, 'stopped', 'the control plane was asked to cancel');
+      assert.equal(job.cancelRequested, true, 'the job record carries the stop for the workers');
+      const stops = fake.databaseCalls.filter((c) => c.path === 'jobs:updateJobStatus' && c.args.status === 'stopped');
+      assert.deepEqual(stops.map((c) => c.args), [{ jobId: job.jobId, status: 'stopped', cancelRequested: true, userId: 'e2e-user' }]);
+      assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId), null);
+      await context.close();
+    } finally {
+      await backend.stop();
+    }
+  });
+
   test('a cloud job running when the application closes is followed to its end after a restart', async () => {
     const port = String(await freePort());
     const env = { TAVRO_CA_BUNDLE: host.caFile, TAVRO_SHELL_PORT: port };
