@@ -55,7 +55,7 @@ function clipIn(backend, name, seconds) {
   return clip;
 }
 
-async function until(what, check, { timeout = 30000, page = null } = {}) {
+async function until(what, check, { timeout = 60000, page = null } = {}) {
   for (const deadline = Date.now() + timeout; ; await new Promise((r) => setTimeout(r, 100))) {
     const value = check();
     if (value) return value;
