@@ -45,7 +45,47 @@ const ON_DEMAND_PACKAGES: string[] = [
   'd3-transition',
   'classcat',
   'zustand',
+  // The hub page's README renderer (react-markdown with GitHub Flavored Markdown) and its syntax trees.
+  'react-markdown',
+  'remark-gfm',
+  'remark-parse',
+  'remark-rehype',
+  'remark-stringify',
+  'unified',
+  'bail',
+  'trough',
+  'extend',
+  'is-plain-obj',
+  'devlop',
+  'html-url-attributes',
+  'property-information',
+  'space-separated-tokens',
+  'comma-separated-tokens',
+  'style-to-object',
+  'inline-style-parser',
+  'estree-util-is-identifier-name',
+  'decode-named-character-reference',
+  'character-entities',
+  'character-entities-html4',
+  'character-entities-legacy',
+  'character-reference-invalid',
+  'stringify-entities',
+  'parse-entities',
+  'is-alphabetical',
+  'is-alphanumerical',
+  'is-decimal',
+  'is-hexadecimal',
+  'ccount',
+  'escape-string-regexp',
+  'longest-streak',
+  'markdown-table',
+  'trim-lines',
+  'zwitch',
+  '@ungap/structured-clone',
 ];
+
+// Families of packages of the README renderer, matched by the start of their names.
+const ON_DEMAND_PREFIXES: string[] = ['micromark', 'mdast-util-', 'hast-util-', 'unist-util-', 'vfile'];
 
 const SHARED_SOURCES = [
   '/renderer/frontendCommandBridge.ts',
@@ -77,7 +117,9 @@ function chunkFor(id: string): string | undefined {
   if (path.startsWith('\0vite/')) return 'runtimeInit';
   if (path.includes('/renderer/domains/processing/queue/QueueProcessor.ts')) return 'QueueProcessor';
   if (path.includes('/node_modules/')) {
-    const onDemand = ON_DEMAND_PACKAGES.some((name) => path.includes(`/node_modules/${name}/`));
+    const onDemand =
+      ON_DEMAND_PACKAGES.some((name) => path.includes(`/node_modules/${name}/`)) ||
+      ON_DEMAND_PREFIXES.some((prefix) => path.includes(`/node_modules/${prefix}`));
     return onDemand ? undefined : 'runtimeInit';
   }
   if (SHARED_SOURCES.some((part) => path.includes(part))) return 'runtimeInit';

@@ -8,6 +8,7 @@
 #include "commands/discord_rpc/register_discord_commands.h"
 #include "commands/external_bundle/register_external_bundle_commands.h"
 #include "commands/files/register_files_commands.h"
+#include "commands/hub/register_hub_commands.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
 #include "commands/marketplace/register_marketplace_commands.h"
@@ -30,6 +31,7 @@ shell::CommandTable build_command_table() {
   jobs::register_jobs_commands(table);
   marketplace::register_marketplace_commands(table);
   plugins::register_plugin_commands(table);
+  hub::register_hub_commands(table);
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
   presence::register_discord_commands(table);

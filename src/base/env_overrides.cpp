@@ -40,6 +40,8 @@ constexpr EnvRow kRows[] = {
     {EnvVar::GoogleOauthUrl, "TAVRO_GOOGLE_OAUTH_URL", EnvType::Text},
     {EnvVar::GoogleTokenUrl, "TAVRO_GOOGLE_TOKEN_URL", EnvType::Text},
     {EnvVar::OauthFirstPort, "TAVRO_OAUTH_FIRST_PORT", EnvType::Port, 1, 65531},
+    {EnvVar::GithubApiUrl, "TAVRO_GITHUB_API_URL", EnvType::Text},
+    {EnvVar::HuggingfaceUrl, "TAVRO_HUGGINGFACE_URL", EnvType::Text},
 };
 
 const char* raw(EnvVar var) { return std::getenv(env_row(var).name); }

@@ -40,6 +40,8 @@ enum class EnvVar {
   GoogleOauthUrl,    // Google's OAuth base address (authorize endpoint)
   GoogleTokenUrl,    // Google's OAuth token base address
   OauthFirstPort,    // the first of the five loopback sign-in callback ports, 1 to 65531
+  GithubApiUrl,      // the GitHub REST API's base address the hub's listings read ("https://host[:port]")
+  HuggingfaceUrl,    // the Hugging Face host's base address the hub's listings read ("https://host[:port]")
 };
 
 enum class EnvType {

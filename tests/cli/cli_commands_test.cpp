@@ -358,5 +358,34 @@ TEST_F(CliCommands, PluginsListLeavesBrokenManifestsOutOfStandardOutput) {
   EXPECT_EQ(list[0]["path"], (plugins / "good").string());
 }
 
+TEST_F(CliCommands, HubCheckDependencies) {
+  const fs::path plugins = app_data() / ".tavro" / "plugins";
+  fs::create_directories(plugins / "folder");
+  std::ofstream(plugins / "folder" / "manifest.json") << R"({"id":"glow","name":"Glow"})";
+  // The custom-model folder and the first model root (the per-user external runtime's "models").
+  const fs::path custom = data() / "tavro" / "models" / "custom";
+  fs::create_directories(custom / "sub");
+  std::ofstream(custom / "sub" / "model.onnx") << "m";
+  std::ofstream(custom / "._apple.onnx") << "m";
+  fs::create_directories(external() / "models" / "rife");
+  std::ofstream(external() / "models" / "rife" / "rife.onnx") << "m";
+
+  expect_runs({
+      {{"hub", "check-dependencies"}, "all required hub dependencies are installed\n", "", 0},
+      {{"hub", "check-dependencies", "--json"}, "{\n  \"missingPlugins\": [],\n  \"missingModels\": []\n}\n", "", 0},
+      {{"hub", "check-dependencies", "-p", "glow", "-m", "model.onnx", "-m", "rife.onnx"},
+       "all required hub dependencies are installed\n", "", 0},
+      {{"hub", "check-dependencies", "-p", "a", "-p", "glow", "-p", "a", "-m", "Model.onnx", "-m", "._apple.onnx"},
+       "missing plugins: a, a\nmissing models: Model.onnx, ._apple.onnx\n", "", 0},
+      {{"hub", "check-dependencies", "--model", "sub/model.onnx", "--json"},
+       "{\n  \"missingPlugins\": [],\n  \"missingModels\": [\n    \"sub/model.onnx\"\n  ]\n}\n", "", 0},
+  });
+  // A model folder that cannot be listed ends the check with the error.
+  fs::remove_all(custom);
+  std::ofstream(custom) << "a file";
+  expect_runs({{{"hub", "check-dependencies"}, "",
+                "tavro-cli error: Failed reading " + custom.string() + ": Not a directory\n", 1}});
+}
+
 }  // namespace
 }  // namespace tavro

@@ -60,6 +60,17 @@ TEST_F(ModalRuns, AnInterpreterThatCannotStartSendsNothing) {
   }
   EXPECT_FALSE(started);
   EXPECT_EQ(launches.active_pid(), 0);
+
+  // A configuration longer than one argument may be: the system's refusal, at the start.
+  in = inputs("exit 0\n");
+  in.config_json = std::string(512 * 1024, 'x');
+  try {
+    launches.run(in, events, log);
+    FAIL() << "the run started";
+  } catch (const CloudLaunchError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to spawn Modal process: ", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(started);
 }
 
 TEST_F(ModalRuns, KillEndsTheLauncherWithEverythingItStarted) {

@@ -7,6 +7,7 @@
 #include "core/cloud_transfer/presigned_url.h"
 #include "core/cloud_transfer/transfer_error.h"
 #include "support/https_host.h"
+#include "support/small_disk.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -190,6 +191,19 @@ TEST_F(PresignedTransfer, AFailedDownloadKeepsTheOldFileAndLeavesNoTemporaryFile
   EXPECT_EQ(text.rfind("Failed to finalize destination file: ", 0), 0u) << text;
   EXPECT_TRUE(leftovers(work).empty());
   EXPECT_EQ(get_failure(host.http_url("/bucket/out.mp4" + kQuery), dest), "URL scheme must be https: " + host.http_url("/bucket/out.mp4"));
+}
+
+TEST_F(PresignedTransfer, ADiskThatFillsUpLeavesTheOldFileWhole) {
+  test::SmallDisk disk(2048);
+  if (!disk.mounted()) GTEST_SKIP() << "no privilege to mount a small disk";
+  host.put_file("bucket/big.bin", random_bytes(4u << 20, 4));
+  const fs::path dest = disk.path() / "keep.bin";
+  write_file(dest, "old content");
+  disk.leave_free(512);
+  const std::string text = get_failure(host.url("/bucket/big.bin" + kQuery), dest);
+  EXPECT_EQ(text.rfind("Write failed: ", 0), 0u) << text;
+  EXPECT_EQ(read_file(dest), "old content");
+  EXPECT_TRUE(leftovers(disk.path()).empty());
 }
 
 TEST(PresignedUrl, RedactionKeepsHostAndPathOnly) {

@@ -177,8 +177,16 @@ async function recordReadyRuntime(context, backend) {
   }
 }
 
-// Answers for the next native dialogs of the back end: a path picks it, null cancels.
+// Answers for the next native dialogs of the back end: a path picks it, null cancels. New answers
+// replace any still waiting, so this first lets the dialogs of earlier clicks take theirs (a click's
+// command can reach the back end well after the click under load).
 export async function scriptDialogs(backend, answers) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    const state = await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json();
+    if (!state.dialogsPending) break;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
   const res = await fetch(`${backend.origin}/__test/dialogs?token=${backend.token}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

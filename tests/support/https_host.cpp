@@ -185,6 +185,10 @@ HttpsHostStats HttpsHost::stats() const {
   s.active = j.at("active").get<int>();
   s.max_concurrent = j.at("maxConcurrent").get<int>();
   s.targets = j.at("targets").get<std::vector<std::string>>();
+  for (const auto& request : j.at("headers")) {
+    auto& lines = s.headers.emplace_back();
+    for (const auto& line : request) lines.emplace_back(line.at(0).get<std::string>(), line.at(1).get<std::string>());
+  }
   return s;
 }
 

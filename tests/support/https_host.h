@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavro::testing {
@@ -29,6 +30,8 @@ struct HttpsHostStats {
   int active = 0;
   int max_concurrent = 0;
   std::vector<std::string> targets;  // request targets in arrival order
+  // The header lines of each GET, in arrival order, each in the order it was sent.
+  std::vector<std::vector<std::pair<std::string, std::string>>> headers;
 };
 
 struct HttpsHostPost {

@@ -38,8 +38,9 @@ What it serves:
   The new object replaces the earlier rules.
 - The sign-in services (GitHub's and Google's consent pages and token endpoints, the maker's
   callback page and token paths): see sign_in_fake.py; configured through /__host/sign-in.
-- GET /__host/stats: {"requests": total, "active": now, "maxConcurrent": peak, "targets": [...]}
-  counting every request except the /__host/ ones. POST /__host/reset clears the counters.
+- GET /__host/stats: {"requests": total, "active": now, "maxConcurrent": peak, "targets": [...],
+  "headers": [[[name, value], ...], ...]} counting every request except the /__host/ ones; the
+  header lines of each GET in the order they were sent (an empty list for other requests). POST /__host/reset clears the counters.
 - POST to any other target is answered {} (or its rule's "status" and "body") and recorded:
   GET /__host/posts lists {"target", "contentType", "body"} in arrival order.
 - PUT /<path> (an object store's presigned upload): the body is read in 1 MiB pieces (by its
@@ -119,6 +120,7 @@ class State:
         self.active = 0
         self.max_concurrent = 0
         self.targets = []
+        self.headers = []
         self.sign_in = SignInFake()
         self.posts = []
         self.puts = []
@@ -134,12 +136,13 @@ class State:
                         best = (key, rule)
             return best[1] if best else None
 
-    def enter(self, target):
+    def enter(self, target, headers=()):
         with self.lock:
             self.requests += 1
             self.active += 1
             self.max_concurrent = max(self.max_concurrent, self.active)
             self.targets.append(target)
+            self.headers.append([[k, v] for k, v in headers])
 
     def leave(self):
         with self.lock:
@@ -148,13 +151,15 @@ class State:
     def stats(self):
         with self.lock:
             return {"requests": self.requests, "active": self.active,
-                    "maxConcurrent": self.max_concurrent, "targets": list(self.targets)}
+                    "maxConcurrent": self.max_concurrent, "targets": list(self.targets),
+                    "headers": list(self.headers)}
 
     def reset(self):
         with self.lock:
             self.requests = 0
             self.max_concurrent = self.active
             self.targets = []
+            self.headers = []
             self.posts = []
             self.puts = []
 
@@ -235,7 +240,7 @@ class Handler(BaseHTTPRequestHandler):
                     puts = list(self.state.puts)
                 return self.send_bytes(200, json.dumps(puts).encode(), "application/json")
             return self.send_bytes(404, b"", "text/plain")
-        self.state.enter(self.path)
+        self.state.enter(self.path, self.headers.items())
         try:
             self.serve(self.state.rule_for(self.path) or {})
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):

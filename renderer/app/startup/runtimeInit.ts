@@ -1,6 +1,7 @@
 /** Start-up work of both pages that the first paint does not need. */
 
 import { installModelLibrary } from '../../domains/models/modelLibrary';
+import { installHub } from '../../domains/hub/installHub';
 import { discordQueuePresence } from '../../domains/presence/discordQueuePresence';
 import { collaborators } from '../../domains/processing/runner/collaborators';
 import { initDiscordRpc } from '../../services/presence/discordRpcService';
@@ -54,6 +55,8 @@ export function initializeMainRuntime(): void {
   getSettings();
   startAnalytics();
   installModelLibrary();
+  // The hub's catalog behind the plug-in update check, and the community engines behind the pickers.
+  installHub();
   // The queue's work shows as the Discord presence; only the main page connects it.
   collaborators.presence = discordQueuePresence;
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);

@@ -48,21 +48,27 @@ int ModalLaunches::run(const ModalRunInputs& inputs, const ModalRunEvents& event
     std::erase_if(runs_, [](const auto& w) { return w.expired(); });
     runs_.push_back(group);
   }
-  if (events.started) events.started(pid);
-
+  auto clear_record = [this] {
+    std::lock_guard lock(mutex_);
+    active_pid_ = 0;
+    active_group_.reset();
+  };
   process::ExitStatus status;
-  {
+  try {
+    if (events.started) events.started(pid);
     process::LineReader out(child->take_stdout(), {}, forward_valid_lines(events.stdout_line));
     process::LineReader err(child->take_stderr(), {}, forward_valid_lines(events.stderr_line));
     status = child->wait();
     out.join();
     err.join();
+  } catch (const std::exception& e) {
+    // A reader thread that could not start: the launcher ends with its tree, and nothing stays
+    // recorded.
+    group->cancel();
+    clear_record();
+    throw CloudLaunchError(std::string("Task join error: ") + e.what());
   }
-  {
-    std::lock_guard lock(mutex_);
-    active_pid_ = 0;
-    active_group_.reset();
-  }
+  clear_record();
   const int code = status.code ? *status.code : 128 + status.signal.value_or(0);
   if (events.closed) events.closed(code);
   log << "[Cloud] Modal process exited with code " << code << "\n";

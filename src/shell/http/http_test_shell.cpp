@@ -361,6 +361,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     if (path == "/__test/state") {
       Json state{{"windows", shell->services.windows.operations()},
                  {"dialogs", shell->services.dialogs.shown()},
+                 {"dialogsPending", shell->services.dialogs.pending()},
                  {"opened", shell->services.opener.opened()}};
       http::response<http::string_body> res{http::status::ok, version};
       res.set(http::field::content_type, "application/json");

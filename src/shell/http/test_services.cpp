@@ -76,6 +76,11 @@ nlohmann::json ScriptedDialogs::shown() const {
   return shown_;
 }
 
+std::size_t ScriptedDialogs::pending() const {
+  std::lock_guard lock(mutex_);
+  return answers_.size();
+}
+
 std::optional<std::string> RecordingOpener::open(const std::string& target) {
   std::lock_guard lock(mutex_);
   opened_.push_back(target);

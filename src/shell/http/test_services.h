@@ -43,6 +43,8 @@ class ScriptedDialogs final : public Dialogs {
   void message(const std::string& title, const std::string& text) override;
   bool confirm(const std::string& title, const std::string& text) override;
   nlohmann::json shown() const;
+  // How many scripted answers no dialog has taken yet.
+  std::size_t pending() const;
 
  private:
   nlohmann::json next();

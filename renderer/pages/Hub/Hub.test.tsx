@@ -1,0 +1,81 @@
+// @vitest-environment jsdom
+import { MantineProvider } from '@mantine/core';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { Hub } from './Hub';
+import type { HubPageServices } from './hubPageServices';
+import type { HubListing } from './hubPageTypes';
+
+vi.mock('../../components/plugins/InstalledPluginsPanel', () => ({ InstalledPluginsPanel: () => null }));
+
+const listing = (id: string, kind: HubListing['kind'], extra: Partial<HubListing> = {}): HubListing => ({
+  id, slug: id, kind, title: id, summary: '', tags: [], status: 'published', latestVersion: '1.0.0', installCount: 0, ratingAverage: 0, metadata: {}, ...extra,
+});
+
+function services(listings: HubListing[], { recordInstall = vi.fn(async () => undefined) } = {}) {
+  const catalog = {
+    syncDynamicModelCatalog: vi.fn(async () => undefined),
+    listListings: vi.fn(async () => listings),
+    getListingById: vi.fn(async (id: string) => {
+      const found = listings.find((entry) => entry.id === id);
+      return found ? { listing: found, versions: [{ id: 'v', listingId: id, version: '1.0.0', manifest: { manifest: { id }, files: { 'main.py': '' } } }] } : null;
+    }),
+    getGithubListingData: vi.fn(async () => null),
+    getHuggingFaceListingData: vi.fn(async () => null),
+    recordInstall,
+    submitEffectListing: vi.fn(),
+    submitEngineListing: vi.fn(),
+    submitPipelineListing: vi.fn(),
+  };
+  const value = {
+    catalog,
+    plugins: { init: vi.fn(async () => undefined), getPlugins: () => [], subscribe: () => () => undefined, installFromHub: vi.fn(), installFromHubInline: vi.fn(async () => undefined) },
+    presets: { getAll: () => [], importFromJson: vi.fn(), subscribe: () => () => undefined },
+    checkHubDependencies: vi.fn(),
+    installHubPipelinePreset: vi.fn(),
+    readPluginFiles: vi.fn(),
+  } as unknown as HubPageServices;
+  return { value, catalog };
+}
+
+const draw = (value: HubPageServices) =>
+  render(
+    <MantineProvider>
+      <Hub services={value} />
+    </MantineProvider>,
+  );
+
+describe('hub page', () => {
+  it('searches on the page, asks the catalog again for a new kind with the current query, and selects the first listing', async () => {
+    const { value, catalog } = services([listing('upscaler', 'effect', { tags: ['UpScaler'] }), listing('denoise', 'engine', { summary: 'Clean' })]);
+    draw(value);
+    await screen.findByTestId('hub-card-upscaler');
+    expect(catalog.listListings).toHaveBeenCalledWith({ status: 'published', kind: 'all', query: '', limit: 200 });
+    await waitFor(() => expect(screen.getByTestId('hub-card-upscaler')).toHaveAttribute('data-selected', 'true'));
+
+    fireEvent.change(screen.getByPlaceholderText('Search effects, engines, models, and pipelines...'), { target: { value: ' upscale ' } });
+    expect(screen.queryByTestId('hub-card-denoise')).toBeNull();
+    expect(catalog.listListings).toHaveBeenCalledTimes(1);
+
+    fireEvent.click(screen.getByText('Engines'));
+    await waitFor(() => expect(catalog.listListings).toHaveBeenLastCalledWith({ status: 'published', kind: 'engine', query: ' upscale ', limit: 200 }));
+  });
+
+  it('keeps an install whose record in the catalog fails, shows the failure and does not reload', async () => {
+    const recordInstall = vi.fn(async () => {
+      throw new Error('Not authenticated');
+    });
+    const { value, catalog } = services([listing('fx', 'effect')], { recordInstall });
+    draw(value);
+    const card = await screen.findByTestId('hub-card-fx');
+    fireEvent.click(within(card).getByRole('button', { name: 'Install' }));
+    const consent = await screen.findByTestId('hub-install-consent-body');
+    fireEvent.click(within(consent).getByRole('checkbox'));
+    fireEvent.click(within(consent).getByRole('button', { name: 'Install' }));
+    expect(await screen.findByTestId('hub-error')).toHaveTextContent('Not authenticated');
+    expect(value.plugins.installFromHubInline).toHaveBeenCalledWith('fx', '1.0.0', { id: 'fx' }, { 'main.py': '' });
+    expect(recordInstall).toHaveBeenCalledWith('fx', '1.0.0');
+    expect(catalog.listListings).toHaveBeenCalledTimes(1);
+    expect(within(card).getByRole('button', { name: 'Install' })).toBeEnabled();
+  });
+});

@@ -1,0 +1,47 @@
+/**
+ * The services the hub page talks to: the catalog, the plug-in manager, the
+ * preset store and the back end's hub commands. Tests hand the page their own.
+ */
+
+import { checkHubDependencies, installHubPipelinePreset, readPluginFiles } from '../../frontendCommandBridge';
+import { hubService } from '../../domains/hub/hubService';
+import type { HubGitHubRepoData, HubHuggingFaceModelData } from '../../domains/hub/hubTypes';
+import { pipelinePresetManager } from '../../domains/hub/pipelinePresetManager';
+import { pluginManager } from '../../domains/plugins/pluginManager';
+import type { HubCatalog, HubDependencyAnswer, HubListing, HubPluginInstaller, HubPreset } from './hubPageTypes';
+import type { LocalPlugin } from './hubPublish';
+
+export interface HubPageCatalog extends HubCatalog {
+  syncDynamicModelCatalog(): Promise<void>;
+  getGithubListingData(listing: HubListing): Promise<HubGitHubRepoData | null>;
+  getHuggingFaceListingData(listing: HubListing): Promise<HubHuggingFaceModelData | null>;
+  submitEffectListing: typeof hubService.submitEffectListing;
+  submitEngineListing: typeof hubService.submitEngineListing;
+  submitPipelineListing(slug: string, title: string, summary: string, tags: string[], preset: HubPreset): Promise<unknown>;
+}
+
+export interface HubPageServices {
+  catalog: HubPageCatalog;
+  plugins: HubPluginInstaller & {
+    init(): Promise<void>;
+    getPlugins(): LocalPlugin[];
+    subscribe(listener: () => void): () => void;
+  };
+  presets: {
+    getAll(): HubPreset[];
+    importFromJson(json: string): HubPreset;
+    subscribe(listener: () => void): () => void;
+  };
+  checkHubDependencies(requiredPluginIds: string[], requiredModelFilenames: string[]): Promise<HubDependencyAnswer>;
+  installHubPipelinePreset(listingId: string, version: string, presetJson: string): Promise<string>;
+  readPluginFiles(pluginId: string): Promise<Record<string, string>>;
+}
+
+export const hubPageServices: HubPageServices = {
+  catalog: hubService,
+  plugins: pluginManager,
+  presets: pipelinePresetManager,
+  checkHubDependencies,
+  installHubPipelinePreset,
+  readPluginFiles,
+};
