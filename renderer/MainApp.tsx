@@ -10,6 +10,7 @@ import { ProcessingProgressBar } from './components/processing/ProcessingProgres
 import { TitleBar } from './components/titlebar/TitleBar';
 import { ToastManager } from './components/ToastManager';
 import { UpdateNotification } from './components/update/UpdateNotification';
+import { installCloudBenchmarks, recoverPersistedCloudJobOnStartup } from './domains/cloud';
 import { ProcessingTelemetryProvider } from './domains/processing/telemetry/ProcessingTelemetryProvider';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './stores/settingsStore';
@@ -29,6 +30,9 @@ export function MainApp() {
     const { currentTab } = getNavigationState();
     const project = restoreWindowSession();
     if (project) setProjectPath(project);
+    // A cloud job left running by the previous session is followed to its end; nobody waits for it.
+    installCloudBenchmarks();
+    void recoverPersistedCloudJobOnStartup();
     if (currentTab) setTab(currentTab);
     const stopSession = keepWindowSession();
     const cancelPreload = preloadPagesWhenIdle();

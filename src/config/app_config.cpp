@@ -71,6 +71,8 @@ AppConfig build_app_config() {
   // The backend database the page registers the signed-in user with (the front end's build-time
   // address, VITE_CONVEX_URL in renderer/.env).
   c.remote_origins.push_back(TAVRO_BACKEND_DATABASE_ORIGIN);
+  // The maker's web service, whose cloud job paths the page calls (VITE_WEB_SERVICE_URL).
+  c.remote_origins.push_back(TAVRO_WEB_CONTROL_PLANE_ORIGIN);
   for (const auto& endpoint : c.updater.endpoints) {
     auto origin = origin_of(endpoint);
     if (origin && std::find(c.remote_origins.begin(), c.remote_origins.end(), *origin) == c.remote_origins.end())

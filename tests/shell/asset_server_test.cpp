@@ -121,20 +121,22 @@ const std::vector<std::string>& sources(const std::vector<config::CspDirective>&
 }
 
 TEST(PagePolicy, RemoteHostsOnlyFromTheSettings) {
-  // The backend database's origin is always there; the updater's comes from its setting.
+  // The backend database's and the control plane's origins are always there; the updater's comes
+  // from its setting.
   const char* kDatabase = "https://db.tavro.app";
+  const char* kControlPlane = "https://tavro.app";
   struct Case {
     const char* endpoint;
     std::vector<std::string> remote;
   };
   const Case cases[] = {
-      {nullptr, {kDatabase, "https://updates.tavro.app"}},
-      {"https://Updates.Example.org:8443/api/updater?x=1", {kDatabase, "https://updates.example.org:8443"}},
-      {"https://x.example/; script-src *", {kDatabase, "https://x.example"}},
-      {"https://x.example; script-src *", {kDatabase}},
-      {"https://user@x.example/", {kDatabase}},
-      {"ftp://x.example/", {kDatabase}},
-      {"https://", {kDatabase}},
+      {nullptr, {kDatabase, kControlPlane, "https://updates.tavro.app"}},
+      {"https://Updates.Example.org:8443/api/updater?x=1", {kDatabase, kControlPlane, "https://updates.example.org:8443"}},
+      {"https://x.example/; script-src *", {kDatabase, kControlPlane, "https://x.example"}},
+      {"https://x.example; script-src *", {kDatabase, kControlPlane}},
+      {"https://user@x.example/", {kDatabase, kControlPlane}},
+      {"ftp://x.example/", {kDatabase, kControlPlane}},
+      {"https://", {kDatabase, kControlPlane}},
   };
   for (const auto& c : cases) {
     if (c.endpoint) ::setenv("TAVRO_UPDATER_ENDPOINT", c.endpoint, 1);

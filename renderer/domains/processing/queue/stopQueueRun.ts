@@ -2,10 +2,47 @@
 
 import { finalizePartialOutput, killInferenceProcesses, killModalCloud } from '../../../frontendCommandBridge';
 import { appendTerminalLog } from '../../../stores/terminalStore';
+import { finalizeCloudJob, getActiveCloudJobId, getCloudJobState, requestCloudJobStop, resetCloudState } from '../../cloud';
 import { collaborators, report } from '../runner/collaborators';
 import { markAllProcessingChunksStopped } from './chunkManifest';
 import { getQueueState, STOP_REQUESTED, updateQueueRuntimeState, updateQueueState } from './queueStore';
 import type { QueueRunController } from './runController';
+
+/** Ends a local cloud launcher if one runs, asks the cloud job to stop and records the stop. */
+async function stopCloudJob(): Promise<void> {
+  const activeJobId = getActiveCloudJobId();
+  if (activeJobId) {
+    try {
+      await killModalCloud();
+    } catch {
+      // no local launcher runs
+    }
+  }
+  const jobId = getQueueState().currentJobId ?? activeJobId;
+  if (!jobId) return;
+  let accepted = false;
+  try {
+    accepted = await requestCloudJobStop(jobId);
+  } catch {
+    accepted = false;
+  }
+  if (!accepted) {
+    appendTerminalLog(`[Cloud] Failed to send stop signal for job ${jobId}. Remote processing may still be running.`);
+    return;
+  }
+  const state = getCloudJobState();
+  if (state.startTime !== null && state.script) {
+    await finalizeCloudJob(jobId, 'stopped', {
+      scriptName: state.script,
+      startTime: state.startTime,
+      gpuType: state.gpuType,
+      userId: state.userId,
+      updateRemoteStatus: false,
+    });
+  }
+  updateQueueRuntimeState({ currentJobId: null });
+  resetCloudState();
+}
 
 export async function stopQueueRun(controller: QueueRunController): Promise<void> {
   if (controller.lifecycle === 'stopping') return;
@@ -16,29 +53,7 @@ export async function stopQueueRun(controller: QueueRunController): Promise<void
     updateQueueState({ ...STOP_REQUESTED });
     const keepPartialFile = getQueueState().keepPartialFile;
 
-    const cloud = collaborators.cloud;
-    if (cloud?.getActiveJobId()) {
-      try {
-        await killModalCloud();
-      } catch {
-        // the cloud process may already be gone
-      }
-    }
-    const jobId = getQueueState().currentJobId ?? cloud?.getActiveJobId() ?? null;
-    if (jobId) {
-      let accepted = false;
-      try {
-        accepted = cloud ? await cloud.stopJob(jobId) : false;
-      } catch {
-        accepted = false;
-      }
-      if (!accepted) {
-        appendTerminalLog(`[Cloud] Failed to send stop signal for job ${jobId}. Remote processing may still be running.`);
-      } else {
-        updateQueueRuntimeState({ currentJobId: null });
-        cloud?.reset();
-      }
-    }
+    await stopCloudJob();
 
     try {
       await killInferenceProcesses();

@@ -1,9 +1,9 @@
 /**
  * Services of neighbouring parts of the application that the queue run
  * reports to: presence texts, usage analytics, the GPU flags, processing
- * profiles and the cloud executor. Each is a replaceable seam; until its
- * owner installs an implementation the defaults below apply (no presence, no
- * analytics, no profiles, no cloud).
+ * profiles. Each is a replaceable seam; until its owner installs an
+ * implementation the defaults below apply (no presence, no analytics, no
+ * profiles).
  */
 
 export interface PresenceService {
@@ -40,13 +40,6 @@ export interface ProfileLookup {
   listProfiles(): ProcessingProfile[];
 }
 
-export interface CloudExecutor {
-  executeOnModal(scriptName: string, descriptionJson: string, gpuType: string): Promise<void>;
-  getActiveJobId(): string | null;
-  stopJob(jobId: string): Promise<boolean>;
-  reset(): void;
-}
-
 const noPresence: PresenceService = {
   queueRunStarted: () => undefined,
   queueItem: () => undefined,
@@ -71,22 +64,13 @@ export const collaborators: {
   presence: PresenceService;
   analytics: QueueAnalytics;
   profiles: ProfileLookup;
-  cloud: CloudExecutor | null;
   gpu: GpuFlags;
 } = {
   presence: noPresence,
   analytics: noAnalytics,
   profiles: noProfiles,
-  cloud: null,
   gpu: { nvidia: false, amd: false, intel: false, appleSilicon: false },
 };
-
-export const CLOUD_UNAVAILABLE = 'Cloud processing is not available in this build';
-
-export function requireCloudExecutor(): CloudExecutor {
-  if (!collaborators.cloud) throw new Error(CLOUD_UNAVAILABLE);
-  return collaborators.cloud;
-}
 
 /** Runs a report and keeps its failure away from the queue run. */
 export function report(action: () => void): void {

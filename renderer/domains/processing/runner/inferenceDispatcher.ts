@@ -12,7 +12,7 @@ import { errorText } from '../queue/errorText';
 import { getQueueState, isStopRequested } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
 import { processAlphaPipeline } from './alphaProcessing';
-import { requireCloudExecutor } from './collaborators';
+import { hasCloudEffectScript, runInCloud, shouldUseModal } from './cloudRun';
 import { probeAndUpdateInterpolationFrameCount } from './frameProbe';
 import type { OldFormatItem } from './legacyAdapter';
 import { interpolationCommandForEngine, normalizeInterpolationRouting, buildEffectParams } from './neighbours';
@@ -35,15 +35,6 @@ function failureOf(error: unknown): Error {
 
 function reportFailure(error: unknown): void {
   if (!isStopRequested(getQueueState())) terminalLine(`[tavro] Error: ${errorText(error)}`);
-}
-
-/** The item asks to run in the cloud (its `useModal` flag). */
-const shouldUseModal = (queueItem: QueueItem) => queueItem.useModal === true;
-
-/** Cloud runs go to the cloud executor; without one the item fails with a clear text. */
-function rejectCloudRun(): never {
-  requireCloudExecutor();
-  throw new Error('Cloud processing is not available in this build');
 }
 
 async function runLocalJob(command: string, request: Record<string, unknown>, lines: { start: string; done: string }, stats: boolean) {
@@ -75,7 +66,7 @@ async function runLocalJob(command: string, request: Record<string, unknown>, li
 }
 
 export async function processInterpolation(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
-  if (shouldUseModal(queueItem)) rejectCloudRun();
+  if (shouldUseModal(queueItem)) return runInCloud('interpolation', item, queueItem);
   requireOutputDir(item, 'interpolation');
   const route = normalizeInterpolationRouting(item.engine, queueItem.backend ?? item.backend);
   const settings = getSettings();
@@ -106,7 +97,7 @@ export async function processInterpolation(item: OldFormatItem, queueItem: Queue
 }
 
 export async function processUpscaling(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
-  if (shouldUseModal(queueItem)) rejectCloudRun();
+  if (shouldUseModal(queueItem)) return runInCloud('upscaling', item, queueItem);
   const request = buildUpscalingRequest(item, queueItem, getSettings());
   await runLocalJob(
     'run_upscaling',
@@ -117,7 +108,7 @@ export async function processUpscaling(item: OldFormatItem, queueItem: QueueItem
 }
 
 export async function processRestoration(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
-  if (shouldUseModal(queueItem)) rejectCloudRun();
+  if (shouldUseModal(queueItem)) return runInCloud('restoration', item, queueItem);
   const request = buildRestorationRequest(item, queueItem, getSettings());
   await runLocalJob(
     'run_restoration',
@@ -130,7 +121,7 @@ export async function processRestoration(item: OldFormatItem, queueItem: QueueIt
 export async function processEffect(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
   const type = effectTypeOf(queueItem);
   if (shouldUseModal(queueItem)) {
-    // No effect has a cloud script here, so every cloud effect runs locally.
+    if (hasCloudEffectScript(type)) return runInCloud('effect', item, queueItem);
     appendTerminalLog(`[tavro] Cloud does not support '${type}' yet. Falling back to local processing.`);
   }
   requireOutputDir(item, type);
@@ -146,7 +137,7 @@ export async function processPassResize(_item: OldFormatItem, queueItem: QueueIt
     throw new Error('pass_resize step requires passResizeLongestEdge >= 64');
   }
   if (!queueItem.outputPath || !queueItem.outputFileName) throw new Error('pass_resize requires output directory and filename');
-  if (shouldUseModal(queueItem)) rejectCloudRun();
+  if (shouldUseModal(queueItem)) return runInCloud('pass_resize', _item, queueItem);
   const detach = await attachBackendLog();
   try {
     terminalLine(`[tavro] Pass resize (max longest side ${edge}px, same idea as Settings → Resolution cap)...`);

@@ -6,6 +6,7 @@
  */
 
 import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'react';
+import { useCloudJobSync } from '../../cloud';
 import { useStopActions } from '../queue/stopActions';
 import type { QueueItem } from '../queue/types';
 import type { PipelineInfo } from './progressStore';
@@ -51,9 +52,6 @@ export interface ProcessingState {
 
 const ProcessingStateContext = createContext<ProcessingState | null>(null);
 
-/** Where the cloud job follower would learn the job id; no cloud executor runs here. */
-const ignoreCloudJobId = (_jobId: string) => undefined;
-
 export function ProcessingTelemetryProvider({ children }: { children: ReactNode }) {
   const preview = usePreviewStream();
   const stats = useProcessingStats(preview.frameTimestamps);
@@ -69,7 +67,8 @@ export function ProcessingTelemetryProvider({ children }: { children: ReactNode 
   });
   const { setCurrentItemRef } = stats;
   useEffect(() => setCurrentItemRef(currentItem), [currentItem, setCurrentItemRef]);
-  useLogParser({ ...stats, setActiveCloudJobId: ignoreCloudJobId }, currentItem?.id ?? null);
+  const cloudSync = useCloudJobSync(currentItem, stats.pushStats, stats.pushFps, stats.pushStage, stats.setCurrentFrame, stats.setTotalFrames);
+  useLogParser({ ...stats, setActiveCloudJobId: cloudSync.setActiveCloudJobId }, currentItem?.id ?? null);
 
   const isCloud = currentItem?.useModal === true;
   const gpuType = currentItem?.gpuType || 'l40s';

@@ -1,0 +1,177 @@
+// Cloud processing against the real back end: a queue item with cloud processing on hashes and
+// uploads its input through a presigned URL, is started and followed on the control plane, and its
+// output is downloaded through a presigned URL into the item's folder; a cloud job still running
+// when the application closes is followed to its end after a restart and its output downloaded.
+// The maker's control plane and the object storage are loopback stand-ins (cloudFake.mjs); the
+// backend database's job functions are answered in the page.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startHttpsHost } from '../support/https_host.mjs';
+import { startCloudFake } from './cloudFake.mjs';
+import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { freePort, interpolationItem, makeClip, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
+
+let host;
+let fake;
+let browser;
+let work;
+
+before(async () => {
+  host = await startHttpsHost();
+  fake = await startCloudFake(host);
+  browser = await launchBrowser();
+  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-cloud-'));
+});
+
+after(async () => {
+  await browser?.close();
+  await fake?.stop();
+  await host?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// A context whose control-plane and database requests reach the stand-ins, with the stored queue
+// `items` in place before the first page script (once for the whole context, so a restart keeps it).
+async function cloudContext(items) {
+  const context = await browser.newContext();
+  await fake.route(context);
+  const stored = JSON.stringify({ items, currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
+  await context.addInitScript({
+    content: `if (!localStorage.getItem('e2e-cloud-queue-given')) { localStorage.setItem('e2e-cloud-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
+  });
+  return context;
+}
+
+// A clip inside the profile's application data folder, where page script may read its size.
+function clipIn(backend, name, seconds) {
+  const folder = join(backend.home, 'data', 'com.tavro.app', 'inputs');
+  mkdirSync(folder, { recursive: true });
+  const clip = join(folder, name);
+  makeClip(clip, seconds);
+  return clip;
+}
+
+async function until(what, check, { timeout = 60000, page = null } = {}) {
+  for (const deadline = Date.now() + timeout; ; await new Promise((r) => setTimeout(r, 100))) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) {
+      const items = page ? JSON.stringify(await storedItems(page)) : '';
+      throw new Error(`timed out waiting for ${what}\n${items}`);
+    }
+  }
+}
+
+const runningJob = () => [...fake.jobs.values()].find((job) => job.status === 'running');
+
+describe('cloud processing', () => {
+  test('a cloud queue item uploads its input, runs on the control plane and downloads its output; the next reuses the input', async () => {
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
+    const out = join(work, 'out-road');
+    try {
+      const clip = clipIn(backend, 'clip.mp4', 1);
+      const context = await cloudContext([
+        interpolationItem('cloud-road', clip, out, { useModal: true, gpuType: 'H100', outputFileName: 'clip_cloud' }),
+        interpolationItem('cloud-again', clip, out, { useModal: true, outputFileName: 'clip_again.mp4' }),
+      ]);
+      const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      await showQueue(page);
+      await page.getByRole('button', { name: 'Start Processing' }).click();
+
+      const job = await until('the cloud job to run', runningJob, { page });
+      const digest = createHash('sha256').update(readFileSync(clip)).digest('hex');
+      assert.deepEqual(job.intent, { fileSize: readFileSync(clip).length, contentType: 'video/mp4', inputSha256: digest });
+      assert.ok(fake.inputs.get(digest)?.equals(readFileSync(clip)), 'the input arrived whole in object storage');
+      assert.equal(job.gpuType, 'h100');
+      assert.deepEqual(
+        { type: job.params.type, outputFilename: job.params.outputFilename, outputDir: job.params.outputDir, userId: job.params.userId },
+        { type: 'interpolation', outputFilename: 'clip_cloud.mp4', outputDir: out, userId: 'e2e-user' },
+      );
+      assert.deepEqual(fake.databaseCalls.find((c) => c.path === 'jobs:updateJobStatus')?.args, { jobId: job.jobId, status: 'preparing' });
+      assert.equal((await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId)), job.jobId);
+
+      const output = fake.complete(job.jobId);
+      // The second item has the same input: the control plane holds it already, nothing is uploaded.
+      const second = await until('the second cloud job to run', runningJob, { page });
+      fake.complete(second.jobId);
+      assert.deepEqual(await waitForQueueIdle(page), ['completed', 'completed'], messages.join('\n'));
+      assert.ok(readFileSync(join(out, 'clip_cloud.mp4')).equals(output), 'the downloaded file is the job output');
+      assert.ok(readFileSync(join(out, 'clip_again.mp4')).equals(fake.jobs.get(second.jobId).output));
+      assert.equal(fake.seen.filter((r) => r.method === 'PUT').length, 1, 'one upload for two jobs of one input');
+      assert.ok(fake.seen.filter((r) => r.path.startsWith('/api/')).every((r) => /^Bearer /.test(r.authorization ?? '')));
+      const terminal = await page.evaluate(() => document.body.innerText);
+      assert.ok(!/e2e-(upload|download)-signature/.test(terminal + messages.join('\n')), 'no presigned signature is shown or logged');
+      await context.close();
+    } finally {
+      await backend.stop();
+    }
+  });
+
+  test('stopping a running cloud item stops the remote job and marks the item stopped', async () => {
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
+    try {
+      const clip = clipIn(backend, 'stop.mp4', 1);
+      const context = await cloudContext([interpolationItem('cloud-stop', clip, join(work, 'out-stop'), { useModal: true, outputFileName: 'stop.mp4' })]);
+      const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      await showQueue(page);
+      await page.getByRole('button', { name: 'Start Processing' }).click();
+      const job = await until('the cloud job to run', runningJob, { page });
+
+      await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
+      assert.deepEqual(await waitForQueueIdle(page), ['stopped'], messages.join('\n'));
+      assert.equal(job.status, 'stopped', 'the control plane was asked to cancel');
+      assert.equal(job.cancelRequested, true, 'the job record carries the stop for the workers');
+      const stops = fake.databaseCalls.filter((c) => c.path === 'jobs:updateJobStatus' && c.args.status === 'stopped');
+      assert.deepEqual(stops.map((c) => c.args), [{ jobId: job.jobId, status: 'stopped', cancelRequested: true, userId: 'e2e-user' }]);
+      assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId), null);
+      await context.close();
+    } finally {
+      await backend.stop();
+    }
+  });
+
+  test('a cloud job running when the application closes is followed to its end after a restart', async () => {
+    const port = String(await freePort());
+    const env = { TAVRO_CA_BUNDLE: host.caFile, TAVRO_SHELL_PORT: port };
+    let backend = await startBackend(env);
+    const out = join(work, 'out-restart');
+    try {
+      const clip = clipIn(backend, 'restart.mp4', 2);
+      const context = await cloudContext([interpolationItem('cloud-restart', clip, out, { useModal: true, outputFileName: 'restart_cloud.mp4' })]);
+      const first = await openApp(browser, backend, '/App.html', { context });
+      await first.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      await showQueue(first.page);
+      await first.page.getByRole('button', { name: 'Start Processing' }).click();
+      const job = await until('the cloud job to run', runningJob, { page: first.page });
+      await first.page.waitForFunction((id) => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId === id, job.jobId);
+
+      // The application closes while the job runs on; it starts again in the same profile of the page.
+      await backend.stop();
+      await first.page.close();
+      assert.equal(fake.jobs.get(job.jobId).status, 'running', 'closing the application leaves the cloud job running');
+      backend = await startBackend(env);
+      const readsBefore = fake.seen.filter((r) => r.path === '/api/job-status').length;
+      const again = await openApp(browser, backend, '/App.html', { context });
+      await again.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      await until('the reconnection to read the job', () => fake.seen.filter((r) => r.path === '/api/job-status').length > readsBefore + 1);
+      assert.deepEqual((await storedItems(again.page)).map((i) => i.status), ['processing']);
+
+      const output = fake.complete(job.jobId);
+      assert.deepEqual(await waitForQueueIdle(again.page), ['completed'], again.messages.join('\n'));
+      assert.ok(readFileSync(join(out, 'restart_cloud.mp4')).equals(output), 'the downloaded file is the job output');
+      const state = await again.page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')));
+      assert.equal(state.currentJobId, null);
+      assert.equal(state.items[0].progress, 100);
+      await context.close();
+    } finally {
+      await backend.stop();
+    }
+  });
+});
