@@ -1,5 +1,6 @@
 #include "commands/accounts/token_http.h"
 
+#include "base/text/http_status.h"
 #include "base/text/utf8.h"
 
 #include <curl/curl.h>
@@ -13,30 +14,6 @@ namespace {
 
 constexpr std::size_t kQuotedBodyLimit = 512;
 constexpr std::size_t kAnswerLimit = 1 << 20;
-
-const char* reason_phrase(long code) {
-  switch (code) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<std::string*>(user);
@@ -58,7 +35,7 @@ std::ostream& auth_log(std::ostream* log) { return log ? *log : std::cerr; }
 
 std::string status_text(long status) {
   std::string out = std::to_string(status);
-  if (const char* reason = reason_phrase(status); *reason) out += std::string(" ") + reason;
+  if (const char* reason = text::http_reason_phrase(status); *reason) out += std::string(" ") + reason;
   return out;
 }
 

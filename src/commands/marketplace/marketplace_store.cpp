@@ -1,5 +1,6 @@
 #include "commands/marketplace/marketplace_store.h"
 
+#include "base/text/http_status.h"
 #include "base/text/ascii.h"
 #include "commands/marketplace/marketplace_rules.h"
 #include "commands/surface/command_call.h"
@@ -54,25 +55,6 @@ void end_transfer(const fs::path& partial, const std::shared_ptr<Transfer>& tran
 bool is_present(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-const char* reason_phrase(long code) {
-  switch (code) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return nullptr;
-  }
 }
 
 void curl_once() {
@@ -206,8 +188,8 @@ struct Download {
   }
 
   std::string status_text() const {
-    const char* known = reason_phrase(status);
-    std::string reason = known ? known : status_reason;
+    const char* known = text::http_reason_phrase(status);
+    std::string reason = *known ? known : status_reason;
     return std::to_string(status) + (reason.empty() ? "" : " " + reason);
   }
 };

@@ -1,5 +1,6 @@
 #include "core/cloud_transfer/presigned_download.h"
 
+#include "base/text/http_status.h"
 #include "core/cloud_transfer/presigned_url.h"
 #include "core/cloud_transfer/transfer_error.h"
 #include "platform/secure_random.h"
@@ -150,7 +151,7 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
     throw fail(d.head_seen ? "Failed reading response chunk: " + cause : "R2 GET request failed: " + cause);
   }
   if (!d.success_status())
-    throw fail("R2 GET failed with status " + status_text(d.status) + ": " + quoted_error_body(rc == CURLE_OK ? d.error_body : ""));
+    throw fail("R2 GET failed with status " + text::http_status_text(d.status) + ": " + quoted_error_body(rc == CURLE_OK ? d.error_body : ""));
   if (d.fd < 0 && !d.open_temp()) throw fail(*d.failure);  // an empty body still makes its file
   if (::fsync(d.fd) != 0 && errno != EINVAL) throw fail("Flush failed: " + system_text(errno));
   if (::close(d.fd) != 0) {

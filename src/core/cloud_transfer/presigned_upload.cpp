@@ -1,5 +1,6 @@
 #include "core/cloud_transfer/presigned_upload.h"
 
+#include "base/text/http_status.h"
 #include "core/cloud_transfer/presigned_url.h"
 #include "core/cloud_transfer/transfer_error.h"
 #include "base/text/utf8.h"
@@ -119,7 +120,7 @@ std::uint64_t r2_stream_put_presigned(const types::R2StreamPutParams& params, co
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299)
     throw CloudTransferError(
-        scrub_url_secrets("R2 PUT failed with status " + status_text(status) + ": " + quoted_error_body(body.answer), url));
+        scrub_url_secrets("R2 PUT failed with status " + text::http_status_text(status) + ": " + quoted_error_body(body.answer), url));
   return size;
 }
 

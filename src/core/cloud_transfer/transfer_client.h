@@ -37,9 +37,6 @@ EasyHandle make_transfer_handle(const std::string& url, const TransferSettings& 
 // The client's text for a failed transfer: the error buffer when filled, libcurl's own otherwise.
 std::string client_error_text(int code, const char* error_buffer);
 
-// "403 Forbidden", "404 Not Found"; "<code> <unknown status code>" for a code without a phrase.
-std::string status_text(long status);
-
 // The response body of a failed request as it is quoted: decoded as UTF-8 (invalid sequences
 // replaced) with white space removed at both ends.
 std::string quoted_error_body(const std::string& body);

@@ -46,9 +46,6 @@ std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvi
 std::filesystem::path staged_path(const std::filesystem::path& external_root, const catalog::DependencyDef& dependency);
 std::string sanitize_file_name(std::string_view name);
 
-// The standard reason phrase of an HTTP status code, "" for a code without one.
-const char* http_reason_phrase(long status);
-
 // Throws DependencyError("Invalid URL: ...") or ("URL scheme must be https: <url>").
 void ensure_https_url(const std::string& url);
 // Throws DependencyError("Checksum mismatch for <path>. Expected <digest>, got <digest>") and the

@@ -100,11 +100,6 @@ struct Transfer {
 
 }  // namespace
 
-std::string http_status_text(long status) {
-  const char* reason = deps::http_reason_phrase(status);
-  return std::to_string(status) + " " + (*reason ? reason : "<unknown status code>");
-}
-
 HttpReply BundleHttpClient::get(const std::string& url) const {
   HttpReply reply;
   Transfer t;

@@ -25,8 +25,6 @@ struct HttpReply {
   std::string body;
 };
 
-// "404 Not Found", or "<code> <unknown status code>" for a code without a reason phrase.
-std::string http_status_text(long status);
 
 class BundleHttpClient {
  public:

@@ -1,5 +1,6 @@
 #include "core/external_bundle/legacy_bundle.h"
 
+#include "base/text/http_status.h"
 #include "base/runtime/log_facility.h"
 #include "base/text/utf8.h"
 #include "core/dependencies/artifact_download.h"
@@ -200,7 +201,7 @@ types::BundleManifest fetch_bundle_manifest(const BundleHttpClient& client, cons
     throw ExternalBundleError(std::string("Failed to read manifest response: ") + e.what());
   }
   if (reply.status < 200 || reply.status > 299)
-    throw ExternalBundleError("External bundle API returned HTTP " + http_status_text(reply.status) + ": " +
+    throw ExternalBundleError("External bundle API returned HTTP " + text::http_status_text(reply.status) + ": " +
                               text::lossy_utf8(reply.body));
   if (!text::is_valid_utf8(reply.body)) throw ExternalBundleError("Failed to read manifest response: the body is not UTF-8 text");
   logger()->info("Manifest response ({} bytes)", reply.body.size());
@@ -288,7 +289,7 @@ void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleH
     } catch (const HttpBodyError& e) {
       throw ExternalBundleError(std::string("Download stream error: ") + e.what());
     }
-    if (status < 200 || status > 299) throw ExternalBundleError("Download failed for " + part.name + ": HTTP " + http_status_text(status));
+    if (status < 200 || status > 299) throw ExternalBundleError("Download failed for " + part.name + ": HTTP " + text::http_status_text(status));
     out.close();
     completed += received;
     if (i == 1) logger()->info("Part 1 ({}): header {} (downloaded {} bytes)", part.name, header_line(file), received);

@@ -1,5 +1,6 @@
 #include "core/hub/hub_http.h"
 
+#include "base/text/http_status.h"
 #include "base/text/utf8.h"
 
 namespace tavro::hub {
@@ -119,7 +120,7 @@ types::HubGitHubRepoData fetch_github_listing_data(const HubSettings& settings, 
   } catch (const HubHttpBodyError& e) {
     throw HubError(std::string("Failed to parse GitHub releases response: ") + e.what());
   }
-  if (!releases.ok()) throw HubError("GitHub releases request failed with status " + hub_status_text(releases.status));
+  if (!releases.ok()) throw HubError("GitHub releases request failed with status " + text::http_status_text(releases.status));
   std::vector<types::GitHubReleaseResponse> listed;
   try {
     listed = types::read_github_release_list(releases.body);

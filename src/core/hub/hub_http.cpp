@@ -48,11 +48,6 @@ struct HubHeaderList {
 
 }  // namespace
 
-std::string hub_status_text(long status) {
-  const char* reason = deps::http_reason_phrase(status);
-  return std::to_string(status) + " " + (*reason ? reason : "<unknown status code>");
-}
-
 std::string path_segment(const std::string& segment, const std::string& refusal) {
   if (segment == "." || segment == "..") throw HubError(refusal);
   static const char* hex = "0123456789ABCDEF";

@@ -31,8 +31,6 @@ inline constexpr std::size_t kHubBodyLimit = std::size_t{256} << 20;
 // `headers` are whole header lines ("User-Agent: tavro-hub"), sent in this order.
 HubHttpAnswer hub_http_get(const HubSettings& settings, const std::string& url, const std::vector<std::string>& headers);
 
-// "404 Not Found", or "<code> <unknown status code>" for a code without a reason phrase.
-std::string hub_status_text(long status);
 
 // Each byte outside the unreserved set percent-encoded; "." and ".." refused with `refusal`.
 std::string path_segment(const std::string& segment, const std::string& refusal);

@@ -1,5 +1,6 @@
 #include "core/hub/hub_http.h"
 
+#include "base/text/http_status.h"
 #include <openssl/evp.h>
 
 #include <fstream>
@@ -91,7 +92,7 @@ std::string install_hub_plugin(const HubEnvironment& env, const std::string& lis
   } catch (const HubHttpBodyError& e) {
     throw HubError(std::string("Failed to read plugin package bytes: ") + e.what());
   }
-  if (!answer.ok()) throw HubError("Plugin package download failed with status " + hub_status_text(answer.status));
+  if (!answer.ok()) throw HubError("Plugin package download failed with status " + text::http_status_text(answer.status));
   const std::string actual = sha256_hex(answer.body);
   if (actual != expected) throw HubError("Plugin package checksum mismatch. expected=" + expected + ", actual=" + actual);
 

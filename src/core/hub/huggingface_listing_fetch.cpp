@@ -1,5 +1,6 @@
 #include "core/hub/hub_http.h"
 
+#include "base/text/http_status.h"
 #include "base/text/utf8.h"
 
 #include <unicode/ucnv.h>
@@ -93,7 +94,7 @@ types::HubHuggingFaceModelData fetch_huggingface_listing_data(const HubSettings&
   } catch (const HubHttpBodyError& e) {
     throw HubError(std::string("Failed to parse Hugging Face model info: ") + e.what());
   }
-  if (!model.ok()) throw HubError("Hugging Face model request failed with status " + hub_status_text(model.status));
+  if (!model.ok()) throw HubError("Hugging Face model request failed with status " + text::http_status_text(model.status));
   try {
     const types::HuggingFaceModelResponse parsed = types::parse_huggingface_model_response(model.body);
     data.sha = parsed.sha;
