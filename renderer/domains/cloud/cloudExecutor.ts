@@ -13,8 +13,9 @@ import { appendTerminalLog } from '../../stores/terminalStore';
 import { getQueueState, isStopRequested, updateQueueState } from '../processing/queue/queueStore';
 import { updateProgressState } from '../processing/telemetry/progressStore';
 import { sleep, withDatabaseRetries, writeJobStatus } from './cloudDatabase';
-import { emitCompletion, emitProcessingStage, emitProcessingStats } from './cloudEvents';
+import { emitCompletion, emitProcessingStage } from './cloudEvents';
 import { finalizeCloudJob } from './cloudFinalize';
+import { createCloudRecordReporter } from './cloudRecordReporter';
 import {
   CLOUD_COMPLETED_REREAD_MS,
   CLOUD_OUTPUT_KEY_GRACE_MS,
@@ -23,9 +24,6 @@ import {
   evaluateCloudFailureStatus,
   isStoppedStatus,
   readCloudJobFields,
-  snapshotKey,
-  stageForStatus,
-  statsPayload,
 } from './cloudJobRecord';
 import { readAuthoritativeCloudJob } from './cloudJobReader';
 import { cloudState, DEFAULT_CLOUD_GPU_TYPE } from './cloudState';
@@ -92,9 +90,7 @@ type PollEnd = { kind: 'completed' } | { kind: 'stopped' };
 async function pollCloudJob(jobId: string): Promise<PollEnd> {
   const startedAt = Date.now();
   const notice = { shown: false };
-  let lastStatus = '';
-  let lastLog = '';
-  let lastKey = '';
+  const report = createCloudRecordReporter(jobId);
   let failedSeenAt: number | null = null;
   let ambiguousLineShown = false;
   let completedSeenAt: number | null = null;
@@ -104,23 +100,7 @@ async function pollCloudJob(jobId: string): Promise<PollEnd> {
     if (isStopRequested(getQueueState())) return { kind: 'stopped' };
     const fields = readCloudJobFields(await readAuthoritativeCloudJob(jobId, notice));
 
-    if (fields.status !== '' && fields.status !== lastStatus) {
-      lastStatus = fields.status;
-      stuckWarned = false;
-      appendTerminalLog(`[Cloud] status: ${fields.status}`);
-      const stage = stageForStatus(fields);
-      if (stage) emitProcessingStage(stage);
-    }
-    if (fields.lastLog && fields.lastLog !== lastLog) {
-      lastLog = fields.lastLog;
-      appendTerminalLog(`[job] ${redactUrlQueries(fields.lastLog)}`);
-    }
-    const key = snapshotKey(fields);
-    if (key !== lastKey) {
-      lastKey = key;
-      const payload = statsPayload(jobId, fields);
-      if (payload) emitProcessingStats(payload);
-    }
+    if (report(fields)) stuckWarned = false;
 
     const decision = evaluateCloudFailureStatus({
       status: fields.status,

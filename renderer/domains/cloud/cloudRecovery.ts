@@ -11,9 +11,10 @@ import { getQueueState, isStopRequested, updateQueueRuntimeState, updateQueueSta
 import type { QueueItem } from '../processing/queue/types';
 import { updateProgressState } from '../processing/telemetry/progressStore';
 import { sleep } from './cloudDatabase';
-import { emitCompletion, emitProcessingStage, emitProcessingStats } from './cloudEvents';
+import { emitCompletion, emitProcessingStage } from './cloudEvents';
 import { downloadCloudJobOutput } from './cloudExecutor';
 import { finalizeCloudJob } from './cloudFinalize';
+import { createCloudRecordReporter } from './cloudRecordReporter';
 import {
   CLOUD_COMPLETED_REREAD_MS,
   CLOUD_OUTPUT_KEY_GRACE_MS,
@@ -23,16 +24,13 @@ import {
   evaluateCloudFailureStatus,
   isStoppedStatus,
   readCloudJobFields,
-  snapshotKey,
-  stageForStatus,
-  statsPayload,
 } from './cloudJobRecord';
 import { readAuthoritativeCloudJob } from './cloudJobReader';
 import { resolveCloudEffectScriptName, resolveCloudScriptName } from './cloudScripts';
 import { cloudState, DEFAULT_CLOUD_GPU_TYPE, resetCloudState } from './cloudState';
 import { controlPlaneBaseUrl } from './cloudSettings';
 import { getFreshBearerToken } from './controlPlane';
-import { failureMessage, redactUrlQueries } from './redaction';
+import { failureMessage } from './redaction';
 
 export function resolveCloudScriptNameForQueueItem(item: Pick<QueueItem, 'type' | 'engine'>): string {
   const engine = item.engine?.trim() ? item.engine : undefined;
@@ -94,9 +92,7 @@ export async function recoverPersistedCloudJobOnStartup(): Promise<boolean> {
 
     const startedAt = Date.now();
     const notice = { shown: false };
-    let lastStatus = '';
-    let lastLog = '';
-    let lastKey = '';
+    const report = createCloudRecordReporter(jobId);
     let failedSeenAt: number | null = null;
     let completedSeenAt: number | null = null;
     while (Date.now() - startedAt < CLOUD_POLL_LIMIT_MS) {
@@ -114,22 +110,7 @@ export async function recoverPersistedCloudJobOnStartup(): Promise<boolean> {
       const progress = computeCloudProgress(fields);
       if (progress !== undefined) updateItem(item.id, { progress }, false);
 
-      if (fields.status !== '' && fields.status !== lastStatus) {
-        lastStatus = fields.status;
-        appendTerminalLog(`[Cloud] status: ${fields.status}`);
-        const stage = stageForStatus(fields);
-        if (stage) emitProcessingStage(stage);
-      }
-      if (fields.lastLog && fields.lastLog !== lastLog) {
-        lastLog = fields.lastLog;
-        appendTerminalLog(`[job] ${redactUrlQueries(fields.lastLog)}`);
-      }
-      const key = snapshotKey(fields);
-      if (key !== lastKey) {
-        lastKey = key;
-        const payload = statsPayload(jobId, fields, progress);
-        if (payload) emitProcessingStats(payload);
-      }
+      report(fields, progress);
 
       const decision = evaluateCloudFailureStatus({ status: fields.status, exitCode: fields.exitCode, outputKey: fields.outputKey, failedSeenAt, now: Date.now() });
       failedSeenAt = decision.failedSeenAt;
