@@ -194,6 +194,21 @@ TEST_F(CliCommands, NoPruneAndNoLogFile) {
   EXPECT_FALSE(fs::exists(data() / "tavro" / "logs"));
 }
 
+TEST_F(CliCommands, HelpAndVersionAnswerAndEndWithoutAWindow) {
+  for (const char* flag : {"--help", "-h"}) {
+    Outcome r = tavro({flag});
+    EXPECT_EQ(r.code, 0) << flag << ": " << r.err;
+    EXPECT_EQ(r.err, "") << flag;
+    EXPECT_NE(r.out.find("Usage: tavro <COMMAND>"), std::string::npos) << flag << ": " << r.out;
+  }
+  Outcome group = tavro({"deps", "--help"});
+  EXPECT_EQ(group.code, 0) << group.err;
+  EXPECT_NE(group.out.find("Usage: tavro deps"), std::string::npos) << group.out;
+  Outcome version = tavro({"--version"});
+  EXPECT_EQ(version.code, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("tavro ", 0), 0u) << version.out;
+}
+
 TEST_F(CliCommands, SystemInfoAsTextAndJson) {
   Outcome text = tavro({"system", "info"});
   ASSERT_EQ(text.code, 0) << text.err;

@@ -10,15 +10,19 @@ namespace tavro::app::cli {
 
 namespace {
 
-// The parser's side: a help or version request is answered on standard output.
-void print_requested_text(const CliCommandLine& top) {
+// The parser's side: a help or version request is answered on standard output. Answers whether
+// there was one.
+bool print_requested_text(const CliCommandLine& top) {
+  bool printed = false;
   for (const char* name : {"help", "version"}) {
     auto it = top.args.find(name);
     if (it == top.args.end() || !it->second.value.is_string()) continue;
     std::string text = it->second.value.get<std::string>();
     if (!text.empty() && text.back() != '\n') text += '\n';
     std::cout << text << std::flush;
+    printed = true;
   }
+  return printed;
 }
 
 void run_group(const std::string& name, const CliCommandLine& group) {
@@ -37,7 +41,8 @@ CliOutcome run_cli(const nlohmann::json& tree, const std::vector<std::string>& a
   if (auto* failure = std::get_if<config::CliParseError>(&parsed))
     return CliBootstrapFailure{"Failed to parse CLI matches: " + failure->text};
   const auto& top = std::get<CliCommandLine>(parsed);
-  print_requested_text(top);
+  // Asking for the help or the version text is all the caller wants: no window opens after it.
+  if (print_requested_text(top)) return CliExit{0};
   if (!top.subcommand || !top.subcommand_line) return NoCliRun{};
   const std::string& name = *top.subcommand;
   if (name != "hub" && name != "deps" && name != "system" && name != "runtime" && name != "plugins") return NoCliRun{};
