@@ -2,8 +2,8 @@
 // measured in the same run over interleaved rounds (scripts/bench pins both sides to the same cores):
 //   round-trip latency and throughput   vs a bare Beast WebSocket echo server
 //   test transport to its ready line    vs the echo server to its ready line
-//   `tavro system info` to its exit     vs the echo server to its ready line (the headless command line;
-//                                       help now goes on to start the window)
+//   `tavro --help` to its exit          vs the echo server to its ready line
+//   `tavro system info` to its exit     vs the echo server to its ready line (the headless command line)
 //   window to its first answer          vs the smallest WebKitGTK window that posts one message
 // Usage: node bench/transport_bench.mjs build/default/tavro
 import { spawn } from 'node:child_process';
@@ -118,13 +118,15 @@ async function transportStart() {
   return ms;
 }
 
-async function commandLineExit() {
-  const home = tempHome();
-  const t = startProcess(tavro, ['system', 'info'], home.env, null);
-  const { code, ms } = await t.exited;
-  home.remove();
-  if (code !== 0) throw new Error(`tavro system info exited with ${code}:\n${t.output()}`);
-  return ms;
+function commandLineExit(...args) {
+  return async () => {
+    const home = tempHome();
+    const t = startProcess(tavro, args, home.env, null);
+    const { code, ms } = await t.exited;
+    home.remove();
+    if (code !== 0) throw new Error(`tavro ${args.join(' ')} exited with ${code}:\n${t.output()}`);
+    return ms;
+  };
 }
 
 async function windowStartup() {
@@ -159,5 +161,6 @@ const rt = await roundTrips();
 row('command round-trip latency', rt.latency, 'us', 'lower');
 row(`command throughput (${WINDOW} in flight)`, rt.rate, '/s', 'higher');
 row('start-up to ready line (test transport)', await interleave(ROUNDS, transportStart, echoStart), 'ms', 'lower');
-row('`tavro system info` to exit', await interleave(ROUNDS, commandLineExit, echoStart), 'ms', 'lower');
+row('`tavro --help` to exit', await interleave(ROUNDS, commandLineExit('--help'), echoStart), 'ms', 'lower');
+row('`tavro system info` to exit', await interleave(ROUNDS, commandLineExit('system', 'info'), echoStart), 'ms', 'lower');
 row('start-up to first answer (window)', await windowStartup(), 'ms', 'lower');
