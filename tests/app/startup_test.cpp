@@ -52,11 +52,11 @@ TEST_F(Startup, CommandLineIsParsedBeforeAnyDisplayIsNeeded) {
   auto bad = run("", "nope");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.output, "tavro-cli bootstrap failure: Failed to parse CLI matches: unrecognized subcommand 'nope'; see 'tavro --help'\n");
-  // A help request is no command-line run: the help is printed and the window start goes on
-  // (here it fails for want of a display).
+  // A help request is answered and ends the process: no display is needed and nothing fails.
   auto help = run("", "--help");
+  EXPECT_EQ(help.status, 0) << help.output;
   EXPECT_NE(help.output.find("Tavro headless command line interface"), std::string::npos) << help.output;
-  EXPECT_NE(crash_log().find("] FATAL: "), std::string::npos);
+  EXPECT_EQ(crash_log().find("] FATAL: "), std::string::npos);
   EXPECT_FALSE(fs::exists(home_ / "data" / "tavro" / "logs" / "tavro.log"));
 }
 
