@@ -529,7 +529,9 @@ def main():
 
     if args.watch_stdin:
         threading.Thread(target=watch_stdin, daemon=True).start()
-    done.wait()
+    # A wait with a time limit, so that the main thread comes back to run the signal handlers.
+    while not done.wait(0.1):
+        pass
     for s in (https, plain):
         s.shutdown()
         s.server_close()
