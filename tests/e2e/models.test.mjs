@@ -64,6 +64,35 @@ async function waitForStoredItem(page) {
   return status.jsonValue();
 }
 
+// The app on the Add Task page with the clip as its input and `out` as its output folder; `followed.sent`
+// lists the commands the page sends.
+async function openWithClipAndOutput(out, { pipelineMode = false } = {}) {
+  const followed = { sent: [] };
+  const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { followed.sent = followCommands(p); } });
+  const form = page.getByTestId('page-addtask');
+  await form.waitFor({ timeout: 15000 });
+  if (pipelineMode) await form.getByLabel('Pipeline Mode').check();
+  await scriptDialogs(backend, [clip]);
+  await page.getByTestId('input-picker').click();
+  await scriptDialogs(backend, [out]);
+  await form.getByRole('button', { name: 'Browse' }).click();
+  await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
+  return { page, context, messages, form, followed };
+}
+
+// One upscaling run with the picked model reached the engine, and its one output has the upscaled
+// size, every frame and the audio. Answers the run's request.
+function expectPickedModelRun(sent, record, out) {
+  const runs = sent.filter((message) => message.cmd === 'run_upscaling');
+  assert.equal(runs.length, 1);
+  assert.equal(runs[0].payload.request.model, PICKED);
+  assert.match(JSON.parse(readFileSync(record, 'utf8')).params.onnx, /esrgan\/animevideov3\.onnx$/);
+  const outputs = readdirSync(out);
+  assert.equal(outputs.length, 1, outputs.join(', '));
+  assert.deepEqual(probe(join(out, outputs[0])), { width: 128, height: 72, frames: 6, audio: true });
+  return runs[0].payload.request;
+}
+
 describe('model choice', () => {
   test('upscaling with a model picked on the Add Task page completes with the upscaled size, every frame and the audio', async () => {
     const record = join(work, 'record-addtask.json');
@@ -71,17 +100,7 @@ describe('model choice', () => {
     const out = join(work, 'out-addtask');
     mkdirSync(out);
 
-    let sent = [];
-    const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { sent = followCommands(p); } });
-    await page.getByTestId('page-addtask').waitFor({ timeout: 15000 });
-    await scriptDialogs(backend, [clip]);
-    await page.getByTestId('input-picker').click();
-    await page.getByText('Duration').first().waitFor({ timeout: 15000 }).catch(() => {});
-    await scriptDialogs(backend, [out]);
-    await page.getByRole('button', { name: 'Browse' }).click();
-    await page.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
-
-    const form = page.getByTestId('page-addtask');
+    const { page, context, messages, form, followed } = await openWithClipAndOutput(out);
     await form.getByText('Video Upscaling').click();
     await form.getByLabel('Algorithm').selectOption('esrgan');
     const model = form.getByLabel('Model', { exact: true });
@@ -90,16 +109,7 @@ describe('model choice', () => {
     await page.getByRole('button', { name: 'Process Now' }).click();
 
     assert.equal(await waitForStoredItem(page), 'completed', messages.join('\n'));
-    const runs = sent.filter((message) => message.cmd === 'run_upscaling');
-    assert.equal(runs.length, 1);
-    assert.equal(runs[0].payload.request.model, PICKED);
-    assert.equal(runs[0].payload.request.scale, 2);
-    const params = JSON.parse(readFileSync(record, 'utf8')).params;
-    assert.match(params.onnx, /esrgan\/animevideov3\.onnx$/);
-
-    const outputs = readdirSync(out);
-    assert.equal(outputs.length, 1, outputs.join(', '));
-    assert.deepEqual(probe(join(out, outputs[0])), { width: 128, height: 72, frames: 6, audio: true });
+    assert.equal(expectPickedModelRun(followed.sent, record, out).scale, 2);
     await context.close();
   });
 
@@ -109,16 +119,7 @@ describe('model choice', () => {
     const out = join(work, 'out-pipeline');
     mkdirSync(out);
 
-    let sent = [];
-    const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { sent = followCommands(p); } });
-    const form = page.getByTestId('page-addtask');
-    await form.waitFor({ timeout: 15000 });
-    await form.getByLabel('Pipeline Mode').check();
-    await scriptDialogs(backend, [clip]);
-    await page.getByTestId('input-picker').click();
-    await scriptDialogs(backend, [out]);
-    await form.getByRole('button', { name: 'Browse' }).click();
-    await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
+    const { page, context, messages, form, followed } = await openWithClipAndOutput(out, { pipelineMode: true });
 
     // Pipeline mode starts with its default steps: keep the first, turned into upscaling.
     for (let count = await form.getByRole('button', { name: 'Remove Step' }).count(); count > 1; count -= 1) {
@@ -134,14 +135,7 @@ describe('model choice', () => {
     await form.getByRole('button', { name: 'Process Pipeline Now' }).click();
 
     assert.equal(await waitForStoredItem(page), 'completed', messages.join('\n'));
-    const runs = sent.filter((message) => message.cmd === 'run_upscaling');
-    assert.equal(runs.length, 1);
-    assert.equal(runs[0].payload.request.model, PICKED);
-    assert.match(JSON.parse(readFileSync(record, 'utf8')).params.onnx, /esrgan\/animevideov3\.onnx$/);
-
-    const outputs = readdirSync(out);
-    assert.equal(outputs.length, 1, outputs.join(', '));
-    assert.deepEqual(probe(join(out, outputs[0])), { width: 128, height: 72, frames: 6, audio: true });
+    expectPickedModelRun(followed.sent, record, out);
     await context.close();
   });
 
@@ -151,15 +145,7 @@ describe('model choice', () => {
     const out = join(work, 'out-queue');
     mkdirSync(out);
 
-    let sent = [];
-    const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { sent = followCommands(p); } });
-    const form = page.getByTestId('page-addtask');
-    await form.waitFor({ timeout: 15000 });
-    await scriptDialogs(backend, [clip]);
-    await page.getByTestId('input-picker').click();
-    await scriptDialogs(backend, [out]);
-    await form.getByRole('button', { name: 'Browse' }).click();
-    await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
+    const { page, context, messages, form, followed } = await openWithClipAndOutput(out);
     await form.getByText('Video Upscaling').click();
     await form.getByLabel('Algorithm').selectOption('esrgan');
     // Queued with the engine's default model; the card's dialog then picks another.
@@ -183,14 +169,7 @@ describe('model choice', () => {
     await page.getByRole('button', { name: 'Start Processing' }).click();
 
     assert.equal(await waitForStoredItem(page), 'completed', messages.join('\n'));
-    const runs = sent.filter((message) => message.cmd === 'run_upscaling');
-    assert.equal(runs.length, 1);
-    assert.equal(runs[0].payload.request.model, PICKED);
-    assert.match(JSON.parse(readFileSync(record, 'utf8')).params.onnx, /esrgan\/animevideov3\.onnx$/);
-
-    const outputs = readdirSync(out);
-    assert.equal(outputs.length, 1, outputs.join(', '));
-    assert.deepEqual(probe(join(out, outputs[0])), { width: 128, height: 72, frames: 6, audio: true });
+    expectPickedModelRun(followed.sent, record, out);
     await context.close();
   });
 });
