@@ -3,13 +3,13 @@
 // has the upscaled size, every frame and the source's audio.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { followCommands, launchBrowser, openApp, scriptDialogs, startBackend, TAVRO_BIN } from './harness.mjs';
+import { followCommands, launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { installStandinRuntime } from './road.mjs';
 
-const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
 // Not the engine's recommended model, so a form that sent its default would find no file.
 const PICKED = 'animevideov3.onnx';
 
@@ -22,11 +22,7 @@ before(async () => {
   work = mkdtempSync(join(tmpdir(), 'tavro-e2e-models-'));
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
   backend = await startBackend({}, { cwd: work });
-  const external = join(backend.home, 'data', 'tavro', 'external');
-  const python = join(external, 'windows-x86', 'python');
-  mkdirSync(python, { recursive: true });
-  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
-  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  const external = installStandinRuntime(backend);
   mkdirSync(join(external, 'models', 'esrgan'), { recursive: true });
   writeFileSync(join(external, 'models', 'esrgan', PICKED), 'onnx weights');
   clip = join(work, 'clip.mp4');

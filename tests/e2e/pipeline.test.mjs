@@ -3,13 +3,13 @@
 // the stand-in; FFmpeg is real) so that the item completes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { followCommands, launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+import { followCommands, launchBrowser, openApp, startBackend } from './harness.mjs';
+import { installStandinRuntime } from './road.mjs';
 
-const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
 
 let backend;
 let browser;
@@ -20,11 +20,7 @@ before(async () => {
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
   mkdirSync(join(work, 'out'));
   backend = await startBackend({}, { cwd: work });
-  // The back end's Python runtime, with VSPipe played by the stand-in.
-  const python = join(backend.home, 'data', 'tavro', 'external', 'windows-x86', 'python');
-  mkdirSync(python, { recursive: true });
-  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
-  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  installStandinRuntime(backend);
   browser = await launchBrowser();
 });
 

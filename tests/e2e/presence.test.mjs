@@ -3,14 +3,14 @@
 // delays neither the job nor the exit; with the presence switched off nothing reaches it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { OP, startFakeDiscord } from './fakeDiscord.mjs';
-import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { installStandinRuntime } from './road.mjs';
 
-const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
 
 let browser;
 let work;
@@ -31,10 +31,7 @@ after(async () => {
 
 async function backendFor(discord) {
   const backend = await startBackend({ XDG_RUNTIME_DIR: discord.dir }, { cwd: work });
-  const python = join(backend.home, 'data', 'tavro', 'external', 'windows-x86', 'python');
-  mkdirSync(python, { recursive: true });
-  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
-  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  installStandinRuntime(backend);
   return backend;
 }
 

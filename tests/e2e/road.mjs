@@ -19,6 +19,17 @@ export async function freePort() {
   return port;
 }
 
+// Lays out a back end's runtime with its Python and VSPipe played by the stand-ins; answers the
+// runtime folder.
+export function installStandinRuntime(backend) {
+  const runtime = join(backend.home, 'data', 'tavro', 'external');
+  const python = join(runtime, 'windows-x86', 'python');
+  mkdirSync(python, { recursive: true });
+  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
+  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  return runtime;
+}
+
 // A back end run from a fresh work folder (its inference scripts under src/inference), with the
 // runtime's Python and VSPipe played by the stand-ins and the RIFE model file in place.
 export async function startRoadBackend(extraEnv = {}) {
@@ -26,11 +37,7 @@ export async function startRoadBackend(extraEnv = {}) {
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
   mkdirSync(join(work, 'out'));
   const backend = await startBackend({ TAVRO_PREVIEW_PORT: String(await freePort()), ...extraEnv }, { cwd: work });
-  const runtime = join(backend.home, 'data', 'tavro', 'external');
-  const python = join(runtime, 'windows-x86', 'python');
-  mkdirSync(python, { recursive: true });
-  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
-  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  const runtime = installStandinRuntime(backend);
   mkdirSync(join(runtime, 'models'), { recursive: true });
   writeFileSync(join(runtime, 'models', 'rife_v4.6.onnx'), 'model');
   return {

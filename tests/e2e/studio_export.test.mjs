@@ -3,13 +3,13 @@
 // into one file that ffprobe reads back; the stage events reach the page in order.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { installStandinRuntime } from './road.mjs';
 
-const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
 
 let backend;
 let browser;
@@ -19,10 +19,7 @@ before(async () => {
   work = mkdtempSync(join(tmpdir(), 'tavro-e2e-studio-'));
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
   backend = await startBackend({}, { cwd: work });
-  const python = join(backend.home, 'data', 'tavro', 'external', 'windows-x86', 'python');
-  mkdirSync(python, { recursive: true });
-  symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));
-  symlinkSync(join(STANDINS, 'python-standin'), join(python, 'python.exe'));
+  installStandinRuntime(backend);
   browser = await launchBrowser();
 });
 
