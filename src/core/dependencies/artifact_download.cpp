@@ -4,11 +4,11 @@
 #include "base/runtime/log_facility.h"
 #include "base/text/http_status.h"
 #include "base/text/utf8.h"
+#include "platform/file_sha256.h"
 
 #include <boost/url/parse.hpp>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -231,28 +231,15 @@ void ensure_https_url(const std::string& url) {
 std::string sha256_file_hex(const fs::path& path, const std::string& open_failure, const std::string& read_failure) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw DependencyError(open_failure + os_text(errno));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  std::vector<unsigned char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw DependencyError(read_failure + os_text(err));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  try {
+    return platform::sha256_hex_of_fd(fd);
+  } catch (const std::system_error& e) {
+    throw DependencyError(read_failure + os_text(e.code().value()));
   }
-  ::close(fd);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) out += hex[digest[i] >> 4], out += hex[digest[i] & 15];
-  return out;
 }
 
 void verify_artifact_checksum(const fs::path& path, std::string_view expected_text) {

@@ -6,12 +6,13 @@
 #include "core/python_runtime/runtime_roots.h"
 #include "base/runtime/log_facility.h"
 #include "platform/process/process_error.h"
+#include "platform/file_sha256.h"
 #include "platform/process/run_to_completion.h"
 
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 namespace tavro::python {
@@ -51,20 +52,17 @@ PipBootstrapSettings PipBootstrapSettings::from_environment() {
 }
 
 std::string file_sha256_hex(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(in.gcount()));
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, digest, &len);
-  EVP_MD_CTX_free(ctx);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) out += hex[digest[i] >> 4], out += hex[digest[i] & 15];
-  return out;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  try {
+    return platform::sha256_hex_of_fd(fd, 65536);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void bootstrap_pip_with_get_pip(const HostFolders& folders, const PythonRuntime& runtime,
