@@ -1,6 +1,7 @@
 // The test transport's process from the outside: its threads' signal masks, how SIGTERM and
 // SIGINT end it, a log file that is a named pipe, and the leftovers of earlier runs.
 #include <gtest/gtest.h>
+#include "support/eventually.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -152,7 +153,10 @@ TEST_F(RunningAppTest, TerminationSignalsTakeTheExitPath) {
       const pid_t tid = std::stoi(task.path().filename().string());
       const unsigned long long blocked = std::stoull(status_line(app.pid(), tid, "SigBlk"), nullptr, 16);
       if ((blocked & both) == both) continue;
-      if (task_file(app.pid(), tid, "wchan").find("sigtimedwait") != std::string::npos) {
+      // The waiting thread shows in sigtimedwait only while it sleeps there; on a busy machine it may
+      // be caught between two of its timed waits.
+      if (tavro::testing::eventually([&] { return task_file(app.pid(), tid, "wchan").find("sigtimedwait") != std::string::npos; },
+                              std::chrono::seconds(5))) {
         ++waiting;
         continue;
       }
