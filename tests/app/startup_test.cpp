@@ -60,6 +60,18 @@ TEST_F(Startup, CommandLineIsParsedBeforeAnyDisplayIsNeeded) {
   EXPECT_FALSE(fs::exists(home_ / "data" / "tavro" / "logs" / "tavro.log"));
 }
 
+// The command line never loads what only the window, the network, archives or the keyring need:
+// those libraries are opened when first used.
+TEST_F(Startup, TheCommandLineLoadsNoWindowNetworkArchiveOrKeyringLibrary) {
+  for (const char* args : {"--help", "system info --json"}) {
+    auto r = run("LD_DEBUG=files", args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* library : {"libgtk-3", "libwebkit2gtk", "libcurl", "libarchive", "libsecret", "libicuuc",
+                                "libsodium", "libcrypto", "libglib-2.0"})
+      EXPECT_EQ(r.output.find(std::string("file=") + library), std::string::npos) << args << " loaded " << library;
+  }
+}
+
 TEST_F(Startup, FailedBuildAppendsToTheCrashLogAfterAnEarlierPanic) {
   auto panic = run("TAVRO_TEST_PANIC=context", "");
   EXPECT_EQ(panic.status, 101) << panic.output;
