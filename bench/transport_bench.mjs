@@ -1,12 +1,17 @@
 // Command round trips through the loopback test transport and start-up, each beside a baseline
 // measured in the same run over interleaved rounds (scripts/bench pins both sides to the same cores):
-//   round-trip latency and throughput   vs a bare Beast WebSocket echo server
+//   round-trip latency and throughput   vs a bare Beast WebSocket echo server, with the client and
+//                                       the server placed alike for both sides: on one CPU, and on
+//                                       two separate CPUs (left to the scheduler, where the two
+//                                       share a CPU in some rounds and not in others, the rounds of
+//                                       both sides scatter by a factor of five)
 //   test transport to its ready line    vs the echo server to its ready line
 //   `tavro --help` to its exit          vs the echo server to its ready line
 //   `tavro system info` to its exit     vs the echo server to its ready line (the headless command line)
 //   window to its first answer          vs the smallest WebKitGTK window that posts one message
 // Usage: node bench/transport_bench.mjs build/default/tavro
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import WebSocket from 'ws';
@@ -50,9 +55,28 @@ function pump(ws, count, window, make) {
 
 const command = (i) => JSON.stringify({ id: i, cmd: 'is_app_packaged', payload: {} });
 
+// The CPUs this process may run on, from its affinity list ("0-1", "0,2,5-7").
+function allowedCpus() {
+  const list = readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s*(\S+)/m)[1];
+  return list.split(',').flatMap((part) => {
+    const [a, b = a] = part.split('-').map(Number);
+    return Array.from({ length: b - a + 1 }, (_, i) => String(a + i));
+  });
+}
+
+// Every thread of this process onto `cpus`.
+function pinSelf(cpus) {
+  execFileSync('taskset', ['-a', '-p', '-c', cpus, String(process.pid)], { stdio: 'ignore' });
+}
+
+// Servers of the round-trip figures start through taskset on this CPU list.
+let serverCpus = null;
+const pinned = (bin) => (serverCpus ? ['taskset', ['-c', serverCpus, bin]] : [bin, []]);
+
 async function startTavro() {
   const home = tempHome();
-  const t = startProcess(tavro, [], { ...home.env, TAVRO_SHELL: 'http' }, /TAVRO_SHELL_READY (\S+)/);
+  const [bin, args] = pinned(tavro);
+  const t = startProcess(bin, args, { ...home.env, TAVRO_SHELL: 'http' }, /TAVRO_SHELL_READY (\S+)/);
   const url = new URL((await t.ready).match[1]);
   const ws = await connect(`ws://${url.host}/__ipc?token=${url.searchParams.get('token')}`, { Origin: url.origin });
   return {
@@ -67,7 +91,8 @@ async function startTavro() {
 }
 
 async function startEcho() {
-  const e = startProcess(echoBin, [], {}, /ECHO_READY (\S+)/);
+  const [bin, args] = pinned(echoBin);
+  const e = startProcess(bin, args, {}, /ECHO_READY (\S+)/);
   const ws = await connect((await e.ready).match[1]);
   return {
     ws,
@@ -157,9 +182,18 @@ async function windowStartup() {
   }
 }
 
-const rt = await roundTrips();
-row('command round-trip latency', rt.latency, 'us', 'lower');
-row(`command throughput (${WINDOW} in flight)`, rt.rate, '/s', 'higher');
+const cpus = allowedCpus();
+const placements = [['one CPU', cpus[0], cpus[0]]];
+if (cpus.length > 1) placements.push(['separate CPUs', cpus[0], cpus[1]]);
+for (const [name, client, server] of placements) {
+  pinSelf(client);
+  serverCpus = server;
+  const rt = await roundTrips();
+  row(`round-trip latency (${name})`, rt.latency, 'us', 'lower');
+  row(`throughput, ${WINDOW} in flight (${name})`, rt.rate, '/s', 'higher');
+}
+pinSelf(cpus.join(','));
+serverCpus = null;
 row('start-up to ready line (test transport)', await interleave(ROUNDS, transportStart, echoStart), 'ms', 'lower');
 row('`tavro --help` to exit', await interleave(ROUNDS, commandLineExit('--help'), echoStart), 'ms', 'lower');
 row('`tavro system info` to exit', await interleave(ROUNDS, commandLineExit('system', 'info'), echoStart), 'ms', 'lower');
