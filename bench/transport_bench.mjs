@@ -8,7 +8,8 @@
 //   test transport to its ready line    vs the echo server to its ready line
 //   `tavro --help` to its exit          vs the echo server to its ready line
 //   `tavro system info` to its exit     vs the echo server to its ready line (the headless command line)
-//   window to its first answer          vs the smallest WebKitGTK window that posts one message
+//   window to its first answer          vs the smallest WebKitGTK window that posts one message: at
+//                                       document start, and after the page's scripts have run
 // Usage: node bench/transport_bench.mjs build/default/tavro
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -154,20 +155,32 @@ function commandLineExit(...args) {
   };
 }
 
+// The real window against the smallest WebKitGTK window, two figures from the same rounds: the
+// window's first reply, to a command its page sends at document start (the window, its web process
+// and the command path, as the baseline's one inline script and its native handler), and the
+// page's first answer to the self-check that runs once the page's own scripts have been evaluated.
 async function windowStartup() {
   const display = `:${150 + Math.floor(Math.random() * 50)}`;
   const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
   await new Promise((r) => setTimeout(r, 1000));
+  const atDocumentStart = [];
   try {
-    return await interleave(
-      Math.max(3, Math.ceil(ROUNDS / 2)),
+    const times = await interleave(
+      ROUNDS,
       async () => {
         const home = tempHome();
+        const t0 = performance.now();
         const t = startProcess(tavro, [], { ...home.env, DISPLAY: display, TAVRO_SMOKE_TEST: '1' }, /TAVRO_SMOKE_FIRST_ANSWER/);
+        let probe = null;
+        t.child.stdout.on('data', () => {
+          if (probe === null && t.output().includes('TAVRO_SMOKE_FIRST_REPLY')) probe = performance.now() - t0;
+        });
         const { ms } = await t.ready;
         t.child.kill('SIGTERM');
         await t.exited;
         home.remove();
+        if (probe === null) throw new Error(`the window sent no reply:\n${t.output()}`);
+        atDocumentStart.push(probe);
         return ms;
       },
       async () => {
@@ -177,6 +190,7 @@ async function windowStartup() {
         return ms;
       },
     );
+    return { atDocumentStart: { ours: atDocumentStart, base: times.base }, afterPageScripts: times };
   } finally {
     xvfb.kill();
   }
@@ -197,4 +211,6 @@ serverCpus = null;
 row('start-up to ready line (test transport)', await interleave(ROUNDS, transportStart, echoStart), 'ms', 'lower');
 row('`tavro --help` to exit', await interleave(ROUNDS, commandLineExit('--help'), echoStart), 'ms', 'lower');
 row('`tavro system info` to exit', await interleave(ROUNDS, commandLineExit('system', 'info'), echoStart), 'ms', 'lower');
-row('start-up to first answer (window)', await windowStartup(), 'ms', 'lower');
+const windowFigures = await windowStartup();
+row('window: first reply (call at doc start)', windowFigures.atDocumentStart, 'ms', 'lower');
+row("window: page's answer after its scripts", windowFigures.afterPageScripts, 'ms', 'lower');

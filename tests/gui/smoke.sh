@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # GUI smoke test: starts the real window under a virtual display, waits for the page's
-# self-check (command round trip, unknown command, one event through the back end, inline script
+# self-check (a command answered at document start, command round trip, unknown command, one event through the back end, inline script
 # refused by the policy, the sign-in gate of a fresh profile), takes a screenshot and
 # checks it is not blank, then closes the window through the exit path.
 set -euo pipefail
@@ -33,6 +33,8 @@ echo "self-check: $json"
 failures=0
 check() { if python3 -c "import json,sys; d=json.loads(sys.argv[1]); sys.exit(0 if ($2) else 1)" "$json"; then echo "ok - $1"; else echo "not ok - $1"; failures=$((failures+1)); fi; }
 check "command round trip" "d.get('packaged') is True"
+if grep -q 'TAVRO_SMOKE_IPC_READY' "$WORK/app.log"; then echo "ok - command answered at document start"; else
+  echo "not ok - command answered at document start"; grep 'TAVRO_SMOKE_IPC' "$WORK/app.log" || true; failures=$((failures+1)); fi
 check "unknown command rejected" "d.get('unknown') == 'Command no_such_command not found'"
 check "event through the back end" "d.get('event') == 'pong'"
 check "inline script refused by the policy" "d.get('inlineBlocked') is True"
@@ -52,6 +54,6 @@ if wait "$APP_PID"; then echo "ok - window closed through the exit path"; else e
 APP_PID=""
 grep -q "Exit requested" "$WORK/app.log" || { echo "not ok - exit path did not run"; failures=$((failures+1)); }
 
-passed=$(( 7 - failures ))
+passed=$(( 8 - failures ))
 echo "gui: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]

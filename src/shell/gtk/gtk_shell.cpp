@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -16,11 +17,13 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace tavro::shell {
 
 std::string shell_shim_source(const char* transport);
 std::string smoke_check_source();
+std::string smoke_probe_source();
 
 namespace {
 
@@ -67,6 +70,9 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   std::mutex events_mutex;
   std::deque<std::string> pending_scripts;
   bool flush_scheduled = false;
+  // Smoke-test mode: the first reply handed back to the page is reported on standard output.
+  bool smoke = false;
+  std::atomic<bool> first_reply_sent{false};
 
   Impl(ShellCore& c, const config::EmbeddedAssetTable& a, Hooks h) : core(c), assets(a), hooks(std::move(h)) {}
 
@@ -239,8 +245,8 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 class ScriptReplyResolver final : public Resolver {
  public:
-  ScriptReplyResolver(WebKitScriptMessageReply* reply, JSCContext* ctx)
-      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ScriptReplyResolver(WebKitScriptMessageReply* reply, JSCContext* ctx, std::atomic<bool>* report_first)
+      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))), report_first_(report_first) {}
   ~ScriptReplyResolver() override {
     if (!answered()) reject("The command ended without an answer");
     auto* reply = reply_;
@@ -258,14 +264,16 @@ class ScriptReplyResolver final : public Resolver {
       WebKitScriptMessageReply* reply;
       JSCContext* ctx;
       std::string* text;
+      std::atomic<bool>* report_first;
     };
-    auto* d = new Delivery{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)), text};
+    auto* d = new Delivery{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)), text, report_first_};
     // On the main thread (an inline command) the reply goes out at once; else the main loop sends it.
     g_main_context_invoke(nullptr, [](gpointer p) -> gboolean {
       auto* d = static_cast<Delivery*>(p);
       JSCValue* v = jsc_value_new_string(d->ctx, d->text->c_str());
       webkit_script_message_reply_return_value(d->reply, v);
       g_object_unref(v);
+      if (d->report_first && !d->report_first->exchange(true)) std::cout << "TAVRO_SMOKE_FIRST_REPLY" << std::endl;
       webkit_script_message_reply_unref(d->reply);
       g_object_unref(d->ctx);
       delete d->text;
@@ -277,12 +285,14 @@ class ScriptReplyResolver final : public Resolver {
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* ctx_;
+  std::atomic<bool>* report_first_;
 };
 
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   CommandCall call;
-  call.resolver = std::make_shared<ScriptReplyResolver>(reply, jsc_value_get_context(value));
+  call.resolver = std::make_shared<ScriptReplyResolver>(reply, jsc_value_get_context(value),
+                                                        self->smoke ? &self->first_reply_sent : nullptr);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   Json msg = text ? parse_call_message(text) : Json();
   g_free(text);
@@ -365,12 +375,20 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   const bool smoke = base::env_flag(base::EnvVar::SmokeTest);
+  self->smoke = smoke;
   if (smoke) {
-    std::string check = smoke_check_source();
-    WebKitUserScript* s = webkit_user_script_new(check.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, s);
-    webkit_user_script_unref(s);
+    // The probe goes right after the shell script, at document start; the self-check once the
+    // document has been parsed.
+    const std::pair<std::string, WebKitUserScriptInjectionTime> checks[] = {
+        {smoke_probe_source(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START},
+        {smoke_check_source(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END},
+    };
+    for (const auto& [source, when] : checks) {
+      WebKitUserScript* s =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, s);
+      webkit_user_script_unref(s);
+    }
   }
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), self);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
