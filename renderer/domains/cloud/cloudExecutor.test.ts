@@ -44,10 +44,6 @@ beforeEach(() => {
   backend = installFakeBackend({
     hash_file_sha256: () => DIGEST,
     r2_stream_put_presigned: () => 1000,
-    r2_stream_get_presigned: ({ params }) => {
-      backend.files.set(String((params as Record<string, unknown>).dest_path), 2000);
-      return 2000;
-    },
   });
   backend.files.set('/in/clip.mp4', 1000);
   fakeDatabase.reset();

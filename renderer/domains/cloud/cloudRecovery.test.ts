@@ -47,12 +47,7 @@ beforeEach(() => {
   window.localStorage.clear();
   window.sessionStorage.clear();
   window.sessionStorage.setItem('auth_id_token', makeToken('user-1', NOW / 1000 + 86400));
-  backend = installFakeBackend({
-    r2_stream_get_presigned: ({ params }) => {
-      backend.files.set(String((params as Record<string, unknown>).dest_path), 2000);
-      return 2000;
-    },
-  });
+  backend = installFakeBackend();
   fakeDatabase.reset();
   plane = createFakeControlPlane();
   resetCloudState();

@@ -33,10 +33,6 @@ describe('cloud items in the queue', () => {
     const backend = installFakeBackend({
       hash_file_sha256: () => 'c'.repeat(64),
       r2_stream_put_presigned: () => 1000,
-      r2_stream_get_presigned: ({ params }) => {
-        backend.files.set(String((params as Record<string, unknown>).dest_path), 2000);
-        return 2000;
-      },
     });
     backend.files.set('/in/a.mp4', 1000);
     backend.files.set('/in/b.mp4', 1000);

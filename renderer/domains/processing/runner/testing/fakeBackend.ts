@@ -39,6 +39,11 @@ export function installFakeBackend(handlers: Record<string, Handler> = {}) {
       files.set(String(to), size);
       return null;
     },
+    // A presigned download writes its destination, 2,000 bytes.
+    r2_stream_get_presigned: ({ params }) => {
+      files.set(String((params as Record<string, unknown>).dest_path), 2000);
+      return 2000;
+    },
     start_stats_monitoring: () => null,
     stop_stats_monitoring: () => null,
     get_hardware_info: () => ({ gpu: [] }),
