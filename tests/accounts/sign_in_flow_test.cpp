@@ -3,7 +3,7 @@
 #include "commands/accounts/sign_in_flows.h"
 #include "commands/accounts/url_coding.h"
 #include "commands/surface/command_call.h"
-#include "support/https_host.h"
+#include "support/shared_https_host.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -34,13 +34,8 @@ std::vector<std::string> keys_of(const Json& object) {
 }
 
 // One host for the suite: it plays GitHub, Google and the maker's web service.
-class SignInFlow : public ::testing::Test {
+class SignInFlow : public testing::SharedHttpsHostSuite {
  protected:
-  static void SetUpTestSuite() { host = new testing::HttpsHost(); }
-  static void TearDownTestSuite() {
-    delete host;
-    host = nullptr;
-  }
   void SetUp() override {
     host->set_rules("{}");
     host->control("POST", "/__host/sign-in/reset", "");
@@ -58,12 +53,10 @@ class SignInFlow : public ::testing::Test {
   Json report() const { return Json::parse(host->control("GET", "/__host/sign-in", "")); }
   void configure(const std::string& json) const { host->control("POST", "/__host/sign-in", json); }
 
-  static testing::HttpsHost* host;
   testing::FakeBrowser browser{host->ca_file().string()};
   std::ostringstream log;
   SignInRun run;
 };
-testing::HttpsHost* SignInFlow::host = nullptr;
 
 TEST_F(SignInFlow, GitHubSignInThroughTheBrowserAndRefresh) {
   const auto credential = accounts::github_sign_in(run, "gh client");

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/hub/hub_service.h"
-#include "support/https_host.h"
+#include "support/shared_https_host.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -66,13 +66,8 @@ inline std::vector<std::string> tree_of(const fs::path& folder) {
   return out;
 }
 
-class HubTest : public ::testing::Test {
+class HubTest : public testing::SharedHttpsHostSuite {
  protected:
-  static void SetUpTestSuite() { host = new testing::HttpsHost(); }
-  static void TearDownTestSuite() {
-    delete host;
-    host = nullptr;
-  }
   void SetUp() override {
     root = fs::temp_directory_path() / ("tavro-hub-" + std::to_string(std::random_device{}()));
     fs::create_directories(root);
@@ -99,7 +94,6 @@ class HubTest : public ::testing::Test {
   fs::path hub_folder() const { return root / "app" / ".tavro" / "hub"; }
   int requests() const { return host->stats().requests; }
 
-  static inline testing::HttpsHost* host = nullptr;
   fs::path root;
   hub::HubEnvironment env;
   std::mutex mutex;

@@ -1,7 +1,7 @@
 #include "commands/marketplace/marketplace_store.h"
 
 #include "commands/surface/command_call.h"
-#include "support/https_host.h"
+#include "support/shared_https_host.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +38,8 @@ std::string bytes_of(std::size_t size) {
   return bytes;
 }
 
-// One host for the whole suite: starting it makes a certificate authority.
-class MarketplaceStore : public ::testing::Test {
+class MarketplaceStore : public testing::SharedHttpsHostSuite {
  protected:
-  static void SetUpTestSuite() { host = new testing::HttpsHost(); }
-  static void TearDownTestSuite() {
-    delete host;
-    host = nullptr;
-  }
   void SetUp() override {
     places.app_data_dir = tree.path() / "appdata";
     places.ca_bundle = host->ca_file().string();
@@ -84,14 +78,11 @@ class MarketplaceStore : public ::testing::Test {
     return names;
   }
 
-  static testing::HttpsHost* host;
   test::TempDir tree;
   marketplace::StorePlaces places;
   std::mutex mutex;
   std::vector<Json> events;
 };
-
-testing::HttpsHost* MarketplaceStore::host = nullptr;
 
 TEST_F(MarketplaceStore, ArgumentsAreCheckedBeforeAnythingHappens) {
   const std::pair<marketplace::DownloadRequest, std::string> cases[] = {
