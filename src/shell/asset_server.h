@@ -2,6 +2,7 @@
 // content-security policy completed with fresh nonces and the script hashes.
 #pragma once
 
+#include "base/text/percent_coding.h"
 #include "config/app_config.h"
 #include "config/embedded_assets.h"
 
@@ -25,6 +26,6 @@ AssetResponse serve_asset(const config::EmbeddedAssetTable& table, const std::ve
                           std::string_view request_path);
 
 std::string content_type_for(std::string_view path);
-std::string percent_decode(std::string_view text);
+using text::percent_decode;
 
 }  // namespace tavro::shell

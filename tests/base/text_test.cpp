@@ -2,6 +2,7 @@
 // ASCII case folding.
 #include "base/text/ascii.h"
 #include "base/text/path_exists.h"
+#include "base/text/percent_coding.h"
 #include "base/text/utf8.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,16 @@ TEST(TextPaths, PathExistsReadsErrorsAsNo) {
   EXPECT_TRUE(path_exists(std::filesystem::temp_directory_path()));
   EXPECT_FALSE(path_exists("/no/such/folder/at/all"));
   EXPECT_FALSE(path_exists("/proc/self/fd/999999/x"));
+}
+
+TEST(TextPercentCoding, UnreservedBytesStayAndDecodingTakesOnlyWholeEscapes) {
+  EXPECT_EQ(percent_encode("a-Z_0.9~"), "a-Z_0.9~");
+  EXPECT_EQ(percent_encode("bundle part+1/\xC3\xA9:"), "bundle%20part%2B1%2F%C3%A9%3A");
+  EXPECT_EQ(percent_encode(std::string_view("\0", 1)), "%00");
+  const std::pair<std::string, std::string> decodes[] = {
+      {"a%20b%2fc%2F", "a b/c/"}, {"100%", "100%"}, {"%4", "%4"}, {"%zz%41", "%zzA"}, {"a+b", "a+b"}, {"%C3%A9", "\xC3\xA9"},
+  };
+  for (const auto& [in, out] : decodes) EXPECT_EQ(percent_decode(in), out) << in;
 }
 
 }  // namespace

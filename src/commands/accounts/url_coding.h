@@ -1,18 +1,15 @@
 // Query-value coding for the sign-in addresses and the loopback callback.
 #pragma once
 
+#include "base/text/percent_coding.h"
+
+#include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace tavro::accounts {
 
-// ASCII letters, digits, "-", ".", "_" and "~" kept; every other byte as "%" and two upper-case
-// hexadecimal digits (a space is %20, ":" is %3A).
-std::string percent_encode(std::string_view value);
-
-// Every "%" with two hexadecimal digits (either case) becomes that byte; any other "%" is kept;
-// "+" stays "+". The result may be invalid UTF-8; callers check.
-std::string percent_decode(std::string_view value);
+using text::percent_decode;
+using text::percent_encode;
 
 // Standard base64url without padding.
 std::string base64url(const unsigned char* data, std::size_t size);

@@ -176,21 +176,6 @@ std::vector<types::PartInfo> order_bundle_parts(std::vector<types::PartInfo> par
   return parts;
 }
 
-std::string percent_encode(std::string_view value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 types::BundleManifest fetch_bundle_manifest(const BundleHttpClient& client, const std::string& url) {
   HttpReply reply;
   try {

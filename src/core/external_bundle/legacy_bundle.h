@@ -4,6 +4,7 @@
 // and swapped in for the old runtime folder; a failed unpack or swap puts the old folder back.
 #pragma once
 
+#include "base/text/percent_coding.h"
 #include "core/dependencies/dependency_environment.h"
 #include "core/external_bundle/bundle_http.h"
 #include "core/external_bundle/external_runtime.h"
@@ -29,8 +30,7 @@ std::string legacy_bundle_manifest_url(const std::string& asset_host);
 std::optional<std::uint64_t> bundle_part_index(std::string_view name);
 // Numbered parts first by number, then the others; ties in name (byte) order.
 std::vector<types::PartInfo> order_bundle_parts(std::vector<types::PartInfo> parts);
-// Letters, digits and "-._~" stay; every other byte becomes %XX.
-std::string percent_encode(std::string_view value);
+using text::percent_encode;
 
 // Throws ExternalBundleError with the manifest texts ("Failed to fetch manifest: ", "External
 // bundle API returned HTTP ", "Failed to read manifest response: ", "Failed to parse manifest

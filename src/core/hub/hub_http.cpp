@@ -1,5 +1,6 @@
 #include "core/hub/hub_http.h"
 
+#include "base/text/percent_coding.h"
 #include "core/dependencies/artifact_download.h"
 
 #include <curl/curl.h>
@@ -50,20 +51,7 @@ struct HubHeaderList {
 
 std::string path_segment(const std::string& segment, const std::string& refusal) {
   if (segment == "." || segment == "..") throw HubError(refusal);
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                            c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return text::percent_encode(segment);
 }
 
 HubHttpAnswer hub_http_get(const HubSettings& settings, const std::string& url, const std::vector<std::string>& headers) {
