@@ -7,9 +7,9 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createServer, request } from 'node:https';
 import { dirname, join } from 'node:path';
+import { DATABASE } from './userDatabase.mjs';
 
 export const CONTROL_PLANE = 'https://tavro.app';
-export const DATABASE = 'https://db.tavro.app';
 
 const CORS = {
   'Access-Control-Allow-Origin': '*',

@@ -4,29 +4,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, copyFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { tarGz } from './archives.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 
 const FIXTURE = new URL('../support/python_runtime_fixture/make_fixture.py', import.meta.url).pathname;
-
-// A gzip tar of the given files, made with the system's tar.
-function tarGz(files) {
-  const dir = mkdtempSync(join(tmpdir(), 'tavro-e2e-tar-'));
-  for (const [name, content] of Object.entries(files)) {
-    mkdirSync(join(dir, name, '..'), { recursive: true });
-    writeFileSync(join(dir, name), content);
-  }
-  const out = join(dir, '..', `${dir.split('/').pop()}.tar.gz`);
-  const r = spawnSync('tar', ['-czf', out, '-C', dir, ...Object.keys(files)]);
-  assert.equal(r.status, 0, String(r.stderr));
-  const bytes = readFileSync(out);
-  rmSync(dir, { recursive: true, force: true });
-  rmSync(out, { force: true });
-  return bytes;
-}
 
 // Records the "dep-install-progress" events the page receives.
 const FOLLOW_EVENTS = `(() => {

@@ -17,8 +17,8 @@
 // refused as the service refuses unknown functions.
 
 import { createHash } from 'node:crypto';
+import { DATABASE } from './userDatabase.mjs';
 
-export const DATABASE_URL = 'https://db.tavro.app';
 
 const sha256 = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
 
@@ -219,7 +219,7 @@ export function hubFunctions(catalog, { submittedStatus = 'published' } = {}) {
 // hubCatalog({packageUrl})), `packageUrl`, `submittedStatus` (status of newly submitted listings),
 // `unreachable` (a function answering true while the database should fail like a dropped network).
 // Answers {calls, catalog}; each call is {kind, name, args, authorization}.
-export async function fakeHubDatabase(context, { catalog, packageUrl, submittedStatus, unreachable = () => false, url = DATABASE_URL } = {}) {
+export async function fakeHubDatabase(context, { catalog, packageUrl, submittedStatus, unreachable = () => false, url = DATABASE } = {}) {
   const state = { calls: [], catalog: catalog ?? hubCatalog(packageUrl ? { packageUrl } : {}) };
   const functions = hubFunctions(state.catalog, { submittedStatus });
   const cors = {

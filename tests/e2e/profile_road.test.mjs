@@ -9,10 +9,10 @@ import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { followCommands, openApp, scriptDialogs } from './harness.mjs';
+import { DATABASE, fakeUserDatabase } from './userDatabase.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession();
-const DATABASE = 'https://db.tavro.app';
 
 // A profile the user saved earlier: RIFE at four times the frame rate, encoded with x265, with its
 // own de-duplication and scene detection off.
@@ -69,21 +69,6 @@ const GIVE_PROFILE = `if (!sessionStorage.getItem('e2e-profiles-given')) { sessi
 
 function codecOf(file) {
   return execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim();
-}
-
-// Answers the backend database's HTTP API in the page and notes each call.
-async function fakeDatabase(context, calls) {
-  const cors = {
-    'Access-Control-Allow-Origin': '*',
-    'Access-Control-Allow-Headers': 'Content-Type, Authorization, Convex-Client',
-    'Access-Control-Allow-Methods': 'POST, OPTIONS',
-  };
-  await context.route(`${DATABASE}/**`, async (route) => {
-    const request = route.request();
-    if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
-    calls.push({ url: request.url(), body: request.postDataJSON(), authorization: request.headers().authorization ?? null });
-    await route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: JSON.stringify({ status: 'success', value: null, logLines: [] }) });
-  });
 }
 
 describe('processing profile road', () => {
@@ -156,7 +141,7 @@ describe('processing profile road', () => {
     const { page, context, messages } = await openWithQueue(browser, road.backend, [interpolationItem('job-speed-1', clip, out, { outputFileName: 'speed1.mp4' })], {
       beforeLoad: async (p) => {
         await p.context().addInitScript({ content: GIVE_PROFILE });
-        await fakeDatabase(p.context(), calls);
+        await fakeUserDatabase(p.context(), calls);
       },
     });
 

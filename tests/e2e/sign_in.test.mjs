@@ -13,8 +13,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { fakeUserDatabase } from './userDatabase.mjs';
 
-const DATABASE = 'https://db.tavro.app';
 
 // A private D-Bus session with an unlocked gnome-keyring; resolves with its bus address.
 async function startKeyring() {
@@ -102,22 +102,6 @@ after(async () => {
   await host?.stop();
 });
 
-// Answers the backend database's HTTP API in the page: upsertUser succeeds (or fails with `refusal`).
-async function fakeDatabase(context, calls, refusal = null) {
-  const cors = {
-    'Access-Control-Allow-Origin': '*',
-    'Access-Control-Allow-Headers': 'Content-Type, Authorization, Convex-Client',
-    'Access-Control-Allow-Methods': 'POST, OPTIONS',
-  };
-  await context.route(`${DATABASE}/**`, async (route) => {
-    const request = route.request();
-    if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
-    calls.push({ url: request.url(), body: request.postDataJSON(), authorization: request.headers().authorization ?? null });
-    const answer = refusal ? { status: 'error', errorMessage: refusal, logLines: [] } : { status: 'success', value: null, logLines: [] };
-    await route.fulfill({ status: refusal ? 560 : 200, headers: cors, contentType: 'application/json', body: JSON.stringify(answer) });
-  });
-}
-
 // Plays the user's default browser: waits for the back end to open an address, then follows it in a
 // tab of its own (consent page, the maker's callback page, the loopback listener).
 async function followSignInInBrowser(backend, seen) {
@@ -145,7 +129,7 @@ describe('sign-in gate', () => {
     let backend = await startBackend(env);
     const context = await browser.newContext();
     const calls = [];
-    await fakeDatabase(context, calls);
+    await fakeUserDatabase(context, calls);
     try {
       const { page } = await openApp(browser, backend, '/App.html', { signedIn: false, context });
       await page.getByText('Sign in with GitHub').waitFor({ timeout: 15000 });
@@ -199,7 +183,7 @@ describe('sign-in gate', () => {
     const backend = await startBackend(env);
     const context = await browser.newContext();
     const calls = [];
-    await fakeDatabase(context, calls);
+    await fakeUserDatabase(context, calls);
     try {
       const { page } = await openApp(browser, backend, '/App.html', { signedIn: false, context });
       await host.setRules({ '/api/auth/github/token': { status: 401, body: '{"error":"bad_verification_code"}' } });
