@@ -47,30 +47,24 @@ class ModalRuns : public ::testing::Test {
 };
 
 TEST_F(ModalRuns, AnInterpreterThatCannotStartSendsNothing) {
-  ModalRunInputs in = inputs("exit 0\n");
-  in.python = tmp.path / "vanished-python";
-  bool started = false;
-  ModalRunEvents events;
-  events.started = [&](pid_t) { started = true; };
-  try {
-    launches.run(in, events, log);
-    FAIL() << "the run started";
-  } catch (const CloudLaunchError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Failed to spawn Modal process: ", 0), 0u) << e.what();
-  }
-  EXPECT_FALSE(started);
-  EXPECT_EQ(launches.active_pid(), 0);
-
+  ModalRunInputs vanished = inputs("exit 0\n");
+  vanished.python = tmp.path / "vanished-python";
   // A configuration longer than one argument may be: the system's refusal, at the start.
-  in = inputs("exit 0\n");
-  in.config_json = std::string(512 * 1024, 'x');
-  try {
-    launches.run(in, events, log);
-    FAIL() << "the run started";
-  } catch (const CloudLaunchError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Failed to spawn Modal process: ", 0), 0u) << e.what();
+  ModalRunInputs oversized = inputs("exit 0\n");
+  oversized.config_json = std::string(512 * 1024, 'x');
+  for (const ModalRunInputs& in : {vanished, oversized}) {
+    bool started = false;
+    ModalRunEvents events;
+    events.started = [&](pid_t) { started = true; };
+    try {
+      launches.run(in, events, log);
+      FAIL() << "the run started";
+    } catch (const CloudLaunchError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Failed to spawn Modal process: ", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(started);
+    EXPECT_EQ(launches.active_pid(), 0);
   }
-  EXPECT_FALSE(started);
 }
 
 TEST_F(ModalRuns, KillEndsTheLauncherWithEverythingItStarted) {

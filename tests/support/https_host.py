@@ -266,15 +266,12 @@ class Handler(BaseHTTPRequestHandler):
                     while self.rfile.readline() not in (b"\r\n", b"\n", b""):
                         pass
                     return
-                left = size
-                while left:
-                    piece = self.rfile.read(min(left, BUFFER))
-                    if not piece:
-                        raise ConnectionResetError("body ended early")
-                    left -= len(piece)
-                    yield piece
+                yield from self.body_bytes(size)
                 self.rfile.readline()
-        left = int(self.headers.get("Content-Length") or 0)
+        yield from self.body_bytes(int(self.headers.get("Content-Length") or 0))
+
+    def body_bytes(self, left):
+        """The next `left` bytes of the body, in pieces of at most 1 MiB."""
         while left:
             piece = self.rfile.read(min(left, BUFFER))
             if not piece:
