@@ -152,9 +152,84 @@ describe('studio editor', () => {
     assert.ok(facts.audioDuration !== null && Math.abs(facts.audioDuration - 4) < 0.3, JSON.stringify(facts));
     await context.close();
   });
+
+  test('the 16:9 preview fits inside its area at every window size', async () => {
+    const { page, context } = await openWithQueue(browser, road.backend, [], { viewport: { width: 1280, height: 720 } });
+    await openEditor(page);
+    for (const [width, height] of [[1280, 720], [1600, 900], [1920, 1080], [1280, 1000]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(200);
+      const area = await page.getByTestId('preview-area').boundingBox();
+      const box = await page.getByTestId('preview-box').boundingBox();
+      const facts = JSON.stringify({ width, height, area, box });
+      assert.ok(area.height > 100, facts);
+      assert.ok(box.y >= area.y - 0.5 && box.y + box.height <= area.y + area.height + 0.5, facts);
+      assert.ok(box.x >= area.x - 0.5 && box.x + box.width <= area.x + area.width + 0.5, facts);
+      assert.ok(Math.abs(box.width / box.height - 16 / 9) < 0.02, facts);
+      // As large as fits: it touches the area's sides in one direction.
+      assert.ok(Math.abs(box.height - area.height) < 1 || Math.abs(box.width - area.width) < 1, facts);
+    }
+    await context.close();
+  });
 });
 
 describe('node editor', () => {
+  test('in the dark theme links are drawn, the canvas is dark throughout, and a new node lands on free space', async () => {
+    const { page, context } = await openWithQueue(browser, road.backend, [], { viewport: { width: 1280, height: 720 } });
+    await page.getByRole('button', { name: 'Node Editor' }).click();
+    await page.getByTestId('node-palette').waitFor({ timeout: 15000 });
+    await page.getByTestId('node-input').locator('.react-flow__handle.source').dragTo(page.getByTestId('node-output').locator('.react-flow__handle.target'));
+    assert.equal(await page.getByTestId('node-counter').innerText(), '2 nodes · 1 links');
+
+    // Colours as the page computes them: [r, g, b, alpha], and a relative luminance of 0 to 1.
+    const colours = await page.evaluate(() => {
+      const probe = document.createElement('canvas').getContext('2d');
+      const rgba = (text) => {
+        probe.clearRect(0, 0, 1, 1);
+        probe.fillStyle = '#00000000';
+        probe.fillStyle = text;
+        probe.fillRect(0, 0, 1, 1);
+        return [...probe.getImageData(0, 0, 1, 1).data].map((v, i) => (i === 3 ? v / 255 : v));
+      };
+      const style = (selector, property) => getComputedStyle(document.querySelector(selector))[property];
+      const cards = [...document.querySelectorAll('.react-flow__node')].map((wrapper) => {
+        const card = wrapper.querySelector('[data-testid^="node-"]');
+        return { wrapper: rgba(getComputedStyle(wrapper).backgroundColor), card: rgba(getComputedStyle(card).backgroundColor) };
+      });
+      return {
+        stroke: style('.react-flow__edge-path', 'stroke'),
+        strokeRgba: rgba(style('.react-flow__edge-path', 'stroke')),
+        strokeWidth: parseFloat(style('.react-flow__edge-path', 'strokeWidth')),
+        cards,
+        minimap: rgba(style('.react-flow__minimap', 'backgroundColor')),
+        control: rgba(style('.react-flow__controls-button', 'backgroundColor')),
+      };
+    });
+    const light = ([r, g, b]) => (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+    const facts = JSON.stringify(colours);
+    assert.ok(colours.stroke !== 'none' && colours.strokeRgba[3] > 0.5 && colours.strokeWidth >= 1, facts);
+    assert.ok(light(colours.strokeRgba) > 0.2, facts);
+    for (const { wrapper, card } of colours.cards) {
+      assert.ok(wrapper[3] === 0 || light(wrapper) < 0.25, facts);
+      assert.ok(card[3] > 0.5 && light(card) < 0.25, facts);
+    }
+    assert.ok(light(colours.minimap) < 0.25 && light(colours.control) < 0.25, facts);
+
+    // Each node added from the palette keeps clear of the others.
+    for (const name of ['Upscaling', 'CAS Sharpening', 'Upscaling']) {
+      await page.getByTestId('node-palette').getByRole('button', { name }).click();
+    }
+    await page.getByText('5 nodes · 1 links').waitFor();
+    await page.waitForTimeout(300);
+    const boxes = await page.locator('.react-flow__node').evaluateAll((nodes) => nodes.map((node) => node.getBoundingClientRect().toJSON()));
+    for (let i = 0; i < boxes.length; i += 1)
+      for (let j = i + 1; j < boxes.length; j += 1) {
+        const [a, b] = [boxes[i], boxes[j]];
+        const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        assert.ok(apart, JSON.stringify({ a, b }));
+      }
+    await context.close();
+  });
   test('input → upscaling → sharpening → output is queued as one pipeline item and runs', async () => {
     const out = join(road.work, 'node-out');
     mkdirSync(out, { recursive: true });
