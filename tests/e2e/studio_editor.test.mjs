@@ -4,11 +4,11 @@
 // The node editor: input → upscaling → sharpening → output queued as one pipeline item, which
 // the back end runs (VSPipe is the stand-in; FFmpeg is real).
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { followCommands, launchBrowser, scriptDialogs } from './harness.mjs';
-import { makeClip, openWithQueue, probe, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
+import { makeClip, openWithQueue, probe, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
 
 let road;
 let browser;
@@ -128,7 +128,8 @@ describe('studio editor', () => {
     await page.getByRole('button', { name: 'Play/Pause (Space)' }).click();
     assert.equal(await page.locator('[data-testid="playback-container"] video').count() >= 1, true);
 
-    // Export: one studio item whose plan has both segments, the trim and the effect.
+    // Export: one studio item whose plan has both segments, the trim and the effect, rendered beside alpha.
+    assert.equal(await page.getByTestId('editor-export-target').getAttribute('title'), `Output: ${join(road.work, 'alpha_studio.mp4')}`);
     await page.getByRole('button', { name: 'Export to Queue' }).click();
     await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
     const [item] = await storedItems(page);
@@ -150,6 +151,49 @@ describe('studio editor', () => {
     const facts = probe(output);
     assert.ok(Math.abs(facts.duration - 4) < 0.2, JSON.stringify(facts));
     assert.ok(facts.audioDuration !== null && Math.abs(facts.audioDuration - 4) < 0.3, JSON.stringify(facts));
+    await context.close();
+  });
+
+  test('a studio item on the queue shows its timeline and output, and a failed one runs again with "Start Now"', async () => {
+    const clip = join(road.work, 'gamma.mp4');
+    const away = join(road.work, 'gamma-away.mp4');
+    makeClip(away, 2);
+    const segment = (id, start, end, at) => ({
+      id,
+      source: { clipPath: clip, originalIndex: 0, startTime: start, endTime: end },
+      timeline: { start: at, end: at + end - start, trackId: 'v1', trackOrder: 0 },
+      resolvedEffects: [],
+    });
+    const item = {
+      id: 'studio-e2e-again',
+      inputVideo: clip,
+      outputPath: road.work,
+      isPipeline: false,
+      status: 'pending',
+      progress: 0,
+      createdAt: '2026-01-01T00:00:00.000Z',
+      studioPlan: { version: 1, projectId: 'p', generatedAt: '2026-01-01T00:00:00.000Z', hasAdjustmentLayers: false, segments: [segment('s1', 0, 1, 0), segment('s2', 1, 2, 1)] },
+      editedClips: { original: clip, additional: [] },
+    };
+    const { page, context, messages } = await openWithQueue(browser, road.backend, [item], { viewport: { width: 1280, height: 720 } });
+    await showQueue(page);
+    const card = page.getByTestId('queue-page');
+    await card.getByText('Studio Export', { exact: true }).waitFor();
+    const details = card.getByTestId('studio-item-details');
+    assert.equal(await details.getByText('1 clip · 2 segments · 0 effect steps').count(), 1);
+    assert.equal(await details.getByTestId('studio-output').innerText(), join(road.work, 'gamma_studio.mp4'));
+    for (const absent of ['Unknown', 'Profile', 'Not set']) assert.equal(await card.getByText(absent, { exact: true }).count(), 0, absent);
+
+    // The clip is missing: the render fails. Once it is back, "Start Now" runs the item again.
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    assert.deepEqual(await waitForQueueIdle(page, 60000), ['failed']);
+    renameSync(away, clip);
+    await showQueue(page);
+    await card.getByRole('button', { name: 'Item actions' }).click();
+    await page.getByRole('menuitem', { name: 'Start Now' }).click();
+    assert.deepEqual(await waitForQueueIdle(page, 120000), ['completed'], messages.slice(-30).join('\n'));
+    const facts = probe(join(road.work, 'gamma_studio.mp4'));
+    assert.ok(Math.abs(facts.duration - 2) < 0.2, JSON.stringify(facts));
     await context.close();
   });
 
