@@ -45,32 +45,39 @@ async function overflow(page) {
       if (el.closest('[data-layout-clip]')) continue;
       const r = el.getBoundingClientRect();
       if (!seen(el) || !visible(el, r)) continue;
-      const box = { left: 0, right: width, top: 0, bottom: height };
-      let fixedX = false;
-      let fixedY = false;
-      for (let p = el.parentElement; p && p !== document.body && !(fixedX && fixedY); p = p.parentElement) {
+      // A measuring or visually hidden helper placed wholly off the window on purpose.
+      const offWindow = r.right < 0 || r.bottom < 0 || r.left > width || r.top > height;
+      if (offWindow && /(absolute|fixed)/.test(getComputedStyle(el.offsetParent ?? el).position + getComputedStyle(el).position)) continue;
+      // Every ancestor that clips, up to the nearest one that scrolls in that direction; the window
+      // as well when nothing scrolls in that direction.
+      const box = { left: -Infinity, right: Infinity, top: -Infinity, bottom: Infinity };
+      let scrollsX = false;
+      let scrollsY = false;
+      for (let p = el.parentElement; p && p !== document.documentElement && !(scrollsX && scrollsY); p = p.parentElement) {
         const style = getComputedStyle(p);
         const pb = p.getBoundingClientRect();
-        if (!fixedX) {
-          if (/(auto|scroll)/.test(style.overflowX)) fixedX = true;
+        if (!scrollsX) {
+          if (/(auto|scroll)/.test(style.overflowX)) scrollsX = true;
           else if (/(hidden|clip)/.test(style.overflowX)) {
             box.left = Math.max(box.left, pb.left);
             box.right = Math.min(box.right, pb.right);
-            fixedX = true;
           }
         }
-        if (!fixedY) {
-          if (/(auto|scroll)/.test(style.overflowY)) {
-            // A scrolled list may hold rows out of view, but not past the window.
-            fixedY = true;
-            box.top = -Infinity;
-            box.bottom = Infinity;
-          } else if (/(hidden|clip)/.test(style.overflowY)) {
+        if (!scrollsY) {
+          if (/(auto|scroll)/.test(style.overflowY)) scrollsY = true;
+          else if (/(hidden|clip)/.test(style.overflowY)) {
             box.top = Math.max(box.top, pb.top);
             box.bottom = Math.min(box.bottom, pb.bottom);
-            fixedY = true;
           }
         }
+      }
+      if (!scrollsX) {
+        box.left = Math.max(box.left, 0);
+        box.right = Math.min(box.right, width);
+      }
+      if (!scrollsY) {
+        box.top = Math.max(box.top, 0);
+        box.bottom = Math.min(box.bottom, height);
       }
       if (r.right > box.right + 1 || r.left < box.left - 1 || r.bottom > box.bottom + 1 || r.top < box.top - 1)
         outside.push(`${label(el)} ${Math.round(r.left)},${Math.round(r.top)}..${Math.round(r.right)},${Math.round(r.bottom)} in ${Math.round(box.left)},${Math.round(box.top)}..${Math.round(box.right)},${Math.round(box.bottom)}`);
@@ -114,13 +121,13 @@ describe('layout', () => {
       makeClip(clip, 4);
       road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 60 });
       const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-layout', clip, join(road.work, 'out'), { duration: 4 })], { viewport, beforeLoad: openProject });
+      // Per page: "scrolling" (a horizontal scrollbar), "outside" (outside the window or its box), "cut" (text cut off).
+      const problems = [];
       const check = async (name) => {
         await page.waitForTimeout(300);
         await page.screenshot({ path: join(SHOTS, `${name}-${viewport.width}x${viewport.height}.png`) });
         const found = await overflow(page);
-        assert.deepEqual(found.scrolling, [], `${name}: horizontal scrollbar`);
-        assert.deepEqual(found.outside, [], `${name}: elements outside the window or their box`);
-        assert.deepEqual(found.cut, [], `${name}: text cut off`);
+        for (const [kind, list] of Object.entries(found)) if (list.length > 0) problems.push({ page: name, kind, list });
       };
       await page.keyboard.press('Control+1');
       await page.getByTestId('page-addtask').waitFor();
@@ -155,6 +162,7 @@ describe('layout', () => {
         await page.waitForTimeout(700);
         await check(name);
       }
+      assert.deepEqual(problems, []);
       await context.close();
     });
   }

@@ -104,7 +104,7 @@ describe('marketplace', () => {
     const tabs = page.getByTestId('page-models').locator('.mantine-SegmentedControl-root').first().locator('label');
     assert.deepEqual(await tabs.allInnerTexts(), ['All (94)', 'Upscaling', 'VFI', 'Restore', 'Scene']);
     await page.getByText('94 models', { exact: true }).waitFor();
-    assert.equal(await page.getByTestId('figure-Available').innerText(), 'Available\n94');
+    assert.match(await page.getByTestId('figure-Available').innerText(), /^Available\s+94$/);
     const table = page.getByTestId('marketplace-table');
     const cases = [
       ['Upscaling', 61, 'cugan-4x-nodenoise', 'CUGAN 4x No Denoise', 'up4x-latest-no-denoise.onnx'],

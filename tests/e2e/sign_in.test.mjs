@@ -215,10 +215,10 @@ describe('avatar copy', () => {
   // A 1x1 PNG picture.
   const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
-  // The signed-in record of the tab, once per tab, with its avatar on the test host.
+  // The signed-in record of the profile, given once, with its avatar on the test host.
   const withAvatar = (url) => `(() => {
-    if (sessionStorage.getItem('e2e-avatar-given') !== null) return;
-    sessionStorage.setItem('e2e-avatar-given', '1');
+    if (localStorage.getItem('e2e-avatar-given') !== null) return;
+    localStorage.setItem('e2e-avatar-given', '1');
     localStorage.setItem('auth_user', JSON.stringify({ _id: 'e2e-user', uid: 'e2e-user', name: 'E2E User', displayName: 'E2E User',
       email: 'e2e@example.com', image: ${JSON.stringify(url)}, photoURL: ${JSON.stringify(url)}, provider: 'github' }));
   })();`;
@@ -260,10 +260,11 @@ describe('avatar copy', () => {
           assert.equal(stored.avatarRemoteDisabled, true);
           assert.equal(stored.avatarLocalPath ?? null, null);
         }
-        // A second start of the page asks the host no more.
+        // The next start of the main page (a new tab restores the session again) asks the host no more.
         const before = await requests();
-        await page.reload();
-        await page.getByTestId('user-menu').waitFor({ timeout: 15000 });
+        const again = await context.newPage();
+        await again.goto(page.url());
+        await again.getByTestId('user-menu').waitFor({ timeout: 15000 });
         assert.equal(await requests(), before);
         assert.ok(before >= 1);
       } finally {
