@@ -37,6 +37,10 @@ export default async function* runningTestReporter(source) {
         yield `TIME LIMIT: ${data.file} ran out of its time (${error.message}) ${where(running.get(data.file) ?? [], finished.get(data.file))}\n`;
       running.delete(data.file);
       finished.delete(data.file);
+    } else if (type === 'test:fail' && data.details?.error?.failureType === 'testTimeoutFailure') {
+      // A runner that limits each test on its own (newer Node) names the test itself.
+      const path = [...(running.get(data.file) ?? []).filter((t) => t.nesting < data.nesting).map((t) => t.name), data.name];
+      yield `TIME LIMIT: ${data.file} ran out of its time (${data.details.error.message}) in test "${path.join(' > ')}"\n`;
     }
   }
 }
