@@ -71,6 +71,8 @@ for sig in INT HUP QUIT; do
     sleep 0.1
   done
   kill "-$sig" "$APP_PID"
+  for _ in $(seq 1 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$APP_PID" 2>/dev/null || true
   if wait "$APP_PID" && grep -q "Exit requested" "$WORK/app-$sig.log"; then echo "ok - SIG$sig takes the exit path"; else
     echo "not ok - SIG$sig: exit status $?"; cat "$WORK/app-$sig.log"; failures=$((failures+1)); fi
   APP_PID=""
