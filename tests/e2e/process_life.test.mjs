@@ -214,7 +214,7 @@ describe('a killed run\'s files', () => {
       await host.setRules({ '/slow/*': { chunked: true, chunkSize: 16384, chunkDelayMs: 200 } });
 
       const { page } = await openApp(browser, backend, '/App.html');
-      const downloads = join(home, 'downloads');
+      const downloads = join(dataDir(home), 'downloads');
       page.evaluate(({ url, dest }) => window.__TAVRO_SHELL_INTERNALS__.invoke('r2_stream_get_presigned', { params: { download_url: url, dest_path: dest } }),
         { url: host.url('/slow/big.bin?X-Amz-Signature=abc'), dest: join(downloads, 'big.bin') }).catch(() => {});
       const plan = {
