@@ -1,5 +1,6 @@
 #include "core/pipeline/active_pipelines.h"
 
+#include <csignal>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -68,7 +69,16 @@ bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace) {
   stopped_.notify_all();
   for (const auto& source : sources) process::kill_process_tree(source);
   std::unique_lock lock(mutex_);
-  return forgotten_.wait_for(lock, grace, [&] { return runs_.empty(); });
+  if (forgotten_.wait_for(lock, grace / 2, [&] { return runs_.empty(); })) return true;
+  // An FFmpeg still busy after its input ended (a stray writer holding the pipe, a slow encoder
+  // flush) is asked to quit as on Ctrl-C: it stops reading and writes its file's end.
+  std::vector<process::ProcessIdentity> encoders;
+  for (const auto& [id, run] : runs_)
+    if (run.ffmpeg) encoders.push_back(*run.ffmpeg);
+  lock.unlock();
+  for (const auto& encoder : encoders) process::signal_process(encoder, SIGINT);
+  lock.lock();
+  return forgotten_.wait_for(lock, grace - grace / 2, [&] { return runs_.empty(); });
 }
 
 PipelineStopReport RunningPipelines::stop_all() {
