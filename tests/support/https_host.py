@@ -34,7 +34,7 @@ What it serves:
     "delayMs": N           wait before answering (counts as an active request meanwhile)
     "chunkDelayMs": N      wait between chunks: a slow reply
     "failAfter": N         announce the full length, send N bytes of the body, drop the connection
-    "headers": {...}       extra response headers
+    "headers": {...}       extra response headers ("Content-Type" replaces the file's type)
   The new object replaces the earlier rules.
 - The sign-in services (GitHub's and Google's consent pages and token endpoints, the maker's
   callback page and token paths): see sign_in_fake.py; configured through /__host/sign-in.
@@ -56,6 +56,7 @@ import hashlib
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -404,8 +405,9 @@ class Handler(BaseHTTPRequestHandler):
         size = os.path.getsize(file_path) if file_path else len(data)
         chunked = bool(rule.get("chunked"))
         no_length = bool(rule.get("noLength"))
+        extra = dict(rule.get("headers", {}))
         self.send_response(status)
-        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Type", extra.pop("Content-Type", content_type))
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         elif no_length:
@@ -413,7 +415,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.send_header("Content-Length", str(size))
-        for k, v in rule.get("headers", {}).items():
+        for k, v in extra.items():
             self.send_header(k, v)
         self.end_headers()
         fail_after = rule.get("failAfter")
@@ -488,6 +490,40 @@ class Server(ThreadingHTTPServer):
         pass
 
 
+def stop_requests(watch_stdin):
+    """A wait for the end: SIGTERM or SIGINT, or (with `watch_stdin`) the end of standard input.
+
+    The signal handlers only set a flag; Python's own C-level handler also writes the signal's
+    number to a pipe that the loop below waits on. No lock is taken in a handler: one that waits
+    on a lock the interrupted main thread holds never returns."""
+    stopping = [False]
+
+    def on_signal(*_):
+        stopping[0] = True
+
+    wake_read, wake_write = os.pipe()
+    for fd in (wake_read, wake_write):
+        os.set_blocking(fd, False)
+    signal.set_wakeup_fd(wake_write)
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    watched = [wake_read] + ([0] if watch_stdin else [])
+
+    def wait():
+        while not stopping[0]:
+            ready = select.select(watched, [], [], 0.5)[0]
+            if wake_read in ready:
+                return
+            if 0 in ready:
+                try:
+                    if not os.read(0, 4096):
+                        return
+                except OSError:
+                    return
+
+    return wait
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -495,6 +531,8 @@ def main():
     parser.add_argument("--watch-stdin", action="store_true",
                         help="end when standard input closes (so the host never outlives its parent)")
     args = parser.parse_args()
+    # Set up before anything else, so that a stop that comes during the start-up is kept too.
+    wait_for_stop = stop_requests(args.watch_stdin)
     os.makedirs(args.root, exist_ok=True)
     own_state = args.state is None
     state_dir = args.state or tempfile.mkdtemp(prefix="tavro-https-host-")
@@ -512,23 +550,7 @@ def main():
     sys.stdout.write("TAVRO_HTTPS_HOST_READY " + json.dumps(ready) + "\n")
     sys.stdout.flush()
 
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
-
-    def watch_stdin():
-        try:
-            while os.read(0, 4096):
-                pass
-        except OSError:
-            pass
-        done.set()
-
-    if args.watch_stdin:
-        threading.Thread(target=watch_stdin, daemon=True).start()
-    # A wait with a time limit, so that the main thread comes back to run the signal handlers.
-    while not done.wait(0.1):
-        pass
+    wait_for_stop()
     for s in (https, plain):
         s.shutdown()
         s.server_close()
