@@ -22,8 +22,8 @@ export const STOP_DIALOG_TEXT = 'Are you sure you want to stop processing? This 
 export const STOP_WAIT_MS = 750;
 export const PAUSE_WAIT_MS = 500;
 
-/** Longest wait for the back end to let FFmpeg finish the partial file (it allows five seconds). */
-export const STOP_SETTLE_LIMIT_MS = 8000;
+/** Longest wait for the back end to let FFmpeg finish the partial file and add its sound (it allows ten seconds). */
+export const STOP_SETTLE_LIMIT_MS = 13000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
