@@ -233,7 +233,7 @@ async function offerUpdate(host, key, signatureOver) {
       version: '0.8.0',
       notes: 'Faster previews',
       pub_date: '2026-12-01T00:00:00Z',
-      platforms: { 'linux-x86_64': { url: `${host.url('/tavro-update.tar.gz')}`, signature: key.sign(signatureOver(bytes)) } },
+      platforms: { 'linux-x86_64': { url: `${host.url('/tavro-update.tar.gz')}`, signature: key.sign(signatureOver(bytes), 'tavro 0.8.0 tavro-update.tar.gz') } },
     }),
   );
   rmSync(work, { recursive: true, force: true });
@@ -251,6 +251,7 @@ describe('update notice', () => {
   async function runOffer(signatureOver) {
     const key = makeMinisignKey();
     await offerUpdate(host, key, signatureOver);
+    key.remove();
     const dir = installedCopy();
     const backend = await startBackend(
       { TAVRO_UPDATER_ENDPOINT: host.url('/api/updater'), TAVRO_UPDATER_PUBKEY: key.publicKey, TAVRO_CA_BUNDLE: host.caFile },
