@@ -343,7 +343,7 @@ void Run::mux_audio(std::future<bool>& source_audio) {
   try {
     std::optional<bool> has_audio;
     if (source_audio.valid()) has_audio = source_audio.get();
-    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment, has_audio);
+    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment, has_audio, s_.log);
     s_.log("[tavro] Audio mux completed");
   } catch (const std::exception& e) {
     s_.log(std::string("[tavro] Audio mux failed (non-fatal): ") + e.what());
