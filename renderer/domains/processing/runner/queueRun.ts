@@ -16,7 +16,7 @@ import {
 import { applyResumeAdjustedProgress } from '../queue/displayProgress';
 import { errorText } from '../queue/errorText';
 import { lastPathElement } from '../../../bridge/fileSystem';
-import { normalizeQueueItemOutputFileName, resolveQueueItemOutputPath } from '../queue/outputFiles';
+import { normalizeQueueItemOutputFileName, outputOverInputText, resolveExpectedOutputPath, resolveQueueItemOutputPath } from '../queue/outputFiles';
 import { getQueueState, STOP_CLEARED, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
 import { runQueueRecovery } from '../queue/recovery';
 import { finalizeResumedOutputForItem } from '../queue/resumeTail';
@@ -98,6 +98,8 @@ async function processSingleItem(item: QueueItem, context: RunContext): Promise<
   try {
     report(() => collaborators.presence.queueItem(item));
     context.collector.start();
+    const clash = outputOverInputText(resolveExpectedOutputPath(item), item.resumeOriginalInputVideo || item.inputVideo);
+    if (clash) throw new Error(`Failed to process ${item.type ?? 'item'}: ${clash}`);
     const monitor = startQueueItemProgressMonitoring(item);
     try {
       await processQueueItemExecution(item);
