@@ -20,7 +20,7 @@ import { normalizeQueueItemOutputFileName, outputOverInputText, resolveExpectedO
 import { getQueueState, STOP_CLEARED, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
 import { runQueueRecovery } from '../queue/recovery';
 import { finalizeResumedOutputForItem } from '../queue/resumeTail';
-import { shouldAbortQueueRun, type QueueRunController } from '../queue/runController';
+import { shouldAbortQueueRun, type QueueLifecycle, type QueueRunController } from '../queue/runController';
 import { reconcileTempArtifactsWithQueue } from '../queue/tempArtifacts';
 import { RESUME_FIELD_NAMES, type QueueItem } from '../queue/types';
 import { FpsCollector } from '../telemetry/fpsCollector';
@@ -284,11 +284,12 @@ export async function startQueueRun(controller: QueueRunController, options: Que
     } catch {
       // artefacts are reconciled again at the next run
     }
-    // A run that was stopped and replaced by a newer one leaves the processor to that run.
+    // A run that was stopped and replaced by a newer one leaves the processor to that run; a run
+    // that ends while its stop is still under way leaves the processor to the stop.
     if (controller.runToken === token) {
       setActiveChunkQueueItem(null);
       controller.isProcessing = false;
-      controller.lifecycle = 'idle';
+      if ((controller.lifecycle as QueueLifecycle) !== 'stopping') controller.lifecycle = 'idle';
       report(() => collaborators.presence.idle());
     }
   }
