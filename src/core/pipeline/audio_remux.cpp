@@ -84,53 +84,47 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
   const auto kinds = read_stream_kinds(source);
   const bool may_have_subtitles = !kinds || kinds->subtitle;
   if (mode != types::AudioMode::Discard && !source_audio) source_audio = source_has_audio(tools, source);
-  const bool wants_audio = mode != types::AudioMode::Discard && *source_audio;
-  if (!wants_audio && !may_have_subtitles) return;
+  const bool audio = mode != types::AudioMode::Discard && *source_audio;
+  if (!audio && !may_have_subtitles) return;
+  const fs::path temp = muxed_temp_path(output);
 
-  const auto streams = probe_source_streams(tools, source);
-  if (!streams) {
-    if (wants_audio) throw PipelineError("Audio mux FFmpeg failed: ffprobe could not list the source's streams");
-    return;
+  // Sound first, every stream in source order, cut to the shorter of video and sound.
+  if (audio) {
+    process::ChildCommand mux = mux_command(tools, output, source);
+    mux.args({"-map", "0:v:0", "-map", "1:a", "-c:v", "copy", "-c:a"});
+    if (mode == types::AudioMode::Transcode)
+      mux.args({"aac", "-b:a", "192k"});
+    else
+      mux.arg("copy");
+    mux.args({"-disposition:a", "0", "-disposition:a:0", "default", "-shortest"});
+    keep_stream_starts(mux, output);
+    if (comment) mux.args({"-metadata", "comment=" + *comment});
+    mux.arg(ffmpeg_file_arg(temp));
+    run_mux(tools, std::move(mux), temp, output, true);
   }
+  if (!may_have_subtitles) return;
+
+  // Subtitles afterwards and without -shortest: a subtitle track ends with its last line and would
+  // cut the video there.
+  const auto streams = probe_source_streams(tools, source);
+  if (!streams) return;
   const CarriedStreams carried = plan_carried_streams(*streams, output, mode);
   if (!carried.left_out.empty() && log) {
     std::string line = "[tavro] Not carried into " + output.filename().string() + " (its container cannot hold them): ";
     for (std::size_t i = 0; i < carried.left_out.size(); ++i) line += (i ? ", " : "") + carried.left_out[i];
     log(line);
   }
-  const fs::path temp = muxed_temp_path(output);
-
-  // Sound first, cut to the shorter of video and sound; subtitles afterwards, since a subtitle
-  // track ends with its last line and would cut the video there.
-  if (!carried.audio.empty()) {
-    process::ChildCommand mux = mux_command(tools, output, source);
-    mux.args({"-map", "0:v:0"});
-    for (int index : carried.audio) mux.args({"-map", "1:" + std::to_string(index)});
-    mux.args({"-c:v", "copy", "-c:a"});
-    if (mode == types::AudioMode::Transcode)
-      mux.args({"aac", "-b:a", "192k"});
-    else
-      mux.arg("copy");
-    for (std::size_t i = 0; i < carried.audio.size(); ++i)
-      mux.args({"-disposition:a:" + std::to_string(i), i == 0 ? "default" : "0"});
-    mux.arg("-shortest");
-    keep_stream_starts(mux, output);
-    if (comment) mux.args({"-metadata", "comment=" + *comment});
-    mux.arg(ffmpeg_file_arg(temp));
-    run_mux(tools, std::move(mux), temp, output, true);
-  }
-  if (!carried.subtitles.empty()) {
-    process::ChildCommand mux = mux_command(tools, output, source);
-    mux.args({"-map", "0"});
-    for (int index : carried.subtitles) mux.args({"-map", "1:" + std::to_string(index)});
-    mux.args({"-c", "copy"});
-    for (std::size_t i = 0; i < carried.subtitles.size(); ++i)
-      if (carried.subtitle_converted[i]) mux.args({"-c:s:" + std::to_string(i), carried.text_codec});
-    keep_stream_starts(mux, output);
-    if (comment) mux.args({"-metadata", "comment=" + *comment});
-    mux.arg(ffmpeg_file_arg(temp));
-    run_mux(tools, std::move(mux), temp, output, !carried.audio.empty());
-  }
+  if (carried.subtitles.empty()) return;
+  process::ChildCommand mux = mux_command(tools, output, source);
+  mux.args({"-map", "0"});
+  for (int index : carried.subtitles) mux.args({"-map", "1:" + std::to_string(index)});
+  mux.args({"-c", "copy"});
+  for (std::size_t i = 0; i < carried.subtitles.size(); ++i)
+    if (carried.subtitle_converted[i]) mux.args({"-c:s:" + std::to_string(i), carried.text_codec});
+  keep_stream_starts(mux, output);
+  if (comment) mux.args({"-metadata", "comment=" + *comment});
+  mux.arg(ffmpeg_file_arg(temp));
+  run_mux(tools, std::move(mux), temp, output, audio);
 }
 
 }  // namespace tavro::pipeline
