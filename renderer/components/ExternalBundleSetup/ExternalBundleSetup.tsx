@@ -14,6 +14,7 @@ import { useExternalBundle, type ExternalBundleState } from '../../hooks/useExte
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
 import { formatRate, percentLabel, ratesMirrored, stepLabel } from './setupProgress';
 import { defaultSelection, splitInstallable } from './setupSelection';
+import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import './externalBundleSetup.css';
 
 const ThroughputChart = lazy(() => import('./ThroughputChart'));
@@ -232,7 +233,9 @@ function SelectionScreen({ bundle }: { bundle: ExternalBundleState }) {
         </Group>
       </div>
       <div className="tavro-setup-divider" aria-hidden="true" />
-      <div className="tavro-setup-showcase" aria-hidden="true" />
+      <div className="tavro-setup-showcase" aria-hidden="true">
+        <ShowcaseBackdrop />
+      </div>
     </>
   );
 }

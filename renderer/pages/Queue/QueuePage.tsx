@@ -21,7 +21,7 @@ import {
   removeQueueItem,
   resumeQueueItem,
 } from './queueItemActions';
-import { formatDuration, moveToTop } from './queuePageRules';
+import { formatDuration, startNowList } from './queuePageRules';
 import { startQueue } from './startQueue';
 import { useEstimates, useQueueItemsState, useThumbnailRepair } from './useQueueView';
 
@@ -47,7 +47,7 @@ export function Queue() {
   const allReliable = estimated.length === pending.length && estimated.every((e) => e.reliable);
   const pendingEta = estimated.length === 0 ? '--' : `${allReliable ? '' : '~'}${formatDuration(etaSeconds)}`;
 
-  const onStartNow = useCallback((id: string) => void startQueue((items) => moveToTop(items, id)), []);
+  const onStartNow = useCallback((id: string) => void startQueue((items) => startNowList(items, id)), []);
 
   const onResume = useCallback((id: string) => resumeQueueItem(id), []);
 
