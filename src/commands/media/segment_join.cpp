@@ -5,6 +5,7 @@
 #include "commands/media/media_info.h"
 #include "commands/media/media_tools.h"
 #include "commands/media/text_forms.h"
+#include "commands/media/tool_runs.h"
 #include "platform/known_folders.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
@@ -267,7 +268,9 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
   const std::string output_path = temporary.path().string();
   process::ChildCommand join = ffmpeg_command(app);
   join.args(kQuietFfmpeg);
-  join.args({"-f", "concat", "-safe", "0", "-i", media_file_arg(list_path.string()), "-c", "copy", "-y",
+  // The pieces' own times are kept, so that the video does not start after the audio encoder's
+  // priming (FFmpeg would otherwise move the earliest packet, before 0, to 0).
+  join.args({"-f", "concat", "-safe", "0", "-i", media_file_arg(list_path.string()), "-c", "copy", "-copyts", "-y",
              media_file_arg(output_path)});
   process::ChildOutput out;
   try {
@@ -381,6 +384,9 @@ std::string concat_list_text(const std::vector<std::string>& paths,
 std::string extract_and_concat_segments(const shell::AppHandle* app, const std::vector<types::VideoSegment>& segments,
                                         const std::string& output_path) {
   validate_video_segments(segments);
+  std::vector<std::string> clips;
+  for (const auto& s : segments) clips.push_back(s.clip_path);
+  refuse_output_over_inputs(output_path, clips, "Failed to extract segments: ");
   log_line("Starting segment extraction for " + std::to_string(segments.size()) + " segments");
   if (segments.size() == 1 && try_stream_copy(app, segments.front(), output_path)) return output_path;
   general_road(app, segments, output_path);
