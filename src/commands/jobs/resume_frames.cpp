@@ -30,6 +30,17 @@ std::string failure_of(const process::ChildOutput& out) {
   return lines.empty() ? out.status.describe() : lines;
 }
 
+// Runs an FFmpeg step; a start failure or a failed exit becomes `prefix` and the cause.
+void run_or_fail(process::ChildCommand command, const std::string& prefix) {
+  process::ChildOutput out;
+  try {
+    out = run(std::move(command));
+  } catch (const process::ProcessError& e) {
+    throw std::runtime_error(prefix + e.what());
+  }
+  if (!out.status.success()) throw std::runtime_error(prefix + failure_of(out));
+}
+
 struct VideoFacts {
   std::string rate;              // r_frame_rate
   std::uint64_t frames = 0;      // nb_frames, else duration x rate; 0 when unknown
@@ -144,13 +155,7 @@ ResumeTail cut_resume_tail(const pipeline::MediaTools& tools, const fs::path& so
   // The video's first frame at 0: moved to after the audio encoder's priming, a reader that fills a
   // constant rate from 0 would see one frame more.
   cmd.args({"-avoid_negative_ts", "disabled", "-f", "matroska", "-y", pipeline::ffmpeg_file_arg(clip)});
-  process::ChildOutput out;
-  try {
-    out = run(std::move(cmd));
-  } catch (const process::ProcessError& e) {
-    throw std::runtime_error(prefix + e.what());
-  }
-  if (!out.status.success()) throw std::runtime_error(prefix + failure_of(out));
+  run_or_fail(std::move(cmd), prefix);
   if (count_video_frames(tools, clip) == 0) throw std::runtime_error(prefix + "the tail clip holds no video");
   return tail;
 }
@@ -175,13 +180,7 @@ void join_resumed_output(const pipeline::MediaTools& tools, const std::vector<Jo
   const media_output::TemporaryOutput written(output);
   cmd.args({"-filter_complex", graph, "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-y",
             pipeline::ffmpeg_file_arg(written.path())});
-  process::ChildOutput out;
-  try {
-    out = run(std::move(cmd));
-  } catch (const process::ProcessError& e) {
-    throw std::runtime_error(prefix + e.what());
-  }
-  if (!out.status.success()) throw std::runtime_error(prefix + failure_of(out));
+  run_or_fail(std::move(cmd), prefix);
   std::error_code ec;
   if (audio_source && fs::exists(*audio_source, ec)) {
     try {
