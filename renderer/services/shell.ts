@@ -46,6 +46,8 @@ export interface ShellApi {
     check(): Promise<ShellUpdateMetadata | null>;
     /** Downloads, verifies and installs the update; the back end then restarts the application. */
     downloadAndInstall(rid: number, onEvent: (event: ShellUpdateEvent) => void): Promise<void>;
+    /** Whether this build has an update key; without one nothing is checked. */
+    configured?(): Promise<boolean>;
   };
 }
 
