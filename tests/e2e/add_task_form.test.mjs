@@ -54,6 +54,26 @@ describe('add task form', () => {
     await context.close();
   });
 
+  test('this transport takes no drops, so the picker promises none; a file the window hands over as dropped becomes the input', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'dropped.mp4');
+    makeClip(clip, 1);
+    const { page, context } = await openApp(browser, road.backend);
+    await openAddTask(page);
+    const picker = page.getByTestId('input-picker');
+    await picker.getByText('Click to select input video', { exact: true }).waitFor();
+    assert.equal(await picker.getByText(/drag/i).count(), 0);
+
+    // What the desktop window sends for a drop: the dropped files' paths.
+    await page.evaluate((paths) => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths }), [join(road.work, 'notes.txt'), clip]);
+    await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
+    assert.equal(await fact(page, 'Container'), 'MP4');
+    await page.evaluate(() => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths: ['/tmp/notes.txt'] }));
+    await page.getByTestId('form-error').getByText('Drop a video file (.mp4, .mkv, .mov, .avi, .webm, .gif).').waitFor();
+    assert.equal(await page.getByTestId('input-path').getAttribute('title'), clip);
+    await context.close();
+  });
+
   test('an .mp4 file shows MP4 as its container, with its audio and subtitle tracks and their languages', async () => {
     const { road, browser } = session;
     const plain = join(road.work, 'plain.mp4');
