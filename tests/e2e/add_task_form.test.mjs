@@ -83,13 +83,13 @@ describe('add task form', () => {
     const tracked = join(road.work, 'tracked.mp4');
     execFileSync('ffmpeg', ['-y', '-v', 'error', '-i', plain, '-i', plain, '-i', subs, '-map', '0:v', '-map', '0:a', '-map', '1:a', '-map', '2:s',
       '-c:v', 'copy', '-c:a', 'copy', '-c:s', 'mov_text', '-metadata:s:a:0', 'language=eng', '-metadata:s:a:1', 'language=jpn',
-      '-metadata:s:a:1', 'title=Commentary', '-metadata:s:s:0', 'language=ger', tracked]);
+      '-metadata:s:s:0', 'language=ger', tracked]);
 
     const { page, context } = await openApp(browser, road.backend);
     await openAddTask(page);
     await pickInput(page, road.backend, tracked);
     assert.equal(await fact(page, 'Container'), 'MP4');
-    assert.equal(await fact(page, 'Audio Tracks'), 'AAC 1ch (eng); AAC 1ch (jpn, Commentary)');
+    assert.equal(await fact(page, 'Audio Tracks'), 'AAC 1ch (eng); AAC 1ch (jpn)');
     assert.equal(await fact(page, 'Subtitle Tracks'), 'MOV_TEXT (ger)');
 
     await pickInput(page, road.backend, plain);

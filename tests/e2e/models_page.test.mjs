@@ -146,7 +146,7 @@ describe('marketplace', () => {
       const reason = vfss.getByTestId('status').getByTestId('download-failure');
       const said = await reason.textContent();
       assert.match(said, /404/, said);
-      assert.equal(await page.getByTestId('marketplace-row-vfss').getByTestId('status').getByText('Failed').count(), 1);
+      assert.equal(await page.getByTestId('marketplace-row-vfss').getByTestId('status').getByText('Failed', { exact: true }).count(), 1);
       await page.getByRole('button', { name: 'Card view' }).click();
       assert.equal(await page.getByTestId('marketplace-card-vfss').getByTestId('download-failure').textContent(), said);
     } finally {

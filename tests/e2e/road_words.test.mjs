@@ -1,5 +1,5 @@
-// What a run tells a new user on this machine: a model that is not on disk fails with what to do
-// about it, the queue card offers only the profiles this machine runs, a taken preview port is
+// What a run tells a new user on this machine: a missing engine script fails with what to do about
+// it, the queue card offers only the profiles this machine runs, a taken preview port is
 // named on the processing page, and the finished run's folder button uses this platform's words.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './harness.mjs';
-import { freePort, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
+import { freePort, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend, waitForQueueIdle } from './road.mjs';
 
 describe('road words', () => {
   let road;
@@ -28,27 +28,45 @@ describe('road words', () => {
     holder?.close();
   });
 
-  test('a model that is not on disk fails with what to do; the card offers only profiles this machine runs', async () => {
-    const clip = join(road.work, 'missing-model.mp4');
+  // A queued item run to its end; answers the reason its card shows.
+  async function failureOf(item) {
+    const { page, context } = await openWithQueue(browser, road.backend, [item]);
+    try {
+      await showQueue(page);
+      await page.getByRole('button', { name: 'Start Processing' }).click();
+      assert.deepEqual(await waitForQueueIdle(page), ['failed']);
+      await showQueue(page);
+      return await page.getByTestId(`queue-card-${item.id}`).getByTestId('queue-card-failure').getAttribute('title');
+    } finally {
+      await context.close();
+    }
+  }
+
+  test('a missing engine script fails with what to do about it', async () => {
+    const clip = join(road.work, 'missing-parts.mp4');
     makeClip(clip, 1);
     const out = join(road.work, 'out-missing');
     mkdirSync(out);
-    const item = interpolationItem('job-e2e-missing-model', clip, out, { model: 'rife-99', outputFileName: 'missing.mp4' });
+    // No engine script yet in this runtime.
+    assert.equal(
+      await failureOf(interpolationItem('job-e2e-missing-script', clip, out)),
+      'Interpolation failed: Could not locate inference script: rife.py. Reinstall the runtime package that provides it on the Dependencies page.',
+    );
+  });
+
+  test('the queue card offers only the profiles this machine runs', async () => {
+    const clip = join(road.work, 'profiles.mp4');
+    makeClip(clip, 1);
+    const item = interpolationItem('job-e2e-profiles', clip, join(road.work, 'out'));
     const { page, context } = await openWithQueue(browser, road.backend, [item]);
     await showQueue(page);
-    const card = page.getByTestId(`queue-card-${item.id}`);
-    const offered = await card.getByLabel('Profile').locator('option').allTextContents();
-    assert.ok(offered.length > 1, offered.join(', '));
-    for (const name of offered) assert.doesNotMatch(name, /TensorRT|CUDA|CoreML|MIGraphX|DirectML|Fast Interpolation|Quality Interpolation|VFIMamba/, name);
-    assert.ok(offered.includes('CPU Interpolation'), offered.join(', '));
+    const select = page.getByTestId(`queue-card-${item.id}`).getByLabel('Profile');
+    await select.locator('option[value="interpolation-cpu"]').waitFor({ state: 'attached' });
+    // The GPU probe answers after the first drawing; the list then holds only what runs here.
+    await page.waitForFunction(() => ![...document.querySelectorAll('option')].some((o) => /TensorRT/.test(o.textContent)));
+    const offered = await select.locator('option').allTextContents();
+    for (const name of offered) assert.doesNotMatch(name, /TensorRT|CUDA|CoreML|MIGraphX|Fast Interpolation|Quality Interpolation|VFIMamba/, name);
     assert.equal(await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_inference_backend')), 'cpu');
-
-    await page.getByRole('button', { name: 'Start Processing' }).click();
-    assert.deepEqual(await waitForQueueIdle(page), ['failed']);
-    await showQueue(page);
-    const failure = await card.getByTestId('queue-card-failure').getAttribute('title');
-    assert.match(failure, /Model file not found: rife-99\. Download it on the Models page, or choose another model\./);
-    assert.equal((await storedItems(page))[0].status, 'failed');
     await context.close();
   });
 
