@@ -1,5 +1,7 @@
-// A whole upscaling job through the test transport beside a plain `vspipe | ffmpeg` shell pipe of
-// the same size, 1080p at 240 and 1,000 frames, over interleaved rounds. VSPipe is the stand-in
+// A whole upscaling job through the test transport beside a plain `vspipe | ffmpeg` pipe of the
+// same size, 1080p at 240 and 1,000 frames, over interleaved rounds. The baseline's pipe is raised to
+// the capacity the job's pump gives its own pipes (bench_sized_pipe), so both move frames through
+// pipes of one size; the shell's default 64 KiB pipe is printed beside it for reference. VSPipe is the stand-in
 // (tools/standins); FFmpeg is Debian's, with the arguments the job itself logged. The input has
 // no audio and no subtitles, as most sources the issue measured.
 // Usage: node bench/job_bench.mjs build/default/tavro
@@ -14,6 +16,8 @@ import { interleave, row, startProcess } from './lib/rounds.mjs';
 const tavro = process.argv[2];
 const standins = join(dirname(tavro), 'tools', 'standins', 'vspipe');
 const vspipe = join(standins, 'vspipe-standin');
+const sizedPipe = join(dirname(tavro), 'bench', 'bench_sized_pipe');
+const PUMP_PIPE_BYTES = 1 << 20;
 const ROUNDS = Number(process.env.TAVRO_BENCH_JOB_ROUNDS ?? 5);
 const SIZES = (process.env.TAVRO_BENCH_JOB_FRAMES ?? '240,1000').split(',').map(Number);
 const PARAMS = '-c:v libx264 -preset ultrafast -crf 30';
@@ -94,18 +98,30 @@ function loggedFfmpegArgs(logged) {
   return args.slice(args[0].endsWith('ffmpeg') ? 1 : 0, -1);
 }
 
-function shellPipe(setup, ffArgs, output) {
+// `vspipe | ffmpeg` with the job's FFmpeg arguments: through a pipe of the pump's size, or through
+// the shell's default pipe.
+function pipeBaseline(setup, ffArgs, output, sized) {
   const param = join(setup.root, 'tmp_bench.json');
   writeFileSync(param, '{}');
+  const a = [vspipe, '-c', 'y4m', setup.script, '-', '--arg', `tmp=${param}`];
+  const b = ['ffmpeg', ...ffArgs, output];
   const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
-  const cmd = `${quote(vspipe)} -c y4m ${quote(setup.script)} - --arg tmp=${quote(param)} | ffmpeg ${ffArgs.map(quote).join(' ')} ${quote(output)}`;
+  const [cmd, args] = sized
+    ? [sizedPipe, [String(PUMP_PIPE_BYTES), ...a, '--', ...b]]
+    : ['sh', ['-c', `${a.map(quote).join(' ')} | ${b.map(quote).join(' ')}`]];
   return new Promise((resolve, reject) => {
     const t0 = performance.now();
-    const sh = spawn('sh', ['-c', cmd], { env: { ...process.env, tmp: param }, stdio: ['ignore', 'ignore', 'pipe'] });
+    const child = spawn(cmd, args, { env: { ...process.env, tmp: param }, stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
-    sh.stderr.on('data', (c) => (err += c));
-    sh.on('exit', (code) => (code === 0 ? resolve(performance.now() - t0) : reject(new Error(`shell pipe failed:\n${err}`))));
+    child.stderr.on('data', (c) => (err += c));
+    child.on('exit', (code) => (code === 0 ? resolve(performance.now() - t0) : reject(new Error(`pipe baseline failed:\n${err}`))));
   });
+}
+
+// The frame count of an output, decoded: both sides must have written every frame.
+function countFrames(file) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries', 'stream=nb_read_frames', '-of', 'csv=p=0', file]);
+  return Number(String(out).trim());
 }
 
 for (const frames of SIZES) {
@@ -123,8 +139,18 @@ for (const frames of SIZES) {
     await job(); // warm-up, and the FFmpeg arguments to give the shell pipe
     const ffArgs = loggedFfmpegArgs(app.logged);
     let n = 0;
-    const pipe = () => shellPipe(setup, ffArgs, join(setup.work, 'out', `pipe_${n++}.mp4`));
-    row(`whole job vs shell pipe (1080p, ${frames} frames)`, await interleave(ROUNDS, job, pipe), 'ms', 'lower');
+    const outputs = [];
+    const pipe = (sized) => () => {
+      const out = join(setup.work, 'out', `pipe_${n++}.mp4`);
+      outputs.push(out);
+      return pipeBaseline(setup, ffArgs, out, sized);
+    };
+    row(`whole job vs 1 MiB pipe (1080p, ${frames} frames)`, await interleave(ROUNDS, job, pipe(true)), 'ms', 'lower');
+    row(`  (64 KiB shell pipe, ${frames} frames)`, await interleave(ROUNDS, job, pipe(false)), 'ms', 'lower');
+    for (const f of [join(setup.work, 'out', 'job_1.mp4'), ...outputs.slice(0, 2)]) {
+      const got = countFrames(f);
+      if (got !== frames) throw new Error(`${f}: ${got} frames, expected ${frames}`);
+    }
   } finally {
     await app.stop();
     rmSync(setup.root, { recursive: true, force: true });

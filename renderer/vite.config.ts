@@ -158,7 +158,9 @@ export default defineConfig({
     exclude: ['node_modules/**'],
     setupFiles: ['./test/setup.ts'],
     restoreMocks: true,
-    // The first test of a file that renders the kit pays for loading it.
+    // Every test and hook has a time limit, so that a hung one fails with its name. The first test
+    // of a file that renders the kit pays for loading it.
     testTimeout: 20000,
+    hookTimeout: 20000,
   },
 });

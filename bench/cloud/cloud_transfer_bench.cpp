@@ -2,7 +2,8 @@
 // the same run over interleaved rounds (median, minimum, maximum):
 //   upload     r2_stream_put_presigned  beside  curl -T (the same PUT)
 //   download   r2_stream_get_presigned  beside  curl -o
-//   hash       hash_file_sha256         beside  sha256sum
+//   hash       hash_file_sha256         beside  sha256sum, and beside `openssl dgst -sha256` (the same
+//                                               library, with its SHA-NI path where the CPU has it)
 // The object store is the tests' loopback HTTPS host (uploads are read whole and dropped). Peak
 // resident memory is the high-water mark of this process during our transfer (reset before it)
 // and of the curl process for the baseline. The source file is sparse (1 GiB of zeros that take
@@ -146,7 +147,7 @@ int main() {
   const fs::path ours_dest = work / "ours.bin";
   const fs::path curl_dest = work / "curl.bin";
 
-  Series up, up_curl, down, down_curl, hash, hash_base;
+  Series up, up_curl, down, down_curl, hash, hash_base, hash_openssl;
   std::string digest;
   for (int round = 0; round < kRounds; ++round) {
     up.samples.push_back(in_process([&] {
@@ -164,6 +165,7 @@ int main() {
     fs::remove(curl_dest);
     hash.samples.push_back(in_process([&] { digest = cloud::hash_file_sha256(source.string()); }));
     hash_base.samples.push_back(program({"sha256sum", source.string()}));
+    hash_openssl.samples.push_back(program({"openssl", "dgst", "-sha256", source.string()}));
   }
   bool complete = true;
   for (const auto& put : host.puts()) complete = complete && put.complete && put.size == kSize;
@@ -172,6 +174,7 @@ int main() {
   print_pair("upload", up, "curl -T", up_curl, true);
   print_pair("download", down, "curl -o", down_curl, true);
   print_pair("hash", hash, "sha256sum", hash_base, false);
+  print_pair("hash", hash, "openssl dgst -sha256", hash_openssl, false);
   std::printf("uploads received whole: %s; digest %s\n", complete ? "yes" : "NO", digest.c_str());
 
   fs::remove_all(work);

@@ -1,6 +1,6 @@
 // A 200 MiB package from the loopback HTTPS host: the dependency download (libcurl, staged file,
 // progress events) beside `curl` fetching the same file, the SHA-256 verification beside
-// `sha256sum` of the same file, and the unpack into the runtime folder. Each figure is the best
+// `sha256sum` and `openssl dgst -sha256` of the same file, and the unpack into the runtime folder. Each figure is the best
 // of three runs; the ratios are the goals' form (throughput ours / curl, time ours / sha256sum).
 #include "core/dependencies/artifact_download.h"
 #include "core/dependencies/artifact_installer.h"
@@ -107,6 +107,7 @@ int main() {
   const std::string digest = deps::sha256_file_hex(staged.path, "", "");
   double verify = best_seconds([&] { deps::verify_artifact_checksum(staged.path, digest); });
   double sha256sum = best_seconds([&] { run_program({"sha256sum", staged.path.string()}); });
+  double openssl = best_seconds([&] { run_program({"openssl", "dgst", "-sha256", staged.path.string()}); });
   const std::size_t download_events = events;
   double unpack = best_seconds([&] {
     fs::copy_file(staged.path, fs::path(staged.path).concat(".copy"), fs::copy_options::overwrite_existing);
@@ -120,6 +121,8 @@ int main() {
               mib / ours, mib / curl, curl / ours, download_events);
   std::printf("verify     tavro %8.3f s       sha256sum %6.3f s   time ratio %.2f (goal <= 1.1)\n", verify, sha256sum,
               verify / sha256sum);
+  std::printf("verify     tavro %8.3f s       openssl %8.3f s   time ratio %.2f (goal <= 1.0)\n", verify, openssl,
+              verify / openssl);
   std::printf("unpack     tavro %8.3f s (%.1f MiB/s, copy of the staged file included)\n", unpack, mib / unpack);
   return 0;
 }

@@ -1,10 +1,11 @@
 // Starts the real back end on the loopback test transport and drives Debian's Chromium against
 // it with playwright-core (no downloaded browser).
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { ownChild, stopChild } from '../support/stop_child.mjs';
 
 export const TAVRO_BIN = process.env.TAVRO_BIN ?? new URL('../../build/default/tavro', import.meta.url).pathname;
 const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
@@ -20,9 +21,13 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN } = {})
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  const exited = ownChild(child);
   let output = '';
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no ready line; output:\n${output}`)), 15000);
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`no ready line; output:\n${output}`));
+    }, 15000);
     const onData = (chunk) => {
       output += chunk;
       const m = output.match(/TAVRO_SHELL_READY (\S+)/);
@@ -37,7 +42,6 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN } = {})
   });
   const parsed = new URL(url);
   const token = parsed.searchParams.get('token');
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   return {
     url,
     origin: parsed.origin,
@@ -48,21 +52,60 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN } = {})
     child,
     exited,
     output: () => output,
+    // Ends the back end: SIGTERM, SIGKILL after 15 s (and then throws, naming the test that stops it).
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
-      rmSync(home, { recursive: true, force: true });
+      try {
+        await stopChild(child, exited, { graceMs: 15000, name: 'the back end' });
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
     },
   };
 }
 
+// This process's children whose command line names Chromium.
+function chromiumChildren() {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === process.pid && readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('chromium')) found.push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+// Chromium under playwright-core. Its close() waits at most 15 s; a browser still open then is
+// killed with its process group, and close() throws, naming the test that closes it.
 export async function launchBrowser(extraArgs = []) {
-  return chromium.launch({
+  const before = new Set(chromiumChildren());
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', ...extraArgs],
   });
+  const pids = chromiumChildren().filter((pid) => !before.has(pid));
+  const close = browser.close.bind(browser);
+  browser.close = async (options) => {
+    let timer;
+    const limit = new Promise((resolve) => { timer = setTimeout(() => resolve('late'), 15000); });
+    const closed = await Promise.race([close(options).then(() => 'closed'), limit]).finally(() => clearTimeout(timer));
+    if (closed === 'closed') return;
+    for (const pid of pids) {
+      try {
+        process.kill(-pid, 'SIGKILL');
+      } catch {
+        try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+      }
+    }
+    throw new Error(`Chromium (pid ${pids.join(', ')}) did not close within 15 s and was killed`);
+  };
+  return browser;
 }
 
 // Lets one load of the main page in, as the welcome page does: the first document of the tab gets

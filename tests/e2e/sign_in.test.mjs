@@ -12,6 +12,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHttpsHost } from '../support/https_host.mjs';
+import { ownChild, stopChild } from '../support/stop_child.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
 import { fakeUserDatabase } from './userDatabase.mjs';
 
@@ -27,6 +28,7 @@ async function startKeyring() {
     stdio: ['ignore', 'pipe', 'inherit'],
     detached: true,
   });
+  const exited = ownChild(child, { group: true });
   let output = '';
   const bus = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`keyring: no bus address; output:\n${output}`)), 20000);
@@ -40,17 +42,14 @@ async function startKeyring() {
     });
     child.on('exit', (code) => reject(new Error(`keyring session exited with ${code}`)));
   });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
   return {
     bus,
     async stop() {
       try {
-        process.kill(-child.pid, 'SIGTERM');
-      } catch {
-        // already gone
+        await stopChild(child, exited, { group: true, name: 'the keyring session' });
+      } finally {
+        rmSync(home, { recursive: true, force: true });
       }
-      await exited;
-      rmSync(home, { recursive: true, force: true });
     },
   };
 }

@@ -50,7 +50,13 @@ else
 fi
 
 kill -TERM "$APP_PID"
-if wait "$APP_PID"; then echo "ok - window closed through the exit path"; else echo "not ok - exit status $?"; failures=$((failures+1)); fi
+# The window has 15 s to close; one still open then is killed and the check fails.
+for _ in $(seq 1 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$APP_PID" 2>/dev/null; then
+  kill -KILL "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  echo "not ok - window still open 15 s after SIGTERM (killed)"; failures=$((failures+1))
+elif wait "$APP_PID"; then echo "ok - window closed through the exit path"; else echo "not ok - exit status $?"; failures=$((failures+1)); fi
 APP_PID=""
 grep -q "Exit requested" "$WORK/app.log" || { echo "not ok - exit path did not run"; failures=$((failures+1)); }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -122,6 +123,7 @@ void HttpsHost::stop() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() >= until) {
+        std::fprintf(stderr, "HttpsHost: the host (pid %d) did not end within 5 s of SIGTERM; killed\n", pid_);
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
         break;

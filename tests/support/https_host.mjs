@@ -16,6 +16,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { ownChild, stopChild } from './stop_child.mjs';
 
 const SCRIPT = new URL('./https_host.py', import.meta.url).pathname;
 const PYTHON = process.env.TAVRO_TEST_PYTHON ?? (existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3');
@@ -24,9 +25,13 @@ export async function startHttpsHost({ root } = {}) {
   const ownRoot = !root;
   const folder = root ?? mkdtempSync(join(tmpdir(), 'tavro-https-root-'));
   const child = spawn(PYTHON, [SCRIPT, '--root', folder, '--watch-stdin'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = ownChild(child);
   let output = '';
   const ready = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`https host: no ready line; output:\n${output}`)), 30000);
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`https host: no ready line; output:\n${output}`));
+    }, 30000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
       const m = output.match(/TAVRO_HTTPS_HOST_READY (\{.*\})\n/);
@@ -40,7 +45,6 @@ export async function startHttpsHost({ root } = {}) {
       reject(new Error(`https host exited with ${code}:\n${output}`));
     });
   });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
   const ca = readFileSync(ready.caFile);
 
   const control = (method, path, body) =>
@@ -80,11 +84,14 @@ export async function startHttpsHost({ root } = {}) {
     posts: async () => JSON.parse(await control('GET', '/__host/posts')),
     // The PUT requests the host received: [{target, contentType, contentLength, transferEncoding, headers, size, sha256, complete}].
     puts: async () => JSON.parse(await control('GET', '/__host/puts')),
+    // Ends the host (its closed input and SIGTERM; SIGKILL after 10 s, and then throws).
     async stop() {
-      child.stdin.end();
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
-      if (ownRoot) rmSync(folder, { recursive: true, force: true });
+      try {
+        child.stdin.end();
+        await stopChild(child, exited, { name: 'the HTTPS host' });
+      } finally {
+        if (ownRoot) rmSync(folder, { recursive: true, force: true });
+      }
     },
   };
 }

@@ -56,6 +56,7 @@ import hashlib
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -488,6 +489,40 @@ class Server(ThreadingHTTPServer):
         pass
 
 
+def stop_requests(watch_stdin):
+    """A wait for the end: SIGTERM or SIGINT, or (with `watch_stdin`) the end of standard input.
+
+    The signal handlers only set a flag; Python's own C-level handler also writes the signal's
+    number to a pipe that the loop below waits on. No lock is taken in a handler: one that waits
+    on a lock the interrupted main thread holds never returns."""
+    stopping = [False]
+
+    def on_signal(*_):
+        stopping[0] = True
+
+    wake_read, wake_write = os.pipe()
+    for fd in (wake_read, wake_write):
+        os.set_blocking(fd, False)
+    signal.set_wakeup_fd(wake_write)
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    watched = [wake_read] + ([0] if watch_stdin else [])
+
+    def wait():
+        while not stopping[0]:
+            ready = select.select(watched, [], [], 0.5)[0]
+            if wake_read in ready:
+                return
+            if 0 in ready:
+                try:
+                    if not os.read(0, 4096):
+                        return
+                except OSError:
+                    return
+
+    return wait
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -495,6 +530,8 @@ def main():
     parser.add_argument("--watch-stdin", action="store_true",
                         help="end when standard input closes (so the host never outlives its parent)")
     args = parser.parse_args()
+    # Set up before anything else, so that a stop that comes during the start-up is kept too.
+    wait_for_stop = stop_requests(args.watch_stdin)
     os.makedirs(args.root, exist_ok=True)
     own_state = args.state is None
     state_dir = args.state or tempfile.mkdtemp(prefix="tavro-https-host-")
@@ -512,23 +549,7 @@ def main():
     sys.stdout.write("TAVRO_HTTPS_HOST_READY " + json.dumps(ready) + "\n")
     sys.stdout.flush()
 
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
-
-    def watch_stdin():
-        try:
-            while os.read(0, 4096):
-                pass
-        except OSError:
-            pass
-        done.set()
-
-    if args.watch_stdin:
-        threading.Thread(target=watch_stdin, daemon=True).start()
-    # A wait with a time limit, so that the main thread comes back to run the signal handlers.
-    while not done.wait(0.1):
-        pass
+    wait_for_stop()
     for s in (https, plain):
         s.shutdown()
         s.server_close()
