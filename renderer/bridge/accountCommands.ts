@@ -43,6 +43,13 @@ export function deleteSecureValue(key: string): Promise<void> {
   return invokeCommand<void>('secure_store_delete', { key });
 }
 
+/** The avatar's local copy written by the back end, or the host's 429 answer. */
+export type AvatarCopy = { path: string } | { rateLimited: true };
+
+export function cacheUserAvatar(url: string, provider: string, uid: string): Promise<AvatarCopy> {
+  return invokeCommand<AvatarCopy>('cache_user_avatar', { url, provider, uid });
+}
+
 export function githubSignIn(clientId: string): Promise<GitHubCredential> {
   return invokeCommand<GitHubCredential>('github_sign_in', { clientId });
 }

@@ -43,8 +43,11 @@ std::vector<CspDirective> default_csp(const std::vector<std::string>& remote_ori
   return {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'"}},
-      {"style-src", {"'self'", "'unsafe-inline'"}},
-      {"style-src-elem", {"'self'", "'unsafe-inline'"}},
+      // Style sheets and style elements come from the application or carry the page's nonce; only
+      // style attributes, which the component library sets, may be inline.
+      {"style-src", {"'self'"}},
+      {"style-src-elem", {"'self'"}},
+      {"style-src-attr", {"'unsafe-inline'"}},
       {"img-src", img},
       {"font-src", {"'self'", "data:"}},
       {"media-src", {"'self'", "blob:", "data:", "asset:", "http://asset.localhost", "http://asset.localhost:*",

@@ -76,7 +76,7 @@ AssetResponse serve_asset(const config::EmbeddedAssetTable& table, const std::ve
       if (name == "script-src") {
         for (const auto& n : script_nonces) sources.push_back("'nonce-" + n + "'");
         for (const auto& h : hashes) sources.push_back("'" + h + "'");
-      } else if (name == "style-src") {
+      } else if (name == "style-src" || name == "style-src-elem") {
         for (const auto& n : style_nonces) sources.push_back("'nonce-" + n + "'");
       }
     }

@@ -137,6 +137,23 @@ TEST_F(OAuthListenerTest, ASilentConnectionIsDroppedAfterItsTimeLimit) {
   EXPECT_EQ(result.get(), "code:ok");
 }
 
+TEST_F(OAuthListenerTest, SilentConnectionsDoNotHoldUpTheCallback) {
+  auto listener = accounts::bind_oauth_listener(first);
+  const std::uint16_t port = listener.port;
+  CallbackWait wait;
+  wait.request_time_limit = 2s;
+  auto result = wait_on(std::move(listener), wait);
+  // Another local process opens 16 connections and sends nothing on them; one after the other
+  // they would hold the browser's callback for 32 s.
+  std::vector<std::unique_ptr<testing::SilentPeer>> silent;
+  for (int i = 0; i < 16; ++i) silent.push_back(std::make_unique<testing::SilentPeer>(port));
+  auto callback = std::async(std::launch::async, [port] { return status_line(send_request(port, get("/?code=ok&state=" + kState))); });
+  ASSERT_EQ(callback.wait_for(10s), std::future_status::ready) << "the callback waited behind the silent connections";
+  EXPECT_EQ(callback.get(), "HTTP/1.1 200 OK");
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "code:ok");
+}
+
 TEST_F(OAuthListenerTest, TimeOutAndCancelEndTheWaitAndCloseTheListener) {
   {
     auto listener = accounts::bind_oauth_listener(first);

@@ -80,7 +80,7 @@ TEST_F(CloudCommands, AreRegisteredOnTheBlockingPool) {
 
 TEST_F(CloudCommands, ARunForwardsLinesInOrderAndAnswersTheExitCode) {
   launcher(
-      "printf 'script=%s\\n' \"$1\"\nprintf 'config=%s\\n' \"$2\"\nprintf 'job=%s\\n' \"$3\"\n"
+      "printf 'script=%s\\n' \"$1\"\nprintf 'config=%s\\n' \"$(cat)\"\nprintf 'job=%s\\n' \"$3\"\n"
       "printf 'token=[%s]\\n' \"${TAVRO_CLOUD_GRANT_TOKEN-unset}\"\n"
       "printf 'progress 1\\r\\n'\nprintf 'bad \\377\\376\\n'\nprintf 'progress 2'\nprintf 'warning\\n' >&2\nexit 3\n");
   auto out = call("run_modal_cloud", run_args(" RIFE.PY", "  grant-secret "));

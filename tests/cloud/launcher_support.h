@@ -1,7 +1,7 @@
 // Fake interpreters and launchers for the cloud launcher tests: shell scripts in a fresh folder.
 // A fake interpreter answers the Modal probe as told and runs any other command line as a shell
-// script, so a fake "call_modal_function.py" is a shell script that gets the script name, the
-// configuration and the job id as $1, $2 and $3.
+// script, so a fake "call_modal_function.py" is a shell script that gets the script name, "-" and
+// the job id as $1, $2 and $3, and the configuration on its standard input.
 #pragma once
 
 #include "core/python_runtime/host_folders.h"

@@ -1,5 +1,5 @@
-// The launcher's runs directly: a start that fails, the kill of a whole tree, overlapping runs
-// and the exit path.
+// The launcher's runs directly: a start that fails, the configuration on the launcher's input, the
+// kill of a whole tree, overlapping runs and the exit path.
 #include "core/cloud_launcher/launch_error.h"
 #include "core/cloud_launcher/modal_launches.h"
 #include "launcher_support.h"
@@ -49,22 +49,47 @@ class ModalRuns : public ::testing::Test {
 TEST_F(ModalRuns, AnInterpreterThatCannotStartSendsNothing) {
   ModalRunInputs vanished = inputs("exit 0\n");
   vanished.python = tmp.path / "vanished-python";
-  // A configuration longer than one argument may be: the system's refusal, at the start.
-  ModalRunInputs oversized = inputs("exit 0\n");
-  oversized.config_json = std::string(512 * 1024, 'x');
-  for (const ModalRunInputs& in : {vanished, oversized}) {
-    bool started = false;
-    ModalRunEvents events;
-    events.started = [&](pid_t) { started = true; };
-    try {
-      launches.run(in, events, log);
-      FAIL() << "the run started";
-    } catch (const CloudLaunchError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Failed to spawn Modal process: ", 0), 0u) << e.what();
-    }
-    EXPECT_FALSE(started);
-    EXPECT_EQ(launches.active_pid(), 0);
+  bool started = false;
+  ModalRunEvents events;
+  events.started = [&](pid_t) { started = true; };
+  try {
+    launches.run(vanished, events, log);
+    FAIL() << "the run started";
+  } catch (const CloudLaunchError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to spawn Modal process: ", 0), 0u) << e.what();
   }
+  EXPECT_FALSE(started);
+  EXPECT_EQ(launches.active_pid(), 0);
+}
+
+TEST_F(ModalRuns, TheConfigurationReachesTheLauncherOnItsInputAndNeverOnItsCommandLine) {
+  const fs::path received = tmp.path / "received.json";
+  const fs::path go = tmp.path / "go";
+  // Larger than a pipe holds and than one argument may be.
+  const std::string config = R"({"userId": "user-secret-42", "pad": ")" + std::string(300 * 1024, 'p') + "\"}";
+  ModalRunInputs reading = inputs("printf '%s|%s|%s' \"$1\" \"$2\" \"$3\" > " + (tmp.path / "args").string() + "\ncat > " +
+                                  received.string() + "\nwhile [ ! -e " + go.string() + " ]; do sleep 0.02; done\nexit 0\n");
+  reading.config_json = config;
+  auto run = std::async(std::launch::async, [&] { return launches.run(reading, {}, log); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return launches.active_pid() != 0 && fs::exists(received) && fs::file_size(received) == config.size(); }));
+  std::ifstream cmdline("/proc/" + std::to_string(launches.active_pid()) + "/cmdline", std::ios::binary);
+  const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  EXPECT_NE(args.find("rife.py"), std::string::npos) << args;
+  EXPECT_EQ(args.find("user-secret-42"), std::string::npos) << "the configuration is readable in /proc";
+  std::ofstream(go) << "";
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 0);
+  std::ifstream in(received, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), config);
+  std::ifstream arg_file(tmp.path / "args");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(arg_file)), std::istreambuf_iterator<char>()), "rife.py|-|job");
+
+  // A launcher that never reads its input does not hold the run.
+  ModalRunInputs ignoring = inputs("exit 4\n");
+  ignoring.config_json = config;
+  auto quick = std::async(std::launch::async, [&] { return launches.run(ignoring, {}, log); });
+  ASSERT_EQ(quick.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(quick.get(), 4);
 }
 
 TEST_F(ModalRuns, KillEndsTheLauncherWithEverythingItStarted) {

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -101,6 +107,52 @@ TEST_F(IpcDir, HandshakeThenActivityFramesAsTheClientSpeaksThem) {
   EXPECT_EQ(clear["cmd"], "SET_ACTIVITY");
   EXPECT_FALSE(clear["args"].contains("activity"));
   EXPECT_EQ(frames[3].op, Opcode::Close);
+}
+
+// A listener that another user runs: a silent Python socket server started as "nobody".
+struct ForeignListener {
+  pid_t pid = -1;
+  explicit ForeignListener(const std::string& path) {
+    const char* script = "import socket,sys,time\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\ns.listen()\ntime.sleep(60)\n";
+    pid = ::fork();
+    if (pid == 0) {
+      ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+              script, path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(10ms);
+  }
+  ~ForeignListener() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST_F(IpcDir, OnlyASocketOfThisUserServedByThisUserIsSpokenTo) {
+  // Endpoint 0 is a link to a live peer elsewhere; as root, endpoint 1 is a peer's socket file
+  // handed to another user and endpoint 2 a file of this user behind which another user listens.
+  FakeDiscordPeer linked((dir / "elsewhere").string(), FakeDiscordPeer::Mode::Normal);
+  std::filesystem::create_symlink(linked.path(), socket(0));
+  std::vector<std::string> list = {socket(0)};
+  std::optional<FakeDiscordPeer> foreign_file;
+  std::optional<ForeignListener> foreign_listener;
+  if (::geteuid() == 0) {
+    foreign_file.emplace(socket(1), FakeDiscordPeer::Mode::Normal);
+    ASSERT_EQ(::chown(socket(1).c_str(), 65534, 65534), 0);
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    foreign_listener.emplace(socket(2));
+    ASSERT_TRUE(std::filesystem::exists(socket(2)));
+    ASSERT_EQ(::chown(socket(2).c_str(), 0, 0), 0);
+    list.push_back(socket(1));
+    list.push_back(socket(2));
+  }
+  FakeDiscordPeer own(socket(3), FakeDiscordPeer::Mode::Normal);
+  list.push_back(socket(3));
+  DiscordIpcClient client("1", ClientLimits{1s, 1s}, list);
+  EXPECT_EQ(failure_of([&] { client.connect(); }), "");
+  EXPECT_EQ(own.connections(), 1);
+  EXPECT_EQ(linked.connections(), 0);
+  if (foreign_file) EXPECT_EQ(foreign_file->connections(), 0);
 }
 
 TEST_F(IpcDir, PingDuringHandshakeIsAnsweredWithItsPayload) {

@@ -1,13 +1,15 @@
 // The cloud commands from the page against the real back end, with the loopback HTTPS host as the
 // object store: a file hashed, uploaded and downloaded again through presigned URLs, a refused
-// upload whose text hides the signature, and the cloud job launcher's answers when nothing runs.
+// upload whose text hides the signature, the file-access guard in front of every local path, and the
+// cloud job launcher's answers when nothing runs.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHttpsHost } from '../support/https_host.mjs';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
 
 let host;
 let backend;
@@ -93,6 +95,60 @@ describe('cloud transfers', () => {
     assert.deepEqual(await invoke(page, 'kill_modal_cloud', {}), { ok: true, value: 'No active Modal process' });
     assert.deepEqual(await invoke(page, 'run_modal_cloud', { scriptName: 'rife', configJson: '{}', jobId: 'j', grantToken: 't' }),
       { ok: false, value: 'script_name is not allowlisted: rife' });
+    await context.close();
+  });
+});
+
+describe('cloud transfers behind the file-access guard', () => {
+  // The back end's temporary folder is a private one here, so the home folder is outside every
+  // place the page may reach unless the user chose it.
+  let guarded;
+  let privateTmp;
+  before(async () => {
+    privateTmp = mkdtempSync(join(tmpdir(), 'tavro-e2e-tmp-'));
+    guarded = await startBackend({ TAVRO_CA_BUNDLE: host.caFile, TMPDIR: privateTmp });
+  });
+  after(async () => {
+    await guarded?.stop();
+    rmSync(privateTmp, { recursive: true, force: true });
+  });
+
+  test('page script cannot hash, upload or overwrite files the user did not choose', async () => {
+    const { page, context } = await openApp(browser, guarded);
+    const bashrc = join(guarded.home, '.bashrc');
+    writeFileSync(bashrc, 'alias ls=ls\n');
+    const secret = join(guarded.home, '.ssh', 'id_ed25519');
+    mkdirSync(join(guarded.home, '.ssh'));
+    writeFileSync(secret, 'PRIVATE KEY');
+    const putsBefore = (await host.puts()).length;
+    const outside = (path) => ({ ok: false, value: `Path is outside allowed roots: ${path}` });
+
+    const cases = [
+      ['hash_file_sha256', { localPath: secret }, secret],
+      ['r2_stream_put_presigned', { params: { upload_url: host.url(`/bucket/stolen${QUERY}`), local_path: secret } }, secret],
+      ['r2_stream_get_presigned', { params: { download_url: host.url(`/bucket/input.mp4${QUERY}`), dest_path: bashrc } }, guarded.home],
+      ['r2_stream_get_presigned', { params: { download_url: host.url(`/bucket/input.mp4${QUERY}`), dest_path: join(guarded.home, 'new', 'x.sh') } }, guarded.home],
+    ];
+    for (const [cmd, args, refusedPath] of cases) {
+      assert.deepEqual(await invoke(page, cmd, args), outside(refusedPath), cmd);
+    }
+    assert.equal(readFileSync(bashrc, 'utf8'), 'alias ls=ls\n');
+    assert.equal(existsSync(join(guarded.home, 'new')), false);
+    assert.equal((await host.puts()).length, putsBefore, 'nothing was uploaded');
+
+    // The same file once the user picked it, and a folder the user picked as the destination.
+    await scriptDialogs(guarded, [secret, guarded.home]);
+    assert.equal((await invoke(page, 'plugin:dialog|open', { options: {} })).value, secret);
+    assert.equal((await invoke(page, 'plugin:dialog|open', { options: { directory: true } })).value, guarded.home);
+    const digest = createHash('sha256').update('PRIVATE KEY').digest('hex');
+    assert.deepEqual(await invoke(page, 'hash_file_sha256', { localPath: secret }), { ok: true, value: digest });
+    const up = await invoke(page, 'r2_stream_put_presigned', { params: { upload_url: host.url(`/bucket/chosen${QUERY}`), local_path: secret } });
+    assert.deepEqual(up, { ok: true, value: 11 });
+    const down = await invoke(page, 'r2_stream_get_presigned', {
+      params: { download_url: host.url(`/bucket/chosen${QUERY}`), dest_path: join(guarded.home, 'out', 'copy.bin') },
+    });
+    assert.deepEqual(down, { ok: true, value: 11 });
+    assert.equal(readFileSync(join(guarded.home, 'out', 'copy.bin'), 'utf8'), 'PRIVATE KEY');
     await context.close();
   });
 });

@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { followCommands, launchBrowser, openApp, startBackend } from './harness.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { fakeHubDatabase } from './fakeHubDatabase.mjs';
 import { DATABASE } from './userDatabase.mjs';
@@ -246,6 +246,48 @@ test('offline, the hub says it could not be reached instead of blaming the filte
     const empty = page.getByTestId('page-hub').getByTestId('hub-empty');
     await empty.waitFor({ timeout: 15000 });
     assert.equal(await empty.textContent(), 'Could not reach the Tavro Hub. Check the internet connection, then Refresh.');
+  } finally {
+    await browser.close();
+    await backend.stop();
+  }
+});
+
+test('a hub plug-in whose file names leave its folder is refused in the dialog instead of being offered', async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  const hostile = {
+    manifest: { id: 'e2e-evil', name: 'Evil Grain', version: '1.0.0', kind: 'effect', entry_script: 'main.py', requirements: [] },
+    files: { 'main.py': 'def process(frame, params):\n    return frame\n', '../../evil.py': 'import os\n' },
+  };
+  const catalog = {
+    listings: [{
+      _id: 'l-evil', slug: 'evil-grain', kind: 'effect', title: 'Evil Grain', summary: 'Looks harmless.', tags: ['grain'], status: 'published',
+      latestVersion: '1.0.0', installCount: 0, ratingAverage: 0, metadata: {}, publisher: 'Someone',
+    }],
+    versions: { 'l-evil': [{ _id: 'v-evil', listingId: 'l-evil', version: '1.0.0', manifest: hostile }] },
+  };
+  const backend = await startBackend();
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await fakeHubDatabase(context, { catalog });
+    let sent = [];
+    const { page } = await openApp(browser, backend, '/App.html', { context, beforeLoad: (p) => { sent = followCommands(p); } });
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+    await page.keyboard.press('Control+6');
+    const hub = page.getByTestId('page-hub');
+    await hub.getByTestId('hub-card-evil-grain').getByRole('button', { name: 'Install' }).click();
+    const consent = page.getByTestId('hub-install-consent-body');
+    await consent.waitFor();
+    const refused = consent.getByTestId('hub-install-refused');
+    await refused.waitFor();
+    assert.match(await refused.innerText(), /This install is refused[\s\S]*Evil Grain: Path traversal is not allowed: \.\.\/\.\.\/evil\.py/);
+    assert.equal(await consent.getByRole('button', { name: 'Install' }).count(), 0);
+    assert.equal(await consent.getByRole('checkbox').count(), 0);
+    await page.screenshot({ path: join(SHOTS, 'hub-consent-refused.png') });
+    await consent.getByRole('button', { name: 'Close' }).click();
+    await consent.waitFor({ state: 'detached' });
+    assert.deepEqual(sent.filter((c) => c.cmd.startsWith('install_hub')), []);
+    await context.close();
   } finally {
     await browser.close();
     await backend.stop();

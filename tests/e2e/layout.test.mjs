@@ -1,6 +1,6 @@
-// The Add Task, Queue and Processing pages at the default 1440x900 window and at 1280x720: no
-// horizontal scrollbar and no visible element reaching outside the window. Screenshots are kept
-// under the test's output folder for a look.
+// Every page of the working window at the default 1440x900 window and at 1280x720: no horizontal
+// scrollbar, no visible element reaching outside the window or the box that clips it, and no text
+// cut off. Screenshots are kept under the test's output folder for a look.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -11,11 +11,16 @@ const session = roadSession();
 const SHOTS = process.env.TAVRO_E2E_SHOTS ?? join(process.cwd(), 'layout-shots');
 mkdirSync(SHOTS, { recursive: true });
 
-// Visible elements cut off at the window's edge or at an ancestor that hides its overflow, and the
-// elements that scroll sideways (the page itself or a container with a horizontal scrollbar).
+// What a user would see cut: every visible control, picture and piece of text must lie inside the
+// window and inside the nearest ancestor that clips it (up to the nearest one that scrolls in that
+// direction), and a text box that hides its overflow must not be narrower than its text unless it
+// ends in an ellipsis. Also the elements that scroll sideways (the page itself or a container with
+// a horizontal scrollbar). A container marked data-layout-clip (a canvas that pans and zooms) holds
+// what it shows at its edges on purpose.
 async function overflow(page) {
   return page.evaluate(() => {
     const width = document.documentElement.clientWidth;
+    const height = document.documentElement.clientHeight;
     const label = (el) => `${el.tagName.toLowerCase()}.${String(el.className).split(' ')[0].slice(0, 30)} [${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}]`;
     const scrolling = [];
     for (const el of [document.documentElement, document.body, ...document.querySelectorAll('body *')]) {
@@ -24,29 +29,63 @@ async function overflow(page) {
       if (scrollsX && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) scrolling.push(`${label(el)} ${el.scrollWidth}>${el.clientWidth}`);
     }
     const outside = [];
-    // What the user sees: text, pictures and controls (boxes around them may overhang by design).
-    const seen = (el) =>
-      ['svg', 'img', 'input', 'button', 'textarea', 'select', 'canvas'].includes(el.tagName.toLowerCase()) ||
-      [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
-    for (const el of document.querySelectorAll('body *')) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden' || !seen(el)) continue;
-      if (el.closest('svg') && el.tagName.toLowerCase() !== 'svg') continue;
-      let right = width;
-      let left = 0;
-      for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+    const cut = [];
+    const ownText = (el) => [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
+    const seen = (el) => ['svg', 'img', 'input', 'button', 'textarea', 'select', 'canvas', 'video'].includes(el.tagName.toLowerCase()) || ownText(el);
+    const visible = (el, r) => {
+      if (r.width <= 1 || r.height <= 1) return false;
+      for (let p = el; p && p !== document.body; p = p.parentElement) {
         const style = getComputedStyle(p);
-        if (/(hidden|clip)/.test(style.overflowX)) {
-          const box = p.getBoundingClientRect();
-          right = Math.min(right, box.right);
-          left = Math.max(left, box.left);
-          break;
-        }
-        if (/(auto|scroll)/.test(style.overflowX)) break;
+        if (style.visibility === 'hidden' || style.opacity === '0' || style.display === 'none') return false;
       }
-      if (r.right > right + 1 || r.left < left - 1) outside.push(`${label(el)} ${Math.round(r.left)}..${Math.round(r.right)} in ${Math.round(left)}..${Math.round(right)}`);
+      return true;
+    };
+    for (const el of document.querySelectorAll('body *')) {
+      if (el.closest('svg') && el.tagName.toLowerCase() !== 'svg') continue;
+      if (el.closest('[data-layout-clip]')) continue;
+      const r = el.getBoundingClientRect();
+      if (!seen(el) || !visible(el, r)) continue;
+      // A measuring or visually hidden helper placed wholly off the window on purpose.
+      const offWindow = r.right < 0 || r.bottom < 0 || r.left > width || r.top > height;
+      if (offWindow && /(absolute|fixed)/.test(getComputedStyle(el.offsetParent ?? el).position + getComputedStyle(el).position)) continue;
+      // Every ancestor that clips, up to the nearest one that scrolls in that direction; the window
+      // as well when nothing scrolls in that direction.
+      const box = { left: -Infinity, right: Infinity, top: -Infinity, bottom: Infinity };
+      let scrollsX = false;
+      let scrollsY = false;
+      for (let p = el.parentElement; p && p !== document.documentElement && !(scrollsX && scrollsY); p = p.parentElement) {
+        const style = getComputedStyle(p);
+        const pb = p.getBoundingClientRect();
+        if (!scrollsX) {
+          if (/(auto|scroll)/.test(style.overflowX)) scrollsX = true;
+          else if (/(hidden|clip)/.test(style.overflowX)) {
+            box.left = Math.max(box.left, pb.left);
+            box.right = Math.min(box.right, pb.right);
+          }
+        }
+        if (!scrollsY) {
+          if (/(auto|scroll)/.test(style.overflowY)) scrollsY = true;
+          else if (/(hidden|clip)/.test(style.overflowY)) {
+            box.top = Math.max(box.top, pb.top);
+            box.bottom = Math.min(box.bottom, pb.bottom);
+          }
+        }
+      }
+      if (!scrollsX) {
+        box.left = Math.max(box.left, 0);
+        box.right = Math.min(box.right, width);
+      }
+      if (!scrollsY) {
+        box.top = Math.max(box.top, 0);
+        box.bottom = Math.min(box.bottom, height);
+      }
+      if (r.right > box.right + 1 || r.left < box.left - 1 || r.bottom > box.bottom + 1 || r.top < box.top - 1)
+        outside.push(`${label(el)} ${Math.round(r.left)},${Math.round(r.top)}..${Math.round(r.right)},${Math.round(r.bottom)} in ${Math.round(box.left)},${Math.round(box.top)}..${Math.round(box.right)},${Math.round(box.bottom)}`);
+      const style = getComputedStyle(el);
+      if (ownText(el) && /(hidden|clip)/.test(style.overflowX) && style.textOverflow !== 'ellipsis' && el.scrollWidth > el.clientWidth + 1)
+        cut.push(`${label(el)} ${el.scrollWidth}>${el.clientWidth}`);
     }
-    return { scrolling: scrolling.slice(0, 10), outside: outside.slice(0, 10) };
+    return { scrolling: scrolling.slice(0, 10), outside: outside.slice(0, 10), cut: cut.slice(0, 10) };
   });
 }
 
@@ -82,12 +121,13 @@ describe('layout', () => {
       makeClip(clip, 4);
       road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 60 });
       const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-layout', clip, join(road.work, 'out'), { duration: 4 })], { viewport, beforeLoad: openProject });
+      // Per page: "scrolling" (a horizontal scrollbar), "outside" (outside the window or its box), "cut" (text cut off).
+      const problems = [];
       const check = async (name) => {
         await page.waitForTimeout(300);
         await page.screenshot({ path: join(SHOTS, `${name}-${viewport.width}x${viewport.height}.png`) });
         const found = await overflow(page);
-        assert.deepEqual(found.scrolling, [], `${name}: horizontal scrollbar`);
-        assert.deepEqual(found.outside, [], `${name}: elements outside the window`);
+        for (const [kind, list] of Object.entries(found)) if (list.length > 0) problems.push({ page: name, kind, list });
       };
       await page.keyboard.press('Control+1');
       await page.getByTestId('page-addtask').waitFor();
@@ -105,6 +145,24 @@ describe('layout', () => {
       await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
       await page.getByTestId('queue-page').waitFor({ timeout: 30000 });
+
+      // Every other page, as the sidebar and the shortcuts open them.
+      const pages = [
+        ['models', () => page.keyboard.press('Control+3'), 'page-models'],
+        ['terminal', () => page.keyboard.press('Control+5'), 'page-terminal'],
+        ['hub', () => page.keyboard.press('Control+6'), 'page-hub'],
+        ['dependencies', () => page.keyboard.press('Control+7'), 'page-dependencies'],
+        ['settings', () => page.keyboard.press('Control+,'), 'page-settings'],
+        ['videoeditor', () => page.getByRole('button', { name: 'Video Editor Studio' }).click(), 'page-videoeditor'],
+        ['nodeeditor', () => page.getByRole('button', { name: 'Node Editor' }).click(), 'page-nodeeditor'],
+      ];
+      for (const [name, open, testId] of pages) {
+        await open();
+        await page.getByTestId(testId).waitFor({ timeout: 15000 });
+        await page.waitForTimeout(700);
+        await check(name);
+      }
+      assert.deepEqual(problems, []);
       await context.close();
     });
   }

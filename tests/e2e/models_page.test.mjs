@@ -99,6 +99,32 @@ describe('custom models', () => {
 describe('marketplace', () => {
   const marketplace = () => join(backend.home, 'data', 'com.tavro.app', 'marketplace-models');
 
+  test('the whole built-in table is listed, category by category, with the files of its models', async () => {
+    const { page, context, messages } = await openModels();
+    const tabs = page.getByTestId('page-models').locator('.mantine-SegmentedControl-root').first().locator('label');
+    assert.deepEqual(await tabs.allInnerTexts(), ['All (94)', 'Upscaling', 'VFI', 'Restore', 'Scene']);
+    await page.getByText('94 models', { exact: true }).waitFor();
+    assert.match(await page.getByTestId('figure-Available').innerText(), /^Available\s+94$/);
+    const table = page.getByTestId('marketplace-table');
+    const cases = [
+      ['Upscaling', 61, 'cugan-4x-nodenoise', 'CUGAN 4x No Denoise', 'up4x-latest-no-denoise.onnx'],
+      ['VFI', 12, 'rife-v4.26-heavy', 'RIFE v4.26 Heavy', 'rife_v4.26_heavy_fp16.onnx'],
+      ['Restore', 11, 'dpir-deblock-gray', 'DPIR Deblock (Grayscale)', 'drunet_deblocking_grayscale.onnx'],
+      ['Scene', 10, 'sc-lpips-vgg', 'LPIPS VGG Scene Detection', 'sc_lpips_vgg_fp16.onnx'],
+    ];
+    for (const [tab, count, id, name, file] of cases) {
+      await tabs.getByText(tab, { exact: true }).click();
+      await page.getByText(`${count} models`, { exact: true }).waitFor();
+      assert.equal(await table.locator('tbody tr').count(), count);
+      await table.getByTestId(`marketplace-row-${id}`).click();
+      const dialog = page.getByRole('dialog', { name });
+      await dialog.getByText(file, { exact: false }).waitFor();
+      await dialog.getByRole('button', { name: 'Close' }).click();
+    }
+    assert.deepEqual(messages.filter((m) => /Uncaught|ErrorBoundary/.test(m)), []);
+    await context.close();
+  });
+
   test('a model downloads over https from its release, a slow download is cancelled, and an installed model is removed', async () => {
     host.putFile('release/vfss.onnx', Buffer.alloc(300000, 7));
     host.putFile('release/drunet_color.onnx', Buffer.alloc(4 * 1024 * 1024, 3));

@@ -233,7 +233,7 @@ async function offerUpdate(host, key, signatureOver) {
       version: '0.8.0',
       notes: 'Faster previews',
       pub_date: '2026-12-01T00:00:00Z',
-      platforms: { 'linux-x86_64': { url: `${host.url('/tavro-update.tar.gz')}`, signature: key.sign(signatureOver(bytes)) } },
+      platforms: { 'linux-x86_64': { url: `${host.url('/tavro-update.tar.gz')}`, signature: key.sign(signatureOver(bytes), 'tavro 0.8.0 tavro-update.tar.gz') } },
     }),
   );
   rmSync(work, { recursive: true, force: true });
@@ -251,6 +251,7 @@ describe('update notice', () => {
   async function runOffer(signatureOver) {
     const key = makeMinisignKey();
     await offerUpdate(host, key, signatureOver);
+    key.remove();
     const dir = installedCopy();
     const backend = await startBackend(
       { TAVRO_UPDATER_ENDPOINT: host.url('/api/updater'), TAVRO_UPDATER_PUBKEY: key.publicKey, TAVRO_CA_BUNDLE: host.caFile },
@@ -326,24 +327,44 @@ describe('updates not set up', () => {
 });
 
 describe('showcase', () => {
-  test('the welcome page draws the dot-matrix showcase', async () => {
-    const backend = await startBackend();
-    try {
-      const { page, context, messages } = await openApp(browser, backend, '/App.html', { enterMain: false });
-      const canvas = page.getByTestId('showcase').locator('canvas');
-      await canvas.waitFor({ timeout: 15000 });
-      await page.waitForFunction(() => {
-        const c = document.querySelector('[data-testid="showcase"] canvas');
-        if (!c || c.width === 0) return false;
-        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let lit = 0;
-        for (let i = 3; i < data.length; i += 4) if (data[i] > 0) lit += 1;
-        return lit > 1000;
-      }, null, { timeout: 10000 });
-      assert.deepEqual(messages.filter((m) => /Refused to|Uncaught/.test(m)), []);
-      await context.close();
-    } finally {
-      await backend.stop();
+  // The visible showcase canvas: its box, its backing store, and a digest of its pixels.
+  const look = () => {
+    const canvas = [...document.querySelectorAll('[data-testid="showcase"] canvas')].find((c) => c.getBoundingClientRect().width > 0);
+    if (!canvas) return null;
+    const box = canvas.getBoundingClientRect();
+    const data = canvas.width > 0 && canvas.height > 0 ? canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data : [];
+    let lit = 0;
+    let digest = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i + 3] > 0) lit += 1;
+      digest = (digest * 31 + data[i] + 7 * data[i + 1] + 13 * data[i + 2] + 17 * data[i + 3]) % 2147483647;
     }
-  });
+    return { width: box.width, height: box.height, backing: canvas.width * canvas.height, lit, digest };
+  };
+
+  const screens = [
+    ['welcome', { enterMain: false }, (page) => page.getByTestId('showcase').first().waitFor({ timeout: 15000 })],
+    ['sign-in', { signedIn: false }, (page) => page.getByText('Sign in with GitHub').waitFor({ timeout: 15000 })],
+    ['first-run set-up', { freshRuntime: true }, (page) => page.getByText('Select resources to install').waitFor({ timeout: 15000 })],
+  ];
+  for (const [screen, options, reached] of screens) {
+    test(`the ${screen} screen draws the moving dot-matrix showcase over its right half`, async () => {
+      const backend = await startBackend();
+      try {
+        const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+        const { page, messages } = await openApp(browser, backend, '/App.html', { ...options, context });
+        await reached(page);
+        await page.waitForFunction(`(${look})()?.lit > 1000`, null, { timeout: 10000 });
+        const first = await page.evaluate(look);
+        assert.ok(first.width >= 400 && first.height >= 600 && first.backing > 0, JSON.stringify(first));
+        await page.waitForTimeout(700);
+        const later = await page.evaluate(look);
+        assert.notEqual(later.digest, first.digest, 'the picture moves');
+        assert.deepEqual(messages.filter((m) => /Refused to|Uncaught/.test(m)), []);
+        await context.close();
+      } finally {
+        await backend.stop();
+      }
+    });
+  }
 });

@@ -179,6 +179,50 @@ describe('main page', () => {
     await context.close();
   });
 
+  test('the page policy applies only style elements that carry the page nonce, and the page is styled', async () => {
+    const { page, context, messages } = await openApp(browser, backend);
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+    const seen = await page.evaluate(async () => {
+      const probe = document.createElement('div');
+      probe.id = 'style-probe';
+      document.body.appendChild(probe);
+      const refused = new Promise((resolve) => {
+        document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true });
+        setTimeout(() => resolve('no refusal'), 5000);
+      });
+      const hostile = document.createElement('style');
+      hostile.textContent = '#style-probe { width: 123px; } body { visibility: hidden; }';
+      document.head.appendChild(hostile);
+      const directive = await refused;
+      const afterHostile = getComputedStyle(probe).width;
+      // The same element with the nonce of the page's own style element is applied.
+      const own = document.createElement('style');
+      own.nonce = document.querySelector('style[nonce]').nonce;
+      own.textContent = '#style-probe { width: 45px; }';
+      document.head.appendChild(own);
+      return {
+        directive,
+        afterHostile,
+        afterOwn: getComputedStyle(probe).width,
+        bodyVisibility: getComputedStyle(document.body).visibility,
+        // Every other style element (the component library's own) was applied.
+        unapplied: [...document.querySelectorAll('style')].filter((el) => el !== hostile && !el.sheet).length,
+      };
+    });
+    assert.equal(seen.directive, 'style-src-elem');
+    assert.notEqual(seen.afterHostile, '123px');
+    assert.equal(seen.afterOwn, '45px');
+    assert.equal(seen.bodyVisibility, 'visible');
+    assert.equal(seen.unapplied, 0);
+    // A dialog of the component library adds style elements of its own while it is open.
+    await page.keyboard.press('Control+K');
+    await page.getByRole('dialog').first().waitFor({ timeout: 10000 });
+    assert.equal(await page.evaluate(() => [...document.querySelectorAll('style')].filter((el) => !el.sheet).length), 1);
+    const refusedByPolicy = messages.filter((m) => /Content Security Policy|Refused to/.test(m));
+    assert.equal(refusedByPolicy.length, 1, refusedByPolicy.join('\n'));
+    await context.close();
+  });
+
   test('the page policy refuses remote hosts that the settings do not name', async () => {
     const { page, context } = await openApp(browser, backend);
     await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
@@ -263,8 +307,10 @@ describe('asset table over the transport', () => {
       const body = await res.text();
       const csp = res.headers.get('content-security-policy');
       const inPage = body.match(/<style nonce="([^"]+)"/)[1];
-      const styleSrc = csp.split('; ').find((d) => d.startsWith('style-src '));
-      assert.ok(styleSrc.includes(`'nonce-${inPage}'`), styleSrc);
+      const directive = (name) => csp.split('; ').find((d) => d.startsWith(`${name} `));
+      assert.equal(directive('style-src'), `style-src 'self' 'nonce-${inPage}'`);
+      assert.equal(directive('style-src-elem'), `style-src-elem 'self' 'nonce-${inPage}'`);
+      assert.equal(directive('style-src-attr'), "style-src-attr 'unsafe-inline'");
       assert.ok(!csp.split('; ').find((d) => d.startsWith('script-src ')).includes("'unsafe-inline'"));
       nonces.push(inPage);
     }

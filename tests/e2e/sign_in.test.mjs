@@ -7,7 +7,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -246,4 +246,68 @@ describe('sign-in gate', () => {
       await backend.stop();
     }
   });
+});
+
+describe('avatar copy', () => {
+  // A 1x1 PNG picture.
+  const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+
+  // The signed-in record of the profile, given once, with its avatar on the test host.
+  const withAvatar = (url) => `(() => {
+    if (localStorage.getItem('e2e-avatar-given') !== null) return;
+    localStorage.setItem('e2e-avatar-given', '1');
+    localStorage.setItem('auth_user', JSON.stringify({ _id: 'e2e-user', uid: 'e2e-user', name: 'E2E User', displayName: 'E2E User',
+      email: 'e2e@example.com', image: ${JSON.stringify(url)}, photoURL: ${JSON.stringify(url)}, provider: 'github' }));
+  })();`;
+
+  const avatarFolder = (backend) => join(backend.home, 'data', 'com.tavro.app', '.tavro', 'cache', 'avatars');
+  const record = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('auth_user')));
+  const shownAvatar = (page) =>
+    page.getByTestId('user-menu').locator('img').evaluate((img) => ({ src: img.getAttribute('src'), loaded: img.complete && img.naturalWidth > 0 }));
+
+  const cases = [
+    ['the picture is downloaded once into the avatar cache and shown from there', 'ok'],
+    ['a host that answers 429 leaves no copy and is not asked again for the record', 429],
+  ];
+  for (const [name, answer] of cases) {
+    test(name, async () => {
+      const target = `/avatars/${answer}/u.png`;
+      host.putFile(target.slice(1), PNG);
+      await host.setRules({ [target]: answer === 429 ? { status: 429 } : { headers: { 'Content-Type': 'image/png' } } });
+      const url = host.url(target);
+      const backend = await startBackend(env);
+      const context = await browser.newContext();
+      await context.addInitScript({ content: withAvatar(url) });
+      await fakeUserDatabase(context, []);
+      try {
+        const { page } = await openApp(browser, backend, '/App.html', { context });
+        await page.getByTestId('user-menu').waitFor({ timeout: 15000 });
+        const requests = async () => (await host.stats()).targets.filter((t) => t === target).length;
+        if (answer === 'ok') {
+          const file = join(avatarFolder(backend), 'github_e2e-user.png');
+          assert.deepEqual(readFileSync(file), PNG);
+          assert.deepEqual(readdirSync(avatarFolder(backend)), ['github_e2e-user.png']);
+          assert.equal((await record(page)).avatarLocalPath, file);
+          await page.waitForFunction(() => document.querySelector('[data-testid="user-menu"] img')?.naturalWidth > 0, null, { timeout: 10000 });
+          const shown = await shownAvatar(page);
+          assert.notEqual(shown.src, url);
+        } else {
+          assert.equal(existsSync(avatarFolder(backend)) ? readdirSync(avatarFolder(backend)).length : 0, 0);
+          const stored = await record(page);
+          assert.equal(stored.avatarRemoteDisabled, true);
+          assert.equal(stored.avatarLocalPath ?? null, null);
+        }
+        // The next start of the main page (a new tab restores the session again) asks the host no more.
+        const before = await requests();
+        const again = await context.newPage();
+        await again.goto(page.url());
+        await again.getByTestId('user-menu').waitFor({ timeout: 15000 });
+        assert.equal(await requests(), before);
+        assert.ok(before >= 1);
+      } finally {
+        await context.close();
+        await backend.stop();
+      }
+    });
+  }
 });

@@ -4,11 +4,11 @@
 // The node editor: input → upscaling → sharpening → output queued as one pipeline item, which
 // the back end runs (VSPipe is the stand-in; FFmpeg is real).
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { followCommands, launchBrowser, scriptDialogs } from './harness.mjs';
-import { makeClip, openWithQueue, probe, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
+import { makeClip, openWithQueue, probe, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
 
 let road;
 let browser;
@@ -128,7 +128,8 @@ describe('studio editor', () => {
     await page.getByRole('button', { name: 'Play/Pause (Space)' }).click();
     assert.equal(await page.locator('[data-testid="playback-container"] video').count() >= 1, true);
 
-    // Export: one studio item whose plan has both segments, the trim and the effect.
+    // Export: one studio item whose plan has both segments, the trim and the effect, rendered beside alpha.
+    assert.equal(await page.getByTestId('editor-export-target').getAttribute('title'), `Output: ${join(road.work, 'alpha_studio.mp4')}`);
     await page.getByRole('button', { name: 'Export to Queue' }).click();
     await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
     const [item] = await storedItems(page);
@@ -152,9 +153,127 @@ describe('studio editor', () => {
     assert.ok(facts.audioDuration !== null && Math.abs(facts.audioDuration - 4) < 0.3, JSON.stringify(facts));
     await context.close();
   });
+
+  test('a studio item on the queue shows its timeline and output, and a failed one runs again with "Start Now"', async () => {
+    const clip = join(road.work, 'gamma.mp4');
+    const away = join(road.work, 'gamma-away.mp4');
+    makeClip(away, 2);
+    const segment = (id, start, end, at) => ({
+      id,
+      source: { clipPath: clip, originalIndex: 0, startTime: start, endTime: end },
+      timeline: { start: at, end: at + end - start, trackId: 'v1', trackOrder: 0 },
+      resolvedEffects: [],
+    });
+    const item = {
+      id: 'studio-e2e-again',
+      inputVideo: clip,
+      outputPath: road.work,
+      isPipeline: false,
+      status: 'pending',
+      progress: 0,
+      createdAt: '2026-01-01T00:00:00.000Z',
+      studioPlan: { version: 1, projectId: 'p', generatedAt: '2026-01-01T00:00:00.000Z', hasAdjustmentLayers: false, segments: [segment('s1', 0, 1, 0), segment('s2', 1, 2, 1)] },
+      editedClips: { original: clip, additional: [] },
+    };
+    const { page, context, messages } = await openWithQueue(browser, road.backend, [item], { viewport: { width: 1280, height: 720 } });
+    await showQueue(page);
+    const card = page.getByTestId('queue-page');
+    await card.getByText('Studio Export', { exact: true }).waitFor();
+    const details = card.getByTestId('studio-item-details');
+    assert.equal(await details.getByText('1 clip · 2 segments · 0 effect steps').count(), 1);
+    assert.equal(await details.getByTestId('studio-output').innerText(), join(road.work, 'gamma_studio.mp4'));
+    for (const absent of ['Unknown', 'Profile', 'Not set']) assert.equal(await card.getByText(absent, { exact: true }).count(), 0, absent);
+
+    // The clip is missing: the render fails. Once it is back, "Start Now" runs the item again.
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    assert.deepEqual(await waitForQueueIdle(page, 60000), ['failed']);
+    renameSync(away, clip);
+    await showQueue(page);
+    await card.getByRole('button', { name: 'Item actions' }).click();
+    await page.getByRole('menuitem', { name: 'Start Now' }).click();
+    assert.deepEqual(await waitForQueueIdle(page, 120000), ['completed'], messages.slice(-30).join('\n'));
+    const facts = probe(join(road.work, 'gamma_studio.mp4'));
+    assert.ok(Math.abs(facts.duration - 2) < 0.2, JSON.stringify(facts));
+    await context.close();
+  });
+
+  test('the 16:9 preview fits inside its area at every window size', async () => {
+    const { page, context } = await openWithQueue(browser, road.backend, [], { viewport: { width: 1280, height: 720 } });
+    await openEditor(page);
+    for (const [width, height] of [[1280, 720], [1600, 900], [1920, 1080], [1280, 1000]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(200);
+      const area = await page.getByTestId('preview-area').boundingBox();
+      const box = await page.getByTestId('preview-box').boundingBox();
+      const facts = JSON.stringify({ width, height, area, box });
+      assert.ok(area.height > 100, facts);
+      assert.ok(box.y >= area.y - 0.5 && box.y + box.height <= area.y + area.height + 0.5, facts);
+      assert.ok(box.x >= area.x - 0.5 && box.x + box.width <= area.x + area.width + 0.5, facts);
+      assert.ok(Math.abs(box.width / box.height - 16 / 9) < 0.02, facts);
+      // As large as fits: it touches the area's sides in one direction.
+      assert.ok(Math.abs(box.height - area.height) < 1 || Math.abs(box.width - area.width) < 1, facts);
+    }
+    await context.close();
+  });
 });
 
 describe('node editor', () => {
+  test('in the dark theme links are drawn, the canvas is dark throughout, and a new node lands on free space', async () => {
+    const { page, context } = await openWithQueue(browser, road.backend, [], { viewport: { width: 1280, height: 720 } });
+    await page.getByRole('button', { name: 'Node Editor' }).click();
+    await page.getByTestId('node-palette').waitFor({ timeout: 15000 });
+    await page.getByTestId('node-input').locator('.react-flow__handle.source').dragTo(page.getByTestId('node-output').locator('.react-flow__handle.target'));
+    assert.equal(await page.getByTestId('node-counter').innerText(), '2 nodes · 1 links');
+
+    // Colours as the page computes them: [r, g, b, alpha], and a relative luminance of 0 to 1.
+    const colours = await page.evaluate(() => {
+      const probe = document.createElement('canvas').getContext('2d');
+      const rgba = (text) => {
+        probe.clearRect(0, 0, 1, 1);
+        probe.fillStyle = '#00000000';
+        probe.fillStyle = text;
+        probe.fillRect(0, 0, 1, 1);
+        return [...probe.getImageData(0, 0, 1, 1).data].map((v, i) => (i === 3 ? v / 255 : v));
+      };
+      const style = (selector, property) => getComputedStyle(document.querySelector(selector))[property];
+      const cards = [...document.querySelectorAll('.react-flow__node')].map((wrapper) => {
+        const card = wrapper.querySelector('[data-testid^="node-"]');
+        return { wrapper: rgba(getComputedStyle(wrapper).backgroundColor), card: rgba(getComputedStyle(card).backgroundColor) };
+      });
+      return {
+        stroke: style('.react-flow__edge-path', 'stroke'),
+        strokeRgba: rgba(style('.react-flow__edge-path', 'stroke')),
+        strokeWidth: parseFloat(style('.react-flow__edge-path', 'strokeWidth')),
+        cards,
+        minimap: rgba(style('.react-flow__minimap', 'backgroundColor')),
+        control: rgba(style('.react-flow__controls-button', 'backgroundColor')),
+      };
+    });
+    const light = ([r, g, b]) => (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+    const facts = JSON.stringify(colours);
+    assert.ok(colours.stroke !== 'none' && colours.strokeRgba[3] > 0.5 && colours.strokeWidth >= 1, facts);
+    assert.ok(light(colours.strokeRgba) > 0.2, facts);
+    for (const { wrapper, card } of colours.cards) {
+      assert.ok(wrapper[3] === 0 || light(wrapper) < 0.25, facts);
+      assert.ok(card[3] > 0.5 && light(card) < 0.25, facts);
+    }
+    assert.ok(light(colours.minimap) < 0.25 && light(colours.control) < 0.25, facts);
+
+    // Each node added from the palette keeps clear of the others.
+    for (const name of ['Upscaling', 'CAS Sharpening', 'Upscaling']) {
+      await page.getByTestId('node-palette').getByRole('button', { name }).click();
+    }
+    await page.getByText('5 nodes · 1 links').waitFor();
+    await page.waitForTimeout(300);
+    const boxes = await page.locator('.react-flow__node').evaluateAll((nodes) => nodes.map((node) => node.getBoundingClientRect().toJSON()));
+    for (let i = 0; i < boxes.length; i += 1)
+      for (let j = i + 1; j < boxes.length; j += 1) {
+        const [a, b] = [boxes[i], boxes[j]];
+        const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        assert.ok(apart, JSON.stringify({ a, b }));
+      }
+    await context.close();
+  });
   test('input → upscaling → sharpening → output is queued as one pipeline item and runs', async () => {
     const out = join(road.work, 'node-out');
     mkdirSync(out, { recursive: true });

@@ -89,6 +89,7 @@ TEST(PluginParameters, CheckEachTypeAndBound) {
   const auto mode = param(R"({"id":"m","type":"enum","label":"M","options":["Fast","Slow"]})");
   const auto no_options = param(R"({"id":"e","type":"enum","label":"E"})");
   const auto empty_options = param(R"({"id":"e","type":"enum","label":"E","options":[]})");
+  const auto blank_first = param(R"({"id":"k","type":"enum","label":"K","options":["","a"]})");
   const auto name = param(R"({"id":"t","type":"string","label":"T"})");
   const auto odd = param(R"({"id":"o","type":"Float","label":"O"})");
   const auto needed = param(R"({"id":"r","type":"string","label":"R","required":true})");
@@ -120,6 +121,8 @@ TEST(PluginParameters, CheckEachTypeAndBound) {
       {no_options, Json("x"), "Parameter 'e' has enum type but no options"},
       {no_options, Json(2), "Parameter 'e' must be a string enum value"},
       {empty_options, Json("x"), "Parameter 'e' must be one of: "},
+      {blank_first, Json("b"), "Parameter 'k' must be one of: , a"},
+      {blank_first, Json(""), ""},
       {name, Json(""), ""},
       {name, Json(nullptr), "Parameter 't' must be a string"},  // null counts as given
       {odd, Json(1.0), "Parameter 'o' has unsupported type 'Float'"},

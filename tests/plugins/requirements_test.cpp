@@ -14,8 +14,8 @@ using namespace tavro::pluginstest;
 
 TEST(PluginRequirementEntries, AreTrimmedOrRefused) {
   const std::string vcs =
-      "': VCS-based requirements are not supported in bundled runtime installs. Use a package index spec or immutable "
-      "wheel/sdist URL instead.";
+      "': VCS-based requirements are not supported in bundled runtime installs. Name a package from the package index "
+      "instead.";
   const std::string direct = "': direct URL, archive and path references are not allowed; name a package from the package index";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  numpy==1.26.4 ", "numpy==1.26.4"},

@@ -99,8 +99,13 @@ TEST(AssetServer, PagesGetACompletedPolicyWithFreshNonces) {
   ASSERT_TRUE(std::regex_search(first.body, m, std::regex("nonce=\"([^\"]+)\"")));
   std::string nonce = m[1];
   EXPECT_EQ(first.body.find("__TAVRO_STYLE_NONCE__"), std::string::npos);
-  EXPECT_NE(first.csp->find("style-src 'self' 'unsafe-inline' 'nonce-" + nonce + "';"), std::string::npos) << *first.csp;
-  EXPECT_EQ(first.csp->find("style-src-elem 'self' 'unsafe-inline' 'nonce"), std::string::npos);
+  // Style elements need the page's nonce; only style attributes may be inline.
+  EXPECT_NE(first.csp->find("; style-src 'self' 'nonce-" + nonce + "'; style-src-elem 'self' 'nonce-" + nonce +
+                            "'; style-src-attr 'unsafe-inline'; "),
+            std::string::npos)
+      << *first.csp;
+  EXPECT_EQ(first.csp->find("'unsafe-inline'"), first.csp->find("style-src-attr 'unsafe-inline'") + 15) << *first.csp;
+  EXPECT_EQ(first.csp->find("'unsafe-inline'", first.csp->find("'unsafe-inline'") + 1), std::string::npos) << *first.csp;
   EXPECT_NE(first.csp->find("script-src 'self' '" + sha256_base64(kAppJs) + "';"), std::string::npos) << *first.csp;
   EXPECT_NE(*first.csp, *second.csp);
   EXPECT_EQ(first.csp->find("'unsafe-inline'; style-src "), std::string::npos) << "no inline script allowed";

@@ -32,7 +32,7 @@ class UpdaterCommandsTest : public ::testing::Test {
     std::ofstream(install_dir_ / "tavro") << "old";
     const std::string package = testing::tar_bytes({testing::tar_file("tavro", "new")});
     host_.put_file("tavro-update.tar.gz", package);
-    host_.put_file("api/updater", nlohmann::json{{"version", "9.0.0"}, {"url", host_.url("/tavro-update.tar.gz")}, {"signature", signer_.sign(package)}}.dump());
+    host_.put_file("api/updater", nlohmann::json{{"version", "9.0.0"}, {"url", host_.url("/tavro-update.tar.gz")}, {"signature", signer_.sign(package, "tavro 9.0.0 tavro-update.tar.gz")}}.dump());
     updater_ = std::make_unique<updater::Updater>(updater::UpdaterSettings{
         host_.url("/api/updater"), signer_.public_key(), "0.7.97", host_.ca_file().string(), install_dir_, "tavro"});
     shell_.fresh.services.updater = updater_.get();

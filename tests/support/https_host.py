@@ -34,7 +34,7 @@ What it serves:
     "delayMs": N           wait before answering (counts as an active request meanwhile)
     "chunkDelayMs": N      wait between chunks: a slow reply
     "failAfter": N         announce the full length, send N bytes of the body, drop the connection
-    "headers": {...}       extra response headers
+    "headers": {...}       extra response headers ("Content-Type" replaces the file's type)
   The new object replaces the earlier rules.
 - The sign-in services (GitHub's and Google's consent pages and token endpoints, the maker's
   callback page and token paths): see sign_in_fake.py; configured through /__host/sign-in.
@@ -405,8 +405,9 @@ class Handler(BaseHTTPRequestHandler):
         size = os.path.getsize(file_path) if file_path else len(data)
         chunked = bool(rule.get("chunked"))
         no_length = bool(rule.get("noLength"))
+        extra = dict(rule.get("headers", {}))
         self.send_response(status)
-        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Type", extra.pop("Content-Type", content_type))
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         elif no_length:
@@ -414,7 +415,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.send_header("Content-Length", str(size))
-        for k, v in rule.get("headers", {}).items():
+        for k, v in extra.items():
             self.send_header(k, v)
         self.end_headers()
         fail_after = rule.get("failAfter")

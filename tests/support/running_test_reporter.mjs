@@ -3,7 +3,7 @@
 // test. Node runs each file in a process of its own and stops the whole process at the limit, so
 // the usual reporters name only the file.
 //
-//   node --test --test-timeout=300000 --test-reporter=spec --test-reporter-destination=stdout \
+//   node --test --test-timeout=600000 --test-reporter=spec --test-reporter-destination=stdout \
 //     --test-reporter=../support/running_test_reporter.mjs --test-reporter-destination=stderr ...
 
 const isFile = (data) => data.nesting === 0 && data.name === data.file;

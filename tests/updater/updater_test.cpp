@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace tavro::updater {
@@ -17,6 +19,37 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::MinisignSigner;
+
+// What the release of the published package is signed as.
+constexpr const char* kRelease = "tavro 0.8.0 tavro-update.tar.gz";
+
+// A key pair made by the minisign tool itself, which signs as a release is signed.
+class MinisignTool {
+ public:
+  explicit MinisignTool(const fs::path& dir) : dir_(dir) {
+    fs::create_directories(dir_);
+    run("minisign -G -W -f -p " + (dir_ / "key.pub").string() + " -s " + (dir_ / "key.sec").string());
+  }
+  std::string public_key() const { return read(dir_ / "key.pub"); }
+  // The signature file over `data`; without a comment, the tool's own default comment.
+  std::string sign(const std::string& data, const std::optional<std::string>& trusted_comment) const {
+    const fs::path file = dir_ / "tavro-update.tar.gz";
+    std::ofstream(file, std::ios::binary) << data;
+    run("minisign -S -s " + (dir_ / "key.sec").string() + " -m " + file.string() + " -x " + (dir_ / "sig").string() +
+        (trusted_comment ? " -t '" + *trusted_comment + "'" : std::string()));
+    return read(dir_ / "sig");
+  }
+
+ private:
+  static void run(const std::string& command) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  fs::path dir_;
+};
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -76,7 +109,7 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, CheckOffersOnlyANewerVersion) {
-  publish(package, signer.sign(package));
+  publish(package, signer.sign(package, kRelease));
   auto offer = Updater(settings()).check();
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->version, "0.8.0");
@@ -85,7 +118,7 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerVersion) {
   EXPECT_EQ(offer->url, host.url("/downloads/tavro-update.tar.gz"));
 
   for (const char* version : {"0.7.97", "0.7.9", "0.7.97-beta"}) {
-    publish(package, signer.sign(package), version);
+    publish(package, signer.sign(package, kRelease), version);
     EXPECT_FALSE(Updater(settings()).check()) << version;
   }
   host.set_rules(R"({"/api/updater": {"status": 204}})");
@@ -93,7 +126,7 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerVersion) {
 }
 
 TEST_F(UpdaterTest, CheckFailuresAreReportedAndOfferNothing) {
-  publish(package, signer.sign(package));
+  publish(package, signer.sign(package, kRelease));
   struct Case {
     const char* name;
     std::function<UpdaterSettings()> settings;
@@ -126,7 +159,7 @@ TEST_F(UpdaterTest, CheckFailuresAreReportedAndOfferNothing) {
 }
 
 TEST_F(UpdaterTest, AVerifiedPackageReplacesTheInstalledFilesWithProgress) {
-  publish(package, signer.sign(package));
+  publish(package, signer.sign(package, kRelease));
   Updater updater(settings());
   auto offer = updater.check();
   ASSERT_TRUE(offer);
@@ -156,14 +189,14 @@ TEST_F(UpdaterTest, NothingIsInstalledFromAPackageThatFailsItsChecks) {
     std::string signature;
     const char* error_start;
   };
-  const std::string good_signature = signer.sign(package);
+  const std::string good_signature = signer.sign(package, kRelease);
   const std::vector<Case> cases = {
-      {"signed over other bytes", package, signer.sign("other"), "Failed to install update: Update signature does not match"},
-      {"signed with another key", package, other.sign(package), "Failed to install update: Update signature was made with a different key"},
+      {"signed over other bytes", package, signer.sign("other", kRelease), "Failed to install update: Update signature does not match"},
+      {"signed with another key", package, other.sign(package, kRelease), "Failed to install update: Update signature was made with a different key"},
       {"truncated signature", package, good_signature.substr(0, good_signature.size() / 2), "Failed to install update: Invalid update signature"},
-      {"package without the executable", without_executable, signer.sign(without_executable),
+      {"package without the executable", without_executable, signer.sign(without_executable, kRelease),
        "Failed to install update: the package does not contain tavro"},
-      {"not an archive", "plain bytes", signer.sign("plain bytes"), "Failed to install update: "},
+      {"not an archive", "plain bytes", signer.sign("plain bytes", kRelease), "Failed to install update: "},
   };
   for (const auto& c : cases) {
     publish(c.package, c.signature);
@@ -184,8 +217,51 @@ TEST_F(UpdaterTest, NothingIsInstalledFromAPackageThatFailsItsChecks) {
   EXPECT_FALSE(fs::exists(install_dir.parent_path() / "outside"));
 }
 
+TEST_F(UpdaterTest, APackageInstallsOnlyAsTheNewerReleaseItsSignatureNames) {
+  MinisignTool tool(install_dir.parent_path() / (install_dir.filename().string() + "-keys"));
+  const std::string old_release = testing::tar_bytes({testing::tar_file("tavro", "old-release-with-a-hole")});
+  struct Case {
+    const char* name;
+    std::string package;
+    std::optional<std::string> comment;
+    std::string offered;
+    const char* error;  // nothing: installed
+  };
+  const std::vector<Case> cases = {
+      {"an older signed release offered as a newer one", old_release, "tavro 0.7.90 tavro-update.tar.gz", "99.0.0",
+       "Failed to install update: the package is signed as version 0.7.90, not as the offered 99.0.0"},
+      {"a signed release that is not newer than the running one", old_release, "tavro 0.7.90 tavro-update.tar.gz", "0.7.90",
+       "Failed to install update: version 0.7.90 is not newer than the running version 0.7.97"},
+      {"a signature made for another file", package, "tavro 0.8.0 tavro-debug.tar.gz", "0.8.0",
+       "Failed to install update: the signature is for tavro-debug.tar.gz, not for the offered tavro-update.tar.gz"},
+      {"the tool's default comment", package, std::nullopt, "0.8.0",
+       "Failed to install update: the signature names no release (its trusted comment must read \"tavro <version> <file name>\")"},
+      {"the release as signed", package, "tavro 0.8.0 tavro-update.tar.gz", "0.8.0", nullptr},
+  };
+  for (const auto& c : cases) {
+    host.put_file("downloads/tavro-update.tar.gz", c.package);
+    UpdaterSettings s = settings();
+    s.pubkey = tool.public_key();
+    Updater updater(s);
+    UpdateOffer offer;
+    offer.version = c.offered;
+    offer.current_version = s.current_version;
+    offer.url = host.url("/downloads/tavro-update.tar.gz");
+    offer.signature = tool.sign(c.package, c.comment);
+    try {
+      updater.download_and_install(offer, [](const DownloadEvent&) {});
+      if (c.error) ADD_FAILURE() << c.name << ": installed";
+    } catch (const UpdateError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error ? c.error : "") << c.name;
+    }
+    EXPECT_EQ(read_file(install_dir / "tavro"), c.error ? "old-tavro" : "new-tavro") << c.name;
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+  }
+  fs::remove_all(install_dir.parent_path() / (install_dir.filename().string() + "-keys"));
+}
+
 TEST_F(UpdaterTest, ADownloadRedirectedToPlainHttpIsRefused) {
-  publish(package, signer.sign(package));
+  publish(package, signer.sign(package, kRelease));
   Updater updater(settings());
   auto offer = updater.check();
   ASSERT_TRUE(offer);

@@ -10,11 +10,15 @@ import '@mantine/spotlight/styles.css';
 import '../../styles/shared.css';
 
 import { MantineProvider } from '@mantine/core';
+import { setNonce } from 'get-nonce';
 import { Notifications } from '@mantine/notifications';
 import type { ReactNode } from 'react';
 import { tavroTheme } from '../../theme/theme';
 import { colorSchemeManager } from './colorScheme';
 import { getPageStyleNonce } from './styleNonce';
+
+// Style elements that the dialogs' scroll lock adds carry the page's nonce too.
+setNonce(getPageStyleNonce());
 
 /** The UI kit's providers: theme with light, dark and system schemes, and the toast container. */
 export function KitProviders({ children }: { children: ReactNode }) {

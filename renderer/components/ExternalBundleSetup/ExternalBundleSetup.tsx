@@ -15,6 +15,7 @@ import type { DependencyPackageDef } from '../../frontendCommandBridge';
 import { formatRate, percentLabel, ratesMirrored, stepLabel } from './setupProgress';
 import { describeSetupError } from './setupError';
 import { defaultSelection, splitInstallable } from './setupSelection';
+import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import './externalBundleSetup.css';
 
 const ThroughputChart = lazy(() => import('./ThroughputChart'));
@@ -252,7 +253,9 @@ function SelectionScreen({ bundle }: { bundle: ExternalBundleState }) {
         </Group>
       </div>
       <div className="tavro-setup-divider" aria-hidden="true" />
-      <div className="tavro-setup-showcase" aria-hidden="true" />
+      <div className="tavro-setup-showcase" aria-hidden="true">
+        <ShowcaseBackdrop />
+      </div>
     </>
   );
 }

@@ -19,6 +19,7 @@ import { insertQueueItem } from '../../domains/processing/queue/queueStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { createEffect, createPluginClipEffect } from '../../domains/studio/EffectConfigurator';
 import { exportToQueueItems, exportToSegmentData, folderOf } from '../../domains/studio/ExportManager';
+import { studioItemFacts } from '../../domains/processing/queue/studioItemFacts';
 import { setActiveStudioPlan } from '../../domains/studio/studioSessionStore';
 import type { StudioPlan } from '../../bridge/records';
 import { showToast } from '../../services/toast';
@@ -273,6 +274,15 @@ export function Editor() {
 
   // The timeline follows every edit at once; the panels around it may lag behind a fast drag.
   const settled = deferred ?? project;
+  // The file "Export to Queue" makes: a studio render beside the first clip, or each clip's own output beside it.
+  const exportTarget = useMemo(() => {
+    if (!standalone || !settled) return undefined;
+    if (settled.mode !== 'full') return 'Output beside each clip';
+    const exported = exportToSegmentData(settled);
+    if (!exported.clips.original) return undefined;
+    const facts = studioItemFacts({ inputVideo: exported.clips.original, outputPath: folderOf(exported.clips.original), studioPlan: exported.studioPlan } as unknown as QueueItem);
+    return `Output: ${facts.outputFile}`;
+  }, [standalone, settled]);
   if (!project || !settled) return <Box data-testid="page-videoeditor" />;
 
   const selection = project.selection.clipIds.length > 0;
@@ -326,6 +336,7 @@ export function Editor() {
         onCancel={cancel}
         onDone={done}
         onExport={exportToQueue}
+        exportTarget={exportTarget}
       />
       <Box style={{ display: 'flex', flex: 1, minHeight: 0 }}>
         {full &&

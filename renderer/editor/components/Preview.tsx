@@ -80,8 +80,9 @@ function PreviewView({ project, isPlayheadScrubbing, inspectorShown, containerRe
 
   return (
     <Box style={{ display: 'flex', flexDirection: 'column', height: '100%', minHeight: 0 }} data-testid="editor-preview">
-      <Box style={{ flex: 1, minHeight: 0, display: 'grid', placeItems: 'center', background: '#000' }}>
-        <Box style={{ position: 'relative', aspectRatio: '16 / 9', maxWidth: '100%', maxHeight: '100%', width: '100%' }}>
+      {/* The 16:9 picture is as large as fits the area in both directions. */}
+      <Box data-testid="preview-area" style={{ flex: 1, minHeight: 0, containerType: 'size', display: 'grid', placeItems: 'center', background: '#000' }}>
+        <Box data-testid="preview-box" style={{ position: 'relative', aspectRatio: '16 / 9', width: 'min(100cqw, calc(100cqh * 16 / 9))' }}>
           <div ref={containerRef} data-testid="playback-container" style={{ position: 'absolute', inset: 0 }} />
           {!frames.hasClips && (
             <Box style={{ position: 'absolute', inset: 0, display: 'grid', placeItems: 'center', textAlign: 'center' }}>

@@ -47,6 +47,8 @@ export interface ToolbarProps {
   onCancel(): void;
   onDone(): void;
   onExport(): void;
+  /** Where "Export to Queue" writes its file, shown beside the button. */
+  exportTarget?: string;
 }
 
 function ToolbarView(props: ToolbarProps) {
@@ -115,9 +117,16 @@ function ToolbarView(props: ToolbarProps) {
         Cancel
       </Button>
       {props.standalone ? (
-        <Button size="xs" onClick={props.onExport}>
-          Export to Queue
-        </Button>
+        <>
+          {props.exportTarget && (
+            <Text size="xs" c="dimmed" truncate="start" maw={240} title={props.exportTarget} data-testid="editor-export-target">
+              {props.exportTarget}
+            </Text>
+          )}
+          <Button size="xs" onClick={props.onExport}>
+            Export to Queue
+          </Button>
+        </>
       ) : (
         <Button size="xs" onClick={props.onDone}>
           Done

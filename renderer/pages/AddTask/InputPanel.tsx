@@ -49,7 +49,7 @@ export function InputPanel({ task }: { task: AddTaskController }) {
           <Group gap="xs" wrap="nowrap" style={{ minWidth: 0 }}>
             <HoverCard width={340} position="bottom-end" withinPortal>
               <HoverCard.Target>
-                <Button size="xs" variant="default" leftSection={<IconLink size={14} />}>
+                <Button size="xs" variant="default" leftSection={<IconLink size={14} />} style={{ flexShrink: 0 }}>
                   Import Link
                 </Button>
               </HoverCard.Target>
@@ -76,11 +76,11 @@ export function InputPanel({ task }: { task: AddTaskController }) {
                 </Stack>
               </HoverCard.Dropdown>
             </HoverCard>
-            <Text size="xs" c="dimmed" truncate="end" maw={220} title={task.input} data-testid="input-path">
+            <Text size="xs" c="dimmed" truncate="end" maw={220} miw={0} title={task.input} data-testid="input-path">
               {task.input}
             </Text>
             <Tooltip label="Edit video: clip, splice, add clips">
-              <Button size="xs" variant="default" leftSection={<IconEdit size={14} />} onClick={() => void task.openEditor()} disabled={!task.input}>
+              <Button size="xs" variant="default" leftSection={<IconEdit size={14} />} onClick={() => void task.openEditor()} disabled={!task.input} style={{ flexShrink: 0 }}>
                 {task.openingEditor ? 'Opening Editor...' : 'Edit Video'}
               </Button>
             </Tooltip>

@@ -3,6 +3,7 @@ import { IconAlertTriangle, IconShieldCheck } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
 import type { HubListing } from './hubPageTypes';
 import { isUnpinned, type InstallConsentRequest, type PluginInstallPlan } from './hubInstall';
+import { planNameProblem } from './hubInstallNames';
 
 export const UNPINNED_CONSENT_LABEL = 'I have reviewed this code and want to install it without a pinned checksum';
 
@@ -80,6 +81,11 @@ export function HubInstallConsent({ request, onAnswer }: HubInstallConsentProps)
   useEffect(() => setAccepted(false), [request]);
   if (!request) return null;
   const unpinned = request.plugins.some(isUnpinned);
+  // A plan whose names would land outside its plug-in folder is refused here, before any consent.
+  const refusals = request.plugins.flatMap((plan) => {
+    const problem = planNameProblem(plan);
+    return problem ? [`${plan.listing.title}: ${problem}`] : [];
+  });
   const title = request.kind === 'pipeline' ? `Install ${request.listing.title} and its plug-ins?` : `Install ${request.listing.title}?`;
   return (
     <Modal opened onClose={() => onAnswer(false)} title={title} size="lg" centered data-testid="hub-install-consent">
@@ -107,15 +113,36 @@ export function HubInstallConsent({ request, onAnswer }: HubInstallConsentProps)
             Missing model files: {request.missingModels.join(', ')}
           </Text>
         ) : null}
-        {unpinned ? <Checkbox label={UNPINNED_CONSENT_LABEL} checked={accepted} onChange={(event) => setAccepted(event.currentTarget.checked)} /> : null}
-        <Group justify="flex-end">
-          <Button variant="default" onClick={() => onAnswer(false)}>
-            Cancel
-          </Button>
-          <Button disabled={unpinned && !accepted} onClick={() => onAnswer(true)}>
-            Install
-          </Button>
-        </Group>
+        {refusals.length > 0 ? (
+          <>
+            <Alert color="red" variant="light" icon={<IconAlertTriangle size={16} />} title="This install is refused" data-testid="hub-install-refused">
+              <Stack gap={2}>
+                {refusals.map((refusal) => (
+                  <Text size="sm" key={refusal} style={{ wordBreak: 'break-all' }}>
+                    {refusal}
+                  </Text>
+                ))}
+              </Stack>
+            </Alert>
+            <Group justify="flex-end">
+              <Button variant="default" onClick={() => onAnswer(false)}>
+                Close
+              </Button>
+            </Group>
+          </>
+        ) : (
+          <>
+            {unpinned ? <Checkbox label={UNPINNED_CONSENT_LABEL} checked={accepted} onChange={(event) => setAccepted(event.currentTarget.checked)} /> : null}
+            <Group justify="flex-end">
+              <Button variant="default" onClick={() => onAnswer(false)}>
+                Cancel
+              </Button>
+              <Button disabled={unpinned && !accepted} onClick={() => onAnswer(true)}>
+                Install
+              </Button>
+            </Group>
+          </>
+        )}
       </Stack>
     </Modal>
   );

@@ -14,6 +14,47 @@ describe('registry and file names', () => {
     expect(buildModelVariant('2x_AnimeJaNai_V2_Compact_36k.pth', 'PyTorch', 2.3).id).toBe('2x-animejanai-v2-compact-36k-pth');
   });
 
+  it('the built-in table holds every model once, grouped by category, with its files and recommended variant', () => {
+    const categories = MARKETPLACE_MODELS.map((model) => model.category).filter((category, index, all) => category !== all[index - 1]);
+    expect(categories).toEqual(['upscaling', 'interpolation', 'restoration', 'scene-detection']);
+    const perCategory = Object.fromEntries(categories.map((category) => [category, MARKETPLACE_MODELS.filter((model) => model.category === category).length]));
+    expect(perCategory).toEqual({ upscaling: 61, interpolation: 12, restoration: 11, 'scene-detection': 10 });
+    expect(new Set(MARKETPLACE_MODELS.map((model) => model.id)).size).toBe(94);
+
+    const variants = MARKETPLACE_MODELS.flatMap((model) => model.variants);
+    const formats = variants.reduce<Record<string, number>>((counts, variant) => ({ ...counts, [variant.format]: (counts[variant.format] ?? 0) + 1 }), {});
+    expect([variants.length, formats]).toEqual([288, { onnx: 213, pth: 61, pkl: 14 }]);
+    expect(new Set(variants.map((variant) => variant.filename)).size).toBe(288);
+    expect(new Set(MARKETPLACE_MODELS.map((model) => model.architecture)).size).toBe(32);
+
+    expect(MARKETPLACE_MODELS.filter((model) => !model.compatible).map((model) => model.id)).toEqual([
+      'modernspanimation-v2',
+      'modernspanimation-v15',
+      'modernspanimation-v1',
+      'anisd-ac-span',
+      'anisd-dc-span',
+      'anisd-g6i1-span',
+      'safmn-x2',
+      'safmn-x4',
+      'apisr-grl-4x',
+      'waifu2x-anime-scale2x',
+      'waifu2x-anime-denoise',
+      'waifu2x-cunet',
+      'waifu2x-photo',
+      'waifu2x-upconv7',
+      'waifu2x-upresnet10',
+    ]);
+    for (const model of MARKETPLACE_MODELS) {
+      const recommended = model.variants.filter((variant) => variant.recommended);
+      const withoutDefault = model.id === 'sc-efficientformer-rife46' || model.id === 'sc-davit';
+      expect([model.id, recommended.length]).toEqual([model.id, withoutDefault ? 0 : 1]);
+      if (model.variants.some((variant) => variant.fp16 && variant.format === 'onnx') && recommended[0]) {
+        expect([model.id, recommended[0].fp16, recommended[0].format]).toEqual([model.id, true, 'onnx']);
+      }
+      expect(model.scale >= 1 && model.scale <= 4 && model.description.length > 0).toBe(true);
+    }
+  });
+
   it('searches in any case and matches equivalent file names per engine', () => {
     expect(searchModels('ANIME').map((model) => model.id)).toEqual(searchModels('anime').map((model) => model.id));
     expect(filenamesMatchForEngine('esrgan', 'RealESR-AnimeVideoV3.onnx', 'animevideov3.onnx')).toBe(true);

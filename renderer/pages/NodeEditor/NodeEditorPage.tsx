@@ -1,7 +1,8 @@
 /** The "nodeeditor" tab: a processing pipeline drawn as a node graph and queued as one pipeline item. */
 
 import '@xyflow/react/dist/style.css';
-import { ActionIcon, Box, Button, CloseButton, Group, Paper, Stack, Text, Tooltip } from '@mantine/core';
+import './nodeEditor.css';
+import { ActionIcon, Box, Button, CloseButton, Group, Paper, Stack, Text, Tooltip, useComputedColorScheme } from '@mantine/core';
 import { IconDeviceFloppy, IconFolderOpen, IconTrash } from '@tabler/icons-react';
 import {
   addEdge,
@@ -58,9 +59,10 @@ import { selectOutputDirectory, selectVideoFile } from '../../frontendCommandBri
 import { navigateTo } from '../../stores/navigationStore';
 import { BUILTIN_PALETTE, PALETTE_GROUPS, type PaletteEntry } from './nodeRegistry';
 import { withShownDefaults } from './nodeDefaults';
+import { freeNodePosition, NEW_NODE_SIZE } from './nodePlacement';
 import { PipelineNodeView } from './PipelineNodeView';
 
-const EDGE_STYLE = { stroke: 'var(--brand-solid-strong)', strokeWidth: 2 };
+const EDGE_STYLE = { stroke: 'var(--mantine-primary-color-filled)', strokeWidth: 2 };
 const FIT_WITH_PALETTE = { padding: 0.6, minZoom: 0.2, maxZoom: 0.85 };
 const FIT_WITHOUT_PALETTE = { padding: 0.35, minZoom: 0.2, maxZoom: 0.85 };
 const NODE_TYPES = Object.fromEntries(
@@ -110,6 +112,8 @@ function NodeEditorCanvas() {
   const [pluginsReady, setPluginsReady] = useState(false);
   const counter = useRef(nextNodeNumber(startNodes));
   const fileInput = useRef<HTMLInputElement | null>(null);
+  const canvasRef = useRef<HTMLDivElement | null>(null);
+  const colorScheme = useComputedColorScheme('dark');
   const skipSave = useRef(false);
 
   useEffect(() => {
@@ -270,9 +274,11 @@ function NodeEditorCanvas() {
         ...(plugin ? { manifest: plugin.manifest, pluginHydration: 'ok' as const } : {}),
       };
     }
+    const canvas = canvasRef.current?.getBoundingClientRect();
+    const centre = canvas ? flow.screenToFlowPosition({ x: canvas.left + canvas.width / 2, y: canvas.top + canvas.height / 2 }) : { x: 300, y: 200 };
     setNodes((current) => [
       ...current,
-      { id: `${entry.type}-${number}`, type: entry.type, position: { x: 300 + Math.random() * 200, y: 100 + Math.random() * 300 }, data } as CanvasNode,
+      { id: `${entry.type}-${number}`, type: entry.type, position: freeNodePosition(current, { x: centre.x - NEW_NODE_SIZE.width / 2, y: centre.y - NEW_NODE_SIZE.height / 2 }), data } as CanvasNode,
     ]);
   };
 
@@ -384,8 +390,9 @@ function NodeEditorCanvas() {
   const palette = [...BUILTIN_PALETTE, ...pluginInfosToNodePaletteItems(plugins)];
 
   return (
-    <Box style={{ position: 'relative', height: '100%' }} data-testid="page-nodeeditor">
+    <Box ref={canvasRef} className="tavro-node-canvas" style={{ position: 'relative', height: '100%' }} data-testid="page-nodeeditor">
       <ReactFlow
+        colorMode={colorScheme}
         nodes={shownNodes}
         edges={edges}
         nodeTypes={NODE_TYPES}

@@ -19,6 +19,9 @@ interface ChartPoint extends FpsHistoryPoint {
   time: string;
 }
 
+/** A reading as the tooltip shows it: at most one decimal ("3.9", "42"). */
+export const telemetryValueText = (value: number) => (Number.isFinite(value) ? String(Math.round(value * 10) / 10) : '—');
+
 const clock = (ms: number) => new Date(ms).toLocaleTimeString([], { hour12: false, hour: '2-digit', minute: '2-digit', second: '2-digit' });
 
 /** A sliding window of 30 points, one a second, each the latest telemetry reading. */
@@ -91,6 +94,7 @@ export function TelemetryChart(props: { history: FpsHistoryPoint[]; metric: Acti
         legendProps={{ verticalAlign: 'top', align: 'right' }}
         yAxisProps={props.metric === 'system' ? { domain: [0, 100] } : undefined}
         lineProps={{ isAnimationActive: false }}
+        valueFormatter={telemetryValueText}
       />
     </Paper>
   );

@@ -1,4 +1,4 @@
-/** The queue card's body: a pipeline item's steps, or a single item's model and output settings. */
+/** The queue card's body: a pipeline item's steps, a studio export's timeline and output file, or a single item's model and output settings. */
 
 import { Badge, Button, Group, NativeSelect, Stack, Text } from '@mantine/core';
 import { IconFrame, IconKeyframes, IconMinimize, IconWand } from '@tabler/icons-react';
@@ -6,6 +6,7 @@ import type { QueueItem } from '../../domains/processing/queue/types';
 import { useGpuState } from '../../domains/gpu/gpuStore';
 import { profilesRunnableHere } from '../../domains/processing/taskForm/sources/offeredEngines';
 import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
+import { isStudioQueueItem, studioItemFacts } from '../../domains/processing/queue/studioItemFacts';
 import { getQueueItemOutputSettingsLabel } from './queuePageRules';
 
 /** What the card's body offers: the profile select, "Configure", the step chips and "Configure Pipeline". */
@@ -71,6 +72,8 @@ export function QueueItemDetails({ item, onView, edits }: { item: QueueItem; onV
             </Button>
           </Group>
         </Stack>
+      ) : isStudioQueueItem(item) ? (
+        <StudioItemDetails item={item} onView={onView} />
       ) : (
         <Group gap="lg" align="flex-end">
           <NativeSelect
@@ -108,5 +111,37 @@ export function QueueItemDetails({ item, onView, edits }: { item: QueueItem; onV
         </Group>
       )}
     </>
+  );
+}
+
+const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? '' : 's'}`;
+
+/** A studio export renders its own timeline: what it holds and the file it writes, no profile or model. */
+function StudioItemDetails({ item, onView }: { item: QueueItem; onView(): void }) {
+  const facts = studioItemFacts(item);
+  return (
+    <Group gap="lg" align="flex-end" wrap="nowrap" data-testid="studio-item-details">
+      <Stack gap={0} style={{ flexShrink: 0 }}>
+        <Text size="xs" c="dimmed">
+          Timeline
+        </Text>
+        <Text size="sm">
+          {plural(facts.clips, 'clip')} · {plural(facts.segments, 'segment')} · {plural(facts.effectSteps, 'effect step')}
+        </Text>
+      </Stack>
+      <Stack gap={0} style={{ minWidth: 0 }}>
+        <Text size="xs" c="dimmed">
+          Output
+        </Text>
+        <Text size="sm" truncate="start" title={facts.outputFile} data-testid="studio-output">
+          {facts.outputFile}
+        </Text>
+      </Stack>
+      {item.status === 'processing' && (
+        <Button size="xs" variant="subtle" onClick={onView}>
+          View
+        </Button>
+      )}
+    </Group>
   );
 }

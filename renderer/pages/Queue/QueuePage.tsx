@@ -23,7 +23,7 @@ import {
   removeQueueItem,
   resumeQueueItem,
 } from './queueItemActions';
-import { formatDuration, moveToTop } from './queuePageRules';
+import { formatDuration, startNowList } from './queuePageRules';
 import { startQueue } from './startQueue';
 import { useEstimates, useQueueItemsState, useThumbnailRepair } from './useQueueView';
 
@@ -51,7 +51,7 @@ export function Queue() {
   const allReliable = estimated.length === pending.length && estimated.every((e) => e.reliable);
   const pendingEta = estimated.length === 0 ? '--' : `${allReliable ? '' : '~'}${formatDuration(etaSeconds)}`;
 
-  const onStartNow = useCallback((id: string) => void startQueue(moveToTop(getQueueState().items, id)), []);
+  const onStartNow = useCallback((id: string) => void startQueue(startNowList(getQueueState().items, id)), []);
 
   const onResume = useCallback((id: string) => resumeQueueItem(id), []);
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { QueueItem } from '../../domains/processing/queue/types';
-import { duplicateItem, formatDuration, getQueueItemOutputSettingsLabel, moveToTop, planResume, prepareStart, typeLabel } from './queuePageRules';
+import { studioItemFacts } from '../../domains/processing/queue/studioItemFacts';
+import { duplicateItem, formatDuration, getQueueItemOutputSettingsLabel, moveToTop, planResume, prepareStart, startNowList, typeLabel } from './queuePageRules';
 
 const item = (id: string, status: QueueItem['status'], extra: Partial<QueueItem> = {}): QueueItem => ({
   id,
@@ -27,6 +28,27 @@ describe('queue page rules', () => {
     const list = moveToTop([item('A', 'pending'), item('B', 'pending'), item('C', 'pending')], 'C');
     const started = prepareStart(list);
     expect(started.ok && started.items.map((i) => `${i.id}:${i.status}`)).toEqual(['C:processing', 'A:pending', 'B:pending']);
+  });
+
+  it('"Start Now" runs a failed item again, from the start; a completed one is left as it is', () => {
+    const list = [item('A', 'completed'), item('B', 'failed', { progress: 40 }), item('C', 'pending')];
+    const again = prepareStart(startNowList(list, 'B'));
+    expect(again.ok && again.items.map((i) => `${i.id}:${i.status}:${i.progress}`)).toEqual(['B:processing:0', 'A:completed:0', 'C:pending:0']);
+    expect(startNowList(list, 'A').map((i) => `${i.id}:${i.status}`)).toEqual(['A:completed', 'B:failed', 'C:pending']);
+  });
+
+  it('a studio export is named as such and writes beside its first clip in timeline order', () => {
+    const segment = (clipPath: string, start: number, effects: number) => ({
+      source: { clipPath },
+      timeline: { start, trackOrder: 0 },
+      resolvedEffects: Array.from({ length: effects }, () => ({})),
+    });
+    const plan = { version: 1, projectId: 'p', generatedAt: '', hasAdjustmentLayers: false, segments: [segment('/v/b.mov', 3, 1), segment('/v/a.mp4', 0, 0), segment('/v/a.mp4', 5, 2)] };
+    const studio = item('S', 'pending', { type: undefined, studioPlan: plan, inputVideo: '/v/a.mp4', outputPath: '/v', outputFileName: undefined });
+    expect(typeLabel(studio)).toBe('Studio Export');
+    expect(studioItemFacts(studio)).toEqual({ clips: 2, segments: 3, effectSteps: 3, outputFile: '/v/a_studio.mp4' });
+    expect(studioItemFacts({ ...studio, outputFileName: 'cut.mkv' }).outputFile).toBe('/v/cut.mkv');
+    expect(typeLabel({ ...studio, type: 'upscaling' })).toBe('Upscaling');
   });
 
   it('resuming a stopped local item keeps its percent and records what the resume needs', () => {

@@ -4,6 +4,7 @@ import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/
 import { resolveExpectedOutputPath } from '../../domains/processing/queue/outputFiles';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import { QUEUE_ITEM_TYPE_LABELS } from '../../domains/processing/queue/itemLabels';
+import { isStudioQueueItem } from '../../domains/processing/queue/studioItemFacts';
 
 export { getQueueItemOutputSettingsLabel, QUEUE_ITEM_TYPE_LABELS } from '../../domains/processing/queue/itemLabels';
 
@@ -15,8 +16,9 @@ export const STATUS_LABELS: Record<QueueItemStatus, { label: string; color: stri
   stopped: { label: 'Stopped', color: 'yellow' },
 };
 
-export function typeLabel(item: Pick<QueueItem, 'type' | 'isPipeline' | 'pipelineSteps'>): string {
+export function typeLabel(item: Pick<QueueItem, 'type' | 'isPipeline' | 'pipelineSteps' | 'studioPlan'>): string {
   if (item.isPipeline) return `Pipeline (${item.pipelineSteps?.length ?? 0} steps)`;
+  if (isStudioQueueItem(item)) return 'Studio Export';
   if (!item.type) return 'Unknown';
   return QUEUE_ITEM_TYPE_LABELS[item.type] ?? item.type;
 }
@@ -43,6 +45,11 @@ export function prepareStart(items: readonly QueueItem[]): StartCheck {
   if (index < 0) return { ok: false, message: 'No pending items in the queue.' };
   const marked = items.map((item, i) => (i === index ? { ...item, status: 'processing' as const } : item));
   return { ok: true, items: marked, startedId: items[index]!.id };
+}
+
+/** "Start Now": the item goes to the top; a failed one is made pending again, so that the run takes it. */
+export function startNowList(items: readonly QueueItem[], id: string): QueueItem[] {
+  return moveToTop(items, id).map((item) => (item.id === id && item.status === 'failed' ? { ...item, status: 'pending' as const, progress: 0 } : item));
 }
 
 /** Moves an item to the top. */

@@ -81,7 +81,8 @@ function PackageCard({ p, loading }: { p: DependencyPackageDef; loading: boolean
             <Text size="xs">{p.dependencies.length} dependencies</Text>
           </Group>
         </Box>
-        {button}
+        {/* The action keeps its whole label; the text beside it wraps instead. */}
+        <Box style={{ flexShrink: 0 }}>{button}</Box>
       </Group>
     </Paper>
   );
@@ -110,7 +111,7 @@ export function DependencyManagerPanel({ compact = false, showHeading = true }: 
               Install runtime packages on demand instead of downloading one monolithic bundle.
             </Text>
           </Box>
-          <Group gap="xs" wrap="nowrap">
+          <Group gap="xs" wrap="nowrap" style={{ flexShrink: 0 }}>
             <Button
               variant="default"
               size="xs"

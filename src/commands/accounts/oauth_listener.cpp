@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tavro::accounts {
@@ -25,6 +27,7 @@ using shell::CommandError;
 constexpr std::chrono::milliseconds kPollInterval{100};
 constexpr std::size_t kRequestReadLimit = 8192;
 constexpr std::size_t kHeaderDrainLimit = 65536;
+constexpr std::size_t kMaxPendingConnections = 64;
 
 constexpr const char* kStyle =
     "body{font-family:system-ui;display:flex;align-items:center;justify-content:center;height:100vh;margin:0;"
@@ -53,27 +56,25 @@ void answer_waiting(int fd) {
          "This callback is not valid yet. Please return to the sign-in window and try again.");
 }
 
-// Reads the request line and the headers after it within the time limit. Nothing when the
-// connection sends no complete line in time, closes first or fails; headers that do not end in
-// time are left unread.
-std::optional<std::string> read_request_line(int fd, Clock::time_point limit) {
+// One accepted connection, read while others are: its request line and the headers after it must
+// arrive within its own time limit.
+struct PendingConnection {
+  process::UniqueFd fd;
+  Clock::time_point limit;
   std::string data;
   std::optional<std::string> line;
-  char buffer[4096];
-  while (true) {
-    if (line) {
-      if (data.find("\r\n\r\n") != std::string::npos || data.find("\n\n") != std::string::npos) return line;
-      if (data.size() > kHeaderDrainLimit) return line;
+  bool done = false;
+
+  // Reads what arrived. Done when the headers ended (or ran too long), the peer closed or failed;
+  // the line is kept when there is one.
+  void read_some() {
+    char buffer[4096];
+    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      done = true;
+      return;
     }
-    const auto now = Clock::now();
-    if (now >= limit) return line;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count()) + 1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return line;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return line;
     data.append(buffer, static_cast<std::size_t>(n));
     if (!line) {
       const auto lf = data.find('\n');
@@ -83,8 +84,11 @@ std::optional<std::string> read_request_line(int fd, Clock::time_point limit) {
         line = data;  // an overlong line: answered as no callback
       }
     }
+    if (line && (data.find("\r\n\r\n") != std::string::npos || data.find("\n\n") != std::string::npos ||
+                 data.size() > kHeaderDrainLimit))
+      done = true;
   }
-}
+};
 
 }  // namespace
 
@@ -163,36 +167,60 @@ CallbackRequest parse_callback_line(std::string_view line) {
 std::string wait_for_oauth_callback(OAuthListener listener, const std::string& expected_state, const CallbackWait& wait) {
   const auto deadline = Clock::now() + wait.timeout;
   const int lfd = listener.socket.get();
+  // Connections are read side by side, each against its own time limit, so that silent ones (a
+  // browser's preconnect, or another local process) cannot hold up the browser's callback. At most
+  // kMaxPendingConnections wait at once; more stay in the listener's backlog until one is done.
+  std::vector<PendingConnection> pending;
   while (true) {
     if (wait.cancelled && wait.cancelled()) throw CommandError(kSignInCancelledText);
-    const auto now = Clock::now();
+    auto now = Clock::now();
     if (now >= deadline) throw CommandError("Timed out waiting for OAuth callback.");
-    const auto step = std::min<Clock::duration>(kPollInterval, deadline - now);
-    pollfd p{lfd, POLLIN, 0};
-    const int ready =
-        ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
+    auto wake = std::min(deadline, now + kPollInterval);
+    std::vector<pollfd> fds;
+    for (const auto& c : pending) {
+      fds.push_back(pollfd{c.fd.get(), POLLIN, 0});
+      wake = std::min(wake, c.limit);
+    }
+    const bool accepting = pending.size() < kMaxPendingConnections;
+    if (accepting) fds.push_back(pollfd{lfd, POLLIN, 0});
+    const auto step = std::max<Clock::duration>(wake - now, Clock::duration::zero());
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw CommandError("Failed to accept OAuth callback: " + os_error(errno));
-    if (ready == 0) continue;
-    process::UniqueFd conn(::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn) {
-      const int e = errno;
-      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) continue;
-      throw CommandError("Failed to accept OAuth callback: " + os_error(e));
+
+    for (std::size_t i = 0; i < pending.size(); ++i)
+      if (fds[i].revents != 0) pending[i].read_some();
+    now = Clock::now();
+    for (auto& c : pending)
+      if (now >= c.limit) c.done = true;
+
+    for (auto& c : pending) {
+      if (!c.done) continue;
+      if (!c.line) continue;  // a preconnect or a silent peer: dropped, the wait goes on
+      const CallbackRequest request = parse_callback_line(*c.line);
+      if (request.kind != CallbackRequest::Kind::Callback) {
+        answer_waiting(c.fd.get());
+        continue;
+      }
+      if (request.state && platform::constant_time_equals(*request.state, expected_state)) {
+        answer(c.fd.get(), "HTTP/1.1 200 OK", "\xE2\x9C\x93 Success!", "You can close this tab and return to Tavro.");
+        return request.code;
+      }
+      answer(c.fd.get(), "HTTP/1.1 400 Bad Request", "OAuth State Mismatch",
+             "Security validation failed. Please close this tab and retry sign-in from the app.");
     }
-    const auto line = read_request_line(conn.get(), Clock::now() + wait.request_time_limit);
-    if (!line) continue;  // a preconnect or a silent peer: dropped, the wait goes on
-    const CallbackRequest request = parse_callback_line(*line);
-    if (request.kind != CallbackRequest::Kind::Callback) {
-      answer_waiting(conn.get());
-      continue;
+    std::erase_if(pending, [](const PendingConnection& c) { return c.done; });
+
+    if (!accepting || fds.back().revents == 0) continue;
+    while (pending.size() < kMaxPendingConnections) {
+      process::UniqueFd conn(::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn) {
+        const int e = errno;
+        if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) break;
+        throw CommandError("Failed to accept OAuth callback: " + os_error(e));
+      }
+      pending.push_back(PendingConnection{std::move(conn), Clock::now() + wait.request_time_limit, {}, std::nullopt, false});
     }
-    if (request.state && platform::constant_time_equals(*request.state, expected_state)) {
-      answer(conn.get(), "HTTP/1.1 200 OK", "\xE2\x9C\x93 Success!", "You can close this tab and return to Tavro.");
-      return request.code;
-    }
-    answer(conn.get(), "HTTP/1.1 400 Bad Request", "OAuth State Mismatch",
-           "Security validation failed. Please close this tab and retry sign-in from the app.");
   }
 }
 

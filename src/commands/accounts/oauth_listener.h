@@ -1,8 +1,9 @@
 // The one-shot loopback listener of a browser sign-in: bound on 127.0.0.1 at the first free port
 // of five, it waits for the browser's forwarded callback, checks the state and hands back the
-// authorization code. Each connection must send its request within a short time limit; one that
-// sends nothing, or something that is no callback, gets its answer (or is dropped) and the wait
-// goes on, so a browser's preconnect or a stray local request cannot end a sign-in.
+// authorization code. Connections are served side by side (a bounded number at once), each of
+// which must send its request within a short time limit of its own; one that sends nothing, or
+// something that is no callback, gets its answer (or is dropped) and the wait goes on, so neither a
+// browser's preconnect nor stray or silent local connections can end or hold up a sign-in.
 #pragma once
 
 #include "platform/process/unique_fd.h"

@@ -1,8 +1,10 @@
 #include "commands/accounts/register_account_commands.h"
 
 #include "commands/accounts/account_service.h"
+#include "commands/accounts/avatar_cache.h"
 #include "commands/accounts/secure_store.h"
 #include "commands/accounts/sign_in_flows.h"
+#include "platform/known_folders.h"
 
 namespace tavro::accounts {
 
@@ -38,6 +40,23 @@ TokenCalls token_calls(const AppHandle& app) { return TokenCalls{service(app).se
 }  // namespace
 
 void register_account_commands(shell::CommandTable& table) {
+  // The avatar's local copy: {"path"} when written, {"rateLimited": true} after a 429 answer.
+  table.add("cache_user_avatar", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string url = args.text("url");
+              const std::string provider = args.text("provider");
+              const std::string uid = args.text("uid");
+              const auto app_data = platform::app_data_dir();
+              if (!app_data) throw CommandError("Failed to download the avatar: the application data folder is unknown");
+              AvatarCopy copy;
+              try {
+                copy = cache_avatar(url, provider, uid, avatar_cache_folder(*app_data), service(app).settings().ca_bundle);
+              } catch (const std::runtime_error& e) {
+                throw CommandError(std::string("Failed to download the avatar: ") + e.what());
+              }
+              if (copy.rate_limited) return Json{{"rateLimited", true}};
+              return Json{{"path", copy.path->string()}};
+            }));
+
   // Every body waits on the network, the browser or the credential store: the blocking pool.
   table.add("github_sign_in", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               const std::string client_id = args.text("clientId");

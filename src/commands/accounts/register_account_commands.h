@@ -1,5 +1,5 @@
-// The sign-in and secure-store commands: github_sign_in, github_refresh_jwt, google_sign_in,
-// google_refresh_token, secure_store_set, secure_store_get, secure_store_delete.
+// The sign-in, secure-store and avatar commands: github_sign_in, github_refresh_jwt, google_sign_in,
+// google_refresh_token, secure_store_set, secure_store_get, secure_store_delete, cache_user_avatar.
 #pragma once
 
 #include "commands/surface/command_table.h"

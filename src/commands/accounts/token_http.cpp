@@ -44,6 +44,76 @@ std::string quoted_body(const std::string& body) {
   return std::string(text::without_partial_tail(std::string_view(body).substr(0, kQuotedBodyLimit))) + "...";
 }
 
+namespace {
+
+// The client every call of this file uses: https only (redirects too, at most 10), the configured
+// certificate authorities, a connect limit and a stall limit.
+void configure_client(CURL* c, const std::string& url, const std::optional<std::string>& ca_bundle, char* error_buffer) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  if (ca_bundle) curl_easy_setopt(c, CURLOPT_CAINFO, ca_bundle->c_str());
+}
+
+struct ResourceTransfer {
+  CURL* easy = nullptr;
+  std::string* body = nullptr;
+  std::size_t limit = 0;
+  bool too_large = false;
+
+  static size_t write(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<ResourceTransfer*>(user);
+    long code = 0;
+    curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200 || code > 299) return 0;  // a refused status's body is not read
+    if (self->body->size() + size * count > self->limit) {
+      self->too_large = true;
+      return 0;
+    }
+    self->body->append(data, size * count);
+    return size * count;
+  }
+};
+
+}  // namespace
+
+std::variant<ResourceAnswer, TokenCallFailure> get_resource(const std::string& url, const std::optional<std::string>& ca_bundle,
+                                                            std::size_t limit) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return TokenCallFailure{TokenCallFailure::Stage::Send, "could not create an HTTP client"};
+  CURL* c = easy.get();
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  configure_client(c, url, ca_bundle, error_buffer);
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  ResourceAnswer answer;
+  ResourceTransfer transfer{c, &answer.body, limit};
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &ResourceTransfer::write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  const CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+  if (char* type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) answer.content_type = type;
+  if (rc == CURLE_OK) return answer;
+  if (transfer.too_large) return TokenCallFailure{TokenCallFailure::Stage::ReadBody, "answer larger than " + std::to_string(limit) + " bytes"};
+  // A refused status is reported as such, whatever became of its body.
+  if (answer.status > 0 && !(answer.status >= 300 && answer.status <= 399) && !answer.ok()) {
+    answer.body.clear();
+    return answer;
+  }
+  const std::string cause = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+  return TokenCallFailure{answer.status > 0 ? TokenCallFailure::Stage::ReadBody : TokenCallFailure::Stage::Send, cause};
+}
+
 std::variant<TokenAnswer, TokenCallFailure> post_token_request(const std::string& url, const std::string& content_type,
                                                                const std::string& body,
                                                                const std::optional<std::string>& ca_bundle) {
@@ -53,24 +123,13 @@ std::variant<TokenAnswer, TokenCallFailure> post_token_request(const std::string
   std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, ("Content-Type: " + content_type).c_str()));
   std::string received;
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  configure_client(c, url, ca_bundle, error_buffer);
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  if (ca_bundle) curl_easy_setopt(c, CURLOPT_CAINFO, ca_bundle->c_str());
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

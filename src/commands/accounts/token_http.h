@@ -27,6 +27,17 @@ std::variant<TokenAnswer, TokenCallFailure> post_token_request(const std::string
                                                                const std::string& body,
                                                                const std::optional<std::string>& ca_bundle);
 
+// One GET with the same client and limits, the web cache bypassed, for a file of at most `limit`
+// bytes. The body is kept as bytes; only a 2xx answer's body is read.
+struct ResourceAnswer {
+  long status = 0;
+  std::string content_type;  // as the answer named it, or empty
+  std::string body;
+  bool ok() const { return status >= 200 && status <= 299; }
+};
+std::variant<ResourceAnswer, TokenCallFailure> get_resource(const std::string& url, const std::optional<std::string>& ca_bundle,
+                                                            std::size_t limit);
+
 // A service's error body as it may appear in an error text or a log line: at most 512 characters.
 std::string quoted_body(const std::string& body);
 

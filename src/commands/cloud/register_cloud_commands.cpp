@@ -1,5 +1,7 @@
 #include "commands/cloud/register_cloud_commands.h"
 
+#include "commands/cloud/transfer_paths.h"
+
 #include "core/cloud_launcher/cloud_script_location.h"
 #include "core/cloud_launcher/cloud_script_name.h"
 #include "core/cloud_launcher/launch_error.h"
@@ -47,17 +49,20 @@ void register_cloud_commands(shell::CommandTable& table, CloudCommandHooks hooks
   if (!hooks.log) hooks.log = []() -> std::ostream& { return std::cerr; };
   if (!hooks.python_search) hooks.python_search = [] { return ModalPythonSearch::current(); };
 
-  // Transfers and hashing wait on the network or the disk: the blocking pool.
-  table.add("r2_stream_put_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle&) {
-              const auto params = args.record<types::R2StreamPutParams>("params", types::read_r2_stream_put_params);
+  // Transfers and hashing wait on the network or the disk: the blocking pool. Their local paths
+  // pass the file-access guard first, so page script reaches only files the user chose.
+  table.add("r2_stream_put_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
+              auto params = args.record<types::R2StreamPutParams>("params", types::read_r2_stream_put_params);
+              params.local_path = allowed_transfer_source(app.granted_paths, params.local_path);
               return answer([&] { return Json(r2_stream_put_presigned(params, TransferSettings::from_environment())); });
             }));
-  table.add("r2_stream_get_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle&) {
-              const auto params = args.record<types::R2StreamGetParams>("params", types::read_r2_stream_get_params);
+  table.add("r2_stream_get_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
+              auto params = args.record<types::R2StreamGetParams>("params", types::read_r2_stream_get_params);
+              params.dest_path = allowed_download_destination(app.granted_paths, params.dest_path);
               return answer([&] { return Json(r2_stream_get_presigned(params, TransferSettings::from_environment())); });
             }));
-  table.add("hash_file_sha256", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle&) {
-              const std::string path = args.text("localPath");
+  table.add("hash_file_sha256", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
+              const std::string path = allowed_transfer_source(app.granted_paths, args.text("localPath"));
               return answer([&] { return Json(hash_file_sha256(path)); });
             }));
 

@@ -4,6 +4,7 @@
 #include "core/cloud_launcher/launch_error.h"
 #include "platform/process/child.h"
 #include "platform/process/process_error.h"
+#include "platform/process/stream_feeder.h"
 #include "platform/process/stream_readers.h"
 
 #include <algorithm>
@@ -27,7 +28,10 @@ process::LineReader::Callback forward_valid_lines(const std::function<void(const
 
 int ModalLaunches::run(const ModalRunInputs& inputs, const ModalRunEvents& events, std::ostream& log) {
   process::ChildCommand command(inputs.python.string());
-  command.args({inputs.launcher.string(), inputs.script_name, inputs.config_json, inputs.job_id});
+  // The configuration holds the user's details: it goes on standard input ("-" in its place among
+  // the arguments), never on the command line, which every local user can read.
+  command.args({inputs.launcher.string(), inputs.script_name, kConfigFromStdin, inputs.job_id});
+  command.stdin_stream(process::Stdio::piped());
   command.stdout_stream(process::Stdio::piped()).stderr_stream(process::Stdio::piped()).no_window();
   if (!text::trim_unicode_space(inputs.grant_token).empty()) command.env(kGrantTokenVariable, inputs.grant_token);
   else command.env_remove(kGrantTokenVariable);
@@ -41,6 +45,7 @@ int ModalLaunches::run(const ModalRunInputs& inputs, const ModalRunEvents& event
     throw CloudLaunchError(std::string("Failed to spawn Modal process: ") + e.what());
   }
   const pid_t pid = child->pid();
+  process::StreamFeeder config(child->take_stdin(), inputs.config_json);
   {
     std::lock_guard lock(mutex_);
     active_pid_ = pid;
@@ -59,6 +64,7 @@ int ModalLaunches::run(const ModalRunInputs& inputs, const ModalRunEvents& event
     process::LineReader out(child->take_stdout(), {}, forward_valid_lines(events.stdout_line));
     process::LineReader err(child->take_stderr(), {}, forward_valid_lines(events.stderr_line));
     status = child->wait();
+    config.join();
     out.join();
     err.join();
   } catch (const std::exception& e) {

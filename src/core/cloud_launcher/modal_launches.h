@@ -1,7 +1,7 @@
 // The local cloud job launcher's runs. A run starts the launcher with the interpreter, hands it the
-// job script's name, the job's configuration text and the job id as arguments and the grant token
-// through the environment only, forwards its output lines, waits for its end and answers its exit
-// code. The most recently started run is recorded, so that a kill ends it with every process it
+// job script's name, "-" and the job id as arguments, the job's configuration text on standard
+// input (then closed) and the grant token through the environment only, forwards its output
+// lines, waits for its end and answers its exit code. The most recently started run is recorded, so that a kill ends it with every process it
 // started (its descendants and its process group).
 //
 // The record follows the command surface's rules: a second run overwrites it, and whichever run
@@ -24,12 +24,14 @@ namespace tavro::cloud {
 
 inline constexpr const char* kGrantTokenVariable = "TAVRO_CLOUD_GRANT_TOKEN";
 inline constexpr const char* kNoActiveModalText = "No active Modal process";
+// The launcher's second argument: read the configuration from standard input.
+inline constexpr const char* kConfigFromStdin = "-";
 
 struct ModalRunInputs {
   std::filesystem::path python;
   std::filesystem::path launcher;
   std::string script_name;  // validated (trimmed, lower-cased)
-  std::string config_json;  // passed on as received
+  std::string config_json;  // passed on as received, on standard input
   std::string job_id;
   std::string grant_token;  // environment only; set when not blank
 };

@@ -38,10 +38,11 @@ void validate_plugin_parameter(const types::PluginParameter& p, const std::optio
     if (!p.options) throw PluginError("Parameter '" + id + "' has enum type but no options");
     const std::string& chosen = v.get_ref<const std::string&>();
     std::string listed;
+    bool first = true;
     for (const std::string& option : *p.options) {
       if (option == chosen) return;
-      if (!listed.empty()) listed += ", ";
-      listed += option;
+      listed += (first ? "" : ", ") + option;
+      first = false;
     }
     throw PluginError("Parameter '" + id + "' must be one of: " + listed);
   }

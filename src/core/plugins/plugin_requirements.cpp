@@ -107,8 +107,8 @@ std::string check_requirement_entry(const std::string& entry) {
   const std::string lower = text::ascii_lower(t);
   if (vcs_reference(lower))
     throw PluginError("Invalid requirement '" + t +
-                      "': VCS-based requirements are not supported in bundled runtime installs. Use a package index spec "
-                      "or immutable wheel/sdist URL instead.");
+                      "': VCS-based requirements are not supported in bundled runtime installs. Name a package from the "
+                      "package index instead.");
   if (direct_reference(lower))
     throw PluginError("Invalid requirement '" + t +
                       "': direct URL, archive and path references are not allowed; name a package from the package index");

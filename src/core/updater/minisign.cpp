@@ -89,7 +89,7 @@ Signature parse_signature(std::string_view text) {
   return s;
 }
 
-void check_signature(const MinisignKey& key, const Signature& sig, const std::uint8_t (&digest)[crypto_generichash_BYTES_MAX]) {
+std::string check_signature(const MinisignKey& key, const Signature& sig, const std::uint8_t (&digest)[crypto_generichash_BYTES_MAX]) {
   if (sig.key_id != key.key_id) throw UpdateError("Update signature was made with a different key than the configured one");
   if (crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.public_key.data()) != 0)
     throw UpdateError("Update signature does not match the package");
@@ -97,6 +97,7 @@ void check_signature(const MinisignKey& key, const Signature& sig, const std::ui
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.public_key.data()) != 0)
     throw UpdateError("Update signature's trusted comment does not verify");
+  return sig.trusted_comment;
 }
 
 }  // namespace
@@ -121,15 +122,15 @@ MinisignKey parse_minisign_public_key(std::string_view text) {
   return key;
 }
 
-void verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data) {
+std::string verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data) {
   ensure_sodium();
   const Signature sig = parse_signature(signature);
   std::uint8_t digest[crypto_generichash_BYTES_MAX];
   crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-  check_signature(key, sig, digest);
+  return check_signature(key, sig, digest);
 }
 
-void verify_minisign_file(const MinisignKey& key, std::string_view signature, const std::filesystem::path& file) {
+std::string verify_minisign_file(const MinisignKey& key, std::string_view signature, const std::filesystem::path& file) {
   ensure_sodium();
   const Signature sig = parse_signature(signature);
   std::ifstream in(file, std::ios::binary);
@@ -145,7 +146,7 @@ void verify_minisign_file(const MinisignKey& key, std::string_view signature, co
   if (in.bad()) throw UpdateError("Failed to read the update package for its signature check");
   std::uint8_t digest[crypto_generichash_BYTES_MAX];
   crypto_generichash_final(&state, digest, sizeof digest);
-  check_signature(key, sig, digest);
+  return check_signature(key, sig, digest);
 }
 
 }  // namespace tavro::updater

@@ -26,10 +26,10 @@ struct MinisignKey {
 // itself, or as its key line alone. Throws UpdateError("Invalid updater public key: ...").
 MinisignKey parse_minisign_public_key(std::string_view text);
 
-// Verifies a signature (the text of a .minisig file, or its base64 text) over `data`. Throws
-// UpdateError with the reason when it does not verify.
-void verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data);
+// Verifies a signature (the text of a .minisig file, or its base64 text) over `data` and answers
+// its trusted comment. Throws UpdateError with the reason when it does not verify.
+std::string verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data);
 // The same over a file's contents, read in pieces.
-void verify_minisign_file(const MinisignKey& key, std::string_view signature, const std::filesystem::path& file);
+std::string verify_minisign_file(const MinisignKey& key, std::string_view signature, const std::filesystem::path& file);
 
 }  // namespace tavro::updater

@@ -1,6 +1,7 @@
 #include "core/updater/updater.h"
 
 #include "core/updater/minisign.h"
+#include "core/updater/signed_release.h"
 #include "core/updater/update_install.h"
 #include "platform/secure_random.h"
 
@@ -202,7 +203,8 @@ void Updater::download_and_install(const UpdateOffer& offer, const std::function
 
   // Nothing is unpacked or installed before the signature verified.
   try {
-    verify_minisign_file(key, offer.signature, package);
+    const std::string comment = verify_minisign_file(key, offer.signature, package);
+    check_signed_release(read_signed_release(comment), offer, settings_.current_version);
   } catch (const UpdateError& e) {
     throw UpdateError(std::string("Failed to install update: ") + e.what());
   }

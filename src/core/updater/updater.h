@@ -1,6 +1,8 @@
 // The application's updater: asks the configured endpoint whether a newer version is published,
 // downloads the offered package, checks its minisign signature against the configured public key
-// and only then swaps it into the installation folder; afterwards the application restarts itself
+// (over the bytes, and over the trusted comment that names the release's version and file, which
+// must be the offered ones and newer than the running version) and only then swaps it into the
+// installation folder; afterwards the application restarts itself
 // through its normal exit path. Every request is https, redirects included.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,6 +32,20 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
     if (rc == 0) return false;
     if (errno != EINTR) throw IpcError("poll failed: " + os_error(errno));
   }
+}
+
+// A socket file of this user, not a link: in a shared folder such as /tmp another user may have
+// put a listener of their own, or a link to one, under Discord's name.
+bool own_socket_file(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The process at the other end runs as this user.
+bool own_peer(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == ::geteuid();
 }
 
 std::string nonce() {
@@ -75,15 +90,18 @@ int DiscordIpcClient::open_endpoint(Clock::time_point deadline) {
     if (path.size() >= sizeof(addr.sun_path)) continue;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (!own_socket_file(path)) continue;
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0) throw IpcError("socket failed: " + os_error(errno));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return s;
-    if (errno == EAGAIN || errno == EINPROGRESS) {
+    bool opened = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (!opened && (errno == EAGAIN || errno == EINPROGRESS)) {
       // A listener with a full backlog: wait for it within the limit.
       int err = 0;
       socklen_t len = sizeof(err);
-      if (wait_for(s, POLLOUT, deadline) && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return s;
+      opened = wait_for(s, POLLOUT, deadline) && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
     }
+    // The file may have been swapped since it was looked at: the peer itself must be this user's.
+    if (opened && own_peer(s)) return s;
     ::close(s);
   }
   throw IpcError(kNoEndpointText);

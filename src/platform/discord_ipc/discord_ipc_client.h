@@ -42,8 +42,9 @@ class DiscordIpcClient {
   DiscordIpcClient(const DiscordIpcClient&) = delete;
   DiscordIpcClient& operator=(const DiscordIpcClient&) = delete;
 
-  // Opens the first endpoint that accepts and completes the handshake (sends the application id,
-  // waits for the READY dispatch). Throws IpcError.
+  // Opens the first endpoint that is a socket file of this user (not a link), accepts, is served by
+  // a process of this user and completes the handshake (sends the application id, waits for the
+  // READY dispatch). Throws IpcError.
   void connect();
   // Writes a SET_ACTIVITY request for this process. Throws IpcError when writing fails.
   void set_activity(const nlohmann::json& activity);
