@@ -1,19 +1,17 @@
-// SIGINT and SIGTERM must end the process through its exit path, never by their default action.
-// Threads inherit the signal mask of the thread that creates them, and some shared libraries start
-// threads from their constructors, before main() runs. So the mask is set in the executable's
-// pre-initialisation step, which runs before any shared library is initialised: every thread of
-// the process starts with both signals blocked, and each transport takes them on its own terms
-// (the test transport waits for them on a thread of its own; the window's main thread unblocks
-// them for its main loop's handler).
-#include <signal.h>
+// The termination signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) must end the process through its exit
+// path, never by their default action. Threads inherit the signal mask of the thread that creates
+// them, and some shared libraries start threads from their constructors, before main() runs. So
+// the mask is set in the executable's pre-initialisation step, which runs before any shared
+// library is initialised: every thread of the process starts with the signals blocked, and one
+// thread of each transport (or of the command line) waits for them.
+#include "base/runtime/termination_signals.h"
+
+#include <pthread.h>
 
 namespace {
 
 void block_termination_signals(int, char**, char**) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  const sigset_t set = tavro::termination_signals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 

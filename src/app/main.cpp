@@ -12,11 +12,15 @@
 #include "app/window_module.h"
 #include "base/env_overrides.h"
 #include "core/updater/restart.h"
+#include "platform/file_lock.h"
+#include "platform/known_folders.h"
 #include "platform/secure_random.h"
 #include "shell/http/http_transport.h"
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -40,8 +44,8 @@ int run_window(const shell::TransportStart& start, int& argc, char**& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGINT and SIGTERM are blocked in every thread from the start (early_signal_mask.cpp); the
-  // chosen transport takes them itself.
+  // The termination signals are blocked in every thread from the start (early_signal_mask.cpp);
+  // the chosen transport takes them itself.
   app::install_crash_handler();
   const base::EnvOverrides env = base::read_env_overrides();
   const bool http = env.http_shell();
@@ -54,6 +58,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (auto* exit = std::get_if<app::cli::CliExit>(&cli)) return exit->code;
+  // One window per profile: a second start leaves the running one alone (its local servers, its
+  // token file, its run's files) and says so. The command line above may run alongside.
+  std::optional<platform::FileLock> profile_lock;
+  if (auto data = platform::app_data_dir()) {
+    try {
+      profile_lock = platform::FileLock::try_lock(*data / "instance.lock");
+      if (!profile_lock) {
+        std::cerr << "Tavro is already running with this profile (" << data->string()
+                  << "); only one window runs per profile.\n"
+                  << std::flush;
+        return 1;
+      }
+    } catch (const std::system_error& e) {
+      std::cerr << "[Tavro] Warning: cannot hold the profile lock (non-fatal): " << e.what() << '\n';
+    }
+  }
   // The arguments as given, for a restart after an installed update (the window toolkit may
   // consume some of argv).
   std::vector<char*> original_argv(argv, argv + argc + 1);

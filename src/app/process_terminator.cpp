@@ -37,12 +37,19 @@ std::string kill_app_owned_processes(const shell::AppServices& services, std::ch
     killed++;
   };
 
+  // Every process this stop ends counts, whichever way it ends.
+  std::set<pid_t> done;
   // The pipelines' FFmpeg first sees the end of its input and finishes its file.
-  if (finish_grace.count() > 0 && !services.pipelines.finish_outputs(finish_grace))
-    std::cerr << "[Process] A pipeline did not finish its output within " << finish_grace.count() << " ms\n";
+  if (finish_grace.count() > 0) {
+    process::TreeKillReport finished;
+    if (!services.pipelines.finish_outputs(finish_grace, &finished))
+      std::cerr << "[Process] A pipeline did not finish its output within " << finish_grace.count() << " ms\n";
+    for (const auto& p : finished.signalled)
+      if (done.insert(p.pid).second) note_killed(p);
+    for (const auto& f : finished.failures) note_failure(f);
+  }
 
   // Every running job through its cancel token: its children with everything they started.
-  std::set<pid_t> done;
   if (services.jobs) {
     auto report = services.jobs->cancel_all();
     for (const auto& p : report.signalled)

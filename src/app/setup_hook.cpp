@@ -15,6 +15,7 @@
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"
 #include "platform/known_folders.h"
+#include "platform/process/live_children.h"
 
 #include <iostream>
 
@@ -37,7 +38,13 @@ void setup_app(const shell::AppHandle& app) {
     log->warn("Temp cleanup failed (non-fatal): {}", e.what());
   }
   if (auto data = platform::app_data_dir()) {
+    const auto runs = *data / ".tavro" / "cache" / "runs";
+    // Children of a run that was killed outlive it only when they started programs of their own.
+    const std::size_t ended = process::end_children_of_gone_runs(runs);
+    if (ended) log->info("Ended {} leftover process(es) of earlier runs", ended);
+    process::keep_child_ledger(runs);
     const std::size_t removed = cache_cleanup::remove_orphaned_run_files(*data / ".tavro" / "cache");
+    cache_cleanup::set_temp_file_ledger(*data / ".tavro" / "cache");
     if (removed) log->info("Removed {} leftover file(s) of earlier runs", removed);
   }
   log->info("Devtools disabled in production build");
@@ -61,6 +68,7 @@ void setup_app(const shell::AppHandle& app) {
   app.services.exit_steps.add([&app] {
     kill_child_processes_on_exit(app);
     // The children are gone: what the run made for itself goes with it.
+    process::drop_child_ledger();
     cache_cleanup::remove_run_files();
   });
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
@@ -22,7 +23,17 @@ enum class Access { Read, Write };
 fs::path checked_path(const CommandCall& call, PluginContext& ctx, Access access) {
   if (!call.payload.is_object() || !call.payload.contains("path") || !call.payload["path"].is_string())
     throw std::runtime_error("missing text argument `path`");
-  fs::path raw = call.payload["path"].get<std::string>();
+  const std::string text = call.payload["path"].get<std::string>();
+  // The system's calls end a path at its first NUL, and other control characters have no place in
+  // a file name: such a path is refused whole instead of being cut short.
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", c);
+      throw std::runtime_error("invalid args `path` for command `" + call.name +
+                               "`: a path or name must not contain control characters (found " + code + ")");
+    }
+  fs::path raw = text;
   std::error_code ec;
   // Links are followed before the scope check, so a link cannot lead out of an allowed folder.
   fs::path canonical = fs::weakly_canonical(raw, ec);

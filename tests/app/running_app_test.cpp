@@ -1,5 +1,5 @@
-// The test transport's process from the outside: its threads' signal masks, how SIGTERM and
-// SIGINT end it, a log file that is a named pipe, and the leftovers of earlier runs.
+// The test transport's process from the outside: its threads' signal masks, how the termination
+// signals end it, a log file that is a named pipe, and the leftovers of earlier runs.
 #include <gtest/gtest.h>
 #include "support/eventually.h"
 
@@ -140,19 +140,21 @@ std::string task_file(pid_t pid, pid_t tid, const char* name) {
   return text;
 }
 
-// SIGTERM or SIGINT reach the exit path; no thread lets the default action end the process.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT reach the exit path; no thread lets the default action end
+// the process.
 TEST_F(RunningAppTest, TerminationSignalsTakeTheExitPath) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     RunningApp app(home_);
     ASSERT_TRUE(app.wait_for_output("TAVRO_SHELL_READY", std::chrono::seconds(60))) << app.out() << app.err();
-    // Every thread blocks both signals, except one that waits for them in sigwait().
-    const unsigned long long both = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    // Every thread blocks the four signals, except one that waits for them in sigtimedwait().
+    unsigned long long all = 0;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) all |= 1ull << (s - 1);
     int waiting = 0;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task")) {
       const pid_t tid = std::stoi(task.path().filename().string());
       const unsigned long long blocked = std::stoull(status_line(app.pid(), tid, "SigBlk"), nullptr, 16);
-      if ((blocked & both) == both) continue;
+      if ((blocked & all) == all) continue;
       // The waiting thread shows in sigtimedwait only while it sleeps there; on a busy machine it may
       // be caught between two of its timed waits.
       if (tavro::testing::eventually([&] { return task_file(app.pid(), tid, "wchan").find("sigtimedwait") != std::string::npos; },

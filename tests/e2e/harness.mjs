@@ -12,9 +12,10 @@ const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 
 // Starts `tavro` with TAVRO_SHELL=http and a private home; resolves once it printed its ready line.
 // `cwd` is the working folder, where the back end looks for its inference scripts (src/inference).
-// `bin` runs another copy of the executable (the updater replaces the files beside it).
-export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN } = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
+// `bin` runs another copy of the executable (the updater replaces the files beside it); `home`
+// starts it on the profile of an earlier back end instead of a fresh one.
+export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: given } = {}) {
+  const home = given ?? mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
   const env = { ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), ...extraEnv };
   const child = spawn(bin, [], {
     ...(cwd ? { cwd } : {}),

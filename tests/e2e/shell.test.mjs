@@ -140,6 +140,65 @@ describe('main page', () => {
     await context.close();
   });
 
+  test('a call the back end cannot read is answered under its id; a lone surrogate fails in the page', async () => {
+    const { page, context } = await openApp(browser, backend);
+    const deep = `${'['.repeat(200)}${']'.repeat(200)}`;
+    const answers = await page.evaluate(async (texts) => {
+      const socket = new WebSocket(`ws://${location.host}/__ipc`);
+      await new Promise((resolve, reject) => { socket.onopen = resolve; socket.onerror = reject; });
+      const replies = [];
+      socket.onmessage = (event) => { const reply = JSON.parse(event.data); if (reply.id !== undefined) replies.push(reply); };
+      texts.forEach((text) => socket.send(text));
+      for (let i = 0; i < 100 && replies.length < texts.length; i++) await new Promise((resolve) => setTimeout(resolve, 20));
+      socket.close();
+      return replies.sort((a, b) => a.id - b.id);
+    }, [`{"id":1,"cmd":"is_app_packaged","payload":{"a":"\\ud800"}}`, `{"id":2,"cmd":"is_app_packaged","payload":${deep}}`]);
+    const unreadable = 'invalid message: not well-formed JSON, or nested deeper than 128 levels';
+    assert.deepEqual(answers, [{ id: 1, ok: false, error: unreadable }, { id: 2, ok: false, error: unreadable }]);
+
+    // The page's own calls settle at once: one the page cannot send, one the back end cannot read.
+    const settled = await page.evaluate(async (depth) => {
+      const nested = (n) => (n === 0 ? 1 : [nested(n - 1)]);
+      const call = (args) => Promise.race([
+        window.__TAVRO_SHELL_INTERNALS__.invoke('is_app_packaged', args).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) })),
+        new Promise((resolve) => setTimeout(() => resolve('never settled'), 5000)),
+      ]);
+      return [await call({ a: 'x\ud800' }), await call({ ['\udc00']: 1 }), await call({ a: nested(depth) }), await call({ a: '\ud83d\ude00' })];
+    }, 200);
+    assert.deepEqual(settled, [
+      { ok: false, e: 'invalid call: its text holds a lone surrogate, which cannot be sent' },
+      { ok: false, e: 'invalid call: its text holds a lone surrogate, which cannot be sent' },
+      { ok: false, e: unreadable },
+      { ok: true, v: true },
+    ]);
+    await context.close();
+  });
+
+  test('file commands refuse a path with a control character and create nothing', async () => {
+    const { page, context } = await openApp(browser, backend);
+    const dir = join(backend.home, 'data', 'com.tavro.app');
+    const results = await page.evaluate(async (dir) => {
+      const out = [];
+      for (const [cmd, args] of [['plugin:fs|write_text_file', { path: `${dir}/n\u0000x.txt`, data: 'x' }], ['plugin:fs|mkdir', { path: `${dir}/n\u0000x` }],
+        ['plugin:fs|write_text_file', { path: `${dir}/tab\tname.txt`, data: 'x' }]]) {
+        try {
+          out.push({ ok: true, value: await window.__TAVRO_SHELL_INTERNALS__.invoke(cmd, args) });
+        } catch (e) {
+          out.push({ ok: false, value: String(e) });
+        }
+      }
+      return out;
+    }, dir);
+    assert.deepEqual(results, [
+      { ok: false, value: 'invalid args `path` for command `plugin:fs|write_text_file`: a path or name must not contain control characters (found U+0000)' },
+      { ok: false, value: 'invalid args `path` for command `plugin:fs|mkdir`: a path or name must not contain control characters (found U+0000)' },
+      { ok: false, value: 'invalid args `path` for command `plugin:fs|write_text_file`: a path or name must not contain control characters (found U+0009)' },
+    ]);
+    assert.equal(existsSync(join(dir, 'n')), false);
+    assert.equal(existsSync(join(dir, 'n.tmp-write')), false);
+    await context.close();
+  });
+
   test('events reach every listener in emission order', async () => {
     const { page, context } = await openApp(browser, backend);
     const received = await page.evaluate(async () => {

@@ -2,7 +2,8 @@
 # GUI smoke test: starts the real window under a virtual display, waits for the page's
 # self-check (a command answered at document start, command round trip, unknown command, one event through the back end, inline script
 # refused by the policy, the sign-in gate of a fresh profile), takes a screenshot and
-# checks it is not blank, then closes the window through the exit path.
+# checks it is not blank, then closes the window through the exit path, and sees each other
+# termination signal take that path too.
 set -euo pipefail
 BIN="$(realpath "${1:?usage: smoke.sh path/to/tavro}")"
 WORK="$(mktemp -d)"
@@ -60,6 +61,23 @@ elif wait "$APP_PID"; then echo "ok - window closed through the exit path"; else
 APP_PID=""
 grep -q "Exit requested" "$WORK/app.log" || { echo "not ok - exit path did not run"; failures=$((failures+1)); }
 
-passed=$(( 8 - failures ))
+# The other termination signals take the same exit path.
+for sig in INT HUP QUIT; do
+  HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" TAVRO_SMOKE_TEST=1 "$BIN" >"$WORK/app-$sig.log" 2>&1 &
+  APP_PID=$!
+  for _ in $(seq 1 300); do
+    grep -q 'TAVRO_SMOKE_RESULT' "$WORK/app-$sig.log" && break
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "-$sig" "$APP_PID"
+  for _ in $(seq 1 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$APP_PID" 2>/dev/null || true
+  if wait "$APP_PID" && grep -q "Exit requested" "$WORK/app-$sig.log"; then echo "ok - SIG$sig takes the exit path"; else
+    echo "not ok - SIG$sig: exit status $?"; cat "$WORK/app-$sig.log"; failures=$((failures+1)); fi
+  APP_PID=""
+done
+
+passed=$(( 11 - failures ))
 echo "gui: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]

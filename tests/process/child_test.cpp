@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace tavro::process;
 namespace fs = std::filesystem;
@@ -267,6 +270,33 @@ TEST(ProcessWait, DroppingARunningChildKillsItsGroup) {
   }
   auto info = read_process_info(pid);
   EXPECT_TRUE(!info || info->start_time != start);  // reaped by the destructor
+}
+
+// A process that is killed outright runs none of its clean-up: its children still end with it.
+TEST(ProcessWait, AChildDiesWithAKilledParent) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t parent = ::fork();
+  if (parent == 0) {
+    Child child = spawn(ChildCommand("sleep").arg("30"));
+    const ProcessIdentity who{child.pid(), child.start_time()};
+    (void)!::write(fds[1], &who, sizeof who);
+    for (;;) ::pause();
+  }
+  ::close(fds[1]);
+  ProcessIdentity child{};
+  ASSERT_EQ(::read(fds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(fds[0]);
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  bool gone = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5); !gone && std::chrono::steady_clock::now() < until;) {
+    auto info = read_process_info(child.pid);
+    gone = !info || info->start_time != child.start_time || info->state == 'Z';
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the child outlived its killed parent";
+  if (!gone) signal_process(child, SIGKILL);
 }
 
 // A child that outlives its time limit is ended with its group; the run says so.

@@ -1,5 +1,7 @@
 #include "app/cli/cli_session.h"
 
+#include "base/runtime/termination_signals.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@ void write_stderr(const char* text, std::size_t size) {
 }  // namespace
 
 CliSession::CliSession() {
-  // Both signals are blocked in every thread since start-up; this thread takes them.
+  // The termination signals are blocked in every thread since start-up; this thread takes them.
   watcher_ = std::thread([this] { watch_signals(); });
 }
 
@@ -43,10 +45,7 @@ deps::DependencyEnvironment CliSession::dependency_environment(bool operation) {
 }
 
 void CliSession::watch_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  const sigset_t set = termination_signals();
   const timespec tick{0, 100'000'000};
   bool cancelled = false;
   while (!stop_) {

@@ -1,7 +1,8 @@
 // What one command-line run works with: the dependency manager's environment and operation lock,
-// and the cancel token of the run's work. While a run lasts, SIGINT and SIGTERM cancel the work
-// that can be cancelled (its children end with it and it fails with its cancel text); a run with
-// nothing to cancel, or a second signal, ends the process at once with exit code 1.
+// and the cancel token of the run's work. While a run lasts, a termination signal (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) cancels the work that can be cancelled (its children end with it and it fails
+// with its cancel text); a run with nothing to cancel, or a second signal, ends the process at once
+// with exit code 1.
 #pragma once
 
 #include "core/dependencies/dependency_environment.h"

@@ -4,6 +4,7 @@
 #include "commands/studio/segment_steps.h"
 #include "commands/studio/step_mapping.h"
 #include "core/cache_cleanup/paths_in_use.h"
+#include "core/cache_cleanup/run_files.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
@@ -218,6 +219,10 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
   if (ec) throw std::runtime_error("Failed to create studio temp dir: " + ec.message());
   std::optional<cache_cleanup::PathInUse> held;
   if (context.env.paths_in_use) held.emplace(*context.env.paths_in_use, temp_dir);
+  // The run's folder goes with the run, also when the application is killed (the next start
+  // removes it then).
+  std::optional<cache_cleanup::RunFile> owned;
+  owned.emplace(*app_data / ".tavro" / "cache", temp_dir);
 
   RunState run{context, run_id, start, temp_dir, segments_in_run_order(plan.segments), control, options, {}, 0, {}};
   run.stage("run_started", {}, 0);
@@ -242,6 +247,7 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
   }
   held.reset();
   fs::remove_all(temp_dir, ec);
+  owned.reset();
   if (!failure.empty()) throw std::runtime_error(failure);
   return result;
 }

@@ -24,6 +24,7 @@ struct Ledger {
 struct RunFileRegistry {
   std::mutex mutex;
   std::map<fs::path, Ledger> by_cache;  // by cache folder
+  std::optional<fs::path> temp_file_cache;  // whose ledger holds the temporary files outside it
 };
 
 RunFileRegistry& run_file_registry() {
@@ -45,6 +46,24 @@ bool stays_inside(const fs::path& relative) {
   for (const auto& part : relative)
     if (part == ".." || part == ".") return false;
   return true;
+}
+
+// A temporary file recorded by its absolute path: only a hidden ".tmp" file qualifies.
+bool is_temp_file_name(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return path.is_absolute() && name.size() > 5 && name.front() == '.' && name.ends_with(".tmp");
+}
+
+// Removes one recorded path: a path inside the cache folder with everything below it, a temporary
+// file outside it only while it is a regular file (a link is never followed).
+std::uintmax_t remove_recorded(const fs::path& cache_dir, const fs::path& recorded) {
+  std::error_code ec;
+  if (recorded.is_absolute()) {
+    if (!is_temp_file_name(recorded) || fs::symlink_status(recorded, ec).type() != fs::file_type::regular) return 0;
+    return fs::remove(recorded, ec) ? 1 : 0;
+  }
+  if (!stays_inside(recorded)) return 0;
+  return fs::remove_all(cache_dir / recorded, ec);
 }
 
 void write_ledger(const fs::path& cache_dir, const Ledger& ledger) {
@@ -101,12 +120,40 @@ RunFile::~RunFile() {
   write_ledger(cache_dir_, ledger);
 }
 
+void set_temp_file_ledger(const fs::path& cache_dir) {
+  auto& r = run_file_registry();
+  std::lock_guard lock(r.mutex);
+  r.temp_file_cache = cache_dir.lexically_normal();
+}
+
+RunTempFile::RunTempFile(fs::path path) {
+  path = path.lexically_normal();
+  // One path per ledger line: a name with a line break is not recorded.
+  if (!is_temp_file_name(path) || path.string().find('\n') != std::string::npos) return;
+  auto& r = run_file_registry();
+  std::lock_guard lock(r.mutex);
+  if (!r.temp_file_cache) return;
+  cache_dir_ = *r.temp_file_cache;
+  path_ = path;
+  Ledger& ledger = r.by_cache[cache_dir_];
+  if (ledger.paths[path_]++ == 0) write_ledger(cache_dir_, ledger);
+}
+
+RunTempFile::~RunTempFile() {
+  if (path_.empty()) return;
+  auto& r = run_file_registry();
+  std::lock_guard lock(r.mutex);
+  Ledger& ledger = r.by_cache[cache_dir_];
+  if (--ledger.paths[path_] > 0) return;
+  ledger.paths.erase(path_);
+  write_ledger(cache_dir_, ledger);
+}
+
 void remove_run_files() noexcept {
   auto& r = run_file_registry();
   std::lock_guard lock(r.mutex);
   for (auto& [cache_dir, ledger] : r.by_cache) {
-    std::error_code ec;
-    for (const auto& [path, _] : ledger.paths) fs::remove_all(cache_dir / path, ec);
+    for (const auto& [path, _] : ledger.paths) remove_recorded(cache_dir, path);
     ledger.paths.clear();
     write_ledger(cache_dir, ledger);
   }
@@ -120,18 +167,16 @@ std::size_t remove_orphaned_run_files(const fs::path& cache_dir) noexcept {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ledgers.push_back(it->path());
   for (const auto& ledger : ledgers) {
     std::string name = ledger.filename().string();
+    // The run's child ledger lies beside it, kept by the process layer.
+    if (name.find(".children") != std::string::npos) continue;
     const bool temp = name.size() > 4 && name.ends_with(".tmp");
     if (temp) name.resize(name.size() - 4);
     if (name == own_ledger_name() || owner_alive(name)) continue;
     if (!temp) {
       std::ifstream in(ledger, std::ios::binary);
       std::string line;
-      while (std::getline(in, line)) {
-        const fs::path rel = fs::path(line).lexically_normal();
-        if (!stays_inside(rel)) continue;
-        std::error_code remove_ec;
-        if (fs::remove_all(cache_dir / rel, remove_ec) > 0) ++removed;
-      }
+      while (std::getline(in, line))
+        if (!line.empty() && remove_recorded(cache_dir, fs::path(line).lexically_normal()) > 0) ++removed;
     }
     fs::remove(ledger, ec);
   }

@@ -5,7 +5,8 @@
 // path per line relative to the cache folder. The exit path removes what the run still owns
 // (remove_run_files); a start removes what the ledgers of runs whose process is gone still list
 // (remove_orphaned_run_files), so a run that was killed leaves nothing behind for long. Only paths
-// inside the cache folder are ever removed.
+// inside the cache folder are ever removed, and temporary files that a run recorded by their
+// absolute path (RunTempFile).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,26 @@ class RunFile {
  private:
   std::filesystem::path cache_dir_;
   std::filesystem::path relative_;
+};
+
+// Where this run records its temporary files outside the cache folder (RunTempFile): the ledger of
+// `cache_dir`. Set once at start-up; before that, such files are not recorded.
+void set_temp_file_ledger(const std::filesystem::path& cache_dir);
+
+// Owns a temporary file outside the cache folder (a download's partial file beside its destination)
+// for this run while it lives; when it goes, the file is forgotten (its owner renames or removes
+// it). The exit path and a later start remove such a file only while it is a regular file whose
+// name begins with "." and ends in ".tmp".
+class RunTempFile {
+ public:
+  explicit RunTempFile(std::filesystem::path path);
+  ~RunTempFile();
+  RunTempFile(const RunTempFile&) = delete;
+  RunTempFile& operator=(const RunTempFile&) = delete;
+
+ private:
+  std::filesystem::path cache_dir_;
+  std::filesystem::path path_;
 };
 
 // Removes every path this run still owns, and the run's ledgers. For the exit path.

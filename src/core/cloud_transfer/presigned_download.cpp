@@ -1,5 +1,7 @@
 #include "core/cloud_transfer/presigned_download.h"
 
+#include "core/cache_cleanup/run_files.h"
+
 #include "base/text/http_status.h"
 #include "core/cloud_transfer/presigned_url.h"
 #include "core/cloud_transfer/transfer_error.h"
@@ -132,6 +134,9 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
   Download d;
   d.easy = easy.get();
   d.temp_path = folder / (std::string(kDownloadTempPrefix) + random_uuid_v4() + ".tmp");
+  // Recorded for this run until it is renamed into place: a run that is killed meanwhile leaves it
+  // to the next start to remove.
+  const cache_cleanup::RunTempFile owned(fs::absolute(d.temp_path));
   curl_easy_setopt(d.easy, CURLOPT_HEADERFUNCTION, &Download::on_header);
   curl_easy_setopt(d.easy, CURLOPT_HEADERDATA, &d);
   curl_easy_setopt(d.easy, CURLOPT_WRITEFUNCTION, &Download::on_body);

@@ -57,18 +57,37 @@ bool RunningPipelines::wait_unless_stopped(StopToken token, std::chrono::millise
   return stopped_.wait_for(lock, duration, [&] { return generation_ != token; });
 }
 
-bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace) {
+bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace, process::TreeKillReport* ended) {
   std::vector<process::ProcessIdentity> sources;
+  std::vector<process::ProcessInfo> outputs;
   {
     std::lock_guard lock(mutex_);
     ++generation_;
-    for (const auto& [id, run] : runs_)
+    for (const auto& [id, run] : runs_) {
       if (run.vspipe) sources.push_back(*run.vspipe);
+      if (run.ffmpeg)
+        if (auto info = process::read_process_info(run.ffmpeg->pid); info && info->start_time == run.ffmpeg->start_time)
+          outputs.push_back(*info);
+    }
   }
   stopped_.notify_all();
-  for (const auto& source : sources) process::kill_process_tree(source);
-  std::unique_lock lock(mutex_);
-  return forgotten_.wait_for(lock, grace, [&] { return runs_.empty(); });
+  for (const auto& source : sources) {
+    process::TreeKillReport report = process::kill_process_tree(source);
+    if (!ended) continue;
+    ended->signalled.insert(ended->signalled.end(), report.signalled.begin(), report.signalled.end());
+    ended->failures.insert(ended->failures.end(), report.failures.begin(), report.failures.end());
+  }
+  bool all = false;
+  {
+    std::unique_lock lock(mutex_);
+    all = forgotten_.wait_for(lock, grace, [&] { return runs_.empty(); });
+  }
+  if (ended)
+    for (const auto& output : outputs) {
+      auto now = process::read_process_info(output.pid);
+      if (!now || now->start_time != output.start_time || now->state == 'Z') ended->signalled.push_back(output);
+    }
+  return all;
 }
 
 PipelineStopReport RunningPipelines::stop_all() {

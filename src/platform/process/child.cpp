@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -136,10 +137,15 @@ Child spawn(const ChildCommand& command) {
     group_lock->check();
   }
 
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) throw ProcessError(errno);
   if (pid == 0) {
     const int report = status.write.get();
+    // The child dies with this process, even when it is killed and runs no exit path. Should the
+    // process have ended before the request took hold, the child is an orphan already: it stops.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report, errno);
+    if (::getppid() != parent) ::_exit(127);
     ::setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);

@@ -5,7 +5,6 @@
 #include "shell/asset_server.h"
 #include "shell/call_message.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -371,11 +370,6 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-gboolean on_unix_signal(gpointer data) {
-  static_cast<Impl*>(data)->request_exit();
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Hooks hooks)
@@ -453,8 +447,6 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
   }
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
-  g_unix_signal_add(SIGINT, on_unix_signal, self);
-  g_unix_signal_add(SIGTERM, on_unix_signal, self);
 }
 
 GtkShell::~GtkShell() = default;

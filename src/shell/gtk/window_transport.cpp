@@ -4,10 +4,9 @@
 #include "base/runtime/log_facility.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/shell_core.h"
+#include "shell/termination_watch.h"
 
 #include <gtk/gtk.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -56,14 +55,10 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   forward.window = window.get();
   events.set_sink([w = window.get()](const std::string& name, const nlohmann::ordered_json& payload) { w->deliver_event(name, payload); });
   start.setup(core->app());
-  // Only this thread takes SIGINT and SIGTERM, through the main loop's handler; every other
-  // thread keeps them blocked.
-  sigset_t termination;
-  sigemptyset(&termination);
-  sigaddset(&termination, SIGINT);
-  sigaddset(&termination, SIGTERM);
-  pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+  // Every termination signal takes the same exit path as closing the window; the main loop runs it.
+  TerminationWatch signals(services.runtime, [w = window.get()] { w->quit(); });
   window->run();
+  signals.stop();
   core->shutdown();
   std::cout.flush();
   if (start.restart_pending && start.restart_pending()) return 0;

@@ -204,9 +204,15 @@ void WsSession::on_message(const std::string& text) {
   auto s = shell.lock();
   if (!s) return;
   Json msg = parse_call_message(text);
-  Json id = msg.is_object() && msg.contains("id") ? msg["id"] : Json(nullptr);
+  // A message that cannot be read whole is still answered under its id, so the call settles.
+  Json id = msg.is_object() && msg.contains("id") ? msg["id"] : read_call_id(text);
   CommandCall call;
   call.resolver = std::make_shared<WsResolver>(weak_from_this(), id);
+  if (msg.is_discarded()) {
+    call.resolver->reject("invalid message: not well-formed JSON, or nested deeper than " + std::to_string(kMaxMessageDepth) +
+                          " levels");
+    return;
+  }
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     call.resolver->reject("invalid message: expected {\"id\", \"cmd\", \"payload\"}");
     return;

@@ -6,11 +6,8 @@
 #include "net/loopback_listener.h"
 #include "shell/http/http_test_shell.h"
 #include "shell/shell_core.h"
+#include "shell/termination_watch.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
@@ -59,32 +56,15 @@ int run_http_transport(const TransportStart& start, unsigned short port, const s
   start.services.origins.allow("http://127.0.0.1:" + std::to_string(server.port()));
   std::cout << server.ready_line() << std::endl;
 
-  // SIGINT and SIGTERM take the same exit path as closing the window.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  std::atomic<bool> signalled{false};
-  std::atomic<pthread_t> waiter{};
-  std::atomic<bool> waiting{false};
-  runtime.start_thread("signal-wait", [&] {
-    waiter = pthread_self();
-    waiting = true;
-    int sig = 0;
-    sigwait(&set, &sig);
-    signalled = true;
-    request_exit();
-  });
+  // Every termination signal takes the same exit path as closing the window.
+  TerminationWatch signals(runtime, request_exit);
   {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return exit_requested; });
   }
   log_target("app_lib")->info("Exit requested");
   start.services.exit_steps.run();
-  // The signal waiter ends with the signal it waits for; send it when the window asked to exit. It
-  // goes to the waiter's thread alone: a process-wide signal could reach a library thread that does
-  // not block it, whose default action would end the process before the exit path is done.
-  if (!signalled && waiting) ::pthread_kill(waiter.load(), SIGTERM);
+  signals.stop();
   server.stop();
   shell_io_work.reset();
   shell_io.stop();

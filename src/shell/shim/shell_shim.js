@@ -30,9 +30,23 @@
     return msg;
   }
 
+  // A UTF-16 surrogate without its partner: JSON text holding one is not well-formed, and the back
+  // end could not read the call at all.
+  var LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+  // The message as JSON text; throws (failing the call at once) when a text or a key of it holds a
+  // lone surrogate.
+  function encode(msg) {
+    return JSON.stringify(msg, function (key, value) {
+      if (LONE_SURROGATE.test(key) || (typeof value === 'string' && LONE_SURROGATE.test(value)))
+        throw new Error('invalid call: its text holds a lone surrogate, which cannot be sent');
+      return value;
+    });
+  }
+
   // Transport: WebKit script message handler with reply.
   function sendWebkit(msg) {
-    return window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(msg)).then(function (reply) {
+    return window.webkit.messageHandlers.ipc.postMessage(encode(msg)).then(function (reply) {
       return settle(JSON.parse(reply));
     });
   }
@@ -66,15 +80,17 @@
     };
   }
   function sendHttp(msg) {
+    // The id goes first, so that the back end can answer under it even a call it cannot read whole.
+    var framed = { id: nextId++ };
+    Object.keys(msg).forEach(function (k) { framed[k] = msg[k]; });
+    var text = encode(framed);
     return new Promise(function (resolve, reject) {
-      msg.id = nextId++;
-      pending.set(msg.id, { resolve: resolve, reject: reject });
-      var text = JSON.stringify(msg);
+      pending.set(framed.id, { resolve: resolve, reject: reject });
       if (!socket) connect();
       if (socket.readyState === 1) socket.send(text);
       else if (socket.readyState === 0) queue.push(text);
       else {
-        pending.delete(msg.id);
+        pending.delete(framed.id);
         reject('Connection to the back end was lost');
       }
     });

@@ -1,0 +1,253 @@
+// The application's processes from the outside: a job's children (VSPipe with a program of its
+// own, and FFmpeg) against a killed application, the termination signals, the stop request's
+// report, a second start on the same profile, and what a killed run leaves on disk. Each test runs
+// the real binary and reads /proc.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startHttpsHost } from '../support/https_host.mjs';
+import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+import { freePort, installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend } from './road.mjs';
+
+let browser;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(what, check, ms = 20000) {
+  for (const deadline = Date.now() + ms; ; await sleep(50)) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+// /proc/PID/stat: the name may hold blanks and parentheses, so the fields are read after the last ')'.
+function stat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = text.lastIndexOf(')');
+    const f = text.slice(close + 2).split(' ');
+    return { pid, name: text.slice(text.indexOf('(') + 1, close), state: f[0], ppid: Number(f[1]), pgid: Number(f[2]), start: f[19] };
+  } catch {
+    return null;
+  }
+}
+
+function cmdline(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+  } catch {
+    return [];
+  }
+}
+
+function processes() {
+  return readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map((n) => stat(Number(n))).filter(Boolean);
+}
+
+// Whether the process that was listed still runs (not a reused pid, not a zombie).
+function running(p) {
+  const now = stat(p.pid);
+  return Boolean(now && now.start === p.start && now.state !== 'Z');
+}
+
+function descendants(root) {
+  const all = processes();
+  const out = [];
+  const walk = (pid) => all.filter((p) => p.ppid === pid).forEach((p) => { out.push(p); walk(p.pid); });
+  walk(root);
+  return out;
+}
+
+const dataDir = (home) => join(home, 'data', 'com.tavro.app');
+const cacheDir = (home) => join(dataDir(home), '.tavro', 'cache');
+const list = (dir) => (existsSync(dir) ? readdirSync(dir) : []);
+
+// A road back end running one interpolation job slowly enough to be caught mid-way: VSPipe (which
+// starts a program of its own) and FFmpeg run. `scenario` adds to the VSPipe stand-in's script.
+// Answers the back end, the page, the events it received and the three children.
+async function midJob(scenario = {}) {
+  const road = await startRoadBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+  const clip = join(road.work, 'clip.mp4');
+  makeClip(clip, 2);
+  road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 200, spawn_grandchild: true, ...scenario });
+  const events = [];
+  const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-life', clip, join(road.work, 'out'))], {
+    beforeLoad: (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
+      try {
+        const message = JSON.parse(String(payload));
+        if (message.event) events.push(message);
+      } catch {}
+    })),
+  });
+  await showQueue(page);
+  await page.getByRole('button', { name: 'Start Processing' }).click();
+  const children = await until('VSPipe, its program and FFmpeg', () => {
+    const below = descendants(road.backend.child.pid);
+    // The VSPipe that renders (a probe's run ends by itself).
+    const vspipe = below.find((p) => p.name === 'VSPipe.exe' && cmdline(p.pid).includes('y4m'));
+    const grandchild = vspipe && below.find((p) => p.ppid === vspipe.pid);
+    const ffmpeg = below.find((p) => p.name === 'ffmpeg');
+    return vspipe && grandchild && ffmpeg ? { vspipe, grandchild, ffmpeg } : null;
+  });
+  return { road, page, context, events, children };
+}
+
+describe('a job\'s children', () => {
+  test('die with a killed application; the next start ends what they started, and only that', async () => {
+    // VSPipe stops writing mid-way, so nothing but the application's end can end it.
+    const { road, context, children } = await midJob({ hang_after_frames: 3 });
+    const home = road.backend.home;
+    // A process of another program, named in a ledger of a run that is gone but under another start
+    // time: it is not that run's child.
+    const stranger = spawn('sleep', ['60'], { stdio: 'ignore' });
+    const strangerStat = await until('the stranger', () => stat(stranger.pid));
+    writeFileSync(join(cacheDir(home), 'runs', '999999999-1.children'), `${stranger.pid} ${Number(strangerStat.start) + 7}\n`);
+    try {
+      road.backend.child.kill('SIGKILL');
+      await road.backend.exited;
+      await until('VSPipe and FFmpeg to end with the application', () => !running(children.vspipe) && !running(children.ffmpeg), 5000);
+      assert.ok(running(children.grandchild), 'the program VSPipe started is an orphan now');
+
+      const again = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home });
+      try {
+        await until('the orphan to be ended by the next start', () => !running(children.grandchild), 10000);
+        assert.ok(running(strangerStat), 'a process the dead run did not start keeps running');
+        const runs = list(join(cacheDir(home), 'runs'));
+        assert.deepEqual(runs.filter((n) => !n.startsWith(`${again.child.pid}-`)), []);
+        assert.deepEqual(list(cacheDir(home)).filter((n) => /^tmp_.*\.json$/.test(n)), []);
+      } finally {
+        await again.stop();
+      }
+    } finally {
+      stranger.kill('SIGKILL');
+      await context.close().catch(() => {});
+      await road.stop();
+    }
+  });
+
+  for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP', 'SIGQUIT']) {
+    test(`${sig} mid-job takes the exit path: no token file, parameter file, ledger or child is left`, async () => {
+      const { road, context, children } = await midJob();
+      const { home, child } = road.backend;
+      try {
+        const token = join(dataDir(home), 'integration-token');
+        assert.ok(existsSync(token));
+        assert.ok(list(cacheDir(home)).some((n) => /^tmp_.*\.json$/.test(n)), 'the job has its parameter file');
+        assert.ok(list(join(cacheDir(home), 'runs')).some((n) => n.startsWith(`${child.pid}-`)), 'the run has its ledger');
+        child.kill(sig);
+        const { code, signal } = await road.backend.exited;
+        assert.deepEqual({ code, signal }, { code: 0, signal: null }, road.backend.output());
+        assert.equal(existsSync(token), false);
+        assert.deepEqual(list(cacheDir(home)).filter((n) => /^tmp_.*\.json$/.test(n)), []);
+        assert.deepEqual(list(join(cacheDir(home), 'runs')).filter((n) => n.startsWith(`${child.pid}-`)), []);
+        await until('every child to be gone', () => Object.values(children).every((p) => !running(p)), 5000);
+      } finally {
+        await context.close().catch(() => {});
+        await road.stop();
+      }
+    });
+  }
+
+  test('a stop request reports the processes it ended', async () => {
+    const { road, page, context, events } = await midJob();
+    try {
+      await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
+      const stopped = await until('queue-processing-stopped', () => events.find((e) => e.event === 'queue-processing-stopped'), 30000);
+      assert.match(stopped.payload, /^Killed [1-9]\d* app-owned process\(es\) \(skipped \d+ non-child match\(es\)\)/);
+    } finally {
+      await context.close().catch(() => {});
+      await road.stop();
+    }
+  });
+});
+
+describe('one profile', () => {
+  test('a second start is refused and leaves the running one\'s files alone', async () => {
+    const first = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    try {
+      const token = join(dataDir(first.home), 'integration-token');
+      await until('the token file', () => existsSync(token));
+      const written = readFileSync(token, 'utf8');
+      const second = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home: first.home }).then(
+        () => assert.fail('the second start ran'),
+        (e) => e.message,
+      );
+      assert.match(second, /tavro exited with 1:[\s\S]*Tavro is already running with this profile/);
+      assert.equal(readFileSync(token, 'utf8'), written);
+      const res = await fetch(`${first.origin}/App.html?token=${first.token}`);
+      assert.equal(res.status, 200);
+      // The command line still runs beside the window.
+      execFileSync(TAVRO_BIN, ['deps', 'installed'], { env: { ...process.env, HOME: first.home, XDG_DATA_HOME: join(first.home, 'data') }, stdio: 'ignore' });
+    } finally {
+      await first.stop();
+    }
+  });
+});
+
+describe('a killed run\'s files', () => {
+  test('a studio run\'s segment inputs and a download\'s partial file are removed by the next start', async () => {
+    const host = await startHttpsHost();
+    const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-killed-'));
+    mkdirSync(join(work, 'src', 'inference'), { recursive: true });
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile, TAVRO_PREVIEW_PORT: String(await freePort()) }, { cwd: work });
+    const { home } = backend;
+    try {
+      installStandinRuntime(backend);
+      writeFileSync(join(work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 15, frame_delay_ms: 2000 }));
+      const clip = join(home, 'clip.mp4');
+      makeClip(clip, 2);
+      mkdirSync(join(host.root, 'slow'), { recursive: true });
+      writeFileSync(join(host.root, 'slow', 'big.bin'), Buffer.alloc(4 << 20, 7));
+      await host.setRules({ '/slow/*': { chunked: true, chunkSize: 16384, chunkDelayMs: 200 } });
+
+      const { page } = await openApp(browser, backend, '/App.html');
+      const downloads = join(dataDir(home), 'downloads');
+      page.evaluate(({ url, dest }) => window.__TAVRO_SHELL_INTERNALS__.invoke('r2_stream_get_presigned', { params: { download_url: url, dest_path: dest } }),
+        { url: host.url('/slow/big.bin?X-Amz-Signature=abc'), dest: join(downloads, 'big.bin') }).catch(() => {});
+      const plan = {
+        version: 1,
+        projectId: 'proj-e2e',
+        segments: [{
+          id: 's1',
+          source: { clipPath: clip, originalIndex: 0, startTime: 0, endTime: 0.6 },
+          timeline: { start: 0, end: 0.6, trackId: 'v1', trackOrder: 0 },
+          resolvedEffects: [{ id: 'fx-1', order: 0, step: { type: 'color_fix', customPluginParams: { wavelet_levels: 3 } } }],
+        }],
+      };
+      page.evaluate((request) => window.__TAVRO_SHELL_INTERNALS__.invoke('run_studio_plan', { request }),
+        { plan, runId: 'e2e-killed', outputDir: join(home, 'exports') }).catch(() => {});
+
+      const studio = join(cacheDir(home), 'studio');
+      const run = await until('the segment input', () => list(studio).find((r) => list(join(studio, r)).some((n) => /^segment_.*_input\.mp4$/.test(n))));
+      await until('the partial download', () => list(downloads).some((n) => /^\.r2-download-.*\.tmp$/.test(n)));
+      backend.child.kill('SIGKILL');
+      await backend.exited;
+      assert.ok(existsSync(join(studio, run)));
+
+      const again = await startBackend({ TAVRO_PREVIEW_PORT: String(await freePort()) }, { home, cwd: work });
+      try {
+        assert.deepEqual(list(studio), []);
+        assert.deepEqual(list(downloads), []);
+      } finally {
+        await again.stop();
+      }
+    } finally {
+      if (backend.child.exitCode === null && backend.child.signalCode === null) await backend.stop();
+      await host.stop();
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+});
