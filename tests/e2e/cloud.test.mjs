@@ -137,6 +137,48 @@ describe('cloud processing', () => {
     }
   });
 
+  test('a run started right after a stop keeps its cloud item running, again and again', async () => {
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
+    const out = join(work, 'out-restarts');
+    try {
+      const clip = clipIn(backend, 'again.mp4', 1);
+      const ids = ['race-1', 'race-2', 'race-3', 'race-4', 'race-5'];
+      const context = await cloudContext(ids.map((id) => interpolationItem(id, clip, out, { useModal: true, outputFileName: `${id}.mp4` })));
+      const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      await showQueue(page);
+      await page.getByRole('button', { name: 'Start Processing' }).click();
+      // The stop's record of the stopped job reaches the database late, well after the stopped run ended.
+      fake.stopRecordDelayMs = 3000;
+
+      const stoppedJobs = new Set();
+      for (let round = 0; round < ids.length - 1; round += 1) {
+        const job = await until(`cloud job ${round + 1} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId)), { page });
+        await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
+        await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
+        stoppedJobs.add(job.jobId);
+        // Started again from the queue page as soon as it offers it.
+        await page.getByTestId('queue-page').getByRole('button', { name: 'Start Processing' }).click({ timeout: 30000 });
+        const next = await until(`cloud job ${round + 2} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId)), { page });
+        // The new run's item stays "processing" while its job runs; only the stopped run's item is "stopped".
+        await new Promise((r) => setTimeout(r, 1500));
+        const items = await storedItems(page);
+        assert.equal(next.status, 'running');
+        assert.deepEqual(items.map((i) => i.status), ids.map((_, i) => (i <= round ? 'stopped' : i === round + 1 ? 'processing' : 'pending')),
+          `round ${round + 1}: ${JSON.stringify(items.map((i) => [i.id, i.status]))}\n${messages.join('\n')}`);
+        assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId), next.jobId);
+      }
+      fake.stopRecordDelayMs = 0;
+      const last = [...fake.jobs.values()].find((j) => j.status === 'running');
+      fake.complete(last.jobId);
+      assert.deepEqual(await waitForQueueIdle(page), ['stopped', 'stopped', 'stopped', 'stopped', 'completed'], messages.join('\n'));
+      assert.equal([...fake.jobs.values()].filter((j) => j.status === 'running').length, 0);
+      await context.close();
+    } finally {
+      await backend.stop();
+    }
+  });
+
   test('a cloud job running when the application closes is followed to its end after a restart', async () => {
     const port = String(await freePort());
     const env = { TAVRO_CA_BUNDLE: host.caFile, TAVRO_SHELL_PORT: port };

@@ -129,6 +129,8 @@ export async function startCloudFake(host) {
     const { path, args } = incoming.postDataJSON();
     const a = Array.isArray(args) ? args[0] ?? {} : args ?? {};
     databaseCalls.push({ path, args: a });
+    if (path === 'jobs:updateJobStatus' && a.status === 'stopped' && fake.stopRecordDelayMs > 0)
+      await new Promise((resolve) => setTimeout(resolve, fake.stopRecordDelayMs));
     let value = null;
     if (path === 'jobs:getJob') value = jobs.has(a.jobId) ? record(jobs.get(a.jobId)) : null;
     if (path === 'jobs:updateJobStatus' && jobs.has(a.jobId)) {
@@ -139,8 +141,10 @@ export async function startCloudFake(host) {
     return route.fulfill({ status: 200, headers: CORS, contentType: 'application/json', body: JSON.stringify({ status: 'success', value, logLines: [] }) });
   };
 
-  return {
+  const fake = {
     port,
+    /** How long the database takes to record a job as stopped (a slow network). */
+    stopRecordDelayMs: 0,
     jobs,
     inputs,
     seen,
@@ -159,4 +163,5 @@ export async function startCloudFake(host) {
     },
     stop: () => new Promise((resolve) => server.close(resolve)),
   };
+  return fake;
 }

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { scriptDialogs } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue } from './road.mjs';
 
 const session = roadSession();
@@ -131,6 +132,14 @@ describe('layout', () => {
       };
       await page.keyboard.press('Control+1');
       await page.getByTestId('page-addtask').waitFor();
+      // An input with a long path beside the input panel's buttons.
+      const folder = join(road.work, 'a-rather-long-folder-name-for-the-season-two-final-cut-input');
+      mkdirSync(folder, { recursive: true });
+      const input = join(folder, 'season-two-episode-one-final-cut.mp4');
+      makeClip(input, 1);
+      await scriptDialogs(road.backend, [input]);
+      await page.getByTestId('input-picker').click();
+      await page.getByTestId('input-path').waitFor({ timeout: 15000 });
       await check('addtask');
       await page.getByRole('button', { name: 'Switch project' }).click();
       await page.getByRole('menuitem', { name: /season-two-final-cut/ }).waitFor();

@@ -1,5 +1,6 @@
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/audio_remux.h"
+#include "core/pipeline/carried_streams.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
@@ -60,6 +61,41 @@ TEST(PipelineAudioRemux, CopiesTranscodesOrLeavesTheOutput) {
   }
   EXPECT_EQ(read_text(bogus), "not a video");
   EXPECT_FALSE(fs::exists(muxed_temp_path(bogus)));
+}
+
+// Every audio stream goes into every container; subtitles as the container can hold them, and
+// what it cannot hold is named.
+TEST(PipelineAudioRemux, CarriesEverySoundAndTheSubtitlesTheContainerHolds) {
+  const std::vector<SourceStream> source = {{0, "video", "h264", ""},          {1, "audio", "aac", "eng"},
+                                            {2, "audio", "ac3", "fra"},         {3, "subtitle", "subrip", "eng"},
+                                            {4, "subtitle", "hdmv_pgs_subtitle", "deu"}, {5, "subtitle", "webvtt", ""}};
+  struct Case {
+    const char* output;
+    std::vector<int> subtitles;
+    std::vector<bool> converted;
+    std::string text_codec;
+    std::vector<std::string> left_out;
+  };
+  const std::vector<Case> cases = {
+      {"/o/a.mkv", {3, 4, 5}, {false, false, false}, "", {}},
+      {"/o/a.MP4", {3, 5}, {true, true}, "mov_text", {"subtitle stream 4 (hdmv_pgs_subtitle, deu)"}},
+      {"/o/a.mov", {3, 5}, {true, true}, "mov_text", {"subtitle stream 4 (hdmv_pgs_subtitle, deu)"}},
+      {"/o/a.webm", {3, 5}, {true, false}, "webvtt", {"subtitle stream 4 (hdmv_pgs_subtitle, deu)"}},
+      {"/o/a.avi",
+       {},
+       {},
+       "",
+       {"subtitle stream 3 (subrip, eng)", "subtitle stream 4 (hdmv_pgs_subtitle, deu)", "subtitle stream 5 (webvtt)"}},
+  };
+  for (const Case& c : cases) {
+    const CarriedStreams carried = plan_carried_streams(source, c.output, AudioMode::Copy);
+    EXPECT_EQ(carried.audio, (std::vector<int>{1, 2})) << c.output;
+    EXPECT_EQ(carried.subtitles, c.subtitles) << c.output;
+    EXPECT_EQ(carried.subtitle_converted, c.converted) << c.output;
+    EXPECT_EQ(carried.text_codec, c.text_codec) << c.output;
+    EXPECT_EQ(carried.left_out, c.left_out) << c.output;
+  }
+  EXPECT_TRUE(plan_carried_streams(source, "/o/a.mp4", AudioMode::Discard).audio.empty());
 }
 
 // A full disk makes FFmpeg fail the trailer yet exit with 0: the video-only output must stay.

@@ -34,7 +34,9 @@ export function InputPanel({ task }: { task: AddTaskController }) {
       <Stack gap="sm">
         <Group justify="space-between" wrap="nowrap">
           <Group gap="xs">
-            <Text fw={600}>Input Video</Text>
+            <Text fw={600} style={{ whiteSpace: 'nowrap' }}>
+              Input Video
+            </Text>
             {task.edit.edited && (
               <Badge color="green" variant="light">
                 ✓ Edited

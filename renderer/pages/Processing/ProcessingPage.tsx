@@ -18,6 +18,7 @@ import {
   type QueueInfo,
 } from '../../domains/processing/telemetry/records';
 import { CompletedView, StepChips } from './CompletedView';
+import { FailedView } from './FailedView';
 import { MetricCard, ModeBadge } from './ProcessingParts';
 import { ExecutionStrip, StageTimeline } from './StageViews';
 import { TelemetryChart } from './TelemetryChart';
@@ -63,6 +64,17 @@ export function Processing() {
         info={state.completionInfo}
         onBack={() => {
           state.dismissCompletion();
+          navigateTo('queue');
+        }}
+      />
+    );
+  }
+  if (!item && state.failureInfo) {
+    return (
+      <FailedView
+        info={state.failureInfo}
+        onBack={() => {
+          state.dismissFailure();
           navigateTo('queue');
         }}
       />

@@ -51,7 +51,7 @@ export function Queue() {
   const allReliable = estimated.length === pending.length && estimated.every((e) => e.reliable);
   const pendingEta = estimated.length === 0 ? '--' : `${allReliable ? '' : '~'}${formatDuration(etaSeconds)}`;
 
-  const onStartNow = useCallback((id: string) => void startQueue(startNowList(getQueueState().items, id)), []);
+  const onStartNow = useCallback((id: string) => void startQueue((items) => startNowList(items, id)), []);
 
   const onResume = useCallback((id: string) => resumeQueueItem(id), []);
 

@@ -22,7 +22,7 @@ export function resumeQueueItem(id: string): void {
   appendTerminalLog(plan.logLine);
   const list = [plan.item, ...getQueueState().items.filter((candidate) => candidate.id !== id)];
   updateQueueState({ items: list, ...STOP_CLEARED, keepPartialFile: false });
-  void reconcileTempArtifactsWithQueue(list).then(() => startQueue(getQueueState().items));
+  void reconcileTempArtifactsWithQueue(list).then(() => startQueue());
 }
 
 /** Stops the run, keeps the partial output as a checkpoint and marks the item stopped with its resume point. */

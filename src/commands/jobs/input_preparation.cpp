@@ -62,13 +62,14 @@ std::pair<std::string, std::string> split_trim_timestamps(const std::string& tex
 std::string trim_in_job_folder(const JobEnvironment& env, const std::string& input, const std::string& timestamps,
                                const fs::path& job_dir, const JobStopWatch& stop) {
   const auto [start, end] = split_trim_timestamps(timestamps);
+  // Every stream goes into the cut: the re-mux takes the sound and subtitles from it.
   // A name of its own: a converted GIF already holds "<stem>.mkv", and FFmpeg cannot write a file
   // onto its own input.
   const fs::path output = job_dir / (stem_of(input) + "_trimmed.mkv");
   env.send("[tavro] Trimming video with timestamps: " + timestamps);
   process::ChildCommand cmd = env.tools->ffmpeg_command();
-  cmd.args({"-y", "-loglevel", "error", "-ss", start, "-to", end, "-i", pipeline::ffmpeg_file_arg(input), "-c",
-            "copy", "-max_interleave_delta", "0", pipeline::ffmpeg_file_arg(output)});
+  cmd.args({"-y", "-loglevel", "error", "-ss", start, "-to", end, "-i", pipeline::ffmpeg_file_arg(input), "-map",
+            "0", "-c", "copy", "-max_interleave_delta", "0", pipeline::ffmpeg_file_arg(output)});
   process::ChildOutput result;
   try {
     result = run_job_child(std::move(cmd), run_id_of(job_dir), stop);

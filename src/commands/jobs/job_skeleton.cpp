@@ -1,9 +1,25 @@
 #include "commands/jobs/job_skeleton.h"
 
 #include "commands/jobs/job_cache_dir.h"
+#include "commands/jobs/job_error.h"
 #include "commands/jobs/job_steps.h"
+#include "platform/same_file.h"
 
 namespace tavro::jobs {
+
+namespace {
+
+// A job writing over a file it reads would destroy that file while it still reads it. Runs that
+// keep existing files write beside an existing output instead, so they need no refusal.
+void refuse_output_over_input(const JobEnvironment& env, const JobShape& shape, const engine::PipelineJob& job) {
+  if (env.keep_existing_outputs) return;
+  std::vector<std::filesystem::path> inputs{shape.input_file, job.input};
+  if (job.audio_source) inputs.emplace_back(*job.audio_source);
+  if (auto input = platform::input_at_output(job.output, inputs))
+    throw JobError(shape.failure_prefix + platform::output_is_input_text(job.output, *input));
+}
+
+}  // namespace
 
 std::string run_job(const JobEnvironment& env, const JobShape& shape, const JobSteps& steps) {
   const JobStopWatch stop(*env.pipelines);
@@ -16,7 +32,9 @@ std::string run_job(const JobEnvironment& env, const JobShape& shape, const JobS
 
     const JobRun run{env, stop, job_dir.path(), shape.failure_prefix};
     const std::string input = steps.prepare_input(run);
-    run_job_pipeline(env, steps.build_job(run, input), stop, shape.failure_prefix);
+    engine::PipelineJob job = steps.build_job(run, input);
+    refuse_output_over_input(env, shape, job);
+    run_job_pipeline(env, std::move(job), stop, shape.failure_prefix);
     return shape.completion;
   });
 }

@@ -56,6 +56,7 @@ bool detect_alpha_channel(const shell::AppHandle* app, const std::string& input_
 std::string extract_alpha_channel(const shell::AppHandle* app, const std::string& input_path,
                                   const std::string& output_path) {
   const std::string prefix = "Alpha extraction failed: ";
+  refuse_output_over_inputs(output_path, {input_path}, prefix);
   send_log(app, "[tavro] Extracting alpha channel...");
   AlphaProbe probe;
   try {
@@ -76,6 +77,7 @@ std::string extract_alpha_channel(const shell::AppHandle* app, const std::string
 
 std::string merge_alpha_channel(const shell::AppHandle* app, const std::string& rgb_path, const std::string& alpha_path,
                                 const std::string& output_path) {
+  refuse_output_over_inputs(output_path, {rgb_path, alpha_path}, "Alpha merge failed: ");
   send_log(app, "[tavro] Merging alpha channel...");
   process::ChildCommand cmd = ffmpeg_command(app);
   cmd.args({"-y", "-i", media_file_arg(rgb_path), "-i", media_file_arg(alpha_path), "-filter_complex",

@@ -39,7 +39,6 @@ void copy_unchanged(const std::string& input, const std::string& output, const s
   require_regular_or_missing(input);
   require_regular_or_missing(output);
   std::error_code ec;
-  if (fs::equivalent(input, output, ec)) return;
   fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
   if (ec) throw shell::CommandError(prefix + ec.message());
 }
@@ -49,6 +48,7 @@ void copy_unchanged(const std::string& input, const std::string& output, const s
 std::string cap_output_fps(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path,
                            std::uint32_t max_fps) {
   const std::string prefix = "FPS cap failed: ";
+  refuse_output_over_inputs(output_path, {input_path}, prefix);
   send_log(app, "[tavro] Capping output FPS to " + std::to_string(max_fps) + "...");
   if (auto rate = source_frame_rate(app, input_path); rate && *rate <= static_cast<double>(max_fps) + 1e-6) {
     send_log(app, "[tavro] Source runs at " + fixed_decimals(*rate, 2) + " fps, within the cap; kept unchanged");
@@ -64,6 +64,7 @@ std::string cap_output_fps(const shell::AppHandle* app, const std::string& input
 std::string loop_to_duration(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path,
                              double min_duration_secs) {
   const std::string prefix = "Loop to duration failed: ";
+  refuse_output_over_inputs(output_path, {input_path}, prefix);
   const std::string secs = shortest_decimal(min_duration_secs);
   send_log(app, "[tavro] Looping output to " + secs + "s minimum...");
   auto duration = probe_format_duration(app, input_path, false);

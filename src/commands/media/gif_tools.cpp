@@ -33,6 +33,7 @@ std::string join_path(const std::string& folder, const std::string& name) {
 }
 
 std::string encode_to_gif(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path) {
+  refuse_output_over_inputs(output_path, {input_path}, "GIF encoding failed: ");
   send_log(app, "[tavro] Encoding to GIF with palette optimization...");
   process::ChildCommand cmd = ffmpeg_command(app);
   cmd.args({"-y", "-i", media_file_arg(input_path), "-vf", kGifPaletteGraph});
@@ -42,6 +43,7 @@ std::string encode_to_gif(const shell::AppHandle* app, const std::string& input_
 
 std::string convert_gif_to_video(const shell::AppHandle* app, const std::string& gif_path, const std::string& output_dir) {
   const std::string output = join_path(output_dir, path_stem(gif_path) + ".mkv");
+  refuse_output_over_inputs(output, {gif_path}, "GIF conversion failed: ");
   send_log(app, "[tavro] Converting GIF to video...");
   process::ChildCommand cmd = ffmpeg_command(app);
   cmd.args({"-y", "-loglevel", "error", "-i", media_file_arg(gif_path), media_file_arg(output)});

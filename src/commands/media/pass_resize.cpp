@@ -28,6 +28,7 @@ std::string run_pass_resize(const shell::AppHandle* app, const std::string& inpu
   if (longest_edge_px < 64) throw shell::CommandError("longest_edge_px must be at least 64");
   std::error_code ec;
   if (!std::filesystem::exists(input_file, ec)) throw shell::CommandError("Input file not found");
+  refuse_output_over_inputs(output_path, {input_file}, "Pass resize failed: ");
   send_log(app, "[tavro] Pass resize: longest edge -> " + std::to_string(longest_edge_px) + " px (" + input_file +
                     " -> " + output_path + ")");
   process::ChildCommand cmd = ffmpeg_command(app);

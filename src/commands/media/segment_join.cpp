@@ -5,6 +5,7 @@
 #include "commands/media/media_info.h"
 #include "commands/media/media_tools.h"
 #include "commands/media/text_forms.h"
+#include "commands/media/tool_runs.h"
 #include "platform/known_folders.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
@@ -381,6 +382,9 @@ std::string concat_list_text(const std::vector<std::string>& paths,
 std::string extract_and_concat_segments(const shell::AppHandle* app, const std::vector<types::VideoSegment>& segments,
                                         const std::string& output_path) {
   validate_video_segments(segments);
+  std::vector<std::string> clips;
+  for (const auto& s : segments) clips.push_back(s.clip_path);
+  refuse_output_over_inputs(output_path, clips, "Failed to extract segments: ");
   log_line("Starting segment extraction for " + std::to_string(segments.size()) + " segments");
   if (segments.size() == 1 && try_stream_copy(app, segments.front(), output_path)) return output_path;
   general_road(app, segments, output_path);

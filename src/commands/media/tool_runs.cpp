@@ -1,4 +1,5 @@
 #include "commands/media/tool_runs.h"
+#include "platform/same_file.h"
 #include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
@@ -31,6 +32,13 @@ process::ChildOutput run_or_fail(process::ChildCommand command, const std::strin
 
 void require_regular_or_missing(const std::string& path) {
   if (auto kind = platform::non_regular_kind(path)) throw shell::CommandError(platform::not_regular_text(path, *kind));
+}
+
+void refuse_output_over_inputs(const std::string& output_path, const std::vector<std::string>& inputs,
+                               const std::string& prefix) {
+  const std::vector<std::filesystem::path> paths(inputs.begin(), inputs.end());
+  if (auto input = platform::input_at_output(output_path, paths))
+    throw shell::CommandError(prefix + platform::output_is_input_text(output_path, *input));
 }
 
 process::ChildOutput run_into_place(const shell::AppHandle* app, process::ChildCommand command,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavro::shell {
 struct AppHandle;
@@ -27,6 +28,11 @@ process::ChildOutput run_or_fail(process::ChildCommand command, const std::strin
 // Throws shell::CommandError "<path> is a named pipe, not a regular file" (or another kind) when
 // `path` exists and is no regular file.
 void require_regular_or_missing(const std::string& path);
+
+// Throws shell::CommandError(prefix + the refusal text) when `output_path` is the same file as one
+// of `inputs`: the tool would destroy what it reads.
+void refuse_output_over_inputs(const std::string& output_path, const std::vector<std::string>& inputs,
+                               const std::string& prefix);
 
 // Runs the FFmpeg `command` (its arguments complete except the output file) writing to a
 // temporary file beside `output_path`, and puts that file in place of `output_path` only when

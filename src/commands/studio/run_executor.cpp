@@ -8,6 +8,7 @@
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
+#include "platform/same_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -98,8 +99,23 @@ void run_step(RunState& run, std::size_t i, std::size_t j, const types::StudioEf
   run.stage("step_completed", f);
 }
 
+// The export's file: "<output folder>/<name>", the name from the first segment's clip unless the
+// run names it. Refused when it is one of the clips the run reads.
+fs::path studio_output_path(const RunState& run) {
+  if (run.segments.empty()) throw std::runtime_error("Studio plan has no segments");
+  const std::string name = pipeline::validate_output_filename(run.segments.front().source.clip_path, "studio",
+                                                              run.options.extension, run.options.output_filename, "");
+  const fs::path output = pipeline::current_dir_checked(run.options.output_dir) / name;
+  std::vector<fs::path> clips;
+  for (const auto& s : run.segments) clips.emplace_back(s.source.clip_path);
+  if (auto clip = platform::input_at_output(output, clips))
+    throw std::runtime_error("Failed to run studio plan: " + platform::output_is_input_text(output, *clip));
+  return output;
+}
+
 types::RunStudioPlanResult run_studio_segments(RunState& run) {
   const auto& tools = *run.context.env.tools;
+  const fs::path output = studio_output_path(run);
   // Every cut carries audio when any source has some: silence fills the segments without, so the
   // joined file has one continuous track.
   std::vector<bool> source_audio;
@@ -142,14 +158,9 @@ types::RunStudioPlanResult run_studio_segments(RunState& run) {
   }
 
   run.checkpoint();
-  fs::path out_dir = pipeline::current_dir_checked(run.options.output_dir);
   std::error_code ec;
-  fs::create_directories(out_dir, ec);
+  fs::create_directories(output.parent_path(), ec);
   if (ec) throw std::runtime_error("Failed to create studio output directory: " + ec.message());
-  if (run.segments.empty()) throw std::runtime_error("Studio plan has no segments");
-  const std::string name = pipeline::validate_output_filename(run.segments.front().source.clip_path, "studio",
-                                                              run.options.extension, run.options.output_filename, "");
-  const fs::path output = out_dir / name;
   const auto t = Clock::now();
   concat_studio_segments(tools, run.finished, output, run.temp_dir);
   run.timings.concat_ms = ms_since(t);

@@ -1,12 +1,13 @@
-// Copying the source's sound into a finished output: the encoding child writes video only, so
-// after a successful run the source's first audio stream is muxed in through a temporary file
-// beside the output, which then replaces the output.
+// Copying the source's sound and subtitles into a finished output: the encoding child writes video
+// only, so after a successful run the source's audio streams (and the subtitles the container can
+// hold) are muxed in through a temporary file beside the output, which then replaces the output.
 #pragma once
 
 #include "core/pipeline/media_tools.h"
 #include "types/resource_limits.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,14 +20,18 @@ std::filesystem::path muxed_temp_path(const std::filesystem::path& output);
 // else ffprobe (which printing nothing, or not starting, means no).
 bool source_has_audio(const MediaTools& tools, const std::filesystem::path& source);
 
-// Discard: nothing runs. A source without audio (`source_audio` when the caller already asked
+// Every audio stream of the source goes in, in source order, the first one marked default (none
+// with Discard); then its subtitles as `plan_carried_streams` decides. Streams the container cannot
+// hold are named in one `log` line. Nothing runs for a source without any of them: a source
+// without audio (`source_audio` when the caller already asked
 // source_has_audio, else asked here) leaves the output as it is. Throws PipelineError with
 // "Audio mux failed to spawn: <cause>", "Audio mux FFmpeg failed" (the temporary file is removed;
 // followed by ": <cause>" when FFmpeg reported a write error or the written file holds no video and
 // audio with a duration) or "Failed to replace output with
-// muxed file: <cause>"; the output is unchanged in every failure.
+// muxed file: <cause>"; a failed pass leaves the output as it was before that pass.
 void mux_source_audio(const MediaTools& tools, const std::filesystem::path& output,
                       const std::filesystem::path& source, types::AudioMode mode,
-                      const std::optional<std::string>& comment, std::optional<bool> source_audio = std::nullopt);
+                      const std::optional<std::string>& comment, std::optional<bool> source_audio = std::nullopt,
+                      const std::function<void(const std::string&)>& log = {});
 
 }  // namespace tavro::pipeline

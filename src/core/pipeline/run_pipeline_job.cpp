@@ -5,6 +5,7 @@
 #include "core/pipeline/active_pipelines.h"
 #include "core/cache_cleanup/run_files.h"
 #include "platform/regular_file.h"
+#include "platform/same_file.h"
 #include "core/pipeline/audio_remux.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
@@ -343,7 +344,7 @@ void Run::mux_audio(std::future<bool>& source_audio) {
   try {
     std::optional<bool> has_audio;
     if (source_audio.valid()) has_audio = source_audio.get();
-    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment, has_audio);
+    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment, has_audio, s_.log);
     s_.log("[tavro] Audio mux completed");
   } catch (const std::exception& e) {
     s_.log(std::string("[tavro] Audio mux failed (non-fatal): ") + e.what());
@@ -371,6 +372,14 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
   RunCleanup cleanup(s.pipelines, job.id);
   // The engine script opens the input itself: a named pipe or a device would hold it for ever.
   if (auto kind = platform::non_regular_kind(job.input)) throw PipelineError(platform::not_regular_text(job.input, *kind));
+  // FFmpeg would truncate a file that VSPipe or the re-mux still has to read (a run that keeps
+  // existing files writes beside an existing output instead).
+  if (!s.keep_existing_outputs) {
+    std::vector<fs::path> inputs{job.input};
+    if (job.audio_source) inputs.emplace_back(*job.audio_source);
+    if (auto input = platform::input_at_output(job.output, inputs))
+      throw PipelineError(platform::output_is_input_text(job.output, *input));
+  }
 
   if (pipeline_debug_enabled()) {
     s.log("[DEBUG] Pipeline executing job: " + job.id);

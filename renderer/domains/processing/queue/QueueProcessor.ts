@@ -21,6 +21,9 @@ export class QueueProcessor implements QueueRunController {
   isProcessing = false;
   lifecycle: QueueLifecycle = 'idle';
   runToken = 0;
+  runDone?: Promise<void>;
+  /** The stop under way, if any. */
+  private stopping: Promise<void> | null = null;
   private detachers: Unlisten[] = [];
   private listenersRegistered = false;
   /** Settles when the event listeners are in place (or failed to register). */
@@ -51,7 +54,7 @@ export class QueueProcessor implements QueueRunController {
   /** Begins a run without waiting for it; false while a run is starting, running or stopping. */
   tryStart(options: StartOptions = {}): boolean {
     if (this.lifecycle !== 'idle') return false;
-    startQueueRun(this, options).catch((error: unknown) => {
+    this.runDone = startQueueRun(this, options).catch((error: unknown) => {
       console.error('[QueueProcessor] Queue run failed:', error);
       this.lifecycle = 'idle';
       this.isProcessing = false;
@@ -60,12 +63,29 @@ export class QueueProcessor implements QueueRunController {
     return true;
   }
 
+  /** Starts a run; a start asked for while a stop is under way follows once the stop is over. */
   start(options: StartOptions = {}): void {
+    if (this.lifecycle === 'stopping' && this.stopping) {
+      void this.whenStopped().then(() => this.start(options));
+      return;
+    }
     if (!this.tryStart(options)) appendTerminalLog(BUSY_MESSAGE);
   }
 
   stop(): Promise<void> {
-    return stopQueueRun(this);
+    const stop = stopQueueRun(this);
+    if (this.lifecycle === 'stopping' && !this.stopping) {
+      const tracked = stop.finally(() => {
+        if (this.stopping === tracked) this.stopping = null;
+      });
+      this.stopping = tracked;
+    }
+    return stop;
+  }
+
+  /** Settles once no stop is under way. */
+  whenStopped(): Promise<void> {
+    return (this.stopping ?? Promise.resolve()).catch(() => undefined);
   }
 
   /** Name the page's stop path looks for. */

@@ -44,6 +44,28 @@ export function resolveQueueItemOutputPath(item: QueueItem): string | undefined 
   return reported ? reported : undefined;
 }
 
+/** `path` with "/" separators, without repeated separators or "." parts, and with ".." parts resolved. */
+function normalizedPath(path: string): string {
+  const absolute = /^[\\/]/.test(path);
+  const parts: string[] = [];
+  for (const part of path.split(/[\\/]+/)) {
+    if (part === '' || part === '.') continue;
+    if (part === '..' && parts.length > 0 && parts[parts.length - 1] !== '..') parts.pop();
+    else parts.push(part);
+  }
+  return (absolute ? '/' : '') + parts.join('/');
+}
+
+/**
+ * The refusal when the output path names the input file, else null: writing the output would
+ * destroy the input while it is still read. (The back end also compares the files themselves.)
+ */
+export function outputOverInputText(output: string | null | undefined, input: string | null | undefined): string | null {
+  if (!output || !input) return null;
+  if (normalizedPath(output) !== normalizedPath(input)) return null;
+  return `the output ${output} is the input file ${input}; choose another output name or folder`;
+}
+
 /** Name of a pipeline's final output when the item names none. */
 export function generatePipelineFilename(item: QueueItem, options: { container?: string } = {}): string {
   const name = lastPathElement(item.inputVideo ?? '') || 'output';

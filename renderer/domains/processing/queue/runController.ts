@@ -10,6 +10,8 @@ export interface QueueRunController {
   lifecycle: QueueLifecycle;
   /** Number of the newest run; an older run that is still unwinding no longer owns the processor. */
   runToken?: number;
+  /** Settles when the newest run has ended. */
+  runDone?: Promise<void>;
 }
 
 /** True when a stop was requested or the processor no longer runs. */

@@ -7,10 +7,13 @@ import { collaborators, report } from '../runner/collaborators';
 import { markAllProcessingChunksStopped } from './chunkManifest';
 import { getQueueState, STOP_REQUESTED, updateQueueRuntimeState, updateQueueState } from './queueStore';
 import type { QueueRunController } from './runController';
+import type { QueueItem } from './types';
 
-/** Ends a local cloud launcher if one runs, asks the cloud job to stop and records the stop. */
-async function stopCloudJob(): Promise<void> {
-  const activeJobId = getActiveCloudJobId();
+/** Longest wait for the stopped run to unwind before the stop marks what it left running. */
+export const RUN_UNWIND_LIMIT_MS = 15000;
+
+/** Ends a local cloud launcher if one runs, asks the cloud job `jobId` to stop and records the stop. */
+async function stopCloudJob(jobId: string | null, activeJobId: string | null): Promise<void> {
   if (activeJobId) {
     try {
       await killModalCloud();
@@ -18,7 +21,6 @@ async function stopCloudJob(): Promise<void> {
       // no local launcher runs
     }
   }
-  const jobId = getQueueState().currentJobId ?? activeJobId;
   if (!jobId) return;
   let accepted = false;
   try {
@@ -44,16 +46,43 @@ async function stopCloudJob(): Promise<void> {
   resetCloudState();
 }
 
+/** Resolves when `run` settles or after `ms`, whichever comes first. */
+function settledWithin(run: Promise<void> | undefined, ms: number): Promise<void> {
+  if (!run) return Promise.resolve();
+  return new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    run.then(
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+    );
+  });
+}
+
+/**
+ * Stops the current run. Everything the stop rewrites is what belonged to that run when the stop
+ * began: its running items and its cloud job. A new run starts only once the stop is over (the
+ * lifecycle stays "stopping" until then), so nothing of the next run is touched.
+ */
 export async function stopQueueRun(controller: QueueRunController): Promise<void> {
   if (controller.lifecycle === 'stopping') return;
   controller.lifecycle = 'stopping';
   controller.isProcessing = false;
+  const atStop = getQueueState();
+  const runningIds = new Set(atStop.items.filter((item) => item.status === 'processing').map((item) => item.id));
+  const activeCloudJobId = getActiveCloudJobId();
+  const cloudJobId = atStop.currentJobId ?? activeCloudJobId;
   try {
     report(() => collaborators.presence.idle());
     updateQueueState({ ...STOP_REQUESTED });
     const keepPartialFile = getQueueState().keepPartialFile;
 
-    await stopCloudJob();
+    await stopCloudJob(cloudJobId, activeCloudJobId);
 
     try {
       await killInferenceProcesses();
@@ -71,11 +100,13 @@ export async function stopQueueRun(controller: QueueRunController): Promise<void
     }
 
     appendTerminalLog('[tavro] Process stopped by user.');
+    await settledWithin(controller.runDone, RUN_UNWIND_LIMIT_MS);
     markAllProcessingChunksStopped();
     const { items } = getQueueState();
-    if (items.some((item) => item.status === 'processing')) {
+    const leftRunning = (item: QueueItem) => item.status === 'processing' && runningIds.has(item.id);
+    if (items.some(leftRunning)) {
       updateQueueState({
-        items: items.map((item) => (item.status === 'processing' ? { ...item, status: 'stopped' as const, progress: 0 } : item)),
+        items: items.map((item) => (leftRunning(item) ? { ...item, status: 'stopped' as const, progress: 0 } : item)),
       });
     }
   } finally {

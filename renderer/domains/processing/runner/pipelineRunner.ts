@@ -9,7 +9,7 @@ import { appendTerminalLog, setTerminalLogs } from '../../../stores/terminalStor
 import { markChunkStatus, registerPendingChunk, setActiveChunkQueueItem, verifyChunkOutput } from '../queue/chunkManifest';
 import { errorText } from '../queue/errorText';
 import { cleanupDir, cleanupFiles, fileSystem } from '../../../bridge/fileSystem';
-import { createPipelineTempDir, ensureFileExtension, generatePipelineFilename, pipelineTempDirPath } from '../queue/outputFiles';
+import { createPipelineTempDir, ensureFileExtension, generatePipelineFilename, outputOverInputText, pipelineTempDirPath } from '../queue/outputFiles';
 import { getQueueState, isStopRequested, updateQueueRuntimeState } from '../queue/queueStore';
 import { EFFECT_QUEUE_KEYS } from '../effects/effectParamSchema';
 import { publishSnapshot } from './publishQueue';
@@ -142,6 +142,12 @@ export async function runQueuePipelineSteps(options: PipelineRunOptions & { temp
   let input = item.inputVideo;
   let frameSize = normalizeFrameSize(item.dimensions);
 
+  // The last step writes the item's output: never over the item's own input.
+  const lastContainer = finalContainer(item, steps[steps.length - 1]!);
+  const finalName = item.outputFileName ? ensureFileExtension(item.outputFileName, lastContainer) : generatePipelineFilename(item, { container: lastContainer });
+  const clash = outputOverInputText(await fileSystem.join(item.outputPath, finalName), item.resumeOriginalInputVideo || item.inputVideo);
+  if (clash) throw new Error(`Failed to run pipeline: ${clash}`);
+
   let start = 0;
   while (start < steps.length) {
     const step = steps[start]!;
@@ -181,7 +187,7 @@ export async function runQueuePipelineSteps(options: PipelineRunOptions & { temp
     let outputDir: string;
     let outputName: string;
     if (isLast) {
-      outputName = item.outputFileName ? ensureFileExtension(item.outputFileName, container) : generatePipelineFilename(item, { container });
+      outputName = finalName;
       outputDir = item.outputPath;
       item.outputFileName = outputName;
     } else {

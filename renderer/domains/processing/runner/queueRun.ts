@@ -16,11 +16,11 @@ import {
 import { applyResumeAdjustedProgress } from '../queue/displayProgress';
 import { errorText } from '../queue/errorText';
 import { lastPathElement } from '../../../bridge/fileSystem';
-import { normalizeQueueItemOutputFileName, resolveQueueItemOutputPath } from '../queue/outputFiles';
+import { normalizeQueueItemOutputFileName, outputOverInputText, resolveExpectedOutputPath, resolveQueueItemOutputPath } from '../queue/outputFiles';
 import { getQueueState, STOP_CLEARED, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
 import { runQueueRecovery } from '../queue/recovery';
 import { finalizeResumedOutputForItem } from '../queue/resumeTail';
-import { shouldAbortQueueRun, type QueueRunController } from '../queue/runController';
+import { shouldAbortQueueRun, type QueueLifecycle, type QueueRunController } from '../queue/runController';
 import { reconcileTempArtifactsWithQueue } from '../queue/tempArtifacts';
 import { RESUME_FIELD_NAMES, type QueueItem } from '../queue/types';
 import { FpsCollector } from '../telemetry/fpsCollector';
@@ -98,6 +98,8 @@ async function processSingleItem(item: QueueItem, context: RunContext): Promise<
   try {
     report(() => collaborators.presence.queueItem(item));
     context.collector.start();
+    const clash = outputOverInputText(resolveExpectedOutputPath(item), item.resumeOriginalInputVideo || item.inputVideo);
+    if (clash) throw new Error(`Failed to process ${item.type ?? 'item'}: ${clash}`);
     const monitor = startQueueItemProgressMonitoring(item);
     try {
       await processQueueItemExecution(item);
@@ -282,11 +284,12 @@ export async function startQueueRun(controller: QueueRunController, options: Que
     } catch {
       // artefacts are reconciled again at the next run
     }
-    // A run that was stopped and replaced by a newer one leaves the processor to that run.
+    // A run that was stopped and replaced by a newer one leaves the processor to that run; a run
+    // that ends while its stop is still under way leaves the processor to the stop.
     if (controller.runToken === token) {
       setActiveChunkQueueItem(null);
       controller.isProcessing = false;
-      controller.lifecycle = 'idle';
+      if ((controller.lifecycle as QueueLifecycle) !== 'stopping') controller.lifecycle = 'idle';
       report(() => collaborators.presence.idle());
     }
   }

@@ -11,7 +11,7 @@ import { useStopActions } from '../queue/stopActions';
 import type { QueueItem } from '../queue/types';
 import type { PipelineInfo } from './progressStore';
 import { usePreviewStream } from '../../../services/livePreview/previewStream';
-import { getStatusMessage, type ActiveMetric, type CompletionInfo, type FpsHistoryPoint, type ProcessingStage, type QueueInfo, type StageEntry, type SystemStats } from './records';
+import { getStatusMessage, type ActiveMetric, type CompletionInfo, type FailureInfo, type FpsHistoryPoint, type ProcessingStage, type QueueInfo, type StageEntry, type SystemStats } from './records';
 import { useLogParser } from './useLogParser';
 import { useProcessingStats } from './useProcessingStats';
 import { useQueueItem } from './useQueueItem';
@@ -34,6 +34,9 @@ export interface ProcessingState {
   progressCompleteAt: number | null;
   completionInfo: CompletionInfo | null;
   dismissCompletion: () => void;
+  /** The item of this run that failed last, until the next item starts or the user dismisses it. */
+  failureInfo: FailureInfo | null;
+  dismissFailure: () => void;
   hasReceivedFirstFrame: boolean;
   previewEnabled: boolean;
   previewStreamActive: boolean;
@@ -56,7 +59,7 @@ export function ProcessingTelemetryProvider({ children }: { children: ReactNode 
   const preview = usePreviewStream();
   const stats = useProcessingStats(preview.frameTimestamps);
   const stop = useStopActions(stats.currentItemRef);
-  const { currentItem, pipelineInfo, queueInfo } = useQueueItem({
+  const { currentItem, pipelineInfo, queueInfo, failureInfo, dismissFailure } = useQueueItem({
     resetStats: stats.resetStats,
     fpsHistory: stats.fpsHistory,
     stageHistory: stats.stageHistory,
@@ -90,6 +93,8 @@ export function ProcessingTelemetryProvider({ children }: { children: ReactNode 
       progressCompleteAt: stats.progressCompleteAt,
       completionInfo: stop.completionInfo,
       dismissCompletion: stop.dismissCompletion,
+      failureInfo,
+      dismissFailure,
       hasReceivedFirstFrame: preview.hasReceivedFirstFrame,
       previewEnabled: preview.previewEnabled,
       previewStreamActive: preview.previewStreamActive,
@@ -105,7 +110,7 @@ export function ProcessingTelemetryProvider({ children }: { children: ReactNode 
       setShowStopDialog: stop.setShowStopDialog,
       isStoppingNavigation: stop.isStoppingNavigation,
     }),
-    [currentItem, stats, isCloud, gpuType, pipelineInfo, queueInfo, stop, preview],
+    [currentItem, stats, isCloud, gpuType, pipelineInfo, queueInfo, failureInfo, dismissFailure, stop, preview],
   );
   return <ProcessingStateContext.Provider value={value}>{children}</ProcessingStateContext.Provider>;
 }

@@ -68,6 +68,12 @@ export interface CompletionInfo {
   stageHistory: StageEntry[];
 }
 
+/** The item that just failed and why, shown where the user follows the run. */
+export interface FailureInfo {
+  item: QueueItem;
+  message: string;
+}
+
 export type ActiveMetric = 'fps' | 'temp' | 'system';
 
 const two = (value: number) => String(value).padStart(2, '0');

@@ -1,11 +1,11 @@
 /** Follows the queue: which item runs now, the queue's summary, the pipeline steps and the completion summary. */
 
-import { useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { clearTerminalLogs } from '../../../stores/terminalStore';
 import { getQueueState, subscribeQueue } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
 import { getProgressState, subscribeProgress, type PipelineInfo } from './progressStore';
-import type { CompletionInfo, FpsHistoryPoint, ProcessingStage, QueueInfo, StageEntry } from './records';
+import type { CompletionInfo, FailureInfo, FpsHistoryPoint, ProcessingStage, QueueInfo, StageEntry } from './records';
 
 export function buildQueueInfo(items: readonly QueueItem[]): QueueInfo {
   const current = items.findIndex((item) => item.status === 'processing');
@@ -33,6 +33,8 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
   currentItemRef: MutableRefObject<QueueItem | null>;
   pipelineInfo: PipelineInfo | null;
   queueInfo: QueueInfo;
+  failureInfo: FailureInfo | null;
+  dismissFailure: () => void;
 } {
   const latest = useRef(inputs);
   latest.current = inputs;
@@ -40,6 +42,7 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
   const currentItemRef = useRef<QueueItem | null>(null);
   const [queueInfo, setQueueInfo] = useState<QueueInfo>(() => buildQueueInfo(getQueueState().items));
   const [pipelineInfo, setPipelineInfo] = useState<PipelineInfo | null>(() => getProgressState().pipelineInfo);
+  const [failureInfo, setFailureInfo] = useState<FailureInfo | null>(null);
 
   useEffect(() => {
     const follow = (items: readonly QueueItem[]) => {
@@ -51,6 +54,7 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
 
       if (previous && !next) {
         const finished = items.find((item) => item.id === previous.id);
+        if (finished?.status === 'failed') setFailureInfo({ item: finished, message: finished.failureReason || 'Processing failed' });
         if (finished?.status === 'completed') {
           const speeds = fpsHistory.filter((point) => point.fps > 0).map((point) => point.fps);
           const now = Date.now();
@@ -71,6 +75,7 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
         if (!stopHandOver) resetStats();
         if (next) {
           setCompletionInfo(null);
+          setFailureInfo(null);
           if (previous) clearTerminalLogs();
         }
       }
@@ -87,5 +92,6 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
     };
   }, []);
 
-  return { currentItem, currentItemRef, pipelineInfo, queueInfo };
+  const dismissFailure = useCallback(() => setFailureInfo(null), []);
+  return { currentItem, currentItemRef, pipelineInfo, queueInfo, failureInfo, dismissFailure };
 }
