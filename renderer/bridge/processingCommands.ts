@@ -56,6 +56,41 @@ export function extractAndConcatSegments(segments: readonly unknown[], outputPat
   return invokeCommand<string>('extract_and_concat_segments', { segments, outputPath });
 }
 
+/** The video frames a file holds (its packets, counted without decoding); 0 when unreadable. */
+export function countVideoFrames(filePath: string): Promise<number> {
+  return invokeCommand<number>('count_video_frames', { filePath });
+}
+
+export interface ResumeTailCut {
+  /** The first source frame of the tail. */
+  sourceFrame: number;
+  partialFrames: number;
+  /** Frames of the partial output the joined result keeps. */
+  keptFrames: number;
+  startSeconds: number;
+}
+
+/** Cuts the source from the first frame the partial output does not hold, without loss, into `outputPath`. */
+export function cutResumeTail(sourcePath: string, partialPath: string, outputPath: string): Promise<ResumeTailCut> {
+  return invokeCommand<ResumeTailCut>('cut_resume_tail', { sourcePath, partialPath, outputPath });
+}
+
+export interface ResumeJoinPiece {
+  path: string;
+  /** Only the first frames of the piece; all when absent. */
+  frames?: number;
+}
+
+/** Joins the pieces' frames in order into `outputPath` and adds the sound of `audioSourcePath`. */
+export function joinResumedOutput(pieces: ResumeJoinPiece[], outputPath: string, audioSourcePath?: string, audioMode?: string): Promise<string> {
+  return invokeCommand<string>('join_resumed_output', {
+    pieces,
+    outputPath,
+    ...(audioSourcePath ? { audioSourcePath } : {}),
+    ...(audioMode ? { audioMode } : {}),
+  });
+}
+
 export function encodeToGif(inputPath: string, outputPath: string): Promise<unknown> {
   return invokeCommand('encode_to_gif', { inputPath, outputPath });
 }

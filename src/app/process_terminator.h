@@ -16,7 +16,7 @@ struct AppServices;
 namespace tavro::app {
 
 // How long a user's stop lets each running FFmpeg finish its file after its input ended.
-inline constexpr std::chrono::milliseconds kStopFinishGrace{5000};
+inline constexpr std::chrono::milliseconds kStopFinishGrace{10000};
 
 // The summary text; throws std::runtime_error with the failure text when nothing could be killed
 // but something failed, or when a warm registry cannot be cleared. Works on the application's

@@ -10,6 +10,8 @@
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/run_files.h"
 #include "core/cache_cleanup/temp_prune.h"
+#include "core/dependencies/dependency_environment.h"
+#include "core/dependencies/staging_folder.h"
 #include "commands/studio/studio_service.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "base/runtime/async_runtime.h"
@@ -46,6 +48,11 @@ void setup_app(const shell::AppHandle& app) {
     const std::size_t removed = cache_cleanup::remove_orphaned_run_files(*data / ".tavro" / "cache");
     cache_cleanup::set_temp_file_ledger(*data / ".tavro" / "cache");
     if (removed) log->info("Removed {} leftover file(s) of earlier runs", removed);
+  }
+  {
+    // Downloads and unpacked copies of an install that was killed.
+    const std::size_t removed = deps::clear_abandoned_staging(deps::DependencyEnvironment::from_system().external_root());
+    if (removed) log->info("Removed {} leftover dependency staging file(s)", removed);
   }
   log->info("Devtools disabled in production build");
   // Preview stills and clips are made for the page to show.

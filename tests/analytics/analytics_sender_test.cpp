@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace tavro::analytics {
 namespace {
 
@@ -15,7 +17,7 @@ const json kEvent = {{"event", "queue.job_added"},
 
 class AnalyticsSenderTest : public ::testing::Test {
  protected:
-  AnalyticsSettings settings() const { return {"phc_test_key", host.url(), host.ca_file().string()}; }
+  AnalyticsSettings settings() const { return {"phc_test_key", host.url(), host.ca_file().string(), {}}; }
   testing::HttpsHost host;
 };
 
@@ -31,6 +33,15 @@ TEST_F(AnalyticsSenderTest, PostsTheBatchWithTheKeyToTheConfiguredHost) {
   EXPECT_EQ(body["batch"][0], kEvent);
 }
 
+TEST_F(AnalyticsSenderTest, AHostThatGoesSilentFailsTheSendAtTheStallLimit) {
+  host.set_rules(R"({"/batch/": {"delayMs": 20000}})");
+  AnalyticsSettings s = settings();
+  s.http_limits.stall = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(send_analytics_batch(s, json::array({kEvent})), std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(AnalyticsSenderTest, RefusesWhatMustNotBeSentAndSendsNothing) {
   struct Case {
     const char* name;
@@ -43,8 +54,8 @@ TEST_F(AnalyticsSenderTest, RefusesWhatMustNotBeSentAndSendsNothing) {
   json unnamed = kEvent;
   unnamed.erase("event");
   const std::vector<Case> cases = {
-      {"no key", {"", host.url(), host.ca_file().string()}, json::array({kEvent}), "Failed to send analytics: no analytics key is configured"},
-      {"plain http host", {"k", host.http_url(), host.ca_file().string()}, json::array({kEvent}),
+      {"no key", {"", host.url(), host.ca_file().string(), {}}, json::array({kEvent}), "Failed to send analytics: no analytics key is configured"},
+      {"plain http host", {"k", host.http_url(), host.ca_file().string(), {}}, json::array({kEvent}),
        "Failed to send analytics: the analytics host must be an https address"},
       {"not a list", settings(), kEvent, "Failed to send analytics: events must be a list"},
       {"nested property", settings(), json::array({nested}), "Failed to send analytics: property path is not a plain value"},

@@ -319,6 +319,49 @@ TEST_F(CliCommands, AFailedInstallPrintsOnlyTheErrorAndAnInterruptCancelsIt) {
   EXPECT_FALSE(fs::exists(external() / "windows-x86" / "python"));
 }
 
+TEST_F(CliCommands, TheNextStartRemovesTheStagingFilesOfAKilledInstall) {
+  serve_ncnn_install();
+  host.set_rules(R"({"/api/external-bundle?mode=asset&tag=runtime-assets-v0.1.0&asset=python-runtime-windows-x64.tar.gz": )"
+                 R"({"chunkSize": 65536, "chunkDelayMs": 200}})");
+  auto install = command({"deps", "install"});
+  install.stdin_stream(process::Stdio::null()).stdout_stream(process::Stdio::null()).stderr_stream(process::Stdio::null());
+  process::Child child = process::spawn(install);
+  const fs::path staging = external() / "_dependency_tmp";
+  auto staged = [&] {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(staging, ec)) out.push_back(e.path());
+    return out;
+  };
+  auto has_tmp = [&] {
+    for (const auto& p : staged())
+      if (p.extension() == ".tmp" && fs::file_size(p) > 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 600 && !has_tmp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(has_tmp());
+  ::kill(child.pid(), SIGKILL);
+  ASSERT_TRUE(child.wait_for(std::chrono::seconds(30)));
+  ASSERT_TRUE(has_tmp());
+
+  // The application's next start, in the test transport.
+  auto app = command({});
+  const fs::path out = home / "app-out.txt";
+  int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  app.env("TAVRO_SHELL", "http")
+      .stdin_stream(process::Stdio::null())
+      .stdout_stream(process::Stdio::from_fd(out_fd))
+      .stderr_stream(process::Stdio::null());
+  process::Child started = process::spawn(app);
+  ::close(out_fd);
+  for (int i = 0; i < 600 && read(out).find("TAVRO_SHELL_READY") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(read(out).find("TAVRO_SHELL_READY"), std::string::npos);
+  ::kill(started.pid(), SIGTERM);
+  EXPECT_TRUE(started.wait_for(std::chrono::seconds(30)));
+  EXPECT_TRUE(staged().empty()) << staged().front();
+}
+
 TEST_F(CliCommands, RuntimeInstallAndCheck) {
   // Nothing served: the install fails with one error line and prints nothing else.
   Outcome failed = tavro({"runtime", "install"});

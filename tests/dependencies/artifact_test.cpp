@@ -79,16 +79,28 @@ TEST_F(ArtifactTest, EntriesLandInsideTheTargetAndPluginsAreRecordedFileByFile) 
   EXPECT_TRUE(fs::is_empty(root / "_dependency_tmp"));
 }
 
-TEST_F(ArtifactTest, LinksLeadingOutAreRefused) {
-  auto d = dependency("p", types::DependencyType::Binary, "bin");
-  for (auto entries : std::vector<std::vector<testing::TarEntry>>{
-           {testing::tar_symlink("abs", "/etc/passwd")},
-           {testing::tar_symlink("up", "sub/../../x")},
-           {testing::tar_hardlink("h", "/etc/passwd")}}) {
-    std::string got = failure(d, tar_bytes(entries));
-    EXPECT_EQ(got.rfind("Failed to unpack tar entry: ", 0), 0u) << got;
-    EXPECT_FALSE(fs::exists(root / "bin" / entries[0].path));
+TEST_F(ArtifactTest, HostileArchivesAreRefusedAndLeaveNothingOutside) {
+  // A plug-in folder (merged into) and a runtime folder (replaced whole) take the two unpack paths.
+  const std::vector<DependencyDef> targets{dependency("p", types::DependencyType::Binary, "{archFolder}/vapoursynth64/plugins"),
+                                           dependency("vapoursynth-core", types::DependencyType::Binary, "{archFolder}/vapoursynth64")};
+  for (const auto& hostile : testing::hostile_archives(dir / "scratch")) {
+    for (const auto& d : targets) {
+      SCOPED_TRACE(hostile.name + " into " + d.id);
+      std::string got = failure(d, hostile.bytes);
+      EXPECT_EQ(got.rfind("Failed to unpack tar entry: ", 0), 0u) << got;
+      EXPECT_FALSE(testing::escaped(dir, root / "windows-x86"));
+    }
   }
+}
+
+TEST_F(ArtifactTest, LinksThatStayInsideAreKept) {
+  auto d = dependency("lib", types::DependencyType::Binary, "{archFolder}/vapoursynth64/lib");
+  auto paths = install(d, tar_bytes({tar_file("libz.so.1.3", "z"), testing::tar_symlink("libz.so.1", "libz.so.1.3"),
+                                     tar_folder("bin"), testing::tar_symlink("bin/z", "../libz.so.1"), testing::tar_symlink("self", ".")}));
+  const fs::path lib = root / "windows-x86" / "vapoursynth64" / "lib";
+  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_EQ(read(lib / "bin" / "z"), "z");
+  EXPECT_TRUE(fs::is_symlink(lib / "self"));
 }
 
 TEST_F(ArtifactTest, RuntimeFolderIsReplacedWholeButOnlyByACompleteArchive) {

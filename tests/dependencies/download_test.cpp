@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -225,6 +226,21 @@ TEST_F(DownloadTest, FullDiskFailsTheWriteAndLeavesNoFile) {
   waitpid(child, &status, 0);
   if (answer == "SKIP") GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(answer, "Failed writing chunk: No space left on device|clean");
+}
+
+TEST_F(DownloadTest, AHostThatGoesSilentFailsTheDownloadAtTheStallLimit) {
+  host.put_file("silent.tar.gz", std::string(4096, 's'));
+  host.set_rules(R"({"/silent.tar.gz": {"chunkSize": 1, "chunkDelayMs": 20000}, "/late.tar.gz": {"delayMs": 20000}})");
+  env.http_limits.stall = std::chrono::seconds(1);
+  // Silent in the middle of the body, and before the reply begins.
+  for (auto [name, text] : {std::pair{"silent", "Failed reading stream chunk: "}, std::pair{"late", "Request failed for "}}) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = failure({dep(name, host.url(std::string("/") + name + ".tar.gz"))});
+    EXPECT_EQ(got.rfind(text, 0), 0u) << got;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(staged_files().empty());
+  }
 }
 
 TEST(HttpsUrl, OnlyHttpsPasses) {

@@ -4,10 +4,13 @@
 #include "core/dependencies/package_install.h"
 #include "core/dependencies/package_state.h"
 #include "core/dependencies/package_uninstall.h"
+#include "core/python_runtime/python_runtime_locator.h"
+#include "platform/process/run_to_completion.h"
 #include "dependencies/tar_builder.h"
 #include "support/https_host.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -236,6 +239,70 @@ TEST_F(InstalledBaseline, BadArchivesAreRefusedAndChangeNothing) {
   std::string calls = uv_calls();
   EXPECT_NE(calls.find(R"(["pip", "install", "onnx==1.19.1")"), std::string::npos);
   EXPECT_NE(calls.find(R"(["pip", "uninstall", "onnx", "--python")"), std::string::npos);
+}
+
+TEST_F(InstalledBaseline, ARefusedUpdateKeepsWhatWasInstalled) {
+  asset("upstream-repos-v0.1.0", "upstream-repo-amt.tar.gz", tar_bytes({tar_file("amt/model.py", "old amt")}));
+  install({"upstream-repo-amt"});
+  const std::string installed = record_text();
+  // A repository recorded as its folder and a plug-in recorded file by file, each recorded older
+  // than the catalog and served as a damaged archive.
+  struct Case {
+    const char* version;
+    const char* asset_tag;
+    const char* asset_name;
+    fs::path kept;
+    const char* content;
+  };
+  const std::vector<Case> cases{
+      {"upstream-repos-v0.1.0", "upstream-repos-v0.1.0", "upstream-repo-amt.tar.gz",
+       root() / "models" / "upstream-repos" / "amt" / "amt" / "model.py", "old amt"},
+      {"R5", "vs-plugins-v0.1.0", "bestsource-windows-x64.tar.gz", plugins() / "libbestsource.dll", "plugin bestsource"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asset_name);
+    const std::string record = with_version(installed, c.version, "older");
+    std::ofstream(root() / ".dep-manifest.json", std::ios::binary | std::ios::trunc) << record;
+    asset(c.asset_tag, c.asset_name, "this is not an archive, but it is long enough to be read as one" + std::string(600, 'x'));
+    const std::string got = install_failure({"upstream-repo-amt"});
+    EXPECT_EQ(got.rfind("Failed to read tar entr", 0), 0u) << got;
+    EXPECT_EQ(read(c.kept), c.content);
+    EXPECT_TRUE(record_text() == record);
+    EXPECT_TRUE(staging_files().empty()) << staging_files().front();
+  }
+}
+
+TEST_F(InstalledBaseline, AFailedRuntimeUpdateKeepsTheWorkingPython) {
+  // The recorded Python runtime is older than the catalog's; the new one goes in, then one of the
+  // runtime's Python packages fails.
+  auto record = nlohmann::json::parse(baseline_record);
+  record["packages"]["core-runtime"]["dependencies"]["python-runtime"]["version"] = "3.0.0";
+  const std::string older = record.dump(2);
+  std::ofstream(root() / ".dep-manifest.json", std::ios::binary | std::ios::trunc) << older;
+  const fs::path python = root() / "windows-x86" / "python";
+  std::ofstream(python / "old-runtime.txt") << "old";
+  ::setenv("TAVRO_UV_STUB_FAIL_ON", "numpy", 1);
+  const std::string got = install_failure({});
+  ::unsetenv("TAVRO_UV_STUB_FAIL_ON");
+  EXPECT_NE(got.find("numpy"), std::string::npos) << got;
+  EXPECT_NE(uv_calls().find("numpy"), std::string::npos);
+
+  // The earlier runtime is back, whole, and runs; the record and the status say what is there.
+  EXPECT_EQ(read(python / "old-runtime.txt"), "old");
+  const auto runtime = python::locate_python_runtime(env.folders);
+  process::ChildCommand run(runtime.executable.string());
+  run.args({"-c", "print(6 * 7)"});
+  EXPECT_EQ(process::run_to_completion(std::move(run)).out, "42\n");
+  EXPECT_TRUE(record_text() == older);
+  const auto status = compute_dependency_status(env);
+  EXPECT_EQ(status.status, "incomplete");
+  EXPECT_NE(std::find(status.details.begin(), status.details.end(), "Outdated required package(s): core-runtime"), status.details.end());
+  EXPECT_TRUE(staging_files().empty());
+
+  // A later install puts the new runtime in place.
+  install({});
+  EXPECT_FALSE(fs::exists(python / "old-runtime.txt"));
+  EXPECT_EQ(compute_dependency_status(env).status, "ready");
 }
 
 TEST_F(InstalledBaseline, UnknownIdsFailBeforeAnythingHappens) {

@@ -1,7 +1,7 @@
 // What the user-road tests share: a back end whose runtime is laid out with the VSPipe stand-in (FFmpeg
 // and ffprobe are real), a stored queue given to the page before its first script, and ffprobe's
 // view of an output file.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -40,12 +40,18 @@ export async function startRoadBackend(extraEnv = {}) {
   const runtime = installStandinRuntime(backend);
   mkdirSync(join(runtime, 'models'), { recursive: true });
   writeFileSync(join(runtime, 'models', 'rife_v4.6.onnx'), 'model');
+  mkdirSync(join(runtime, 'models', 'esrgan'), { recursive: true });
+  writeFileSync(join(runtime, 'models', 'esrgan', 'animevideov3.onnx'), 'model');
   return {
     backend,
     work,
     // The stand-in's answer for every RIFE run: `perSecond` frames per second of the run's input.
     rifeScript(scenario) {
       writeFileSync(join(work, 'src', 'inference', 'rife.py'), JSON.stringify(scenario));
+    },
+    // The stand-in's answer for every ESRGAN upscaling run.
+    esrganScript(scenario) {
+      writeFileSync(join(work, 'src', 'inference', 'esrgan.py'), JSON.stringify(scenario));
     },
     async stop() {
       await backend.stop();
@@ -74,6 +80,45 @@ export function makeClip(path, seconds) {
   execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=64x36:rate=25:duration=${seconds}`, '-f', 'lavfi', '-i',
     `sine=frequency=440:sample_rate=48000:duration=${seconds}`, '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p',
     '-c:a', 'aac', '-shortest', path]);
+}
+
+// A 64x36 clip of `seconds` at 25 fps whose frames each have their own brightness (frame n at
+// 20 + 47n mod 200, with a faint gradient), losslessly encoded, with a sine tone: a frame that is
+// missing, repeated or out of place shows in a frame-by-frame comparison.
+export function makeNumberedClip(path, seconds) {
+  execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i',
+    `nullsrc=size=64x36:rate=25:duration=${seconds},geq=lum='20+mod(N*47\,200)+X/8':cb=128:cr=128`, '-f', 'lavfi', '-i',
+    `sine=frequency=440:sample_rate=48000:duration=${seconds}`, '-c:v', 'libx264', '-qp', '0', '-preset', 'ultrafast',
+    '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', path]);
+}
+
+// The luma planes of every frame ffmpeg decodes from `path`, in order, each `width` x `height` bytes.
+export function lumaFrames(path, width, height) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-map', '0:v:0', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+    { maxBuffer: 256 * 1024 * 1024 });
+  const size = width * height;
+  const frames = [];
+  for (let at = 0; at + size <= raw.length; at += size) frames.push(raw.subarray(at, at + size));
+  return frames;
+}
+
+// Peak signal-to-noise ratio of two luma planes in dB (Infinity when equal).
+export function psnr(a, b) {
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) sum += (a[i] - b[i]) ** 2;
+  return sum === 0 ? Infinity : 10 * Math.log10((255 * 255) / (sum / a.length));
+}
+
+// Each stream's codec type and start time as ffprobe reads them, and FFmpeg's complaints when it
+// decodes the whole file (empty for a sound file).
+export function streamStarts(path) {
+  const json = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,start_time', '-of', 'json', path],
+    { encoding: 'utf8' }));
+  return json.streams.map((s) => `${s.codec_type}@${Number(s.start_time).toFixed(3)}`);
+}
+
+export function decodeErrors(path) {
+  return spawnSync('ffmpeg', ['-v', 'error', '-i', path, '-f', 'null', '-'], { encoding: 'utf8' }).stderr.trim();
 }
 
 // What ffprobe reads of a file: decoded video frames, the video stream's and the audio stream's
@@ -107,6 +152,29 @@ export function interpolationItem(id, clip, outDir, extra = {}) {
     interpolationMultiplier: 2,
     dimensions: '64x36',
     duration: 2,
+    fps: 25,
+    encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 35, audioMode: 'copy' },
+    ...extra,
+  };
+}
+
+// An upscaling item of the queue (2x, the ESRGAN engine) as the Add Task page stores it.
+export function upscalingItem(id, clip, outDir, extra = {}) {
+  return {
+    id,
+    type: 'upscaling',
+    status: 'pending',
+    progress: 0,
+    createdAt: '2026-01-01T00:00:00.000Z',
+    inputVideo: clip,
+    outputPath: outDir,
+    outputFileName: `${id}.mp4`,
+    engine: 'esrgan',
+    backend: 'tensorrt',
+    model: 'animevideov3.onnx',
+    scale: '2x',
+    dimensions: '64x36',
+    duration: 3,
     fps: 25,
     encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 35, audioMode: 'copy' },
     ...extra,

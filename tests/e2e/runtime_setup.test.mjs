@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { tarGz } from './archives.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { interpolationItem, openWithQueue, showQueue } from './road.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 
 const FIXTURE = new URL('../support/python_runtime_fixture/make_fixture.py', import.meta.url).pathname;
@@ -32,6 +33,7 @@ async function setUp() {
     TAVRO_CA_BUNDLE: host.caFile,
     TAVRO_ASSET_HOST: host.url(''),
     TAVRO_PACKAGE_INDEX_URL: host.url('/simple'),
+    TAVRO_PYTORCH_CPU_INDEX_URL: host.url('/simple'),
     TAVRO_VSSPANDREL_ARCHIVE_URL: host.url('/vs-spandrel.tar.gz'),
     TAVRO_UV_STUB_LOG: join(work, 'uv.log'),
   });
@@ -175,5 +177,80 @@ test('offline, a failed install says in words that the download server could not
   } finally {
     await browser.close();
     await backend.stop();
+  }
+});
+
+// The engines each screen offers: Add Task's interpolation algorithms, the pipeline builder's
+// upscaling engines and the interpolation algorithms of a queue card's Advanced Options.
+async function offeredEngines(page) {
+  const values = (select) => select.locator('option').evaluateAll((options) => options.map((o) => o.value).sort());
+  await page.keyboard.press('Control+1');
+  const form = page.getByTestId('page-addtask');
+  await form.waitFor({ timeout: 15000 });
+  await form.getByText('Frame Interpolation').click();
+  const addTask = await values(form.getByLabel('Algorithm'));
+
+  await form.getByLabel('Pipeline Mode').check();
+  const step = page.getByTestId('pipeline-step-0');
+  if (await step.getByRole('button', { name: 'Expand' }).count()) await step.getByRole('button', { name: 'Expand' }).click();
+  await step.getByLabel('Operation Type').selectOption('upscaling');
+  const pipeline = await values(step.getByLabel('Engine'));
+  await form.getByLabel('Pipeline Mode').uncheck();
+
+  await showQueue(page);
+  await page.getByTestId('queue-card-job-e2e-engines').getByRole('button', { name: 'Configure', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Advanced Options' });
+  const advanced = await values(dialog.getByLabel('Algorithm'));
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'hidden' });
+  return { addTask, pipeline, advanced };
+}
+
+// Per screen, an engine that runs only with its upstream repository (and PyTorch) installed.
+const NEEDS_PACKAGES = { addTask: 'ifrnet', pipeline: 'basicvsrpp', advanced: 'ifrnet' };
+const REPOSITORIES = ['upstream-repo-IFRNet', 'upstream-repo-BasicVSR_PlusPlus'];
+
+function expectOffered(offered, shown) {
+  for (const [screen, list] of Object.entries(offered)) {
+    assert.ok(list.length > 1, `${screen}: ${list.join(', ')}`);
+    assert.equal(list.includes(NEEDS_PACKAGES[screen]), shown, `${screen}: ${list.join(', ')}`);
+  }
+}
+
+test('engines that need a runtime package are offered once it is installed, and no longer once it is removed', async () => {
+  const s = await setUp();
+  const browser = await launchBrowser();
+  try {
+    // The required packages, installed through the bridge before the main window opens.
+    const first = await openApp(browser, s.backend, '/App.html', { freshRuntime: true });
+    await first.page.waitForFunction(() => window.__TAVRO_SHELL_INTERNALS__ !== undefined);
+    const packages = await first.page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
+    s.serveCatalog(packages);
+    await first.page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('install_packages', { packageIds: [] }));
+    await first.context.close();
+
+    const { page } = await openWithQueue(browser, s.backend, [interpolationItem('job-e2e-engines', '/nonexistent/clip.mp4', '/tmp')]);
+    expectOffered(await offeredEngines(page), false);
+
+    // PyTorch and the repositories, installed from the dependency panel: offered at once.
+    await page.keyboard.press('Control+7');
+    for (const id of ['pytorch', ...REPOSITORIES]) {
+      const card = page.getByTestId(`dependency-package-${id}`);
+      await card.getByRole('button', { name: 'Install' }).click();
+      await card.getByRole('button', { name: 'Uninstall' }).waitFor({ timeout: 60000 });
+    }
+    expectOffered(await offeredEngines(page), true);
+
+    // The repositories removed again: no longer offered.
+    await page.keyboard.press('Control+7');
+    for (const id of REPOSITORIES) {
+      const card = page.getByTestId(`dependency-package-${id}`);
+      await card.getByRole('button', { name: 'Uninstall' }).click();
+      await card.getByRole('button', { name: 'Install' }).waitFor({ timeout: 60000 });
+    }
+    expectOffered(await offeredEngines(page), false);
+  } finally {
+    await browser.close();
+    await s.stop();
   }
 });

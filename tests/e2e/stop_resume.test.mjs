@@ -1,75 +1,204 @@
-// Stop at about half, then resume: the stop leaves a readable partial output, and the resumed item
-// ends with the same video as an uninterrupted run of the same item (frames, duration within one
-// frame, audio over the whole length).
+// Stop and pause, then resume. The stop leaves a finished, playable partial file under a partial
+// name (never under the output's own name) and the card says how much of the output it holds; the
+// resumed item ends with exactly the frames of an uninterrupted run of the same item, in order, its
+// video and sound starting together; the finished page reports what the resumed run did.
+//
+// The VSPipe stand-in makes every output frame from the input's frames (scaled, or blended for the
+// in-between frames of an interpolation), and every input frame has its own brightness, so a frame
+// missing, repeated or out of place at the seam shows in a frame-by-frame comparison.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
+import {
+  decodeErrors, interpolationItem, lumaFrames, makeClip, makeNumberedClip, openWithQueue, probe, psnr, roadSession, showQueue,
+  storedItems, streamStarts, upscalingItem, waitForQueueIdle,
+} from './road.mjs';
 
 const session = roadSession();
 
 const FRAME_SECONDS = 1 / 50;
+const ENCODING = { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 10, audioMode: 'copy' };
+
+// Each job kind with the points where it is stopped (on the processing page) and paused (on its
+// card): the engine stand-in writes that many frames of the item's run and then waits, so the stop
+// comes at that frame whatever the machine's speed. Odd points leave an interpolation's partial
+// output inside a pair of frames made from one source frame.
+const KINDS = [
+  {
+    kind: 'interpolation',
+    seconds: 2,
+    size: [64, 36],
+    outputFrames: 100,
+    perSource: 2,
+    stopAt: 31,
+    pauseAt: 57,
+    script: (road, extra = {}) => road.rifeScript({ from_input: true, output_per_input: 2, width: 64, height: 36, fps: '50/1', progress: 'json', frame_delay_ms: 20, ...extra }),
+    item: (id, clip, out) => interpolationItem(id, clip, out, { outputFileName: `${id}.mp4`, encoderSettings: ENCODING }),
+  },
+  {
+    kind: 'upscaling',
+    seconds: 3,
+    size: [128, 72],
+    outputFrames: 75,
+    perSource: 1,
+    stopAt: 26,
+    pauseAt: 49,
+    script: (road, extra = {}) => road.esrganScript({ from_input: true, width: 128, height: 72, fps: '25/1', progress: 'json', frame_delay_ms: 25, ...extra }),
+    item: (id, clip, out) => upscalingItem(id, clip, out, { encoderSettings: ENCODING }),
+  },
+];
+
+// The highest frame count FFmpeg or the engine reported for the latest run writing `name` (null
+// before one started); with `again`, for a run started after the last call.
+const seenRuns = new Map();
+function framesWritten(logs, name) {
+  let from = -1;
+  logs.forEach((line, index) => {
+    if (line.includes('FFmpeg command') && line.includes(name)) from = index;
+  });
+  if (from < 0) return { from, frames: null };
+  let frames = 0;
+  for (const line of logs.slice(from))
+    for (const m of line.matchAll(/frame=\s*(\d+)|"frame":(\d+)/g)) frames = Math.max(frames, Number(m[1] ?? m[2]));
+  return { from, frames };
+}
+
+// The engine's last few progress lines wait in the back end's line batch while it waits: once the
+// count is near the point, the engine gets time to reach it.
+async function waitForEngineAt(logs, name, frames) {
+  await waitForFrames(logs, name, frames - 5);
+  await new Promise((r) => setTimeout(r, 1000));
+}
+
+async function waitForFrames(logs, name, frames, again = false) {
+  const before = seenRuns.get(name) ?? -1;
+  for (const deadline = Date.now() + 60000; ; await new Promise((r) => setTimeout(r, 25))) {
+    const seen = framesWritten(logs, name);
+    if (seen.frames !== null && seen.frames >= frames && (!again || seen.from > before)) {
+      seenRuns.set(name, seen.from);
+      return;
+    }
+    assert.ok(Date.now() < deadline, `${name} never got to ${frames} frames\n${logs.join('\n')}`);
+  }
+}
+
+async function waitForCheckpoint(page, id) {
+  try {
+    const handle = await page.waitForFunction((wanted) => {
+      const item = (JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? []).find((i) => i.id === wanted);
+      return item?.status === 'stopped' && item.resumePartialPath ? item : false;
+    }, id, { timeout: 30000, polling: 100 });
+    return handle.jsonValue();
+  } catch (error) {
+    throw new Error(`${error.message}\n${JSON.stringify((await storedItems(page)).find((i) => i.id === id))}`);
+  }
+}
+
+// What a stop left: a sound file under the partial name only, as many frames as the checkpoint
+// records, with its sound, and a card percent that is the share of the output it holds.
+async function expectPartialOutput(page, out, stopped, outputFrames) {
+  const partial = join(out, `${stopped.id}.partial.mp4`);
+  assert.ok(!existsSync(join(out, `${stopped.id}.mp4`)), 'a stopped job left a file under the final name');
+  assert.ok(existsSync(partial), 'no partial output');
+  assert.equal(decodeErrors(partial), '');
+  const facts = probe(partial);
+  assert.ok(facts.frames > 0 && facts.frames < outputFrames, `partial frames ${facts.frames}`);
+  assert.notEqual(facts.audioDuration, null);
+  assert.equal(probe(stopped.resumePartialPath).frames, facts.frames);
+  assert.equal(stopped.resumeFrame, facts.frames);
+  // The total is the page's estimate from the source's length.
+  assert.ok(Math.abs(stopped.resumeTotalFrames - outputFrames) <= 2, `total ${stopped.resumeTotalFrames}`);
+  const percent = Math.round((facts.frames / stopped.resumeTotalFrames) * 100);
+  await page.getByTestId(`queue-card-${stopped.id}`).getByText(`Stopped with partial output ${percent}%`).waitFor({ timeout: 10000 });
+  return facts.frames;
+}
+
+// Every frame of `file` is the frame of the uninterrupted output at its place; video and sound start
+// together and end together.
+function expectSameFrames(file, whole, [width, height]) {
+  const frames = lumaFrames(file, width, height);
+  assert.equal(frames.length, whole.length, `${file}: ${frames.length} frames, uninterrupted ${whole.length}`);
+  const worst = frames.map((frame, i) => ({ i, db: psnr(frame, whole[i]) })).sort((a, b) => a.db - b.db)[0];
+  assert.ok(worst.db > 30, `${file}: frame ${worst.i} differs from the uninterrupted run's (${worst.db.toFixed(1)} dB)`);
+  assert.deepEqual(streamStarts(file), ['video@0.000', 'audio@0.000']);
+  const facts = probe(file);
+  assert.ok(Math.abs(facts.audioDuration - facts.duration) <= 0.05, `audio ${facts.audioDuration}s, video ${facts.duration}s`);
+}
 
 describe('stop and resume', () => {
-  test('a resumed item ends equal to an uninterrupted run', async () => {
-    const { road, browser } = session;
-    const clip = join(road.work, 'clip.mp4');
-    makeClip(clip, 2);
-    const out = join(road.work, 'out');
-    road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 40 });
-    // The back end's log lines, as the page receives them.
-    const logs = [];
-    const follow = (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
-      try {
-        const message = JSON.parse(String(payload));
-        if (message.event === 'ffmpeg-log') logs.push(String(message.payload));
-      } catch {}
-    }));
-    const { page, context, messages } = await openWithQueue(browser, road.backend, [
-      interpolationItem('job-e2e-whole', clip, out, { outputFileName: 'whole.mp4' }),
-      interpolationItem('job-e2e-stopped', clip, out, { outputFileName: 'stopped.mp4' }),
-    ], { beforeLoad: follow });
-    await showQueue(page);
-    await page.getByRole('button', { name: 'Start Processing' }).click();
+  for (const spec of KINDS) {
+    test(`${spec.kind}: stopped and paused items resume to the frames of an uninterrupted run`, async () => {
+      const { road, browser } = session;
+      const clip = join(road.work, `${spec.kind}-clip.mp4`);
+      makeNumberedClip(clip, spec.seconds);
+      const out = join(road.work, 'out');
+      spec.script(road);
+      const logs = [];
+      const follow = (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
+        try {
+          const message = JSON.parse(String(payload));
+          if (message.event === 'ffmpeg-log') logs.push(String(message.payload));
+        } catch {}
+      }));
+      const ids = { whole: `${spec.kind}-whole`, stopped: `${spec.kind}-stopped`, paused: `${spec.kind}-paused` };
+      const { page, context, messages } = await openWithQueue(browser, road.backend,
+        [spec.item(ids.whole, clip, out), spec.item(ids.stopped, clip, out), spec.item(ids.paused, clip, out)], { beforeLoad: follow });
+      await showQueue(page);
+      await page.getByRole('button', { name: 'Start Processing' }).click();
 
-    // The second item runs: stop it once FFmpeg has about 40 of its 100 frames.
-    const framesOfSecond = () => {
-      const from = logs.findIndex((line) => line.includes('stopped.mp4'));
-      if (from < 0) return 0;
-      let frames = 0;
-      for (const line of logs.slice(from)) for (const m of line.matchAll(/frame=\s*(\d+)/g)) frames = Number(m[1]);
-      return frames;
-    };
-    for (const deadline = Date.now() + 60000; framesOfSecond() < 40; await new Promise((r) => setTimeout(r, 50)))
-      assert.ok(Date.now() < deadline, `the second item never got to 40 frames\n${logs.join('\n')}`);
-    await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
-    await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
+      // Stopped on the processing page; the engine of the run before has read its script.
+      await waitForFrames(logs, `${ids.whole}.partial.mp4`, 1);
+      spec.script(road, { hang_after_frames: spec.stopAt });
+      await waitForEngineAt(logs, `${ids.stopped}.partial.mp4`, spec.stopAt);
+      await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
+      assert.equal(await expectPartialOutput(page, out, await waitForCheckpoint(page, ids.stopped), spec.outputFrames), spec.stopAt);
 
-    const stopped = await page.waitForFunction(() => {
-      const item = (JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? [])[1];
-      return item?.status === 'stopped' && item.resumePartialPath ? item : false;
-    }, undefined, { timeout: 30000, polling: 100 });
-    const checkpoint = (await stopped.jsonValue()).resumePartialPath;
-    // The partial output is a finished file: readable, part of the video, with its audio.
-    const partial = probe(checkpoint);
-    assert.ok(partial.frames >= 40 && partial.frames < 100, `partial frames ${partial.frames}\n${logs.join('\n')}`);
-    assert.ok(partial.audioDuration !== null);
+      // Resumed; then the next item is paused on its card.
+      spec.script(road);
+      await page.getByTestId(`queue-card-${ids.stopped}`).getByRole('button', { name: 'Resume' }).click();
+      await waitForFrames(logs, `${ids.stopped}.partial.mp4`, 1, true);
+      spec.script(road, { hang_after_frames: spec.pauseAt });
+      await waitForEngineAt(logs, `${ids.paused}.partial.mp4`, spec.pauseAt);
+      await showQueue(page);
+      await page.getByTestId(`queue-card-${ids.paused}`).getByRole('button', { name: 'Pause' }).click();
+      const paused = await waitForCheckpoint(page, ids.paused);
+      const pausedFrames = await expectPartialOutput(page, out, paused, spec.outputFrames);
+      assert.equal(pausedFrames, spec.pauseAt);
+      spec.script(road);
 
-    await showQueue(page);
-    await page.getByRole('button', { name: 'Resume', exact: true }).click();
-    assert.deepEqual(await waitForQueueIdle(page), ['completed', 'completed'], messages.join('\n'));
+      // Resumed alone: the processing page counts only this run's one item, and its finished page
+      // what the run wrote (the frames after the kept ones) over the time it took.
+      await page.getByTestId(`queue-card-${ids.paused}`).getByRole('button', { name: 'Resume' }).click();
+      const running = page.getByTestId('processing-running');
+      await running.getByText(/Processing frame \d+ of/).waitFor({ timeout: 15000 });
+      // One item in this run: no "Item N of M" counting the items of earlier runs.
+      assert.doesNotMatch(await running.innerText(), /Item \d+ of \d+/);
+      const done = page.getByTestId('processing-completed');
+      await done.waitFor({ timeout: 60000 });
+      assert.deepEqual(await waitForQueueIdle(page), ['completed', 'completed', 'completed'], messages.join('\n'));
+      const kept = Math.floor(pausedFrames / spec.perSource) * spec.perSource;
+      const figures = await done.evaluate((root) => {
+        const value = (label) => [...root.querySelectorAll('p')].find((p) => p.textContent === label)?.previousElementSibling?.textContent;
+        return { frames: value('Frames'), fps: value('Avg FPS'), time: value('Total Time') };
+      });
+      assert.equal(Number(figures.frames?.replace(/\D/g, '')), spec.outputFrames - kept, JSON.stringify(figures));
+      const [minutes, seconds] = figures.time.split(':').map(Number);
+      const elapsed = minutes * 60 + seconds;
+      assert.equal(figures.fps, ((spec.outputFrames - kept) / elapsed).toFixed(1), JSON.stringify(figures));
 
-    const whole = probe(join(out, 'whole.mp4'));
-    const resumed = probe(join(out, 'stopped.mp4'));
-    assert.equal(whole.frames, 100);
-    assert.ok(Math.abs(resumed.frames - whole.frames) <= 1, `resumed ${resumed.frames} frames`);
-    assert.ok(Math.abs(resumed.duration - whole.duration) <= FRAME_SECONDS + 1e-6, `durations ${resumed.duration} ${whole.duration}`);
-    assert.ok(resumed.audioDuration !== null && Math.abs(resumed.audioDuration - resumed.duration) <= 0.05, `audio ${resumed.audioDuration}`);
-    const items = await storedItems(page);
-    assert.equal(items[1].resumePartialPath, undefined);
-    await context.close();
-  });
+      const whole = lumaFrames(join(out, `${ids.whole}.mp4`), ...spec.size);
+      assert.equal(whole.length, spec.outputFrames);
+      expectSameFrames(join(out, `${ids.stopped}.mp4`), whole, spec.size);
+      expectSameFrames(join(out, `${ids.paused}.mp4`), whole, spec.size);
+      // The partial files are part of the finished ones now.
+      assert.ok(!existsSync(join(out, `${ids.stopped}.partial.mp4`)) && !existsSync(join(out, `${ids.paused}.partial.mp4`)));
+      const items = await storedItems(page);
+      assert.ok(items.every((item) => item.resumePartialPath === undefined));
+      await context.close();
+    });
+  }
 
   test('an unreadable checkpoint is refused and the whole source runs', async () => {
     const { road, browser } = session;

@@ -1,6 +1,7 @@
 // A studio plan rendered through the page's shell bridge against the real back end: two segments
 // of a clip with sound, one with a colour-fix step (VSPipe is the stand-in; FFmpeg is real), joined
-// into one file that ffprobe reads back; the stage events reach the page in order.
+// into one file that ffprobe reads back, its video and sound starting together; the stage events
+// reach the page in order.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -89,6 +90,8 @@ describe('studio export', () => {
     assert.ok(Math.abs(Number(ffprobe(output, 'v:0', 'stream=duration')) - 1.4) < 0.05);
     assert.equal(ffprobe(output, 'a:0', 'stream=codec_name'), 'aac');
     assert.ok(Math.abs(Number(ffprobe(output, 'a:0', 'stream=duration')) - 1.4) < 0.1);
+    // Video and sound start together, as in a single job's output.
+    assert.deepEqual([ffprobe(output, 'v:0', 'stream=start_time'), ffprobe(output, 'a:0', 'stream=start_time')], ['0.000000', '0.000000']);
     assert.deepEqual(readdirSync(out), ['beach_studio.mp4']);
     const studioCache = join(backend.home, 'data', 'com.tavro.app', '.tavro', 'cache', 'studio');
     let left = [];

@@ -1,5 +1,5 @@
-// Unpacking the joined bundle archive: the ZIP refusal before any program runs, the system tar,
-// the built-in reader when tar is missing or fails, and entries that try to leave the folder.
+// Unpacking the joined bundle archive: the ZIP refusal, gzip and plain tar, and archives that try
+// to leave the folder.
 #include "core/external_bundle/bundle_extract.h"
 #include "core/external_bundle/external_runtime.h"
 
@@ -29,16 +29,9 @@ class ExtractTest : public ::testing::Test {
     std::ofstream(dir / "combined.tar.gz", std::ios::binary) << bytes;
     return dir / "combined.tar.gz";
   }
-  // A stand-in tar that notes its start and exits with `code`.
-  std::string fake_tar(int code) {
-    const fs::path script = dir / "tar";
-    std::ofstream(script) << "#!/bin/sh\ntouch '" << (dir / "tar-ran").string() << "'\nexit " << code << "\n";
-    fs::permissions(script, fs::perms::owner_all);
-    return script.string();
-  }
-  std::string failure(const fs::path& a, const std::string& tar) {
+  std::string failure(const fs::path& a) {
     try {
-      extract_bundle_archive(a, dir / "out", tar);
+      extract_bundle_archive(a, dir / "out");
     } catch (const ExternalBundleError& e) {
       return e.what();
     }
@@ -53,50 +46,45 @@ TEST_F(ExtractTest, HeaderText) {
   EXPECT_EQ(format_header_hex(std::string(16, '\0'), 16), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 }
 
-TEST_F(ExtractTest, ZipIsRefusedBeforeTarRuns) {
+TEST_F(ExtractTest, ZipIsRefused) {
   auto a = archive(std::string("PK\x03\x04", 4) + "zip body");
-  EXPECT_EQ(failure(a, fake_tar(0)), "Combined archive appears to be ZIP (header: 50 4b 03 04), but only tar/tar.gz are supported");
-  EXPECT_FALSE(fs::exists(dir / "tar-ran"));
+  EXPECT_EQ(failure(a), "Combined archive appears to be ZIP (header: 50 4b 03 04), but only tar/tar.gz are supported");
 }
 
-TEST_F(ExtractTest, SystemTarThenTheBuiltInReader) {
-  auto a = archive(tar_bytes({tar_file("external/ffmpeg.exe", "ffmpeg")}));
-  // The system's own tar.
-  extract_bundle_archive(a, dir / "out");
-  EXPECT_TRUE(fs::exists(dir / "out" / "external" / "ffmpeg.exe"));
-  fs::remove_all(dir / "out");
-  // No tar at all, and a tar that fails: the built-in reader unpacks the archive.
-  for (std::string tar : {(dir / "missing" / "tar").string(), fake_tar(2)}) {
-    SCOPED_TRACE(tar);
-    extract_bundle_archive(a, dir / "out", tar);
+TEST_F(ExtractTest, GzipAndPlainTarAreUnpacked) {
+  for (bool gzip : {true, false}) {
+    extract_bundle_archive(archive(tar_bytes({tar_file("external/ffmpeg.exe", "ffmpeg")}, gzip)), dir / "out");
     EXPECT_TRUE(fs::exists(dir / "out" / "external" / "ffmpeg.exe"));
     fs::remove_all(dir / "out");
   }
 }
 
-TEST_F(ExtractTest, BuiltInReaderKeepsEntriesInsideTheFolder) {
+TEST_F(ExtractTest, EntriesStayInsideTheFolder) {
   auto a = archive(tar_bytes({tar_file("../evil.txt", "x"), tar_file("/abs/file.txt", "y"), tar_file("external/ok.txt", "z")}));
-  extract_bundle_archive(a, dir / "out", (dir / "missing" / "tar").string());
+  extract_bundle_archive(a, dir / "out");
   EXPECT_FALSE(fs::exists(dir / "evil.txt"));
   EXPECT_TRUE(fs::exists(dir / "out" / "abs" / "file.txt"));
   EXPECT_TRUE(fs::exists(dir / "out" / "external" / "ok.txt"));
 }
 
+TEST_F(ExtractTest, HostileArchivesAreRefused) {
+  for (const auto& hostile : testing::hostile_archives(dir / "scratch")) {
+    SCOPED_TRACE(hostile.name);
+    const std::string got = failure(archive(hostile.bytes));
+    EXPECT_NE(got.find("Failed to unpack tar entry: "), std::string::npos) << got;
+    EXPECT_FALSE(testing::escaped(dir, dir / "out"));
+    fs::remove_all(dir / "out");
+  }
+}
+
 TEST_F(ExtractTest, DamagedArchiveFailsWithItsHeader) {
   std::string damaged = std::string("\x1f\x8b\x08\x00", 4) + std::string(64, 'x');
-  // A failing tar adds nothing to the text; only a tar that cannot start for another reason does.
-  EXPECT_EQ(failure(archive(damaged), fake_tar(2)).rfind("Failed to extract gzip tar archive: ", 0), 0u);
-  EXPECT_EQ(failure(archive(damaged), fake_tar(2)).find("System tar also failed"), std::string::npos);
-  EXPECT_NE(failure(archive(damaged), fake_tar(2)).find("(header: 1f 8b)"), std::string::npos);
-  const std::string plain = failure(archive(std::string(600, 'q')), (dir / "missing" / "tar").string());
+  const std::string gzip = failure(archive(damaged));
+  EXPECT_EQ(gzip.rfind("Failed to extract gzip tar archive: ", 0), 0u) << gzip;
+  EXPECT_NE(gzip.find("(header: 1f 8b)"), std::string::npos);
+  const std::string plain = failure(archive(std::string(600, 'q')));
   EXPECT_EQ(plain.rfind("Failed to extract tar archive: ", 0), 0u) << plain;
   EXPECT_NE(plain.find("(header: 71 71 71 71 71 71 71 71 71 71 71 71 71 71 71 71)"), std::string::npos);
-  // A tar that exists but cannot be run: its cause follows the built-in reader's failure.
-  const fs::path not_runnable = dir / "tar-not-runnable";
-  std::ofstream(not_runnable) << "data";
-  fs::permissions(not_runnable, fs::perms::owner_read);
-  const std::string both = failure(archive(damaged), not_runnable.string());
-  EXPECT_NE(both.find("\nSystem tar also failed: Failed to invoke system tar: "), std::string::npos) << both;
 }
 
 }  // namespace

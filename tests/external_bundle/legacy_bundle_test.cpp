@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -253,6 +254,15 @@ TEST_F(LegacyBundleTest, ManifestFailures) {
   EXPECT_EQ(fetch_failure(host.url("/bad")).rfind("Failed to parse manifest JSON: ", 0), 0u);
   EXPECT_NE(fetch_failure(host.url("/bad")).find("\nResponse: {not json"), std::string::npos);
   EXPECT_EQ(fetch_failure(host.http_url("/bad")).rfind("Failed to fetch manifest: ", 0), 0u);
+}
+
+TEST_F(LegacyBundleTest, AHostThatGoesSilentFailsAtTheStallLimit) {
+  env.http_limits.stall = std::chrono::seconds(1);
+  BundleHttpClient client(env);
+  host.set_rules(R"({"/silent": {"delayMs": 20000, "body": "{}"}})");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(fetch_bundle_manifest(client, host.url("/silent")), ExternalBundleError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(JobsRegistration, EveryCommandWithItsMode) {
   jobs::register_jobs_commands(table);
   auto names = table.names();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"build_tensorrt_engine", "get_inference_dir", "get_python_executable_path",
+  EXPECT_EQ(names, (std::vector<std::string>{"build_tensorrt_engine", "count_video_frames", "cut_resume_tail",
+                                             "get_inference_dir", "get_python_executable_path", "join_resumed_output",
                                              "run_cain_trt", "run_effect", "run_gmfss_trt", "run_restoration",
                                              "run_rife_trt", "run_upscaling", "run_vfimamba"}));
   for (const auto& name : names) {

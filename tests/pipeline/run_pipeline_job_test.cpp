@@ -333,8 +333,13 @@ TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
   std::this_thread::sleep_for(1s);  // FFmpeg takes in the 12 frames
   EXPECT_TRUE(running.finish_outputs(10s));
   EXPECT_EQ(run.get(), kPipelineStoppedText);
-  EXPECT_EQ(probe_stream(job.output, "v:0", "nb_read_frames", true), "12");
-  EXPECT_EQ(probe_stream(job.output, "a:0", "codec_type"), "audio") << log.all();
+  // Kept under the partial name: nothing under the output's own name looks finished.
+  const fs::path partial = partial_output_path(job.output);
+  EXPECT_EQ(partial, rt.dir / "out" / "out.partial.mp4");
+  EXPECT_FALSE(fs::exists(job.output));
+  EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), "12");
+  EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio") << log.all();
+  EXPECT_TRUE(log.has(std::string(kPartialOutputLinePrefix) + partial.string())) << log.all();
   EXPECT_FALSE(running.has_children());
 }
 

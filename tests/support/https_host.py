@@ -219,6 +219,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.state.posts.append({"target": self.path, "contentType": self.headers.get("Content-Type", ""),
                                          "body": body.decode("utf-8", "replace")})
             rule = self.state.rule_for(self.path) or {}
+            if rule.get("delayMs"):
+                time.sleep(rule["delayMs"] / 1000.0)
             if "redirect" in rule:
                 return self.send_bytes(int(rule.get("redirectStatus", 302)), b"", "text/plain", {"Location": rule["redirect"]})
             status = int(rule.get("status", 200))

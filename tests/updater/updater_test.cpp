@@ -217,6 +217,28 @@ TEST_F(UpdaterTest, NothingIsInstalledFromAPackageThatFailsItsChecks) {
   EXPECT_FALSE(fs::exists(install_dir.parent_path() / "outside"));
 }
 
+TEST_F(UpdaterTest, AHostilePackageInstallsNothing) {
+  const fs::path scratch = install_dir.string() + "-scratch";
+  const auto hostile_packages = testing::hostile_archives(scratch, {testing::tar_file("tavro", "new-tavro")});
+  fs::remove_all(scratch);
+  for (const auto& hostile : hostile_packages) {
+    SCOPED_TRACE(hostile.name);
+    publish(hostile.bytes, signer.sign(hostile.bytes, kRelease));
+    Updater updater(settings());
+    auto offer = updater.check();
+    ASSERT_TRUE(offer);
+    try {
+      updater.download_and_install(*offer, [](const DownloadEvent&) {});
+      ADD_FAILURE() << "installed";
+    } catch (const UpdateError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Failed to install update: Failed to unpack tar entry: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(read_file(install_dir / "tavro"), "old-tavro");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(testing::escaped(install_dir, install_dir));
+  }
+}
+
 TEST_F(UpdaterTest, APackageInstallsOnlyAsTheNewerReleaseItsSignatureNames) {
   MinisignTool tool(install_dir.parent_path() / (install_dir.filename().string() + "-keys"));
   const std::string old_release = testing::tar_bytes({testing::tar_file("tavro", "old-release-with-a-hole")});

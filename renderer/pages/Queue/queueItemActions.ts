@@ -4,8 +4,8 @@ import { fileSystem } from '../../bridge/fileSystem';
 import { withFreeOutputName } from '../../domains/processing/queue/freeOutputName';
 import { loadQueueProcessor } from '../../domains/processing/queue/queueProcessorAccess';
 import { getQueueState, isCloudQueueItem, STOP_CLEARED, updateQueueState } from '../../domains/processing/queue/queueStore';
-import { getLatestPartialOutputCandidate, isLikelyFilePath, isValidFinalOutputCandidate, moveCheckpointToAppTemp } from '../../domains/processing/queue/pathPolicy';
-import { buildStoppedQueueItemFromCheckpoint } from '../../domains/processing/queue/stopCheckpoint';
+import { isLikelyFilePath } from '../../domains/processing/queue/pathPolicy';
+import { captureStoppedItem } from '../../domains/processing/queue/stopActions';
 import { reconcileTempArtifactsWithQueue } from '../../domains/processing/queue/tempArtifacts';
 import { deleteThumbnailIfUnreferenced } from '../../domains/processing/queue/thumbnailLifecycle';
 import { getProgressState } from '../../domains/processing/telemetry/progressStore';
@@ -38,26 +38,10 @@ export async function pauseQueueItem(id: string): Promise<void> {
     updateQueueState({ keepPartialFile: true });
     await (await loadQueueProcessor()).stop();
     const progress = getProgressState();
-    const partialSource = isLikelyFilePath(progress.pipeOutPath) ? progress.pipeOutPath : isLikelyFilePath(progress.lastOutputPath) ? progress.lastOutputPath : null;
-    let checkpoint = partialSource ? await moveCheckpointToAppTemp(partialSource, id) : null;
-    if (!checkpoint) {
-      const latest = await getLatestPartialOutputCandidate();
-      if (latest) checkpoint = await moveCheckpointToAppTemp(latest, id);
-    }
+    const reported = isLikelyFilePath(progress.pipeOutPath) ? progress.pipeOutPath : isLikelyFilePath(progress.lastOutputPath) ? progress.lastOutputPath : undefined;
     const current = getQueueState().items.find((candidate) => candidate.id === id) ?? item;
-    const source = current.resumeOriginalInputVideo || current.inputVideo;
-    const stopped = buildStoppedQueueItemFromCheckpoint({
-      item: current,
-      currentFrame: progress.currentFrame,
-      totalFrames: progress.totalFrames,
-      progress: progress.progress,
-      checkpointFps: current.fps,
-      partialPath: checkpoint ?? current.resumePartialPath,
-      progressLastOutputPath: isValidFinalOutputCandidate(progress.lastOutputPath, source) ? progress.lastOutputPath : undefined,
-    });
-    const list = getQueueState().items.map((candidate) => (candidate.id === id ? stopped : candidate));
-    updateQueueState({ items: list });
-    await reconcileTempArtifactsWithQueue(list);
+    await captureStoppedItem({ target: current, current, outputPath: reported });
+    await reconcileTempArtifactsWithQueue(getQueueState().items);
     showToast('success', 'Queue paused');
   } catch (error) {
     console.error('[Queue] Pause failed:', error);

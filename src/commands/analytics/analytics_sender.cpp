@@ -70,6 +70,9 @@ void send_analytics_batch(const AnalyticsSettings& settings, const nlohmann::jso
   curl_easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
   if (settings.ca_bundle) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_bundle->c_str());
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.http_limits.connect.count()));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.http_limits.stall.count()));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &discard);

@@ -4,6 +4,8 @@
 // flat property records of texts, numbers, booleans and nulls go out.
 #pragma once
 
+#include "base/http_limits.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -16,6 +18,7 @@ struct AnalyticsSettings {
   std::string key;   // empty: analytics are off
   std::string host;  // https base address of the ingest service
   std::optional<std::string> ca_bundle;
+  base::HttpLimits http_limits;
 };
 
 inline constexpr std::size_t kMaxBatchEvents = 100;

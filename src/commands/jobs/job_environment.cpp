@@ -2,6 +2,7 @@
 #include "commands/jobs/installed_plugins.h"
 
 #include "commands/media/media_tools.h"
+#include "core/pipeline/run_pipeline_job.h"
 #include "commands/preview/pipeline_preview_adapter.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/system_engine_host.h"
@@ -64,10 +65,12 @@ void JobEnvironment::send(const std::string& line) const {
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();
   // The file a job wrote may be read by the page afterwards (a stop's checkpoint copy), also when
-  // its folder was picked in an earlier session: the line naming it grants that one file.
+  // its folder was picked in an earlier session: the line naming it (or a stopped run's partial
+  // output) grants that one file.
   env->log = [sink = pipeline::ffmpeg_log_sink(app.events), grants = &app.granted_paths](const std::string& line) {
-    if (line.rfind(kOutputFileLinePrefix, 0) == 0)
-      grants->grant(std::filesystem::path(line.substr(std::char_traits<char>::length(kOutputFileLinePrefix))), false);
+    for (const char* prefix : {kOutputFileLinePrefix, pipeline::kPartialOutputLinePrefix})
+      if (line.rfind(prefix, 0) == 0)
+        grants->grant(std::filesystem::path(line.substr(std::char_traits<char>::length(prefix))), false);
     sink(line);
   };
   // The job's token and children, known to the stop request and the exit: every child the job

@@ -5,6 +5,7 @@
 #include "commands/jobs/inference_lookups.h"
 #include "commands/jobs/interpolation_job.h"
 #include "commands/jobs/restoration_job.h"
+#include "commands/jobs/resume_frames.h"
 #include "commands/jobs/upscaling_job.h"
 #include "platform/known_folders.h"
 #include "platform/process/job_group.h"
@@ -62,6 +63,44 @@ void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory en
             shell::value_command([](const CommandArgs& args, const AppHandle& app) {
               auto options = args.record<types::BuildEngineOptions>("options", types::read_build_engine_options);
               return Json(run_trtexec(engine_build_environment(app), options));
+            }));
+  // Resuming a stopped item: its tail cut at the first source frame the partial output lacks, and
+  // the join of the partial's frames with the processed tail.
+  table.add("count_video_frames", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+              const std::string file = args.text("filePath");
+              return Json(count_video_frames(*environment(app)->tools, file));
+            }));
+  table.add("cut_resume_tail", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+              const std::string source = args.text("sourcePath"), partial = args.text("partialPath");
+              const std::string clip = args.text("outputPath");
+              const ResumeTail tail = cut_resume_tail(*environment(app)->tools, source, partial, clip);
+              return Json{{"sourceFrame", tail.source_frame},
+                          {"partialFrames", tail.partial_frames},
+                          {"keptFrames", tail.kept_frames},
+                          {"startSeconds", tail.start_seconds}};
+            }));
+  table.add("join_resumed_output", CommandMode::AsyncBlocking,
+            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+              std::vector<JoinPiece> pieces;
+              const Json list = args.value("pieces");
+              if (!list.is_array()) throw args.error("pieces", "expected a list");
+              for (const auto& entry : list) {
+                if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
+                  throw args.error("pieces", "every piece needs a path");
+                JoinPiece piece{entry["path"].get<std::string>(), std::nullopt};
+                if (entry.contains("frames") && entry["frames"].is_number_unsigned())
+                  piece.frames = entry["frames"].get<std::uint64_t>();
+                pieces.push_back(std::move(piece));
+              }
+              std::optional<std::filesystem::path> audio;
+              if (auto source = args.optional_text("audioSourcePath")) audio = *source;
+              types::AudioMode mode = types::AudioMode::Copy;
+              if (auto value = args.optional_record<types::AudioMode>("audioMode", types::read_audio_mode)) mode = *value;
+              const std::string output = args.text("outputPath");
+              join_resumed_output(*environment(app)->tools, pieces, audio, mode, output);
+              return Json(output);
             }));
   table.add("get_inference_dir", CommandMode::Sync, shell::value_command([](const CommandArgs&, const AppHandle&) {
               return Json(get_inference_dir(python::current_host_folders(), std::cout));

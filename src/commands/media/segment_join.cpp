@@ -268,7 +268,9 @@ void general_road(const shell::AppHandle* app, const std::vector<types::VideoSeg
   const std::string output_path = temporary.path().string();
   process::ChildCommand join = ffmpeg_command(app);
   join.args(kQuietFfmpeg);
-  join.args({"-f", "concat", "-safe", "0", "-i", media_file_arg(list_path.string()), "-c", "copy", "-y",
+  // The pieces' own times are kept, so that the video does not start after the audio encoder's
+  // priming (FFmpeg would otherwise move the earliest packet, before 0, to 0).
+  join.args({"-f", "concat", "-safe", "0", "-i", media_file_arg(list_path.string()), "-c", "copy", "-copyts", "-y",
              media_file_arg(output_path)});
   process::ChildOutput out;
   try {

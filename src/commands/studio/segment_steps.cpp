@@ -265,7 +265,10 @@ JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std:
       if (!out) throw std::runtime_error("Failed to write concat list: " + std::string(std::strerror(errno)));
     }
     process::ChildCommand cmd = tools.ffmpeg_command();
-    cmd.args({"-hide_banner", "-f", "concat", "-safe", "0", "-i", arg(list), "-c", "copy", "-y", arg(temp.path())});
+    // The pieces' own times are kept: by default FFmpeg moves the join so that its earliest packet
+    // (the audio encoder's priming, before 0) starts at 0, and the video then starts that much late.
+    cmd.args({"-hide_banner", "-f", "concat", "-safe", "0", "-i", arg(list), "-c", "copy", "-copyts", "-y",
+              arg(temp.path())});
     const auto out = run(std::move(cmd), "Failed to run ffmpeg concat: ");
     if (out.status.success()) {
       try {

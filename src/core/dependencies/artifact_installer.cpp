@@ -38,12 +38,13 @@ constexpr std::array<std::string_view, 2> kSharedVapourSynthFolders{"plugins", "
                         "running). Close active jobs and retry.");
 }
 
-// A runtime folder is unpacked beside its place and swapped in only once the archive was read
-// to its end, so that a damaged or cut-off archive leaves the installed runtime as it was.
+// A runtime folder is unpacked in the staging folder and swapped in only once the archive was
+// read to its end, so that a damaged or cut-off archive leaves the installed runtime as it was.
+// The replaced folder goes to `aside` when there is one, to be put back if the package fails.
 std::vector<fs::path> unpack_runtime_folder(const fs::path& archive, const fs::path& folder, const std::string& id,
-                                            const DependencyEnvironment& env) {
-  const fs::path incoming = folder.parent_path() / ("." + folder.filename().string() + ".incoming");
-  const fs::path previous = folder.parent_path() / ("." + folder.filename().string() + ".previous");
+                                            const DependencyEnvironment& env, SetAside* aside) {
+  const fs::path incoming = fs::path(archive).concat(".unpack");
+  const fs::path previous = aside ? aside->reserve() : folder.parent_path() / ("." + folder.filename().string() + ".previous");
   std::error_code ec;
   fs::remove_all(incoming, ec);
   fs::remove_all(previous, ec);
@@ -57,31 +58,44 @@ std::vector<fs::path> unpack_runtime_folder(const fs::path& archive, const fs::p
     fs::remove_all(incoming, ec);
     throw;
   }
+  std::vector<std::string> carried;
   if (id == "vapoursynth-core") {
     for (std::string_view name : kSharedVapourSynthFolders) {
+      carried.emplace_back(name);
       const fs::path kept = folder / name;
       if (!fs::is_directory(fs::symlink_status(kept, ec))) continue;
       fs::remove_all(incoming / name, ec);
       fs::rename(kept, incoming / name, ec);
       if (ec) {
+        const std::error_code cause = ec;
+        // The folders already carried over go back before the unpacked copy is dropped.
+        for (const auto& back : carried) fs::rename(incoming / back, folder / back, ec);
         fs::remove_all(incoming, ec);
-        replace_failure(folder, ec);
+        replace_failure(folder, cause);
       }
     }
   }
-  fs::rename(folder, previous, ec);
+  const bool had_folder = fs::exists(fs::symlink_status(folder, ec));
+  ec.clear();
+  if (had_folder) fs::rename(folder, previous, ec);
   if (ec) {
+    const std::error_code cause = ec;
+    for (const auto& back : carried) fs::rename(incoming / back, folder / back, ec);
     fs::remove_all(incoming, ec);
-    replace_failure(folder, ec);
+    replace_failure(folder, cause);
   }
   fs::rename(incoming, folder, ec);
   if (ec) {
+    const std::error_code cause = ec;
     std::error_code back;
-    fs::rename(previous, folder, back);
-    replace_failure(folder, ec);
+    for (const auto& name : carried) fs::rename(incoming / name, previous / name, back);
+    if (had_folder) fs::rename(previous, folder, back);
+    fs::remove_all(incoming, back);
+    replace_failure(folder, cause);
   }
-  fs::remove_all(previous, ec);
-  for (auto& f : files) f = folder / fs::relative(f, incoming);
+  if (aside && had_folder) aside->adopt(id, folder, previous, carried);
+  else fs::remove_all(previous, ec);
+  for (auto& f : files) f = folder / f.lexically_relative(incoming);
   return files;
 }
 
@@ -90,7 +104,7 @@ std::vector<fs::path> unpack_runtime_folder(const fs::path& archive, const fs::p
 std::vector<fs::path> merge_into(const fs::path& incoming, const fs::path& folder, const std::vector<fs::path>& files) {
   std::vector<fs::path> placed;
   for (const auto& file : files) {
-    const fs::path rel = fs::relative(file, incoming);
+    const fs::path rel = file.lexically_relative(incoming);
     fs::path at = folder;
     for (auto it = rel.begin(); it != rel.end(); ++it) {
       if (std::next(it) == rel.end()) break;
@@ -287,7 +301,7 @@ std::vector<std::string> install_dependency_artifact(const DependencyEnvironment
                             " (zip is not supported; expected tar or tar.gz)");
     std::vector<fs::path> files;
     if (is_runtime_folder_dependency(d.id)) {
-      files = unpack_runtime_folder(staged.path, folder, d.id, env);
+      files = unpack_runtime_folder(staged.path, folder, d.id, env, context.aside);
     } else {
       fs::create_directories(folder, ec);
       if (ec) throw DependencyError("Failed to create extraction target directory: " + ec.message());

@@ -6,6 +6,8 @@
 
 #include "core/dependencies/artifact_download.h"
 #include "core/dependencies/dependency_environment.h"
+#include "core/dependencies/set_aside.h"
+#include "core/dependencies/tar_unpack.h"
 
 #include <filesystem>
 #include <string>
@@ -17,6 +19,9 @@ struct ArtifactContext {
   std::string package_id;
   std::uint64_t current = 0;
   std::uint64_t total = 0;
+  // Where a replaced runtime folder goes until the package is recorded; without it the replaced
+  // folder is deleted as soon as the new one is in place.
+  SetAside* aside = nullptr;
 };
 
 // The folder a dependency is unpacked into.
@@ -31,10 +36,6 @@ std::vector<std::string> install_dependency_artifact(const DependencyEnvironment
 
 // Whether the dependency's installs are recorded file by file (it shares a VapourSynth folder).
 bool binary_targets_vs_plugins(const catalog::DependencyDef& dependency, const catalog::CatalogTarget& target);
-
-// Unpacks a tar stream (gzip or not) into `target` and answers the files written, in archive
-// order. Throws DependencyError with the unpack texts.
-std::vector<std::filesystem::path> unpack_tar_archive(const std::filesystem::path& archive, const std::filesystem::path& target);
 
 // Deletes "._*" files under `folder` (links are not followed); answers how many.
 std::size_t remove_appledouble_files(const std::filesystem::path& folder);

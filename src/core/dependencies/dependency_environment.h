@@ -3,6 +3,7 @@
 // The application builds one from the system; tests build their own.
 #pragma once
 
+#include "base/http_limits.h"
 #include "core/dependencies/install_progress.h"
 #include "core/package_registry/runtime_catalog.h"
 #include "core/python_runtime/host_folders.h"
@@ -32,6 +33,8 @@ struct DependencyEnvironment {
   // Certificate authorities (a PEM file) the downloads and the Python children trust instead of
   // the system's; unset in normal use.
   std::optional<std::string> ca_bundle;
+  // The connect and stall limits of the downloads and the bundle service's requests.
+  base::HttpLimits http_limits;
   // The package index the runtime's installers use instead of their default.
   std::optional<std::string> package_index_url;
   // Whether the machine has an NVIDIA GPU; asked anew by every operation.

@@ -6,6 +6,7 @@
 #include "core/dependencies/manifest_store.h"
 #include "core/dependencies/package_state.h"
 #include "core/dependencies/python_installer.h"
+#include "core/dependencies/staging_folder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,7 +94,7 @@ void forget_python_packages_of_others(types::DependencyManifest& manifest, const
 }  // namespace
 
 void remove_stale_dependencies(const DependencyEnvironment& env, const fs::path& root, const PackageRecords& packages,
-                               const DependencyPackageDef& package, const catalog::CatalogTarget& target) {
+                               const DependencyPackageDef& package, const catalog::CatalogTarget& target, SetAside* aside) {
   auto rec = packages.find(package.id);
   if (rec == packages.end()) return;
   for (const auto& [id, r] : rec->second.dependencies) {
@@ -113,7 +114,7 @@ void remove_stale_dependencies(const DependencyEnvironment& env, const fs::path&
     DependencyDef definition = current != package.dependencies.end() && current->dependency_type == r.dependency_type
                                    ? *current
                                    : definition_from_record(r);
-    uninstall_package_dependencies(env, root, definition, r.installed_paths, target);
+    uninstall_package_dependencies(env, root, definition, r.installed_paths, target, aside);
   }
 }
 
@@ -139,6 +140,7 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
   auto held = lock.acquire(env);
   const fs::path root = env.external_root();
   create_external_root(root);
+  const StagingInUse staging(root);
   const catalog::CatalogTarget target = env.target();
   const auto packages = catalog::filter_runtime_catalog(target, env.catalog);
   const auto by_id = collect_package_id_set(packages);
@@ -183,9 +185,12 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
     std::map<std::string, InstalledDependencyRecord> installed;  // this run's installs
     std::map<std::string, InstalledDependencyRecord> recorded;   // the package's new record
     bool python_replaced = false;
+    // What the package replaces stays whole until the package is recorded.
+    SetAside aside(root / "_dependency_tmp" / (".set-aside-" + sanitize_file_name(package.id)));
+    aside.discard();
     try {
       env.check_cancelled();
-      remove_stale_dependencies(env, root, manifest.packages, package, target);
+      remove_stale_dependencies(env, root, manifest.packages, package, target, &aside);
       for (const auto& d : package.dependencies) {
         env.check_cancelled();
         if (kept.count(d.id)) {
@@ -199,7 +204,7 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
         } else {
           auto s = staged.find(d.id);
           if (s == staged.end()) throw DependencyError("Internal error: missing staged download for dependency " + d.id);
-          paths = install_dependency_artifact(env, root, ArtifactContext{package.id, current, total}, d, target, s->second);
+          paths = install_dependency_artifact(env, root, ArtifactContext{package.id, current, total, &aside}, d, target, s->second);
           staged.erase(s);
         }
         InstalledDependencyRecord r{d.id, d.package_name, d.version, d.dependency_type, std::move(paths)};
@@ -207,9 +212,20 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
         recorded.emplace(d.id, std::move(r));
         if (d.id == "python-runtime") python_replaced = true;
       }
-    } catch (const DependencyError&) {
+    } catch (...) {
       rollback_partial_install(env, root, package, installed, target);
       remove_staged(staged);
+      // The earlier files go back; a dependency whose files could not come back leaves the record,
+      // so that the record never names what is not there.
+      const auto lost = aside.restore();
+      if (record_it != manifest.packages.end() && !lost.empty()) {
+        for (const auto& id : lost) record_it->second.dependencies.erase(id);
+        try {
+          write_dependency_manifest(root, manifest);
+        } catch (const DependencyError& e) {
+          logger()->warn("Failed to record the dependencies package '{}' lost: {}", package.id, e.what());
+        }
+      }
       throw;
     }
 
@@ -220,6 +236,7 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
     manifest.packages.insert_or_assign(package.id, std::move(record));
     if (python_replaced) forget_python_packages_of_others(manifest, package.id);
     write_dependency_manifest(root, manifest);
+    aside.discard();
   }
   env.send(event("all", "all", "complete", "Dependency installation complete", total, total));
 }

@@ -20,10 +20,11 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
                               const std::vector<std::string>& package_ids);
 
 // Removes what `package`'s record holds and the catalog no longer lists in the same form; shared
-// dependencies and the adopted legacy bundle (a record entry only) are kept on disk.
+// dependencies and the adopted legacy bundle (a record entry only) are kept on disk. With
+// `aside`, removed files are set aside there instead of deleted.
 void remove_stale_dependencies(const DependencyEnvironment& env, const std::filesystem::path& external_root,
                                const PackageRecords& packages, const catalog::DependencyPackageDef& package,
-                               const catalog::CatalogTarget& target);
+                               const catalog::CatalogTarget& target, SetAside* aside = nullptr);
 
 // Uninstalls, last first, the dependencies of `package` that this run installed; failures are
 // logged and the walk goes on.

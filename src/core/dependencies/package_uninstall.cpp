@@ -51,24 +51,28 @@ bool strictly_inside(const fs::path& root, const fs::path& p) {
   return true;
 }
 
-void remove_entry(const fs::path& p, const catalog::DependencyDef& d) {
+void remove_entry(const fs::path& p, const catalog::DependencyDef& d, SetAside* aside) {
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
   if (ec || !fs::exists(st)) return;
+  auto remove = [&](const fs::path& entry) {
+    std::error_code e;
+    if (aside) aside->hold(d.id, entry);
+    else fs::remove_all(entry, e);
+  };
   // The VapourSynth folder holds the plug-in and library folders of other packages: removing the
   // core takes everything else.
   if (d.id == "vapoursynth-core" && fs::is_directory(st)) {
+    std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(p, ec)) {
       auto name = entry.path().filename().string();
-      if (name == "plugins" || name == "lib") continue;
-      std::error_code e;
-      fs::remove_all(entry.path(), e);
+      if (name != "plugins" && name != "lib") entries.push_back(entry.path());
     }
+    for (const auto& entry : entries) remove(entry);
     return;
   }
   // A failed deletion is passed over; the next path is handled.
-  if (fs::is_directory(st)) fs::remove_all(p, ec);
-  else fs::remove(p, ec);
+  remove(p);
 }
 
 }  // namespace
@@ -95,7 +99,8 @@ catalog::DependencyDef definition_from_record(const types::InstalledDependencyRe
 }
 
 void uninstall_package_dependencies(const DependencyEnvironment& env, const fs::path& root, const catalog::DependencyDef& d,
-                                    const std::vector<std::string>& paths, const catalog::CatalogTarget& target) {
+                                    const std::vector<std::string>& paths, const catalog::CatalogTarget& target,
+                                    SetAside* aside) {
   if (d.dependency_type == types::DependencyType::PythonPackage) {
     if (d.id == "tensorrt") {
       for (const std::vector<std::string>& args :
@@ -107,8 +112,10 @@ void uninstall_package_dependencies(const DependencyEnvironment& env, const fs::
           if (std::string(e.what()) == kCancelledText) throw;
         }
       }
+      if (aside) aside->removed_for_good(d.id);
       return;
     }
+    if (aside) aside->removed_for_good(d.id);
     run_uv_pip(env, {"uninstall", d.package_name}, d, false);
     return;
   }
@@ -130,7 +137,7 @@ void uninstall_package_dependencies(const DependencyEnvironment& env, const fs::
       logger()->warn("Not removing {} for dependency '{}': it lies outside the external runtime folder", text, d.id);
       continue;
     }
-    remove_entry(p, d);
+    remove_entry(p, d, aside);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/dependencies/dependency_environment.h"
 #include "core/dependencies/operation_lock.h"
+#include "core/dependencies/set_aside.h"
 #include "types/dependency_manifest.h"
 
 #include <map>
@@ -20,10 +21,11 @@ bool dependency_shared_with_other_package(const PackageRecords& packages, const 
                                           types::DependencyType type, const std::string& package_name);
 
 // Removes one installed dependency: its recorded paths (files and links as entries, folders with
-// their contents), or, for a Python package, its uninstall through uv. Throws DependencyError.
+// their contents), or, for a Python package, its uninstall through uv. With `aside`, files and
+// folders are moved there instead of deleted. Throws DependencyError.
 void uninstall_package_dependencies(const DependencyEnvironment& env, const std::filesystem::path& external_root,
                                     const catalog::DependencyDef& dependency, const std::vector<std::string>& installed_paths,
-                                    const catalog::CatalogTarget& target);
+                                    const catalog::CatalogTarget& target, SetAside* aside = nullptr);
 
 // The removal behind `uninstall_packages`: under the lock, every named optional package that is
 // recorded loses its dependencies (shared ones kept) and its record entry; the record is written

@@ -1,6 +1,12 @@
-// Unpacking one tar stream into a folder with libarchive reading the stream and every file,
-// folder and link created here, so that nothing lands outside the folder.
-#include "core/dependencies/artifact_installer.h"
+// Unpacking one tar stream into a folder with libarchive. Every folder, file and link is created
+// relative to a descriptor of its parent folder, reached from the target folder one component at
+// a time without following links, so nothing is ever written through a link. A link entry must
+// resolve inside the target folder, following the links that earlier entries created; once the
+// archive is unpacked every link made is checked again, since a later entry can change where an
+// earlier link leads. Hard links reach only regular files of the target folder; devices, pipes
+// and sockets are refused; the archive may not expand beyond its limits.
+#include "core/dependencies/tar_unpack.h"
+#include "core/dependencies/dependency_environment.h"
 #include "core/dependencies/text_helpers.h"
 
 #include <archive.h>
@@ -9,9 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace tavro::deps {
 
@@ -23,10 +33,37 @@ namespace {
 
 [[noreturn]] void unpack_failure(const std::string& cause) { throw DependencyError("Failed to unpack tar entry: " + cause); }
 
-// The entry's path as components: empty and "." components dropped (a leading "/" included).
-// Nothing when a ".." component makes the entry one to skip.
-std::optional<std::vector<std::string>> components(std::string_view path) {
-  std::vector<std::string> out;
+// An owned descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+using Parts = std::vector<std::string>;
+
+// The path as components: empty and "." components dropped (a leading "/" included). Nothing
+// when a ".." component makes the entry one to skip.
+std::optional<Parts> components(std::string_view path) {
+  Parts out;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
@@ -39,71 +76,123 @@ std::optional<std::vector<std::string>> components(std::string_view path) {
   return out;
 }
 
-// Where a relative link target leads from the link's own folder, or nothing when it leaves the
-// unpack folder.
-bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_view link_target) {
-  if (link_target.empty() || link_target.front() == '/') return false;
-  std::vector<std::string> at(link_parts.begin(), link_parts.end() - 1);
-  std::size_t start = 0;
-  while (start <= link_target.size()) {
-    std::size_t end = link_target.find('/', start);
-    if (end == std::string_view::npos) end = link_target.size();
-    std::string_view part = link_target.substr(start, end - start);
+std::string joined(const Parts& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+fs::path join(const fs::path& base, const Parts& parts) {
+  fs::path p = base;
+  for (const auto& part : parts) p /= part;
+  return p;
+}
+
+bool is_link_at(int dir, const std::string& relative) {
+  struct stat st;
+  return ::fstatat(dir, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The folder holding the entry, opened from the root without following links. Missing folders
+// are created when `create` is set; a link or a file on the way refuses the entry.
+Fd open_parent(int root, const Parts& parts, bool create, const std::string& shown) {
+  Fd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (at.get() < 0) unpack_failure(shown + ": " + os_text(errno));
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const char* name = parts[i].c_str();
+    int fd = ::openat(at.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(at.get(), name, 0755) != 0 && errno != EEXIST) unpack_failure(shown + ": " + os_text(errno));
+      fd = ::openat(at.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      int err = errno;
+      if (is_link_at(at.get(), parts[i])) unpack_failure(shown + " would be written through the link " + joined(parts, i + 1));
+      unpack_failure(shown + ": " + os_text(err));
+    }
+    at = Fd(fd);
+  }
+  return at;
+}
+
+std::string read_link_at(int dir, const std::string& relative) {
+  std::string text(4096, '\0');
+  ssize_t n = ::readlinkat(dir, relative.c_str(), text.data(), text.size());
+  if (n < 0) return {};
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+// Whether a link stored at `link_parts` with the text `target` leads to a place inside the root,
+// following the links that the root already holds on the way. Missing components are taken as
+// they are written.
+bool link_stays_inside(int root, const Parts& link_parts, std::string_view target) {
+  if (target.empty() || target.front() == '/') return false;
+  Parts at(link_parts.begin(), link_parts.end() - 1);
+  std::deque<std::string> pending;
+  auto push_front_text = [&](std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string_view::npos) end = text.size();
+      pieces.emplace_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    pending.insert(pending.begin(), pieces.begin(), pieces.end());
+  };
+  push_front_text(target);
+  int hops = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (at.empty()) return false;
       at.pop_back();
-    } else if (!part.empty() && part != ".") {
-      at.emplace_back(part);
+      continue;
     }
-    start = end + 1;
+    at.push_back(std::move(part));
+    const std::string relative = joined(at, at.size());
+    if (!is_link_at(root, relative)) continue;
+    // The same limit on nested links as the system's own path lookup.
+    if (++hops > 40) return false;
+    std::string text = read_link_at(root, relative);
+    if (text.empty() || text.front() == '/') return false;
+    at.pop_back();
+    push_front_text(text);
   }
   return true;
 }
 
-fs::path join(const fs::path& base, const std::vector<std::string>& parts, std::size_t count) {
-  fs::path p = base;
-  for (std::size_t i = 0; i < count; ++i) p /= parts[i];
-  return p;
-}
-
-// Creates the parent folders of an entry, refusing to pass through a link or a file.
-void make_parents(const fs::path& target, const std::vector<std::string>& parts, const std::string& shown) {
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    fs::path p = join(target, parts, i);
-    struct stat st;
-    if (::lstat(p.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) unpack_failure(shown + " would be written through the link " + p.string());
-      if (!S_ISDIR(st.st_mode)) unpack_failure(shown + ": " + os_text(ENOTDIR));
-      continue;
-    }
-    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) unpack_failure(shown + ": " + os_text(errno));
-  }
-}
-
 // Removes what stands at the entry's place unless it is a folder the entry may reuse.
-void clear_place(const fs::path& p, bool entry_is_folder, const std::string& shown) {
+void clear_place(int dir, const std::string& name, bool entry_is_folder, const std::string& shown) {
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     if (entry_is_folder) return;
     unpack_failure(shown + ": " + os_text(EISDIR));
   }
-  if (::unlink(p.c_str()) != 0) unpack_failure(shown + ": " + os_text(errno));
+  if (::unlinkat(dir, name.c_str(), 0) != 0) unpack_failure(shown + ": " + os_text(errno));
 }
 
-void apply_time(const fs::path& p, archive_entry* entry, bool is_link) {
+void apply_time(int dir, const std::string& name, archive_entry* entry) {
   if (!archive_entry_mtime_is_set(entry)) return;
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = archive_entry_mtime(entry);
   times[0].tv_nsec = times[1].tv_nsec = archive_entry_mtime_nsec(entry);
-  ::utimensat(AT_FDCWD, p.c_str(), times, is_link ? AT_SYMLINK_NOFOLLOW : 0);
+  ::utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-void write_file(archive* reader, const fs::path& p, archive_entry* entry, const std::string& shown) {
+void write_file(archive* reader, int dir, const std::string& name, archive_entry* entry, const std::string& shown) {
   // Permissions from the archive are not applied beyond whether the file is executable.
   mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) unpack_failure(shown + ": " + os_text(errno));
+  Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) unpack_failure(shown + ": " + os_text(errno));
+  const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -111,38 +200,47 @@ void write_file(archive* reader, const fs::path& p, archive_entry* entry, const 
     int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
-      std::string cause = archive_error_string(reader) ? archive_error_string(reader) : "read error";
-      ::close(fd);
-      unpack_failure(shown + ": " + cause);
+      const char* cause = archive_error_string(reader);
+      unpack_failure(shown + ": " + (cause ? cause : "read error"));
     }
+    // The data of an entry never reaches past the size its header declared, which the limits
+    // already counted.
+    if (offset < 0 || offset + static_cast<la_int64_t>(size) > declared) unpack_failure(shown + ": data beyond the entry's size");
     const char* data = static_cast<const char*>(block);
     std::size_t left = size;
     off_t at = offset;
     while (left > 0) {
-      ssize_t n = ::pwrite(fd, data, left, at);
+      ssize_t n = ::pwrite(fd.get(), data, left, at);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int err = n < 0 ? errno : EIO;
-        ::close(fd);
-        unpack_failure(shown + ": " + os_text(err));
-      }
+      if (n <= 0) unpack_failure(shown + ": " + os_text(n < 0 ? errno : EIO));
       data += n;
       at += n;
       left -= static_cast<std::size_t>(n);
     }
   }
   // A sparse tail leaves the file shorter than the entry says.
-  if (archive_entry_size_is_set(entry) && ::ftruncate(fd, archive_entry_size(entry)) != 0) {
-    int err = errno;
-    ::close(fd);
-    unpack_failure(shown + ": " + os_text(err));
-  }
-  if (::close(fd) != 0) unpack_failure(shown + ": " + os_text(errno));
+  if (::ftruncate(fd.get(), declared) != 0) unpack_failure(shown + ": " + os_text(errno));
+  if (::close(fd.release()) != 0) unpack_failure(shown + ": " + os_text(errno));
 }
+
+struct MadeLink {
+  Parts parts;
+  std::string target;
+  std::string shown;
+};
 
 }  // namespace
 
-std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs::path& target) {
+UnpackLimits unpack_limits_for(std::uint64_t archive_bytes) {
+  constexpr std::uint64_t kExpansion = 1000;
+  constexpr std::uint64_t kFloor = 1 << 20;
+  UnpackLimits limits;
+  limits.max_bytes = std::max(archive_bytes * kExpansion, kFloor);
+  limits.max_entries = limits.max_bytes / 512;
+  return limits;
+}
+
+std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs::path& target, std::optional<UnpackLimits> limits) {
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
@@ -150,8 +248,18 @@ std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs:
   archive_read_support_format_empty(reader.get());
   if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK)
     throw DependencyError(std::string("Failed to read tar entries: ") + archive_error_string(reader.get()));
+  if (!limits) {
+    std::error_code ec;
+    const auto size = fs::file_size(archive_path, ec);
+    limits = unpack_limits_for(ec ? 0 : size);
+  }
+  Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) throw DependencyError("Failed to unpack tar entry: " + path_text(target) + ": " + os_text(errno));
 
   std::vector<fs::path> files;
+  std::vector<MadeLink> links;
+  std::uint64_t entries = 0;
+  std::uint64_t expanded = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
@@ -163,47 +271,64 @@ std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs:
     const char* raw = archive_entry_pathname(entry);
     if (!raw) throw DependencyError("Failed to read tar entry path: the entry has no path");
     const std::string shown = raw;
+
+    // Every entry counts its header block and its declared size against the limits, skipped
+    // entries included: an archive that would expand beyond them is not read any further.
+    const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    if (++entries > limits->max_entries)
+      unpack_failure(shown + ": the archive holds more than " + std::to_string(limits->max_entries) + " entries");
+    expanded += 512 + static_cast<std::uint64_t>(std::max<la_int64_t>(declared, 0));
+    if (expanded > limits->max_bytes)
+      unpack_failure(shown + ": the archive expands to more than " + std::to_string(limits->max_bytes) + " bytes");
+
     auto parts = components(shown);
     if (!parts || parts->empty()) {
       archive_read_data_skip(reader.get());
       continue;
     }
-    const fs::path place = join(target, *parts, parts->size());
-    make_parents(target, *parts, shown);
     const mode_t type = archive_entry_filetype(entry);
     const char* hardlink = archive_entry_hardlink(entry);
+    if (!hardlink && type != AE_IFDIR && type != AE_IFLNK && type != AE_IFREG)
+      unpack_failure(shown + " is a device, pipe or socket, which an archive may not hold");
+
+    const std::string& name = parts->back();
+    const fs::path place = join(target, *parts);
+    Fd dir = open_parent(root.get(), *parts, true, shown);
     if (hardlink) {
-      auto link_parts = components(hardlink);
-      if (!link_parts || link_parts->empty()) unpack_failure(shown + " links to " + hardlink + ", outside the target folder");
-      fs::path source = join(target, *link_parts, link_parts->size());
+      auto source = components(hardlink);
+      if (!source || source->empty()) unpack_failure(shown + " links to " + hardlink + ", outside the target folder");
+      Fd source_dir = open_parent(root.get(), *source, false, shown);
       struct stat st;
-      if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      if (::fstatat(source_dir.get(), source->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         unpack_failure(shown + " links to " + hardlink + ", which is not a file of this archive");
-      clear_place(place, false, shown);
-      if (::link(source.c_str(), place.c_str()) != 0) unpack_failure(shown + ": " + os_text(errno));
+      clear_place(dir.get(), name, false, shown);
+      if (::linkat(source_dir.get(), source->back().c_str(), dir.get(), name.c_str(), 0) != 0)
+        unpack_failure(shown + ": " + os_text(errno));
       files.push_back(place);
     } else if (type == AE_IFDIR) {
-      clear_place(place, true, shown);
-      if (::mkdir(place.c_str(), 0755) != 0 && errno != EEXIST) unpack_failure(shown + ": " + os_text(errno));
-      apply_time(place, entry, false);
+      clear_place(dir.get(), name, true, shown);
+      if (::mkdirat(dir.get(), name.c_str(), 0755) != 0 && errno != EEXIST) unpack_failure(shown + ": " + os_text(errno));
+      apply_time(dir.get(), name, entry);
     } else if (type == AE_IFLNK) {
       const char* link = archive_entry_symlink(entry);
-      if (!link || !link_stays_inside(*parts, link))
+      if (!link || !link_stays_inside(root.get(), *parts, link))
         unpack_failure(shown + " is a link to " + (link ? link : "nothing") + ", outside the target folder");
-      clear_place(place, false, shown);
-      if (::symlink(link, place.c_str()) != 0) unpack_failure(shown + ": " + os_text(errno));
-      apply_time(place, entry, true);
-      files.push_back(place);
-    } else if (type == AE_IFREG) {
-      clear_place(place, false, shown);
-      write_file(reader.get(), place, entry, shown);
-      apply_time(place, entry, false);
+      clear_place(dir.get(), name, false, shown);
+      if (::symlinkat(link, dir.get(), name.c_str()) != 0) unpack_failure(shown + ": " + os_text(errno));
+      apply_time(dir.get(), name, entry);
+      links.push_back({*parts, link, shown});
       files.push_back(place);
     } else {
-      // Devices, pipes and sockets have no place in a runtime folder.
-      archive_read_data_skip(reader.get());
+      clear_place(dir.get(), name, false, shown);
+      write_file(reader.get(), dir.get(), name, entry, shown);
+      apply_time(dir.get(), name, entry);
+      files.push_back(place);
     }
   }
+  // A link checked when it was made can lead elsewhere once later entries exist.
+  for (const auto& made : links)
+    if (!link_stays_inside(root.get(), made.parts, made.target))
+      unpack_failure(made.shown + " is a link to " + made.target + ", outside the target folder");
   return files;
 }
 

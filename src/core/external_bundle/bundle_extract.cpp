@@ -2,15 +2,13 @@
 
 #include "base/runtime/log_facility.h"
 #include "base/text/utf8.h"
-#include "core/dependencies/artifact_installer.h"
+#include "core/dependencies/dependency_environment.h"
+#include "core/dependencies/tar_unpack.h"
 #include "core/external_bundle/bundle_helpers.h"
 #include "core/external_bundle/external_runtime.h"
-#include "platform/process/process_error.h"
-#include "platform/process/run_to_completion.h"
 
 #include <cerrno>
 #include <fstream>
-#include <optional>
 #include <system_error>
 
 namespace tavro::bundle {
@@ -30,7 +28,7 @@ std::string format_header_hex(std::string_view bytes, std::size_t n) {
   return out;
 }
 
-void extract_bundle_archive(const fs::path& archive, const fs::path& destination, const std::string& tar_program) {
+void extract_bundle_archive(const fs::path& archive, const fs::path& destination) {
   std::string header(16, '\0');
   {
     std::ifstream in(archive, std::ios::binary);
@@ -42,28 +40,7 @@ void extract_bundle_archive(const fs::path& archive, const fs::path& destination
     throw ExternalBundleError("Combined archive appears to be ZIP (header: " + format_header_hex(header, 4) +
                               "), but only tar/tar.gz are supported");
 
-  std::optional<std::string> system_failure;
-  try {
-    process::ChildCommand tar(tar_program);
-    tar.args({"xf", archive.string(), "-C", destination.string()}).no_window();
-    process::ChildOutput out = process::run_to_completion(std::move(tar));
-    if (out.status.success()) {
-      logger()->info("System tar extraction succeeded");
-      return;
-    }
-    logger()->warn("System tar failed ({}): {}", out.status.describe(), text::lossy_utf8(out.err));
-  } catch (const process::ProcessError& e) {
-    if (e.error_number() == ENOENT) {
-      logger()->warn("System tar not found; using the built-in extractor");
-    } else {
-      system_failure = std::string("Failed to invoke system tar: ") + e.what();
-    }
-  }
-  if (system_failure)
-    logger()->warn("{}; trying the built-in extractor", *system_failure);
-  else
-    logger()->info("System tar unavailable; extracting with the built-in extractor");
-
+  // Always the built-in reader: the system's tar would keep links that lead out of the folder.
   {
     std::ifstream in(archive, std::ios::binary);
     if (!in) throw ExternalBundleError("Failed to open combined archive: " + std::error_code(errno, std::system_category()).message());
@@ -75,10 +52,8 @@ void extract_bundle_archive(const fs::path& archive, const fs::path& destination
     if (ec) throw deps::DependencyError("Failed to create " + text::lossy_utf8(destination.string()) + ": " + ec.message());
     deps::unpack_tar_archive(archive, destination);
   } catch (const deps::DependencyError& e) {
-    std::string text = gzip ? "Failed to extract gzip tar archive: " + std::string(e.what()) + " (header: " + format_header_hex(header, 2) + ")"
-                            : "Failed to extract tar archive: " + std::string(e.what()) + " (header: " + format_header_hex(header, 16) + ")";
-    if (system_failure) text += "\nSystem tar also failed: " + *system_failure;
-    throw ExternalBundleError(text);
+    throw ExternalBundleError(gzip ? "Failed to extract gzip tar archive: " + std::string(e.what()) + " (header: " + format_header_hex(header, 2) + ")"
+                                   : "Failed to extract tar archive: " + std::string(e.what()) + " (header: " + format_header_hex(header, 16) + ")");
   }
 }
 

@@ -225,7 +225,7 @@ void combine_part_files(const std::vector<fs::path>& parts, const fs::path& outp
 }
 
 void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleHttpClient& client, const std::string& manifest_url,
-                           const types::BundleManifest& manifest, const AppEventSink& emit, const std::string& tar_program) {
+                           const types::BundleManifest& manifest, const AppEventSink& emit) {
   std::vector<types::PartInfo> parts = order_bundle_parts(manifest.parts);
   if (parts.size() != manifest.parts.size()) throw ExternalBundleError("Internal error while ordering bundle parts");
   // Nothing to download would only remove the runtime there is.
@@ -308,7 +308,7 @@ void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleH
   const auto size = fs::file_size(combined, ec);
   logger()->info("Extracting combined archive ({} bytes) to {} using built-in extractor", ec ? 0 : size, shown(unpacked));
   fs::create_directories(unpacked, ec);
-  extract_bundle_archive(combined, unpacked, tar_program);
+  extract_bundle_archive(combined, unpacked);
   const fs::path fresh_root = unpacked / root.filename();
   if (!fs::is_directory(fs::symlink_status(fresh_root, ec)))
     throw ExternalBundleError("External bundle archive does not contain the folder " + shown(root.filename()));

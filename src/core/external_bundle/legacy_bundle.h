@@ -44,7 +44,6 @@ void combine_part_files(const std::vector<std::filesystem::path>& parts, const s
 // its version marker; emits "external-download-progress" and, at the end, "external-download-done".
 // Throws ExternalBundleError.
 void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleHttpClient& client, const std::string& manifest_url,
-                           const types::BundleManifest& manifest, const AppEventSink& emit,
-                           const std::string& tar_program = "tar");
+                           const types::BundleManifest& manifest, const AppEventSink& emit);
 
 }  // namespace tavro::bundle

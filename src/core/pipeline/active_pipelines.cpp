@@ -1,5 +1,6 @@
 #include "core/pipeline/active_pipelines.h"
 
+#include <csignal>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -80,7 +81,18 @@ bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace, process::
   bool all = false;
   {
     std::unique_lock lock(mutex_);
-    all = forgotten_.wait_for(lock, grace, [&] { return runs_.empty(); });
+    all = forgotten_.wait_for(lock, grace / 2, [&] { return runs_.empty(); });
+    if (!all) {
+      // An FFmpeg still busy after its input ended (a stray writer holding the pipe, a slow encoder
+      // flush) is asked to quit as on Ctrl-C: it stops reading and writes its file's end.
+      std::vector<process::ProcessIdentity> encoders;
+      for (const auto& [id, run] : runs_)
+        if (run.ffmpeg) encoders.push_back(*run.ffmpeg);
+      lock.unlock();
+      for (const auto& encoder : encoders) process::signal_process(encoder, SIGINT);
+      lock.lock();
+      all = forgotten_.wait_for(lock, grace - grace / 2, [&] { return runs_.empty(); });
+    }
   }
   if (ended)
     for (const auto& output : outputs) {

@@ -67,7 +67,8 @@ class RunningPipelines {
   // The gentle first half of a stop: moves the stop generation on and ends every recorded VSPipe
   // with its descendants, so that each FFmpeg sees the end of its input and finishes its file (the
   // partial output stays readable, with its audio added); then waits up to `grace` for every run
-  // to forget its children. True when all did; the caller ends whatever is left. `ended`, when
+  // to forget its children, sending SIGINT (FFmpeg's own graceful quit) to every FFmpeg still
+  // running half-way through. True when all did; the caller ends whatever is left. `ended`, when
   // given, receives what this ended: each VSPipe tree, and each FFmpeg that finished within the
   // grace.
   bool finish_outputs(std::chrono::milliseconds grace, process::TreeKillReport* ended = nullptr);

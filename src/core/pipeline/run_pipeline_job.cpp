@@ -144,7 +144,7 @@ struct AttemptCommands {
 class Run {
  public:
   Run(const PipelineServices& s, const PipelineJob& job, const Prepared& p, StopToken token)
-      : s_(s), job_(job), p_(p), token_(token) {}
+      : s_(s), job_(job), p_(p), token_(token), writing_(partial_output_path(job.output)) {}
 
   AttemptOutcome attempt(unsigned n, std::string& last_failure);
 
@@ -174,6 +174,8 @@ class Run {
   const PipelineJob& job_;
   const Prepared& p_;
   StopToken token_;
+  // FFmpeg writes here; only a finished run's file takes the output's name.
+  fs::path writing_;
 };
 
 AttemptCommands Run::build_commands(unsigned n) {
@@ -194,10 +196,10 @@ AttemptCommands Run::build_commands(unsigned n) {
     host_call([&] { s_.preview->register_stream(id); });
     stream_id = id;
     ff.add_preview_split(job_.preview_quality, job_.preview_hdr_mode)
-        .append_output(job_.output)
+        .append_output(writing_)
         .add_preview_output(job_.preview_quality);
   } else {
-    ff.append_output(job_.output);
+    ff.append_output(writing_);
   }
   if (n == 0) s_.log("[DEBUG] FFmpeg command: " + ff.command_text());
   process::ChildCommand ff_cmd = ff.command();
@@ -258,16 +260,18 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
 
 AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) {
   s_.log("[DEBUG] FFmpeg completed successfully");
-  s_.log("[DEBUG] Output file should be at: " + job_.output.string());
   std::error_code ec;
-  if (!fs::exists(job_.output, ec)) {
+  if (!fs::exists(writing_, ec)) {
+    s_.log("[DEBUG] Output file should be at: " + job_.output.string());
     s_.log("[DEBUG] WARNING: Output file does not exist at expected path!");
     throw PipelineError("Output file not created at " + job_.output.string());
   }
   if (s_.pipelines.stop_requested_since(token_)) {
-    // A stop ended the input: the file FFmpeg finished is the partial output, kept with its audio.
+    // A stop ended the input: the file FFmpeg finished is the partial output, kept with its audio
+    // under the partial name, so that nothing takes it for the finished result.
     c.drain_readers();
     mux_audio(source_audio);
+    s_.log(std::string(kPartialOutputLinePrefix) + writing_.string());
     stopped();
   }
   bool ended_here = false;
@@ -281,6 +285,9 @@ AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) 
     throw PipelineError(
         vspipe_incomplete_text(vs_status.describe(), c.ffmpeg_tail->joined(), c.vspipe_tail->joined()));
   mux_audio(source_audio);
+  fs::rename(writing_, job_.output, ec);
+  if (ec) throw PipelineError("Failed to put the output in place at " + job_.output.string() + ": " + ec.message());
+  s_.log("[DEBUG] Output file should be at: " + job_.output.string());
   return AttemptOutcome::Succeeded;
 }
 
@@ -297,6 +304,11 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
   s_.log("[DEBUG] FFmpeg failed with status: " + ff_status.describe());
   s_.log("[DEBUG] VSPipe exit status: " + vs_status.describe());
   s_.log("[DEBUG] Output path was: " + job_.output.string());
+  // What a failed run wrote is no result; a stopped one's is the partial output.
+  if (!was_stopped) {
+    std::error_code ec;
+    fs::remove(writing_, ec);
+  }
 
   const std::string_view kind = engine::job_kind_name(job_.kind);
   if (vs_status.code && *vs_status.code == 0) throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
@@ -344,7 +356,7 @@ void Run::mux_audio(std::future<bool>& source_audio) {
   try {
     std::optional<bool> has_audio;
     if (source_audio.valid()) has_audio = source_audio.get();
-    mux_source_audio(s_.tools, job_.output, *job_.audio_source, job_.audio_mode, p_.comment, has_audio, s_.log);
+    mux_source_audio(s_.tools, writing_, *job_.audio_source, job_.audio_mode, p_.comment, has_audio, s_.log);
     s_.log("[tavro] Audio mux completed");
   } catch (const std::exception& e) {
     s_.log(std::string("[tavro] Audio mux failed (non-fatal): ") + e.what());
@@ -362,6 +374,13 @@ void write_params_file(const fs::path& path, const nlohmann::json& params) {
 }  // namespace
 
 bool pipeline_debug_enabled() { return base::env_flag(base::EnvVar::PipelineDebug); }
+
+fs::path partial_output_path(const fs::path& output) {
+  const std::string name = output.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return output.parent_path() / (name + ".partial");
+  return output.parent_path() / (name.substr(0, dot) + ".partial" + name.substr(dot));
+}
 
 fs::path script_params_path(const fs::path& app_data_dir, const std::string& job_id) {
   return app_data_dir / ".tavro" / "cache" / ("tmp_" + job_id + ".json");

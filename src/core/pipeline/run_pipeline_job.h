@@ -9,7 +9,9 @@
 //   PipelineServices services{ffmpeg_log_sink(app.events), host, media_tools, running_pipelines, &preview_registry};
 //   run_pipeline_job(services, std::move(job));          // throws PipelineError on failure
 //
-// On success the output exists (the re-mux was attempted where asked; its failure only logs).
+// FFmpeg writes under the partial name (partial_output_path) and the finished file is renamed to
+// the output: on success the output exists (the re-mux was attempted where asked; its failure only
+// logs); a stopped run leaves its partial output under the partial name.
 // Whatever the outcome, the parameter file is removed, the run's children are no longer
 // recorded and none of them is left running.
 #pragma once
@@ -26,6 +28,13 @@ namespace tavro::pipeline {
 // Throws PipelineError with the complete failure text.
 void run_pipeline_job(const PipelineServices& services, engine::PipelineJob job,
                       std::optional<WarmRunnerSession> session = std::nullopt);
+
+// Where FFmpeg writes while the run goes on: "<stem>.partial<.ext>" beside the output. A finished
+// run renames it to the output; a stopped one leaves its readable partial output there.
+std::filesystem::path partial_output_path(const std::filesystem::path& output);
+
+// The log line that names a stopped run's partial output.
+inline constexpr const char* kPartialOutputLinePrefix = "[tavro] Partial output kept at: ";
 
 // "tmp_<id>.json" in <app data>/.tavro/cache.
 std::filesystem::path script_params_path(const std::filesystem::path& app_data_dir, const std::string& job_id);

@@ -10,6 +10,13 @@
 //   frames (10)                   frames to write
 //   frames_per_input_second       instead: this many frames per second of the parameter file's
 //                                 "file" (its duration read with ffprobe), rounded
+//   from_input                    instead: the frames of the parameter file's "file", decoded by
+//                                 FFmpeg and scaled to width x height (nearest neighbour, 8-bit
+//                                 4:2:0), each followed by output_per_input - 1 (1) blends with the
+//                                 next input frame (the last input frame repeated), as an
+//                                 interpolation does: the output depends on the input frames only
+//                                 (hang_after_frames and frame_delay_ms apply; progress "json"
+//                                 writes the frame number only)
 //   header                        a complete header line (without line feed) instead of the built one
 //   header_extra                  text appended to the built header ("A1:1 XYSCSS=420P10")
 //   garbage_prefix                text written to standard output before the header
@@ -38,6 +45,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -107,6 +115,56 @@ void out(const std::string& bytes, long frame) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// Reads the input's frames as raw 8-bit 4:2:0 at w x h from an FFmpeg child.
+class InputFrames {
+ public:
+  InputFrames(const std::string& path, int w, int h, std::size_t size) : size_(size) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      const std::string scale = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
+      ::execlp("ffmpeg", "ffmpeg", "-v", "error", "-nostdin", "-i", path.c_str(), "-map", "0:v:0", "-vsync", "passthrough", "-vf", scale.c_str(),
+               "-pix_fmt", "yuv420p", "-f", "rawvideo", "-", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~InputFrames() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // The next frame, or false at the end.
+  bool next(std::string& frame) {
+    frame.assign(size_, '\0');
+    std::size_t got = 0;
+    while (fd_ >= 0 && got < size_) {
+      ssize_t n = ::read(fd_, frame.data() + got, size_ - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got == size_;
+  }
+
+ private:
+  std::size_t size_;
+  int fd_ = -1;
+  pid_t pid_ = -1;
+};
+
+std::string blend(const std::string& a, const std::string& b, int step, int steps) {
+  std::string out(a.size(), '\0');
+  for (std::size_t i = 0; i < a.size(); ++i)
+    out[i] = static_cast<char>((static_cast<unsigned char>(a[i]) * (steps - step) +
+                                static_cast<unsigned char>(b[i]) * step + steps / 2) / steps);
+  return out;
 }
 
 std::size_t frame_bytes(int w, int h, const std::string& cs) {
@@ -242,13 +300,40 @@ int main(int argc, char** argv) {
   }
   out(header + "\n", 0);
 
+  const int delay_ms = s.value("frame_delay_ms", 0);
+  if (s.value("from_input", false)) {
+    const std::size_t size = frame_bytes(w, h, "420");
+    const int per_input = std::max(1, s.value("output_per_input", 1));
+    InputFrames input(params.value("file", std::string()), w, h, size);
+    const long hang_at = s.value("hang_after_frames", -1L);
+    std::string current, next;
+    bool have = input.next(current);
+    long index = 0;
+    while (have) {
+      const bool more = input.next(next);
+      for (int j = 0; j < per_input; ++j) {
+        if (index == hang_at) {
+          for (;;) ::pause();
+        }
+        out("FRAME\n" + (j == 0 || !more ? current : blend(current, next, j, per_input)), index++);
+        if (s.value("progress", std::string()) == "json") {
+          std::fprintf(stderr, "{\"type\":\"progress\",\"frame\":%ld}\n", index);
+          std::fflush(stderr);
+        }
+        if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      }
+      current.swap(next);
+      have = more;
+    }
+    return s.value("exit_code", 0);
+  }
+
   long frames = s.value("frames", 10L);
   if (s.contains("frames_per_input_second"))
     frames = std::lround(probe_duration(params.value("file", std::string())) * s["frames_per_input_second"].get<double>());
   const long crash_after = s.value("crash_after_frames", -1L);
   const long hang_after = s.value("hang_after_frames", -1L);
   const std::string progress = s.value("progress", std::string("none"));
-  const int delay_ms = s.value("frame_delay_ms", 0);
   const std::size_t size = frame_bytes(w, h, cs);
   const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   const auto started = std::chrono::steady_clock::now();

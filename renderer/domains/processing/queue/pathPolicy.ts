@@ -18,6 +18,18 @@ export function isLikelyFilePath(path: string | null | undefined): path is strin
 }
 
 const RESUME_TAIL_NAME = /\.resume-tail(\.[^.]+)?$/i;
+const PARTIAL_NAME = /\.partial(\.[^.]+)?$/i;
+
+/**
+ * Where a job writes `outputPath` while it runs, and where a stopped job's partial output stays:
+ * "<stem>.partial<.ext>" beside it. Only a finished job's file gets the output's own name.
+ */
+export function partialOutputPath(outputPath: string): string {
+  const cut = Math.max(outputPath.lastIndexOf('/'), outputPath.lastIndexOf('\\'));
+  const dot = outputPath.lastIndexOf('.');
+  if (dot > cut + 1) return `${outputPath.slice(0, dot)}.partial${outputPath.slice(dot)}`;
+  return `${outputPath}.partial`;
+}
 
 /** A file that may be the user's final output: not a temporary copy, not a tail clip, not the source. */
 export function isValidFinalOutputCandidate(path: string | null | undefined, sourcePath?: string | null): path is string {
@@ -25,7 +37,7 @@ export function isValidFinalOutputCandidate(path: string | null | undefined, sou
   const lower = normalized(path);
   if (lower.includes('/.tavro/temp/')) return false;
   const name = lastPathElement(lower);
-  if (name.includes('partial_checkpoint_') || name.includes('resume_tail_') || RESUME_TAIL_NAME.test(name)) return false;
+  if (name.includes('partial_checkpoint_') || name.includes('resume_tail_') || RESUME_TAIL_NAME.test(name) || PARTIAL_NAME.test(name)) return false;
   if (sourcePath && normalized(sourcePath) === lower) return false;
   return true;
 }

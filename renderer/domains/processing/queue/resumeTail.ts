@@ -13,7 +13,8 @@ import { fetchMediaFacts, firstNumber, mediaDurationSeconds, probeDurationSecond
 import { isCloudQueueItem } from './queueStore';
 import { resolveResumeOutputTarget } from './resumeOutput';
 import type { QueueItem } from './types';
-import { createDir, deleteFile, extractAndConcatSegments, renameFile } from '../../../bridge/processingCommands';
+import { createDir, cutResumeTail, deleteFile, joinResumedOutput, renameFile } from '../../../bridge/processingCommands';
+import { partialOutputPath } from './pathPolicy';
 
 export const MIN_TAIL_RATIO = 0.02;
 export const CLAMP_MARGIN_SECONDS = 0.25;
@@ -88,9 +89,12 @@ export async function prepareResumeTailClip(item: QueueItem, sourcePath: string)
   let partial = item.resumePartialPath;
   if (!partial && hasResumeSignal(item)) {
     try {
-      if (await fileSystem.exists(target.finalPath)) {
-        log(`[tavro] Resume recovery: found partial output at ${target.finalPath}. Capturing checkpoint...`);
-        partial = await copyFileToCheckpoint(target.finalPath, item.id);
+      // A stopped job leaves its output under the partial name.
+      const leftover = partialOutputPath(target.finalPath);
+      const found = (await fileSystem.exists(leftover)) ? leftover : (await fileSystem.exists(target.finalPath)) ? target.finalPath : null;
+      if (found) {
+        log(`[tavro] Resume recovery: found partial output at ${found}. Capturing checkpoint...`);
+        partial = await copyFileToCheckpoint(found, item.id);
         item.resumePartialPath = partial;
         log('[tavro] Resume recovery: checkpoint captured from prior interrupted run.');
       }
@@ -116,44 +120,30 @@ export async function prepareResumeTailClip(item: QueueItem, sourcePath: string)
     }
   }
 
-  // A checkpoint FFmpeg could not finish (no readable duration) is never joined: guessing its
-  // length from the counters would join a broken file or leave frames out. The whole source runs.
-  let partialDuration = 0;
+  const tempDir = await appTempDir();
+  await createDir(tempDir);
+  const clipPath = await fileSystem.join(tempDir, `resume_tail_${item.id}_${Date.now()}.mkv`);
+  // The tail starts at the first source frame whose output the checkpoint does not hold, counted
+  // in frames: a checkpoint without one readable frame of the source is never joined, and the
+  // whole source runs.
+  let cut;
   try {
-    partialDuration = await probeDurationSeconds(partial);
+    cut = await cutResumeTail(sourcePath, partial, clipPath);
   } catch (error) {
-    log(`[tavro] Resume partial probe warning: ${errorText(error)}`);
-    log(`[tavro] Resume refused: the checkpoint ${partial} is not a readable video; processing the whole source.`);
+    log(`[tavro] Resume refused: ${errorText(error)}; processing the whole source.`);
     delete item.resumePartialPath;
     return null;
   }
-
-  let start = computeResumeStartSeconds(item, { duration, fps, partialDuration }, log);
   const frame = item.resumeFrame ?? 0;
   const total = item.resumeTotalFrames ?? 0;
   const percent = item.resumeProgressPercent ?? 0;
   log(
-    `[tavro] Resume diagnostics: start=${fixed(start)}s duration=${fixed(duration)}s frame=${frame}/${total} progress=${fixed(percent, 3)} partial=${partial}`,
+    `[tavro] Resume diagnostics: start=${fixed(cut.startSeconds)}s duration=${fixed(duration)}s frame=${frame}/${total} progress=${fixed(percent, 3)} partial=${partial} (${cut.partialFrames} frames, ${cut.keptFrames} kept)`,
   );
-
-  const tempDir = await appTempDir();
-  await createDir(tempDir);
-  const clipPath = await fileSystem.join(tempDir, `resume_tail_${item.id}_${Date.now()}.mkv`);
-  const tailEnd = duration > 0 ? duration : start + OPEN_TAIL_SECONDS;
-  const cut = (from: number) =>
-    extractAndConcatSegments([{ startTime: from, endTime: tailEnd, originalIndex: 0, clipPath: sourcePath }], clipPath);
-
-  log(`[tavro] Resume tail extraction started: from ${fixed(start)}s to ${fixed(tailEnd)}s`);
-  try {
-    await cut(start);
-  } catch {
-    const retry = Math.max(0, start - RETRY_BACKOFF_SECONDS);
-    log(`[tavro] Resume extraction retry: start=${fixed(start)}s failed, retrying from ${fixed(retry)}s`);
-    await cut(retry);
-    start = retry;
-  }
-  log(`[tavro] Resume checkpoint accepted: ${fixed(start)}s / ${fixed(duration)}s`);
-  return { clipPath, resumeTempDir: tempDir, startSeconds: start, finalOutputPath: target.finalPath, outputFileName: target.outputFileName };
+  log(`[tavro] Resume tail extraction started: from source frame ${cut.sourceFrame} (${fixed(cut.startSeconds)}s)`);
+  item.resumeKeptFrames = cut.keptFrames;
+  log(`[tavro] Resume checkpoint accepted: ${fixed(cut.startSeconds)}s / ${fixed(duration)}s`);
+  return { clipPath, resumeTempDir: tempDir, startSeconds: cut.startSeconds, finalOutputPath: target.finalPath, outputFileName: target.outputFileName };
 }
 
 function mergeTempPath(finalPath: string): string {
@@ -172,18 +162,15 @@ export async function finalizeResumedOutputForItem(item: QueueItem): Promise<voi
   if (!partial || !finalPath || !tailPath) return;
 
   log('[tavro] Finalizing resumed output from checkpoint...');
-  const partialSeconds = await probeDurationSeconds(partial);
-  const tailSeconds = await probeDurationSeconds(tailPath);
-  log(
-    `[tavro] Resume merge inputs: partial=${partial} (${fixed(partialSeconds)}s), tail=${tailPath} (${fixed(tailSeconds)}s), final=${finalPath}`,
-  );
+  const kept = item.resumeKeptFrames;
+  log(`[tavro] Resume merge inputs: partial=${partial} (${kept ?? 'all'} frames), tail=${tailPath}, final=${finalPath}`);
   const joined = mergeTempPath(finalPath);
-  await extractAndConcatSegments(
-    [
-      { startTime: 0, endTime: partialSeconds, originalIndex: 0, clipPath: partial },
-      { startTime: 0, endTime: tailSeconds, originalIndex: 1, clipPath: tailPath },
-    ],
+  // The checkpoint's kept frames, then the tail's, with the whole source's sound.
+  await joinResumedOutput(
+    [{ path: partial, ...(kept !== undefined && kept > 0 ? { frames: kept } : {}) }, { path: tailPath }],
     joined,
+    item.resumeOriginalInputVideo || item.inputVideo,
+    item.encoderSettings?.audioMode,
   );
   try {
     await renameFile(joined, finalPath);
@@ -201,6 +188,13 @@ export async function finalizeResumedOutputForItem(item: QueueItem): Promise<voi
     } catch {
       // a leftover tail does no harm
     }
+  }
+  // What the stop left under the partial name is part of the joined file now.
+  try {
+    const leftover = partialOutputPath(finalPath);
+    if (await fileSystem.exists(leftover)) await deleteFile(leftover);
+  } catch {
+    // a leftover partial output does no harm
   }
   updateProgressState({ lastOutputPath: finalPath, pipeOutPath: finalPath });
   log('[tavro] Resume finalized: merged partial output with resumed tail.');

@@ -7,7 +7,8 @@ import { navigateTo } from '../../../stores/navigationStore';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { getProgressState } from '../telemetry/progressStore';
 import type { CompletionInfo } from '../telemetry/records';
-import { getLatestPartialOutputCandidate, isLikelyFilePath, isValidFinalOutputCandidate, moveCheckpointToAppTemp } from './pathPolicy';
+import { isLikelyFilePath, isValidFinalOutputCandidate } from './pathPolicy';
+import { capturePartialCheckpoint, checkpointPercent } from './partialCheckpoint';
 import { resolveExpectedOutputPath } from './outputFiles';
 import { getQueueState, isCloudQueueItem, STOP_CLEARED, STOP_REQUESTED, updateQueueState } from './queueStore';
 import { START_EVENT, STOP_EVENT } from './runController';
@@ -21,8 +22,8 @@ export const STOP_DIALOG_TEXT = 'Are you sure you want to stop processing? This 
 export const STOP_WAIT_MS = 750;
 export const PAUSE_WAIT_MS = 500;
 
-/** Longest wait for the back end to let FFmpeg finish the partial file (it allows five seconds). */
-export const STOP_SETTLE_LIMIT_MS = 8000;
+/** Longest wait for the back end to let FFmpeg finish the partial file and add its sound (it allows ten seconds). */
+export const STOP_SETTLE_LIMIT_MS = 13000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -45,37 +46,36 @@ async function emitQuietly(name: string): Promise<void> {
   }
 }
 
-interface CaptureInput {
+export interface CaptureInput {
   target: QueueItem | undefined;
   current: QueueItem | null;
   outputPath: string | undefined;
 }
 
 /** Copies the partial output to a checkpoint and rewrites the stopped item with its resume data. */
-async function captureStoppedItem({ target, current, outputPath }: CaptureInput): Promise<QueueItem | undefined> {
+export async function captureStoppedItem({ target, current, outputPath }: CaptureInput): Promise<QueueItem | undefined> {
   const progress = getProgressState();
-  let checkpoint: string | null = null;
-  if (target) {
-    if (isLikelyFilePath(outputPath)) checkpoint = await moveCheckpointToAppTemp(outputPath, target.id);
-    if (!checkpoint && getQueueState().keepPartialFile) {
-      checkpoint = await moveCheckpointToAppTemp(await getLatestPartialOutputCandidate(), target.id);
-    }
-  }
+  const checkpoint = target ? await capturePartialCheckpoint(target, outputPath) : null;
   const { items } = getQueueState();
   let rewritten: QueueItem | undefined;
   const next = items.map((item) => {
     const isTarget = target ? item.id === target.id : item.status === 'processing';
     if (!isTarget) return item;
     const source = item.resumeOriginalInputVideo || item.inputVideo || current?.inputVideo;
+    // The frames the checkpoint holds, not the counters seen before the job finished its file.
+    const totalFrames = progress.totalFrames;
+    const frame = checkpoint && checkpoint.frames > 0 ? checkpoint.frames : progress.currentFrame;
     const stopped = buildStoppedQueueItemFromCheckpoint({
       item,
-      currentFrame: progress.currentFrame,
-      totalFrames: progress.totalFrames,
-      progress: progress.progress,
+      currentFrame: frame,
+      totalFrames,
+      progress: checkpointPercent(checkpoint?.frames ?? 0, totalFrames, progress.progress),
       checkpointFps: item.fps ?? current?.fps ?? 0,
-      partialPath: checkpoint ?? item.resumePartialPath,
+      partialPath: checkpoint?.path ?? item.resumePartialPath,
       progressLastOutputPath: isValidFinalOutputCandidate(progress.lastOutputPath, source) ? progress.lastOutputPath : undefined,
     });
+    // The frames kept of an earlier checkpoint are counted again from the new one.
+    delete stopped.resumeKeptFrames;
     rewritten = rewritten ?? stopped;
     return stopped;
   });
@@ -145,9 +145,7 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
     const { items } = getQueueState();
     const active = current ? items.find((item) => item.id === current.id) : items.find((item) => item.status === 'processing');
     const outputPath = active ? resolveExpectedOutputPath(active) : undefined;
-    // A partial file is captured only while the stop has not already saved one.
-    const keep = getQueueState().keepPartialFile;
-    await captureStoppedItem({ target: active, current, outputPath: keep ? outputPath : undefined });
+    await captureStoppedItem({ target: active, current, outputPath });
     navigateTo('queue');
   }, [currentItemRef]);
 

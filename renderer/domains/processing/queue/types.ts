@@ -153,10 +153,12 @@ export type ResumeFields = {
   resumeTempOutputDir?: string;
   resumeOriginalInputVideo?: string;
   resumeFinalOutputPath?: string;
+  /** Frames of the checkpoint that the joined result keeps (whole groups of the source's frames). */
+  resumeKeptFrames?: number;
   pipelineResumeTempDir?: string;
 };
 
-/** The ten resume fields a completed item loses. */
+/** The resume fields a completed item loses. */
 export const RESUME_FIELD_NAMES = [
   'resumeFrame',
   'resumeTotalFrames',
@@ -168,6 +170,7 @@ export const RESUME_FIELD_NAMES = [
   'resumeTempOutputDir',
   'resumeOriginalInputVideo',
   'resumeFinalOutputPath',
+  'resumeKeptFrames',
 ] as const;
 
 /**

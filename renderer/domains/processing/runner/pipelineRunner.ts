@@ -171,7 +171,7 @@ export async function runQueuePipelineSteps(options: PipelineRunOptions & { temp
     if (interrupted(isProcessing)) throw new Error('Pipeline processing stopped by user');
     setActiveChunkQueueItem(item.id);
     const container = finalContainer(item, step);
-    updateProgressState({ progress: 0, totalFrames: 0, currentFrame: 0, fpsText: '', etaText: '' });
+    updateProgressState({ progress: 0, totalFrames: 0, currentFrame: 0, runFrames: 0, fpsText: '', etaText: '' });
     updateQueueRuntimeState({ currentJobId: null });
     item.currentStepIndex = index;
     step.status = 'processing';

@@ -8,6 +8,7 @@ import { errorText } from '../queue/errorText';
 import { cleanupFiles, fileSystem, lastPathElement } from '../../../bridge/fileSystem';
 import { prepareResumeTailClip } from '../queue/resumeTail';
 import { isManagedTempPath } from '../queue/tempArtifacts';
+import { getQueueState, updateQueueRuntimeState } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
 import { collaborators, report } from './collaborators';
 import {
@@ -113,6 +114,15 @@ export async function processQueueItemExecution(item: QueueItem): Promise<void> 
       item.resumeFinalOutputPath = prepared.finalOutputPath;
       item.resumeOriginalInputVideo = item.resumeOriginalInputVideo || item.inputVideo;
       input = prepared.clipPath;
+      // A stop during this run joins its frames to the checkpoint's kept ones: the stop reads them from the store.
+      const { resumeKeptFrames, resumeBaseSeconds, resumeFinalOutputPath, resumeOriginalInputVideo, outputFileName } = item;
+      updateQueueRuntimeState({
+        items: getQueueState().items.map((queued) =>
+          queued.id === item.id
+            ? { ...queued, resumeKeptFrames, resumeBaseSeconds, resumeFinalOutputPath, resumeOriginalInputVideo, outputFileName }
+            : queued,
+        ),
+      });
     }
   } catch (error) {
     appendTerminalLog(`[tavro] Resume preparation error: ${errorText(error)}`);

@@ -147,7 +147,13 @@ export class LogParser {
     }
   }
 
+  /** The running job's own frame counter, before any mapping onto a resumed item. */
+  private takeRunFrames(frame: number, patch: Partial<ProgressState>): void {
+    if (frame > getProgressState().runFrames) patch.runFrames = frame;
+  }
+
   private applyCounters(frame: number, total: number | undefined, patch: Partial<ProgressState>): void {
+    this.takeRunFrames(frame, patch);
     const mapped = mapResumeCounters(this.target.currentItemRef.current, frame, total);
     this.target.setCurrentFrame(mapped.frame);
     patch.currentFrame = mapped.frame;
@@ -246,6 +252,7 @@ export class LogParser {
     const frameSlash = frameEq ? null : /frame\s*(\d+)\/(\d+)/i.exec(text);
     if (frameEq || frameSlash) {
       const frame = Number((frameEq ?? frameSlash)![1]);
+      this.takeRunFrames(frame, patch);
       const item = this.target.currentItemRef.current;
       if (!hasFrameResumeContext(item)) {
         const total = frameSlash ? Number(frameSlash[2]) : getProgressState().totalFrames;
@@ -302,6 +309,7 @@ export class LogParser {
     const frame = numeric(payload.frame);
     const total = numeric(payload.total);
     if (frame !== undefined && total !== undefined && total > 0) {
+      this.takeRunFrames(frame, patch);
       const mapped = mapResumeCounters(this.target.currentItemRef.current, frame, total);
       this.target.setCurrentFrame(mapped.frame);
       patch.currentFrame = mapped.frame;

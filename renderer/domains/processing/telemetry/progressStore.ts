@@ -25,6 +25,8 @@ export interface ProgressState {
   progressSpan: string;
   currentFrame: number;
   totalFrames: number;
+  /** Frames the running job itself has written (a resumed job's tail only), as its counters said. */
+  runFrames: number;
   etaText: string;
   /** Frame size of the running job as the back end reported it ("1920x1080"), when known. */
   dimensions?: string;
@@ -42,6 +44,7 @@ export const DEFAULT_PROGRESS: ProgressState = {
   progressSpan: '',
   currentFrame: 0,
   totalFrames: 0,
+  runFrames: 0,
   etaText: '',
   fpsText: '',
   fpsValue: 0,

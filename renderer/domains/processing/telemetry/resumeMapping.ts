@@ -27,9 +27,17 @@ export interface MappedCounters {
   total?: number;
 }
 
+/**
+ * Frames of the item already done before this run: the checkpoint's kept frames once the resume cut
+ * is known, else the frame counter seen at the stop.
+ */
+export function resumeBaseFrame(item: QueueItem): number {
+  return positive(item.resumeKeptFrames) ? item.resumeKeptFrames : (item.resumeFrame ?? 0);
+}
+
 export function mapResumeCounters(item: QueueItem | null | undefined, rawFrame: number, rawTotal?: number): MappedCounters {
   if (!hasFrameResumeContext(item)) return { frame: rawFrame, ...(rawTotal !== undefined ? { total: rawTotal } : {}) };
-  const base = item.resumeFrame ?? 0;
+  const base = resumeBaseFrame(item);
   const resumeTotal = item.resumeTotalFrames ?? 0;
   const mapped = Math.max(0, base + Math.max(0, rawFrame));
   if (rawTotal === undefined || !Number.isFinite(rawTotal) || !(rawTotal > 0)) {

@@ -9,6 +9,7 @@ import { readMediaInfo } from '../../../bridge/processingCommands';
 import { firstNumber, type MediaFacts } from '../queue/mediaFacts';
 import type { QueueItem } from '../queue/types';
 import { getProgressState, updateProgressState } from './progressStore';
+import { resumeBaseFrame } from './resumeMapping';
 
 export const FRAME_PROBE_MS = 5000;
 
@@ -24,9 +25,10 @@ export function useFrameTotalProbe(trackedItem: QueueItem | null, setFrame: (fra
           updateProgressState({ totalFrames: item.resumeTotalFrames! });
           setTotal(item.resumeTotalFrames!);
         }
-        if ((item.resumeFrame ?? 0) > 0) {
-          updateProgressState({ currentFrame: item.resumeFrame! });
-          setFrame(item.resumeFrame!);
+        const done = resumeBaseFrame(item);
+        if (done > 0) {
+          updateProgressState({ currentFrame: done });
+          setFrame(done);
         }
         if (getProgressState().totalFrames > 0) {
           if (timer !== undefined) clearInterval(timer);

@@ -163,7 +163,7 @@ export function useProcessingStats(frameTimestamps: number[]) {
     prevStageRef.current = 'initializing';
     setFrame(0);
     setTotal(0);
-    updateProgressState({ currentFrame: 0, totalFrames: 0, progress: 0, etaText: '', fpsText: '', fpsValue: 0 });
+    updateProgressState({ currentFrame: 0, totalFrames: 0, runFrames: 0, progress: 0, etaText: '', fpsText: '', fpsValue: 0 });
   }, [setFrame, setTotal, writeHistory, writeStats]);
 
   const [trackedItem, setTrackedItem] = useState<QueueItem | null>(null);

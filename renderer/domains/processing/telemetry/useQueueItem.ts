@@ -7,15 +7,35 @@ import type { QueueItem } from '../queue/types';
 import { getProgressState, subscribeProgress, type PipelineInfo } from './progressStore';
 import type { CompletionInfo, FailureInfo, FpsHistoryPoint, ProcessingStage, QueueInfo, StageEntry } from './records';
 
-export function buildQueueInfo(items: readonly QueueItem[]): QueueInfo {
-  const current = items.findIndex((item) => item.status === 'processing');
+const isOpen = (item: QueueItem) => item.status === 'pending' || item.status === 'processing';
+
+/**
+ * The queue's summary. With `runIds` (the items of the running run) the position and the counts
+ * are the run's: items that completed or failed in earlier runs are not counted.
+ */
+export function buildQueueInfo(items: readonly QueueItem[], runIds?: ReadonlySet<string>): QueueInfo {
+  const scoped = runIds && runIds.size > 0 ? items.filter((item) => runIds.has(item.id)) : items;
+  const current = scoped.findIndex((item) => item.status === 'processing');
   return {
-    totalItems: items.length,
+    totalItems: scoped.length,
     currentIndex: current < 0 ? 0 : current,
-    completedItems: items.filter((item) => item.status === 'completed').length,
-    pendingItems: items.filter((item) => item.status === 'pending').length,
+    completedItems: scoped.filter((item) => item.status === 'completed').length,
+    pendingItems: scoped.filter((item) => item.status === 'pending').length,
     items: items.map((item) => ({ id: item.id, status: item.status, inputVideo: item.inputVideo, type: item.type })),
   };
+}
+
+/**
+ * The items of the run going on: every item pending or processing when it began, and those queued
+ * while it runs. Once nothing is left to do (the run ended or was stopped) the set is empty, and the
+ * next run begins a new one.
+ */
+export function nextRunIds(previous: ReadonlySet<string>, items: readonly QueueItem[]): Set<string> {
+  const open = items.filter(isOpen);
+  if (open.length === 0) return new Set();
+  const ids = new Set(previous);
+  for (const item of open) ids.add(item.id);
+  return ids;
 }
 
 export interface QueueItemHookInputs {
@@ -40,13 +60,15 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
   latest.current = inputs;
   const [currentItem, setCurrentItem] = useState<QueueItem | null>(null);
   const currentItemRef = useRef<QueueItem | null>(null);
+  const runIds = useRef<Set<string>>(new Set());
   const [queueInfo, setQueueInfo] = useState<QueueInfo>(() => buildQueueInfo(getQueueState().items));
   const [pipelineInfo, setPipelineInfo] = useState<PipelineInfo | null>(() => getProgressState().pipelineInfo);
   const [failureInfo, setFailureInfo] = useState<FailureInfo | null>(null);
 
   useEffect(() => {
     const follow = (items: readonly QueueItem[]) => {
-      setQueueInfo(buildQueueInfo(items));
+      runIds.current = nextRunIds(runIds.current, items);
+      setQueueInfo(buildQueueInfo(items, runIds.current));
       setPipelineInfo(getProgressState().pipelineInfo);
       const previous = currentItemRef.current;
       const next = items.find((item) => item.status === 'processing') ?? null;
@@ -58,11 +80,18 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
         if (finished?.status === 'completed') {
           const speeds = fpsHistory.filter((point) => point.fps > 0).map((point) => point.fps);
           const now = Date.now();
+          // What this run wrote (a resumed run: its tail only), over the time it took.
+          const produced = getProgressState().runFrames;
           setCompletionInfo({
             item: finished,
             elapsed,
-            totalFrames,
-            avgFps: speeds.length === 0 ? 0 : speeds.reduce((sum, fps) => sum + fps, 0) / speeds.length,
+            totalFrames: produced > 0 ? produced : totalFrames,
+            avgFps:
+              produced > 0 && elapsed > 0
+                ? produced / elapsed
+                : speeds.length === 0
+                  ? 0
+                  : speeds.reduce((sum, fps) => sum + fps, 0) / speeds.length,
             outputPath: getProgressState().lastOutputPath || finished.outputPath || null,
             stageHistory: stageHistory.map((entry, index) =>
               index === stageHistory.length - 1 && entry.endTime === null ? { ...entry, endTime: now } : entry,

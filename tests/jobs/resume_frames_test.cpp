@@ -1,0 +1,33 @@
+// Where a resumed item's tail starts: whole groups of output frames per source frame only, and at
+// least one source frame left for the tail.
+#include "commands/jobs/resume_frames.h"
+
+#include <gtest/gtest.h>
+
+using tavro::jobs::frame_ratio;
+using tavro::jobs::resume_point;
+
+TEST(ResumePoint, WholeGroupsOfTheFrameRatio) {
+  struct Case {
+    const char* output_rate;
+    const char* source_rate;
+    std::uint64_t partial, source_frames;
+    std::uint64_t source_frame, kept;
+  } cases[] = {
+      {"25/1", "25/1", 49, 75, 49, 49},      // an upscale keeps every frame
+      {"50/1", "25/1", 61, 50, 30, 60},      // a 2x interpolation drops the half group at the end
+      {"50/1", "25/1", 62, 50, 31, 62},
+      {"60/1", "24/1", 13, 48, 4, 10},       // 5 output frames for every 2 source frames
+      {"25/1", "25/1", 75, 75, 74, 74},      // a complete partial still leaves the last frame to run
+      {"50/1", "25/1", 100, 50, 49, 98},
+      {"50/1", "25/1", 1, 50, 0, 0},         // no whole group: nothing to keep
+      {"", "25/1", 10, 0, 10, 10},           // unreadable rate: one for one
+      {"30000/1001", "25/1", 10, 0, 10, 10}, // no small common group: the nearest whole ratio
+  };
+  for (const auto& c : cases) {
+    const auto tail = resume_point(c.partial, frame_ratio(c.output_rate, c.source_rate), c.source_frames);
+    EXPECT_EQ(tail.source_frame, c.source_frame) << c.output_rate << " " << c.partial;
+    EXPECT_EQ(tail.kept_frames, c.kept) << c.output_rate << " " << c.partial;
+    EXPECT_EQ(tail.partial_frames, c.partial);
+  }
+}
