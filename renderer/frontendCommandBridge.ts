@@ -126,6 +126,15 @@ export async function openPath(path: string): Promise<void> {
 
 // Media and preview
 
+/** Why the live preview cannot run (its port taken, say), or null while it can. */
+export async function getPreviewUnavailableReason(): Promise<string | null> {
+  return reportAndDefault(
+    () => invokeCommand<{ available: boolean; reason: string | null }>('get_preview_status').then((status) => (status.available ? null : status.reason)),
+    'Failed to get preview status:',
+    null,
+  );
+}
+
 export async function getMediaInfo(filePath: string): Promise<MediaInfo | null> {
   return reportAndDefault(() => invokeCommand<MediaInfo | null>('get_media_info', { filePath }), 'Failed to get media info:', null);
 }

@@ -5,7 +5,7 @@
  */
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { shellAppUpdater, type AppUpdater } from '../components/systemInfo/appUpdater';
+import { shellAppUpdater, updatesConfigured, type AppUpdater } from '../components/systemInfo/appUpdater';
 
 export const FIRST_CHECK_DELAY_MS = 30_000;
 export const CHECK_INTERVAL_MS = 3_600_000;
@@ -41,6 +41,8 @@ export function useAutoUpdater(updater: AppUpdater | undefined = shellAppUpdater
     const source = updaterRef.current;
     if (!source) return;
     try {
+      // A build without an update key makes no check.
+      if (!(await updatesConfigured(source))) return;
       const update = await source.check();
       if (update) {
         console.log(`[Updater] New version available: ${update.version}`);

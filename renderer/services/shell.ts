@@ -21,6 +21,8 @@ export interface ShellInternals {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Throws when the path cannot be converted. */
   convertFileSrc(path: string, protocol?: string): string;
+  /** "webkit" in the desktop window, "http" on the loopback test transport. */
+  transport?: string;
 }
 
 export interface ShellApi {
@@ -46,6 +48,8 @@ export interface ShellApi {
     check(): Promise<ShellUpdateMetadata | null>;
     /** Downloads, verifies and installs the update; the back end then restarts the application. */
     downloadAndInstall(rid: number, onEvent: (event: ShellUpdateEvent) => void): Promise<void>;
+    /** Whether this build has an update key; without one nothing is checked. */
+    configured?(): Promise<boolean>;
   };
 }
 
@@ -77,6 +81,11 @@ export function hasShellGlobals(): boolean {
 
 export function getShellInternals(): ShellInternals | undefined {
   return typeof window === 'undefined' ? undefined : window.__TAVRO_SHELL_INTERNALS__;
+}
+
+/** Whether files dropped on the window reach the page ("file-dropped"): only the desktop window passes them on. */
+export function shellTakesFileDrops(): boolean {
+  return getShellInternals()?.transport === 'webkit';
 }
 
 export function getShellApi(): ShellApi | undefined {

@@ -7,3 +7,10 @@ export function isMacPlatformText(): boolean {
 export function isMacPlatform(): boolean {
   return typeof navigator !== 'undefined' && (/mac/i.test(navigator.platform ?? '') || /mac/i.test(navigator.userAgent ?? ''));
 }
+
+/** The file manager's own words for showing a file in its folder: Finder on a Mac, Explorer on Windows. */
+export function showInFolderLabel(): string {
+  if (isMacPlatform()) return 'Show in Finder';
+  if (typeof navigator !== 'undefined' && /win/i.test(navigator.platform ?? '')) return 'Show in Explorer';
+  return 'Show in folder';
+}

@@ -62,7 +62,7 @@ CommandPermissions build_command_permissions() {
   grant_each(t, "shell", {"open"});
   grant_each(t, "tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
                          "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
-  grant_each(t, "updater", {"check", "download", "download_and_install", "install"});
+  grant_each(t, "updater", {"check", "configured", "download", "download_and_install", "install"});
   grant_each(t, "webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
   grant_each(t, "window", {"available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows",
                            "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",

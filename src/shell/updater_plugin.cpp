@@ -1,7 +1,8 @@
-// The shell's updater commands for page script: check for a newer version, and download and
-// install it (progress reported as events named by the page). After an install the back end
-// restarts the application itself: the normal exit path runs first, then the installed executable
-// starts in place of this process (see main). Page script has no restart command of its own.
+// The shell's updater commands for page script: whether updates are set up in this build, check
+// for a newer version, and download and install it (progress reported as events named by the
+// page). After an install the back end restarts the application itself: the normal exit path runs
+// first, then the installed executable starts in place of this process (see main). Page script has
+// no restart command of its own.
 #include "base/runtime/async_runtime.h"
 #include "core/updater/minisign.h"
 #include "core/updater/updater.h"
@@ -43,6 +44,10 @@ nlohmann::json event_json(const updater::DownloadEvent& e) {
 }  // namespace
 
 bool run_updater_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+  if (cmd == "configured") {
+    call.resolver->resolve(ctx.app.services.updater != nullptr && ctx.app.services.updater->configured());
+    return true;
+  }
   if (cmd != "check" && cmd != "download_and_install") return false;
   updater::Updater& up = updater_of(ctx);
   const AppHandle* app = &ctx.app;

@@ -195,6 +195,25 @@ TEST_F(SignInFlow, DeniedConsentLeavesTheWaitToItsTimeLimit) {
   EXPECT_NE(visits[0].body.find("Waiting For OAuth Callback"), std::string::npos);
 }
 
+TEST_F(SignInFlow, WithoutABrowserTheAddressIsShownAndTheSignInWaitsForIt) {
+  browser.refuse = "Operation not supported";
+  std::vector<std::pair<std::string, std::string>> shown;
+  run.show_address = [&](const std::string& url, const std::string& cause) {
+    shown.emplace_back(url, cause);
+    browser.refuse.reset();
+    browser.open(url);  // the user opens the shown address by hand
+  };
+  const auto credential = accounts::github_sign_in(run, "gh");
+  EXPECT_EQ(credential.user.login, "octo");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first.rfind(host->url("/login/oauth/authorize?client_id=gh&"), 0), 0u) << shown[0].first;
+  EXPECT_EQ(shown[0].second, "Operation not supported");
+  EXPECT_NE(log.str().find("[Auth] Failed to open browser: Operation not supported; waiting for the sign-in at the shown address\n"),
+            std::string::npos)
+      << log.str();
+  ASSERT_EQ(browser.finish().size(), 1u);
+}
+
 TEST_F(SignInFlow, FailuresBeforeTheBrowserBindNothingOrReleaseThePort) {
   EXPECT_EQ(failure_of([&] { accounts::github_sign_in(run, ""); }),
             "GitHub Client ID not configured. Please set VITE_GITHUB_CLIENT_ID in .env");

@@ -70,5 +70,16 @@ TEST(TextPercentCoding, UnreservedBytesStayAndDecodingTakesOnlyWholeEscapes) {
   for (const auto& [in, out] : decodes) EXPECT_EQ(percent_decode(in), out) << in;
 }
 
+TEST(TextPercentCoding, LogLinesKeepAddressesWithoutTheirQueries) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Request failed for https://h.example/api/external-bundle?mode=asset&tag=t&asset=a: Could not resolve host: h.example",
+       "Request failed for https://h.example/api/external-bundle: Could not resolve host: h.example"},
+      {"GET http://127.0.0.1:8080/x#frag and https://a/b?c=d", "GET http://127.0.0.1:8080/x and https://a/b"},
+      {"https://a/b?x=1:", "https://a/b:"},
+      {"no address here", "no address here"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(without_url_queries(in), out) << in;
+}
+
 }  // namespace
 }  // namespace tavro::text

@@ -11,6 +11,7 @@ import { test } from 'node:test';
 import { followCommands, launchBrowser, openApp, startBackend } from './harness.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { fakeHubDatabase } from './fakeHubDatabase.mjs';
+import { DATABASE } from './userDatabase.mjs';
 
 const SHOTS = new URL('./hub-shots/', import.meta.url).pathname;
 
@@ -229,6 +230,25 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     await browser?.close();
     await backend?.stop();
     await host.stop();
+  }
+});
+
+test('offline, the hub says it could not be reached instead of blaming the filters', async () => {
+  const backend = await startBackend();
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext();
+    // No route to the backend database, as without a connection.
+    await context.route(`${DATABASE}/**`, (route) => route.abort('internetdisconnected'));
+    const { page } = await openApp(browser, backend, '/App.html', { context });
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+    await page.keyboard.press('Control+6');
+    const empty = page.getByTestId('page-hub').getByTestId('hub-empty');
+    await empty.waitFor({ timeout: 15000 });
+    assert.equal(await empty.textContent(), 'Could not reach the Tavro Hub. Check the internet connection, then Refresh.');
+  } finally {
+    await browser.close();
+    await backend.stop();
   }
 });
 

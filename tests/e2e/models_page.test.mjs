@@ -160,4 +160,24 @@ describe('marketplace', () => {
     assert.deepEqual(messages.filter((m) => /Uncaught|ErrorBoundary/.test(m)), []);
     await context.close();
   });
+
+  test('a failed download says why in the list and on its card, beside Retry', async () => {
+    await host.setRules({ '/release/vfss.onnx': { status: 404 } });
+    const base = JSON.stringify(host.url('/release'));
+    const { page, context } = await openModels(`localStorage.setItem('tavro-model-release-base', ${base});`);
+    try {
+      const vfss = page.getByTestId('marketplace-row-vfss');
+      await vfss.getByRole('button', { name: 'Download' }).click();
+      await vfss.getByRole('button', { name: 'Retry' }).waitFor({ timeout: 30000 });
+      const reason = vfss.getByTestId('status').getByTestId('download-failure');
+      const said = await reason.textContent();
+      assert.match(said, /404/, said);
+      assert.equal(await page.getByTestId('marketplace-row-vfss').getByTestId('status').getByText('Failed', { exact: true }).count(), 1);
+      await page.getByRole('button', { name: 'Card view' }).click();
+      assert.equal(await page.getByTestId('marketplace-card-vfss').getByTestId('download-failure').textContent(), said);
+    } finally {
+      await host.setRules({});
+      await context.close();
+    }
+  });
 });

@@ -14,14 +14,14 @@ import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, sto
 
 const session = roadSession();
 
-// A profile the user saved earlier: RIFE at four times the frame rate, encoded with x265, with its
-// own de-duplication and scene detection off.
+// A profile the user saved earlier: RIFE on the CPU (which every machine runs) at four times the
+// frame rate, encoded with x265, with its own de-duplication and scene detection off.
 const PROFILE = {
   id: 'interpolation-custom-1767225600000',
   name: 'Smooth RIFE x4 (HEVC)',
   type: 'interpolation',
   engine: 'rife',
-  backend: 'trt',
+  backend: 'cpu',
   model: 'rife-46',
   codec: 'x265',
   container: '.mp4',

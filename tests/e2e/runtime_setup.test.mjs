@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { tarGz } from './archives.mjs';
@@ -153,6 +153,30 @@ test('the dependency panel installs and removes a package, its status following'
   } finally {
     await browser.close();
     await s.stop();
+  }
+});
+
+test('offline, a failed install says in words that the download server could not be reached; the details and the log keep the host without the query', async () => {
+  const backend = await startBackend({ TAVRO_ASSET_HOST: 'https://tavro-offline.invalid' });
+  const browser = await launchBrowser();
+  try {
+    const { page } = await openApp(browser, backend, '/App.html', { freshRuntime: true });
+    await page.getByText('Select resources to install').waitFor();
+    await page.getByRole('button', { name: 'Install selected' }).click();
+    await page.getByText('Download failed').waitFor({ timeout: 60000 });
+    assert.equal(await page.getByTestId('setup-error').textContent(), 'Could not reach the download server. Check the internet connection, then Retry.');
+    assert.equal(await page.getByTestId('setup-error-details').isVisible(), false);
+    await page.getByRole('button', { name: 'Details' }).click();
+    const details = await page.getByTestId('setup-error-details').textContent();
+    assert.match(details, /^Request failed for https:\/\/tavro-offline\.invalid\/api\/external-bundle: Could not resolve host: tavro-offline\.invalid/);
+    assert.doesNotMatch(details, /\?|mode=asset/);
+    await page.getByRole('button', { name: 'Retry' }).waitFor();
+    const log = readFileSync(join(backend.home, 'data', 'tavro', 'logs', 'tavro.log'), 'utf8');
+    assert.match(log, /install_packages failed: Request failed for https:\/\/tavro-offline\.invalid\/api\/external-bundle: Could not resolve host/);
+    assert.doesNotMatch(log, /mode=asset/);
+  } finally {
+    await browser.close();
+    await backend.stop();
   }
 });
 

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+import { followCommands, launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
 import { makeMinisignKey } from './minisign.mjs';
 import { freePort } from './road.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
@@ -300,6 +300,28 @@ describe('update notice', () => {
       await context.close();
       await backend.stop();
       rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('updates not set up', () => {
+  test('a build without an update key says so in About and never asks the update service', async () => {
+    const backend = await startBackend({ TAVRO_UPDATER_PUBKEY: '' });
+    const context = await browser.newContext();
+    try {
+      await context.clock.install();
+      let sent = [];
+      const { page } = await openApp(browser, backend, '/App.html', { context, beforeLoad: (p) => (sent = followCommands(p)) });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      await page.clock.runFor(30_000 + 3_600_000);
+      await openSettings(page, 'About');
+      await page.getByTestId('version-card').getByText('Updates are not set up for this build').waitFor({ timeout: 10000 });
+      assert.equal(await page.getByRole('button', { name: 'Check for Updates' }).count(), 0);
+      assert.deepEqual(sent.filter((m) => m.cmd === 'plugin:updater|check'), []);
+      assert.ok(sent.some((m) => m.cmd === 'plugin:updater|configured'));
+    } finally {
+      await context.close();
+      await backend.stop();
     }
   });
 });

@@ -208,6 +208,44 @@ describe('sign-in gate', () => {
       await backend.stop();
     }
   });
+
+  test('where no browser can be opened the gate shows the sign-in address with a copy button and the sign-in finishes when it is opened by hand', async () => {
+    await host.resetSignIn();
+    const backend = await startBackend(env);
+    const context = await browser.newContext();
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: backend.origin });
+    const calls = [];
+    await fakeUserDatabase(context, calls);
+    try {
+      const refused = await fetch(`${backend.origin}/__test/opener?token=${backend.token}`, {
+        method: 'POST',
+        body: JSON.stringify({ refuse: 'Operation not supported' }),
+      });
+      assert.equal(refused.status, 200);
+      const { page } = await openApp(browser, backend, '/App.html', { signedIn: false, context });
+      await page.getByText('Sign in with GitHub').click();
+      await page.getByTestId('auth-gate-waiting').getByText('Finish signing in in your browser').waitFor();
+      const shown = page.getByTestId('auth-gate-address');
+      await shown.getByText('Could not open a browser (Operation not supported). Open this address in your browser to sign in:').waitFor({ timeout: 10000 });
+      const address = await shown.getByRole('textbox', { name: 'Sign-in address' }).inputValue();
+      assert.ok(address.startsWith(host.url('/login/oauth/authorize?client_id=')), address);
+      await shown.getByRole('button', { name: 'Copy sign-in address' }).click();
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
+      assert.equal(await page.getByTestId('auth-gate-error').count(), 0);
+
+      // The user opens the copied address in a browser of their own.
+      const own = await browser.newContext({ ignoreHTTPSErrors: true });
+      const tab = await own.newPage();
+      await tab.goto(address);
+      assert.match(await tab.textContent('body'), /✓ Success!/);
+      await own.close();
+      await page.getByText('Welcome, Octo Cat').waitFor({ timeout: 15000 });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+    } finally {
+      await context.close();
+      await backend.stop();
+    }
+  });
 });
 
 describe('avatar copy', () => {

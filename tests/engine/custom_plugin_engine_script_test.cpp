@@ -82,7 +82,7 @@ TEST_F(EngineCustomPlugin, Failures) {
   EXPECT_EQ(error_of(job(" \t ")), "Missing custom plugin id in model config");
   EXPECT_EQ(error_of(job("other")), "Plugin manifest not found for 'other'");
   fs::remove(runner);
-  EXPECT_EQ(error_of(job("grain")), "Could not locate inference script: inference_impl/plugin_runner.py");
+  EXPECT_EQ(error_of(job("grain")), "Could not locate inference script: inference_impl/plugin_runner.py. Reinstall the runtime package that provides it on the Dependencies page.");
 }
 
 TEST_F(EngineCustomPlugin, RepositoryOverrideMustBeAllowedAndStayInsideTheAllowedRoots) {

@@ -40,7 +40,7 @@ TEST_F(EngineEffects, ColorFixDocument) {
   ResolvedEngineScript r = color_fix.resolve_script(host, j);
   EXPECT_EQ(r, (ResolvedEngineScript{host.tree / "res/inference/color_fix.py", {}, {}}));
   EXPECT_EQ(color_fix.build_script_params(host, j, r).dump(),
-            R"({"backend":"dml","color_strength":0.5,"engine":"color_fix","file":"/clips/in.mp4","maxResolution":0,)"
+            R"({"backend":"cpu","color_strength":0.5,"engine":"color_fix","file":"/clips/in.mp4","maxResolution":0,)"
             R"("model":"wavelet","reference_path":"/clips/ref.mp4","streams":1,"wavelet_levels":1})")
       << "no backend named: the GPU test decides; a payload without the colour settings changes nothing";
 
@@ -121,7 +121,7 @@ TEST_F(EngineEffects, BackendScriptPicksTheScriptByEngineId) {
     backend_script.resolve_script(host, job(JobKind::Descale, "unknown effect"));
     FAIL();
   } catch (const EngineError& error) {
-    EXPECT_STREQ(error.what(), "Could not locate inference script: esrgan.py");
+    EXPECT_STREQ(error.what(), "Could not locate inference script: esrgan.py. Reinstall the runtime package that provides it on the Dependencies page.");
   }
   host.script("esrgan.py");
   EXPECT_EQ(backend_script.resolve_script(host, job(JobKind::Descale, "unknown effect")).script_path,

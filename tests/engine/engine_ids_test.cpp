@@ -59,7 +59,7 @@ TEST(EngineIds, NormalizeBackendIdTakesTheFirstPatternElseAsksTheGpu) {
 
   for (const char* label : {"rife (trt)", "dml", "trt", "qtgmc", ""}) {
     EXPECT_EQ(normalize_backend_id(label, nvidia), "trt") << label;
-    EXPECT_EQ(normalize_backend_id(label, other), "dml") << label;
+    EXPECT_EQ(normalize_backend_id(label, other), "cpu") << label << ": DirectML is not offered on Linux";
   }
   EXPECT_EQ(queries, 10);
 }

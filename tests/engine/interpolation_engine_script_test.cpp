@@ -100,13 +100,13 @@ TEST_F(EngineInterpolation, EngineSpecificModelsAndMembers) {
 }
 
 TEST_F(EngineInterpolation, SearchingEnginesMapSearchOrTakeACustomPath) {
-  EXPECT_EQ(error_of(job("cain", "rvp-v2")), "Model file not found: rvp-v2");
+  EXPECT_EQ(error_of(job("cain", "rvp-v2")), "Model file not found: rvp-v2. Download it on the Models page, or choose another model.");
   fs::path found = host.model("cain/rvpv2.onnx");
   EXPECT_EQ(adapter.resolve_script(host, job("cain", "rvp-v2")).model_path, found);
   EXPECT_EQ(adapter.resolve_script(host, job("cain", "rvp-v2", "C:\\models\\net.pth")).model_path,
             "C:\\models\\net.onnx");
   EXPECT_EQ(adapter.resolve_script(host, job("cain", "rvp-v2", "/models/net.pth")).model_path, "/models/net.onnx");
-  EXPECT_EQ(error_of(job("cain", "rvp-v2", "net.pth")), "Model file not found: net.pth");
+  EXPECT_EQ(error_of(job("cain", "rvp-v2", "net.pth")), "Model file not found: net.pth. Download it on the Models page, or choose another model.");
   fs::path net = host.model("net.pth");
   EXPECT_EQ(adapter.resolve_script(host, job("cain", "rvp-v2", "net.pth")).model_path, net);
 }

@@ -135,7 +135,7 @@ TEST_F(EngineModelConversion, MissingRuntimeOrScriptFailBeforeAnyChild) {
   host.python = PythonRuntime{"/usr/bin/python3", "/usr"};
   fs::remove(host.tree / "res/utils/convert_model_esrgan.py");
   std::tie(error, log) = prepare(job("esrgan-trt", pth.string()));
-  EXPECT_EQ(error, "Could not locate inference script: ../utils/convert_model_esrgan.py");
+  EXPECT_EQ(error, "Could not locate inference script: ../utils/convert_model_esrgan.py. Reinstall the runtime package that provides it on the Dependencies page.");
   EXPECT_EQ(log.find("Running conversion command"), std::string::npos);
 }
 

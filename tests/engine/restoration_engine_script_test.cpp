@@ -86,9 +86,9 @@ TEST_F(EngineRestoration, ResolutionTable) {
 }
 
 TEST_F(EngineRestoration, MissingModelsFailWhateverTheBackend) {
-  EXPECT_EQ(error_of(job("dpir", "deblock")), "Model file not found: deblock");
-  EXPECT_EQ(error_of(job("dpir-pytorch", "deblock")), "Model file not found: deblock");
-  EXPECT_EQ(error_of(job("scunet", "x", "custom-name")), "Model file not found: custom-name");
+  EXPECT_EQ(error_of(job("dpir", "deblock")), "Model file not found: deblock. Download it on the Models page, or choose another model.");
+  EXPECT_EQ(error_of(job("dpir-pytorch", "deblock")), "Model file not found: deblock. Download it on the Models page, or choose another model.");
+  EXPECT_EQ(error_of(job("scunet", "x", "custom-name")), "Model file not found: custom-name. Download it on the Models page, or choose another model.");
 }
 
 TEST_F(EngineRestoration, StrengthIsAPercentageRoundedAndLimited) {

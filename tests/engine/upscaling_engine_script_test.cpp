@@ -125,11 +125,11 @@ TEST_F(EngineUpscaling, PytorchBackendWithoutAnyFilePassesTheModelTextOn) {
 }
 
 TEST_F(EngineUpscaling, FailuresNameTheModelAsTheJobGaveIt) {
-  EXPECT_EQ(error_of(job("RealESRGAN-trt", "AnimeVideoV3")), "Model file not found: AnimeVideoV3");
-  EXPECT_EQ(error_of(job("esrgan-trt", "m", "models/x.pth")), "Model file not found: models/x.pth")
+  EXPECT_EQ(error_of(job("RealESRGAN-trt", "AnimeVideoV3")), "Model file not found: AnimeVideoV3. Download it on the Models page, or choose another model.");
+  EXPECT_EQ(error_of(job("esrgan-trt", "m", "models/x.pth")), "Model file not found: models/x.pth. Download it on the Models page, or choose another model.")
       << "forward slashes without a leading '/' name a model, not a path";
-  EXPECT_EQ(error_of(job("esrgan-trt", "", "")), "Model file not found: ");
-  EXPECT_EQ(error_of(job("cugan-trt", "x")), "Could not locate inference script: cugan.py");
+  EXPECT_EQ(error_of(job("esrgan-trt", "", "")), "Model file not found: . Download it on the Models page, or choose another model.");
+  EXPECT_EQ(error_of(job("cugan-trt", "x")), "Could not locate inference script: cugan.py. Reinstall the runtime package that provides it on the Dependencies page.");
   host.app_data_known = false;
   EXPECT_EQ(error_of(job("esrgan-trt", "x")), "unknown path");
 }
@@ -156,7 +156,7 @@ TEST_F(EngineUpscaling, ParameterDocumentUsesBooleansAndUnsignedNumbers) {
   host.nvidia = false;
   json params = adapter.build_script_params(host, j, resolve(j));
   EXPECT_EQ(params.size(), 15u);
-  EXPECT_EQ(params["backend"], "dml") << "a backend in parentheses leaves the choice to the GPU test";
+  EXPECT_EQ(params["backend"], "cpu") << "a backend in parentheses leaves the choice to the GPU test";
   EXPECT_TRUE(params["fp16"].is_boolean());
   EXPECT_TRUE(params["experimentalSpandrelDirect"].get<bool>());
   EXPECT_TRUE(params["maxResolution"].is_number_unsigned());

@@ -3,6 +3,7 @@
 #include "commands/media/hw_encoders.h"
 #include "commands/media/media_info.h"
 #include "commands/media/text_forms.h"
+#include "platform/process/run_to_completion.h"
 #include "media_test_support.h"
 #include "commands/surface/command_call.h"
 
@@ -63,6 +64,14 @@ TEST(MediaFacts, FormatsEachFieldByItsRules) {
   EXPECT_EQ(raw.pixel_format, "yuv420p");
   EXPECT_EQ(raw.duration_seconds, 2.5);
 
+  // The container is the format name the file's extension names; the first name otherwise.
+  const std::string mov = document(v, "\"format_name\":\"mov,mp4,m4a,3gp,3g2,mj2\"");
+  const std::pair<std::string, std::string> containers[] = {
+      {"/clips/a.mp4", "MP4"}, {"/clips/a.MOV", "MOV"}, {"/clips/a.m4v", "MOV"}, {"/clips.mp4/a", "MOV"}, {"", "MOV"},
+  };
+  for (const auto& [path, expected] : containers) EXPECT_EQ(media::build_media_info(mov, path).container, expected) << path;
+  EXPECT_EQ(media::build_media_info(document(v, "\"format_name\":\"matroska,webm\""), "x.webm").container, "WEBM");
+
   // Two video streams: the first is described.
   auto two = media::build_media_info(
       "{\"streams\":[{\"codec_type\":\"video\",\"codec_name\":\"vp9\"},{\"codec_type\":\"video\",\"codec_name\":\"h264\"}],"
@@ -101,6 +110,24 @@ TEST(MediaFacts, WritesTheRecordWithItsKeyOrderAndNullForNonFiniteNumbers) {
 
 class MediaFactsProbe : public MediaTest {};
 
+TEST_F(MediaFactsProbe, ListsEveryAudioAndSubtitleTrackWithItsLanguage) {
+  const std::string mkv = (dir() / "tracks.mkv").string();
+  const std::string subs = (dir() / "s.srt").string();
+  { std::ofstream(subs) << "1\n00:00:00,000 --> 00:00:00,500\nhi\n"; }
+  process::ChildCommand ffmpeg("ffmpeg");
+  ffmpeg.args({"-v", "error", "-i", clip("av.mp4"), "-i", clip("av.mp4"), "-i", subs, "-map", "0:v", "-map", "0:a", "-map",
+               "1:a", "-map", "2:s", "-c:v", "copy", "-c:a:0", "copy", "-c:a:1", "ac3", "-ac:a:1", "2", "-c:s", "srt",
+               "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=jpn", "-metadata:s:a:1", "title=Commentary",
+               "-metadata:s:s:0", "language=ger", mkv});
+  ASSERT_TRUE(process::run_to_completion(std::move(ffmpeg)).status.success());
+  Answer a = call("get_media_info", {{"filePath", mkv}});
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value["container"], "MATROSKA");
+  EXPECT_EQ(a.value["tracks"], Json::parse(R"([{"type":"audio","codec":"AAC","language":"eng","channels":1},
+      {"type":"audio","codec":"AC3","language":"jpn","title":"Commentary","channels":2},
+      {"type":"subtitle","codec":"SUBRIP","language":"ger"}])"));
+}
+
 TEST_F(MediaFactsProbe, DescribesARealClip) {
   Answer a = call("get_media_info", {{"filePath", clip("av.mp4")}});
   ASSERT_TRUE(a.ok) << a.value;
@@ -109,7 +136,8 @@ TEST_F(MediaFactsProbe, DescribesARealClip) {
   EXPECT_EQ(a.value["duration"], "00:00:01");
   EXPECT_EQ(a.value["codec"], "H264");
   EXPECT_EQ(a.value["audioCodec"], "AAC");
-  EXPECT_EQ(a.value["container"], "MOV");
+  EXPECT_EQ(a.value["container"], "MP4");
+  EXPECT_EQ(a.value["tracks"], Json::parse(R"([{"type":"audio","codec":"AAC","channels":1}])"));
   EXPECT_EQ(a.value["raw"]["fps"], 30.0);
   EXPECT_EQ(a.value["raw"]["pixel_format"], "yuv420p");
 

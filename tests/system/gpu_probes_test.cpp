@@ -81,7 +81,7 @@ class SystemGpuMachine : public ::testing::Test {
 TEST_F(SystemGpuMachine, WithoutAnyProbeThereIsNoNvidiaGpuAndNoAdapter) {
   EXPECT_FALSE(platform::check_nvidia_gpu());
   EXPECT_FALSE(platform::detect_nvidia_gpu());
-  EXPECT_EQ(commands::inference_backend(platform::check_nvidia_gpu()), "dml");
+  EXPECT_EQ(commands::inference_backend(platform::check_nvidia_gpu()), "cpu");
   EXPECT_TRUE(platform::detect_gpus().empty());
   EXPECT_TRUE(commands::get_hardware_info().gpu.empty());
   try {

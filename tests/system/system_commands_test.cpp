@@ -54,7 +54,7 @@ TEST_F(SystemCommands, RegisteredWithTheirModes) {
 
 TEST_F(SystemCommands, AnswersWithoutAnyGpuProbe) {
   EXPECT_EQ(fake_.call(table_, "check_nvidia_gpu").value, false);
-  EXPECT_EQ(fake_.call(table_, "get_inference_backend").value, "dml");
+  EXPECT_EQ(fake_.call(table_, "get_inference_backend").value, "cpu");
   auto mem = fake_.call(table_, "get_gpu_memory_info");
   EXPECT_FALSE(mem.ok);
   EXPECT_EQ(mem.value, "Could not detect GPU memory information");

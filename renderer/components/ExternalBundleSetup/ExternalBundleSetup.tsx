@@ -13,6 +13,7 @@ import { DragStrip } from '../shared/DragStrip';
 import { useExternalBundle, type ExternalBundleState } from '../../hooks/useExternalBundle';
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
 import { formatRate, percentLabel, ratesMirrored, stepLabel } from './setupProgress';
+import { describeSetupError } from './setupError';
 import { defaultSelection, splitInstallable } from './setupSelection';
 import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import './externalBundleSetup.css';
@@ -71,12 +72,31 @@ function CheckingScreen() {
 }
 
 function ErrorScreen({ error, onRetry }: { error: string | null; onRetry: () => void }) {
+  const { summary, details } = describeSetupError(error);
+  const [open, setOpen] = useState(false);
   return (
     <Stack gap="lg">
       <Heading text="Download failed" />
       <Text c="red.4" style={{ whiteSpace: 'pre-wrap', wordBreak: 'break-word' }} data-testid="setup-error">
-        {error || 'An unexpected error occurred while downloading resources.'}
+        {summary}
       </Text>
+      {details && (
+        <Stack gap={4}>
+          <UnstyledButton onClick={() => setOpen((o) => !o)} aria-expanded={open}>
+            <Group gap={6} wrap="nowrap">
+              {open ? <IconChevronDown size={14} /> : <IconChevronRight size={14} />}
+              <Text size="sm" c="dimmed">
+                Details
+              </Text>
+            </Group>
+          </UnstyledButton>
+          <Collapse in={open}>
+            <Text size="xs" c="dimmed" style={{ whiteSpace: 'pre-wrap', wordBreak: 'break-word' }} data-testid="setup-error-details">
+              {details}
+            </Text>
+          </Collapse>
+        </Stack>
+      )}
       <Group>
         <Button size="lg" onClick={onRetry}>
           Retry

@@ -5,8 +5,8 @@
  * signed-in user.
  */
 
-import { Button, Image, Loader, Stack, Text, ThemeIcon, Title } from '@mantine/core';
-import { IconBrandGithub, IconBrandGoogle, IconCheck } from '@tabler/icons-react';
+import { ActionIcon, Button, CopyButton, Group, Image, Loader, Stack, Text, TextInput, ThemeIcon, Title, Tooltip } from '@mantine/core';
+import { IconBrandGithub, IconBrandGoogle, IconCheck, IconCopy } from '@tabler/icons-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import '../../styles/authGate.css';
 import logoUrl from '../../assets/logo.png';
@@ -14,12 +14,41 @@ import { useAuth } from '../../contexts/AuthContext';
 import { DragStrip } from '../shared/DragStrip';
 import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import { withTimeout } from '../../shared/withTimeout';
+import { listenEvent } from '../../services/shell';
 
 export const SIGN_IN_TIMEOUT_MS = 45_000;
 export const TAGLINE_DELAY_MS = 1_800;
 export const SIGNED_IN_STEP_MS = 3_500;
 
 type Attempt = 'google' | 'github' | null;
+
+/** The sign-in address the back end could not open in a browser, for the user to open by hand. */
+interface ShownAddress {
+  url: string;
+  cause: string;
+}
+
+function AddressToOpen({ address }: { address: ShownAddress }) {
+  return (
+    <Stack gap={6} data-testid="auth-gate-address">
+      <Text size="sm">
+        Could not open a browser ({address.cause}). Open this address in your browser to sign in:
+      </Text>
+      <Group gap="xs" wrap="nowrap">
+        <TextInput aria-label="Sign-in address" readOnly value={address.url} style={{ flex: 1 }} onFocus={(event) => event.currentTarget.select()} />
+        <CopyButton value={address.url}>
+          {({ copied, copy }) => (
+            <Tooltip label={copied ? 'Copied' : 'Copy'}>
+              <ActionIcon variant="default" size="lg" aria-label="Copy sign-in address" onClick={copy}>
+                {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
+              </ActionIcon>
+            </Tooltip>
+          )}
+        </CopyButton>
+      </Group>
+    </Stack>
+  );
+}
 
 function failureText(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -32,6 +61,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
   const { currentUser, signIn, signInWithGitHub } = useAuth();
   const [attempt, setAttempt] = useState<Attempt>(null);
   const [failure, setFailure] = useState<string | null>(null);
+  const [address, setAddress] = useState<ShownAddress | null>(null);
   // A user present when the gate mounts (restored at start-up) passes straight through.
   const [passed, setPassed] = useState<boolean>(() => currentUser !== null);
   const [freshSignIn, setFreshSignIn] = useState(false);
@@ -61,6 +91,26 @@ export function AuthGate({ children }: { children: ReactNode }) {
     return undefined;
   }, [currentUser, passed]);
 
+  // While a sign-in waits, the back end may hand over the address it could not open (it can do
+  // so before the sign-in call's answer, so the gate listens for its whole life).
+  const addressShown = useRef(false);
+  addressShown.current = address !== null;
+  useEffect(() => {
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    listenEvent<ShownAddress>('sign-in-address', (event) => setAddress(event.payload)).then(
+      (stop) => {
+        if (gone) stop();
+        else unlisten = stop;
+      },
+      (error: unknown) => console.warn('[AuthGate] Sign-in address events unavailable:', error),
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, []);
+
   // Once a fresh sign-in's greeting has run, a re-render must not restart it.
   useEffect(() => {
     if (passed) setFreshSignIn(false);
@@ -71,11 +121,19 @@ export function AuthGate({ children }: { children: ReactNode }) {
   const start = (which: Exclude<Attempt, null>) => {
     setAttempt(which);
     setFailure(null);
+    setAddress(null);
     const run = which === 'google' ? signIn() : signInWithGitHub();
-    withTimeout(run, SIGN_IN_TIMEOUT_MS, () => new Error('Sign-in timed out. Please try again.')).catch((error: unknown) => {
+    const fail = (error: unknown) => {
       console.error('[AuthGate] Sign-in failed or timed out:', error);
       setFailure(failureText(error));
       setAttempt(null);
+      setAddress(null);
+    };
+    const timedOut = new Error('Sign-in timed out. Please try again.');
+    withTimeout(run, SIGN_IN_TIMEOUT_MS, () => timedOut).catch((error: unknown) => {
+      // An address opened by hand takes longer: the back end's own wait decides then.
+      if (error === timedOut && addressShown.current) run.catch(fail);
+      else fail(error);
     });
   };
 
@@ -120,6 +178,12 @@ export function AuthGate({ children }: { children: ReactNode }) {
             >
               {attempt === 'github' ? 'Signing in...' : 'Sign in with GitHub'}
             </Button>
+            {busy && (
+              <Text size="sm" c="dimmed" data-testid="auth-gate-waiting">
+                Finish signing in in your browser
+              </Text>
+            )}
+            {busy && address && <AddressToOpen address={address} />}
             {failure && (
               <Text c="red" size="sm" role="alert" data-testid="auth-gate-error">
                 {failure}

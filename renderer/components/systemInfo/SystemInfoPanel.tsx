@@ -80,7 +80,13 @@ export function SystemInfoView({ info }: { info: SettingsSystemInfo }) {
                 v{appVersion}
               </Text>
             </Stack>
-            {info.updatesAvailable && <UpdateControls info={info} />}
+            {info.updatesAvailable && info.updatesConfigured === false ? (
+              <Text size="sm" c="dimmed" data-testid="updates-not-set-up">
+                Updates are not set up for this build
+              </Text>
+            ) : (
+              info.updatesAvailable && info.updatesConfigured !== null && <UpdateControls info={info} />
+            )}
           </Group>
           {info.updateStatus === 'error' && (
             <Text size="xs" c="red" mt="xs">

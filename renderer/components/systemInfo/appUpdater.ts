@@ -20,6 +20,13 @@ export interface AppUpdater {
   check(): Promise<AvailableUpdate | null>;
   /** Restarts the application after an installed update. */
   relaunch(): Promise<void>;
+  /** Whether this build can check for updates at all (it has an update key); assumed when absent. */
+  configured?(): Promise<boolean>;
+}
+
+/** Whether the updater may be asked: false only when it says this build has no update key. */
+export async function updatesConfigured(updater: AppUpdater): Promise<boolean> {
+  return updater.configured ? updater.configured() : true;
 }
 
 /**
@@ -45,5 +52,6 @@ export function shellAppUpdater(): AppUpdater | undefined {
       };
     },
     relaunch: async () => undefined,
+    configured: async () => (updater.configured ? Boolean(await updater.configured()) : true),
   };
 }

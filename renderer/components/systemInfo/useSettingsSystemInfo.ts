@@ -9,7 +9,7 @@ import type { GpuMemoryInfo } from '../../bridge/records';
 import { getGpuMemoryInfo, getHardwareInfo, getSystemInfo } from '../../frontendCommandBridge';
 import { getAppVersion } from '../../services/shell';
 import type { ThemeSetting } from '../../stores/settingsStore';
-import { shellAppUpdater, type AppUpdater } from './appUpdater';
+import { shellAppUpdater, updatesConfigured, type AppUpdater } from './appUpdater';
 import {
   LOADING_LABELS,
   cpuLabel,
@@ -57,6 +57,8 @@ export interface SettingsSystemInfo {
   updateProgress: number;
   updateError: string;
   updatesAvailable: boolean;
+  /** False when this build has no update key: no check is offered. Null until known. */
+  updatesConfigured: boolean | null;
   checkForUpdates: () => Promise<void>;
   installUpdate: () => Promise<void>;
 }
@@ -77,6 +79,7 @@ export function useSettingsSystemInfo(theme: ThemeSetting, sources: SystemInfoSo
   const [updateVersion, setUpdateVersion] = useState('');
   const [updateProgress, setUpdateProgress] = useState(0);
   const [updateError, setUpdateError] = useState('');
+  const [configured, setConfigured] = useState<boolean | null>(null);
   const sourcesRef = useRef(sources);
   sourcesRef.current = sources;
   // Answers that arrive after the panel is gone are dropped.
@@ -109,6 +112,15 @@ export function useSettingsSystemInfo(theme: ThemeSetting, sources: SystemInfoSo
       }
     };
     void load();
+    const { updater } = sourcesRef.current;
+    if (updater) {
+      updatesConfigured(updater).then(
+        (answer) => {
+          if (mounted.current) setConfigured(answer);
+        },
+        () => undefined,
+      );
+    }
     getVersion().then(
       (version) => {
         if (mounted.current) setAppVersion(version);
@@ -189,6 +201,7 @@ export function useSettingsSystemInfo(theme: ThemeSetting, sources: SystemInfoSo
     updateProgress,
     updateError,
     updatesAvailable: sources.updater !== undefined,
+    updatesConfigured: configured,
     checkForUpdates,
     installUpdate,
   };

@@ -47,14 +47,23 @@ function uniqueInOrder(values: readonly unknown[]): string[] {
 const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 export class HubService {
+  private listingsReached = true;
+
+  /** Whether the last listing answer came from the hub; false when it came from the saved copy. */
+  lastListingsReached(): boolean {
+    return this.listingsReached;
+  }
+
   async listListings(filters: ListListingsFilters = {}): Promise<HubListing[]> {
     try {
       syncConvexClientAuth();
       const answer = await convexClient().query(hubQuery('listListings'), { ...filters });
       const listings = listOf(answer).map(toHubListing);
       writeListingCache(listings);
+      this.listingsReached = true;
       return listings;
     } catch (error) {
+      this.listingsReached = false;
       console.warn('[HubService] listListings failed, using cache:', error);
       return filterCachedListings(readListingCache(), filters);
     }

@@ -162,6 +162,11 @@ export function AddTaskPage() {
           </Alert>
         )}
         <Group justify="flex-end">
+          {task.submitBlocker && (
+            <Text size="sm" c="dimmed" data-testid="submit-blocker">
+              {task.submitBlocker}
+            </Text>
+          )}
           <Button variant="default" onClick={() => void task.addToQueue()} disabled={!task.canSubmit}>
             {task.pipelineMode ? 'Add Pipeline to Queue' : 'Add to Queue'}
           </Button>

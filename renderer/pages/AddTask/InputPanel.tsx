@@ -3,8 +3,10 @@ import { IconEdit, IconLink, IconVideo } from '@tabler/icons-react';
 import { toAssetUrl } from '../../frontendCommandBridge';
 import { MediaStats } from '../../domains/processing/taskForm/MediaStats';
 import type { AddTaskController } from './useAddTask';
+import { ACCEPTED_INPUT_EXTENSIONS } from './useInputSource';
+import { shellTakesFileDrops } from '../../services/shell';
 
-const ACCEPTED_EXTENSIONS = '.mp4,.mkv,.mov,.avi,.webm,.gif';
+const ACCEPTED_EXTENSIONS = ACCEPTED_INPUT_EXTENSIONS.join(',');
 
 /** "3 segments • 1:05 +2 clips". */
 export function editSummaryText(summary: { totalSegments: number; totalDuration: number; hasAdditionalClips: boolean; additionalClipsCount: number }): string {
@@ -99,7 +101,7 @@ export function InputPanel({ task }: { task: AddTaskController }) {
             ) : (
               <Stack align="center" justify="center" gap={4}>
                 <IconVideo size={32} stroke={1.4} />
-                <Text size="sm">Click or drag & drop to select input video</Text>
+                <Text size="sm">{shellTakesFileDrops() ? 'Click or drag & drop to select input video' : 'Click to select input video'}</Text>
                 <Text size="xs" c="dimmed">
                   {ACCEPTED_EXTENSIONS}
                 </Text>

@@ -11,7 +11,11 @@ import { downloadMediaFromUrl, selectOutputDirectory, selectVideoFile } from '..
 import { deleteThumbnailIfUnreferenced } from '../../domains/processing/queue/thumbnailLifecycle';
 import type { MediaInfo } from '../../domains/processing/taskForm/mediaStats';
 import { getTaskFormState, updateTaskForm } from '../../domains/processing/taskForm/taskFormStore';
+import { listenEvent } from '../../services/shell';
 import { MESSAGES, type InitialForm } from './addTaskForm';
+
+/** The input files the page takes, by extension. */
+export const ACCEPTED_INPUT_EXTENSIONS = ['.mp4', '.mkv', '.mov', '.avi', '.webm', '.gif'] as const;
 
 export interface InputSourceOptions {
   setFormError: (error: string | null) => void;
@@ -110,6 +114,35 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
     clearInputState();
     setInput(path);
   };
+
+  // A video file dropped on the window (the desktop shell passes its path on) becomes the input.
+  const takeDropped = useRef<(paths: unknown) => void>(() => undefined);
+  takeDropped.current = (paths) => {
+    const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string') : [];
+    const video = list.find((path) => ACCEPTED_INPUT_EXTENSIONS.some((extension) => path.toLowerCase().endsWith(extension)));
+    if (!video) {
+      if (list.length > 0) setFormError(`Drop a video file (${ACCEPTED_INPUT_EXTENSIONS.join(', ')}).`);
+      return;
+    }
+    setFormError(null);
+    clearInputState();
+    setInput(video);
+  };
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    listenEvent<{ paths?: unknown }>('file-dropped', (event) => takeDropped.current(event.payload?.paths)).then(
+      (unlisten) => {
+        if (gone) unlisten();
+        else stop = unlisten;
+      },
+      () => undefined,
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
 
   const pickOutput = async () => {
     const path = await selectOutputDirectory();

@@ -124,6 +124,8 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
   };
 
   const canSubmit = Boolean(input) && Boolean(output) && (!pipelineMode || pipelineSteps.length > 0);
+  // Why the two buttons are off, said beside them.
+  const submitBlocker = canSubmit ? null : (validate() ?? null);
 
-  return { addToQueue, processNow, processing, canSubmit };
+  return { addToQueue, processNow, processing, canSubmit, submitBlocker };
 }

@@ -67,6 +67,7 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
   const [kindFilter, setKindFilter] = useState<KindFilter>('all');
   const [installingId, setInstallingId] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [unreachable, setUnreachable] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
   const [localPlugins, setLocalPlugins] = useState<LocalPlugin[]>([]);
   const [localPresets, setLocalPresets] = useState<HubPreset[]>([]);
@@ -95,6 +96,7 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
       await catalog.syncDynamicModelCatalog();
       const answer = await catalog.listListings({ status: 'published', kind: kindFilter, query: queryRef.current, limit: LIST_LIMIT });
       setListings(answer);
+      setUnreachable(catalog.lastListingsReached?.() === false);
       if (selectedIdRef.current === null && answer.length > 0) setSelectedId(answer[0].id);
     } catch (failure) {
       setError(failureText(failure));
@@ -318,8 +320,8 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
             <Loader />
           </Group>
         ) : shown.length === 0 ? (
-          <Text c="dimmed" ta="center" py="xl">
-            No listings match your current filters.
+          <Text c="dimmed" ta="center" py="xl" data-testid="hub-empty">
+            {unreachable ? 'Could not reach the Tavro Hub. Check the internet connection, then Refresh.' : 'No listings match your current filters.'}
           </Text>
         ) : (
           <SimpleGrid cols={{ base: 1, sm: 2, lg: 3 }} spacing="md" data-testid="hub-listings">
@@ -337,6 +339,11 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
               />
             ))}
           </SimpleGrid>
+        )}
+        {unreachable && shown.length > 0 && (
+          <Text size="sm" c="dimmed" data-testid="hub-offline">
+            Could not reach the Tavro Hub: these are the listings saved on your last visit.
+          </Text>
         )}
         <NoticeBar notice={notice} />
         <ErrorBar error={error} />

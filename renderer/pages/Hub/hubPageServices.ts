@@ -13,6 +13,8 @@ import type { LocalPlugin } from './hubPublish';
 
 export interface HubPageCatalog extends HubCatalog {
   syncDynamicModelCatalog(): Promise<void>;
+  /** False when the last listing answer is the saved copy because the hub could not be reached. */
+  lastListingsReached?(): boolean;
   getGithubListingData(listing: HubListing): Promise<HubGitHubRepoData | null>;
   getHuggingFaceListingData(listing: HubListing): Promise<HubHuggingFaceModelData | null>;
   submitEffectListing: typeof hubService.submitEffectListing;

@@ -27,6 +27,22 @@ export function CategoryIcon({ category, highlighted = false }: { category: Mode
 }
 
 /** A model's actions: cancel while it downloads, remove when installed here, download (or retry) otherwise. Cards also show the percentage and a failure. */
+/** "Failed" with the reason the download gave, so the list says why without opening the model. */
+function FailedStatus({ reason }: { reason: string | undefined }) {
+  return (
+    <Stack gap={0} maw={260}>
+      <Text size="xs" c="red">
+        Failed
+      </Text>
+      {reason && (
+        <Text size="xs" c="dimmed" lineClamp={2} title={reason} data-testid="download-failure">
+          {reason}
+        </Text>
+      )}
+    </Stack>
+  );
+}
+
 export function ModelActions({ model, discovered, card = false }: { model: MarketplaceModel; discovered: DiscoveredFiles; card?: boolean }) {
   const state = modelDownloadService.getState(model.id);
   const managed = state.status === 'installed' && state.installedVariants.size > 0;
@@ -61,9 +77,7 @@ export function ModelActions({ model, discovered, card = false }: { model: Marke
   if (!card || state.status !== 'error') return download;
   return (
     <Group gap="xs" wrap="nowrap">
-      <Text size="xs" c="red">
-        Failed
-      </Text>
+      <FailedStatus reason={state.error ?? undefined} />
       {download}
     </Group>
   );
@@ -122,6 +136,8 @@ export function MarketplaceTable({ models, discovered, onOpen }: { models: Marke
                     <Loader size="xs" />
                     <Text size="xs">{Math.round(state.activeDownload?.progress ?? 0)}%</Text>
                   </Group>
+                ) : state.status === 'error' && !managed && !detected ? (
+                  <FailedStatus reason={state.error ?? undefined} />
                 ) : (
                   statusText(state.status, managed, detected)
                 )}

@@ -5,6 +5,7 @@ import { IconCheck, IconCircleCheck, IconFolder } from '@tabler/icons-react';
 import { openPathInFileManager } from '../../frontendCommandBridge';
 import type { PipelineInfo } from '../../domains/processing/telemetry/progressStore';
 import { formatElapsed, type CompletionInfo } from '../../domains/processing/telemetry/records';
+import { showInFolderLabel } from '../../utils/platform';
 import { ExecutionStrip } from './StageViews';
 import { inputFileName, pipelineStepLabel } from './processingView';
 
@@ -50,7 +51,7 @@ export function CompletedView({ info, onBack }: { info: CompletionInfo; onBack: 
               leftSection={<IconFolder size={16} />}
               onClick={() => openPathInFileManager(info.outputPath!).catch(() => undefined)}
             >
-              Show in Finder
+              {showInFolderLabel()}
             </Button>
           )}
           <Button onClick={onBack}>Back to Queue</Button>

@@ -1,9 +1,10 @@
 /** The processing page: the running queue item with its stages, preview, speed, load and a Stop button. */
 
 import '@mantine/charts/styles.css';
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Button, Group, Modal, Paper, SimpleGrid, Stack, Text, ThemeIcon, Title } from '@mantine/core';
 import { IconCheck, IconClock } from '@tabler/icons-react';
+import { getPreviewUnavailableReason } from '../../frontendCommandBridge';
 import { navigateTo } from '../../stores/navigationStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import type { PipelineInfo } from '../../domains/processing/telemetry/progressStore';
@@ -23,8 +24,24 @@ import { ExecutionStrip, StageTimeline } from './StageViews';
 import { TelemetryChart } from './TelemetryChart';
 import { chartHistory, isPreProcessing } from './processingView';
 
+/** Why the live preview cannot run in this session, asked once when the page opens. */
+function usePreviewUnavailable(): string | null {
+  const [reason, setReason] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void getPreviewUnavailableReason().then((answer) => {
+      if (live) setReason(answer);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return reason;
+}
+
 export function Processing() {
   const state = useProcessingState();
+  const previewUnavailable = usePreviewUnavailable();
   const lastItem = useRef<QueueItem | null>(null);
   const lastQueueInfo = useRef<QueueInfo | null>(null);
   const lastPipelineInfo = useRef<PipelineInfo | null>(null);
@@ -119,6 +136,11 @@ export function Processing() {
           />
           {!previewShown && (
             <StageTimeline stage={stage} isCloud={isCloud} fps={stats.fps} gpuType={gpuType} stageHistory={state.stageHistory} size={pre ? 'sm' : 'md'} />
+          )}
+          {state.previewEnabled && previewUnavailable && (
+            <Text size="xs" c="yellow" mt="xs" data-testid="preview-unavailable">
+              Live preview unavailable: {previewUnavailable}.
+            </Text>
           )}
           <Text size="xs" c="dimmed" mt="xs">
             {state.statusMessage}

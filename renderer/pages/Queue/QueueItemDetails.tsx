@@ -3,6 +3,8 @@
 import { Badge, Button, Group, NativeSelect, Stack, Text } from '@mantine/core';
 import { IconFrame, IconKeyframes, IconMinimize, IconWand } from '@tabler/icons-react';
 import type { QueueItem } from '../../domains/processing/queue/types';
+import { useGpuState } from '../../domains/gpu/gpuStore';
+import { profilesRunnableHere } from '../../domains/processing/taskForm/sources/offeredEngines';
 import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
 import { isStudioQueueItem, studioItemFacts } from '../../domains/processing/queue/studioItemFacts';
 import { getQueueItemOutputSettingsLabel } from './queuePageRules';
@@ -17,7 +19,17 @@ export interface QueueItemEditActions {
 
 const STEP_ICONS: Record<string, typeof IconWand> = { interpolation: IconKeyframes, upscaling: IconFrame, pass_resize: IconMinimize };
 
+/** The item's type's profiles that run on this machine, with the item's own profile kept so the select can show it. */
+function offeredProfiles(item: QueueItem) {
+  const all = ProfileManager.getProfiles(item.type);
+  const runnable = profilesRunnableHere(all, Boolean(item.useModal));
+  const own = all.find((profile) => profile.id === item.profileId);
+  return own && !runnable.includes(own) ? [own, ...runnable] : runnable;
+}
+
 export function QueueItemDetails({ item, onView, edits }: { item: QueueItem; onView(): void; edits: QueueItemEditActions }) {
+  // The offered profiles follow the detected hardware.
+  useGpuState();
   const processing = item.status === 'processing';
   const pending = item.status === 'pending';
   return (
@@ -68,7 +80,7 @@ export function QueueItemDetails({ item, onView, edits }: { item: QueueItem; onV
             size="xs"
             label="Profile"
             value={item.profileId ?? ''}
-            data={[{ value: '', label: 'Custom' }, ...ProfileManager.getProfiles(item.type).map((profile) => ({ value: profile.id, label: profile.name }))]}
+            data={[{ value: '', label: 'Custom' }, ...offeredProfiles(item).map((profile) => ({ value: profile.id, label: profile.name }))]}
             onChange={(event) => {
               if (event.currentTarget.value) edits.onApplyProfile(item.id, event.currentTarget.value);
             }}

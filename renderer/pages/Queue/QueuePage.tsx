@@ -1,8 +1,10 @@
 /** The queue page: every queued item as a card, with start, stop, pause and resume of the run. */
 
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ActionIcon, Button, Group, Modal, Stack, Text, Title } from '@mantine/core';
 import { IconPlayerPlay, IconPlayerStop, IconRefresh, IconTrash } from '@tabler/icons-react';
+import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
+import { detectHardware } from '../../domains/processing/taskForm/taskFormRules';
 import { navigateTo } from '../../stores/navigationStore';
 import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
 import { STOP_DIALOG_TEXT, useStopActions } from '../../domains/processing/queue/stopActions';
@@ -37,6 +39,8 @@ export function Queue() {
   const stop = useStopActions(currentRef);
   const [confirmClear, setConfirmClear] = useState(false);
   useThumbnailRepair(items);
+  // The cards offer the profiles this machine runs.
+  useEffect(() => void detectHardware(getHardwareInfo, getInferenceBackend), []);
   const estimates = useEstimates(items);
 
   const pending = items.filter((item) => item.status === 'pending');

@@ -1,5 +1,7 @@
 #include "base/text/percent_coding.h"
 
+#include <algorithm>
+
 namespace tavro::text {
 
 namespace {
@@ -49,6 +51,26 @@ std::string percent_decode(std::string_view value) {
     }
     out += value[i];
   }
+  return out;
+}
+
+std::string without_url_queries(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  std::size_t i = 0;
+  while (i < message.size()) {
+    const std::size_t start = std::min(message.find("http://", i), message.find("https://", i));
+    if (start == std::string_view::npos) break;
+    std::size_t end = start;
+    while (end < message.size() && message[end] != ' ' && message[end] != '\n' && message[end] != '\t' &&
+           !(message[end] == ':' && (end + 1 == message.size() || message[end + 1] == ' ')))
+      ++end;
+    const std::string_view address = message.substr(start, end - start);
+    out.append(message.substr(i, start - i));
+    out.append(address.substr(0, address.find_first_of("?#")));
+    i = end;
+  }
+  out.append(message.substr(i));
   return out;
 }
 

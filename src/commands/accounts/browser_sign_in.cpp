@@ -97,7 +97,11 @@ BrowserCode run_browser_sign_in(const SignInRun& run, const std::string& client_
   }
   std::optional<std::string> failed =
       run.open_browser ? run.open_browser(url) : std::optional<std::string>("no URL opener");
-  if (failed) throw CommandError("Failed to open browser: " + *failed);  // the listener closes with this frame
+  if (failed && !run.show_address) throw CommandError("Failed to open browser: " + *failed);  // the listener closes with this frame
+  if (failed) {
+    out(run) << "[Auth] Failed to open browser: " << *failed << "; waiting for the sign-in at the shown address\n";
+    run.show_address(url, *failed);
+  }
   BrowserCode result;
   result.code = wait_for_oauth_callback(std::move(listener), state, run.wait);
   result.code_verifier = std::move(pkce.verifier);

@@ -20,6 +20,9 @@ struct SignInRun {
   SignInSettings settings;
   // Opens an address with the system's default handler; an error text on failure.
   std::function<std::optional<std::string>(const std::string& url)> open_browser;
+  // Where no browser can be opened: shows the user the authorize address (and the opener's cause)
+  // to open by hand, and the sign-in keeps waiting for the callback. Without it the sign-in fails.
+  std::function<void(const std::string& url, const std::string& cause)> show_address;
   CallbackWait wait;
   // Where the "[Auth] ..." lines go (standard error in the application).
   std::ostream* log = nullptr;
@@ -30,8 +33,8 @@ struct BrowserCode {
   std::string code_verifier;
 };
 
-// Throws shell::CommandError with the provider's not-configured text, the listener's texts or
-// "Failed to open browser: ...".
+// Throws shell::CommandError with the provider's not-configured text, the listener's texts or,
+// when the browser cannot be opened and there is no `show_address`, "Failed to open browser: ...".
 BrowserCode run_browser_sign_in(const SignInRun& run, const std::string& client_id, Provider provider);
 
 // "port=<port>;nonce=<32 lower-case hex of a random version-4 UUID>".

@@ -27,6 +27,9 @@ SignInRun sign_in_run(const AppHandle& app) {
   SignInRun run;
   run.settings = accounts.settings();
   run.open_browser = [&app](const std::string& url) { return app.opener.open(url); };
+  run.show_address = [&app](const std::string& url, const std::string& cause) {
+    app.emit("sign-in-address", Json{{"url", url}, {"cause", cause}});
+  };
   run.wait.timeout = accounts.callback_timeout();
   run.wait.cancelled = [&accounts] { return accounts.closing(); };
   return run;

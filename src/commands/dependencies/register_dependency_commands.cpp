@@ -1,6 +1,8 @@
 #include "commands/dependencies/register_dependency_commands.h"
 
 #include "base/runtime/async_runtime.h"
+#include "base/runtime/log_facility.h"
+#include "base/text/percent_coding.h"
 #include "commands/dependencies/dependency_service.h"
 #include "commands/surface/app_handle.h"
 #include "core/dependencies/package_install.h"
@@ -33,7 +35,7 @@ void add_operation(shell::CommandTable& table, const char* name, const char* thr
                    void (*operation)(const deps::DependencyEnvironment&, deps::DependencyOperationLock&,
                                      const std::vector<std::string>&),
                    DependencyEnvironmentFactory environment) {
-  table.add(name, CommandMode::Async, [thread, operation, environment](CommandCall& call, const AppHandle& app) {
+  table.add(name, CommandMode::Async, [name, thread, operation, environment](CommandCall& call, const AppHandle& app) {
     std::vector<std::string> ids;
     try {
       ids = CommandArgs(call).texts("packageIds");
@@ -48,13 +50,15 @@ void add_operation(shell::CommandTable& table, const char* name, const char* thr
     }
     auto resolver = call.resolver;
     try {
-      app.services.runtime.start_thread(thread, [resolver, ids, operation, environment, service, &app] {
+      app.services.runtime.start_thread(thread, [name, resolver, ids, operation, environment, service, &app] {
         try {
           deps::DependencyEnvironment env = environment(app);
           env.job = service->begin();
           operation(env, service->lock(), ids);
           resolver->resolve(nullptr);
         } catch (const std::exception& e) {
+          // The page shows the cause in words; the log keeps the details (addresses without their queries).
+          log_target("app_lib::dependencies")->error("[Dependencies] {} failed: {}", name, text::without_url_queries(e.what()));
           resolver->reject(e.what());
         }
       });

@@ -35,7 +35,10 @@ void add(shell::CommandTable& table, const char* name, shell::ValueBody body) {
 void register_media_commands(shell::CommandTable& table) {
   add(table, "get_media_info", [](const CommandArgs& args, const AppHandle& app) {
     std::string path = args.text("filePath");
-    return answer(write_media_info(probe_media_info(&app, path)));
+    const MediaInfo info = probe_media_info(&app, path);
+    nlohmann::ordered_json record = write_media_info(info);
+    record["tracks"] = write_media_tracks(info.tracks);  // the page lists what an output will carry
+    return answer(record);
   });
   add(table, "probe_media_duration_seconds", [](const CommandArgs& args, const AppHandle& app) {
     std::string path = args.text("filePath");

@@ -62,6 +62,37 @@ std::string upper(const std::string& text) {
 
 bool blank(const std::string& text) { return trim(text).empty(); }
 
+std::string lower(std::string text) {
+  for (auto& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The entry of the comma-separated format names that is the file's extension, else the first.
+std::string container_name(const std::string& format_names, std::string_view file_path) {
+  const std::string first = format_names.substr(0, format_names.find(','));
+  const auto dot = file_path.rfind('.');
+  const auto slash = file_path.find_last_of('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return first;
+  const std::string extension = lower(std::string(file_path.substr(dot + 1)));
+  std::size_t start = 0;
+  while (start <= format_names.size()) {
+    const auto comma = format_names.find(',', start);
+    const std::string name = format_names.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!extension.empty() && name == extension) return name;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return first;
+}
+
+// A text tag of the stream; "und" (the container's word for an unknown language) counts as none.
+std::optional<std::string> tag(const FfprobeStream& stream, const char* key) {
+  auto it = stream.tags.find(key);
+  if (it == stream.tags.end() || blank(it->second) || it->second == "und") return std::nullopt;
+  return it->second;
+}
+
 nlohmann::ordered_json number_or_null(double v) {
   if (!std::isfinite(v)) return nullptr;
   return v;
@@ -69,7 +100,7 @@ nlohmann::ordered_json number_or_null(double v) {
 
 }  // namespace
 
-MediaInfo build_media_info(std::string_view ffprobe_json) {
+MediaInfo build_media_info(std::string_view ffprobe_json, std::string_view file_path) {
   FfprobeOutput doc;
   try {
     doc = parse_ffprobe_output(ffprobe_json);
@@ -107,8 +138,17 @@ MediaInfo build_media_info(std::string_view ffprobe_json) {
   else info.audio_codec = upper(audio->codec_name);
   info.file_size = size <= 1'073'741'824ull ? fixed_decimals(static_cast<double>(size) / 1'048'576, 2) + " MB"
                                             : fixed_decimals(static_cast<double>(size) / 1'073'741'824, 2) + " GB";
-  std::string container = doc.format.format_name.value_or("Unknown");
-  info.container = upper(container.substr(0, container.find(',')));
+  info.container = upper(container_name(doc.format.format_name.value_or("Unknown"), file_path));
+  for (const FfprobeStream& stream : doc.streams) {
+    if (stream.codec_type != "audio" && stream.codec_type != "subtitle") continue;
+    MediaTrack track;
+    track.type = stream.codec_type;
+    track.codec = blank(stream.codec_name) ? "UNKNOWN" : upper(stream.codec_name);
+    track.language = tag(stream, "language");
+    track.title = tag(stream, "title");
+    if (stream.codec_type == "audio") track.channels = stream.channels;
+    info.tracks.push_back(std::move(track));
+  }
   info.raw = MediaInfoRaw{width, height, fps, duration, codec_name, video->pix_fmt.value_or("")};
   return info;
 }
@@ -122,7 +162,7 @@ MediaInfo probe_media_info(const shell::AppHandle* app, const std::string& file_
   }
   if (!out.status.success()) throw CommandError("ffprobe command failed");
   if (auto fault = text::utf8_error(out.out)) throw CommandError("Failed to parse ffprobe output: " + *fault);
-  return build_media_info(out.out);
+  return build_media_info(out.out, file_path);
 }
 
 std::string run_ffprobe_json(const shell::AppHandle* app, const std::string& file_path) {
@@ -146,6 +186,20 @@ nlohmann::ordered_json write_media_info_raw(const MediaInfoRaw& raw) {
   j["codec_name"] = raw.codec_name;
   j["pixel_format"] = raw.pixel_format;
   return j;
+}
+
+nlohmann::ordered_json write_media_tracks(const std::vector<MediaTrack>& tracks) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const MediaTrack& track : tracks) {
+    nlohmann::ordered_json j;
+    j["type"] = track.type;
+    j["codec"] = track.codec;
+    if (track.language) j["language"] = *track.language;
+    if (track.title) j["title"] = *track.title;
+    if (track.channels) j["channels"] = *track.channels;
+    list.push_back(std::move(j));
+  }
+  return list;
 }
 
 nlohmann::ordered_json write_media_info(const MediaInfo& info) {

@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavro::shell {
 struct AppHandle;
@@ -25,6 +27,15 @@ struct MediaInfoRaw {
   std::string pixel_format;
 };
 
+// An audio or subtitle stream of the file, as the page lists what an output will carry.
+struct MediaTrack {
+  std::string type;   // "audio" or "subtitle"
+  std::string codec;  // upper case, "UNKNOWN" without a name
+  std::optional<std::string> language;
+  std::optional<std::string> title;
+  std::optional<std::uint32_t> channels;  // audio only
+};
+
 struct MediaInfo {
   std::string resolution;
   std::string frame_rate;
@@ -35,6 +46,7 @@ struct MediaInfo {
   std::string file_size;
   std::string container;
   MediaInfoRaw raw;
+  std::vector<MediaTrack> tracks;
 };
 
 // The body of get_media_info (also the integration service's media query). Throws
@@ -42,8 +54,10 @@ struct MediaInfo {
 // "Failed to parse ffprobe output: ...", "Failed to parse JSON: ..." or "No video stream found".
 MediaInfo probe_media_info(const shell::AppHandle* app, const std::string& file_path);
 
-// Builds the record from ffprobe's JSON text (same failure texts as the parsing steps above).
-MediaInfo build_media_info(std::string_view ffprobe_json);
+// Builds the record from ffprobe's JSON text (same failure texts as the parsing steps above). The
+// container is the format name (of ffprobe's comma-separated list) that matches the file's
+// extension, else the first: an .mp4 file is "MP4", not "MOV".
+MediaInfo build_media_info(std::string_view ffprobe_json, std::string_view file_path = {});
 
 // ffprobe's JSON text for a file. Throws shell::CommandError with "Failed to execute ffprobe: ...",
 // "ffprobe failed for <path>" or "Invalid ffprobe output: ...".
@@ -52,5 +66,7 @@ std::string run_ffprobe_json(const shell::AppHandle* app, const std::string& fil
 // The JSON forms, keys in their fixed order; numbers that are not finite are written as null.
 nlohmann::ordered_json write_media_info(const MediaInfo& info);
 nlohmann::ordered_json write_media_info_raw(const MediaInfoRaw& raw);
+// The tracks as a list of {type, codec, language?, title?, channels?}.
+nlohmann::ordered_json write_media_tracks(const std::vector<MediaTrack>& tracks);
 
 }  // namespace tavro::media

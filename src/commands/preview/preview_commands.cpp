@@ -13,6 +13,11 @@ void register_preview_commands(shell::CommandTable& table) {
               preview_service(app).init(app);
               return Json(nullptr);
             }));
+  table.add("get_preview_status", CommandMode::Sync,
+            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+              auto reason = preview_service(app).unavailable_reason();
+              return Json{{"available", !reason}, {"reason", reason ? Json(*reason) : Json(nullptr)}};
+            }));
   table.add("get_active_preview_stream", CommandMode::Sync,
             shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
               auto id = preview_service(app).active_stream();

@@ -1,6 +1,7 @@
 // The live-preview commands and the start of the preview service at application setup.
 //
 //   init_preview_server        (Sync)  starts the service if needed; null
+//   get_preview_status         (Sync)  {available, reason}: why there is no live preview, or null
 //   get_active_preview_stream  (Sync)  the active stream id, or null
 //   unregister_preview_stream  (Sync)  "streamId": ends that stream; null
 #pragma once

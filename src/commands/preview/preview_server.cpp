@@ -100,7 +100,8 @@ bool PreviewServer::start(unsigned short port) {
   try {
     listener->bind(port);
   } catch (const boost::system::system_error& e) {
-    log_("[tavro] Preview WS bind failed on " + std::to_string(port) + ": " + e.code().message());
+    bind_error_ = e.code().message();
+    log_("[tavro] Preview WS bind failed on " + std::to_string(port) + ": " + bind_error_);
     return false;
   }
   listener_ = listener;

@@ -40,6 +40,8 @@ class PreviewServer {
   // answers false.
   bool start(unsigned short port);
   unsigned short port() const;
+  // After a failed start: the system's reason ("Address already in use").
+  const std::string& bind_error() const { return bind_error_; }
   void stop();
   std::size_t live_connections() const;
 
@@ -48,6 +50,7 @@ class PreviewServer {
   std::shared_ptr<PreviewChannel> channel_;
   LogFn log_;
   PreviewServerOptions options_;
+  std::string bind_error_;
   std::shared_ptr<loopback::LoopbackListener> listener_;
 };
 

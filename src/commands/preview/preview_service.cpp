@@ -46,6 +46,7 @@ struct PreviewService::Core {
   std::shared_ptr<PreviewChannel> channel;  // set once by init
   std::unique_ptr<PreviewServer> server;
   std::atomic<unsigned short> bound_port{0};
+  std::optional<std::string> unavailable;  // under live_mutex; written once, by init
   // Made once per run; the page learns it with the socket's address.
   const std::string token = platform::random_hex(24);
 
@@ -82,7 +83,15 @@ struct PreviewService::Core {
       server_options.token = token;
       server = std::make_unique<PreviewServer>(
           io, ch, [log_app](const std::string& line) { emit_quietly(log_app, "ffmpeg-log", line); }, server_options);
-      if (server->start(options.port)) bound_port = server->port();
+      if (server->start(options.port)) {
+        bound_port = server->port();
+      } else {
+        const std::string where = "the preview port 127.0.0.1:" + std::to_string(options.port);
+        const std::string& error = server->bind_error();
+        std::lock_guard lock(live_mutex);
+        unavailable = error == "Address already in use" ? where + " is in use by another program"
+                                                        : where + " cannot be opened: " + error;
+      }
     });
   }
 
@@ -203,6 +212,11 @@ std::string PreviewService::ws_url() const {
 }
 
 unsigned short PreviewService::bound_port() const { return core_->bound_port.load(); }
+
+std::optional<std::string> PreviewService::unavailable_reason() const {
+  std::lock_guard lock(core_->live_mutex);
+  return core_->unavailable;
+}
 
 bool PreviewService::wait_for_readers(std::chrono::milliseconds timeout) {
   std::unique_lock lock(core_->readers_mutex);

@@ -61,6 +61,9 @@ class PreviewService {
   std::string ws_url() const;
   // The port the server listens on, or 0 before init and after a failed bind.
   unsigned short bound_port() const;
+  // Why there is no live preview after init: "the preview port 127.0.0.1:PORT is in use by another
+  // program" or "the preview port 127.0.0.1:PORT cannot be opened: ERROR"; nothing while it runs.
+  std::optional<std::string> unavailable_reason() const;
   // Waits until no frame reader runs; false on time-out.
   bool wait_for_readers(std::chrono::milliseconds timeout);
   std::shared_ptr<PreviewChannel> channel() const;

@@ -93,6 +93,6 @@ std::string get_app_dir() {
   return platform::path_text(parent.empty() || parent == resources ? resources : parent);
 }
 
-std::string inference_backend(bool nvidia) { return nvidia ? "tensorrt" : "dml"; }
+std::string inference_backend(bool nvidia) { return nvidia ? "tensorrt" : "cpu"; }
 
 }  // namespace tavro::commands

@@ -29,7 +29,7 @@ DolbyVisionSdkStatus dolby_vision_sdk_status();
 // directory") when the executable's folder cannot be found.
 std::string get_app_dir();
 
-// "tensorrt" when an NVIDIA GPU is found, else "dml".
+// "tensorrt" when an NVIDIA GPU is found, else "cpu" (DirectML runs only on Windows).
 std::string inference_backend(bool nvidia);
 
 }  // namespace tavro::commands

@@ -67,6 +67,10 @@ void require_plain_model_name(std::string_view name) {
   }
 }
 
+std::string model_file_missing(std::string_view name) {
+  return "Model file not found: " + std::string(name) + ". Download it on the Models page, or choose another model.";
+}
+
 std::vector<std::string> onnx_first_extensions() { return {"onnx", "pth", "param"}; }
 
 }  // namespace tavro::engine

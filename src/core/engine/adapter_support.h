@@ -47,6 +47,10 @@ std::string model_stem(const std::filesystem::path& path);
 // EngineError("Invalid model name '<name>': names cannot contain path separators or '..'").
 void require_plain_model_name(std::string_view name);
 
+// The failure of a model search, with what the user can do about it: "Model file not found: <name>.
+// Download it on the Models page, or choose another model."
+std::string model_file_missing(std::string_view name);
+
 // Accepted model extensions.
 std::vector<std::string> onnx_first_extensions();  // "onnx", "pth", "param"
 

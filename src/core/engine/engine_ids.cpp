@@ -127,7 +127,7 @@ std::string normalize_backend_id(std::string_view label, const std::function<boo
   for (const auto& [pattern, backend] : kBackendPatterns) {
     if (lower.find(pattern) != std::string::npos) return std::string(backend);
   }
-  return has_nvidia_gpu && has_nvidia_gpu() ? "trt" : "dml";
+  return has_nvidia_gpu && has_nvidia_gpu() ? "trt" : std::string(kBackendWithoutNvidia);
 }
 
 }  // namespace tavro::engine

@@ -12,9 +12,14 @@ namespace tavro::engine {
 // else the first row of the engine-id table one of whose aliases the label contains, else "esrgan".
 std::string split_backend_suffix(std::string_view label);
 
+// The backend every machine of this platform runs: DirectML is Windows-only, so a Linux machine
+// without an NVIDIA GPU runs on the CPU.
+inline constexpr std::string_view kBackendWithoutNvidia = "cpu";
+
 // The canonical backend id the label names ("pytorch-cuda", "pytorch", "ort-coreml", "ort-cuda",
 // "ov-gpu", "ov-cpu", "trt-rtx", "migx", "coreml", "trt", "dml", "ncnn", "cpu"). A label naming
-// none gets "trt" when `has_nvidia_gpu` answers true, else "dml"; the test is asked only then.
+// none gets "trt" when `has_nvidia_gpu` answers true, else `kBackendWithoutNvidia`; the test is asked
+// only then.
 std::string normalize_backend_id(std::string_view label, const std::function<bool()>& has_nvidia_gpu);
 
 // The longest leading part made only of ASCII letters, digits, '-' and '_'.

@@ -24,7 +24,7 @@ constexpr double kDefaultSensitivity = 0.1;
 fs::path searched_model(const EngineHost& host, const PipelineJob& job, const std::string& name) {
   std::string mapped = models::map_model_to_file(job.engine, name);
   if (auto hit = models::find_model_file(model_places(host), mapped, onnx_first_extensions())) return *hit;
-  throw EngineError("Model file not found: " + name);
+  throw EngineError(model_file_missing(name));
 }
 
 }  // namespace

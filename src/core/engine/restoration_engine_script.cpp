@@ -25,7 +25,7 @@ fs::path model_by_name(const EngineHost& host, const PipelineJob& job, const std
     return fs::path(mapped);
   }
   if (auto hit = models::find_model_file(model_places(host), mapped, onnx_first_extensions())) return *hit;
-  throw EngineError("Model file not found: " + name);
+  throw EngineError(model_file_missing(name));
 }
 
 }  // namespace

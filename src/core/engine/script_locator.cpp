@@ -37,7 +37,8 @@ fs::path locate_inference_script(const EngineHost& host, std::string_view name) 
   for (const fs::path& candidate : script_candidates(host, fs::path(std::string(name)))) {
     if (path_exists(candidate)) return candidate;
   }
-  throw EngineError("Could not locate inference script: " + std::string(name));
+  throw EngineError("Could not locate inference script: " + std::string(name) +
+                    ". Reinstall the runtime package that provides it on the Dependencies page.");
 }
 
 fs::path locate_engine_script(const EngineHost& host, std::string_view engine_id, std::string_view label) {

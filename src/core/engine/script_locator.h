@@ -12,7 +12,8 @@ namespace tavro::engine {
 
 // The first existing candidate for a script path relative to the inference folder (it may hold
 // "..", as "../utils/convert_model_esrgan.py" does; the path is answered as joined). Throws
-// EngineError("Could not locate inference script: " + name).
+// EngineError("Could not locate inference script: " + name + ". Reinstall the runtime package that
+// provides it on the Dependencies page.").
 std::filesystem::path locate_inference_script(const EngineHost& host, std::string_view name);
 
 // The script named after the engine id ("<id>.py"); for a community engine label, "community.py"

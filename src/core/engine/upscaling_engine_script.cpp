@@ -26,7 +26,7 @@ fs::path model_by_name(const EngineHost& host, const PipelineJob& job, const std
   const models::ModelPlaces places = model_places(host);
   std::string mapped = models::map_model_to_file(job.engine, name);
   if (auto hit = models::find_model_file(places, mapped, extensions)) return *hit;
-  if (!pytorch) throw EngineError("Model file not found: " + name);
+  if (!pytorch) throw EngineError(model_file_missing(name));
   if (auto hit = models::find_model_file(places, engine_id, {"pth"})) return *hit;
   require_plain_model_name(name);
   return fs::path(name);

@@ -44,6 +44,10 @@ class Updater {
  public:
   explicit Updater(UpdaterSettings settings);
 
+  // Whether the build has the public key that update packages are verified with; without it no
+  // check is made.
+  bool configured() const { return !settings_.pubkey.empty(); }
+
   // Nothing when no newer version is published. Throws UpdateError ("Update check failed: ...").
   std::optional<UpdateOffer> check() const;
 

@@ -194,6 +194,26 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
       webkit_web_view_evaluate_javascript(view, s.c_str(), static_cast<gssize>(s.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
+  // --- file drops ---
+  // WebKit asks for a drag's data while it moves too; only the data of a drop is taken.
+  bool dropping = false;
+  // Files dropped on the window: granted for reading, as a picked file is, and handed to the page
+  // as "file-dropped" {paths}.
+  void take_dropped(GtkSelectionData* selection) {
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (!uris) return;
+    Json paths = Json::array();
+    for (gchar** uri = uris; *uri; ++uri) {
+      gchar* file = g_filename_from_uri(*uri, nullptr, nullptr);
+      if (!file) continue;
+      core.granted_paths().grant(file, false);
+      paths.push_back(std::string(file));
+      g_free(file);
+    }
+    g_strfreev(uris);
+    if (!paths.empty() && page_is_ours()) deliver_event("file-dropped", Json{{"paths", std::move(paths)}});
+  }
+
   bool page_is_ours() const {
     const char* uri = webkit_web_view_get_uri(view);
     return uri && starts_with(uri, std::string(config::kAppOrigin) + "/");
@@ -332,6 +352,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// Both run before WebKit's own handlers, which still see the drop.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  static_cast<Impl*>(data)->dropping = true;
+  return FALSE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (!self->dropping) return;
+  self->dropping = false;
+  self->take_dropped(selection);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<Impl*>(data)->request_exit();
   return TRUE;
@@ -395,6 +428,8 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, smoke);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+  g_signal_connect(self->view, "drag-drop", G_CALLBACK(on_drag_drop), self);
+  g_signal_connect(self->view, "drag-data-received", G_CALLBACK(on_drag_data_received), self);
   g_signal_connect(self->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
 
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -362,6 +362,14 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       shell->services.dialogs.script(answers);
       return plain(http::status::ok, "ok", version, keep_alive);
     }
+    if (req.method() == http::verb::post && path == "/__test/opener") {
+      Json body = parse_call_message(req.body());
+      if (!body.is_object() || !(body.value("refuse", Json()).is_string() || body.value("refuse", Json()).is_null()))
+        return plain(http::status::bad_request, "expected {\"refuse\": text or null}", version, keep_alive);
+      const Json& refusal = body["refuse"];
+      shell->services.opener.refuse(refusal.is_string() ? std::optional<std::string>(refusal.get<std::string>()) : std::nullopt);
+      return plain(http::status::ok, "ok", version, keep_alive);
+    }
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return plain(http::status::method_not_allowed, "method not allowed", version, keep_alive);
     if (path == "/__test/state") {

@@ -84,7 +84,12 @@ std::size_t ScriptedDialogs::pending() const {
 std::optional<std::string> RecordingOpener::open(const std::string& target) {
   std::lock_guard lock(mutex_);
   opened_.push_back(target);
-  return std::nullopt;
+  return refusal_;
+}
+
+void RecordingOpener::refuse(std::optional<std::string> cause) {
+  std::lock_guard lock(mutex_);
+  refusal_ = std::move(cause);
 }
 
 nlohmann::json RecordingOpener::opened() const {

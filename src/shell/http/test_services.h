@@ -57,10 +57,14 @@ class RecordingOpener final : public Opener {
  public:
   std::optional<std::string> open(const std::string& target) override;
   nlohmann::json opened() const;
+  // From now on every open is recorded and then fails with `cause` (as on a machine without a
+  // browser), or succeeds again when `cause` is empty.
+  void refuse(std::optional<std::string> cause);
 
  private:
   mutable std::mutex mutex_;
   nlohmann::json opened_ = nlohmann::json::array();
+  std::optional<std::string> refusal_;
 };
 
 }  // namespace tavro::shell

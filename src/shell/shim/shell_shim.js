@@ -185,6 +185,7 @@
       }),
       updater: Object.freeze({
         check: function () { return invoke('plugin:updater|check', {}); },
+        configured: function () { return invoke('plugin:updater|configured', {}); },
         downloadAndInstall: downloadAndInstall,
       }),
     }),

@@ -1,5 +1,5 @@
 import { Group, Loader, SimpleGrid, Stack, Text } from '@mantine/core';
-import { frameRateSummary, resolutionSummary, type MediaInfo } from './mediaStats';
+import { frameRateSummary, resolutionSummary, tracksSummary, type MediaInfo } from './mediaStats';
 
 export interface MediaStatsProps {
   mediaInfo: MediaInfo | null;
@@ -10,7 +10,7 @@ export interface MediaStatsProps {
   upscaleScale?: string;
 }
 
-/** The input's resolution, frame rate, duration, codec and container, with the predicted output for the operation. */
+/** The input's resolution, frame rate, duration, codec, container and tracks, with the predicted output for the operation. */
 export function MediaStats({ mediaInfo, loading, operation, interpolationMultiplier, upscaleScale }: MediaStatsProps) {
   if (loading) {
     return (
@@ -29,6 +29,8 @@ export function MediaStats({ mediaInfo, loading, operation, interpolationMultipl
     ['Duration', mediaInfo.duration],
     ['Video Codec', mediaInfo.codec],
     ['Container', mediaInfo.container],
+    ['Audio Tracks', tracksSummary(mediaInfo.tracks, 'audio')],
+    ['Subtitle Tracks', tracksSummary(mediaInfo.tracks, 'subtitle')],
   ];
   return (
     <SimpleGrid cols={{ base: 2, md: 3 }} spacing="xs" data-testid="media-stats">

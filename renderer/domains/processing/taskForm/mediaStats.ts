@@ -10,6 +10,15 @@ export interface MediaInfoRaw {
   pixel_format?: string;
 }
 
+/** An audio or subtitle stream of the input. */
+export interface MediaTrack {
+  type: 'audio' | 'subtitle' | (string & {});
+  codec: string;
+  language?: string;
+  title?: string;
+  channels?: number;
+}
+
 export interface MediaInfo {
   resolution?: string;
   frameRate?: string;
@@ -20,6 +29,21 @@ export interface MediaInfo {
   fileSize?: string;
   container?: string;
   raw?: MediaInfoRaw;
+  tracks?: MediaTrack[];
+}
+
+/** "AAC 2ch (eng, Commentary); AC3 6ch" for the tracks of one type; "None" without any. */
+export function tracksSummary(tracks: readonly MediaTrack[] | undefined, type: 'audio' | 'subtitle'): string | undefined {
+  if (!tracks) return undefined;
+  const listed = tracks.filter((track) => track.type === type);
+  if (listed.length === 0) return 'None';
+  return listed
+    .map((track) => {
+      const channels = type === 'audio' && typeof track.channels === 'number' ? ` ${track.channels}ch` : '';
+      const about = [track.language, track.title].filter(Boolean).join(', ');
+      return `${track.codec}${channels}${about ? ` (${about})` : ''}`;
+    })
+    .join('; ');
 }
 
 const positive = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;

@@ -1,0 +1,103 @@
+// The Add Task form as a new user meets it: the submit buttons say why they are off, and the
+// input's facts name the container the file is and list the tracks an output can carry.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { openApp, scriptDialogs } from './harness.mjs';
+import { makeClip, roadSession } from './road.mjs';
+
+const session = roadSession();
+
+async function openAddTask(page) {
+  await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+  await page.keyboard.press('Control+1');
+  await page.getByTestId('page-addtask').waitFor({ timeout: 15000 });
+}
+
+async function pickInput(page, backend, clip) {
+  await scriptDialogs(backend, [clip]);
+  await page.getByTestId('input-picker').click();
+  await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
+}
+
+// The value shown under a label of the media facts.
+async function fact(page, label) {
+  const stats = page.getByTestId('media-stats');
+  await stats.getByText(label, { exact: true }).waitFor({ timeout: 15000 });
+  return stats.getByText(label, { exact: true }).locator('xpath=following-sibling::*[1]').textContent();
+}
+
+describe('add task form', () => {
+  test('the disabled submit buttons say what is missing, until nothing is', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'reason.mp4');
+    makeClip(clip, 1);
+    const out = join(road.work, 'out-reason');
+    mkdirSync(out);
+    const { page, context } = await openApp(browser, road.backend);
+    await openAddTask(page);
+    const reason = page.getByTestId('submit-blocker');
+    const buttons = [page.getByRole('button', { name: 'Add to Queue' }), page.getByRole('button', { name: 'Process Now' })];
+    for (const button of buttons) assert.equal(await button.isDisabled(), true);
+    assert.equal(await reason.textContent(), 'Select an input video to continue.');
+
+    await pickInput(page, road.backend, clip);
+    await reason.getByText('Select an output directory to continue.').waitFor();
+    for (const button of buttons) assert.equal(await button.isDisabled(), true);
+
+    await scriptDialogs(road.backend, [out]);
+    await page.getByRole('button', { name: 'Browse' }).click();
+    await reason.waitFor({ state: 'detached' });
+    for (const button of buttons) assert.equal(await button.isEnabled(), true);
+    await context.close();
+  });
+
+  test('this transport takes no drops, so the picker promises none; a file the window hands over as dropped becomes the input', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'dropped.mp4');
+    makeClip(clip, 1);
+    const { page, context } = await openApp(browser, road.backend);
+    await openAddTask(page);
+    const picker = page.getByTestId('input-picker');
+    await picker.getByText('Click to select input video', { exact: true }).waitFor();
+    assert.equal(await picker.getByText(/drag/i).count(), 0);
+
+    // What the desktop window sends for a drop: the dropped files' paths.
+    await page.evaluate((paths) => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths }), [join(road.work, 'notes.txt'), clip]);
+    await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
+    assert.equal(await fact(page, 'Container'), 'MP4');
+    await page.evaluate(() => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths: ['/tmp/notes.txt'] }));
+    await page.getByTestId('form-error').getByText('Drop a video file (.mp4, .mkv, .mov, .avi, .webm, .gif).').waitFor();
+    assert.equal(await page.getByTestId('input-path').getAttribute('title'), clip);
+    await context.close();
+  });
+
+  test('an .mp4 file shows MP4 as its container, with its audio and subtitle tracks and their languages', async () => {
+    const { road, browser } = session;
+    const plain = join(road.work, 'plain.mp4');
+    makeClip(plain, 1);
+    const subs = join(road.work, 'subs.srt');
+    writeFileSync(subs, '1\n00:00:00,000 --> 00:00:00,500\nhello\n');
+    const tracked = join(road.work, 'tracked.mp4');
+    execFileSync('ffmpeg', ['-y', '-v', 'error', '-i', plain, '-i', plain, '-i', subs, '-map', '0:v', '-map', '0:a', '-map', '1:a', '-map', '2:s',
+      '-c:v', 'copy', '-c:a', 'copy', '-c:s', 'mov_text', '-metadata:s:a:0', 'language=eng', '-metadata:s:a:1', 'language=jpn',
+      '-metadata:s:s:0', 'language=ger', tracked]);
+
+    const { page, context } = await openApp(browser, road.backend);
+    await openAddTask(page);
+    await pickInput(page, road.backend, tracked);
+    assert.equal(await fact(page, 'Container'), 'MP4');
+    assert.equal(await fact(page, 'Audio Tracks'), 'AAC 1ch (eng); AAC 1ch (jpn)');
+    assert.equal(await fact(page, 'Subtitle Tracks'), 'MOV_TEXT (ger)');
+
+    await pickInput(page, road.backend, plain);
+    await page.getByTestId('media-stats').getByText('Subtitle Tracks').waitFor();
+    await page.waitForFunction(() => !document.querySelector('[data-testid="media-stats"]')?.textContent?.includes('jpn'));
+    assert.equal(await fact(page, 'Container'), 'MP4');
+    assert.equal(await fact(page, 'Audio Tracks'), 'AAC 1ch');
+    assert.equal(await fact(page, 'Subtitle Tracks'), 'None');
+    await context.close();
+  });
+});
