@@ -31,7 +31,7 @@ std::string failure_of(const process::ChildOutput& out) {
 }
 
 // Runs an FFmpeg step; a start failure or a failed exit becomes `prefix` and the cause.
-void run_or_fail(process::ChildCommand command, const std::string& prefix) {
+process::ChildOutput run_or_fail(process::ChildCommand command, const std::string& prefix) {
   process::ChildOutput out;
   try {
     out = run(std::move(command));
@@ -39,6 +39,7 @@ void run_or_fail(process::ChildCommand command, const std::string& prefix) {
     throw std::runtime_error(prefix + e.what());
   }
   if (!out.status.success()) throw std::runtime_error(prefix + failure_of(out));
+  return out;
 }
 
 struct VideoFacts {
@@ -180,7 +181,7 @@ void join_resumed_output(const pipeline::MediaTools& tools, const std::vector<Jo
   const media_output::TemporaryOutput written(output);
   cmd.args({"-filter_complex", graph, "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-y",
             pipeline::ffmpeg_file_arg(written.path())});
-  run_or_fail(std::move(cmd), prefix);
+  const process::ChildOutput out = run_or_fail(std::move(cmd), prefix);
   std::error_code ec;
   if (audio_source && fs::exists(*audio_source, ec)) {
     try {
