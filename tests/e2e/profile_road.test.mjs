@@ -183,8 +183,8 @@ describe('processing profile road', () => {
     }
     const submitted = calls.map((c) => c.body.args[0]).map(({ modelId, engine, resolution, backend, runCount }) => ({ modelId, engine, resolution, backend, runCount }));
     assert.deepEqual(submitted.sort((a, b) => a.backend.localeCompare(b.backend)), [
+      { modelId: 'rife-46', engine: 'rife', resolution: '64x36', backend: 'cpu', runCount: 1 },
       { modelId: 'rife-46', engine: 'rife', resolution: '64x36', backend: 'tensorrt', runCount: 1 },
-      { modelId: 'rife-46', engine: 'rife', resolution: '64x36', backend: 'trt', runCount: 1 },
     ]);
     const stored = await page.evaluate(() => Object.values(JSON.parse(localStorage.getItem('tavro-benchmarks')).entries).map((e) => e.lastUploadedRunCount));
     assert.deepEqual(stored, [1, 1]);
