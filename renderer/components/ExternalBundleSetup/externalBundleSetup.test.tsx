@@ -117,7 +117,8 @@ describe('first-run set-up gate', () => {
     show();
     expect(await screen.findByText('Select resources to install')).toBeInTheDocument();
     expect(screen.queryByText('UPSTREAM-REPO-CORRIDORKEY name')).toBeNull();
-    expect(screen.getByTestId('setup-selection-count')).toHaveTextContent('2 packages selected');
+    // The default selection follows the package list once it has been laid out.
+    await waitFor(() => expect(screen.getByTestId('setup-selection-count')).toHaveTextContent('2 packages selected'));
     // Deselecting everything leaves only Refresh; the runtime defaults are every runtime package.
     fireEvent.click(screen.getByRole('switch', { name: 'core-runtime name' }));
     fireEvent.click(screen.getByRole('switch', { name: 'ncnn name' }));
@@ -151,7 +152,7 @@ describe('first-run set-up gate', () => {
     show();
     const row = await screen.findByTestId('setup-package-core-runtime');
     expect(row).toHaveTextContent('Update');
-    expect(screen.getByRole('switch', { name: 'core-runtime name' })).toBeChecked();
+    await waitFor(() => expect(screen.getByRole('switch', { name: 'core-runtime name' })).toBeChecked());
     fireEvent.click(screen.getByRole('button', { name: 'Install selected' }));
     await waitFor(() => expect(calls('install_packages')[0]?.[1]).toEqual({ packageIds: ['core-runtime'] }));
     answers.list_packages = [pkg('core-runtime', { required: true, recommended: true, installed: true })];
