@@ -50,8 +50,8 @@ describe('queue card dialogs', () => {
     const single = page.getByTestId('queue-card-job-e2e-single');
     const pipeline = page.getByTestId('queue-card-job-e2e-pipeline');
 
-    // Profile select, then Configure: the multiplier becomes 4x.
-    await single.getByLabel('Profile').selectOption('interpolation-vfimamba');
+    // Profile select (one this CPU-only machine is offered), then Configure: the multiplier becomes 4x.
+    await single.getByLabel('Profile').selectOption('interpolation-cpu');
     await single.getByRole('button', { name: 'Configure', exact: true }).click();
     const advanced = page.getByRole('dialog', { name: 'Advanced Options' });
     await advanced.getByRole('button', { name: '4x' }).click();
@@ -82,7 +82,7 @@ describe('queue card dialogs', () => {
     await configure.waitFor({ state: 'hidden' });
 
     const [storedSingle, storedPipeline] = await storedItems(page);
-    assert.equal(storedSingle.profileId, 'interpolation-vfimamba');
+    assert.equal(storedSingle.profileId, 'interpolation-cpu');
     assert.equal(storedPipeline.pipelineSteps[0].passResizeLongestEdge, 720);
 
     await page.getByRole('button', { name: 'Start Processing' }).click();
@@ -90,7 +90,7 @@ describe('queue card dialogs', () => {
     const interpolation = sent.find((m) => /^run_(rife|cain|gmfss)_trt$|^run_vfimamba$/.test(m.cmd))?.payload.request;
     assert.ok(interpolation, `no interpolation request: ${sent.map((m) => m.cmd).join(', ')}\n${messages.join('\n')}`);
     // The profile's model, and the multiplier chosen in the dialog.
-    assert.equal(interpolation.model, 'vfimamba');
+    assert.equal(interpolation.model, 'rvp-v2');
     assert.equal(interpolation.multi, 4);
     const resize = sent.find((m) => m.cmd === 'run_pass_resize')?.payload;
     assert.equal(resize?.longestEdgePx, 720, sent.map((m) => m.cmd).join(', '));
