@@ -108,9 +108,9 @@ std::string pixels_md5(const fs::path& picture) {
 }
 
 TEST_F(StudioPreview, TheStillIsTheFrameOfTheSameWindowRenderedAsAnExport) {
-  // The preview renders its window the short way (no sound, no join); the still must be the
-  // frame the export of that window shows at that time, in the middle of a segment and at its
-  // very end, with and without sound in the source.
+  // The preview renders its window the short way (no join); the still must be the frame the
+  // export of that window shows at that time, in the middle of a segment and at its very end,
+  // with and without sound in the source.
   const fs::path voiced = root() / "voiced.mp4";
   make_clip(voiced, 100, true);
   pipeline::PathMediaTools tools;

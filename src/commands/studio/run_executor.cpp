@@ -136,7 +136,7 @@ types::RunStudioPlanResult run_studio_segments(RunState& run) {
   {
     const auto t = Clock::now();
     for (const auto& s : run.segments) {
-      source_audio.push_back(!run.options.pictures_only && has_audio_stream(tools, s.source.clip_path));
+      source_audio.push_back(has_audio_stream(tools, s.source.clip_path));
       any_audio = any_audio || source_audio.back();
     }
     run.timings.probe_ms += ms_since(t);
