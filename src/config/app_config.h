@@ -2,7 +2,7 @@
 // policy, the asset scope and the plug-in settings. Built once at start-up, read-only afterwards.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <string>
 #include <utility>

@@ -4,7 +4,7 @@
 // top level without subcommand whose table holds a "help" (or "version") entry with the text.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 // The headless command line's shape: groups, commands and options, as one JSON tree.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 namespace tavro::config {
 

@@ -2,7 +2,7 @@
 // origin, and with which path scopes. Application commands are never looked up here.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -7,7 +7,7 @@
 
 #include "json/read_error.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <string>

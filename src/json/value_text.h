@@ -3,7 +3,7 @@
 // words its errors through these helpers so that the texts stay the same everywhere.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <span>

@@ -6,7 +6,7 @@
 
 #include "json/document.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <optional>
 #include <string>

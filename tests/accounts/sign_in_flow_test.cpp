@@ -6,7 +6,7 @@
 #include "support/shared_https_host.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <sstream>
 

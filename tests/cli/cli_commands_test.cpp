@@ -8,7 +8,7 @@
 #include "support/https_host.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -4,7 +4,7 @@
 
 #include "platform/discord_ipc/discord_ipc_frame.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -7,7 +7,7 @@
 #include "support/https_host.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 #include <openssl/evp.h>
 
 #include <chrono>

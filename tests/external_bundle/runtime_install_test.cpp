@@ -10,7 +10,7 @@
 #include "support/https_host.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdlib>
 #include <fstream>

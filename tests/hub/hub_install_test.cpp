@@ -4,7 +4,7 @@
 
 #include "types/record_writer.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 using namespace tavro;
 using namespace tavro::hubtest;

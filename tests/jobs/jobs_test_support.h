@@ -16,7 +16,7 @@
 #include "commands/surface/command_table.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <atomic>
 #include <functional>

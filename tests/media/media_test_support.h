@@ -12,7 +12,7 @@
 #include "support/recording_resolver.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <filesystem>
 #include <functional>

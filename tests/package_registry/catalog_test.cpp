@@ -4,7 +4,7 @@
 #include "core/package_registry/upstream_packages.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <map>
 

@@ -12,7 +12,7 @@
 #include "platform/process/run_to_completion.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 #include <unistd.h>
 
 #include <atomic>

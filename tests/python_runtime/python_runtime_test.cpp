@@ -5,7 +5,7 @@
 #include "core/python_runtime/runtime_roots.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 #include <unistd.h>
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "support/https_host.h"
 
 #include <curl/curl.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

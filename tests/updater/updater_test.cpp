@@ -7,7 +7,7 @@
 #include "updater/minisign_signer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -4,7 +4,7 @@
 
 #include "config/cli_parser.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <stdexcept>
 #include <string>

@@ -2,7 +2,7 @@
 // log facility, no servers and no start-up prune exist while it runs.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <string>
 #include <variant>

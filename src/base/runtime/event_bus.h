@@ -3,7 +3,7 @@
 // listeners registered here.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,7 @@
 
 #include "base/http_limits.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <optional>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "commands/discord_rpc/discord_presence.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdlib>
 #include <iostream>

@@ -7,7 +7,7 @@
 #include "commands/surface/shell_services.h"
 #include "types/custom_model_classification.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <filesystem>

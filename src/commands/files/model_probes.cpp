@@ -12,7 +12,7 @@
 #include "platform/process/process_error.h"
 #include "platform/system_info/os_text.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 #include <sys/stat.h>
 
 #include <set>

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 namespace tavro::commands {
 

@@ -2,7 +2,7 @@
 // title and short path each card shows.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <optional>
 #include <string>

@@ -12,7 +12,7 @@
 
 #include "json/record_reader.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <optional>

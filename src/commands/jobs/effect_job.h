@@ -9,7 +9,7 @@
 #include "core/engine/pipeline_job.h"
 #include "types/effect_request.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <optional>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "types/plugin_manifest.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <filesystem>
 #include <optional>

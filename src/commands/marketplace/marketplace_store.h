@@ -10,7 +10,7 @@
 // Each function that can fail throws shell::CommandError with the page's text.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <filesystem>
 #include <functional>

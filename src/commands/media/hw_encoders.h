@@ -2,7 +2,7 @@
 // VideoToolbox, Quick Sync, AMF, V4L2 memory-to-memory). Describes the build, not the devices.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <string_view>
 

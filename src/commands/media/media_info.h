@@ -5,7 +5,7 @@
 
 #include "commands/media/ffprobe_document.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <optional>

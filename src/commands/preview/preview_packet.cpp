@@ -1,6 +1,6 @@
 #include "commands/preview/preview_packet.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 
 #include "commands/media/text_forms.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,7 +17,7 @@
 #include "types/studio_requests.h"
 #include "types/studio_results.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <filesystem>
 #include <functional>

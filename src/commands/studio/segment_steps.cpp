@@ -7,7 +7,7 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cerrno>
 #include <cmath>

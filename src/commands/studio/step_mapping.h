@@ -9,7 +9,7 @@
 #include "types/studio_pipeline_step.h"
 
 #include <functional>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 #include <string>
 
 namespace tavro::studio {

@@ -2,7 +2,7 @@
 // through which it is answered exactly once.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <atomic>
 #include <memory>

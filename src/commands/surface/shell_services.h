@@ -2,7 +2,7 @@
 // transport (the window, the loopback test transport) provides its own.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <filesystem>
 #include <optional>

@@ -13,7 +13,7 @@
 #include "platform/system_info/sensors.h"
 #include "types/system_stats.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 #include <tl/expected.hpp>
 
 #include <chrono>

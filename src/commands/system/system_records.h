@@ -4,7 +4,7 @@
 
 #include "platform/gpu/gpu_probes.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <cstdint>
 #include <optional>

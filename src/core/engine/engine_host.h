@@ -3,7 +3,7 @@
 // call; tests substitute their own.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <filesystem>
 #include <memory>

@@ -13,7 +13,7 @@
 #include "core/engine/job_kind.h"
 #include "core/engine/pipeline_job.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <unistd.h>
 

@@ -21,7 +21,7 @@
 #include "types/command_results.h"
 #include "types/plugin_manifest.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <chrono>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // pub_date}) or with one entry per platform under "platforms".
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <optional>
 #include <string>

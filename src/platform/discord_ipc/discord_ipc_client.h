@@ -6,7 +6,7 @@
 #include "platform/discord_ipc/discord_ipc_endpoint.h"
 #include "platform/discord_ipc/discord_ipc_frame.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 
 #include "commands/surface/shell_services.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 #include <deque>
 #include <functional>
