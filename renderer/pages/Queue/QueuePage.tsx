@@ -25,13 +25,13 @@ import {
 } from './queueItemActions';
 import { formatDuration, startNowList } from './queuePageRules';
 import { startQueue } from './startQueue';
-import { useEstimates, useQueueItemsState, useThumbnailRepair } from './useQueueView';
+import { useQueueItems } from '../../hooks/useQueueItems';
+import { useEstimates, useThumbnailRepair } from './useQueueView';
 
 export { startQueue } from './startQueue';
-export { useQueueItemsState } from './useQueueView';
 
 export function Queue() {
-  const items = useQueueItemsState();
+  const items = useQueueItems();
   const processing = items.some((item) => item.status === 'processing');
   const processingItem = items.find((item) => item.status === 'processing') ?? null;
   const currentRef = useRef<QueueItem | null>(processingItem);

@@ -1,18 +1,12 @@
 /** What the queue page follows: the items, their thumbnails kept present, and the time estimates of pending items. */
 
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { fileSystem } from '../../bridge/fileSystem';
 import { generateThumbnail } from '../../bridge/processingCommands';
-import { getQueueState, subscribeQueue, updateQueueState } from '../../domains/processing/queue/queueStore';
+import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { estimateQueueItemTime, type QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { estimateKey } from './queuePageRules';
-
-const getItems = () => getQueueState().items;
-
-export function useQueueItemsState(): QueueItem[] {
-  return useSyncExternalStore(subscribeQueue, getItems, getItems);
-}
 
 /** Regenerates thumbnails that are missing or whose file is gone; writes only the items that got one. */
 export function useThumbnailRepair(items: QueueItem[]) {
