@@ -47,6 +47,8 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
     );
   }, [input, output, pipelineMode, pipelineSteps, setFormError]);
 
+  // A typed output name names one task's file: once that task is queued the field empties, so the
+  // next task (a pipeline too) never takes it unseen, and an empty field means the automatic name.
   const build = (mode: SubmissionMode) =>
     createQueueItemForSubmission(
       {
@@ -92,6 +94,7 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
     }
     setFormError(null);
     insertQueueItem(await withFreeOutputName(build('queue'), getQueueState().items, fileSystem.exists), { mode: 'queue' });
+    source.forgetOutputFilename();
     navigateTo('queue');
   };
 
@@ -110,6 +113,7 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
         mode: 'process_now',
         prepend: true,
       });
+      source.forgetOutputFilename();
       try {
         await emitEvent('start-queue-processing');
       } catch (error) {
