@@ -224,31 +224,40 @@ function NodeEditorCanvas() {
     navigateTo('videoeditor');
   }, []);
 
-  // Handlers are attached while shown and never stored.
-  const shownNodes = useMemo(
-    () =>
-      nodes.map((node) => {
-        const config = (node.data.config as Record<string, unknown>) ?? {};
-        return {
-          ...node,
-          data: {
-            ...node.data,
-            onConfigChange: (next: Record<string, unknown>) => setConfig(node.id, next),
-            onBrowse: () => void browse(node.id, config),
-            onEdit: () => void edit(config),
-            onPickOutput: () => void pickOutput(node.id, config),
-          },
-        };
-      }),
-    [nodes, setConfig, browse, edit, pickOutput],
-  );
+  // Handlers are attached while shown and never stored. A node whose stored object is unchanged
+  // keeps its shown object, so the canvas draws again only the nodes that changed.
+  const shownCache = useRef(new WeakMap<CanvasNode, CanvasNode>());
+  const shownNodes = useMemo(() => {
+    const cache = new WeakMap<CanvasNode, CanvasNode>();
+    const shown = nodes.map((node) => {
+      const kept = shownCache.current.get(node);
+      if (kept) {
+        cache.set(node, kept);
+        return kept;
+      }
+      const config = (node.data.config as Record<string, unknown>) ?? {};
+      const made = {
+        ...node,
+        data: {
+          ...node.data,
+          onConfigChange: (next: Record<string, unknown>) => setConfig(node.id, next),
+          onBrowse: () => void browse(node.id, config),
+          onEdit: () => void edit(config),
+          onPickOutput: () => void pickOutput(node.id, config),
+        },
+      };
+      cache.set(node, made);
+      return made;
+    });
+    shownCache.current = cache;
+    return shown;
+  }, [nodes, setConfig, browse, edit, pickOutput]);
 
   const onNodesChange = useCallback((changes: NodeChange[]) => {
     setNodes((current) =>
-      applyNodeChanges(
-        changes,
-        current.map((node) => ({ ...node })),
-      ).map((node) => {
+      // Only the nodes a change touched are new objects; their shown handlers are dropped.
+      applyNodeChanges(changes as NodeChange<CanvasNode>[], current).map((node, index): CanvasNode => {
+        if (node === current[index]) return node;
         const { onConfigChange: _a, onBrowse: _b, onEdit: _c, onPickOutput: _d, ...data } = node.data as Record<string, unknown>;
         void _a;
         void _b;
@@ -405,6 +414,7 @@ function NodeEditorCanvas() {
           if (!stored) void instance.fitView(showPalette ? FIT_WITH_PALETTE : FIT_WITHOUT_PALETTE);
         }}
         deleteKeyCode="Delete"
+        onlyRenderVisibleElements
         proOptions={{ hideAttribution: true }}
       >
         <Background variant={BackgroundVariant.Dots} gap={20} />
