@@ -33,18 +33,10 @@ import {
   subscribeVideoEditor,
 } from '../../domains/processing/taskForm/sources/editorHandoff';
 import { insertQueueItem } from '../../domains/processing/queue/queueStore';
-import type { QueueItem } from '../../domains/processing/queue/types';
 import { pluginInfosToNodePaletteItems } from '../../domains/processing/effects/pipelineEffectCatalog';
 import { pluginManager, type PluginInfo } from '../../domains/processing/taskForm/sources/plugins';
-import {
-  getInputNodeConfig,
-  getOutputNodeConfig,
-  graphToSteps,
-  pruneDanglingEdges,
-  pruneEdgesForNodeList,
-  validateGraph,
-  type PipelineGraph,
-} from '../../domains/pipeline/graphExecutor';
+import { pruneDanglingEdges, pruneEdgesForNodeList, type PipelineGraph } from '../../domains/pipeline/graphExecutor';
+import { buildNodeEditorQueueItem, hasClipSet, nodeEditorInputVideo, nodeEditorQueueRefusal } from '../../domains/pipeline/nodeEditorQueueItem';
 import {
   clearNodeEditorState,
   DEFAULT_NODE_EDITOR_VIEWPORT,
@@ -59,7 +51,6 @@ import { hydrateNodeEditorCustomNodes } from '../../domains/plugins/nodeEditorPl
 import { selectOutputDirectory, selectVideoFile } from '../../frontendCommandBridge';
 import { navigateTo } from '../../stores/navigationStore';
 import { BUILTIN_PALETTE, PALETTE_GROUPS, type PaletteEntry } from './nodeRegistry';
-import { withShownDefaults } from './nodeDefaults';
 import { freeNodePosition, NEW_NODE_SIZE } from './nodePlacement';
 import { PipelineNodeView } from './PipelineNodeView';
 
@@ -111,12 +102,6 @@ function graphOf(nodes: readonly CanvasNode[], edges: readonly Edge[]): Pipeline
       targetHandle: edge.targetHandle ?? 'default',
     })),
   });
-}
-
-function hasClipSet(clips: unknown): clips is { original: string; additional: string[] } {
-  if (!clips || typeof clips !== 'object' || Array.isArray(clips)) return false;
-  const set = clips as { original?: unknown; additional?: unknown };
-  return (typeof set.original === 'string' && set.original !== '') || (Array.isArray(set.additional) && set.additional.length > 0);
 }
 
 function NodeEditorCanvas() {
@@ -326,51 +311,18 @@ function NodeEditorCanvas() {
 
   const addToQueue = async () => {
     const graph = graphOf(nodes, edges);
-    const validation = validateGraph(graph);
-    if (!validation.valid) {
-      window.alert(`Pipeline validation errors:\n${validation.errors.join('\n')}`);
-      return;
-    }
-    const steps = withShownDefaults(graphToSteps(graph));
-    const input = getInputNodeConfig(graph) ?? {};
-    const output = getOutputNodeConfig(graph) ?? {};
-    if (!input.filePath) {
-      window.alert('Please select an input video in the Input node.');
-      return;
-    }
-    if (!output.outputPath) {
-      window.alert('Please select an output directory in the Output node.');
+    const refusal = nodeEditorQueueRefusal(graph);
+    if (refusal) {
+      window.alert(refusal);
       return;
     }
     let thumbnail = '';
     try {
-      thumbnail = (await generateThumbnail(String(input.filePath))) ?? '';
+      thumbnail = (await generateThumbnail(nodeEditorInputVideo(graph))) ?? '';
     } catch (error) {
       console.error('[NodeEditor] Thumbnail failed:', error);
     }
-    const rawOverride = typeof output.rawOverride === 'string' ? output.rawOverride.trim() : '';
-    const item: QueueItem = {
-      id: `pipeline-${Date.now()}`,
-      inputVideo: String(input.filePath),
-      outputPath: String(output.outputPath),
-      outputFileName: '',
-      isPipeline: true,
-      pipelineSteps: steps,
-      status: 'pending',
-      progress: 0,
-      thumbnail,
-      createdAt: new Date().toISOString(),
-      encoderSettings: {
-        codec: String(output.codec || 'x264'),
-        container: String(output.container || 'mp4'),
-        audioMode: (output.audioMode as 'copy' | 'transcode' | 'discard') || 'copy',
-        ...(rawOverride ? { rawOverride } : {}),
-      },
-    };
-    if (Array.isArray(input.editedSegments) && input.editedSegments.length > 0) {
-      item.editedSegments = input.editedSegments as QueueItem['editedSegments'];
-      if (hasClipSet(input.editedClips)) item.editedClips = input.editedClips;
-    }
+    const item = buildNodeEditorQueueItem(graph, thumbnail);
     insertQueueItem(item, { mode: 'node_editor' });
     navigateTo('queue');
   };
