@@ -12,6 +12,7 @@ import {
   BackgroundVariant,
   Controls,
   MiniMap,
+  Position,
   ReactFlow,
   ReactFlowProvider,
   useReactFlow,
@@ -63,6 +64,24 @@ const NODE_TYPES = Object.fromEntries(
 );
 
 type CanvasNode = Node<StoredNode['data']>;
+
+const NODE_WIDTH = 220;
+const NODE_HEIGHT_GUESS = 180;
+const HANDLE_SIZE = 6;
+
+/**
+ * A node's size and ports before the canvas has measured it, so that the canvas need not draw a
+ * node outside the view just to measure it. Once measured, the node's real size and ports hold.
+ */
+function placeholderLayout(node: CanvasNode): Pick<CanvasNode, 'initialWidth' | 'initialHeight' | 'handles'> {
+  const width = node.measured?.width ?? NODE_WIDTH;
+  const height = node.measured?.height ?? NODE_HEIGHT_GUESS;
+  const y = height / 2 - HANDLE_SIZE / 2;
+  const handles: NonNullable<CanvasNode['handles']> = [];
+  if (node.type !== 'input') handles.push({ type: 'target', position: Position.Left, x: -HANDLE_SIZE / 2, y, width: HANDLE_SIZE, height: HANDLE_SIZE });
+  if (node.type !== 'output') handles.push({ type: 'source', position: Position.Right, x: width - HANDLE_SIZE / 2, y, width: HANDLE_SIZE, height: HANDLE_SIZE });
+  return { initialWidth: width, initialHeight: height, handles };
+}
 
 const styledEdge = (edge: Partial<Edge> & { id: string; source: string; target: string }): Edge => ({
   ...edge,
@@ -212,6 +231,7 @@ function NodeEditorCanvas() {
   // Handlers are attached while shown and never stored. A node whose stored object is unchanged
   // keeps its shown object, so the canvas draws again only the nodes that changed.
   const shownCache = useRef(new WeakMap<CanvasNode, CanvasNode>());
+  const measuredHere = useRef(new Set<string>());
   const shownNodes = useMemo(() => {
     const cache = new WeakMap<CanvasNode, CanvasNode>();
     const shown = nodes.map((node) => {
@@ -223,6 +243,7 @@ function NodeEditorCanvas() {
       const config = (node.data.config as Record<string, unknown>) ?? {};
       const made = {
         ...node,
+        ...(measuredHere.current.has(node.id) ? {} : placeholderLayout(node)),
         data: {
           ...node.data,
           onConfigChange: (next: Record<string, unknown>) => setConfig(node.id, next),
@@ -239,6 +260,7 @@ function NodeEditorCanvas() {
   }, [nodes, setConfig, browse, edit, pickOutput]);
 
   const onNodesChange = useCallback((changes: NodeChange[]) => {
+    for (const change of changes) if (change.type === 'dimensions' && change.dimensions) measuredHere.current.add(change.id);
     setNodes((current) =>
       // Only the nodes a change touched are new objects; their shown handlers are dropped.
       applyNodeChanges(changes as NodeChange<CanvasNode>[], current).map((node, index): CanvasNode => {
@@ -248,7 +270,11 @@ function NodeEditorCanvas() {
         void _b;
         void _c;
         void _d;
-        return { ...node, data } as CanvasNode;
+        const { initialWidth: _w, initialHeight: _h, handles: _p, ...rest } = node;
+        void _w;
+        void _h;
+        void _p;
+        return { ...rest, data } as CanvasNode;
       }),
     );
   }, []);
