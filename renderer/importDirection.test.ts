@@ -54,3 +54,26 @@ describe('import direction', () => {
     expect(violations()).toEqual([]);
   });
 });
+
+/** Every file and folder under the renderer, node_modules left out. */
+function allPaths(folder: string): string[] {
+  return readdirSync(folder).flatMap((name) => {
+    if (name === 'node_modules') return [];
+    const path = join(folder, name);
+    return statSync(path).isDirectory() ? [path, ...allPaths(path)] : [path];
+  });
+}
+
+describe('file names', () => {
+  it('no two paths differ only in case (they collide on case-insensitive file systems)', () => {
+    const seen = new Map<string, string>();
+    const twins: string[] = [];
+    for (const path of allPaths(root)) {
+      const name = relative(root, path);
+      const other = seen.get(name.toLowerCase());
+      if (other) twins.push(`${other} / ${name}`);
+      else seen.set(name.toLowerCase(), name);
+    }
+    expect(twins).toEqual([]);
+  });
+});

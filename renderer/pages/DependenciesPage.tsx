@@ -1,4 +1,4 @@
-import { DependencyManagerPanel } from './settings/DependencyManagerPanel';
+import { DependencyManagerPanel } from './Settings/DependencyManagerPanel';
 
 /** The "dependencies" tab: the dependency panel at full size. */
 export default function DependenciesPage() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace tavro::cache_cleanup {
 namespace {
@@ -108,6 +109,37 @@ TEST_F(TempPrune, LinksAndPathsInUseAreLeftAlone) {
   EXPECT_TRUE(fs::exists(target));
   EXPECT_TRUE(fs::is_symlink(root_ / "temp/holder/link"));
   EXPECT_TRUE(fs::exists(root_ / "temp/holder")) << "a folder holding a link is never empty";
+}
+
+// A long run beside this one (the command line beside the window) keeps its ledger and what it
+// lists, however old; the ledgers of gone runs are left for the start-up sweep, which ends what
+// they list first.
+TEST_F(TempPrune, RunLedgersAndWhatRunningRunsListStay) {
+  // pid 1 runs for the whole test; a start time no process has marks a run that is gone.
+  std::ifstream stat("/proc/1/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string start;
+  for (int i = 3; i <= 22; ++i) fields >> start;  // field 22: the start time
+  const std::string running = "1-" + start, gone = "1-" + std::to_string(std::stoull(start) + 1);
+
+  const fs::path ledgers[] = {
+      file(".tavro/cache/runs/" + running, 3 * kDay),
+      file(".tavro/cache/runs/" + running + ".children", 3 * kDay),
+      file(".tavro/cache/runs/" + gone, 3 * kDay),
+      file(".tavro/cache/runs/" + gone + ".children", 3 * kDay),
+  };
+  std::ofstream(ledgers[0]) << "jobs/long\ntmp_long.json\nstudio/run-1\n";
+  std::ofstream(ledgers[2]) << "jobs/dead\n";
+  for (const auto& l : ledgers) fs::last_write_time(l, fs::file_time_type::clock::now() - 3 * kDay);
+  const fs::path kept[] = {file(".tavro/cache/jobs/long/frames.y4m", 3 * kDay), file(".tavro/cache/tmp_long.json", 3 * kDay),
+                           file(".tavro/cache/studio/run-1/segment_0_input.mp4", 3 * kDay)};
+  const fs::path pruned[] = {file(".tavro/cache/jobs/dead/frames.y4m", 3 * kDay), file(".tavro/cache/studio/run-2/segment_0_input.mp4", 3 * kDay)};
+
+  prune();
+  for (const auto& p : ledgers) EXPECT_TRUE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  for (const auto& p : pruned) EXPECT_FALSE(fs::exists(p)) << p;
 }
 
 TEST_F(TempPrune, NothingThereGivesZeroCounts) {

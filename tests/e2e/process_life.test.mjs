@@ -4,7 +4,7 @@
 // the real binary and reads /proc.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -198,6 +198,39 @@ describe('one profile', () => {
 });
 
 describe('a killed run\'s files', () => {
+  test('another run still running keeps its ledgers and the files they list at a start, however old', async () => {
+    // The other run: a live process, as a long job of the command line beside the window would be.
+    const other = spawn('sleep', ['60'], { stdio: 'ignore' });
+    const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-other-run-'));
+    try {
+      const { start } = await until('the other run', () => stat(other.pid));
+      const cache = cacheDir(home);
+      const files = {
+        [join(cache, 'runs', `${other.pid}-${start}`)]: 'tmp_long.json\nstudio/run-1\n',
+        [join(cache, 'runs', `${other.pid}-${start}.children`)]: `${other.pid} ${start}\n`,
+        [join(cache, 'tmp_long.json')]: '{}',
+        [join(cache, 'studio', 'run-1', 'segment_0_input.mp4')]: 'x',
+      };
+      const threeDaysAgo = new Date(Date.now() - 3 * 86400e3);
+      for (const [file, text] of Object.entries(files)) {
+        mkdirSync(join(file, '..'), { recursive: true });
+        writeFileSync(file, text);
+        utimesSync(file, threeDaysAgo, threeDaysAgo);
+      }
+      const backend = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home });
+      try {
+        for (const [file, text] of Object.entries(files)) assert.equal(existsSync(file) && readFileSync(file, 'utf8'), text, file);
+        assert.ok(running(stat(other.pid)));
+      } finally {
+        await backend.stop();
+      }
+    } finally {
+      other.kill('SIGKILL');
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+
   test('a studio run\'s segment inputs and a download\'s partial file are removed by the next start', async () => {
     const host = await startHttpsHost();
     const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-killed-'));

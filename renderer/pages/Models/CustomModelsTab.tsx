@@ -5,7 +5,7 @@ import { IconFileCode, IconFileUnknown } from '@tabler/icons-react';
 import { openCustomModelsFolder } from '../../frontendCommandBridge';
 import type { ClassificationOption } from '../../services/customModelClassification';
 import type { CustomModelOperationType } from '../../types/customModels';
-import { importRefusal, type CustomModelsManager } from '../models/useCustomModelsManager';
+import { importRefusal, type CustomModelsManager } from './useCustomModelsManager';
 import { getClassificationEngineOptions } from '../../services/customModelClassification';
 import { getCustomModelEngineGuidance } from '../../services/customModelRuntimeGuidance';
 

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useReducer, useState } from 'react';
 import { getSnapshot, initModelFileDiscovery, subscribe, type DiscoveredModelFilesByEngine } from '../../services/modelFileDiscoveryService';
 import { MARKETPLACE_MODELS, type MarketplaceModel } from '../../services/modelRegistry';
 import { modelDownloadService } from '../../services/modelDownloadService';
-import { useCustomModelsManager } from '../models/useCustomModelsManager';
+import { useCustomModelsManager } from './useCustomModelsManager';
 import { CustomModelsTab } from './CustomModelsTab';
 import { MarketplaceCards } from './MarketplaceCards';
 import { MarketplaceTable, ModelDetailDialog } from './MarketplaceTab';

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { filenamesMatchForEngine } from '../../services/modelFilenameCompat';
 import { buildModelVariant, MARKETPLACE_MODELS, searchModels } from '../../services/modelRegistry';
 import { isCustomModelCompatibleWithContext, type CustomModelInfo } from '../../types/customModels';
-import { importLabelOf, importRefusal } from '../models/useCustomModelsManager';
+import { importLabelOf, importRefusal } from './useCustomModelsManager';
 import { getClassificationBackendOptions } from '../../services/customModelClassification';
 import { getCustomModelEngineGuidance } from '../../services/customModelRuntimeGuidance';
 import { filterAndSortModels, formatSize, isModelDiscovered, sizeTextToMb, standaloneFiles } from './modelsPageRules';

@@ -9,7 +9,7 @@ import { useSettings } from '../../contexts/SettingsContext';
 import { openPath } from '../../frontendCommandBridge';
 import { getShellInternals } from '../../services/shell';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
-import { DependencyManagerPanel } from '../settings/DependencyManagerPanel';
+import { DependencyManagerPanel } from './DependencyManagerPanel';
 import { AttributionGroup, GeneralSection, InferenceSection, InterpolationSection, PerformanceSection } from './SettingsSections';
 import { isSettingsSection, visibleSections, type SettingsSection } from './settingsRules';
 

@@ -184,4 +184,24 @@ std::size_t remove_orphaned_run_files(const fs::path& cache_dir) noexcept {
   return removed;
 }
 
+std::vector<fs::path> paths_of_running_runs(const fs::path& cache_dir) noexcept {
+  std::vector<fs::path> held;
+  try {
+    std::error_code ec;
+    for (fs::directory_iterator it(cache_dir / "runs", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.find('.') != std::string::npos) continue;  // child ledgers and files being written
+      if (name != own_ledger_name() && !owner_alive(name)) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      std::string line;
+      while (std::getline(in, line)) {
+        const fs::path recorded = fs::path(line).lexically_normal();
+        if (stays_inside(recorded)) held.push_back(cache_dir / recorded);
+      }
+    }
+  } catch (...) {
+  }
+  return held;
+}
+
 }  // namespace tavro::cache_cleanup

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <vector>
 
 namespace tavro::cache_cleanup {
 
@@ -54,5 +55,9 @@ void remove_run_files() noexcept;
 // Removes the paths listed by ledgers in "<cache_dir>/runs" whose process no longer runs, and those
 // ledgers. Answers how many paths were removed.
 std::size_t remove_orphaned_run_files(const std::filesystem::path& cache_dir) noexcept;
+
+// The paths inside `cache_dir` that ledgers of runs still running list (this run's among them),
+// whatever their age: a prune of the cache folder leaves them alone.
+std::vector<std::filesystem::path> paths_of_running_runs(const std::filesystem::path& cache_dir) noexcept;
 
 }  // namespace tavro::cache_cleanup

@@ -1,11 +1,13 @@
 #include "core/cache_cleanup/temp_prune.h"
 
 #include "base/runtime/log_facility.h"
+#include "core/cache_cleanup/run_files.h"
 
 #include <sys/stat.h>
 
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tavro::cache_cleanup {
 
@@ -24,6 +26,23 @@ fs::file_time_type cutoff_for(std::chrono::seconds age) {
 
 enum class Kind { Skip, Folder, File };
 
+// What a prune leaves alone: the paths that jobs of this run hold, and those that ledgers of runs still
+// running list.
+struct Kept {
+  const PathsInUse& in_use;
+  std::vector<fs::path> running_runs;
+
+  bool operator()(const fs::path& p) const {
+    if (in_use.in_use(p)) return true;
+    const fs::path normal = p.lexically_normal();
+    for (const auto& held : running_runs) {
+      auto rel = normal.lexically_relative(held);
+      if (!rel.empty() && *rel.begin() != "..") return true;
+    }
+    return false;
+  }
+};
+
 struct Entry {
   Kind kind;
   std::uint64_t size = 0;
@@ -31,9 +50,9 @@ struct Entry {
 };
 
 // Classifies without following links; links, other devices (mount points) and paths in use are skipped.
-Entry classify(const PathsInUse& in_use, const fs::path& p, dev_t parent_dev) {
+Entry classify(const Kept& kept, const fs::path& p, dev_t parent_dev) {
   struct stat st {};
-  if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != parent_dev || in_use.in_use(p)) return {Kind::Skip, 0, {}};
+  if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != parent_dev || kept(p)) return {Kind::Skip, 0, {}};
   std::error_code ec;
   auto mtime = fs::last_write_time(p, ec);
   if (ec) return {Kind::Skip, 0, {}};
@@ -56,6 +75,9 @@ std::optional<dev_t> device_of(const fs::path& p) {
   return st.st_dev;
 }
 
+std::optional<std::string> prune_tree(const Kept& kept, const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats,
+                                      bool remove_if_empty);
+
 }  // namespace
 
 bool dir_is_empty(const fs::path& folder) {
@@ -66,6 +88,13 @@ bool dir_is_empty(const fs::path& folder) {
 
 std::optional<std::string> prune_tree_older_than(const PathsInUse& in_use, const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats,
                                                  bool remove_if_empty) {
+  return prune_tree(Kept{in_use, {}}, folder, cutoff, stats, remove_if_empty);
+}
+
+namespace {
+
+std::optional<std::string> prune_tree(const Kept& kept, const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats,
+                                      bool remove_if_empty) {
   std::error_code ec;
   auto own_mtime = fs::last_write_time(folder, ec);
   bool old = !ec && own_mtime <= cutoff;
@@ -75,8 +104,8 @@ std::optional<std::string> prune_tree_older_than(const PathsInUse& in_use, const
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path p = it->path();
-    Entry e = classify(in_use, p, *dev);
-    if (e.kind == Kind::Folder) prune_tree_older_than(in_use, p, cutoff, stats, true);
+    Entry e = classify(kept, p, *dev);
+    if (e.kind == Kind::Folder) prune_tree(kept, p, cutoff, stats, true);
     else if (e.kind == Kind::File) judge_file(p, e, cutoff, stats);
   }
   if (remove_if_empty && old && dir_is_empty(folder)) {
@@ -84,6 +113,8 @@ std::optional<std::string> prune_tree_older_than(const PathsInUse& in_use, const
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 void prune_entries_older_than(const PathsInUse& in_use, const fs::path& folder, fs::file_time_type cutoff, TempPruneStats& stats) {
   std::error_code ec;
@@ -100,11 +131,17 @@ void prune_cache_dir(const PathsInUse& in_use, const fs::path& app_data_dir, Tem
   if (ec) return;
   auto day = cutoff_for(kOneDay);
   auto week = cutoff_for(kSevenDays);
+  // What the runs still running (a command line beside the window, a long job) list in their
+  // ledgers is theirs, however old.
+  const Kept kept{in_use, paths_of_running_runs(cache)};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path p = it->path();
-    Entry e = classify(in_use, p, *dev);
-    if (e.kind == Kind::Folder) prune_tree_older_than(in_use, p, p.filename() == "ingest" ? week : day, stats, false);
+    // The run ledgers: a start ends what those of gone runs list and then removes them, whatever
+    // their age; those of running runs stay.
+    if (p.filename() == "runs") continue;
+    Entry e = classify(kept, p, *dev);
+    if (e.kind == Kind::Folder) prune_tree(kept, p, p.filename() == "ingest" ? week : day, stats, false);
     else if (e.kind == Kind::File) judge_file(p, e, day, stats);
   }
 }
