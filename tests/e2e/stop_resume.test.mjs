@@ -14,6 +14,7 @@ import {
   decodeErrors, interpolationItem, lumaFrames, makeClip, makeNumberedClip, openWithQueue, probe, psnr, roadSession, showQueue,
   storedItems, streamStarts, upscalingItem, waitForQueueIdle,
 } from './road.mjs';
+import { followLogs, stopOnProcessingPage, waitForFrames, waitForStopped } from './resume_support.mjs';
 
 const session = roadSession();
 
@@ -49,50 +50,11 @@ const KINDS = [
   },
 ];
 
-// The highest frame count FFmpeg or the engine reported for the latest run writing `name` (null
-// before one started); with `again`, for a run started after the last call.
-const seenRuns = new Map();
-function framesWritten(logs, name) {
-  let from = -1;
-  logs.forEach((line, index) => {
-    if (line.includes('FFmpeg command') && line.includes(name)) from = index;
-  });
-  if (from < 0) return { from, frames: null };
-  let frames = 0;
-  for (const line of logs.slice(from))
-    for (const m of line.matchAll(/frame=\s*(\d+)|"frame":(\d+)/g)) frames = Math.max(frames, Number(m[1] ?? m[2]));
-  return { from, frames };
-}
-
-// The engine's last few progress lines wait in the back end's line batch while it waits: once the
-// count is near the point, the engine gets time to reach it.
+// The engine's last few progress lines may still be on their way when the count is near the point:
+// the engine gets time to reach it.
 async function waitForEngineAt(logs, name, frames) {
   await waitForFrames(logs, name, frames - 5);
   await new Promise((r) => setTimeout(r, 1000));
-}
-
-async function waitForFrames(logs, name, frames, again = false) {
-  const before = seenRuns.get(name) ?? -1;
-  for (const deadline = Date.now() + 60000; ; await new Promise((r) => setTimeout(r, 25))) {
-    const seen = framesWritten(logs, name);
-    if (seen.frames !== null && seen.frames >= frames && (!again || seen.from > before)) {
-      seenRuns.set(name, seen.from);
-      return;
-    }
-    assert.ok(Date.now() < deadline, `${name} never got to ${frames} frames\n${logs.join('\n')}`);
-  }
-}
-
-async function waitForCheckpoint(page, id) {
-  try {
-    const handle = await page.waitForFunction((wanted) => {
-      const item = (JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? []).find((i) => i.id === wanted);
-      return item?.status === 'stopped' && item.resumePartialPath ? item : false;
-    }, id, { timeout: 30000, polling: 100 });
-    return handle.jsonValue();
-  } catch (error) {
-    throw new Error(`${error.message}\n${JSON.stringify((await storedItems(page)).find((i) => i.id === id))}`);
-  }
 }
 
 // What a stop left: a sound file under the partial name only, as many frames as the checkpoint
@@ -135,12 +97,7 @@ describe('stop and resume', () => {
       const out = join(road.work, 'out');
       spec.script(road);
       const logs = [];
-      const follow = (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
-        try {
-          const message = JSON.parse(String(payload));
-          if (message.event === 'ffmpeg-log') logs.push(String(message.payload));
-        } catch {}
-      }));
+      const follow = followLogs(logs);
       const ids = { whole: `${spec.kind}-whole`, stopped: `${spec.kind}-stopped`, paused: `${spec.kind}-paused` };
       const { page, context, messages } = await openWithQueue(browser, road.backend,
         [spec.item(ids.whole, clip, out), spec.item(ids.stopped, clip, out), spec.item(ids.paused, clip, out)], { beforeLoad: follow });
@@ -151,9 +108,8 @@ describe('stop and resume', () => {
       await waitForFrames(logs, `${ids.whole}.partial.mp4`, 1);
       spec.script(road, { hang_after_frames: spec.stopAt });
       await waitForEngineAt(logs, `${ids.stopped}.partial.mp4`, spec.stopAt);
-      await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
-      await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
-      assert.equal(await expectPartialOutput(page, out, await waitForCheckpoint(page, ids.stopped), spec.outputFrames), spec.stopAt);
+      await stopOnProcessingPage(page);
+      assert.equal(await expectPartialOutput(page, out, await waitForStopped(page, ids.stopped), spec.outputFrames), spec.stopAt);
 
       // Resumed; then the next item is paused on its card.
       spec.script(road);
@@ -163,7 +119,7 @@ describe('stop and resume', () => {
       await waitForEngineAt(logs, `${ids.paused}.partial.mp4`, spec.pauseAt);
       await showQueue(page);
       await page.getByTestId(`queue-card-${ids.paused}`).getByRole('button', { name: 'Pause' }).click();
-      const paused = await waitForCheckpoint(page, ids.paused);
+      const paused = await waitForStopped(page, ids.paused);
       const pausedFrames = await expectPartialOutput(page, out, paused, spec.outputFrames);
       assert.equal(pausedFrames, spec.pauseAt);
       spec.script(road);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
 
 using namespace tavro::pipeline;
 using tavro::process::make_pipe;
@@ -63,6 +64,33 @@ TEST(PipelineStderrCapture, LineArrivingAfterTheIntervalFlushesThePendingOnes) {
   ASSERT_TRUE(capture.wait_for_end(std::chrono::seconds(10)));
   ASSERT_EQ(events.list.size(), 1u);
   EXPECT_EQ(events.list[0], "[FFmpeg] a\n[FFmpeg] b\n[FFmpeg] c");
+}
+
+// A child that writes its last lines and then waits (or ends while a grandchild keeps the pipe
+// open): its lines reach the interface without another line or the end of the stream.
+TEST(PipelineStderrCapture, QuietStreamSendsItsPendingLines) {
+  auto pipe = make_pipe();
+  auto tail = std::make_shared<StderrTail>();
+  Events events;
+  StderrCapture capture(std::move(pipe.read), "VSPipe", tail, events.sink());
+  write_all(pipe.write.get(), "{\"frame\":39}\n{\"frame\":40}\n");
+  std::string seen;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5); std::chrono::steady_clock::now() < deadline;) {
+    {
+      std::lock_guard lock(events.m);
+      seen.clear();
+      for (const auto& e : events.list) seen += e + "\n";
+    }
+    if (seen.find("{\"frame\":40}") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(seen, "[VSPipe] {\"frame\":39}\n[VSPipe] {\"frame\":40}\n");
+  // Later lines still come in order.
+  write_all(pipe.write.get(), "done\n");
+  pipe.write.reset();
+  ASSERT_TRUE(capture.wait_for_end(std::chrono::seconds(10)));
+  std::lock_guard lock(events.m);
+  EXPECT_EQ(events.list.back(), "[VSPipe] done");
 }
 
 TEST(PipelineStderrCapture, TailKeepsFiftySkipsInvalidTextAndJoinsWithBars) {

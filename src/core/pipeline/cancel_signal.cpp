@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -27,12 +28,21 @@ bool CancelSignal::triggered() const {
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-WaitResult wait_fd(int fd, short events, const CancelSignal& cancel) {
+WaitResult wait_fd(int fd, short events, const CancelSignal& cancel) { return wait_fd(fd, events, cancel, std::nullopt); }
+
+WaitResult wait_fd(int fd, short events, const CancelSignal& cancel, std::optional<std::chrono::milliseconds> timeout) {
   pollfd fds[2] = {{fd, events, 0}, {cancel.fd(), POLLIN, 0}};
+  const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
   for (;;) {
-    int n = ::poll(fds, 2, -1);
+    int wait_ms = -1;
+    if (timeout) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+    int n = ::poll(fds, 2, wait_ms);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return WaitResult::Error;
+    if (n == 0) return WaitResult::TimedOut;
     if (fds[1].revents & POLLIN) return WaitResult::Cancelled;
     if (fds[0].revents) return WaitResult::Ready;
   }

@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <optional>
 
 namespace tavro::pipeline {
 
@@ -26,11 +27,13 @@ class CancelSignal {
   process::UniqueFd fd_;
 };
 
-enum class WaitResult { Ready, Cancelled, Error };
+enum class WaitResult { Ready, Cancelled, TimedOut, Error };
 
 // Waits until `fd` reports `events` (POLLIN or POLLOUT; hang-up and errors count as ready) or the
 // signal is triggered.
 WaitResult wait_fd(int fd, short events, const CancelSignal& cancel);
+// The same, giving up after `timeout` (TimedOut); without one it waits as long as it takes.
+WaitResult wait_fd(int fd, short events, const CancelSignal& cancel, std::optional<std::chrono::milliseconds> timeout);
 
 // Makes reads and writes on our end of a pipe return at once instead of blocking.
 void set_nonblocking(int fd);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace tavro::pipeline {
 
@@ -92,7 +93,19 @@ void StderrCapture::run(process::UniqueFd fd) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && wait_fd(fd.get(), POLLIN, cancel_) == WaitResult::Ready) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // Lines waiting for their batch go out once the child has been quiet for the batch interval
+      // (it waits, or it ended while something else holds the pipe open): the last progress or
+      // error line is seen when it is written, not when the next one comes.
+      const auto timeout = batch_.empty() ? std::nullopt : std::optional(kLogBatchInterval);
+      const WaitResult waited = wait_fd(fd.get(), POLLIN, cancel_, timeout);
+      if (waited == WaitResult::TimedOut) {
+        flush();
+        last_event_ = options_.now();
+        continue;
+      }
+      if (waited == WaitResult::Ready) continue;
+    }
     break;
   }
   assembler.finish();

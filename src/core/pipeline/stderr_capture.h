@@ -1,7 +1,8 @@
 // The standard-error readers of a run's two children. Each keeps its child's last lines for the
 // failure text (StderrTail) and streams the lines to the interface as "ffmpeg-log" events in
 // batches, prefixed with the child's label: at most 10 lines per event, and pending lines go out
-// as soon as a line arrives 120 ms or more after the previous event.
+// as soon as a line arrives 120 ms or more after the previous event, or once the stream has been
+// quiet for 120 ms.
 #pragma once
 
 #include "core/pipeline/cancel_signal.h"
