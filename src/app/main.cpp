@@ -8,11 +8,13 @@
 #include "app/command_registry.h"
 #include "app/crash_log.h"
 #include "app/dispatcher.h"
+#include "app/one_window.h"
 #include "app/setup_hook.h"
 #include "app/window_module.h"
 #include "base/env_overrides.h"
 #include "core/updater/restart.h"
 #include "platform/file_lock.h"
+#include "platform/instance_door.h"
 #include "platform/known_folders.h"
 #include "platform/secure_random.h"
 #include "shell/http/http_transport.h"
@@ -59,19 +61,24 @@ int main(int argc, char** argv) {
   }
   if (auto* exit = std::get_if<app::cli::CliExit>(&cli)) return exit->code;
   // One window per profile: a second start leaves the running one alone (its local servers, its
-  // token file, its run's files) and says so. The command line above may run alongside.
+  // token file, its run's files), brings its window forward and says so. The command line above
+  // may run alongside.
   std::optional<platform::FileLock> profile_lock;
+  // Outlives the services, whose runtime runs the thread that serves it.
+  std::optional<platform::InstanceDoor> door;
   if (auto data = platform::app_data_dir()) {
     try {
       profile_lock = platform::FileLock::try_lock(*data / "instance.lock");
-      if (!profile_lock) {
-        std::cerr << "Tavro is already running with this profile (" << data->string()
-                  << "); only one window runs per profile.\n"
-                  << std::flush;
-        return 1;
-      }
+      if (!profile_lock) return app::refuse_second_start(*data, !http, argc, argv);
     } catch (const std::system_error& e) {
       std::cerr << "[Tavro] Warning: cannot hold the profile lock (non-fatal): " << e.what() << '\n';
+    }
+    if (profile_lock && !http) {
+      try {
+        door.emplace(*data);
+      } catch (const std::system_error& e) {
+        std::cerr << "[Tavro] Warning: later starts cannot bring this window forward (non-fatal): " << e.what() << '\n';
+      }
     }
   }
   // The arguments as given, for a restart after an installed update (the window toolkit may
@@ -90,7 +97,10 @@ int main(int argc, char** argv) {
         services.handle(),
         [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_command(table, call, app); },
         [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
-        [](const shell::AppHandle& app) { app::setup_app(app); },
+        [&door](const shell::AppHandle& app) {
+          app::setup_app(app);
+          if (door) app::serve_instance_door(*door, app);
+        },
         [](const std::string& error) { app::write_build_failure(error); },
         [&services] { return services.updater().restart_requested(); },
     };

@@ -8,7 +8,9 @@
 
 namespace tavro::app {
 
-WindowEntry load_window_module(std::string& error) {
+namespace {
+
+void* load_entry(const char* symbol, std::string& error) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
@@ -23,13 +25,23 @@ WindowEntry load_window_module(std::string& error) {
     error = why ? why : file;
     return nullptr;
   }
-  void* entry = ::dlsym(handle, kWindowEntrySymbol);
+  void* entry = ::dlsym(handle, symbol);
   if (!entry) {
     const char* why = ::dlerror();
-    error = why ? why : kWindowEntrySymbol;
+    error = why ? why : symbol;
     return nullptr;
   }
-  return reinterpret_cast<WindowEntry>(entry);
+  return entry;
+}
+
+}  // namespace
+
+WindowEntry load_window_module(std::string& error) {
+  return reinterpret_cast<WindowEntry>(load_entry(kWindowEntrySymbol, error));
+}
+
+NoticeEntry load_notice_entry(std::string& error) {
+  return reinterpret_cast<NoticeEntry>(load_entry(kNoticeEntrySymbol, error));
 }
 
 }  // namespace tavro::app

@@ -16,6 +16,12 @@ namespace tavro::types {
 using json::Json;
 using U32Pair = std::array<std::uint32_t, 2>;
 
+// The value types of the effect catalog's field kinds.
+using effect_field_number = double;
+using effect_field_integer = std::uint32_t;
+using effect_field_boolean = bool;
+using effect_field_text = std::string;
+
 // One effect step; only `type` is required.
 struct StudioPipelineStep {
   std::string type;
@@ -27,38 +33,10 @@ struct StudioPipelineStep {
   std::optional<bool> scene_detection;
   std::optional<bool> ml_scene_detection;
   std::optional<std::string> scene_model;
-  std::optional<double> sharpness;
-  std::optional<double> line_darken_strength;
-  std::optional<double> line_darken_cap;
-  std::optional<double> line_darken_thinning;
-  std::optional<double> temporal_strength;
-  std::optional<double> temporal_radius;
-  std::optional<std::string> qtgmc_preset;
-  std::optional<bool> qtgmc_tff;
-  std::optional<std::string> qtgmc_output_fps;
-  std::optional<double> warp_thresh;
-  std::optional<double> warp_blur_type;
-  std::optional<double> warp_blur;
-  std::optional<double> warp_depth;
-  std::optional<double> warp_chroma;
-  std::optional<std::string> hdr_method;
-  std::optional<double> target_peak_nits;
-  std::optional<double> exposure;
-  std::optional<double> contrast;
-  std::optional<double> saturation;
-  std::optional<double> highlight_compression;
-  std::optional<double> shadow_lift;
-  std::optional<double> midtone_gamma;
-  std::optional<double> warmth;
-  std::optional<bool> preserve_skin;
-  std::optional<std::string> ai_model;
-  std::optional<double> ai_strength;
-  std::optional<double> ai_detail_boost;
-  std::optional<std::uint32_t> descale_height;
-  std::optional<std::string> descale_kernel;
-  std::optional<double> descale_b;
-  std::optional<double> descale_c;
-  std::optional<std::uint32_t> descale_taps;
+  // The effect settings: one member per step field of the effect catalog, in catalog order.
+#define TAVRO_EFFECT_STEP_FIELD(member, key, step_key, kind) std::optional<effect_field_##kind> member;
+#include "types/effect_step_fields.inc"
+#undef TAVRO_EFFECT_STEP_FIELD
   std::optional<std::string> custom_plugin_id;
   std::optional<std::string> custom_plugin_kind;
   std::optional<std::map<std::string, Json>> custom_plugin_params;

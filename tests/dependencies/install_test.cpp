@@ -7,6 +7,7 @@
 #include "core/python_runtime/python_runtime_locator.h"
 #include "platform/process/run_to_completion.h"
 #include "dependencies/tar_builder.h"
+#include "support/eventually.h"
 #include "support/https_host.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,13 @@ class InstalledBaseline : public InstallTest {
     take_events();
     baseline_record = record_text();
   }
+  // How many requests for this asset the host has had so far.
+  int asked_for(const std::string& asset) const {
+    int n = 0;
+    for (const auto& target : host.stats().targets)
+      if (target.ends_with("asset=" + asset)) ++n;
+    return n;
+  }
   std::string baseline_record;
 };
 
@@ -313,8 +321,10 @@ TEST_F(InstalledBaseline, UnknownIdsFailBeforeAnythingHappens) {
 
 TEST_F(InstalledBaseline, TwoInstallsAtOnceRunOneAfterTheOther) {
   host.set_rules(R"({"/api/external-bundle?mode=asset&tag=vs-plugins-v0.1.0&asset=vsncnn-windows-x64.tar.gz": {"delayMs": 500}})");
+  const int asked_before = asked_for("vsncnn-windows-x64.tar.gz");
   auto first = std::async(std::launch::async, [&] { install({"ncnn"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first install is downloading (and holds the lock) before the second one starts.
+  ASSERT_TRUE(tavro::testing::eventually([&] { return asked_for("vsncnn-windows-x64.tar.gz") > asked_before; }));
   auto second = std::async(std::launch::async, [&] { install({"onnx-runtime"}); });
   first.get();
   second.get();
@@ -328,8 +338,9 @@ TEST_F(InstalledBaseline, TwoInstallsAtOnceRunOneAfterTheOther) {
 TEST_F(InstalledBaseline, CancelledInstallLeavesThePreviousState) {
   host.set_rules(R"({"/api/external-bundle?mode=asset&tag=vs-plugins-v0.1.0&asset=vsort-windows-x64.tar.gz": {"delayMs": 3000}})");
   env.job = std::make_shared<process::JobGroup>();
+  const int asked_before = asked_for("vsort-windows-x64.tar.gz");
   auto run = std::async(std::launch::async, [&] { return install_failure({"onnx-runtime"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(tavro::testing::eventually([&] { return asked_for("vsort-windows-x64.tar.gz") > asked_before; }));
   env.job->cancel();
   EXPECT_EQ(run.get(), kCancelledText);
   EXPECT_TRUE(record_text() == baseline_record);

@@ -4,11 +4,12 @@
 // the real binary and reads /proc.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startHttpsHost } from '../support/https_host.mjs';
+import { ownChild, stopChild } from '../support/stop_child.mjs';
 import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
 import { freePort, installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend } from './road.mjs';
 
@@ -193,6 +194,151 @@ describe('one profile', () => {
       execFileSync(TAVRO_BIN, ['deps', 'installed'], { env: { ...process.env, HOME: first.home, XDG_DATA_HOME: join(first.home, 'data') }, stdio: 'ignore' });
     } finally {
       await first.stop();
+    }
+  });
+});
+
+// The real window on a virtual display of its own, seen from the outside with the X tools.
+describe('one window per profile', () => {
+  let xvfb;
+  let xvfbExited;
+  let display;
+
+  before(async () => {
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    xvfbExited = ownChild(xvfb);
+    let told = '';
+    xvfb.stdio[3].on('data', (chunk) => { told += chunk; });
+    display = `:${await until('the virtual display', () => told.match(/^(\d+)\n/)?.[1], 10000)}`;
+  });
+
+  after(async () => {
+    if (xvfb) await stopChild(xvfb, xvfbExited, { graceMs: 5000, name: 'Xvfb' });
+  });
+
+  const x = (tool, args) => execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  // The display's mapped top-level windows from the bottom of the stack to its top (xwininfo lists
+  // the top first), as { id, name }.
+  const stack = () => x('xwininfo', ['-root', '-children']).split('\n')
+    .map((l) => l.match(/^\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\))/))
+    .filter((m) => {
+      try {
+        return m && /Map State: IsViewable/.test(x('xwininfo', ['-id', m[1]]));
+      } catch {
+        return false; // gone meanwhile
+      }
+    })
+    .map((m) => ({ id: m[1], name: m[2] ?? '' }))
+    .reverse();
+  const windowsOf = (pid) => {
+    try {
+      return x('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).trim().split('\n').filter(Boolean).map((d) => `0x${Number(d).toString(16)}`);
+    } catch {
+      return []; // none yet: xdotool then exits with 1
+    }
+  };
+
+  // A window start on the profile in `home`, on ports of its own; its standard streams are kept.
+  async function startWindow(home) {
+    const ports = { TAVRO_INTEGRATION_PORT: String(await freePort()), TAVRO_PREVIEW_PORT: String(await freePort()) };
+    const env = { ...process.env, ...ports, DISPLAY: display, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config') };
+    delete env.TAVRO_SHELL;
+    const child = spawn(TAVRO_BIN, [], {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const exited = ownChild(child);
+    let output = '';
+    child.stdout.on('data', (c) => { output += c; });
+    child.stderr.on('data', (c) => { output += c; });
+    return { child, exited, output: () => output };
+  }
+  const door = (home) => join(dataDir(home), 'instance.sock');
+  const log = (home) => (existsSync(join(home, 'data', 'tavro', 'logs', 'tavro.log')) ? readFileSync(join(home, 'data', 'tavro', 'logs', 'tavro.log'), 'utf8') : '');
+
+  // A window on a fresh profile, up with its door open and its window mapped.
+  async function firstWindow(home) {
+    const first = await startWindow(home);
+    await until('the first window and its door', () => windowsOf(first.child.pid).length > 0 && existsSync(door(home)) && /Setup complete/.test(log(home)), 30000);
+    return first;
+  }
+
+  test('a second window start brings the running window forward and leaves it and its files alone', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-window-'));
+    const first = await firstWindow(home);
+    let cover;
+    try {
+      const [main] = windowsOf(first.child.pid);
+      assert.equal(statSync(door(home)).mode & 0o777, 0o600);
+      const token = readFileSync(join(dataDir(home), 'integration-token'), 'utf8');
+      // Another program's window over it.
+      cover = spawn('xmessage', ['covering the window'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+      await until('the covering window on top', () => stack().at(-1)?.name === 'xmessage');
+
+      const second = await startWindow(home);
+      const { code } = await second.exited;
+      assert.equal(code, 1, second.output());
+      assert.match(second.output(), /Tavro is already running with this profile \(.*\); only one window runs per profile\.\nIts window has been brought forward\./);
+      await until('the window raised over the other', () => stack().at(-1)?.id === main, 5000);
+      assert.equal(`0x${Number(x('xdotool', ['getwindowfocus']).trim()).toString(16)}`, main, 'the window has the input focus');
+      assert.match(log(home), /Another start on this profile asked for the window: bringing it forward/);
+
+      assert.equal(first.child.exitCode, null, 'the first window runs on');
+      assert.equal(readFileSync(join(dataDir(home), 'integration-token'), 'utf8'), token);
+      assert.ok(existsSync(door(home)));
+      assert.deepEqual(await stopChild(first.child, first.exited, { graceMs: 15000, name: 'the first window' }), { code: 0, signal: null });
+      assert.equal(existsSync(door(home)), false, 'the exit path removes the door');
+    } finally {
+      cover?.kill('SIGKILL');
+      if (first.child.exitCode === null) first.child.kill('SIGKILL');
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  test('when the running window does not answer, a second start says so in a dialog and exits 1', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-window-'));
+    const first = await firstWindow(home);
+    try {
+      const token = readFileSync(join(dataDir(home), 'integration-token'), 'utf8');
+      first.child.kill('SIGSTOP');
+      const second = await startWindow(home);
+      const dialog = await until('the dialog', () => windowsOf(second.child.pid)[0], 20000);
+      assert.match(x('xwininfo', ['-id', dialog]), /"Tavro"/);
+      assert.match(second.output(), /Its window did not answer the request to come forward\./);
+      x('xdotool', ['windowfocus', '--sync', dialog]);
+      x('xdotool', ['key', 'Return']);
+      assert.deepEqual(await second.exited, { code: 1, signal: null });
+
+      first.child.kill('SIGCONT');
+      assert.equal(first.child.exitCode, null, 'the first window runs on');
+      assert.equal(readFileSync(join(dataDir(home), 'integration-token'), 'utf8'), token);
+      assert.ok(existsSync(door(home)));
+    } finally {
+      first.child.kill('SIGCONT');
+      await stopChild(first.child, first.exited, { graceMs: 15000, name: 'the first window' });
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  test('the door of a window killed outright does not hold up the next start, which opens its own', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-window-'));
+    const killed = await firstWindow(home);
+    let next;
+    try {
+      killed.child.kill('SIGKILL');
+      await killed.exited;
+      assert.ok(existsSync(door(home)), 'a killed window leaves its door behind');
+      next = await startWindow(home);
+      await until('the next window', () => windowsOf(next.child.pid).length > 0 && log(home).match(/Setup complete/g).length === 2, 30000);
+      // A door nobody listens on would refuse the request: the one that answers is the next window's.
+      const third = await startWindow(home);
+      assert.equal((await third.exited).code, 1);
+      assert.match(third.output(), /Its window has been brought forward\./);
+      await until('the request in the next window\'s log', () => /asked for the window/.test(log(home)), 5000);
+      assert.equal(next.child.exitCode, null);
+    } finally {
+      if (next) await stopChild(next.child, next.exited, { graceMs: 15000, name: 'the next window' });
+      rmSync(home, { recursive: true, force: true });
     }
   });
 });

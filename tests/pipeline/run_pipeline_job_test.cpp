@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <future>
 
 using namespace tavro::pipeline;
@@ -323,14 +328,31 @@ TEST_F(PipelineRun, StopEndsBothChildrenAndTheirChildren) {
   EXPECT_TRUE(cache_files().empty());
 }
 
+// True once VSPipe sits in pause() after its last frame and the pipe to FFmpeg holds nothing:
+// FFmpeg has taken in every frame that was written. The pipe is looked at through a second read
+// end opened on VSPipe's stdout, which reads nothing itself.
+static bool frames_taken_in(pid_t vspipe) {
+  const std::string proc = "/proc/" + std::to_string(vspipe);
+  std::ifstream syscall_file(proc + "/syscall");
+  long number = -1;
+  if (!(syscall_file >> number) || number != SYS_pause) return false;
+  const int fd = ::open((proc + "/fd/1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int queued = -1;
+  const bool read = ::ioctl(fd, FIONREAD, &queued) == 0;
+  ::close(fd);
+  return read && queued == 0;
+}
+
 TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
   // VSPipe writes 12 frames and then nothing: the stop ends it, FFmpeg finishes its file.
   make_clip(input, 30, "30", true);
   PipelineJob job = job_for(rt.scenario("slow", {{"frames", 100}, {"hang_after_frames", 12}}));
   job.audio_source = input.string();
   auto run = std::async(std::launch::async, [&] { return failure_of(job); });
-  ASSERT_TRUE(tavro::testing::eventually([&] { return running.pids().ffmpeg.has_value(); })) << log.all();
-  std::this_thread::sleep_for(1s);  // FFmpeg takes in the 12 frames
+  ASSERT_TRUE(tavro::testing::eventually([&] { return running.pids().ffmpeg && running.pids().vspipe; })) << log.all();
+  ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }))
+      << "FFmpeg never took in the frames VSPipe wrote\n" << log.all();
   EXPECT_TRUE(running.finish_outputs(10s));
   EXPECT_EQ(run.get(), kPipelineStoppedText);
   // Kept under the partial name: nothing under the output's own name looks finished.
@@ -381,7 +403,8 @@ TEST_F(PipelineRun, NoRetryStartsAfterAStop) {
     }
     return std::string("<success>");
   });
-  while (!log.has_containing("Transient backend crash detected (attempt 1/3)")) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(tavro::testing::eventually([&] { return log.has_containing("Transient backend crash detected (attempt 1/3)"); }))
+      << log.all();
   running.stop_all();
   ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(run.get(), kPipelineStoppedText);

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 namespace tavro::shell {
 namespace {
@@ -98,6 +99,39 @@ TEST_F(ShellCoreTest, PageEventsReachBackEndListenersAndThePage) {
   EXPECT_TRUE(call("plugin:event|emit", {{"event", "stop-queue-processing"}, {"payload", {{"a", 1}}}}).ok);
   EXPECT_EQ(heard, (std::vector<Json>{Json{{"a", 1}}}));
   EXPECT_EQ(sent, (std::vector<Json>{Json{"stop-queue-processing", {{"a", 1}}}}));
+}
+
+// The permission table and the shell's commands are kept side by side: every granted command
+// settles its call (an answer or a worded refusal, never silence), and the granted commands this
+// shell does not carry are exactly the ones listed here, so a grant without a handler or a handler
+// that lost its grant shows up in review.
+TEST_F(ShellCoreTest, EveryGrantedCommandSettlesAndTheUncarriedOnesAreKnown) {
+  const std::set<std::string> uncarried_namespaces{"cli", "image", "menu", "resources", "tray", "webview"};
+  std::set<std::string> uncarried;
+  for (const auto& [key, grants] : config::build_command_permissions().allowed) {
+    auto answer = call(key, Json::object());
+    if (!answer.ok && answer.value == "Command " + key + " is not available in this shell") uncarried.insert(key);
+  }
+  std::set<std::string> uncarried_outside_listed;
+  for (const auto& key : uncarried) {
+    auto ns = key.substr(7, key.find('|') - 7);
+    if (!uncarried_namespaces.contains(ns)) uncarried_outside_listed.insert(key);
+  }
+  auto keys = [](const std::string& ns, std::initializer_list<const char*> cmds) {
+    std::set<std::string> out;
+    for (const char* c : cmds) out.insert("plugin:" + ns + "|" + c);
+    return out;
+  };
+  std::set<std::string> expected = keys("app", {"register_listener", "remove_listener"});
+  expected.merge(keys("fs", {"copy_file", "create", "fstat", "ftruncate", "open", "read", "read_text_file_lines",
+                             "read_text_file_lines_next", "rename", "seek", "truncate", "unwatch", "watch", "write"}));
+  expected.merge(keys("updater", {"download", "install"}));
+  expected.merge(keys("window", {"available_monitors", "current_monitor", "cursor_position", "inner_position",
+                                 "inner_size", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
+                                 "is_focused", "is_fullscreen", "is_maximizable", "is_minimizable", "is_minimized",
+                                 "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
+                                 "primary_monitor", "scale_factor", "theme"}));
+  EXPECT_EQ(uncarried_outside_listed, expected) << "the granted commands without a handler changed";
 }
 
 TEST_F(ShellCoreTest, FileCommandsStayInScopeThroughLinksAndDotDot) {

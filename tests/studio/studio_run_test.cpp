@@ -4,6 +4,8 @@
 
 #include "platform/process/run_to_completion.h"
 
+#include "support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -188,7 +190,9 @@ TEST_F(StudioRun, CancelEndsTheRunningStepAndLeavesNothing) {
     if (!names.empty() && names.back() == "step_started") break;
     std::this_thread::sleep_for(20ms);
   }
-  std::this_thread::sleep_for(300ms);  // VSPipe and FFmpeg are up
+  // VSPipe, the step's grandchild and FFmpeg are all up before the cancel.
+  ASSERT_TRUE(tavro::testing::eventually([&] { return live_children().size() >= 3; }))
+      << ::testing::PrintToString(live_children());
   Answer c = call("cancel_studio_run", {{"request", {{"runId", "to-cancel"}}}});
   runner.join();
   EXPECT_EQ(c.value, (Json{{"runId", "to-cancel"}, {"cancelled", true}}));

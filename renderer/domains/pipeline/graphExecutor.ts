@@ -11,6 +11,7 @@ import {
   type EffectFieldSchema,
 } from '../processing/effects/effectParamSchema';
 import type { PipelineStep } from '../processing/queue/types';
+import { EFFECT_CATALOG, effectFieldsWithDefault } from '../../shared/effectCatalog';
 
 export type NodeType =
   | 'input'
@@ -154,13 +155,10 @@ const COPIED_FIELDS = [
   'codec', 'ffmpegParams', 'backend', 'dedupMode', 'dedupThreshold',
 ] as const;
 
-export const STEP_EFFECT_FIELDS = [
-  'hdrMethod', 'targetPeakNits', 'exposure', 'contrast', 'saturation', 'highlightCompression', 'shadowLift',
-  'midtoneGamma', 'warmth', 'preserveSkin', 'aiModel', 'aiStrength', 'aiDetailBoost', 'sharpness',
-  'lineDarkenStrength', 'lineDarkenCap', 'lineDarkenThinning', 'temporalStrength', 'temporalRadius', 'warpThresh',
-  'warpBlurType', 'warpBlur', 'warpDepth', 'warpChroma', 'descaleHeight', 'descaleKernel', 'descaleB', 'descaleC',
-  'descaleTaps',
-] as const;
+/** The effect fields a step carries: the schema fields of the node types the catalog marks as step carriers. */
+export const STEP_EFFECT_FIELDS: readonly string[] = EFFECT_CATALOG.effects
+  .filter((entry) => entry.nodeStep)
+  .flatMap((entry) => effectFieldsWithDefault(entry.type, 'schema').map((field) => field.queueKey));
 
 const RESERVED = new Set<string>([
   ...COPIED_FIELDS, 'container', ...STEP_EFFECT_FIELDS, 'passResizeLongestEdge', 'pluginId', 'pluginKind', 'repoRoot', 'pluginName',
@@ -171,7 +169,7 @@ const truthy = (value: unknown) => Boolean(value);
 /** The schema fields of a node type that a step carries. */
 function stepEffectSchema(type: string): EffectFieldSchema[] {
   if (!isEffectSchemaType(type)) return [];
-  return EFFECT_PARAM_SCHEMA[type].filter((entry) => (STEP_EFFECT_FIELDS as readonly string[]).includes(entry.queueKey));
+  return EFFECT_PARAM_SCHEMA[type].filter((entry) => STEP_EFFECT_FIELDS.includes(entry.queueKey));
 }
 
 function nodeToStep(node: PipelineNode, order: number): PipelineStep {

@@ -1,17 +1,11 @@
-/** Default settings of each effect type and the fields the inspector shows for them. */
+/**
+ * Default settings of each effect type and the fields the inspector shows for them; the built-in
+ * effects' fields are the effect catalog's studio column.
+ */
 
 import type { ClipEffect } from '../../editor/engine/types';
-import {
-  CHROMA_KEY_PRESET_OPTIONS,
-  DESCALE_KERNEL_OPTIONS,
-  HDR_AI_MODEL_OPTIONS,
-  HDR_METHOD_OPTIONS,
-  HDR_PEAK_NITS_OPTIONS,
-  QTGMC_OUTPUT_FPS_OPTIONS,
-  QTGMC_PRESET_OPTIONS,
-  SCENE_DETECT_MODEL_OPTIONS,
-  type OptionMeta,
-} from '../processing/effects/effectControlSchema';
+import { EFFECT_CATALOG, effectFieldsWithDefault, columnDefault, type EffectCatalogField } from '../../shared/effectCatalog';
+import { effectOptionList, SCENE_DETECT_MODEL_OPTIONS, type OptionMeta } from '../processing/effects/effectControlSchema';
 import type { PluginManifest } from '../processing/taskForm/sources/plugins';
 
 export type ConfigValue = number | string | boolean;
@@ -47,6 +41,15 @@ const select = (key: string, label: string, value: ConfigValue, options: readonl
 const opts = (list: readonly OptionMeta[]) => list.map(({ value, label }) => ({ value, label }));
 const plain = (values: readonly string[]) => values.map((value) => ({ value, label: value }));
 
+/** An effect setting from the catalog's studio column: a select with options, a switch for flags, else a number. */
+function studioField(entry: EffectCatalogField): ConfigField {
+  const value = columnDefault(entry, 'studio');
+  if (entry.options) return select(entry.queueKey, entry.label, value, opts(effectOptionList(entry.options)));
+  if (entry.type === 'boolean') return bool(entry.queueKey, entry.label, value as boolean);
+  const range = entry.range!;
+  return num(entry.queueKey, entry.label, value as number, range.min, range.max, range.step);
+}
+
 export const CONFIGS: Readonly<Record<string, readonly ConfigField[]>> = {
   interpolation: [
     select('multiplier', 'Frame Multiplier', 2, [
@@ -60,50 +63,7 @@ export const CONFIGS: Readonly<Record<string, readonly ConfigField[]>> = {
   ],
   upscaling: [select('scale', 'Scale Factor', '2x', plain(['2x', '3x', '4x'])), bool('tiling', 'Tiling', false)],
   restoration: [num('strength', 'Strength', 25, 0, 100, 5)],
-  sharpening: [num('sharpness', 'Sharpness', 0.5, 0, 1, 0.05)],
-  line_darken: [
-    num('lineDarkenStrength', 'Strength', 48, 0, 255, 1),
-    num('lineDarkenCap', 'Cap', 191, 0, 255, 1),
-    num('lineDarkenThinning', 'Thinning', 0, 0, 255, 1),
-  ],
-  temporal_fix: [num('temporalStrength', 'Strength', 400, 0, 1000, 10), num('temporalRadius', 'Radius', 6, 1, 10, 1)],
-  qtgmc: [
-    select('qtgmcPreset', 'Preset', 'medium', opts(QTGMC_PRESET_OPTIONS)),
-    bool('qtgmcTff', 'Top Field First', true),
-    select('qtgmcOutputFps', 'Output FPS', 'same', opts(QTGMC_OUTPUT_FPS_OPTIONS)),
-  ],
-  hdr_convert: [
-    select('hdrMethod', 'Method', 'technical', opts(HDR_METHOD_OPTIONS)),
-    select('targetPeakNits', 'Target Peak Nits', '1000', opts(HDR_PEAK_NITS_OPTIONS)),
-    num('exposure', 'Exposure', 0.12, -2, 2, 0.05),
-    num('contrast', 'Contrast', 1.18, 0.5, 2.0, 0.05),
-    num('saturation', 'Saturation', 1.2, 0.0, 2.0, 0.05),
-    num('highlightCompression', 'Highlight Compression', 0.18, 0, 1, 0.05),
-    num('shadowLift', 'Shadow Lift', 0.04, 0, 0.5, 0.01),
-    num('midtoneGamma', 'Midtone Gamma', 0.95, 0.6, 1.6, 0.05),
-    num('warmth', 'Warmth', 0.0, -0.3, 0.3, 0.01),
-    bool('preserveSkin', 'Preserve Skin Tones', true),
-    select('aiModel', 'AI Model', 'fmnet', opts(HDR_AI_MODEL_OPTIONS)),
-    num('aiStrength', 'AI Strength', 0.2, 0, 1, 0.05),
-    num('aiDetailBoost', 'AI Detail Boost', 0.1, 0, 1, 0.05),
-  ],
-  warp_sharpen: [
-    num('warpThresh', 'Threshold', 128, 0, 255, 1),
-    num('warpBlur', 'Blur', 2, 0, 10, 1),
-    num('warpDepth', 'Depth', 16, 1, 128, 1),
-  ],
-  descale: [num('descaleHeight', 'Target Height', 720, 100, 4320, 10), select('descaleKernel', 'Kernel', 'bicubic', opts(DESCALE_KERNEL_OPTIONS))],
-  color_fix: [num('waveletLevels', 'Wavelet Levels', 5, 1, 10, 1), num('colorStrength', 'Color Strength', 0.5, 0, 1, 0.05)],
-  chroma_key: [
-    select('keyColor', 'Key Color', '#00FF00', opts(CHROMA_KEY_PRESET_OPTIONS)),
-    num('tolerance', 'Tolerance', 0.45, 0, 1, 0.05),
-    num('softness', 'Softness', 0.25, 0, 1, 0.05),
-    bool('spillSuppression', 'Spill Suppression', false),
-  ],
-  scene_detect: [
-    select('sceneModel', 'Scene Model', '', opts(SCENE_DETECT_MODEL_OPTIONS)),
-    num('sceneThreshold', 'Threshold', 0.5, 0, 1, 0.05),
-  ],
+  ...Object.fromEntries(EFFECT_CATALOG.effects.map((entry) => [entry.type, effectFieldsWithDefault(entry.type, 'studio').map(studioField)])),
 };
 
 export function getConfigFields(type: string): readonly ConfigField[] {

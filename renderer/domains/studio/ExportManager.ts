@@ -5,6 +5,8 @@
  */
 
 import type { ClipEffect, EditorProject } from '../../editor/engine/types';
+import { columnDefault, effectFieldsWithDefault, studioStepFields } from '../../shared/effectCatalog';
+import { ITEM_EFFECT_TYPES } from '../processing/effects/effectParamSchema';
 import type { PipelineStep, QueueItem, VideoSegment } from '../processing/queue/types';
 import { compileStudioPlan } from './studioGraphCompiler';
 import type { CompiledStudioPlan } from './studioGraphTypes';
@@ -68,30 +70,6 @@ export function buildExportPlan(project: EditorProject): { segments: ExportSegme
 const set = (value: unknown) => value !== undefined && value !== null;
 const or = (value: unknown, fallback: unknown) => (set(value) ? value : fallback);
 
-const LEGACY_DEFAULTS: Record<string, Record<string, unknown>> = {
-  sharpening: { sharpness: 0.5 },
-  line_darken: { lineDarkenStrength: 48, lineDarkenCap: 191, lineDarkenThinning: 0 },
-  temporal_fix: { temporalStrength: 400, temporalRadius: 6 },
-  qtgmc: { qtgmcPreset: 'medium', qtgmcTff: true, qtgmcOutputFps: 'same' },
-  warp_sharpen: { warpThresh: 128, warpBlur: 2, warpDepth: 16 },
-  descale: { descaleHeight: 720, descaleKernel: 'bicubic' },
-  hdr_convert: {
-    hdrMethod: 'technical',
-    targetPeakNits: 1000,
-    exposure: 0,
-    contrast: 1.1,
-    saturation: 1.1,
-    highlightCompression: 0.35,
-    shadowLift: 0.08,
-    midtoneGamma: 1.0,
-    warmth: 0.0,
-    preserveSkin: true,
-    aiModel: 'fmnet',
-    aiStrength: 0.35,
-    aiDetailBoost: 0.2,
-  },
-};
-
 /** The queue's own step mapping: values passed as configured, defaults only for absent ones. */
 export function legacyEffectsToPipelineSteps(effects: readonly ClipEffect[]): PipelineStep[] {
   return effects
@@ -108,21 +86,22 @@ export function legacyEffectsToPipelineSteps(effects: readonly ClipEffect[]): Pi
         fields.scale = or(config.scale, '2x');
       } else if (effect.type === 'restoration') {
         // no settings travel
-      } else if (Object.hasOwn(LEGACY_DEFAULTS, effect.type)) {
-        for (const [key, fallback] of Object.entries(LEGACY_DEFAULTS[effect.type]!)) fields[key] = or(config[key], fallback);
       } else {
-        fields.customPluginParams = config;
+        // The compiler's defaults, under the queue keys only and without conversion.
+        const defaults = effectFieldsWithDefault(effect.type, 'compiler');
+        if (defaults.length === 0) fields.customPluginParams = config;
+        for (const field of defaults) fields[field.queueKey] = or(config[field.queueKey], columnDefault(field, 'compiler'));
       }
       return step;
     });
 }
 
-const ITEM_STEP_FIELDS = [
-  'interpolationMultiplier', 'sceneDetection', 'mlSceneDetection', 'sceneModel', 'scale', 'sharpness',
-  'lineDarkenStrength', 'lineDarkenCap', 'lineDarkenThinning', 'temporalStrength', 'temporalRadius',
-  'qtgmcPreset', 'qtgmcTff', 'qtgmcOutputFps', 'warpThresh', 'warpBlurType', 'warpBlur', 'warpDepth',
-  'warpChroma', 'descaleHeight', 'descaleKernel', 'descaleB', 'descaleC', 'descaleTaps', 'customPluginParams',
-] as const;
+/** The step fields a single-effect item takes over: those of the effects a queue item can run. */
+const ITEM_STEP_FIELDS: readonly string[] = [
+  'interpolationMultiplier', 'sceneDetection', 'mlSceneDetection', 'sceneModel', 'scale',
+  ...studioStepFields(ITEM_EFFECT_TYPES).map((field) => field.queueKey),
+  'customPluginParams',
+];
 
 const randomSuffix = () => Math.random().toString(36).slice(2, 8).padEnd(6, '0');
 

@@ -5,6 +5,7 @@
  */
 
 import type { ClipEffect, EditorProject, Track } from '../../editor/engine/types';
+import { columnDefault, effectFieldsWithDefault, type EffectCatalogField } from '../../shared/effectCatalog';
 import {
   STUDIO_PLAN_VERSION,
   type CompiledStudioPlan,
@@ -31,6 +32,27 @@ const asNumber = (config: Record<string, unknown>, keys: readonly string[], fall
 const asBoolean = (config: Record<string, unknown>, keys: readonly string[], fallback: boolean) => Boolean(pick(config, keys, fallback));
 const asText = (config: Record<string, unknown>, keys: readonly string[], fallback: string) => String(pick(config, keys, fallback));
 
+/** A setting whose empty value also takes the default. */
+const EMPTY_TAKES_DEFAULT = new Set(['qtgmcOutputFps']);
+
+/**
+ * The catalog's compiler column: each field read under its queue key, then its step key, else its
+ * compiler default, converted to the field's kind.
+ */
+export function compiledFields(config: Record<string, unknown>, fields: readonly EffectCatalogField[]): Record<string, unknown> {
+  return Object.fromEntries(
+    fields.map((field) => {
+      const keys = field.stepKey && field.stepKey !== field.queueKey ? [field.queueKey, field.stepKey] : [field.queueKey];
+      const fallback = columnDefault(field, 'compiler');
+      let value = pick(config, keys, fallback);
+      if (value === '' && EMPTY_TAKES_DEFAULT.has(field.queueKey)) value = fallback;
+      if (field.type === 'boolean') return [field.queueKey, Boolean(value)];
+      if (field.type === 'text') return [field.queueKey, String(value)];
+      return [field.queueKey, Number(value)];
+    }),
+  );
+}
+
 /** The fields a step of the type adds to its base fields. */
 function typeFields(effect: ClipEffect, base: StudioPipelineStep): StudioPipelineStep {
   const config = effect.config ?? {};
@@ -47,66 +69,6 @@ function typeFields(effect: ClipEffect, base: StudioPipelineStep): StudioPipelin
       return { ...base, type: 'upscaling', scale: asText(config, ['scale'], '2x') };
     case 'restoration':
       return { ...base, type: 'restoration' };
-    case 'sharpening':
-      return { ...base, type: 'sharpening', sharpness: asNumber(config, ['sharpness'], 0.5) };
-    case 'line_darken':
-      return {
-        ...base,
-        type: 'line_darken',
-        lineDarkenStrength: asNumber(config, ['lineDarkenStrength', 'strength'], 48),
-        lineDarkenCap: asNumber(config, ['lineDarkenCap', 'cap'], 191),
-        lineDarkenThinning: asNumber(config, ['lineDarkenThinning', 'thinning'], 0),
-      };
-    case 'temporal_fix':
-      return {
-        ...base,
-        type: 'temporal_fix',
-        temporalStrength: asNumber(config, ['temporalStrength', 'strength'], 400),
-        temporalRadius: asNumber(config, ['temporalRadius', 'radius'], 6),
-      };
-    case 'qtgmc': {
-      const fps = pick(config, ['qtgmcOutputFps', 'outputFps'], '');
-      return {
-        ...base,
-        type: 'qtgmc',
-        qtgmcPreset: asText(config, ['qtgmcPreset', 'preset'], 'medium'),
-        qtgmcTff: asBoolean(config, ['qtgmcTff', 'tff'], true),
-        qtgmcOutputFps: fps === '' ? 'same' : String(fps),
-      };
-    }
-    case 'warp_sharpen':
-      return {
-        ...base,
-        type: 'warp_sharpen',
-        warpThresh: asNumber(config, ['warpThresh', 'thresh'], 128),
-        warpBlur: asNumber(config, ['warpBlur', 'blur'], 2),
-        warpDepth: asNumber(config, ['warpDepth', 'depth'], 16),
-      };
-    case 'descale':
-      return {
-        ...base,
-        type: 'descale',
-        descaleHeight: asNumber(config, ['descaleHeight', 'height'], 720),
-        descaleKernel: asText(config, ['descaleKernel', 'kernel'], 'bicubic'),
-      };
-    case 'hdr_convert':
-      return {
-        ...base,
-        type: 'hdr_convert',
-        hdrMethod: asText(config, ['hdrMethod'], 'technical'),
-        targetPeakNits: asNumber(config, ['targetPeakNits'], 1000),
-        exposure: asNumber(config, ['exposure'], 0),
-        contrast: asNumber(config, ['contrast'], 1.1),
-        saturation: asNumber(config, ['saturation'], 1.1),
-        highlightCompression: asNumber(config, ['highlightCompression'], 0.35),
-        shadowLift: asNumber(config, ['shadowLift'], 0.08),
-        midtoneGamma: asNumber(config, ['midtoneGamma'], 1.0),
-        warmth: asNumber(config, ['warmth'], 0.0),
-        preserveSkin: asBoolean(config, ['preserveSkin'], true),
-        aiModel: asText(config, ['aiModel'], 'fmnet'),
-        aiStrength: asNumber(config, ['aiStrength'], 0.35),
-        aiDetailBoost: asNumber(config, ['aiDetailBoost'], 0.2),
-      };
     case 'color_fix':
     case 'chroma_key':
     case 'scene_detect':
@@ -125,8 +87,11 @@ function typeFields(effect: ClipEffect, base: StudioPipelineStep): StudioPipelin
         customPluginParams: params,
       };
     }
-    default:
-      return { ...base, type: 'custom', customPluginParams: config };
+    default: {
+      const fields = effectFieldsWithDefault(effect.type, 'compiler');
+      if (fields.length === 0) return { ...base, type: 'custom', customPluginParams: config };
+      return { ...base, type: effect.type, ...compiledFields(config, fields) };
+    }
   }
 }
 

@@ -8,6 +8,7 @@ import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queue
 import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions';
 import { QueueItemDetails, type QueueItemEditActions } from './QueueItemDetails';
 import { fileNameOf, formatDuration, stoppedPercent } from './queuePageRules';
+import { useCardThumbnail } from './useQueueView';
 
 function thumbnailUrl(path: string | undefined): string | null {
   if (!path) return null;
@@ -28,6 +29,7 @@ export interface QueueItemCardProps extends QueueItemActionsProps {
 function QueueItemCardView(props: QueueItemCardProps) {
   const { item, index, estimate } = props;
   const processing = item.status === 'processing';
+  useCardThumbnail(item);
   const url = thumbnailUrl(item.thumbnail);
   const hasCheckpoint = item.status === 'stopped' && (Boolean(item.resumePartialPath) || (item.resumeProgressPercent ?? 0) > 0);
 

@@ -25,7 +25,26 @@ const item = (id: string, extra: Partial<QueueItem> = {}): QueueItem =>
 
 const kit = (ui: React.ReactElement) => render(<MantineProvider theme={tavroTheme}>{ui}</MantineProvider>);
 
+/**
+ * The layout jsdom lacks, as the window gives it: the queue's list 900 px high
+ * with its scroll offset kept (each card keeps its usual 182 px).
+ */
+function layOut() {
+  const scrollTops = new WeakMap<Element, number>();
+  const isList = (el: Element) => el.getAttribute('data-testid') === 'queue-list';
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return isList(this) ? 900 : 0;
+  });
+  vi.spyOn(Element.prototype, 'scrollTop', 'get').mockImplementation(function (this: Element) {
+    return scrollTops.get(this) ?? 0;
+  });
+  vi.spyOn(Element.prototype, 'scrollTop', 'set').mockImplementation(function (this: Element, value: number) {
+    scrollTops.set(this, value);
+  });
+}
+
 beforeEach(() => {
+  layOut();
   window.localStorage.clear();
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
@@ -84,6 +103,33 @@ describe('queue page', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Resume' }));
     await waitFor(() => expect(backend.commandCalls('run_upscaling')).toHaveLength(1), { timeout: 20_000 });
     expect(store.getQueueState().items[0]).toMatchObject({ id: 'b', status: 'processing' });
+  });
+});
+
+describe('a long queue', () => {
+  it('draws only the cards in view, checks only their thumbnails, and scrolls to the last item', async () => {
+    const backend = installFakeBackend({ generate_thumbnail: ({ filePath }) => `/app/thumbs/new-${String(filePath).slice(4)}.jpg` });
+    const { Queue, store } = await load();
+    const items = Array.from({ length: 500 }, (_, i) => item(`q${i}`, { inputVideo: `/in/q${i}.mp4` }));
+    store.updateQueueState({ items });
+    kit(<Queue />);
+    expect(screen.getByText('Pending 500')).toBeInTheDocument();
+    const drawn = () => screen.getAllByTestId(/^queue-card-/).map((card) => card.getAttribute('data-testid')!);
+    // Five cards fill the 900 px view; three more are drawn beyond its lower edge after the first frame.
+    expect(drawn()).toEqual(Array.from({ length: 5 }, (_, i) => `queue-card-q${i}`));
+    await waitFor(() => expect(drawn()).toEqual(Array.from({ length: 8 }, (_, i) => `queue-card-q${i}`)));
+    await waitFor(() => expect(backend.commandCalls('generate_thumbnail')).toHaveLength(8));
+    expect(new Set(backend.commandCalls('generate_thumbnail').map((call) => call.filePath))).toEqual(new Set(drawn().map((id) => `/in/${id.slice(11)}.mp4`)));
+
+    const list = screen.getByTestId('queue-list');
+    act(() => {
+      list.scrollTop = 499 * (182 + 16);
+      fireEvent.scroll(list);
+    });
+    await waitFor(() => expect(screen.getByTestId('queue-card-q499')).toHaveTextContent('#500'));
+    expect(drawn().length).toBeLessThan(12);
+    await waitFor(() => expect(backend.commandCalls('generate_thumbnail').map((call) => call.filePath)).toContain('/in/q499.mp4'));
+    expect(backend.commandCalls('generate_thumbnail').length).toBeLessThan(20);
   });
 });
 

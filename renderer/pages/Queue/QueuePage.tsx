@@ -1,4 +1,7 @@
-/** The queue page: every queued item as a card, with start, stop, pause and resume of the run. */
+/**
+ * The queue page: every queued item as a card in a list that scrolls below the
+ * page's header, with start, stop, pause and resume of the run.
+ */
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ActionIcon, Button, Group, Modal, Stack, Text, Title } from '@mantine/core';
@@ -11,7 +14,6 @@ import { STOP_DIALOG_TEXT, useStopActions } from '../../domains/processing/queue
 import type { QueueItem } from '../../domains/processing/queue/types';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
-import { QueueItemCard } from './QueueItemCard';
 import type { QueueItemEditActions } from './QueueItemDetails';
 import { QueueItemDialogs, useQueueDialogTarget } from './QueueItemDialogs';
 import { applyProfileToItem } from './queueItemEdits';
@@ -25,7 +27,8 @@ import {
 } from './queueItemActions';
 import { formatDuration, startNowList } from './queuePageRules';
 import { startQueue } from './startQueue';
-import { useEstimates, useQueueItemsState, useThumbnailRepair } from './useQueueView';
+import { QueueList } from './QueueList';
+import { useEstimates, useQueueItemsState } from './useQueueView';
 
 export { startQueue } from './startQueue';
 export { useQueueItemsState } from './useQueueView';
@@ -38,7 +41,6 @@ export function Queue() {
   currentRef.current = processingItem;
   const stop = useStopActions(currentRef);
   const [confirmClear, setConfirmClear] = useState(false);
-  useThumbnailRepair(items);
   // The cards offer the profiles this machine runs.
   useEffect(() => void detectHardware(getHardwareInfo, getInferenceBackend), []);
   const estimates = useEstimates(items);
@@ -87,7 +89,7 @@ export function Queue() {
   };
 
   return (
-    <Stack p="md" gap="md" data-testid="queue-page">
+    <Stack p="md" gap="md" h="100%" data-testid="queue-page">
       <Group justify="space-between">
         <Group gap="md">
           <Title order={3}>Queue</Title>
@@ -136,24 +138,19 @@ export function Queue() {
           <Button onClick={() => navigateTo('addtask')}>Add Task</Button>
         </Stack>
       ) : (
-        items.map((item, index) => (
-          <QueueItemCard
-            key={item.id}
-            item={item}
-            index={index}
-            isFirst={index === 0}
-            estimate={estimates.get(item.id)}
-            onStartNow={onStartNow}
-            onResume={onResume}
-            onPause={(id) => void onPause(id)}
-            onStop={onStop}
-            onRemove={onRemove}
-            onDuplicate={onDuplicate}
-            onMoveToTop={onMoveToTop}
-            onView={onView}
-            edits={edits}
-          />
-        ))
+        <QueueList
+          items={items}
+          estimates={estimates}
+          onStartNow={onStartNow}
+          onResume={onResume}
+          onPause={onPause}
+          onStop={onStop}
+          onRemove={onRemove}
+          onDuplicate={onDuplicate}
+          onMoveToTop={onMoveToTop}
+          onView={onView}
+          edits={edits}
+        />
       )}
 
       <QueueItemDialogs items={items} target={dialog} onClose={() => setDialog(null)} />

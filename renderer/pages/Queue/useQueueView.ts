@@ -1,9 +1,8 @@
-/** What the queue page follows: the items, their thumbnails kept present, and the time estimates of pending items. */
+/** What the queue page follows: the items, the thumbnails of the cards on screen, and the time estimates of pending items. */
 
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { fileSystem } from '../../bridge/fileSystem';
-import { generateThumbnail } from '../../bridge/processingCommands';
-import { getQueueState, subscribeQueue, updateQueueState } from '../../domains/processing/queue/queueStore';
+import { getQueueState, subscribeQueue } from '../../domains/processing/queue/queueStore';
+import { requestThumbnailRepair } from '../../domains/processing/queue/thumbnailRepair';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { estimateQueueItemTime, type QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { estimateKey } from './queuePageRules';
@@ -14,36 +13,12 @@ export function useQueueItemsState(): QueueItem[] {
   return useSyncExternalStore(subscribeQueue, getItems, getItems);
 }
 
-/** Regenerates thumbnails that are missing or whose file is gone; writes only the items that got one. */
-export function useThumbnailRepair(items: QueueItem[]) {
-  const seen = useRef(new Map<string, string>());
-  useEffect(() => {
-    const changed = items.filter((item) => {
-      if (!item.inputVideo) return false;
-      const key = `${item.inputVideo}|${item.thumbnail ?? ''}`;
-      if (seen.current.get(item.id) === key) return false;
-      seen.current.set(item.id, key);
-      return true;
-    });
-    if (changed.length === 0) return;
-    void (async () => {
-      const fresh = new Map<string, string>();
-      for (const item of changed) {
-        try {
-          const present = item.thumbnail ? await fileSystem.exists(item.thumbnail) : false;
-          if (present) continue;
-          const path = await generateThumbnail(item.inputVideo);
-          if (path) fresh.set(item.id, path);
-        } catch (error) {
-          console.error(`[Queue] Failed to generate thumbnail for item ${item.id}:`, error);
-        }
-      }
-      if (fresh.size === 0) return;
-      updateQueueState({
-        items: getQueueState().items.map((item) => (fresh.has(item.id) ? { ...item, thumbnail: fresh.get(item.id)! } : item)),
-      });
-    })();
-  }, [items]);
+/** Asks for the card's thumbnail to be checked while the card is on screen. */
+export function useCardThumbnail(item: QueueItem) {
+  const { id, inputVideo, thumbnail } = item;
+  const latest = useRef(item);
+  latest.current = item;
+  useEffect(() => requestThumbnailRepair(latest.current), [id, inputVideo, thumbnail]);
 }
 
 /** Estimates of the pending items, computed again only when an item's identity changes. */

@@ -69,57 +69,33 @@ std::string preview_cache_key(const std::string& project_id, const std::string& 
 
 std::string write_studio_pipeline_step(const types::StudioPipelineStep& s) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  auto text = [&](const char* k, const std::optional<std::string>& v) { j[k] = v ? nlohmann::ordered_json(*v) : nullptr; };
-  auto num = [&](const char* k, const std::optional<double>& v) {
-    j[k] = v && std::isfinite(*v) ? nlohmann::ordered_json(*v) : nullptr;
-  };
-  auto whole = [&](const char* k, const std::optional<std::uint32_t>& v) {
+  // One writer per kind of field: absent values (and non-finite numbers) as null.
+  auto write_text = [&](const char* k, const std::optional<std::string>& v) {
     j[k] = v ? nlohmann::ordered_json(*v) : nullptr;
   };
-  auto flag = [&](const char* k, const std::optional<bool>& v) { j[k] = v ? nlohmann::ordered_json(*v) : nullptr; };
+  auto write_number = [&](const char* k, const std::optional<double>& v) {
+    j[k] = v && std::isfinite(*v) ? nlohmann::ordered_json(*v) : nullptr;
+  };
+  auto write_integer = [&](const char* k, const std::optional<std::uint32_t>& v) {
+    j[k] = v ? nlohmann::ordered_json(*v) : nullptr;
+  };
+  auto write_boolean = [&](const char* k, const std::optional<bool>& v) {
+    j[k] = v ? nlohmann::ordered_json(*v) : nullptr;
+  };
   j["type"] = s.type;
-  text("engine", s.engine);
-  text("model", s.model);
-  text("backend", s.backend);
-  text("scale", s.scale);
-  whole("interpolationMultiplier", s.interpolation_multiplier);
-  flag("sceneDetection", s.scene_detection);
-  flag("mlSceneDetection", s.ml_scene_detection);
-  text("sceneModel", s.scene_model);
-  num("sharpness", s.sharpness);
-  num("lineDarkenStrength", s.line_darken_strength);
-  num("lineDarkenCap", s.line_darken_cap);
-  num("lineDarkenThinning", s.line_darken_thinning);
-  num("temporalStrength", s.temporal_strength);
-  num("temporalRadius", s.temporal_radius);
-  text("qtgmcPreset", s.qtgmc_preset);
-  flag("qtgmcTff", s.qtgmc_tff);
-  text("qtgmcOutputFps", s.qtgmc_output_fps);
-  num("warpThresh", s.warp_thresh);
-  num("warpBlurType", s.warp_blur_type);
-  num("warpBlur", s.warp_blur);
-  num("warpDepth", s.warp_depth);
-  num("warpChroma", s.warp_chroma);
-  text("hdrMethod", s.hdr_method);
-  num("targetPeakNits", s.target_peak_nits);
-  num("exposure", s.exposure);
-  num("contrast", s.contrast);
-  num("saturation", s.saturation);
-  num("highlightCompression", s.highlight_compression);
-  num("shadowLift", s.shadow_lift);
-  num("midtoneGamma", s.midtone_gamma);
-  num("warmth", s.warmth);
-  flag("preserveSkin", s.preserve_skin);
-  text("aiModel", s.ai_model);
-  num("aiStrength", s.ai_strength);
-  num("aiDetailBoost", s.ai_detail_boost);
-  whole("descaleHeight", s.descale_height);
-  text("descaleKernel", s.descale_kernel);
-  num("descaleB", s.descale_b);
-  num("descaleC", s.descale_c);
-  whole("descaleTaps", s.descale_taps);
-  text("customPluginId", s.custom_plugin_id);
-  text("customPluginKind", s.custom_plugin_kind);
+  write_text("engine", s.engine);
+  write_text("model", s.model);
+  write_text("backend", s.backend);
+  write_text("scale", s.scale);
+  write_integer("interpolationMultiplier", s.interpolation_multiplier);
+  write_boolean("sceneDetection", s.scene_detection);
+  write_boolean("mlSceneDetection", s.ml_scene_detection);
+  write_text("sceneModel", s.scene_model);
+#define TAVRO_EFFECT_STEP_FIELD(member, key, step_key, kind) write_##kind(key, s.member);
+#include "types/effect_step_fields.inc"
+#undef TAVRO_EFFECT_STEP_FIELD
+  write_text("customPluginId", s.custom_plugin_id);
+  write_text("customPluginKind", s.custom_plugin_kind);
   if (s.custom_plugin_params) {
     nlohmann::ordered_json p = nlohmann::ordered_json::object();
     for (const auto& [k, v] : *s.custom_plugin_params) p[k] = nlohmann::ordered_json::parse(v.dump());
@@ -127,7 +103,7 @@ std::string write_studio_pipeline_step(const types::StudioPipelineStep& s) {
   } else {
     j["customPluginParams"] = nullptr;
   }
-  text("customRepoRoot", s.custom_repo_root);
+  write_text("customRepoRoot", s.custom_repo_root);
   try {
     return j.dump();
   } catch (const std::exception&) {

@@ -69,50 +69,11 @@ PlainJson studio_step_effect_params(const types::StudioPipelineStep& s) {
   PlainJson p = PlainJson::object();
   if (s.custom_plugin_params)
     for (const auto& [key, value] : *s.custom_plugin_params) p[key] = value;
-  auto num = [&](const char* key, const std::optional<double>& v) {
-    if (v) p[key] = *v;
-  };
-  auto str = [&](const char* key, const std::optional<std::string>& v) {
-    if (v) p[key] = *v;
-  };
-  auto flag = [&](const char* key, const std::optional<bool>& v) {
-    if (v) p[key] = *v;
-  };
-  auto whole = [&](const char* key, const std::optional<std::uint32_t>& v) {
-    if (v) p[key] = *v;
-  };
-  num("sharpness", s.sharpness);
-  num("strength", s.line_darken_strength);
-  num("cap", s.line_darken_cap);
-  num("thinning", s.line_darken_thinning);
-  num("strength", s.temporal_strength);
-  num("radius", s.temporal_radius);
-  str("preset", s.qtgmc_preset);
-  flag("tff", s.qtgmc_tff);
-  str("outputFps", s.qtgmc_output_fps);
-  num("thresh", s.warp_thresh);
-  num("blur_type", s.warp_blur_type);
-  num("blur", s.warp_blur);
-  num("depth", s.warp_depth);
-  num("chroma", s.warp_chroma);
-  str("hdrMethod", s.hdr_method);
-  num("targetPeakNits", s.target_peak_nits);
-  num("exposure", s.exposure);
-  num("contrast", s.contrast);
-  num("saturation", s.saturation);
-  num("highlightCompression", s.highlight_compression);
-  num("shadowLift", s.shadow_lift);
-  num("midtoneGamma", s.midtone_gamma);
-  num("warmth", s.warmth);
-  flag("preserveSkin", s.preserve_skin);
-  str("aiModel", s.ai_model);
-  num("aiStrength", s.ai_strength);
-  num("aiDetailBoost", s.ai_detail_boost);
-  whole("height", s.descale_height);
-  str("kernel", s.descale_kernel);
-  num("b", s.descale_b);
-  num("c", s.descale_c);
-  whole("taps", s.descale_taps);
+  // Each effect setting under its payload key; a later field wins over an earlier one of the same key.
+#define TAVRO_EFFECT_STEP_FIELD(member, key, step_key, kind) \
+  if (s.member) p[step_key] = *s.member;
+#include "types/effect_step_fields.inc"
+#undef TAVRO_EFFECT_STEP_FIELD
   return p;
 }
 

@@ -22,6 +22,9 @@ class WindowOps {
   virtual bool is_maximized(const std::string& label) = 0;
   virtual std::optional<std::string> start_dragging(const std::string& label) = 0;
   virtual bool exists(const std::string& label) = 0;
+  // Shows the window and brings it forward, without waiting for it; a transport without windows
+  // answers that it has none.
+  virtual std::optional<std::string> present(const std::string& label) { return "window not found: " + label; }
 };
 
 struct DialogFilter {

@@ -6,6 +6,7 @@
 #include "shell/call_message.h"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -105,6 +106,19 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
     });
   }
   bool exists(const std::string& label) override { return label == "main" && window; }
+  std::optional<std::string> present(const std::string& label) override {
+    if (label != "main") return "window not found: " + label;
+    g_idle_add([](gpointer self) -> gboolean {
+      GtkWindow* w = GTK_WINDOW(static_cast<Impl*>(self)->window);
+      // Window managers that keep new windows from taking the focus judge a request by its time:
+      // on X11 it carries the server's current time.
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+      if (gdk && GDK_IS_X11_WINDOW(gdk)) gtk_window_present_with_time(w, gdk_x11_get_server_time(gdk));
+      else gtk_window_present(w);
+      return G_SOURCE_REMOVE;
+    }, this);
+    return std::nullopt;
+  }
 
   // --- dialogs (callers wait on other threads) ---
   std::optional<std::filesystem::path> pick(const FileDialogOptions& o) override {

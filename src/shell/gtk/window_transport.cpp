@@ -27,6 +27,7 @@ struct Forwarding : WindowOps, Dialogs, Opener {
   bool is_maximized(const std::string& l) override { return window->windows().is_maximized(l); }
   std::optional<std::string> start_dragging(const std::string& l) override { return window->windows().start_dragging(l); }
   bool exists(const std::string& l) override { return window && window->windows().exists(l); }
+  std::optional<std::string> present(const std::string& l) override { return window->windows().present(l); }
   std::optional<std::filesystem::path> pick(const FileDialogOptions& o) override { return window->dialogs().pick(o); }
   void message(const std::string& t, const std::string& x) override { window->dialogs().message(t, x); }
   bool confirm(const std::string& t, const std::string& x) override { return window->dialogs().confirm(t, x); }

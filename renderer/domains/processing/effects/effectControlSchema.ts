@@ -105,3 +105,25 @@ export const HDR_PEAK_NITS_OPTIONS: readonly OptionMeta[] = [
   { value: '2000', label: '2000 nits' },
   { value: '4000', label: '4000 nits' },
 ];
+
+/** The option lists by the names the effect catalog gives them. */
+export const EFFECT_OPTION_LISTS: Readonly<Record<string, readonly OptionMeta[]>> = {
+  QTGMC_PRESET_OPTIONS,
+  QTGMC_FIELD_ORDER_OPTIONS,
+  QTGMC_OUTPUT_FPS_OPTIONS,
+  WARP_BLUR_TYPE_OPTIONS,
+  WARP_CHROMA_OPTIONS,
+  DESCALE_KERNEL_OPTIONS,
+  CHROMA_KEY_PRESET_OPTIONS,
+  SCENE_DETECT_MODEL_OPTIONS,
+  HDR_METHOD_OPTIONS,
+  HDR_AI_MODEL_OPTIONS,
+  HDR_PEAK_NITS_OPTIONS,
+};
+
+/** The named option list of the catalog; a name that is not listed is a fault in the catalog. */
+export function effectOptionList(name: string): readonly OptionMeta[] {
+  const list = EFFECT_OPTION_LISTS[name];
+  if (!list) throw new Error(`Unknown effect option list '${name}'`);
+  return list;
+}

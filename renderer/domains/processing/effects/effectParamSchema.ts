@@ -1,9 +1,12 @@
 /**
  * Parameter schema of every built-in effect: which queue-item field carries a
  * parameter, under which key the back end expects it, its default, and how a
- * stored value is coerced.
+ * stored value is coerced. The fields come from the effect catalog.
  */
 
+import { columnDefault, effectFieldsWithDefault, type EffectCatalogField } from '../../../shared/effectCatalog';
+
+/** The effect types of the catalog, in catalog order. */
 export const EFFECT_SCHEMA_TYPES = [
   'sharpening',
   'line_darken',
@@ -112,62 +115,21 @@ const field = (
   return { queueKey, effectKey, defaultValue, ...(aliases ? { aliases } : {}), ...(extra.normalize ? { normalize: extra.normalize } : {}) };
 };
 
-export const EFFECT_PARAM_SCHEMA: Readonly<Record<EffectSchemaType, readonly EffectFieldSchema[]>> = {
-  sharpening: [field('sharpness', 'sharpness', 0.5)],
-  line_darken: [
-    field('lineDarkenStrength', 'line_darken_strength', 48),
-    field('lineDarkenCap', 'line_darken_cap', 191),
-    field('lineDarkenThinning', 'line_darken_thinning', 0),
-  ],
-  temporal_fix: [field('temporalStrength', 'temporal_strength', 400), field('temporalRadius', 'temporal_radius', 6)],
-  qtgmc: [
-    field('qtgmcPreset', 'qtgmc_preset', 'medium'),
-    field('qtgmcTff', 'qtgmc_tff', true),
-    field('qtgmcOutputFps', 'qtgmc_output_fps', 'same'),
-  ],
-  hdr_convert: [
-    field('hdrMethod', 'hdrMethod', 'technical'),
-    field('targetPeakNits', 'targetPeakNits', 1000),
-    field('exposure', 'exposure', 0.12),
-    field('contrast', 'contrast', 1.18),
-    field('saturation', 'saturation', 1.2),
-    field('highlightCompression', 'highlightCompression', 0.18),
-    field('shadowLift', 'shadowLift', 0.04),
-    field('midtoneGamma', 'midtoneGamma', 0.95),
-    field('warmth', 'warmth', 0),
-    field('preserveSkin', 'preserveSkin', true),
-    field('aiModel', 'aiModel', 'fmnet'),
-    field('aiStrength', 'aiStrength', 0.2),
-    field('aiDetailBoost', 'aiDetailBoost', 0.1),
-  ],
-  color_fix: [
-    field('waveletLevels', 'wavelet_levels', 5),
-    field('colorStrength', 'color_strength', 0.5),
-    field('referencePath', 'reference_path', ''),
-  ],
-  chroma_key: [
-    field('keyer', 'keyer', 'classic', { normalize: normalizeKeyer }),
-    field('keyColor', 'key_color', '#00FF00'),
-    field('tolerance', 'tolerance', 0.45, { normalize: normalizeUnitFraction }),
-    field('softness', 'softness', 0.25, { normalize: normalizeUnitFraction }),
-    field('spillSuppression', 'spill_suppression', false),
-  ],
-  scene_detect: [field('sceneThreshold', 'sceneThreshold', 0.5, { aliases: ['threshold'] })],
-  warp_sharpen: [
-    field('warpThresh', 'warp_thresh', 128),
-    field('warpBlurType', 'warp_blur_type', 1),
-    field('warpBlur', 'warp_blur', 2),
-    field('warpDepth', 'warp_depth', 16),
-    field('warpChroma', 'warp_chroma', 0),
-  ],
-  descale: [
-    field('descaleHeight', 'descale_height', 720),
-    field('descaleKernel', 'descale_kernel', 'bicubic'),
-    field('descaleB', 'descale_b', 0.3333),
-    field('descaleC', 'descale_c', 0.3333),
-    field('descaleTaps', 'descale_taps', 3),
-  ],
+const NORMALIZERS: Readonly<Record<NonNullable<EffectCatalogField['normalize']>, EffectFieldSchema['normalize']>> = {
+  keyer: normalizeKeyer,
+  unitFraction: normalizeUnitFraction,
 };
+
+const schemaField = (entry: EffectCatalogField): EffectFieldSchema =>
+  field(entry.queueKey, entry.requestKey, columnDefault(entry, 'schema'), {
+    ...(entry.aliases ? { aliases: entry.aliases } : {}),
+    ...(entry.normalize ? { normalize: NORMALIZERS[entry.normalize] } : {}),
+  });
+
+/** The catalog's schema column: every field with a schema default, in catalog order. */
+export const EFFECT_PARAM_SCHEMA: Readonly<Record<EffectSchemaType, readonly EffectFieldSchema[]>> = Object.fromEntries(
+  EFFECT_SCHEMA_TYPES.map((type) => [type, effectFieldsWithDefault(type, 'schema').map(schemaField)]),
+) as unknown as Record<EffectSchemaType, readonly EffectFieldSchema[]>;
 
 /** The queue key of every effect field of the given types, in schema order. */
 export function effectQueueKeys(types: readonly EffectSchemaType[] = EFFECT_SCHEMA_TYPES): string[] {

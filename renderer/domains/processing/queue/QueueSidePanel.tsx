@@ -1,7 +1,8 @@
 /**
  * The queue's side panel beside the add-task page: the first items with
  * thumbnail, status and kind, a link to the queue page, and a collapsed strip
- * of status dots. It also regenerates thumbnails whose files have gone.
+ * of status dots. It also regenerates the shown cards' thumbnails whose files
+ * have gone.
  */
 
 import { useEffect, useState } from 'react';
@@ -16,6 +17,8 @@ import type { QueueItem } from './types';
 import { generateThumbnail } from '../../../bridge/processingCommands';
 
 export const COLLAPSED_STORAGE_KEY = 'mediaInfoCollapsed';
+/** Cards shown before the rest are summed up as a count. */
+const SHOWN_CARDS = 3;
 
 const STATUS_COLORS: Record<string, string> = {
   processing: 'var(--mantine-color-violet-5)',
@@ -73,9 +76,15 @@ export function MediaInfo({ tab }: { tab?: string }) {
   const [collapsed, setCollapsed] = useState(readCollapsed);
 
   useEffect(() => {
+    // Only the cards shown are checked, and only when their inputs or thumbnails change.
+    let shown = '';
     const load = (next: QueueItem[]) => {
       setItems(next);
-      repairThumbnails(next).catch((error: unknown) => console.error('[MediaInfo] Error regenerating thumbnails:', error));
+      const cards = next.slice(0, SHOWN_CARDS);
+      const key = cards.map((item) => `${item.id}|${item.inputVideo}|${item.thumbnail ?? ''}`).join('\n');
+      if (key === shown) return;
+      shown = key;
+      repairThumbnails(cards).catch((error: unknown) => console.error('[MediaInfo] Error regenerating thumbnails:', error));
     };
     load(getQueueState().items);
     return subscribeQueue((state) => load(state.items));
@@ -140,7 +149,7 @@ export function MediaInfo({ tab }: { tab?: string }) {
           </Text>
         </Card>
       ) : (
-        items.slice(0, 3).map((item) => {
+        items.slice(0, SHOWN_CARDS).map((item) => {
           const Icon = KIND_ICONS[item.type ?? ''] ?? IconBox;
           const src = thumbnailSrc(item.thumbnail);
           return (
@@ -156,9 +165,9 @@ export function MediaInfo({ tab }: { tab?: string }) {
           );
         })
       )}
-      {items.length > 3 && (
+      {items.length > SHOWN_CARDS && (
         <Text size="xs" c="dimmed">
-          +{items.length - 3} more
+          +{items.length - SHOWN_CARDS} more
         </Text>
       )}
     </Stack>

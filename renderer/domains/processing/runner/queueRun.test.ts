@@ -206,4 +206,29 @@ describe('queue run', () => {
     expect(backend.commandCalls('run_upscaling')).toHaveLength(1);
     expect(run.lifecycle).toBe('idle');
   });
+
+  it("a running job's progress ticks reach the item without rewriting the stored queue", async () => {
+    let finish: (value: unknown) => void = () => undefined;
+    const backend = installFakeBackend({
+      run_upscaling: (args) =>
+        new Promise((resolve) => {
+          finish = () => resolve(writesOutput(backend.files)(args));
+        }),
+    });
+    const { startQueueRun, store } = await load();
+    const { updateProgressState } = await import('../telemetry/progressStore');
+    store.updateQueueState({ items: [item('a'), ...Array.from({ length: 50 }, (_, i) => item(`w${i}`, { status: 'completed', progress: 100 }))] });
+    const running = startQueueRun(controller());
+    await vi.waitFor(() => expect(store.getQueueState().items[0]!.status).toBe('processing'));
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    for (const percent of [20, 40, 60]) {
+      updateProgressState({ progress: percent });
+      await vi.waitFor(() => expect(store.getQueueState().items[0]!.progress).toBe(percent), { timeout: 5000 });
+    }
+    expect(setItem.mock.calls.filter(([key]) => key === store.QUEUE_STORAGE_KEY)).toHaveLength(0);
+    finish(undefined);
+    await running;
+    expect(store.getQueueState().items[0]).toMatchObject({ status: 'completed' });
+    expect(JSON.parse(window.localStorage.getItem(store.QUEUE_STORAGE_KEY)!).items[0]).toMatchObject({ id: 'a', status: 'completed' });
+  });
 });
