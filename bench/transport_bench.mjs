@@ -10,10 +10,14 @@
 //   `tavro system info` to its exit     vs the echo server to its ready line (the headless command line)
 //   window to its first answer          vs the smallest WebKitGTK window that posts one message: at
 //                                       document start, and after the page's scripts have run
+//   start-up JavaScript of the main page beside the figure of the build that loaded every page's
+//                                       libraries at start (the page's entry and what it preloads)
+// TAVRO_BENCH_ONLY=window runs the window's figures alone.
 // Usage: node bench/transport_bench.mjs build/default/tavro
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { performance } from 'node:perf_hooks';
 import WebSocket from 'ws';
 import { interleave, row, startProcess, tempHome } from './lib/rounds.mjs';
@@ -196,6 +200,44 @@ async function windowStartup() {
   }
 }
 
+// The scripts the main page loads before its first screen: its entry and the chunks it preloads,
+// from the built front end that the application embeds.
+function startupScripts() {
+  const dist = new URL('../src/renderer-dist/', import.meta.url).pathname;
+  const page = readFileSync(join(dist, 'App.html'), 'utf8');
+  const files = [...page.matchAll(/<(?:script[^>]*\ssrc|link[^>]*rel="modulepreload"[^>]*\shref)="\.\/([^"]+\.js)"/g)].map((m) => m[1]);
+  let bytes = 0;
+  let gzipped = 0;
+  for (const file of files) {
+    bytes += statSync(join(dist, file)).size;
+    gzipped += gzipSync(readFileSync(join(dist, file))).length;
+  }
+  return { files, bytes, gzipped };
+}
+
+// The same figure of the build before the first screen loaded only what it needs: app.js,
+// runtimeInit.js (React, the whole UI kit and every page's shared libraries) and QueueProcessor.js,
+// as the build reported them.
+const STARTUP_JS_BEFORE = { bytes: 950560, gzipped: 296310 };
+
+function startupRow() {
+  const now = startupScripts();
+  const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
+  console.log(
+    `${'start-up JavaScript of the main page'.padEnd(44)} tavro ${kib(now.bytes).padStart(8)} (${kib(now.gzipped)} gzip, ${now.files.length} files)`.padEnd(95) +
+      ` before ${kib(STARTUP_JS_BEFORE.bytes).padStart(8)} (${kib(STARTUP_JS_BEFORE.gzipped)} gzip)`.padEnd(48) +
+      ` ratio ${(now.bytes / STARTUP_JS_BEFORE.bytes).toFixed(2)} (goal at most 0.50)`,
+  );
+}
+
+if (process.env.TAVRO_BENCH_ONLY === 'window') {
+  startupRow();
+  const windowFigures = await windowStartup();
+  row('window: first reply (call at doc start)', windowFigures.atDocumentStart, 'ms', 'lower');
+  row("window: page's answer after its scripts", windowFigures.afterPageScripts, 'ms', 'lower');
+  process.exit(0);
+}
+
 const cpus = allowedCpus();
 const placements = [['one CPU', cpus[0], cpus[0]]];
 if (cpus.length > 1) placements.push(['separate CPUs', cpus[0], cpus[1]]);
@@ -211,6 +253,7 @@ serverCpus = null;
 row('start-up to ready line (test transport)', await interleave(ROUNDS, transportStart, echoStart), 'ms', 'lower');
 row('`tavro --help` to exit', await interleave(ROUNDS, commandLineExit('--help'), echoStart), 'ms', 'lower');
 row('`tavro system info` to exit', await interleave(ROUNDS, commandLineExit('system', 'info'), echoStart), 'ms', 'lower');
+startupRow();
 const windowFigures = await windowStartup();
 row('window: first reply (call at doc start)', windowFigures.atDocumentStart, 'ms', 'lower');
 row("window: page's answer after its scripts", windowFigures.afterPageScripts, 'ms', 'lower');

@@ -17,6 +17,10 @@ import { getSettings } from './stores/settingsStore';
 import { captureDesktopPageview } from './services/analytics/analyticsClient';
 import type { TabType } from './stores/tabs';
 import { openEditorFromTabBar } from './editor/services/videoEditorManager';
+import { installLivePreview } from './services/livePreview';
+
+// The processing page draws the running job's preview frames through the live-preview client.
+installLivePreview();
 
 /** The working window: title bar, sidebar, one page per tab, docked terminal and progress. */
 export function MainApp() {

@@ -1,16 +1,15 @@
 import './styles/app.css';
 
+import { lazy, Suspense } from 'react';
 import { MainAppProviders } from './app/providers/MainAppProviders';
 import { KitProviders } from './app/providers/KitProviders';
 import { isMacPlatform } from './utils/platform';
 import { afterFirstTask, mountPage } from './app/startup/mountPage';
-import { initializeMainRuntime } from './app/startup/runtimeInit';
 import { ErrorBoundary } from './components/ErrorBoundary';
-import { MainApp } from './MainApp';
-import { installLivePreview } from './services/livePreview';
 
-// The processing page draws the running job's preview frames through the live-preview client.
-installLivePreview();
+// The working window loads once the start gates let the page in: sign-in and the runtime set-up
+// need none of it. Its module also installs the live-preview client of the processing page.
+const MainApp = lazy(() => import('./MainApp').then((module) => ({ default: module.MainApp })));
 
 const mounted = mountPage({
   rootSelector: '#app-root',
@@ -20,7 +19,9 @@ const mounted = mountPage({
       <MainAppProviders>
         <ErrorBoundary>
           <div className="tavro-app-window" data-transparent={isMacPlatform()}>
-            <MainApp />
+            <Suspense fallback={null}>
+              <MainApp />
+            </Suspense>
           </div>
         </ErrorBoundary>
       </MainAppProviders>
@@ -28,4 +29,5 @@ const mounted = mountPage({
   ),
 });
 
-if (mounted) afterFirstTask('tavro:main-runtime-init', initializeMainRuntime);
+// The page's background work (analytics, the hub, the model library, the queue processor) loads after the first paint.
+if (mounted) afterFirstTask('tavro:main-runtime-init', () => void import('./app/startup/runtimeInit').then((module) => module.initializeMainRuntime()));

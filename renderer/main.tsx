@@ -4,7 +4,6 @@ import { WelcomeProviders } from './app/providers/MainAppProviders';
 import { KitProviders } from './app/providers/KitProviders';
 import { disableInspection } from './app/startup/disableInspection';
 import { mountPage } from './app/startup/mountPage';
-import { initializeWelcomeRuntime } from './app/startup/runtimeInit';
 import { ErrorBoundary } from './components/ErrorBoundary';
 import { Welcome } from './Welcome';
 
@@ -24,4 +23,5 @@ const mounted = mountPage({
   ),
 });
 
-if (mounted) setTimeout(initializeWelcomeRuntime, 0);
+// The page's background work (analytics, the queue processor) loads after the first paint.
+if (mounted) setTimeout(() => void import('./app/startup/runtimeInit').then((module) => module.initializeWelcomeRuntime()), 0);

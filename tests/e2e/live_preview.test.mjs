@@ -32,8 +32,15 @@ describe('live preview', () => {
     // The execution strip moves while the job runs.
     const strip = page.locator('[data-testid="processing-running"] [data-testid="execution-strip"]');
     const before = await strip.innerText();
-    await page.waitForTimeout(1200);
-    if (await strip.isVisible()) assert.notEqual(await strip.innerText(), before);
+    // Its text changes while the run goes on (or the strip goes with the finished run).
+    await page.waitForFunction(
+      (text) => {
+        const now = document.querySelector('[data-testid="processing-running"] [data-testid="execution-strip"]');
+        return !now || now.innerText !== text;
+      },
+      before,
+      { timeout: 30000 },
+    );
 
     assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
     const out = probe(join(road.work, 'out', 'clip_rife-46_2x.mp4'));

@@ -205,11 +205,12 @@ TEST_F(IntegrationJobs, ClientThatStopsReadingHoldsUpNobody) {
   };
   RpcClient stalled, other;
   connect(stalled, 4096);
-  connect(other);
   stalled.send(Json{{"id", "s"}, {"method", "submit_job"}, {"params", with_token(upscaling_request("x"))}});
   ASSERT_TRUE(flooded.wait(90s));
-  // The other client is answered while the stalled one reads nothing (after the progress events
-  // queued before the reply, which a loaded machine takes a while to read).
+  // A client that comes while the stalled one still holds its full outbox is answered. (It
+  // connects after the flood: a client that read nothing during the flood would itself be a
+  // client that stopped reading, and be let go the same way.)
+  connect(other);
   auto r = other.call("get_job_status", with_token({{"job_id", "unknown"}}), 90s);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["error"], "Job not found: unknown");

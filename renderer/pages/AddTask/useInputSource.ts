@@ -131,7 +131,7 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
   useEffect(() => {
     let stop: (() => void) | undefined;
     let gone = false;
-    listenEvent<{ paths?: unknown }>('file-dropped', (event) => takeDropped.current(event.payload?.paths)).then(
+    listenEvent('file-dropped', (event) => takeDropped.current(event.payload?.paths)).then(
       (unlisten) => {
         if (gone) unlisten();
         else stop = unlisten;

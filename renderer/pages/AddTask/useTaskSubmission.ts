@@ -15,6 +15,7 @@ import { ProfileManager } from '../../domains/processing/taskForm/sources/profil
 import { createQueueItemForSubmission, type SubmissionMode } from '../../domains/processing/taskForm/submission';
 import { getTaskFormState } from '../../domains/processing/taskForm/taskFormStore';
 import { fileSystem } from '../../bridge/fileSystem';
+import { START_QUEUE_EVENT } from '../../bridge/events';
 import { emitEvent } from '../../services/shell';
 import { showToast } from '../../services/toast';
 import { navigateTo } from '../../stores/navigationStore';
@@ -111,7 +112,7 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
         prepend: true,
       });
       try {
-        await emitEvent('start-queue-processing');
+        await emitEvent(START_QUEUE_EVENT);
       } catch (error) {
         console.error('[AddTask] Auto-start failed:', error);
         showToast('danger', MESSAGES.autoStartFailed);

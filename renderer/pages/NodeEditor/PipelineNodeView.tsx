@@ -2,7 +2,7 @@
 
 import { Button, Group, NativeSelect, NumberInput, SegmentedControl, Slider, Stack, Switch, Text, TextInput } from '@mantine/core';
 import { Handle, Position, type NodeProps } from '@xyflow/react';
-import { useEffect } from 'react';
+import { memo, useEffect } from 'react';
 import { ALL_CODECS, getValidContainers } from '../../domains/processing/encoding/encoderCompat';
 import { PluginParameterFields } from '../../domains/processing/taskForm/sources/PluginParameterFields';
 import { filterBackendsByRuntime, getBackendsForEngine } from '../../domains/processing/taskForm/sources/engineCompat';
@@ -18,7 +18,7 @@ import { offeredAlgorithms } from '../../domains/processing/taskForm/sources/off
 import { useRuntimeDependencyState } from '../../domains/processing/taskForm/sources/runtimeDependencies';
 import type { CanvasNodeData } from '../../domains/pipeline/nodeEditorState';
 import { getDefaultBackend } from '../../shared/engineRuntimeCatalog';
-import { DEFAULT_NODE_ENGINES as DEFAULT_ENGINES, defaultModelFor } from './nodeDefaults';
+import { DEFAULT_NODE_ENGINES as DEFAULT_ENGINES, defaultModelFor } from '../../domains/pipeline/nodeDefaults';
 import { NODE_TYPE_REGISTRY, nodeColor, type NodeSetting } from './nodeRegistry';
 
 export interface NodeViewData extends CanvasNodeData {
@@ -171,7 +171,7 @@ function EngineSettings({ operation, config, onChange }: { operation: AiOperatio
 
 const fileName = (path: unknown) => (typeof path === 'string' && path ? path.split(/[\\/]/).pop() ?? path : 'No file selected');
 
-export function PipelineNodeView({ data, type, selected }: NodeProps) {
+function NodeView({ data, type, selected }: NodeProps) {
   const nodeData = data as NodeViewData;
   const config = nodeData.config ?? {};
   const change = (patch: Record<string, unknown>) => nodeData.onConfigChange?.({ ...config, ...patch });
@@ -309,3 +309,6 @@ export function PipelineNodeView({ data, type, selected }: NodeProps) {
     </Stack>
   );
 }
+
+/** Drawn again only when its node's data, type or selection changes, not when the canvas pans or zooms. */
+export const PipelineNodeView = memo(NodeView);

@@ -3,14 +3,15 @@
 import type { AdvancedInitialValues, AdvancedOptionsRecord } from '../../domains/processing/taskForm/advancedOptions/advancedOptionsState';
 import type { Profile } from '../../domains/processing/taskForm/sources/profileManager';
 import type { PipelineStep, QueueItem } from '../../domains/processing/queue/types';
+import { PROCESSING_OPTION_FIELDS } from '../../domains/processing/queue/processingOptionFields';
 
 type Fields = Record<string, unknown>;
 
 const ADVANCED_PROFILE_FIELDS = [
-  'sceneDetection', 'fp16', 'useModal', 'gpuType', 'dedupMode', 'dedupThreshold', 'vfrMode', 'vfrFpsNum', 'vfrFpsDen', 'mlSceneDetection',
-  'sceneModel', 'deviceIds', 'experimentalSpandrelDirect', 'sharpness', 'lineDarkenStrength', 'lineDarkenCap', 'lineDarkenThinning',
-  'temporalStrength', 'temporalRadius', 'warpThresh', 'warpBlurType', 'warpBlur', 'warpDepth', 'warpChroma', 'descaleHeight',
-  'descaleKernel', 'descaleB', 'descaleC', 'descaleTaps',
+  ...PROCESSING_OPTION_FIELDS, 'dedupMode', 'experimentalSpandrelDirect',
+  'sharpness', 'lineDarkenStrength', 'lineDarkenCap', 'lineDarkenThinning', 'temporalStrength', 'temporalRadius',
+  'warpThresh', 'warpBlurType', 'warpBlur', 'warpDepth', 'warpChroma',
+  'descaleHeight', 'descaleKernel', 'descaleB', 'descaleC', 'descaleTaps',
 ] as const;
 
 const pick = (source: Fields, keys: readonly string[]): Fields =>

@@ -1,6 +1,6 @@
 /** Runs one single queue item: a studio render, or a job through the inference dispatcher. */
 
-import { runStudioPlan, validateStudioPlan, type StudioRunStageEventPayload } from '../../../frontendCommandBridge';
+import { runStudioPlan, validateStudioPlan } from '../../../frontendCommandBridge';
 import { listenEvent, type Unlisten } from '../../../services/shell';
 import { getResourceLimits, getSettings } from '../../../stores/settingsStore';
 import { appendTerminalLog } from '../../../stores/terminalStore';
@@ -46,7 +46,7 @@ async function renderStudioPlan(item: QueueItem): Promise<void> {
   const settings = getSettings();
   let unlisten: Unlisten | undefined;
   try {
-    unlisten = await listenEvent<StudioRunStageEventPayload>('studio-run-stage', ({ payload }) => {
+    unlisten = await listenEvent('studio-run-stage', ({ payload }) => {
       if (!payload || payload.runId !== runId) return;
       if (payload.stage === 'step_started' && payload.stepType) appendTerminalLog(`[studio] ${payload.stage} (${payload.stepType})`);
       else if (payload.stage === 'run_failed' && payload.message) appendTerminalLog(`[studio] run failed: ${payload.message}`);
