@@ -144,6 +144,12 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
     };
   }, []);
 
+  /** Empties the output name once its task is queued (the page may close before it renders again). */
+  const forgetOutputFilename = () => {
+    setOutputFilename('');
+    updateTaskForm({ outputFilename: '' });
+  };
+
   const pickOutput = async () => {
     const path = await selectOutputDirectory();
     if (path) setOutput(path);
@@ -174,6 +180,7 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
     output,
     outputFilename,
     setOutputFilename,
+    forgetOutputFilename,
     thumbnail,
     urlText,
     setUrlText,

@@ -48,6 +48,8 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
     );
   }, [input, output, pipelineMode, pipelineSteps, setFormError]);
 
+  // A typed output name names one task's file: once that task is queued the field empties, so the
+  // next task (a pipeline too) never takes it unseen, and an empty field means the automatic name.
   const build = (mode: SubmissionMode) =>
     createQueueItemForSubmission(
       {
@@ -93,6 +95,7 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
     }
     setFormError(null);
     insertQueueItem(await withFreeOutputName(build('queue'), getQueueState().items, fileSystem.exists), { mode: 'queue' });
+    source.forgetOutputFilename();
     navigateTo('queue');
   };
 
@@ -111,6 +114,7 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
         mode: 'process_now',
         prepend: true,
       });
+      source.forgetOutputFilename();
       try {
         await emitEvent(START_QUEUE_EVENT);
       } catch (error) {

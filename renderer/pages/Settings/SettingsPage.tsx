@@ -5,7 +5,7 @@ import { IconBrandCodesandbox, IconCpu, IconInfoCircle, IconKeyframes, IconPacka
 import { useEffect, useState } from 'react';
 import { SettingsUserCard } from '../../components/settings/SettingsUserCard';
 import { SystemInfoView, useSettingsSystemInfo } from '../../components/systemInfo';
-import { useSettings } from '../../contexts/SettingsContext';
+import { useSettings } from '../../hooks/useSettings';
 import { invokeCommand, openPath } from '../../frontendCommandBridge';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
 import { DependencyManagerPanel } from './DependencyManagerPanel';

@@ -2,7 +2,7 @@
 
 import { useEffect, useMemo, useRef } from 'react';
 import { useStore, type ReadableStore } from '../../../utils/useStore';
-import { useSettings } from '../../../contexts/SettingsContext';
+import { useSettings } from '../../../hooks/useSettings';
 import type { EditorProject } from '../../../editor/engine/types';
 import { compileStudioPlan } from '../studioGraphCompiler';
 import { createStudioPlanCompileSignature } from '../studioPlanSignature';
