@@ -158,7 +158,7 @@ export interface BackendCommands {
   count_video_frames: { args: { filePath: string }; answer: number };
   cut_resume_tail: { args: { sourcePath: string; partialPath: string; outputPath: string }; answer: ResumeTailCut };
   join_resumed_output: {
-    args: { pieces: ResumeJoinPiece[]; outputPath: string; audioSourcePath?: string; audioMode?: string };
+    args: { pieces: ResumeJoinPiece[]; outputPath: string; audioSourcePath?: string; audioMode?: string; ffmpegParams?: string };
     answer: string;
   };
   get_inference_dir: { args: NoArgs; answer: string };

@@ -82,13 +82,23 @@ export interface ResumeJoinPiece {
   frames?: number;
 }
 
-/** Joins the pieces' frames in order into `outputPath` and adds the sound of `audioSourcePath`. */
-export function joinResumedOutput(pieces: ResumeJoinPiece[], outputPath: string, audioSourcePath?: string, audioMode?: string): Promise<string> {
+export interface ResumeJoinOptions {
+  /** The file whose sound (every audio stream and the subtitles) the result gets. */
+  audioSourcePath?: string;
+  audioMode?: string;
+  /** The FFmpeg output parameters the item's job encoded with; the joined frames are encoded alike. */
+  ffmpegParams?: string;
+}
+
+/** Joins the pieces' frames in order into `outputPath`, encoded as the item's job encodes, and adds the sound of the audio source. */
+export function joinResumedOutput(pieces: ResumeJoinPiece[], outputPath: string, options: ResumeJoinOptions = {}): Promise<string> {
+  const { audioSourcePath, audioMode, ffmpegParams } = options;
   return invokeCommand('join_resumed_output', {
     pieces,
     outputPath,
     ...(audioSourcePath ? { audioSourcePath } : {}),
     ...(audioMode ? { audioMode } : {}),
+    ...(ffmpegParams ? { ffmpegParams } : {}),
   });
 }
 

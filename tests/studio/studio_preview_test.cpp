@@ -2,7 +2,16 @@
 // frame at a segment's very end, cancel by run id.
 #include "studio_fixture.h"
 
+#include "commands/media/preview_frames.h"
+#include "commands/studio/plan_checks.h"
+#include "commands/studio/preview_keys.h"
+#include "commands/studio/preview_renderer.h"
+#include "commands/studio/segment_steps.h"
+#include "core/pipeline/media_tools.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tavro::studiotest {
 namespace {
@@ -86,6 +95,57 @@ TEST_F(StudioPreview, TheLastFrameOfASegmentIsARealFrame) {
   EXPECT_EQ(a.value["runnerKey"], nullptr);
   EXPECT_EQ(a.value["warmStartMs"], 0);
   EXPECT_EQ(preview_clips(), 0u);  // no session records it, so the clip is not kept
+}
+
+// The MD5 of a picture's decoded pixels.
+std::string pixels_md5(const fs::path& picture) {
+  pipeline::PathMediaTools tools;
+  process::ChildCommand cmd = tools.ffmpeg_command();
+  cmd.args({"-v", "error", "-i", picture.string(), "-f", "md5", "-"});
+  const auto out = process::run_to_completion(std::move(cmd));
+  EXPECT_TRUE(out.status.success()) << out.err;
+  return out.out;
+}
+
+TEST_F(StudioPreview, TheStillIsTheFrameOfTheSameWindowRenderedAsAnExport) {
+  // The preview renders its window the short way (no join); the still must be the frame the
+  // export of that window shows at that time, in the middle of a segment and at its very end,
+  // with and without sound in the source.
+  const fs::path voiced = root() / "voiced.mp4";
+  make_clip(voiced, 100, true);
+  pipeline::PathMediaTools tools;
+  int n = 0;
+  for (const fs::path& source : {clip_, voiced}) {
+    for (double time : {2.0, 4.0}) {
+      SCOPED_TRACE(source.filename().string() + " at " + std::to_string(time));
+      const Json fx = effect("fx", "color_fix", 0, {{"customPluginParams", {{"wavelet_levels", 3}}}});
+      const Json whole = plan({segment("a", source, 0, 4, 0, {fx})});
+      Answer a = call("render_studio_preview",
+                      {{"request", {{"plan", whole}, {"timelineTime", time}, {"warmRunnerEnabled", false}}}});
+      ASSERT_TRUE(a.ok) << a.text() << "\n" << ::testing::PrintToString(app.log_lines());
+
+      const auto active = studio::find_active_segment(studio::parse_studio_plan(whole).segments, time);
+      ASSERT_TRUE(active);
+      const studio::PreviewWindow w = studio::preview_window(*active, time, 0.1);
+      const fs::path dir = root() / ("export_" + std::to_string(n++));
+      Answer e = call("run_studio_plan",
+                      {{"request",
+                        {{"plan", plan({segment("a", source, w.start, std::max(w.end, w.start + 0.001), 0, {fx})})},
+                         {"outputDir", dir.string()},
+                         {"ffmpegParams", studio::kPreviewFfmpegParams}}}});
+      ASSERT_TRUE(e.ok) << e.text();
+      const fs::path exported = e.value["outputPath"].get<std::string>();
+      double seconds = std::max(w.source_time - w.start, 0.0);
+      if (auto last = studio::last_frame_time(tools, exported); last && seconds > *last) seconds = *last;
+      const media::SeekSplit seek = media::split_seek(seconds);
+      const fs::path still = dir / "still.jpg";
+      process::ChildCommand cmd = tools.ffmpeg_command();
+      cmd.args({"-v", "error", "-y", "-ss", seek.input, "-i", exported.string(), "-ss", seek.output, "-an", "-sn", "-dn",
+                "-frames:v", "1", "-q:v", "2", still.string()});
+      ASSERT_TRUE(process::run_to_completion(std::move(cmd)).status.success());
+      EXPECT_EQ(pixels_md5(a.value["framePath"].get<std::string>()), pixels_md5(still));
+    }
+  }
 }
 
 TEST_F(StudioPreview, FailuresBeforeRendering) {

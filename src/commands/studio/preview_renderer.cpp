@@ -19,11 +19,17 @@ std::uint64_t ms_between(Clock::time_point a, Clock::time_point b) {
   return b <= a ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
 }
 
-// A window cut at the source's end holds its last frame before the requested time.
+// A window cut at the source's end holds its last frame before the requested time: when the
+// still cannot be taken at that time, it is taken at the clip's last frame. (The clip's frames
+// are not listed up front: that would cost every still one more child.)
 std::string take_still(const PreviewContext& ctx, const std::string& video, double seconds) {
-  if (ctx.last_frame)
-    if (auto last = ctx.last_frame(video); last && seconds > *last) seconds = *last;
-  return ctx.extract_frame(video, seconds);
+  try {
+    return ctx.extract_frame(video, seconds);
+  } catch (const std::exception&) {
+    const auto last = ctx.last_frame ? ctx.last_frame(video) : std::nullopt;
+    if (!last || !(seconds > *last)) throw;
+    return ctx.extract_frame(video, *last);
+  }
 }
 
 void remove_quietly(const std::string& path) {
@@ -95,6 +101,7 @@ types::RenderStudioPreviewResult render_studio_preview(const PreviewContext& ctx
   options.streams = 1;
   options.max_resolution = request.max_preview_resolution;
   options.fp16 = false;
+  options.pictures_only = true;
 
   const std::string effects_key = preview_effects_key(*active, request.max_preview_resolution, request.apply_effects);
   const std::string cache_key =

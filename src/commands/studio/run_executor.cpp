@@ -5,6 +5,7 @@
 #include "commands/studio/step_mapping.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/run_files.h"
+#include "core/media_output/finished_output.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
@@ -113,6 +114,18 @@ fs::path studio_output_path(const RunState& run) {
   return output;
 }
 
+// The one segment's file moved to the output (copied when the two folders lie on different file
+// systems); the run's folder, which holds the file, goes with the run.
+void take_single_segment(const fs::path& file, const fs::path& output) {
+  std::error_code ec;
+  fs::rename(file, output, ec);
+  if (!ec) return;
+  const media_output::TemporaryOutput temp(output);
+  fs::copy_file(file, temp.path(), fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(temp.path(), output, ec);
+  if (ec) throw std::runtime_error("Failed to put the studio output in place at " + output.string() + ": " + ec.message());
+}
+
 types::RunStudioPlanResult run_studio_segments(RunState& run) {
   const auto& tools = *run.context.env.tools;
   const fs::path output = studio_output_path(run);
@@ -162,7 +175,8 @@ types::RunStudioPlanResult run_studio_segments(RunState& run) {
   fs::create_directories(output.parent_path(), ec);
   if (ec) throw std::runtime_error("Failed to create studio output directory: " + ec.message());
   const auto t = Clock::now();
-  concat_studio_segments(tools, run.finished, output, run.temp_dir);
+  if (run.options.pictures_only && run.finished.size() == 1) take_single_segment(run.finished.front(), output);
+  else concat_studio_segments(tools, run.finished, output, run.temp_dir);
   run.timings.concat_ms = ms_since(t);
 
   types::RunStudioPlanResult result;

@@ -39,6 +39,10 @@ struct StudioRunOptions {
   std::uint32_t streams = 1;
   std::uint32_t max_resolution = 0;
   bool fp16 = false;
+  // For a preview, which only takes pictures from the output: a single segment's last file becomes
+  // the output as it is instead of going through the join. (The sound stays: cut without it, a
+  // window at the end of a source can hold one frame fewer.)
+  bool pictures_only = false;
 };
 
 StudioRunOptions studio_run_options(const types::RunStudioPlanRequest& request);
