@@ -163,7 +163,7 @@ describe('failure policies', () => {
     const { bridge } = await bridgeWithShell(() => {
       throw 'sync failure';
     });
-    await expect(bridge.invokeCommand('anything')).rejects.toBe('sync failure');
+    await expect(bridge.invokeCommand('is_app_packaged')).rejects.toBe('sync failure');
   });
 });
 

@@ -38,25 +38,27 @@ import type {
   SystemInfo,
   WindowsHdrDisplayState,
 } from './bridge/records';
+import type { AnswerOf, ArgsParam, CommandName } from './bridge/commandTable';
 import { getShellInternals, hasShellGlobals, listenEvent, SHELL_UNAVAILABLE, type Unlisten } from './services/shell';
 
 export type * from './bridge/records';
 
-export type CommandArgs = Record<string, unknown>;
+export type * from './bridge/commandTable';
 
 /** Whether the page runs inside the desktop shell; settled once, when this module loads. */
 export const isDesktopShell: boolean = hasShellGlobals();
 
 /**
- * Calls a back-end command by name. Resolves with the reply's JSON value and
- * rejects with the failure value exactly as the shell delivers it.
+ * Calls a command of the table in bridge/commandTable.ts by name. Resolves with
+ * the reply's JSON value and rejects with the failure value exactly as the
+ * shell delivers it.
  */
-export function invokeCommand<T = unknown>(command: string, args?: CommandArgs): Promise<T> {
+export function invokeCommand<C extends CommandName>(command: C, ...[args]: ArgsParam<C>): Promise<AnswerOf<C>> {
   const internals = getShellInternals();
   if (!internals) return Promise.reject(SHELL_UNAVAILABLE);
   try {
-    const pending = args === undefined ? internals.invoke(command) : internals.invoke(command, args);
-    return pending as Promise<T>;
+    const pending = args === undefined ? internals.invoke(command) : internals.invoke(command, args as Record<string, unknown>);
+    return pending as Promise<AnswerOf<C>>;
   } catch (failure) {
     return Promise.reject(failure);
   }
@@ -82,16 +84,16 @@ export async function closeWindow(): Promise<void> {
 }
 
 export async function isAppPackaged(): Promise<boolean> {
-  return reportAndDefault(() => invokeCommand<boolean>('is_app_packaged'), 'Failed to check if app is packaged:', false);
+  return reportAndDefault(() => invokeCommand('is_app_packaged'), 'Failed to check if app is packaged:', false);
 }
 
 export async function selectVideoFile(): Promise<string | null> {
-  return reportAndDefault(() => invokeCommand<string | null>('select_video_file'), 'Failed to select video file:', null);
+  return reportAndDefault(() => invokeCommand('select_video_file'), 'Failed to select video file:', null);
 }
 
 export async function selectOutputDirectory(): Promise<string | null> {
   return reportAndDefault(
-    () => invokeCommand<string | null>('select_output_directory'),
+    () => invokeCommand('select_output_directory'),
     'Failed to select output directory:',
     null,
   );
@@ -99,7 +101,7 @@ export async function selectOutputDirectory(): Promise<string | null> {
 
 export async function selectTempDirectory(): Promise<string | null> {
   return reportAndDefault(
-    () => invokeCommand<string | null>('select_temp_directory'),
+    () => invokeCommand('select_temp_directory'),
     'Failed to select temp directory:',
     null,
   );
@@ -129,26 +131,26 @@ export async function openPath(path: string): Promise<void> {
 /** Why the live preview cannot run (its port taken, say), or null while it can. */
 export async function getPreviewUnavailableReason(): Promise<string | null> {
   return reportAndDefault(
-    () => invokeCommand<{ available: boolean; reason: string | null }>('get_preview_status').then((status) => (status.available ? null : status.reason)),
+    () => invokeCommand('get_preview_status').then((status) => (status.available ? null : status.reason)),
     'Failed to get preview status:',
     null,
   );
 }
 
 export async function getMediaInfo(filePath: string): Promise<MediaInfo | null> {
-  return reportAndDefault(() => invokeCommand<MediaInfo | null>('get_media_info', { filePath }), 'Failed to get media info:', null);
+  return reportAndDefault(() => invokeCommand('get_media_info', { filePath }), 'Failed to get media info:', null);
 }
 
 export async function downloadMediaFromUrl(url: string): Promise<string> {
-  return invokeCommand<string>('download_media_from_url', { url });
+  return invokeCommand('download_media_from_url', { url });
 }
 
 export async function extractPreviewFrame(inputPath: string, timestamp: number): Promise<string> {
-  return invokeCommand<string>('extract_preview_frame', { inputPath, timestamp });
+  return invokeCommand('extract_preview_frame', { inputPath, timestamp });
 }
 
 export async function extractPreviewClip(inputPath: string, timestamp: number, windowSeconds: number): Promise<string> {
-  return invokeCommand<string>('extract_preview_clip', { inputPath, timestamp, windowSeconds });
+  return invokeCommand('extract_preview_clip', { inputPath, timestamp, windowSeconds });
 }
 
 export async function extractProcessedPreviewFrame(
@@ -156,73 +158,73 @@ export async function extractProcessedPreviewFrame(
   timestamp: number,
   effects: PreviewEffectStepPayload[],
 ): Promise<string> {
-  return invokeCommand<string>('extract_processed_preview_frame', { inputPath, timestamp, effects });
+  return invokeCommand('extract_processed_preview_frame', { inputPath, timestamp, effects });
 }
 
 // Studio
 
 export async function validateStudioPlan(plan: StudioPlan): Promise<StudioPlanValidationResult> {
-  return invokeCommand<StudioPlanValidationResult>('validate_studio_plan', { request: { plan } });
+  return invokeCommand('validate_studio_plan', { request: { plan } });
 }
 
 export async function runStudioPlan(request: RunStudioPlanRequest): Promise<RunStudioPlanResult> {
-  return invokeCommand<RunStudioPlanResult>('run_studio_plan', { request });
+  return invokeCommand('run_studio_plan', { request });
 }
 
 export async function renderStudioPreview(request: RenderStudioPreviewRequest): Promise<RenderStudioPreviewResult> {
-  return invokeCommand<RenderStudioPreviewResult>('render_studio_preview', { request });
+  return invokeCommand('render_studio_preview', { request });
 }
 
 export async function cancelStudioRun(runId: string): Promise<CancelStudioRunResult> {
-  return invokeCommand<CancelStudioRunResult>('cancel_studio_run', { request: { runId } });
+  return invokeCommand('cancel_studio_run', { request: { runId } });
 }
 
 // System
 
 export async function getSystemInfo(): Promise<SystemInfo | null> {
-  return reportAndDefault(() => invokeCommand<SystemInfo | null>('get_system_info'), 'Failed to get system info:', null);
+  return reportAndDefault(() => invokeCommand('get_system_info'), 'Failed to get system info:', null);
 }
 
 export async function getHardwareInfo(): Promise<HardwareInfo | null> {
-  return reportAndDefault(() => invokeCommand<HardwareInfo | null>('get_hardware_info'), 'Failed to get hardware info:', null);
+  return reportAndDefault(() => invokeCommand('get_hardware_info'), 'Failed to get hardware info:', null);
 }
 
 export async function getDolbyVisionSdkStatus(): Promise<DolbyVisionSdkStatus> {
-  return invokeCommand<DolbyVisionSdkStatus>('dolby_vision_sdk_status');
+  return invokeCommand('dolby_vision_sdk_status');
 }
 
 export async function getWindowsHdrDisplayState(): Promise<WindowsHdrDisplayState> {
-  return invokeCommand<WindowsHdrDisplayState>('get_windows_hdr_display_state');
+  return invokeCommand('get_windows_hdr_display_state');
 }
 
 export async function getInferenceBackend(): Promise<string> {
-  return reportAndDefault(() => invokeCommand<string>('get_inference_backend'), 'Failed to get inference backend:', 'cpu');
+  return reportAndDefault(() => invokeCommand('get_inference_backend'), 'Failed to get inference backend:', 'cpu');
 }
 
 export async function checkNvidiaGpu(): Promise<boolean> {
-  return reportAndDefault(() => invokeCommand<boolean>('check_nvidia_gpu'), 'Failed to check NVIDIA GPU:', false);
+  return reportAndDefault(() => invokeCommand('check_nvidia_gpu'), 'Failed to check NVIDIA GPU:', false);
 }
 
 export async function getGpuMemoryInfo(): Promise<GpuMemoryInfo | null> {
   return reportAndDefault(
-    () => invokeCommand<GpuMemoryInfo | null>('get_gpu_memory_info'),
+    () => invokeCommand('get_gpu_memory_info'),
     'Failed to get GPU memory info:',
     null,
   );
 }
 
 export async function getInferenceDirPath(): Promise<string> {
-  return invokeCommand<string>('get_inference_dir');
+  return invokeCommand('get_inference_dir');
 }
 
 export async function getPythonExecutablePath(): Promise<string> {
-  return invokeCommand<string>('get_python_executable_path');
+  return invokeCommand('get_python_executable_path');
 }
 
 // Runtime packages
 
 export async function checkExternalResources(): Promise<ExternalStatus> {
-  return invokeCommand<ExternalStatus>('check_external_resources');
+  return invokeCommand('check_external_resources');
 }
 
 export async function downloadExternalResources(): Promise<void> {
@@ -230,7 +232,7 @@ export async function downloadExternalResources(): Promise<void> {
 }
 
 export async function listPackages(): Promise<DependencyPackageDef[]> {
-  return invokeCommand<DependencyPackageDef[]>('list_packages');
+  return invokeCommand('list_packages');
 }
 
 export async function installPackages(packageIds: string[]): Promise<void> {
@@ -242,30 +244,30 @@ export async function uninstallPackages(packageIds: string[]): Promise<void> {
 }
 
 export async function checkDependencyStatus(): Promise<DependencyStatus> {
-  return invokeCommand<DependencyStatus>('check_dependency_status');
+  return invokeCommand('check_dependency_status');
 }
 
 export async function getInstalledDependencies(): Promise<Record<string, DependencyManifestDependency>> {
-  return invokeCommand<Record<string, DependencyManifestDependency>>('get_installed_dependencies');
+  return invokeCommand('get_installed_dependencies');
 }
 
 /** Follows the progress of runtime package installs; the answer ends the subscription. */
 export function onDependencyInstallProgress(handler: (progress: DependencyInstallProgress) => void): Promise<Unlisten> {
-  return listenEvent<DependencyInstallProgress>('dep-install-progress', ({ payload }) => handler(payload));
+  return listenEvent('dep-install-progress', ({ payload }) => handler(payload));
 }
 
 // Plug-ins and hub
 
 export async function listPlugins(): Promise<PluginSummary[]> {
-  return invokeCommand<PluginSummary[]>('list_plugins');
+  return invokeCommand('list_plugins');
 }
 
 export async function getPluginManifest(pluginId: string): Promise<PluginManifest> {
-  return invokeCommand<PluginManifest>('get_plugin_manifest', { pluginId });
+  return invokeCommand('get_plugin_manifest', { pluginId });
 }
 
 export async function installPlugin(sourcePath: string): Promise<InstalledPlugin> {
-  return invokeCommand<InstalledPlugin>('install_plugin', { sourcePath });
+  return invokeCommand('install_plugin', { sourcePath });
 }
 
 export async function removePlugin(pluginId: string): Promise<void> {
@@ -273,7 +275,7 @@ export async function removePlugin(pluginId: string): Promise<void> {
 }
 
 export async function getPluginsDirectory(): Promise<string> {
-  return invokeCommand<string>('get_plugins_directory');
+  return invokeCommand('get_plugins_directory');
 }
 
 /** Resolves when the parameters are valid; rejects with the back end's reason otherwise. */
@@ -287,7 +289,7 @@ export async function installHubPlugin(
   packageUrl: string,
   checksumSha256?: string | null,
 ): Promise<string> {
-  return invokeCommand<string>('install_hub_plugin', { listingId, version, packageUrl, checksumSha256 });
+  return invokeCommand('install_hub_plugin', { listingId, version, packageUrl, checksumSha256 });
 }
 
 /** Same call as `installHubPlugin`; kept for callers that pin a checksum explicitly. */
@@ -299,30 +301,30 @@ export async function installHubPluginInline(
   manifest: Record<string, unknown>,
   files: Record<string, string>,
 ): Promise<string> {
-  return invokeCommand<string>('install_hub_plugin_inline', { listingId, version, manifest, files });
+  return invokeCommand('install_hub_plugin_inline', { listingId, version, manifest, files });
 }
 
 export async function fetchGithubListingData(repoUrl: string, includePrereleases = false): Promise<HubGitHubRepoData> {
-  return invokeCommand<HubGitHubRepoData>('fetch_github_listing_data', { repoUrl, includePrereleases });
+  return invokeCommand('fetch_github_listing_data', { repoUrl, includePrereleases });
 }
 
 export async function fetchHuggingfaceListingData(repoUrl: string): Promise<HubHuggingFaceModelData> {
-  return invokeCommand<HubHuggingFaceModelData>('fetch_huggingface_listing_data', { repoUrl });
+  return invokeCommand('fetch_huggingface_listing_data', { repoUrl });
 }
 
 export async function readPluginFiles(pluginId: string): Promise<Record<string, string>> {
-  return invokeCommand<Record<string, string>>('read_plugin_files', { pluginId });
+  return invokeCommand('read_plugin_files', { pluginId });
 }
 
 export async function installHubPipelinePreset(listingId: string, version: string, presetJson: string): Promise<string> {
-  return invokeCommand<string>('install_hub_pipeline_preset', { listingId, version, presetJson });
+  return invokeCommand('install_hub_pipeline_preset', { listingId, version, presetJson });
 }
 
 export async function checkHubDependencies(
   requiredPluginIds: string[],
   requiredModelFilenames: string[],
 ): Promise<HubDependencyCheckResult> {
-  return invokeCommand<HubDependencyCheckResult>('check_hub_dependencies', {
+  return invokeCommand('check_hub_dependencies', {
     requiredPluginIds,
     requiredModelFilenames,
   });
@@ -331,7 +333,7 @@ export async function checkHubDependencies(
 // Processing control and checkpoints
 
 export async function killInferenceProcesses(): Promise<string> {
-  return invokeCommand<string>('kill_inference_processes');
+  return invokeCommand('kill_inference_processes');
 }
 
 export async function runModalCloud(
@@ -340,23 +342,23 @@ export async function runModalCloud(
   jobId: string,
   grantToken: string,
 ): Promise<number> {
-  return invokeCommand<number>('run_modal_cloud', { scriptName, configJson, jobId, grantToken });
+  return invokeCommand('run_modal_cloud', { scriptName, configJson, jobId, grantToken });
 }
 
 export async function killModalCloud(): Promise<string> {
-  return invokeCommand<string>('kill_modal_cloud');
+  return invokeCommand('kill_modal_cloud');
 }
 
 export async function finalizePartialOutput(): Promise<string> {
-  return invokeCommand<string>('finalize_partial_output');
+  return invokeCommand('finalize_partial_output');
 }
 
 export async function copyFileToCheckpoint(sourcePath: string, itemId: string): Promise<string> {
-  return invokeCommand<string>('copy_file_to_checkpoint', { sourcePath, itemId });
+  return invokeCommand('copy_file_to_checkpoint', { sourcePath, itemId });
 }
 
 export async function deleteCheckpointFiles(paths: string[]): Promise<number> {
-  return invokeCommand<number>('delete_checkpoint_files', { paths });
+  return invokeCommand('delete_checkpoint_files', { paths });
 }
 
 // Secure store
@@ -366,7 +368,7 @@ export async function setSecureValue(key: string, value: string): Promise<void> 
 }
 
 export async function getSecureValue(key: string): Promise<string | null> {
-  return invokeCommand<string | null>('secure_store_get', { key });
+  return invokeCommand('secure_store_get', { key });
 }
 
 export async function deleteSecureValue(key: string): Promise<void> {
@@ -376,15 +378,14 @@ export async function deleteSecureValue(key: string): Promise<void> {
 // Transfers
 
 export async function r2StreamPutPresigned(uploadUrl: string, localPath: string, contentType?: string): Promise<number> {
-  const params: Record<string, string> = { upload_url: uploadUrl, local_path: localPath };
-  if (contentType !== undefined) params.content_type = contentType;
-  return invokeCommand<number>('r2_stream_put_presigned', { params });
+  const params = { upload_url: uploadUrl, local_path: localPath, ...(contentType !== undefined ? { content_type: contentType } : {}) };
+  return invokeCommand('r2_stream_put_presigned', { params });
 }
 
 export async function r2StreamGetPresigned(downloadUrl: string, destPath: string): Promise<number> {
-  return invokeCommand<number>('r2_stream_get_presigned', { params: { download_url: downloadUrl, dest_path: destPath } });
+  return invokeCommand('r2_stream_get_presigned', { params: { download_url: downloadUrl, dest_path: destPath } });
 }
 
 export async function hashFileSha256(localPath: string): Promise<string> {
-  return invokeCommand<string>('hash_file_sha256', { localPath });
+  return invokeCommand('hash_file_sha256', { localPath });
 }

@@ -1,13 +1,17 @@
 // A 1 GiB file through the presigned transfers and the hash, each beside a baseline measured in
 // the same run over interleaved rounds (median, minimum, maximum):
 //   upload     r2_stream_put_presigned  beside  curl -T (the same PUT)
-//   download   r2_stream_get_presigned  beside  curl -o
+//   download   r2_stream_get_presigned  beside  curl -o followed by `sync FILE` (the same work: our
+//                                               download flushes its file to the disk before the
+//                                               rename), and beside curl -o alone
 //   hash       hash_file_sha256         beside  sha256sum, and beside `openssl dgst -sha256` (the same
 //                                               library, with its SHA-NI path where the CPU has it)
 // The object store is the tests' loopback HTTPS host (uploads are read whole and dropped). Peak
 // resident memory is the high-water mark of this process during our transfer (reset before it)
 // and of the curl process for the baseline. The source file is sparse (1 GiB of zeros that take
-// no disk); every file made here is removed at the end.
+// no disk); every file made here is removed at the end. Every round checks what arrived: each
+// upload whole at the host, each downloaded file 1 GiB, and in the first round the SHA-256 of both
+// downloads against the object's.
 #include "core/cloud_transfer/file_sha256.h"
 #include "core/cloud_transfer/presigned_download.h"
 #include "core/cloud_transfer/presigned_upload.h"
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -35,7 +40,8 @@ using namespace tavro;
 namespace {
 
 constexpr std::uint64_t kSize = 1ull << 30;
-constexpr int kRounds = 3;
+// TAVRO_BENCH_ROUNDS overrides the number of rounds (a quicker look on a busy machine).
+const int kRounds = std::getenv("TAVRO_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("TAVRO_BENCH_ROUNDS"))) : 3;
 
 struct Sample {
   double seconds = 0;
@@ -111,14 +117,17 @@ Sample program(const std::vector<std::string>& args) {
   return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// The spread of a series: (maximum - minimum) / median, in per cent.
+double spread(const Series& s) { return (s.max() - s.min()) / s.median().seconds * 100.0; }
+
 void print_pair(const char* what, const Series& ours, const char* base_name, const Series& base, bool throughput) {
   const double mib = static_cast<double>(kSize) / (1 << 20);
   const Sample o = ours.median(), b = base.median();
   if (throughput)
-    std::printf("%-9s tavro %7.1f MiB/s (%.2f-%.2f s) peak RSS %6.1f MiB | %-9s %7.1f MiB/s (%.2f-%.2f s) peak RSS %6.1f MiB | "
-                "time ratio %.2f\n",
-                what, mib / o.seconds, ours.min(), ours.max(), o.peak_mib, base_name, mib / b.seconds, base.min(), base.max(),
-                b.peak_mib, o.seconds / b.seconds);
+    std::printf("%-9s tavro %7.1f MiB/s (%.2f-%.2f s, spread %.0f%%) peak RSS %6.1f MiB | %-22s %7.1f MiB/s (%.2f-%.2f s, "
+                "spread %.0f%%) peak RSS %6.1f MiB | throughput ratio %.2f (goal >= 0.9)\n",
+                what, mib / o.seconds, ours.min(), ours.max(), spread(ours), o.peak_mib, base_name, mib / b.seconds, base.min(),
+                base.max(), spread(base), b.peak_mib, b.seconds / o.seconds);
   else
     std::printf("%-9s tavro %7.3f s (%.3f-%.3f) | %-9s %7.3f s (%.3f-%.3f) | time ratio %.2f (goal <= 1.1)\n", what, o.seconds,
                 ours.min(), ours.max(), base_name, b.seconds, base.min(), base.max(), o.seconds / b.seconds);
@@ -147,8 +156,17 @@ int main() {
   const fs::path ours_dest = work / "ours.bin";
   const fs::path curl_dest = work / "curl.bin";
 
-  Series up, up_curl, down, down_curl, hash, hash_base, hash_openssl;
+  Series up, up_curl, down, down_curl, down_curl_sync, hash, hash_base, hash_openssl;
   std::string digest;
+  const std::string object_digest = cloud::hash_file_sha256(object.string());
+  bool downloads_whole = true;
+  auto check_download = [&](const fs::path& file, bool hash) {
+    std::error_code ec;
+    const bool whole = fs::file_size(file, ec) == kSize && !ec && (!hash || cloud::hash_file_sha256(file.string()) == object_digest);
+    if (!whole) std::fprintf(stderr, "download %s is not the object\n", file.c_str());
+    downloads_whole = downloads_whole && whole;
+    fs::remove(file);
+  };
   for (int round = 0; round < kRounds; ++round) {
     up.samples.push_back(in_process([&] {
       cloud::r2_stream_put_presigned({host.url("/upload/ours" + query), source.string(), "application/octet-stream"}, settings);
@@ -159,25 +177,35 @@ int main() {
     down.samples.push_back(in_process([&] {
       cloud::r2_stream_get_presigned({host.url("/bucket/object.bin" + query), ours_dest.string()}, settings);
     }));
-    down_curl.samples.push_back(
-        program({"curl", "-sS", "--fail", "--cacert", ca, "-o", curl_dest.string(), host.url("/bucket/object.bin" + query)}));
-    fs::remove(ours_dest);
-    fs::remove(curl_dest);
+    check_download(ours_dest, round == 0);
+    const std::vector<std::string> curl_get = {"curl", "-sS", "--fail", "--cacert", ca, "-o", curl_dest.string(),
+                                               host.url("/bucket/object.bin" + query)};
+    down_curl.samples.push_back(program(curl_get));
+    check_download(curl_dest, round == 0);
+    {
+      const Sample get = program(curl_get);
+      const Sample flush = program({"sync", curl_dest.string()});
+      down_curl_sync.samples.push_back({get.seconds + flush.seconds, std::max(get.peak_mib, flush.peak_mib)});
+    }
+    check_download(curl_dest, false);
     hash.samples.push_back(in_process([&] { digest = cloud::hash_file_sha256(source.string()); }));
     hash_base.samples.push_back(program({"sha256sum", source.string()}));
     hash_openssl.samples.push_back(program({"openssl", "dgst", "-sha256", source.string()}));
+    std::fprintf(stderr, "round %d of %d done\n", round + 1, kRounds);
   }
   bool complete = true;
   for (const auto& put : host.puts()) complete = complete && put.complete && put.size == kSize;
 
   std::printf("1 GiB through the loopback HTTPS host, median of %d interleaved rounds (minimum-maximum)\n", kRounds);
   print_pair("upload", up, "curl -T", up_curl, true);
-  print_pair("download", down, "curl -o", down_curl, true);
+  print_pair("download", down, "curl -o, then sync FILE", down_curl_sync, true);
+  print_pair("download", down, "curl -o (no flush)", down_curl, true);
   print_pair("hash", hash, "sha256sum", hash_base, false);
   print_pair("hash", hash, "openssl dgst -sha256", hash_openssl, false);
-  std::printf("uploads received whole: %s; digest %s\n", complete ? "yes" : "NO", digest.c_str());
+  std::printf("uploads received whole: %s; downloads whole: %s; digest %s\n", complete ? "yes" : "NO",
+              downloads_whole ? "yes" : "NO", digest.c_str());
 
   fs::remove_all(work);
   fs::remove(object);
-  return complete ? 0 : 1;
+  return complete && downloads_whole ? 0 : 1;
 }

@@ -31,37 +31,37 @@ export interface GoogleRefreshedTokens {
 }
 
 export function setSecureValue(key: string, value: string): Promise<void> {
-  return invokeCommand<void>('secure_store_set', { key, value });
+  return invokeCommand('secure_store_set', { key, value });
 }
 
 /** The stored text, or null when nothing is stored under the key. */
 export function getSecureValue(key: string): Promise<string | null> {
-  return invokeCommand<string | null>('secure_store_get', { key });
+  return invokeCommand('secure_store_get', { key });
 }
 
 export function deleteSecureValue(key: string): Promise<void> {
-  return invokeCommand<void>('secure_store_delete', { key });
+  return invokeCommand('secure_store_delete', { key });
 }
 
 /** The avatar's local copy written by the back end, or the host's 429 answer. */
 export type AvatarCopy = { path: string } | { rateLimited: true };
 
 export function cacheUserAvatar(url: string, provider: string, uid: string): Promise<AvatarCopy> {
-  return invokeCommand<AvatarCopy>('cache_user_avatar', { url, provider, uid });
+  return invokeCommand('cache_user_avatar', { url, provider, uid });
 }
 
 export function githubSignIn(clientId: string): Promise<GitHubCredential> {
-  return invokeCommand<GitHubCredential>('github_sign_in', { clientId });
+  return invokeCommand('github_sign_in', { clientId });
 }
 
 export function githubRefreshJwt(accessToken: string, currentJwt: string): Promise<GitHubCredential> {
-  return invokeCommand<GitHubCredential>('github_refresh_jwt', { accessToken, currentJwt });
+  return invokeCommand('github_refresh_jwt', { accessToken, currentJwt });
 }
 
 export function googleSignIn(clientId: string): Promise<GoogleTokenSet> {
-  return invokeCommand<GoogleTokenSet>('google_sign_in', { clientId });
+  return invokeCommand('google_sign_in', { clientId });
 }
 
 export function googleRefreshToken(clientId: string, refreshToken: string): Promise<GoogleRefreshedTokens> {
-  return invokeCommand<GoogleRefreshedTokens>('google_refresh_token', { clientId, refreshToken });
+  return invokeCommand('google_refresh_token', { clientId, refreshToken });
 }

@@ -14,22 +14,22 @@ export interface FileStat {
 
 export const fileSystem = {
   exists(path: string): Promise<boolean> {
-    return invokeCommand<boolean>('plugin:fs|exists', { path });
+    return invokeCommand('plugin:fs|exists', { path });
   },
   stat(path: string): Promise<FileStat> {
-    return invokeCommand<FileStat>('plugin:fs|stat', { path });
+    return invokeCommand('plugin:fs|stat', { path });
   },
   remove(path: string, options: { recursive?: boolean } = {}): Promise<void> {
-    return invokeCommand<void>('plugin:fs|remove', { path, recursive: options.recursive === true });
+    return invokeCommand('plugin:fs|remove', { path, recursive: options.recursive === true });
   },
   mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
-    return invokeCommand<void>('plugin:fs|mkdir', { path, recursive: options.recursive === true });
+    return invokeCommand('plugin:fs|mkdir', { path, recursive: options.recursive === true });
   },
   appDataDir(): Promise<string> {
-    return invokeCommand<string>('plugin:path|resolve_directory', { directory: 'appData' });
+    return invokeCommand('plugin:path|resolve_directory', { directory: 'appData' });
   },
   join(...paths: string[]): Promise<string> {
-    return invokeCommand<string>('plugin:path|join', { paths });
+    return invokeCommand('plugin:path|join', { paths });
   },
 };
 

@@ -7,12 +7,13 @@
  */
 
 import { invokeCommand } from '../frontendCommandBridge';
+import type { JobCommandName, JobCommandRequest } from './commandTable';
 import type { MediaInfo } from './records';
 
-export type JobCommandRequest = Record<string, unknown>;
+export type { JobCommandRequest } from './commandTable';
 
-/** Runs one job command (`run_upscaling`, `run_effect`, …) with its request record. */
-export function runJobCommand(command: string, request: JobCommandRequest): Promise<unknown> {
+/** Runs one job command (`run_upscaling`, `run_effect`, …) with its request record; answers the output's path. */
+export function runJobCommand(command: JobCommandName, request: JobCommandRequest): Promise<string> {
   return invokeCommand(command, { request });
 }
 
@@ -37,7 +38,7 @@ export function runPassResize(args: PassResizeArgs): Promise<unknown> {
 
 export async function detectAlphaChannel(inputPath: string): Promise<boolean> {
   try {
-    return (await invokeCommand<boolean>('detect_alpha_channel', { inputPath })) === true;
+    return (await invokeCommand('detect_alpha_channel', { inputPath })) === true;
   } catch {
     return false;
   }
@@ -53,12 +54,12 @@ export function mergeAlphaChannel(rgbPath: string, alphaPath: string, outputPath
 
 /** Joins the given cuts of their sources into one file; answers its path. */
 export function extractAndConcatSegments(segments: readonly unknown[], outputPath: string): Promise<string> {
-  return invokeCommand<string>('extract_and_concat_segments', { segments, outputPath });
+  return invokeCommand('extract_and_concat_segments', { segments, outputPath });
 }
 
 /** The video frames a file holds (its packets, counted without decoding); 0 when unreadable. */
 export function countVideoFrames(filePath: string): Promise<number> {
-  return invokeCommand<number>('count_video_frames', { filePath });
+  return invokeCommand('count_video_frames', { filePath });
 }
 
 export interface ResumeTailCut {
@@ -72,7 +73,7 @@ export interface ResumeTailCut {
 
 /** Cuts the source from the first frame the partial output does not hold, without loss, into `outputPath`. */
 export function cutResumeTail(sourcePath: string, partialPath: string, outputPath: string): Promise<ResumeTailCut> {
-  return invokeCommand<ResumeTailCut>('cut_resume_tail', { sourcePath, partialPath, outputPath });
+  return invokeCommand('cut_resume_tail', { sourcePath, partialPath, outputPath });
 }
 
 export interface ResumeJoinPiece {
@@ -81,13 +82,23 @@ export interface ResumeJoinPiece {
   frames?: number;
 }
 
-/** Joins the pieces' frames in order into `outputPath` and adds the sound of `audioSourcePath`. */
-export function joinResumedOutput(pieces: ResumeJoinPiece[], outputPath: string, audioSourcePath?: string, audioMode?: string): Promise<string> {
-  return invokeCommand<string>('join_resumed_output', {
+export interface ResumeJoinOptions {
+  /** The file whose sound (every audio stream and the subtitles) the result gets. */
+  audioSourcePath?: string;
+  audioMode?: string;
+  /** The FFmpeg output parameters the item's job encoded with; the joined frames are encoded alike. */
+  ffmpegParams?: string;
+}
+
+/** Joins the pieces' frames in order into `outputPath`, encoded as the item's job encodes, and adds the sound of the audio source. */
+export function joinResumedOutput(pieces: ResumeJoinPiece[], outputPath: string, options: ResumeJoinOptions = {}): Promise<string> {
+  const { audioSourcePath, audioMode, ffmpegParams } = options;
+  return invokeCommand('join_resumed_output', {
     pieces,
     outputPath,
     ...(audioSourcePath ? { audioSourcePath } : {}),
     ...(audioMode ? { audioMode } : {}),
+    ...(ffmpegParams ? { ffmpegParams } : {}),
   });
 }
 
@@ -117,23 +128,23 @@ export function deleteFile(path: string): Promise<unknown> {
 
 /** The source's media facts; a failure is passed on (see `getMediaInfo` for the reporting form). */
 export function readMediaInfo<T = MediaInfo>(filePath: string): Promise<T> {
-  return invokeCommand<T>('get_media_info', { filePath });
+  return invokeCommand('get_media_info', { filePath }) as Promise<unknown> as Promise<T>;
 }
 
 export function probeMediaDurationSeconds(filePath: string): Promise<number | null> {
-  return invokeCommand<number | null>('probe_media_duration_seconds', { filePath });
+  return invokeCommand('probe_media_duration_seconds', { filePath });
 }
 
 /** A thumbnail image of the video; answers its path. */
 export function generateThumbnail(filePath: string): Promise<string | null> {
-  return invokeCommand<string | null>('generate_thumbnail', { filePath });
+  return invokeCommand('generate_thumbnail', { filePath });
 }
 
 export function getLatestPartialOutput(): Promise<string | null> {
-  return invokeCommand<string | null>('get_latest_partial_output');
+  return invokeCommand('get_latest_partial_output');
 }
 
 /** The user's own model files, as the back end lists them. */
 export function listCustomModels(): Promise<unknown> {
-  return invokeCommand<unknown>('list_custom_models');
+  return invokeCommand('list_custom_models');
 }

@@ -10,24 +10,16 @@ export interface RecentProjectEntry {
   display_path: string;
 }
 
-/** An entry as the back end answers it ("displayPath"); older answers spelled it "display_path". */
-interface AnsweredProjectEntry {
-  path: string;
-  name: string;
-  displayPath?: string;
-  display_path?: string;
-}
-
 export function createProject(): Promise<string | null> {
-  return invokeCommand<string | null>('create_project');
+  return invokeCommand('create_project');
 }
 
 export function openProject(): Promise<string | null> {
-  return invokeCommand<string | null>('open_project');
+  return invokeCommand('open_project');
 }
 
 /** The entries of the given paths that exist, in the given order. */
 export async function checkProjectsExistence(projects: string[]): Promise<RecentProjectEntry[]> {
-  const answered = await invokeCommand<AnsweredProjectEntry[]>('check_projects_existence', { projects });
+  const answered = await invokeCommand('check_projects_existence', { projects });
   return answered.map(({ path, name, displayPath, display_path }) => ({ path, name, display_path: displayPath ?? display_path ?? path }));
 }

@@ -5,13 +5,12 @@ import { installFakeInternals } from '../test/fakeShell';
 
 async function kit() {
   vi.resetModules();
-  const [{ KitProviders }, { SettingsProvider }, { ThemeIntegrationProvider }, settings] = await Promise.all([
+  const [{ KitProviders }, { ThemeIntegrationProvider }, settings] = await Promise.all([
     import('../app/providers/KitProviders'),
-    import('../contexts/SettingsContext'),
     import('../app/providers/ThemeIntegrationProvider'),
     import('../stores/settingsStore'),
   ]);
-  return { KitProviders, SettingsProvider, ThemeIntegrationProvider, settings };
+  return { KitProviders, ThemeIntegrationProvider, settings };
 }
 
 const scheme = () => document.documentElement.getAttribute('data-mantine-color-scheme');
@@ -44,15 +43,13 @@ describe('error screen', () => {
 describe('theme synchronisation', () => {
   it('shows the stored theme setting and writes a kit change back to the setting', async () => {
     window.localStorage.setItem('tavro-settings', JSON.stringify({ theme: 'light' }));
-    const { KitProviders, SettingsProvider, ThemeIntegrationProvider, settings } = await kit();
+    const { KitProviders, ThemeIntegrationProvider, settings } = await kit();
     const { ColorSchemeControl } = await import('./shared/ColorSchemeControl');
     render(
       <KitProviders>
-        <SettingsProvider>
-          <ThemeIntegrationProvider>
-            <ColorSchemeControl />
-          </ThemeIntegrationProvider>
-        </SettingsProvider>
+        <ThemeIntegrationProvider>
+          <ColorSchemeControl />
+        </ThemeIntegrationProvider>
       </KitProviders>,
     );
     await waitFor(() => expect(scheme()).toBe('light'));

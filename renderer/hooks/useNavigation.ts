@@ -1,7 +1,7 @@
-import { useSyncExternalStore } from 'react';
-import { getNavigationState, subscribeNavigation, type NavigationState } from '../stores/navigationStore';
+import { navigationState, type NavigationState } from '../stores/navigationStore';
+import { useStore } from '../utils/useStore';
 
 /** The navigation record; re-renders when it changes. */
 export function useNavigation(): NavigationState {
-  return useSyncExternalStore(subscribeNavigation, getNavigationState, getNavigationState);
+  return useStore(navigationState);
 }

@@ -1,9 +1,7 @@
-import { useSyncExternalStore } from 'react';
-import { getQueueState, subscribeQueue, type QueueItem } from '../domains/processing/queue/queueStore';
-
-const getItems = () => getQueueState().items;
+import { queueState, type QueueItem } from '../domains/processing/queue/queueStore';
+import { useStore } from '../utils/useStore';
 
 /** The queue's items; re-renders when the list changes. */
 export function useQueueItems(): QueueItem[] {
-  return useSyncExternalStore(subscribeQueue, getItems, getItems);
+  return useStore(queueState, (state) => state.items);
 }

@@ -15,6 +15,7 @@ import {
   type DependencyStatus,
 } from '../frontendCommandBridge';
 import { createStore, type StoreListener } from '../utils/createStore';
+import type { ReadableStore } from '../utils/useStore';
 import { failureText } from '../utils/failureText';
 
 export interface DependencyStoreState {
@@ -41,6 +42,9 @@ function ensureProgressSubscription(): void {
 export function getDependencyState(): DependencyStoreState {
   return store.get();
 }
+
+/** The dependency manager's record, to follow with `useStore`. */
+export const dependencyState: ReadableStore<DependencyStoreState> = store;
 
 export function subscribeDependencies(listener: StoreListener<DependencyStoreState>): () => void {
   return store.subscribe(listener);

@@ -10,9 +10,9 @@ import {
   checkMarketplaceModelsInstalled,
   deleteMarketplaceModel,
   downloadMarketplaceModel,
-  MARKETPLACE_PROGRESS_EVENT,
   type MarketplaceDownloadProgress,
 } from '../bridge/modelCommands';
+import { MARKETPLACE_PROGRESS_EVENT } from '../bridge/events';
 import { resolveModelDisplayName } from '../utils/displayNames';
 import { getAllMarketplaceModels, type MarketplaceModel, type ModelVariant } from './modelRegistry';
 import { getShellApi, listenEvent } from './shell';
@@ -51,7 +51,7 @@ export class ModelDownloadService {
     this.loadStored();
     if (getShellApi()) {
       try {
-        const stop = await listenEvent<MarketplaceDownloadProgress>(MARKETPLACE_PROGRESS_EVENT, (event) => this.handleProgress(event.payload));
+        const stop = await listenEvent(MARKETPLACE_PROGRESS_EVENT, (event) => this.handleProgress(event.payload));
         this.unlisten = stop;
       } catch (error) {
         console.warn('[Marketplace] Progress events unavailable:', error);

@@ -5,6 +5,8 @@
  * without a fake shell) every operation fails with SHELL_UNAVAILABLE.
  */
 
+import type { EventName, ShellEvents } from '../bridge/events';
+
 export const SHELL_UNAVAILABLE = 'Desktop shell is not available';
 
 export interface ShellEvent<T = unknown> {
@@ -98,15 +100,12 @@ function requireShellApi(): ShellApi {
   return api;
 }
 
-/** Subscribes to a back-end event; the answer removes the subscription. */
-export async function listenEvent<T = unknown>(
-  name: string,
-  handler: ShellEventHandler<T>,
-): Promise<Unlisten> {
+/** Subscribes to an event of bridge/events.ts; the answer removes the subscription. */
+export async function listenEvent<N extends EventName>(name: N, handler: ShellEventHandler<ShellEvents[N]>): Promise<Unlisten> {
   return requireShellApi().event.listen(name, handler as ShellEventHandler);
 }
 
-export async function emitEvent(name: string, payload?: unknown): Promise<void> {
+export async function emitEvent<N extends EventName>(name: N, payload?: ShellEvents[N]): Promise<void> {
   return requireShellApi().event.emit(name, payload);
 }
 

@@ -1,4 +1,5 @@
 import { createStore, type StoreListener, type UpdateOptions } from '../utils/createStore';
+import type { ReadableStore } from '../utils/useStore';
 import type { TabType } from './tabs';
 
 /** Which tab the main window shows, which project is open, which settings section opens next. */
@@ -30,6 +31,9 @@ export function getNavigationState(): NavigationState {
 export function updateNavigation(patch: Partial<NavigationState>, options?: UpdateOptions): void {
   navigationStore.update(patch, options);
 }
+
+/** The navigation record, to follow with `useStore`. */
+export const navigationState: ReadableStore<NavigationState> = navigationStore;
 
 export function subscribeNavigation(listener: StoreListener<NavigationState>): () => void {
   return navigationStore.subscribe(listener);

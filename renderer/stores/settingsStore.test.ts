@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { renderHook } from '@testing-library/react';
+import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 type SettingsModule = typeof import('./settingsStore');
@@ -121,10 +121,15 @@ describe('settings readers', () => {
 });
 
 describe('useSettings', () => {
-  it('fails outside a provider with its message', async () => {
+  it('follows the settings record without a provider and writes changes back to the store', async () => {
     vi.resetModules();
-    const { useSettings } = await import('../contexts/SettingsContext');
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    expect(() => renderHook(() => useSettings())).toThrow('useSettings must be used within a SettingsProvider');
+    const { useSettings } = await import('../hooks/useSettings');
+    const store = await import('./settingsStore');
+    const { result } = renderHook(() => useSettings());
+    expect(result.current.settings.discordRpc).toBe(store.getSettings().discordRpc);
+    act(() => result.current.updateSettings({ discordRpc: !result.current.settings.discordRpc }));
+    expect(result.current.settings.discordRpc).toBe(store.getSettings().discordRpc);
+    act(() => store.updateSettings({ fp16: !store.getSettings().fp16 }));
+    expect(result.current.settings.fp16).toBe(store.getSettings().fp16);
   });
 });

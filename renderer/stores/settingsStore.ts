@@ -5,6 +5,7 @@
 
 import { isDedupMode, normalizeDedupMode, type DedupMode } from './dedupMode';
 import { createStore, type StoreListener } from '../utils/createStore';
+import type { ReadableStore } from '../utils/useStore';
 
 export type PreviewQuality = 'performance' | 'balanced' | 'quality';
 export type PreviewHdrMode = 'off' | 'tonemap' | 'native';
@@ -177,6 +178,9 @@ export function subscribe(listener: StoreListener<ProcessingSettings>): () => vo
 }
 
 export const subscribeSettings = subscribe;
+
+/** The settings record, to follow with `useStore` (read through `getSettings`). */
+export const settingsState: ReadableStore<ProcessingSettings> = { get: getSettings, subscribe };
 
 // Readers for processing code that asks for single settings.
 

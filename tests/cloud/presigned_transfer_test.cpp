@@ -173,7 +173,7 @@ TEST_F(PresignedTransfer, AFailedDownloadKeepsTheOldFileAndLeavesNoTemporaryFile
     std::string target;
     std::string prefix;
   };
-  settings.stall_limit = std::chrono::seconds(1);
+  settings.limits.stall = std::chrono::seconds(1);
   for (const Case& c : std::vector<Case>{{"/gone" + kQuery, "R2 GET failed with status 404 Not Found: no such key for X-Amz-Signature=[redacted]"},
                                          {"/cut/out.mp4" + kQuery, "Failed reading response chunk: "},
                                          {"/bucket/out.mp4?slow" + kQuery.substr(1), "Failed reading response chunk: "},

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { openApp, scriptDialogs } from './harness.mjs';
-import { makeClip, roadSession } from './road.mjs';
+import { makeClip, roadSession, showQueue, storedItems } from './road.mjs';
 
 const session = roadSession();
 
@@ -71,6 +71,52 @@ describe('add task form', () => {
     await page.evaluate(() => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths: ['/tmp/notes.txt'] }));
     await page.getByTestId('form-error').getByText('Drop a video file (.mp4, .mkv, .mov, .avi, .webm, .gif).').waitFor();
     assert.equal(await page.getByTestId('input-path').getAttribute('title'), clip);
+    await context.close();
+  });
+
+  test('a name typed for one task is not carried into the next: the pipeline form shows the name its item gets', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'big.mp4');
+    makeClip(clip, 1);
+    const out = join(road.work, 'out-names');
+    mkdirSync(out);
+    const { page, context } = await openApp(browser, road.backend);
+    await openAddTask(page);
+    await pickInput(page, road.backend, clip);
+    await scriptDialogs(road.backend, [out]);
+    await page.getByRole('button', { name: 'Browse' }).click();
+    await page.getByLabel('Output Filename').fill('big_upscale');
+    await page.getByRole('button', { name: 'Add to Queue' }).click();
+    await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+
+    // The next task starts with an empty name, in either mode, and the pipeline queued from it
+    // carries none: it gets the automatic name, not the one typed for the task before.
+    await openAddTask(page);
+    assert.equal(await page.getByLabel('Output Filename').inputValue(), '');
+    await page.getByLabel('Pipeline Mode').check();
+    const field = page.getByLabel('Output Filename');
+    assert.equal(await field.getAttribute('placeholder'), 'Optional, without extension');
+    assert.equal(await field.inputValue(), '');
+    await page.getByRole('button', { name: 'Add Pipeline to Queue' }).click();
+    await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+    let [single, pipeline] = await storedItems(page);
+    assert.equal(single.outputFileName, 'big_upscale');
+    assert.equal(pipeline.isPipeline, true);
+    assert.equal(pipeline.outputFileName, undefined);
+    await page.getByTestId(`queue-card-${pipeline.id}`).getByRole('button', { name: 'Configure Pipeline' }).click();
+    const configure = page.getByRole('dialog', { name: 'Configure Pipeline' });
+    await configure.getByRole('tab', { name: 'Encoding' }).click();
+    assert.equal(await configure.getByLabel('Output filename').inputValue(), '');
+    await configure.getByRole('button', { name: 'Cancel' }).click();
+
+    // A name typed in the pipeline form is the one its item carries.
+    await openAddTask(page);
+    await page.getByLabel('Pipeline Mode').check();
+    await page.getByLabel('Output Filename').fill('graded');
+    await page.getByRole('button', { name: 'Add Pipeline to Queue' }).click();
+    await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+    [, , pipeline] = await storedItems(page);
+    assert.equal(pipeline.outputFileName, 'graded');
     await context.close();
   });
 

@@ -55,7 +55,19 @@ describe('queue card dialogs', () => {
     await single.getByRole('button', { name: 'Configure', exact: true }).click();
     const advanced = page.getByRole('dialog', { name: 'Advanced Options' });
     await advanced.getByRole('button', { name: '4x' }).click();
+    // The user empties the output name the item was queued with.
+    await advanced.getByRole('tab', { name: 'Encoding' }).click();
+    const nameField = advanced.getByLabel('Output filename');
+    assert.equal(await nameField.inputValue(), 'clip_rife-46_2x.mp4');
+    await nameField.fill('');
     await advanced.getByRole('button', { name: 'Save Options' }).click();
+    await advanced.waitFor({ state: 'hidden' });
+    // Opened again, the field shows the name the run will use: the automatic one for the new settings.
+    await single.getByRole('button', { name: 'Configure', exact: true }).click();
+    await advanced.getByRole('tab', { name: 'Encoding' }).click();
+    const shownName = await advanced.getByLabel('Output filename').inputValue();
+    assert.match(shownName, /^clip_.+_4x/);
+    await advanced.getByRole('button', { name: 'Cancel' }).click();
     await advanced.waitFor({ state: 'hidden' });
 
     // The downscale step's chip: longest edge 720.
@@ -92,6 +104,9 @@ describe('queue card dialogs', () => {
     // The profile's model, and the multiplier chosen in the dialog.
     assert.equal(interpolation.model, 'rvp-v2');
     assert.equal(interpolation.multi, 4);
+    // The run writes under the name the dialog showed, not the emptied one.
+    assert.ok(!JSON.stringify(interpolation).includes('clip_rife-46_2x'), JSON.stringify(interpolation));
+    assert.ok(JSON.stringify(interpolation).includes(shownName.replace(/\.mp4$/, '')), `${shownName} in ${JSON.stringify(interpolation)}`);
     const resize = sent.find((m) => m.cmd === 'run_pass_resize')?.payload;
     assert.equal(resize?.longestEdgePx, 720, sent.map((m) => m.cmd).join(', '));
     const effect = sent.find((m) => m.cmd === 'run_effect')?.payload.request;

@@ -88,6 +88,41 @@ function expectSameFrames(file, whole, [width, height]) {
   assert.ok(Math.abs(facts.audioDuration - facts.duration) <= 0.05, `audio ${facts.audioDuration}s, video ${facts.duration}s`);
 }
 
+// Records the processing page's frame counter and ETA every 100 ms from now on.
+async function watchProgress(page) {
+  await page.evaluate(() => {
+    window.__progress = [];
+    setInterval(() => {
+      const text = document.querySelector('[data-testid="processing-running"]')?.textContent ?? '';
+      const counter = /Processing frame ([\d,]+) of ([\d,]+) at ([\d.]+) FPS/.exec(text);
+      const eta = document.querySelector('[data-testid="metric-ETA"]')?.lastElementChild?.textContent ?? '';
+      if (counter) window.__progress.push({ counter: counter.slice(1).map((n) => Number(n.replace(/,/g, ''))), eta });
+    }, 100);
+  });
+}
+
+const watchedProgress = (page) => page.evaluate(() => window.__progress);
+
+// A resumed run's counter starts at the frames kept and counts up to the item's total; its ETA is
+// the time the frames left take at the shown speed, as the counter and speed stood at some reading
+// of the last 1.2 s (the ETA is worked out once a second).
+function expectProgressOverWhatIsLeft(samples, kept, total) {
+  const seconds = (eta) => {
+    const m = /^(?:(\d+)m )?(\d+)s$/.exec(eta);
+    return m ? Number(m[1] ?? 0) * 60 + Number(m[2]) : null;
+  };
+  const timed = samples.filter((s) => seconds(s.eta) !== null && s.counter[2] > 0);
+  assert.ok(timed.length >= 3, `too few readings of the counter with an ETA: ${JSON.stringify(samples)}`);
+  samples.forEach(({ counter: [frame, of, fps], eta }, i) => {
+    assert.ok(frame >= kept && frame <= of && Math.abs(of - total) <= 2, `frame ${frame} of ${of} (kept ${kept}, total ${total})`);
+    const left = seconds(eta);
+    if (left === null) return;
+    const recent = samples.slice(Math.max(0, i - 12), i + 1).filter((s) => s.counter[2] > 0);
+    assert.ok(recent.some(({ counter: [f, o, r] }) => left <= (o - f) / r + 1.5),
+      `ETA ${eta} for frame ${frame} of ${of} at ${fps} FPS: ${JSON.stringify(samples)}`);
+  });
+}
+
 describe('stop and resume', () => {
   for (const spec of KINDS) {
     test(`${spec.kind}: stopped and paused items resume to the frames of an uninterrupted run`, async () => {
@@ -122,10 +157,12 @@ describe('stop and resume', () => {
       const paused = await waitForStopped(page, ids.paused);
       const pausedFrames = await expectPartialOutput(page, out, paused, spec.outputFrames);
       assert.equal(pausedFrames, spec.pauseAt);
-      spec.script(road);
+      // Slower, so that the processing page's counter and ETA can be watched along the run.
+      spec.script(road, { frame_delay_ms: 250 });
 
       // Resumed alone: the processing page counts only this run's one item, and its finished page
       // what the run wrote (the frames after the kept ones) over the time it took.
+      await watchProgress(page);
       await page.getByTestId(`queue-card-${ids.paused}`).getByRole('button', { name: 'Resume' }).click();
       const running = page.getByTestId('processing-running');
       await running.getByText(/Processing frame \d+ of/).waitFor({ timeout: 15000 });
@@ -135,6 +172,7 @@ describe('stop and resume', () => {
       await done.waitFor({ timeout: 60000 });
       assert.deepEqual(await waitForQueueIdle(page), ['completed', 'completed', 'completed'], messages.join('\n'));
       const kept = Math.floor(pausedFrames / spec.perSource) * spec.perSource;
+      expectProgressOverWhatIsLeft(await watchedProgress(page), kept, spec.outputFrames);
       const figures = await done.evaluate((root) => {
         const value = (label) => [...root.querySelectorAll('p')].find((p) => p.textContent === label)?.previousElementSibling?.textContent;
         return { frames: value('Frames'), fps: value('Avg FPS'), time: value('Total Time') };

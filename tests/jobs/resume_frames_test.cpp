@@ -31,3 +31,16 @@ TEST(ResumePoint, WholeGroupsOfTheFrameRatio) {
     EXPECT_EQ(tail.partial_frames, c.partial);
   }
 }
+
+// The join encodes as the job did: its own parameters, filtered alike, without the video filters
+// whose work the pieces' frames already hold.
+TEST(ResumeJoin, EncodesWithTheJobsOwnParameters) {
+  using tavro::jobs::join_encoding_args;
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(join_encoding_args("-c:v libx265 -preset slow -crf 24 -pix_fmt yuv420p10le"),
+            (Args{"-c:v", "libx265", "-preset", "slow", "-crf", "24", "-pix_fmt", "yuv420p10le"}));
+  EXPECT_EQ(join_encoding_args("-vf scale=1280:-2 -c:v ffv1 -filter:v eq=contrast=1.1"), (Args{"-c:v", "ffv1"}));
+  // What the job's filter refuses stays out of the join too.
+  EXPECT_EQ(join_encoding_args("-c:v ffv1 /tmp/elsewhere.mkv"), (Args{"-c:v", "ffv1"}));
+  EXPECT_EQ(join_encoding_args(std::nullopt), (Args{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18"}));
+}

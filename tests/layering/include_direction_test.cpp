@@ -1,4 +1,4 @@
-// Includes point down the layer order only: base < platform < json < types, config < core < net
+// Includes point down the layer order only: base < platform < json < types, config < net < core
 // < commands < shell < app. A source folder that is not in the order fails too, so a new layer is
 // placed before it is used.
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 const std::map<std::string, int> kRank = {
     {"base", 0}, {"platform", 1}, {"json", 2},     {"types", 3}, {"config", 3},
-    {"core", 4}, {"net", 5},      {"commands", 6}, {"shell", 7}, {"app", 8},
+    {"net", 4}, {"core", 5},      {"commands", 6}, {"shell", 7}, {"app", 8},
 };
 
 // Folders under src that hold no C++ (the built front end).

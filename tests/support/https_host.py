@@ -34,6 +34,8 @@ What it serves:
     "delayMs": N           wait before answering (counts as an active request meanwhile)
     "chunkDelayMs": N      wait between chunks: a slow reply
     "failAfter": N         announce the full length, send N bytes of the body, drop the connection
+    "stallAfter": N        announce the full length, send N bytes of the body, then send nothing
+                           more until the client gives up (at most 120 s): a stalled reply
     "headers": {...}       extra response headers ("Content-Type" replaces the file's type)
   The new object replaces the earlier rules.
 - The sign-in services (GitHub's and Google's consent pages and token endpoints, the maker's
@@ -421,6 +423,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(k, v)
         self.end_headers()
         fail_after = rule.get("failAfter")
+        stall_after = rule.get("stallAfter")
         chunk = int(rule.get("chunkSize", 64 * 1024 if chunked else BUFFER))
         delay = rule.get("chunkDelayMs", 0) / 1000.0
         sent = 0
@@ -432,6 +435,11 @@ class Handler(BaseHTTPRequestHandler):
                     want = min(want, fail_after - sent)
                     if want <= 0:
                         self.drop()
+                        return
+                if stall_after is not None:
+                    want = min(want, stall_after - sent)
+                    if want <= 0:
+                        self.hold()
                         return
                 piece = source.read(want) if source else data[sent:sent + want]
                 if not piece:
@@ -449,6 +457,20 @@ class Handler(BaseHTTPRequestHandler):
         finally:
             if source:
                 source.close()
+
+    def hold(self):
+        """Sends nothing more until the client closes the connection (or 120 s pass), then drops it."""
+        self.wfile.flush()
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.connection], [], [], 0.2)
+            if ready:
+                try:
+                    if not self.connection.recv(4096):
+                        break
+                except (OSError, ValueError):
+                    break
+        self.drop()
 
     def drop(self):
         """Ends the connection abruptly, the way a host that stops half-way does."""

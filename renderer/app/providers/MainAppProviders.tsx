@@ -1,5 +1,4 @@
 import type { ReactNode } from 'react';
-import { SettingsProvider } from '../../contexts/SettingsContext';
 import { MainLaunchFlowGate } from '../startup/MainLaunchFlowGate';
 import { AuthGate, AuthProvider, BackendDatabaseClientProvider, ExternalBundleSetup } from './startGates';
 import { ThemeIntegrationProvider } from './ThemeIntegrationProvider';
@@ -16,9 +15,7 @@ export function MainAppProviders({ children }: { children: ReactNode }) {
         <AuthGate>
           <ExternalBundleSetup>
             <MainLaunchFlowGate>
-              <SettingsProvider>
-                <ThemeIntegrationProvider>{children}</ThemeIntegrationProvider>
-              </SettingsProvider>
+              <ThemeIntegrationProvider>{children}</ThemeIntegrationProvider>
             </MainLaunchFlowGate>
           </ExternalBundleSetup>
         </AuthGate>
@@ -29,9 +26,5 @@ export function MainAppProviders({ children }: { children: ReactNode }) {
 
 /** The welcome page's providers inside the kit's. */
 export function WelcomeProviders({ children }: { children: ReactNode }) {
-  return (
-    <SettingsProvider>
-      <ThemeIntegrationProvider>{children}</ThemeIntegrationProvider>
-    </SettingsProvider>
-  );
+  return <ThemeIntegrationProvider>{children}</ThemeIntegrationProvider>;
 }

@@ -1,6 +1,6 @@
 import { useMantineColorScheme } from '@mantine/core';
 import { useEffect, useRef, type ReactNode } from 'react';
-import { useSettings } from '../../contexts/SettingsContext';
+import { useSettings } from '../../hooks/useSettings';
 import type { ThemeSetting } from '../../stores/settingsStore';
 import { COLOR_SCHEME_STORAGE_KEY, schemeToTheme, themeToScheme } from './colorScheme';
 

@@ -14,6 +14,7 @@ import { useAuth } from '../../contexts/AuthContext';
 import { DragStrip } from '../shared/DragStrip';
 import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import { withTimeout } from '../../shared/withTimeout';
+import type { SignInAddress } from '../../bridge/events';
 import { listenEvent } from '../../services/shell';
 
 export const SIGN_IN_TIMEOUT_MS = 45_000;
@@ -23,12 +24,7 @@ export const SIGNED_IN_STEP_MS = 3_500;
 type Attempt = 'google' | 'github' | null;
 
 /** The sign-in address the back end could not open in a browser, for the user to open by hand. */
-interface ShownAddress {
-  url: string;
-  cause: string;
-}
-
-function AddressToOpen({ address }: { address: ShownAddress }) {
+function AddressToOpen({ address }: { address: SignInAddress }) {
   return (
     <Stack gap={6} data-testid="auth-gate-address">
       <Text size="sm">
@@ -61,7 +57,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
   const { currentUser, signIn, signInWithGitHub } = useAuth();
   const [attempt, setAttempt] = useState<Attempt>(null);
   const [failure, setFailure] = useState<string | null>(null);
-  const [address, setAddress] = useState<ShownAddress | null>(null);
+  const [address, setAddress] = useState<SignInAddress | null>(null);
   // A user present when the gate mounts (restored at start-up) passes straight through.
   const [passed, setPassed] = useState<boolean>(() => currentUser !== null);
   const [freshSignIn, setFreshSignIn] = useState(false);
@@ -98,7 +94,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
-    listenEvent<ShownAddress>('sign-in-address', (event) => setAddress(event.payload)).then(
+    listenEvent('sign-in-address', (event) => setAddress(event.payload)).then(
       (stop) => {
         if (gone) stop();
         else unlisten = stop;

@@ -4,7 +4,8 @@
  * a job still running when the page goes away is ended.
  */
 
-import { isQueueProcessing, STOP_EVENT } from '../../domains/processing/queue/runningWork';
+import { STOP_QUEUE_EVENT } from '../../bridge/events';
+import { isQueueProcessing } from '../../domains/processing/queue/runningWork';
 import { normalizeStaleProcessingOnStartup, recoveredItemsLine } from '../../domains/processing/queue/queueStore';
 import { projectDataManager } from '../../domains/projects/projectDataManager';
 import { emitEvent } from '../../services/shell';
@@ -33,7 +34,7 @@ function onBeforeUnload(event: BeforeUnloadEvent): void {
 
 /** The page is going away with a job still running: end it, so that no job runs without a page. */
 function onPageHide(): void {
-  if (isQueueProcessing()) emitEvent(STOP_EVENT).catch(() => undefined);
+  if (isQueueProcessing()) emitEvent(STOP_QUEUE_EVENT).catch(() => undefined);
 }
 
 /** Restores the open project and the interrupted items; answers the project path (empty without one). */

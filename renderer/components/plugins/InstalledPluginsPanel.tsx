@@ -5,13 +5,8 @@ import { selectOutputDirectory } from '../../frontendCommandBridge';
 import { defaultParamsFromManifest } from '../../domains/plugins/pluginConfigUtils';
 import { pluginManager, type PluginInfo } from '../../domains/plugins/pluginManager';
 import { PluginParameterFields } from '../../domains/plugins/PluginParameterFields';
+import type { PluginInstallProgress as InstallProgress } from '../../bridge/events';
 import { listenEvent } from '../../services/shell';
-
-interface InstallProgress {
-  plugin_id: string;
-  phase: string;
-  message: string;
-}
 
 const failureText = (error: unknown) => (typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
 
@@ -94,7 +89,7 @@ export function InstalledPluginsPanel() {
     pluginManager.getPluginsDirectory().then(setFolder, () => undefined);
     let stop: (() => void) | undefined;
     let gone = false;
-    listenEvent<InstallProgress>('plugin-install-progress', ({ payload }) => setProgress((lines) => [...lines.slice(-199), payload])).then(
+    listenEvent('plugin-install-progress', ({ payload }) => setProgress((lines) => [...lines.slice(-199), payload])).then(
       (unlisten) => (gone ? unlisten() : (stop = unlisten)),
       () => undefined,
     );

@@ -1,12 +1,10 @@
 import { Switch } from '@mantine/core';
-import { useSyncExternalStore } from 'react';
-import { getSettings, subscribeSettings, updateSettings } from '../../stores/settingsStore';
-
-const enabled = () => getSettings().discordRpc;
+import { settingsState, updateSettings } from '../../stores/settingsStore';
+import { useStore } from '../../utils/useStore';
 
 /** Whether the Discord status shows what tavro is doing (the `discordRpc` setting). */
 export function DiscordPresenceSwitch() {
-  const checked = useSyncExternalStore(subscribeSettings, enabled, enabled);
+  const checked = useStore(settingsState, (settings) => settings.discordRpc);
   return (
     <Switch
       label="Show activity in Discord"

@@ -24,7 +24,7 @@ import {
 export type UpdateStatus = 'idle' | 'checking' | 'available' | 'downloading' | 'up-to-date' | 'error';
 
 export interface SystemInfoSources {
-  invoke: (command: string) => Promise<unknown>;
+  invoke: (command: SystemInfoCommandName) => Promise<unknown>;
   getVersion: () => Promise<string>;
   /** Absent where the shell offers no updater. */
   updater?: AppUpdater;
@@ -32,17 +32,19 @@ export interface SystemInfoSources {
 }
 
 /** The panel's commands, through the bridge's wrappers (each reports a failure and answers null). */
-const SYSTEM_INFO_COMMANDS: Readonly<Record<string, () => Promise<unknown>>> = {
+const SYSTEM_INFO_COMMANDS = {
   get_hardware_info: getHardwareInfo,
   get_system_info: getSystemInfo,
   get_gpu_memory_info: getGpuMemoryInfo,
-};
+} as const;
+
+export type SystemInfoCommandName = keyof typeof SYSTEM_INFO_COMMANDS;
 
 export const defaultSystemInfoSources: SystemInfoSources = {
   get updater() {
     return shellAppUpdater();
   },
-  invoke: (command) => SYSTEM_INFO_COMMANDS[command]?.() ?? Promise.reject(`Command ${command} is not a system-information command`),
+  invoke: (command) => SYSTEM_INFO_COMMANDS[command](),
   getVersion: getAppVersion,
   prefersDark: () => typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches,
 };

@@ -3,7 +3,7 @@
 import { emitEvent } from '../../services/shell';
 import type { ProcessingStage } from '../processing/telemetry/records';
 
-function emitQuietly(name: string, payload: unknown): void {
+function emitQuietly(name: 'processing-stage' | 'processing-stats' | 'processing-log', payload: unknown): void {
   try {
     emitEvent(name, payload).catch(() => undefined);
   } catch {

@@ -5,8 +5,8 @@
  * the same instance.
  */
 
-import { useSyncExternalStore } from 'react';
 import { createStore } from '../../utils/createStore';
+import { useStore } from '../../utils/useStore';
 
 export interface GpuState {
   hasNVIDIA: boolean;
@@ -69,5 +69,5 @@ export function webglRendererIsNvidia(renderer: string | null | undefined): bool
 
 /** The current GPU state; the component redraws when it changes. */
 export function useGpuState(): GpuState {
-  return useSyncExternalStore(subscribeGpu, getGpuState, getGpuState);
+  return useStore(gpuStore);
 }

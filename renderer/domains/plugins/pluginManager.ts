@@ -119,7 +119,7 @@ class PluginManager {
       return;
     }
     try {
-      const answer = await invokeCommand<PluginInfo[]>('list_plugins');
+      const answer = (await invokeCommand('list_plugins')) as unknown as PluginInfo[];
       this.plugins = Array.isArray(answer) ? [...answer] : [];
     } catch (error) {
       console.error('[PluginManager] Failed to list plugins:', error);

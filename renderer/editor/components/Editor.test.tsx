@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { SettingsProvider } from '../../contexts/SettingsContext';
 import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
 import { clearHandoff, getVideoEditorState, setEditorOrigin } from '../../domains/processing/taskForm/sources/editorHandoff';
 import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
@@ -21,11 +20,7 @@ function twoClipProject(mode: 'trim' | 'full') {
 }
 
 const view = () =>
-  renderWithKit(
-    <SettingsProvider>
-      <Editor />
-    </SettingsProvider>,
-  );
+  renderWithKit(<Editor />);
 
 beforeEach(() => {
   // jsdom draws nothing and plays nothing.

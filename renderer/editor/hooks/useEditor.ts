@@ -1,11 +1,12 @@
 /** The editor store as React state, with the editing actions of one mounted editor screen. */
 
-import { useMemo, useSyncExternalStore } from 'react';
+import { useMemo } from 'react';
+import { useStore } from '../../utils/useStore';
 import { createEditorActions, type EditorActions } from '../store/editorActions';
-import { getEditorStore, subscribeEditor, type EditorStoreState } from '../store/editorStore';
+import { editorState, type EditorStoreState } from '../store/editorStore';
 
 export function useEditorState(): EditorStoreState {
-  return useSyncExternalStore(subscribeEditor, getEditorStore, getEditorStore);
+  return useStore(editorState);
 }
 
 export function useEditor(): EditorStoreState & { actions: EditorActions } {

@@ -1,6 +1,7 @@
 /** The editor's in-memory store: the project, playback, the active tool and the dirty flag. */
 
 import { createStore, type StoreListener } from '../../utils/createStore';
+import type { ReadableStore } from '../../utils/useStore';
 import type { EditorProject, PlaybackInfo, ToolType } from '../engine/types';
 
 export interface EditorStoreState {
@@ -20,6 +21,9 @@ const store = createStore<EditorStoreState>({
 export function getEditorStore(): EditorStoreState {
   return store.get();
 }
+
+/** The editor record, to follow with `useStore`. */
+export const editorState: ReadableStore<EditorStoreState> = store;
 
 export function subscribeEditor(listener: StoreListener<EditorStoreState>): () => void {
   return store.subscribe(listener);

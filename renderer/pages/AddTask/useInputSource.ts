@@ -131,7 +131,7 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
   useEffect(() => {
     let stop: (() => void) | undefined;
     let gone = false;
-    listenEvent<{ paths?: unknown }>('file-dropped', (event) => takeDropped.current(event.payload?.paths)).then(
+    listenEvent('file-dropped', (event) => takeDropped.current(event.payload?.paths)).then(
       (unlisten) => {
         if (gone) unlisten();
         else stop = unlisten;
@@ -143,6 +143,12 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
       stop?.();
     };
   }, []);
+
+  /** Empties the output name once its task is queued (the page may close before it renders again). */
+  const forgetOutputFilename = () => {
+    setOutputFilename('');
+    updateTaskForm({ outputFilename: '' });
+  };
 
   const pickOutput = async () => {
     const path = await selectOutputDirectory();
@@ -174,6 +180,7 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
     output,
     outputFilename,
     setOutputFilename,
+    forgetOutputFilename,
     thumbnail,
     urlText,
     setUrlText,

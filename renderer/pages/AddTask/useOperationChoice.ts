@@ -4,7 +4,7 @@
  * runs in the cloud. The choices outlive the page in the task form store.
  */
 
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
 import type { OperationType } from '../../domains/processing/builders/queueItemBuilders';
 import { parseEngineBase } from '../../domains/processing/taskForm/engineIds';
@@ -30,11 +30,12 @@ import {
   validModel,
 } from '../../domains/processing/taskForm/taskFormRules';
 import { updateTaskForm } from '../../domains/processing/taskForm/taskFormStore';
-import { getSettings, subscribeSettings } from '../../stores/settingsStore';
+import { settingsState } from '../../stores/settingsStore';
+import { useStore } from '../../utils/useStore';
 import type { InitialForm } from './addTaskForm';
 
 export function useOperationChoice(initial: InitialForm) {
-  const settings = useSyncExternalStore(subscribeSettings, getSettings, getSettings);
+  const settings = useStore(settingsState);
   const { installedPackageIds } = useRuntimeDependencyState();
 
   const [operationType, setOperationType] = useState<OperationType>(initial.operationType);

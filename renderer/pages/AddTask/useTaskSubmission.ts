@@ -15,6 +15,7 @@ import { ProfileManager } from '../../domains/processing/taskForm/sources/profil
 import { createQueueItemForSubmission, type SubmissionMode } from '../../domains/processing/taskForm/submission';
 import { getTaskFormState } from '../../domains/processing/taskForm/taskFormStore';
 import { fileSystem } from '../../bridge/fileSystem';
+import { START_QUEUE_EVENT } from '../../bridge/events';
 import { emitEvent } from '../../services/shell';
 import { showToast } from '../../services/toast';
 import { navigateTo } from '../../stores/navigationStore';
@@ -47,6 +48,8 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
     );
   }, [input, output, pipelineMode, pipelineSteps, setFormError]);
 
+  // A typed output name names one task's file: once that task is queued the field empties, so the
+  // next task (a pipeline too) never takes it unseen, and an empty field means the automatic name.
   const build = (mode: SubmissionMode) =>
     createQueueItemForSubmission(
       {
@@ -92,6 +95,7 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
     }
     setFormError(null);
     insertQueueItem(await withFreeOutputName(build('queue'), getQueueState().items, fileSystem.exists), { mode: 'queue' });
+    source.forgetOutputFilename();
     navigateTo('queue');
   };
 
@@ -110,8 +114,9 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
         mode: 'process_now',
         prepend: true,
       });
+      source.forgetOutputFilename();
       try {
-        await emitEvent('start-queue-processing');
+        await emitEvent(START_QUEUE_EVENT);
       } catch (error) {
         console.error('[AddTask] Auto-start failed:', error);
         showToast('danger', MESSAGES.autoStartFailed);

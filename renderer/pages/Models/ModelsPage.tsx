@@ -6,10 +6,10 @@ import { useEffect, useMemo, useReducer, useState } from 'react';
 import { getSnapshot, initModelFileDiscovery, subscribe, type DiscoveredModelFilesByEngine } from '../../services/modelFileDiscoveryService';
 import { MARKETPLACE_MODELS, type MarketplaceModel } from '../../services/modelRegistry';
 import { modelDownloadService } from '../../services/modelDownloadService';
-import { useCustomModelsManager } from './useCustomModelsManager';
-import { CustomModelsTab } from './CustomModelsTab';
-import { MarketplaceCards } from './MarketplaceCards';
-import { MarketplaceTable, ModelDetailDialog } from './MarketplaceTab';
+import { useCustomModelsManager } from '../../domains/models/useCustomModelsManager';
+import { CustomModelsTab } from '../../domains/models/CustomModelsTab';
+import { MarketplaceCards } from '../../domains/models/MarketplaceCards';
+import { MarketplaceTable, ModelDetailDialog } from '../../domains/models/MarketplaceTab';
 import {
   filterAndSortModels,
   formatSize,
@@ -18,7 +18,7 @@ import {
   standaloneFiles,
   type CategoryFilter,
   type SortKey,
-} from './modelsPageRules';
+} from '../../domains/models/modelsPageRules';
 
 const CATEGORY_SWITCH: { value: CategoryFilter; label: string }[] = [
   { value: 'all', label: `All (${MARKETPLACE_MODELS.length})` },

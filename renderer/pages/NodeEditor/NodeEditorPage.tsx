@@ -12,6 +12,7 @@ import {
   BackgroundVariant,
   Controls,
   MiniMap,
+  Position,
   ReactFlow,
   ReactFlowProvider,
   useReactFlow,
@@ -32,18 +33,10 @@ import {
   subscribeVideoEditor,
 } from '../../domains/processing/taskForm/sources/editorHandoff';
 import { insertQueueItem } from '../../domains/processing/queue/queueStore';
-import type { QueueItem } from '../../domains/processing/queue/types';
 import { pluginInfosToNodePaletteItems } from '../../domains/processing/effects/pipelineEffectCatalog';
 import { pluginManager, type PluginInfo } from '../../domains/processing/taskForm/sources/plugins';
-import {
-  getInputNodeConfig,
-  getOutputNodeConfig,
-  graphToSteps,
-  pruneDanglingEdges,
-  pruneEdgesForNodeList,
-  validateGraph,
-  type PipelineGraph,
-} from '../../domains/pipeline/graphExecutor';
+import { pruneDanglingEdges, pruneEdgesForNodeList, type PipelineGraph } from '../../domains/pipeline/graphExecutor';
+import { buildNodeEditorQueueItem, hasClipSet, nodeEditorInputVideo, nodeEditorQueueRefusal } from '../../domains/pipeline/nodeEditorQueueItem';
 import {
   clearNodeEditorState,
   DEFAULT_NODE_EDITOR_VIEWPORT,
@@ -58,7 +51,6 @@ import { hydrateNodeEditorCustomNodes } from '../../domains/plugins/nodeEditorPl
 import { selectOutputDirectory, selectVideoFile } from '../../frontendCommandBridge';
 import { navigateTo } from '../../stores/navigationStore';
 import { BUILTIN_PALETTE, PALETTE_GROUPS, type PaletteEntry } from './nodeRegistry';
-import { withShownDefaults } from './nodeDefaults';
 import { freeNodePosition, NEW_NODE_SIZE } from './nodePlacement';
 import { PipelineNodeView } from './PipelineNodeView';
 
@@ -72,6 +64,24 @@ const NODE_TYPES = Object.fromEntries(
 );
 
 type CanvasNode = Node<StoredNode['data']>;
+
+const NODE_WIDTH = 220;
+const NODE_HEIGHT_GUESS = 180;
+const HANDLE_SIZE = 6;
+
+/**
+ * A node's size and ports before the canvas has measured it, so that the canvas need not draw a
+ * node outside the view just to measure it. Once measured, the node's real size and ports hold.
+ */
+function placeholderLayout(node: CanvasNode): Pick<CanvasNode, 'initialWidth' | 'initialHeight' | 'handles'> {
+  const width = node.measured?.width ?? NODE_WIDTH;
+  const height = node.measured?.height ?? NODE_HEIGHT_GUESS;
+  const y = height / 2 - HANDLE_SIZE / 2;
+  const handles: NonNullable<CanvasNode['handles']> = [];
+  if (node.type !== 'input') handles.push({ type: 'target', position: Position.Left, x: -HANDLE_SIZE / 2, y, width: HANDLE_SIZE, height: HANDLE_SIZE });
+  if (node.type !== 'output') handles.push({ type: 'source', position: Position.Right, x: width - HANDLE_SIZE / 2, y, width: HANDLE_SIZE, height: HANDLE_SIZE });
+  return { initialWidth: width, initialHeight: height, handles };
+}
 
 const styledEdge = (edge: Partial<Edge> & { id: string; source: string; target: string }): Edge => ({
   ...edge,
@@ -92,12 +102,6 @@ function graphOf(nodes: readonly CanvasNode[], edges: readonly Edge[]): Pipeline
       targetHandle: edge.targetHandle ?? 'default',
     })),
   });
-}
-
-function hasClipSet(clips: unknown): clips is { original: string; additional: string[] } {
-  if (!clips || typeof clips !== 'object' || Array.isArray(clips)) return false;
-  const set = clips as { original?: unknown; additional?: unknown };
-  return (typeof set.original === 'string' && set.original !== '') || (Array.isArray(set.additional) && set.additional.length > 0);
 }
 
 function NodeEditorCanvas() {
@@ -227,6 +231,7 @@ function NodeEditorCanvas() {
   // Handlers are attached while shown and never stored. A node whose stored object is unchanged
   // keeps its shown object, so the canvas draws again only the nodes that changed.
   const shownCache = useRef(new WeakMap<CanvasNode, CanvasNode>());
+  const measuredHere = useRef(new Set<string>());
   const shownNodes = useMemo(() => {
     const cache = new WeakMap<CanvasNode, CanvasNode>();
     const shown = nodes.map((node) => {
@@ -238,6 +243,7 @@ function NodeEditorCanvas() {
       const config = (node.data.config as Record<string, unknown>) ?? {};
       const made = {
         ...node,
+        ...(measuredHere.current.has(node.id) ? {} : placeholderLayout(node)),
         data: {
           ...node.data,
           onConfigChange: (next: Record<string, unknown>) => setConfig(node.id, next),
@@ -254,6 +260,7 @@ function NodeEditorCanvas() {
   }, [nodes, setConfig, browse, edit, pickOutput]);
 
   const onNodesChange = useCallback((changes: NodeChange[]) => {
+    for (const change of changes) if (change.type === 'dimensions' && change.dimensions) measuredHere.current.add(change.id);
     setNodes((current) =>
       // Only the nodes a change touched are new objects; their shown handlers are dropped.
       applyNodeChanges(changes as NodeChange<CanvasNode>[], current).map((node, index): CanvasNode => {
@@ -263,7 +270,11 @@ function NodeEditorCanvas() {
         void _b;
         void _c;
         void _d;
-        return { ...node, data } as CanvasNode;
+        const { initialWidth: _w, initialHeight: _h, handles: _p, ...rest } = node;
+        void _w;
+        void _h;
+        void _p;
+        return { ...rest, data } as CanvasNode;
       }),
     );
   }, []);
@@ -300,51 +311,18 @@ function NodeEditorCanvas() {
 
   const addToQueue = async () => {
     const graph = graphOf(nodes, edges);
-    const validation = validateGraph(graph);
-    if (!validation.valid) {
-      window.alert(`Pipeline validation errors:\n${validation.errors.join('\n')}`);
-      return;
-    }
-    const steps = withShownDefaults(graphToSteps(graph));
-    const input = getInputNodeConfig(graph) ?? {};
-    const output = getOutputNodeConfig(graph) ?? {};
-    if (!input.filePath) {
-      window.alert('Please select an input video in the Input node.');
-      return;
-    }
-    if (!output.outputPath) {
-      window.alert('Please select an output directory in the Output node.');
+    const refusal = nodeEditorQueueRefusal(graph);
+    if (refusal) {
+      window.alert(refusal);
       return;
     }
     let thumbnail = '';
     try {
-      thumbnail = (await generateThumbnail(String(input.filePath))) ?? '';
+      thumbnail = (await generateThumbnail(nodeEditorInputVideo(graph))) ?? '';
     } catch (error) {
       console.error('[NodeEditor] Thumbnail failed:', error);
     }
-    const rawOverride = typeof output.rawOverride === 'string' ? output.rawOverride.trim() : '';
-    const item: QueueItem = {
-      id: `pipeline-${Date.now()}`,
-      inputVideo: String(input.filePath),
-      outputPath: String(output.outputPath),
-      outputFileName: '',
-      isPipeline: true,
-      pipelineSteps: steps,
-      status: 'pending',
-      progress: 0,
-      thumbnail,
-      createdAt: new Date().toISOString(),
-      encoderSettings: {
-        codec: String(output.codec || 'x264'),
-        container: String(output.container || 'mp4'),
-        audioMode: (output.audioMode as 'copy' | 'transcode' | 'discard') || 'copy',
-        ...(rawOverride ? { rawOverride } : {}),
-      },
-    };
-    if (Array.isArray(input.editedSegments) && input.editedSegments.length > 0) {
-      item.editedSegments = input.editedSegments as QueueItem['editedSegments'];
-      if (hasClipSet(input.editedClips)) item.editedClips = input.editedClips;
-    }
+    const item = buildNodeEditorQueueItem(graph, thumbnail);
     insertQueueItem(item, { mode: 'node_editor' });
     navigateTo('queue');
   };

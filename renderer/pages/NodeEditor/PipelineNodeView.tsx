@@ -18,7 +18,7 @@ import { offeredAlgorithms } from '../../domains/processing/taskForm/sources/off
 import { useRuntimeDependencyState } from '../../domains/processing/taskForm/sources/runtimeDependencies';
 import type { CanvasNodeData } from '../../domains/pipeline/nodeEditorState';
 import { getDefaultBackend } from '../../shared/engineRuntimeCatalog';
-import { DEFAULT_NODE_ENGINES as DEFAULT_ENGINES, defaultModelFor } from './nodeDefaults';
+import { DEFAULT_NODE_ENGINES as DEFAULT_ENGINES, defaultModelFor } from '../../domains/pipeline/nodeDefaults';
 import { NODE_TYPE_REGISTRY, nodeColor, type NodeSetting } from './nodeRegistry';
 
 export interface NodeViewData extends CanvasNodeData {

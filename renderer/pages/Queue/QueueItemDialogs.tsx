@@ -10,7 +10,7 @@ import { PipelineConfigureDialog } from '../../domains/processing/pipelineBuilde
 import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { AdvancedOptionsDialog } from '../../domains/processing/taskForm/advancedOptions/AdvancedOptionsDialog';
-import { dialogTypeOfItem, dialogTypeOfStep, initialValuesOfItem, initialValuesOfStep, mergeIntoItem, mergeIntoStep } from './queueItemEdits';
+import { dialogTypeOfItem, dialogTypeOfStep, initialValuesOfItem, initialValuesOfStep, mergeIntoItem, mergeIntoStep, saveItemOptions } from './queueItemEdits';
 
 export type QueueDialogTarget =
   | { kind: 'item'; itemId: string }
@@ -54,7 +54,7 @@ export function QueueItemDialogs({ items, target, onClose }: { items: readonly Q
         initialValues={item ? initialValuesOfItem(item) : undefined}
         onProfileDeleted={() => forgetDeletedProfile(item?.profileId)}
         onSave={(record) => {
-          if (item) rewrite(item.id, (current) => mergeIntoItem(current, record));
+          if (item) rewrite(item.id, (current) => saveItemOptions(current, record));
           onClose();
         }}
       />

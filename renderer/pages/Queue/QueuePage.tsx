@@ -27,14 +27,14 @@ import {
 } from './queueItemActions';
 import { formatDuration, startNowList } from './queuePageRules';
 import { startQueue } from './startQueue';
+import { useQueueItems } from '../../hooks/useQueueItems';
 import { QueueList } from './QueueList';
-import { useEstimates, useQueueItemsState } from './useQueueView';
+import { useEstimates } from './useQueueView';
 
 export { startQueue } from './startQueue';
-export { useQueueItemsState } from './useQueueView';
 
 export function Queue() {
-  const items = useQueueItemsState();
+  const items = useQueueItems();
   const processing = items.some((item) => item.status === 'processing');
   const processingItem = items.find((item) => item.status === 'processing') ?? null;
   const currentRef = useRef<QueueItem | null>(processingItem);

@@ -3,14 +3,16 @@
 import type { AdvancedInitialValues, AdvancedOptionsRecord } from '../../domains/processing/taskForm/advancedOptions/advancedOptionsState';
 import type { Profile } from '../../domains/processing/taskForm/sources/profileManager';
 import type { PipelineStep, QueueItem } from '../../domains/processing/queue/types';
+import { PROCESSING_OPTION_FIELDS } from '../../domains/processing/queue/processingOptionFields';
+import { buildDefaultOutputFileName } from '../../domains/processing/builders/outputNaming';
 
 type Fields = Record<string, unknown>;
 
 const ADVANCED_PROFILE_FIELDS = [
-  'sceneDetection', 'fp16', 'useModal', 'gpuType', 'dedupMode', 'dedupThreshold', 'vfrMode', 'vfrFpsNum', 'vfrFpsDen', 'mlSceneDetection',
-  'sceneModel', 'deviceIds', 'experimentalSpandrelDirect', 'sharpness', 'lineDarkenStrength', 'lineDarkenCap', 'lineDarkenThinning',
-  'temporalStrength', 'temporalRadius', 'warpThresh', 'warpBlurType', 'warpBlur', 'warpDepth', 'warpChroma', 'descaleHeight',
-  'descaleKernel', 'descaleB', 'descaleC', 'descaleTaps',
+  ...PROCESSING_OPTION_FIELDS, 'dedupMode', 'experimentalSpandrelDirect',
+  'sharpness', 'lineDarkenStrength', 'lineDarkenCap', 'lineDarkenThinning', 'temporalStrength', 'temporalRadius',
+  'warpThresh', 'warpBlurType', 'warpBlur', 'warpDepth', 'warpChroma',
+  'descaleHeight', 'descaleKernel', 'descaleB', 'descaleC', 'descaleTaps',
 ] as const;
 
 const pick = (source: Fields, keys: readonly string[]): Fields =>
@@ -65,6 +67,26 @@ export function initialValuesOfStep(item: QueueItem, step: PipelineStep): Advanc
 /** Merges a saved record into the item; fields the record lacks keep their values. */
 export function mergeIntoItem(item: QueueItem, record: AdvancedOptionsRecord | Fields): QueueItem {
   return { ...item, ...record } as QueueItem;
+}
+
+/**
+ * The item dialog's save: as `mergeIntoItem`, except that an output name the user emptied is
+ * not kept from before. The item then takes the automatic name a new task gets for the saved
+ * settings, which is what the dialog shows when it opens again.
+ */
+export function saveItemOptions(item: QueueItem, record: AdvancedOptionsRecord | Fields): QueueItem {
+  const merged = mergeIntoItem(item, record);
+  if ((record as Fields).outputFileName || !item.outputFileName) return merged;
+  return {
+    ...merged,
+    outputFileName: buildDefaultOutputFileName({
+      inputVideo: merged.inputVideo,
+      ...(merged.type ? { type: merged.type } : {}),
+      ...(merged.engine ? { engine: merged.engine } : {}),
+      ...(merged.interpolationMultiplier !== undefined ? { interpolationMultiplier: merged.interpolationMultiplier } : {}),
+      ...(merged.scale ? { scale: merged.scale } : {}),
+    }),
+  };
 }
 
 /** Merges a saved record into step `index` of the item. */

@@ -1,17 +1,11 @@
 /** What the queue page follows: the items, the thumbnails of the cards on screen, and the time estimates of pending items. */
 
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { getQueueState, subscribeQueue } from '../../domains/processing/queue/queueStore';
+import { useEffect, useRef, useState } from 'react';
+import { getQueueState } from '../../domains/processing/queue/queueStore';
 import { requestThumbnailRepair } from '../../domains/processing/queue/thumbnailRepair';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { estimateQueueItemTime, type QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { estimateKey } from './queuePageRules';
-
-const getItems = () => getQueueState().items;
-
-export function useQueueItemsState(): QueueItem[] {
-  return useSyncExternalStore(subscribeQueue, getItems, getItems);
-}
 
 /** Asks for the card's thumbnail to be checked while the card is on screen. */
 export function useCardThumbnail(item: QueueItem) {

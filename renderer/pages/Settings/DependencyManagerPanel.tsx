@@ -4,16 +4,16 @@
  * progress of a running install and the last failure.
  */
 
-import { useEffect, useMemo, useSyncExternalStore } from 'react';
+import { useEffect, useMemo } from 'react';
 import { Alert, Badge, Box, Button, Group, Loader, Paper, Progress, Stack, Text, Title } from '@mantine/core';
 import {
   clearDependencyError,
-  getDependencyState,
+  dependencyState,
   installDependencyPackages,
   refreshDependencies,
-  subscribeDependencies,
   uninstallDependencyPackages,
 } from '../../services/dependencyStore';
+import { useStore } from '../../utils/useStore';
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
 
 const KIB = 1024;
@@ -89,7 +89,7 @@ function PackageCard({ p, loading }: { p: DependencyPackageDef; loading: boolean
 }
 
 export function DependencyManagerPanel({ compact = false, showHeading = true }: { compact?: boolean; showHeading?: boolean }) {
-  const state = useSyncExternalStore(subscribeDependencies, getDependencyState, getDependencyState);
+  const state = useStore(dependencyState);
   useEffect(() => {
     void refreshDependencies();
   }, []);

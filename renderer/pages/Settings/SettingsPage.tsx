@@ -5,9 +5,8 @@ import { IconBrandCodesandbox, IconCpu, IconInfoCircle, IconKeyframes, IconPacka
 import { useEffect, useState } from 'react';
 import { SettingsUserCard } from '../../components/settings/SettingsUserCard';
 import { SystemInfoView, useSettingsSystemInfo } from '../../components/systemInfo';
-import { useSettings } from '../../contexts/SettingsContext';
-import { openPath } from '../../frontendCommandBridge';
-import { getShellInternals } from '../../services/shell';
+import { useSettings } from '../../hooks/useSettings';
+import { invokeCommand, openPath } from '../../frontendCommandBridge';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
 import { DependencyManagerPanel } from './DependencyManagerPanel';
 import { AttributionGroup, GeneralSection, InferenceSection, InterpolationSection, PerformanceSection } from './SettingsSections';
@@ -24,10 +23,8 @@ const ICONS: Record<SettingsSection, typeof IconSettings> = {
 
 async function viewAttribution(): Promise<void> {
   try {
-    const internals = getShellInternals();
-    if (!internals) throw new Error('Desktop shell is not available');
-    const resources = (await internals.invoke('plugin:path|resolve_directory', { directory: 'resource' })) as string;
-    const file = (await internals.invoke('plugin:path|join', { paths: [resources, 'docs', 'ATTRIBUTION.md'] })) as string;
+    const resources = await invokeCommand('plugin:path|resolve_directory', { directory: 'resource' });
+    const file = await invokeCommand('plugin:path|join', { paths: [resources, 'docs', 'ATTRIBUTION.md'] });
     await openPath(file);
   } catch (error) {
     console.error('[Settings] Failed to open attribution:', error);

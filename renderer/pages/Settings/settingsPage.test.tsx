@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SettingsProvider } from '../../contexts/SettingsContext';
 import { AuthContext, type AuthContextValue } from '../../contexts/authContextValue';
 import type { AuthUser } from '../../services/auth/authService';
 import { resetDependencyStore } from '../../services/dependencyStore';
@@ -53,9 +52,7 @@ function showPage(user: AuthUser | null = null) {
   const auth: AuthContextValue = { currentUser: user, loading: false, signIn: async () => {}, signInWithGitHub: async () => {}, logout: async () => {} };
   return renderWithKit(
     <AuthContext.Provider value={auth}>
-      <SettingsProvider>
-        <SettingsPage />
-      </SettingsProvider>
+      <SettingsPage />
     </AuthContext.Provider>,
   );
 }

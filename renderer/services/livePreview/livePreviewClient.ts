@@ -9,6 +9,8 @@
  * the current stream, so late callbacks of a replaced or ended stream do nothing.
  */
 
+import type { EventName } from '../../bridge/events';
+import type { PreviewCommandName } from '../../bridge/previewCommands';
 import { decodePreviewPacket } from './previewPacket';
 
 export interface PreviewSocket {
@@ -28,8 +30,8 @@ export interface DecodedPicture {
 
 /** What the client uses of the page and the back end; tests give their own. */
 export interface LivePreviewDeps {
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-  invoke(command: string): Promise<unknown>;
+  listen(event: EventName, handler: (payload: unknown) => void): Promise<() => void>;
+  invoke(command: PreviewCommandName): Promise<unknown>;
   createSocket(url: string): PreviewSocket;
   requestFrame(callback: () => void): void;
   decodeJpeg(jpeg: Uint8Array): Promise<DecodedPicture>;

@@ -19,7 +19,7 @@ function previewRequested(): boolean {
 /** The page's own WebSocket, image decoding, animation frames and clock. */
 export const browserPreviewDeps: LivePreviewDeps = {
   listen: (event, handler) => listenEvent(event, (e) => handler(e.payload)),
-  invoke: (command) => PREVIEW_COMMANDS[command]?.() ?? Promise.reject(`Command ${command} is not a preview command`),
+  invoke: (command) => PREVIEW_COMMANDS[command](),
   createSocket: (url) => new WebSocket(url),
   requestFrame: (callback) => {
     window.requestAnimationFrame(() => callback());

@@ -5,6 +5,7 @@
  * that element while a local job runs.
  */
 
+import type { EventName } from '../../bridge/events';
 import { appendTerminalLog } from '../../stores/terminalStore';
 import { getShellApi, type Unlisten } from '../shell';
 
@@ -12,7 +13,7 @@ export const TERMINAL_ELEMENT_ID = 'terminal-text';
 /** Lines the mirror keeps; older ones are dropped as new ones arrive. */
 export const MAX_MIRROR_LINES = 500;
 
-const LOG_EVENTS: [string, string][] = [
+const LOG_EVENTS: [EventName, string][] = [
   ['engine-build-stdout', '[trtexec] '],
   ['engine-build-stderr', '[trtexec] '],
   ['vspipe-log', '[VSPipe] '],

@@ -2,9 +2,9 @@
 
 #include "base/env_overrides.h"
 
-#include <curl/curl.h>
+#include "net/http_client.h"
 
-#include <memory>
+#include <nlohmann/json.hpp>
 
 namespace tavro::analytics {
 
@@ -24,7 +24,9 @@ void check_events(const nlohmann::json& events) {
   }
 }
 
-std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
+// The service's answer is not used; a larger one is refused.
+constexpr std::size_t kAnswerLimit = 1 << 20;
+constexpr std::chrono::seconds kSendLimit{30};
 
 }  // namespace
 
@@ -46,40 +48,21 @@ void send_analytics_batch(const AnalyticsSettings& settings, const nlohmann::jso
     if (e.contains("timestamp") && e["timestamp"].is_string()) record["timestamp"] = e["timestamp"];
     body_json["batch"].push_back(std::move(record));
   }
-  const std::string body = body_json.dump();
-  if (body.size() > kMaxBatchBytes) failure("the batch is too large");
+  if (body_json.dump().size() > kMaxBatchBytes) failure("the batch is too large");
 
   std::string url = settings.host;
   while (!url.empty() && url.back() == '/') url.pop_back();
   url += "/batch/";
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) failure("cannot create a transfer");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, "Content-Type: application/json"),
-                                                                      &curl_slist_free_all);
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-  if (settings.ca_bundle) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_bundle->c_str());
-  curl_easy_setopt(e, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.http_limits.connect.count()));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.http_limits.stall.count()));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &discard);
-  const CURLcode code = curl_easy_perform(e);
-  if (code != CURLE_OK) failure(error_buffer[0] ? error_buffer : curl_easy_strerror(code));
+  net::HttpSettings http;
+  http.ca_bundle = settings.ca_bundle;
+  http.limits = settings.http_limits;
+  http.max_redirects = 5;
   long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  try {
+    status = net::HttpClient(std::move(http)).post_json(url, body_json, kAnswerLimit, kSendLimit).status();
+  } catch (const net::HttpError& e) {
+    failure(e.what());
+  }
   if (status < 200 || status >= 300) failure("the analytics service answered HTTP " + std::to_string(status));
 }
 

@@ -94,24 +94,16 @@ std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest
 
     job.custom_payload = effect_parameter_document(r, plugin).dump();
     job.model = r.effect_type == "custom" ? *r.custom_plugin_id : r.effect_type;
-    job.scene_model = "";
-    job.dedup_mode = "off";
-    job.strength = std::nullopt;
-    job.dedup_threshold = 0.001;
-    job.scale = 1;
-    job.tile_width = 512;
-    job.tile_height = 512;
+    // Every other setting keeps the new job's defaults: no scene model, strength or dedup, scale 1,
+    // 512-pixel tiles, the engine switches off, device 0.
     job.max_resolution = r.max_resolution;
     job.streams = r.streams;
     job.fp16 = r.fp16;
     job.sdr_to_hdr10 = r.sdr_to_hdr10;
-    job.tiling = job.scene_detection = job.frameskip = job.rife_tta = job.rife_uhd = false;
-    job.ml_scene_detection = job.loop_interpolation = job.experimental_spandrel_direct = false;
     job.ffmpeg_params = r.ffmpeg_params;
     job.extension = r.extension;
     job.audio_source = r.input_file;
     job.audio_mode = r.audio_mode;
-    job.device_id = 0;
     apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
     return job;
   };

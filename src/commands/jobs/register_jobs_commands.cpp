@@ -99,7 +99,7 @@ void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory en
               types::AudioMode mode = types::AudioMode::Copy;
               if (auto value = args.optional_record<types::AudioMode>("audioMode", types::read_audio_mode)) mode = *value;
               const std::string output = args.text("outputPath");
-              join_resumed_output(*environment(app)->tools, pieces, audio, mode, output);
+              join_resumed_output(*environment(app)->tools, pieces, audio, mode, output, args.optional_text("ffmpegParams"));
               return Json(output);
             }));
   table.add("get_inference_dir", CommandMode::Sync, shell::value_command([](const CommandArgs&, const AppHandle&) {

@@ -5,6 +5,7 @@
 #include "core/media_output/child_failure_lines.h"
 #include "core/media_output/finished_output.h"
 #include "core/pipeline/audio_remux.h"
+#include "core/pipeline/ffmpeg_params_sanitizer.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
@@ -161,8 +162,25 @@ ResumeTail cut_resume_tail(const pipeline::MediaTools& tools, const fs::path& so
   return tail;
 }
 
+std::vector<std::string> join_encoding_args(const std::optional<std::string>& ffmpeg_params) {
+  if (!ffmpeg_params) return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18"};
+  // The job's own parameters, filtered as the job filters them. Its video filters made the pieces'
+  // frames already: applied again they would change the frames.
+  const pipeline::SanitizedParams sanitized = pipeline::sanitize_ffmpeg_params(*ffmpeg_params);
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < sanitized.args.size(); ++i) {
+    if (pipeline::is_video_filter_option(sanitized.args[i])) {
+      ++i;  // and its chain
+      continue;
+    }
+    args.push_back(sanitized.args[i]);
+  }
+  return args;
+}
+
 void join_resumed_output(const pipeline::MediaTools& tools, const std::vector<JoinPiece>& pieces,
-                         const std::optional<fs::path>& audio_source, types::AudioMode audio_mode, const fs::path& output) {
+                         const std::optional<fs::path>& audio_source, types::AudioMode audio_mode, const fs::path& output,
+                         const std::optional<std::string>& ffmpeg_params) {
   const std::string prefix = "Failed to join the resumed output: ";
   if (pieces.empty()) throw std::runtime_error(prefix + "nothing to join");
   process::ChildCommand cmd = tools.ffmpeg_command();
@@ -179,8 +197,9 @@ void join_resumed_output(const pipeline::MediaTools& tools, const std::vector<Jo
   // One frame after another at the first piece's rate, the first at time 0.
   graph += pads + "concat=n=" + std::to_string(pieces.size()) + ":v=1:a=0,setpts=N/FRAME_RATE/TB[v]";
   const media_output::TemporaryOutput written(output);
-  cmd.args({"-filter_complex", graph, "-map", "[v]", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-y",
-            pipeline::ffmpeg_file_arg(written.path())});
+  cmd.args({"-filter_complex", graph, "-map", "[v]"});
+  cmd.args(join_encoding_args(ffmpeg_params));
+  cmd.args({"-y", pipeline::ffmpeg_file_arg(written.path())});
   const process::ChildOutput out = run_or_fail(std::move(cmd), prefix);
   std::error_code ec;
   if (audio_source && fs::exists(*audio_source, ec)) {

@@ -53,12 +53,19 @@ struct JoinPiece {
   std::optional<std::uint64_t> frames;  // only the first frames; all without
 };
 
-// Joins the pieces' video frames in order into `output` (H.264) and adds the sound of
-// `audio_source` as a finished run's re-mux does. The output is written under a temporary name and
-// put in place only when complete. Throws std::runtime_error "Failed to join the resumed output:
-// <cause>".
+// The encoding options of the join: the job's FFmpeg output parameters as the job's encoder
+// takes them, without their video filters (the pieces' frames went through those already); H.264
+// without parameters.
+std::vector<std::string> join_encoding_args(const std::optional<std::string>& ffmpeg_params);
+
+// Joins the pieces' video frames in order into `output`, encoded with `ffmpeg_params` (the
+// item's job's own, so the result is encoded as an uninterrupted run's is; the container follows
+// the output's extension), and adds the sound of `audio_source` as a finished run's re-mux does.
+// The output is written under a temporary name and put in place only when complete. Throws
+// std::runtime_error "Failed to join the resumed output: <cause>".
 void join_resumed_output(const pipeline::MediaTools& tools, const std::vector<JoinPiece>& pieces,
                          const std::optional<std::filesystem::path>& audio_source, types::AudioMode audio_mode,
-                         const std::filesystem::path& output);
+                         const std::filesystem::path& output,
+                         const std::optional<std::string>& ffmpeg_params = std::nullopt);
 
 }  // namespace tavro::jobs

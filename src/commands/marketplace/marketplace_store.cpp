@@ -4,9 +4,9 @@
 #include "base/text/ascii.h"
 #include "commands/marketplace/marketplace_rules.h"
 #include "commands/surface/command_call.h"
+#include "net/http_client.h"
 #include "platform/system_info/os_text.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -57,11 +57,6 @@ bool is_present(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-void curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Sha256 {
   Sha256() : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
   ~Sha256() { EVP_MD_CTX_free(ctx); }
@@ -81,8 +76,8 @@ struct Sha256 {
   EVP_MD_CTX* ctx;
 };
 
-// One transfer's state, shared with libcurl's callbacks.
-struct Download {
+// One transfer's state; the HTTP client's sink.
+struct Download : net::HttpSink {
   Download(const DownloadRequest& request, const ProgressSink& progress, fs::path partial, std::shared_ptr<Transfer> transfer)
       : request(request), progress(progress), partial(std::move(partial)), transfer(std::move(transfer)) {}
   Download(const Download&) = delete;
@@ -92,7 +87,6 @@ struct Download {
   const ProgressSink& progress;
   fs::path partial;
   std::shared_ptr<Transfer> transfer;
-  CURL* curl = nullptr;
   int fd = -1;
   long status = 0;
   std::string status_reason;
@@ -129,14 +123,14 @@ struct Download {
     return true;
   }
 
-  bool start_body() {
+  bool on_head(const net::HttpHead& head) override {
     body_started = true;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return false;
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    return open_partial();
+    status = head.status;
+    status_reason = head.reason;
+    if (!head.ok()) return false;
+    total = head.content_length.value_or(0);
+    if (!open_partial()) throw CommandError(failure);
+    return true;
   }
 
   bool write(const char* data, std::size_t size) {
@@ -159,45 +153,15 @@ struct Download {
     return true;
   }
 
-  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* download = static_cast<Download*>(self);
-    if (download->transfer->stopped) return CURL_WRITEFUNC_ERROR;
-    if (!download->body_started && !download->start_body()) return CURL_WRITEFUNC_ERROR;
-    return download->write(data, size * count) ? size * count : CURL_WRITEFUNC_ERROR;
-  }
-
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* download = static_cast<Download*>(self);
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-      // "HTTP/1.1 404 Not Found": the reason of the latest status line.
-      auto first = line.find(' ');
-      auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-      download->status_reason.clear();
-      if (second != std::string_view::npos) {
-        std::string_view reason = line.substr(second + 1);
-        while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.remove_suffix(1);
-        download->status_reason = std::string(reason);
-      }
-    }
-    return size * count;
-  }
-
-  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Download*>(self)->transfer->stopped ? 1 : 0;
+  void on_body(std::string_view data) override {
+    if (transfer->stopped) throw CommandError(kCancelledText);
+    if (!write(data.data(), data.size())) throw CommandError(failure);
   }
 
   std::string status_text() const {
     const char* known = text::http_reason_phrase(status);
     std::string reason = *known ? known : status_reason;
     return std::to_string(status) + (reason.empty() ? "" : " " + reason);
-  }
-};
-
-struct CurlHandle {
-  CURL* handle = curl_easy_init();
-  ~CurlHandle() {
-    if (handle) curl_easy_cleanup(handle);
   }
 };
 
@@ -248,10 +212,6 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
   if (is_present(target)) return platform::path_text(target);
 
   progress(download_progress(request.model_id, request.variant_id, request.filename, 0.0, 0, 0, "connecting"));
-  curl_once();
-  CurlHandle curl;
-  if (!curl.handle) throw CommandError("HTTP client error: could not create a transfer");
-
   const fs::path partial = partial_file_path(folder, request.filename);
   Download download(request, progress, partial, begin_transfer(partial));
   struct Registration {
@@ -259,45 +219,25 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
     const std::shared_ptr<Transfer>& transfer;
     ~Registration() { end_transfer(partial, transfer); }
   } registration{partial, download.transfer};
-  download.curl = curl.handle;
 
-  char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl.handle, CURLOPT_URL, request.url.c_str());
-  // https only, on the first request and on every redirect.
-  curl_easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, error);
-  // A transfer that stalls for a minute ends instead of holding its worker for ever.
-  curl_easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT, 60L);
-  curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, 60L);
-  if (places.ca_bundle) curl_easy_setopt(curl.handle, CURLOPT_CAINFO, places.ca_bundle->c_str());
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, &Download::on_body);
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &download);
-  curl_easy_setopt(curl.handle, CURLOPT_HEADERFUNCTION, &Download::on_header);
-  curl_easy_setopt(curl.handle, CURLOPT_HEADERDATA, &download);
-  curl_easy_setopt(curl.handle, CURLOPT_XFERINFOFUNCTION, &Download::on_progress);
-  curl_easy_setopt(curl.handle, CURLOPT_XFERINFODATA, &download);
-  curl_easy_setopt(curl.handle, CURLOPT_NOPROGRESS, 0L);
-
-  const CURLcode result = curl_easy_perform(curl.handle);
+  net::HttpSettings settings;
+  settings.ca_bundle = places.ca_bundle;
+  settings.limits.connect = std::chrono::seconds(60);
+  net::HttpRequest http;
+  http.url = request.url;
+  http.cancelled = [&download] { return download.transfer->stopped.load(); };
+  net::HttpHead head;
+  try {
+    head = net::HttpClient(std::move(settings)).perform(http, download);
+  } catch (const net::HttpError& e) {
+    if (download.transfer->stopped) throw CommandError(kCancelledText);
+    throw CommandError((download.body_started ? "Download stream error: " : "Download request failed: ") + std::string(e.what()));
+  } catch (const CommandError&) {
+    if (download.transfer->stopped) throw CommandError(kCancelledText);
+    throw;
+  }
   if (download.transfer->stopped) throw CommandError(kCancelledText);
-  if (!download.failure.empty()) throw CommandError(download.failure);
-  if (result != CURLE_OK) {
-    if (download.body_started && (download.status < 200 || download.status > 299))
-      throw CommandError("Download failed with status: " + download.status_text());
-    std::string reason = error[0] ? std::string(error) : curl_easy_strerror(result);
-    throw CommandError((download.body_started ? "Download stream error: " : "Download request failed: ") + reason);
-  }
-  if (!download.body_started) {  // an empty body
-    if (!download.start_body()) {
-      if (!download.failure.empty()) throw CommandError(download.failure);
-      throw CommandError("Download failed with status: " + download.status_text());
-    }
-  }
+  if (!head.ok()) throw CommandError("Download failed with status: " + download.status_text());
   if (::fsync(download.fd) != 0) throw CommandError("Flush error: " + platform::os_error_text(errno));
 
   // The digest is checked before the file takes its name, so a wrong file is never found by name.

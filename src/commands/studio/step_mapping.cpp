@@ -95,19 +95,14 @@ void studio_step_job(const types::StudioPipelineStep& step, const StepRunSetting
   else if (step.type == "custom" && step.custom_plugin_id) job.model = *step.custom_plugin_id;
   else job.model = engine_or_type;
   job.scene_model = step.scene_model.value_or("");
-  job.dedup_mode = "off";
-  job.dedup_threshold = 0.001;
   job.custom_payload = has_effect_payload(kind) ? std::optional<std::string>(studio_step_effect_payload(step)) : std::nullopt;
   job.strength = step.temporal_strength ? std::optional<float>(static_cast<float>(*step.temporal_strength)) : std::nullopt;
   job.scale = step.type == "interpolation" ? step.interpolation_multiplier.value_or(2) : studio_step_scale(step);
-  job.tile_width = 512;
-  job.tile_height = 512;
   job.max_resolution = settings.max_resolution;
   job.fp16 = settings.fp16;
   job.scene_detection = step.scene_detection.value_or(true);
   job.ml_scene_detection = step.ml_scene_detection.value_or(false);
-  job.tiling = job.frameskip = job.rife_tta = job.rife_uhd = false;
-  job.loop_interpolation = job.experimental_spandrel_direct = job.sdr_to_hdr10 = false;
+  // Dedup, tiles and the other engine switches keep the new job's defaults.
 }
 
 void resolve_trt_engine_fallback(const engine::EngineHost& host, const engine::EngineScript& adapter,

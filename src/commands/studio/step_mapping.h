@@ -36,7 +36,8 @@ nlohmann::json studio_step_effect_params(const types::StudioPipelineStep& step);
 // The effect payload text: {"params":...,"plugin_kind":...,"repo_root_override":...}, compact.
 std::string studio_step_effect_payload(const types::StudioPipelineStep& step);
 
-// Writes the engine settings of `step` into `job`. Throws std::runtime_error.
+// Writes the engine settings of `step` into `job`, a new job (dedup off, 512-pixel tiles and the
+// other engine switches off keep its defaults). Throws std::runtime_error.
 void studio_step_job(const types::StudioPipelineStep& step, const StepRunSettings& settings, engine::PipelineJob& job);
 
 // Replaces a TensorRT backend whose engine file is missing by the first fallback that differs

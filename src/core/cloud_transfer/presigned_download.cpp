@@ -5,16 +5,13 @@
 #include "base/text/http_status.h"
 #include "core/cloud_transfer/presigned_url.h"
 #include "core/cloud_transfer/transfer_error.h"
+#include "net/http_client.h"
+#include "net/temp_file.h"
 #include "platform/secure_random.h"
-
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <system_error>
 
 namespace tavro::cloud {
@@ -25,81 +22,37 @@ namespace {
 
 std::string system_text(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
 
-// One download in flight: the head seen, the temporary file and what went into it.
-struct Download {
-  CURL* easy = nullptr;
-  fs::path temp_path;
-  int fd = -1;
-  bool created = false;    // the temporary file exists (it is removed on every failure)
-  bool head_seen = false;  // the final response's head arrived (not a redirect's)
-  long status = 0;
-  std::uint64_t written = 0;
-  std::string error_body;
-  std::optional<std::string> failure;  // a failure of ours that ended the transfer
-
-  ~Download() { close_file(); }
-
-  void close_file() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+// A 2xx body goes into the temporary file (created at its first byte); another status's body is
+// kept, up to a bound, to be quoted.
+class DownloadSink : public net::HttpSink {
+ public:
+  explicit DownloadSink(net::TempFile& file) : file_(file) {}
+  bool on_head(const net::HttpHead& head) override {
+    ok_ = head.ok();
+    if (ok_) file_.open();
+    return true;
   }
-
-  bool success_status() const { return status >= 200 && status <= 299; }
-
-  bool open_temp() {
-    fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return created = true;
-    failure = "Failed to create temporary destination file: " + system_text(errno);
-    return false;
+  void on_body(std::string_view data) override {
+    if (ok_) return file_.write(data);
+    const std::size_t room = kErrorBodyLimit - std::min(kErrorBodyLimit, error_body_.size());
+    error_body_.append(data.substr(0, std::min(data.size(), room)));
   }
+  const std::string& error_body() const { return error_body_; }
 
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* d = static_cast<Download*>(self);
-    const std::size_t n = size * count;
-    if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
-      long code = 0;
-      curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &code);
-      // A redirect's head is followed by the next request's; 1xx heads precede the real one.
-      if (code >= 200 && !(code >= 300 && code < 400)) {
-        d->head_seen = true;
-        d->status = code;
-      }
-    }
-    return n;
-  }
-
-  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* d = static_cast<Download*>(self);
-    const std::size_t n = size * count;
-    if (!d->head_seen) {
-      curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &d->status);
-      d->head_seen = true;
-    }
-    if (!d->success_status()) {
-      const std::size_t room = kErrorBodyLimit - std::min(kErrorBodyLimit, d->error_body.size());
-      d->error_body.append(data, std::min(n, room));
-      return n;
-    }
-    if (d->fd < 0 && !d->open_temp()) return 0;
-    std::size_t left = n;
-    while (left > 0) {
-      const ssize_t w = ::write(d->fd, data, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        d->failure = "Write failed: " + system_text(w < 0 ? errno : ENOSPC);
-        return 0;
-      }
-      data += w;
-      left -= static_cast<std::size_t>(w);
-    }
-    d->written += n;
-    return n;
-  }
+ private:
+  net::TempFile& file_;
+  bool ok_ = false;
+  std::string error_body_;
 };
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
+std::string file_step_text(const net::FileStepError& e) {
+  switch (e.step()) {
+    case net::FileStepError::Step::Create: return "Failed to create temporary destination file: " + system_text(e.error());
+    case net::FileStepError::Step::Write: return "Write failed: " + system_text(e.error());
+    case net::FileStepError::Step::Flush: return "Flush failed: " + system_text(e.error());
+    case net::FileStepError::Step::Rename: return "Failed to finalize destination file: " + system_text(e.error());
+  }
+  return e.what();
 }
 
 }  // namespace
@@ -128,48 +81,31 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
   fs::create_directories(folder, ec);
   if (ec) throw CloudTransferError("Failed to create destination directory: " + ec.message());
 
-  char error_buffer[CURL_ERROR_SIZE];
-  EasyHandle easy = make_transfer_handle(url, settings, error_buffer);
-  if (!easy) throw CloudTransferError("HTTP client error: could not create an HTTP client");
-  Download d;
-  d.easy = easy.get();
-  d.temp_path = folder / (std::string(kDownloadTempPrefix) + random_uuid_v4() + ".tmp");
+  // Every failure removes the temporary file (TempFile's end) before it is answered.
+  net::TempFile file(folder / (std::string(kDownloadTempPrefix) + random_uuid_v4() + ".tmp"), 0666);
   // Recorded for this run until it is renamed into place: a run that is killed meanwhile leaves it
   // to the next start to remove.
-  const cache_cleanup::RunTempFile owned(fs::absolute(d.temp_path));
-  curl_easy_setopt(d.easy, CURLOPT_HEADERFUNCTION, &Download::on_header);
-  curl_easy_setopt(d.easy, CURLOPT_HEADERDATA, &d);
-  curl_easy_setopt(d.easy, CURLOPT_WRITEFUNCTION, &Download::on_body);
-  curl_easy_setopt(d.easy, CURLOPT_WRITEDATA, &d);
-
-  // Every failure from here on closes and removes the temporary file before it is answered.
-  auto fail = [&](const std::string& text) -> CloudTransferError {
-    d.close_file();
-    if (d.created) remove_quietly(d.temp_path);
-    return CloudTransferError(scrub_url_secrets(text, url));
-  };
-
-  const CURLcode rc = curl_easy_perform(d.easy);
-  if (d.failure) throw fail(*d.failure);
-  if (rc != CURLE_OK && (!d.head_seen || d.success_status())) {
-    const std::string cause = client_error_text(rc, error_buffer);
-    throw fail(d.head_seen ? "Failed reading response chunk: " + cause : "R2 GET request failed: " + cause);
+  const cache_cleanup::RunTempFile owned(fs::absolute(file.path()));
+  const net::HttpClient client(with_transfer_buffers(settings));
+  net::HttpRequest request;
+  request.url = url;
+  DownloadSink sink(file);
+  try {
+    const net::HttpHead head = client.perform(request, sink);
+    if (!head.ok())
+      throw CloudTransferError(scrub_url_secrets(
+          "R2 GET failed with status " + text::http_status_text(head.status) + ": " + quoted_error_body(sink.error_body()), url));
+    if (!file.opened()) file.open();
+    file.commit(dest);
+  } catch (const net::FileStepError& e) {
+    throw CloudTransferError(scrub_url_secrets(file_step_text(e), url));
+  } catch (const net::HttpBodyError& e) {
+    if (e.status() >= 200 && e.status() <= 299) throw CloudTransferError(std::string("Failed reading response chunk: ") + e.what());
+    throw CloudTransferError(scrub_url_secrets("R2 GET failed with status " + text::http_status_text(e.status()) + ": ", url));
+  } catch (const net::HttpSendError& e) {
+    throw CloudTransferError(std::string("R2 GET request failed: ") + e.what());
   }
-  if (!d.success_status())
-    throw fail("R2 GET failed with status " + text::http_status_text(d.status) + ": " + quoted_error_body(rc == CURLE_OK ? d.error_body : ""));
-  if (d.fd < 0 && !d.open_temp()) throw fail(*d.failure);  // an empty body still makes its file
-  if (::fsync(d.fd) != 0 && errno != EINVAL) throw fail("Flush failed: " + system_text(errno));
-  if (::close(d.fd) != 0) {
-    d.fd = -1;
-    throw fail("Flush failed: " + system_text(errno));
-  }
-  d.fd = -1;
-  if (::rename(d.temp_path.c_str(), dest.c_str()) != 0) {
-    const int err = errno;
-    remove_quietly(d.temp_path);
-    throw CloudTransferError("Failed to finalize destination file: " + system_text(err));
-  }
-  return d.written;
+  return file.written();
 }
 
 }  // namespace tavro::cloud

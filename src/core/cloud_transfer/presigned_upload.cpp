@@ -1,18 +1,17 @@
 #include "core/cloud_transfer/presigned_upload.h"
 
 #include "base/text/http_status.h"
+#include "base/text/utf8.h"
 #include "core/cloud_transfer/presigned_url.h"
 #include "core/cloud_transfer/transfer_error.h"
-#include "base/text/utf8.h"
+#include "net/http_client.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace tavro::cloud {
 
@@ -27,41 +26,15 @@ struct FdCloser {
   }
 };
 
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-// The body source: the open file, read from its start, at most one chunk per call.
-struct UploadBody {
-  int fd = -1;
-  int read_errno = 0;
-  std::string answer;  // the response body of a refused upload
-
-  static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self) {
-    auto* body = static_cast<UploadBody*>(self);
-    const std::size_t want = std::min(size * count, kUploadChunkBytes);
-    for (;;) {
-      const ssize_t n = ::read(body->fd, buffer, want);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      body->read_errno = errno;
-      return CURL_READFUNC_ABORT;
-    }
+// The answer's body, kept up to a bound to be quoted when the upload is refused.
+class AnswerSink : public net::HttpSink {
+ public:
+  bool on_head(const net::HttpHead&) override { return true; }
+  void on_body(std::string_view data) override {
+    const std::size_t room = kErrorBodyLimit - std::min(kErrorBodyLimit, body.size());
+    body.append(data.substr(0, std::min(data.size(), room)));
   }
-
-  // A redirect that keeps the method sends the body again from its start.
-  static int seek(void* self, curl_off_t offset, int origin) {
-    auto* body = static_cast<UploadBody*>(self);
-    return ::lseek(body->fd, static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_CANTSEEK : CURL_SEEKFUNC_OK;
-  }
-
-  static std::size_t collect(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* body = static_cast<UploadBody*>(self);
-    const std::size_t n = size * count;
-    const std::size_t room = kErrorBodyLimit - std::min(kErrorBodyLimit, body->answer.size());
-    body->answer.append(data, std::min(n, room));
-    return n;
-  }
+  std::string body;
 };
 
 }  // namespace
@@ -83,44 +56,30 @@ std::uint64_t r2_stream_put_presigned(const types::R2StreamPutParams& params, co
   if (size == 0) throw CloudTransferError("Refusing to upload empty file");
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  char error_buffer[CURL_ERROR_SIZE];
-  EasyHandle easy = make_transfer_handle(url, settings, error_buffer);
-  if (!easy) throw CloudTransferError("HTTP client error: could not create an HTTP client");
-  CURL* c = easy.get();
-
-  UploadBody body;
-  body.fd = file.fd;
-  // Only the headers asked for: no "Expect: 100-continue" round trip before the body.
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Expect:"));
+  net::HttpRequest request;
+  request.url = url;
+  request.method = net::HttpRequest::Method::Put;
+  request.upload_fd = file.fd;
+  request.upload_size = size;
   if (params.content_type) {
     const std::string type(text::trim_unicode_space(*params.content_type));
     if (!type.empty()) {
       if (type.find_first_of("\r\n") != std::string::npos)
         throw CloudTransferError("R2 PUT request failed: invalid Content-Type header value");
-      headers.reset(curl_slist_append(headers.release(), ("Content-Type: " + type).c_str()));
+      request.headers.push_back("Content-Type: " + type);
     }
   }
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, &UploadBody::read);
-  curl_easy_setopt(c, CURLOPT_READDATA, &body);
-  curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &UploadBody::seek);
-  curl_easy_setopt(c, CURLOPT_SEEKDATA, &body);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &UploadBody::collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    std::string cause = rc == CURLE_ABORTED_BY_CALLBACK && body.read_errno ? "reading the local file failed: " + os_text(body.read_errno)
-                                                                           : client_error_text(rc, error_buffer);
-    throw CloudTransferError(scrub_url_secrets("R2 PUT request failed: " + cause, url));
+  const net::HttpClient client(with_transfer_buffers(settings));
+  AnswerSink answer;
+  net::HttpHead head;
+  try {
+    head = client.perform(request, answer);
+  } catch (const net::HttpError& e) {
+    throw CloudTransferError(std::string("R2 PUT request failed: ") + e.what());
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299)
+  if (!head.ok())
     throw CloudTransferError(
-        scrub_url_secrets("R2 PUT failed with status " + text::http_status_text(status) + ": " + quoted_error_body(body.answer), url));
+        scrub_url_secrets("R2 PUT failed with status " + text::http_status_text(head.status) + ": " + quoted_error_body(answer.body), url));
   return size;
 }
 

@@ -1,6 +1,7 @@
 // The streamed upload of one local file to a presigned object-storage URL: a single PUT with the
-// file's size as Content-Length, its body read from the open file in chunks of at most 4,096
-// bytes, so that a file of any size is sent without being held in memory. Nothing is retried.
+// file's size as Content-Length, its body read from the open file in blocks of the transfer
+// buffer's size, so that a file of any size is sent without being held in memory. Nothing is
+// retried.
 #pragma once
 
 #include "core/cloud_transfer/transfer_client.h"
@@ -9,8 +10,6 @@
 #include <cstdint>
 
 namespace tavro::cloud {
-
-inline constexpr std::size_t kUploadChunkBytes = 4096;
 
 // Answers the number of bytes sent (the file's size). Throws CloudTransferError with the failure
 // text: the URL test's, "Local file does not exist: <path>", "Failed to read file metadata: ...",

@@ -4,10 +4,11 @@
 #include "base/runtime/log_facility.h"
 #include "base/text/http_status.h"
 #include "base/text/utf8.h"
+#include "net/http_client.h"
+#include "net/temp_file.h"
+#include "net/url_text.h"
 #include "platform/file_sha256.h"
 
-#include <boost/url/parse.hpp>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,47 +28,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLfsVersionLine = "version https://git-lfs.github.com/spec/v1";
-constexpr long kMaxRedirects = 10;
-constexpr long kReceiveBuffer = 512 * 1024;
+constexpr std::size_t kReceiveBuffer = 512 * 1024;
 
-bool scheme_is_https(const std::string& url, std::string& parse_error) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed) {
-    parse_error = parsed.error().message();
-    return false;
-  }
-  std::string scheme(parsed->scheme());
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "https";
-}
-
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-void ensure_curl() { static CurlGlobal once; }
-
-// One download in flight.
-struct Transfer {
+// One download: the staged file it fills, its progress events and its outcome. The staged file
+// is removed when the transfer goes, unless the whole batch succeeded (kept()).
+struct Transfer : net::HttpSink {
   const DependencyEnvironment* env = nullptr;
   const DownloadBatch* batch = nullptr;
   catalog::DependencyDef dependency;
   std::string url;
-  fs::path path;
-  CURL* easy = nullptr;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  int fd = -1;
-  bool opened = false;
+  std::unique_ptr<net::TempFile> file;
   std::uint64_t downloaded = 0;
   std::uint64_t announced = 0;
-  std::uint64_t written = 0;
   std::optional<std::string> failure;
   ProgressPacer pacer;
-
-  ~Transfer() {
-    if (fd >= 0) ::close(fd);
-    if (easy) curl_easy_cleanup(easy);
-  }
 
   void send(const char* phase, const std::string& message) {
     DependencyInstallProgress p;
@@ -79,8 +53,14 @@ struct Transfer {
     p.total = batch->total;
     p.bytes_downloaded = downloaded;
     p.total_bytes = announced;
-    p.bytes_written = written;
+    p.bytes_written = written();
     env->send(p);
+  }
+
+  std::uint64_t written() const { return file ? file->written() : 0; }
+  bool opened() const { return file && file->opened(); }
+  void kept() {
+    if (file) file->release();
   }
 
   void send_downloading() {
@@ -88,104 +68,53 @@ struct Transfer {
     pacer.sent();
   }
 
-  long status() const {
-    long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    return code;
-  }
-
-  std::string status_failure(long code) const {
-    std::string text = "Download failed for " + url + " with status " + std::to_string(code);
-    if (const char* reason = tavro::text::http_reason_phrase(code); *reason) text += std::string(" ") + reason;
-    return text;
-  }
-
-  // Opens the staged file once the final response proved good; false with `failure` set otherwise.
-  bool open_staged() {
-    if (opened) return true;
-    long code = status();
-    if (code < 200 || code > 299) {
-      failure = status_failure(code);
-      return false;
+  // The staged file is made once the final answer proved good.
+  // The catalog's addresses carry no secrets, and the asset endpoint names its file in the query, so
+  // this downloader's own texts show the whole address.
+  bool on_head(const net::HttpHead& head) override {
+    if (!head.ok()) {
+      std::string text = "Download failed for " + url + " with status " + std::to_string(head.status);
+      if (const char* reason = tavro::text::http_reason_phrase(head.status); *reason) text += std::string(" ") + reason;
+      throw DependencyError(text);
     }
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    announced = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-      failure = "Failed to create temp file: " + os_text(errno);
-      return false;
+    announced = head.content_length.value_or(0);
+    try {
+      file->open();
+    } catch (const net::FileStepError& e) {
+      throw DependencyError("Failed to create temp file: " + os_text(e.error()));
     }
-    opened = true;
     send_downloading();
     return true;
   }
 
-  std::size_t on_body(const char* data, std::size_t size) {
-    if (!open_staged()) return 0;
-    downloaded += size;
-    std::size_t left = size;
-    while (left > 0) {
-      ssize_t n = ::write(fd, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure = "Failed writing chunk: " + os_text(n < 0 ? errno : EIO);
-        return 0;
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
+  void on_body(std::string_view data) override {
+    downloaded += data.size();
+    try {
+      file->write(data);
+    } catch (const net::FileStepError& e) {
+      throw DependencyError("Failed writing chunk: " + os_text(e.error()));
     }
-    written += size;
     if (pacer.due()) send_downloading();
-    return size;
   }
 
-  static std::size_t write_callback(char* data, std::size_t size, std::size_t n, void* self) {
-    return static_cast<Transfer*>(self)->on_body(data, size * n);
-  }
-
-  void start(const DependencyEnvironment& e, CURLM* multi) {
-    easy = curl_easy_init();
-    if (!easy) {
-      failure = "HTTP client error: cannot create a transfer";
-      return;
+  // After the transfer ended with `error` (none: the staged file is complete): the failure text,
+  // or none when the staged file is complete and verified.
+  void finish(std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const net::HttpError& e) {
+      failure = e.cancelled() ? std::string(kCancelledText)
+                : opened()    ? "Failed reading stream chunk: " + std::string(e.what())
+                              : "Request failed for " + url + ": " + e.what();
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // https on the first request and on every redirect.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    if (e.ca_bundle) curl_easy_setopt(easy, CURLOPT_CAINFO, e.ca_bundle->c_str());
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(e.http_limits.connect.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(e.http_limits.stall.count()));
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) failure = "HTTP client error: cannot start the transfer";
-  }
-
-  std::string curl_text(CURLcode code) const {
-    return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
-  }
-
-  // After the transfer ended: the failure text, or none when the staged file is complete.
-  void finish(CURLcode code) {
-    if (!failure && code != CURLE_OK) {
-      failure = opened ? "Failed reading stream chunk: " + curl_text(code) : "Request failed for " + url + ": " + curl_text(code);
-    }
-    if (!failure) open_staged();  // an empty body still makes its file
-    if (fd >= 0) {
-      bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-      int err = errno;
-      ::close(fd);
-      fd = -1;
-      if (!failure && !ok) failure = "Failed to flush temp file: " + os_text(err);
+    if (opened()) {
+      try {
+        file->flush_and_close();
+      } catch (const net::FileStepError& e) {
+        if (!failure) failure = "Failed to flush temp file: " + os_text(e.error());
+      }
     }
     if (failure) return;
     if (pacer.pending()) send_downloading();
@@ -195,8 +124,8 @@ struct Transfer {
       if (expected.empty())
         logger()->warn("Dependency '{}' has no checksum_sha256 configured; skipping checksum verification.", dependency.id);
       else
-        verify_artifact_checksum(path, expected);
-      if (inspect_downloaded_artifact(path))
+        verify_artifact_checksum(file->path(), expected);
+      if (inspect_downloaded_artifact(file->path()))
         failure = "Downloaded artifact for " + dependency.id +
                   " is a Git LFS pointer, not file content. Use a release asset URL or " + env->catalog.lfs_media_host + " URL.";
     } catch (const DependencyError& e) {
@@ -204,11 +133,6 @@ struct Transfer {
     }
   }
 };
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
 
 }  // namespace
 
@@ -224,9 +148,8 @@ fs::path staged_path(const fs::path& external_root, const catalog::DependencyDef
 }
 
 void ensure_https_url(const std::string& url) {
-  std::string parse_error;
-  if (!scheme_is_https(url, parse_error)) {
-    if (!parse_error.empty()) throw DependencyError("Invalid URL: " + parse_error);
+  if (const auto fault = net::https_url_fault(url)) {
+    if (!fault->empty()) throw DependencyError("Invalid URL: " + *fault);
     throw DependencyError("URL scheme must be https: " + url);
   }
 }
@@ -269,22 +192,17 @@ std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvi
                                                             const DownloadBatch& batch,
                                                             const std::vector<catalog::DependencyDef>& dependencies,
                                                             const catalog::CatalogTarget& target) {
-  ensure_curl();
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  net::HttpSettings settings = env.http_settings();
+  settings.receive_buffer_bytes = kReceiveBuffer;
+  settings.max_parallel = kMaxParallelDownloads;
+  const net::HttpClient client(settings);
+
   std::deque<std::unique_ptr<Transfer>> waiting;
-  std::vector<std::unique_ptr<Transfer>> running, done;
+  std::vector<std::unique_ptr<Transfer>> done;
   std::optional<std::string> first_failure;
-  std::map<std::string, StagedDownload> staged;
-  std::vector<fs::path> touched;
 
   auto settle = [&](std::unique_ptr<Transfer> t) {
-    if (t->failure) {
-      if (!first_failure) first_failure = t->failure;
-      if (t->opened) touched.push_back(t->path);
-    } else {
-      staged.insert_or_assign(t->dependency.id, StagedDownload{t->path, t->url, t->downloaded, t->announced, t->written});
-      touched.push_back(t->path);
-    }
+    if (t->failure && !first_failure) first_failure = t->failure;
     done.push_back(std::move(t));
   };
 
@@ -304,79 +222,61 @@ std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvi
       return;
     }
     t.url = catalog::expand_platform_placeholders(*d.download_url, target);
-    t.path = staged_path(root, d);
+    t.file = std::make_unique<net::TempFile>(staged_path(root, d));
     std::error_code ec;
-    fs::create_directories(t.path.parent_path(), ec);
+    fs::create_directories(t.file->path().parent_path(), ec);
     if (ec) {
       t.failure = "Failed to create temp directory: " + ec.message();
       return;
     }
-    std::string parse_error;
-    if (!scheme_is_https(t.url, parse_error)) {
-      t.failure = parse_error.empty() ? "Dependency download URL must use https: " + t.url
-                                      : "Invalid download URL '" + t.url + "': " + parse_error;
-      return;
-    }
-    t.start(env, multi.get());
-  };
-
-  auto fill = [&] {
-    while (running.size() < kMaxParallelDownloads && !waiting.empty()) {
-      auto t = std::move(waiting.front());
-      waiting.pop_front();
-      prepare(*t);
-      if (t->failure) settle(std::move(t));
-      else running.push_back(std::move(t));
+    if (const auto fault = net::https_url_fault(t.url)) {
+      t.failure = fault->empty() ? "Dependency download URL must use https: " + t.url
+                                 : "Invalid download URL '" + t.url + "': " + *fault;
     }
   };
 
-  fill();
-  bool cancelled = false;
-  while (!running.empty()) {
-    if (!cancelled && env.cancelled()) {
-      cancelled = true;
-      if (!first_failure) first_failure = kCancelledText;
-      for (auto& t : running) {
-        curl_multi_remove_handle(multi.get(), t->easy);
-        if (!t->failure) t->failure = kCancelledText;
-        if (t->fd >= 0) ::close(t->fd), t->fd = -1;
-      }
-      for (auto& t : running) settle(std::move(t));
-      running.clear();
-      break;
-    }
-    int still = 0;
-    curl_multi_perform(multi.get(), &still);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      Transfer* raw = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
-      CURLcode code = msg->data.result;
-      curl_multi_remove_handle(multi.get(), msg->easy_handle);
-      raw->finish(code);
-      for (auto it = running.begin(); it != running.end(); ++it)
-        if (it->get() == raw) {
+  // Transfers in flight, by the sink the client hands back.
+  std::vector<std::unique_ptr<Transfer>> running;
+  client.perform_batch(
+      [&]() -> std::optional<net::HttpClient::BatchItem> {
+        while (!waiting.empty()) {
+          auto t = std::move(waiting.front());
+          waiting.pop_front();
+          prepare(*t);
+          if (t->failure) {
+            settle(std::move(t));
+            continue;
+          }
+          net::HttpClient::BatchItem item;
+          item.request.url = t->url;
+          item.sink = t.get();
+          running.push_back(std::move(t));
+          return item;
+        }
+        return std::nullopt;
+      },
+      [&](const net::HttpClient::BatchItem& item, std::exception_ptr error, const net::HttpHead&) {
+        for (auto it = running.begin(); it != running.end(); ++it) {
+          if (it->get() != item.sink) continue;
           auto t = std::move(*it);
           running.erase(it);
+          t->finish(error);
           settle(std::move(t));
           break;
         }
-    }
-    fill();
-    if (!running.empty()) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
-  }
-  // Downloads not yet started when a cancel came never start.
-  if (cancelled) waiting.clear();
+      },
+      [&] { return env.cancelled(); });
+  // Downloads not yet started when a cancel came never start; those in flight ended cancelled.
 
+  std::map<std::string, StagedDownload> staged;
+  for (const auto& t : done)
+    if (!t->failure) staged.insert_or_assign(t->dependency.id, StagedDownload{t->file->path(), t->url, t->downloaded, t->announced, t->written()});
   if (!first_failure && staged.size() < dependencies.size())
     first_failure = "Parallel dependency download produced an inconsistent result (duplicate dependency ids?)";
-  if (first_failure) {
-    // Nothing of a failed batch stays in the staging folder: neither the complete files nor the
-    // partial or refused ones.
-    for (const auto& p : touched) remove_quietly(p);
-    throw DependencyError(*first_failure);
-  }
+  // Nothing of a failed batch stays in the staging folder: neither the complete files nor the
+  // partial or refused ones (each transfer removes its own file as it goes).
+  if (first_failure) throw DependencyError(*first_failure);
+  for (auto& t : done) t->kept();
   return staged;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/http_limits.h"
+#include "net/http_settings.h"
 #include "core/dependencies/install_progress.h"
 #include "core/package_registry/runtime_catalog.h"
 #include "core/python_runtime/host_folders.h"
@@ -54,6 +55,14 @@ struct DependencyEnvironment {
   // Throws DependencyError(kCancelledText) once the operation was cancelled.
   void check_cancelled() const;
   void send(const DependencyInstallProgress& progress) const;
+
+  // The HTTP client's settings for the downloads and the bundle service's requests.
+  net::HttpSettings http_settings() const {
+    net::HttpSettings s;
+    s.ca_bundle = ca_bundle;
+    s.limits = http_limits;
+    return s;
+  }
 };
 
 }  // namespace tavro::deps

@@ -1,6 +1,8 @@
-// The one HTTP client of a legacy bundle run: https only (redirects included, at most 10), the
-// certificate authorities of the dependency settings, no time-out, and a cancel through the
-// operation's token.
+// The HTTP requests of a legacy bundle run, through the application's HTTP client: https only
+// (redirects included, at most 10), the certificate authorities and limits of the dependency
+// settings, and a cancel through the operation's token (DependencyError(kCancelledText)). Throws
+// net::HttpSendError when no answer arrived and net::HttpBodyError when it broke off after its
+// status line; what() is the client's cause.
 #pragma once
 
 #include "core/dependencies/dependency_environment.h"
@@ -11,20 +13,10 @@
 
 namespace tavro::bundle {
 
-// No answer arrived (connection, TLS, refused scheme); what() is the client's cause.
-struct HttpSendError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-// The answer broke off after its status line; what() is the client's cause.
-struct HttpBodyError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct HttpReply {
   long status = 0;
   std::string body;
 };
-
 
 class BundleHttpClient {
  public:

@@ -7,6 +7,7 @@
 #include "core/external_bundle/bundle_extract.h"
 #include "core/external_bundle/bundle_helpers.h"
 #include "core/external_bundle/legacy_layout.h"
+#include "net/http_error.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -180,9 +181,9 @@ types::BundleManifest fetch_bundle_manifest(const BundleHttpClient& client, cons
   HttpReply reply;
   try {
     reply = client.get(url);
-  } catch (const HttpSendError& e) {
+  } catch (const net::HttpSendError& e) {
     throw ExternalBundleError(std::string("Failed to fetch manifest: ") + e.what());
-  } catch (const HttpBodyError& e) {
+  } catch (const net::HttpBodyError& e) {
     throw ExternalBundleError(std::string("Failed to read manifest response: ") + e.what());
   }
   if (reply.status < 200 || reply.status > 299)
@@ -269,9 +270,9 @@ void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleH
             received += chunk.size();
             progress(emit, i, total_parts, completed + received, total_bytes, "downloading");
           });
-    } catch (const HttpSendError& e) {
+    } catch (const net::HttpSendError& e) {
       throw ExternalBundleError("Failed to download part " + part.name + ": " + e.what());
-    } catch (const HttpBodyError& e) {
+    } catch (const net::HttpBodyError& e) {
       throw ExternalBundleError(std::string("Download stream error: ") + e.what());
     }
     if (status < 200 || status > 299) throw ExternalBundleError("Download failed for " + part.name + ": HTTP " + text::http_status_text(status));

@@ -95,9 +95,9 @@ types::HubGitHubRepoData fetch_github_listing_data(const HubSettings& settings, 
   HubHttpAnswer readme;
   try {
     readme = hub_http_get(settings, base + "/readme", github_headers());
-  } catch (const HubHttpSendError& e) {
+  } catch (const net::HttpSendError& e) {
     throw HubError(std::string("Failed to fetch GitHub README: ") + e.what());
-  } catch (const HubHttpBodyError& e) {
+  } catch (const net::HttpBodyError& e) {
     throw HubError(std::string("Failed to parse GitHub README response: ") + e.what());
   }
   if (readme.ok()) {
@@ -115,12 +115,12 @@ types::HubGitHubRepoData fetch_github_listing_data(const HubSettings& settings, 
   HubHttpAnswer releases;
   try {
     releases = hub_http_get(settings, base + "/releases?per_page=30", github_headers());
-  } catch (const HubHttpSendError& e) {
+  } catch (const net::HttpSendError& e) {
     throw HubError(std::string("Failed to fetch GitHub releases: ") + e.what());
-  } catch (const HubHttpBodyError& e) {
+  } catch (const net::HttpBodyError& e) {
     throw HubError(std::string("Failed to parse GitHub releases response: ") + e.what());
   }
-  if (!releases.ok()) throw HubError("GitHub releases request failed with status " + text::http_status_text(releases.status));
+  if (!releases.ok()) throw HubError("GitHub releases request failed with status " + text::http_status_text(releases.status()));
   std::vector<types::GitHubReleaseResponse> listed;
   try {
     listed = types::read_github_release_list(releases.body);

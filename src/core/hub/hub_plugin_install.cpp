@@ -87,12 +87,12 @@ std::string install_hub_plugin(const HubEnvironment& env, const std::string& lis
   HubHttpAnswer answer;
   try {
     answer = hub_http_get(env.settings, package_url, {});
-  } catch (const HubHttpSendError& e) {
+  } catch (const net::HttpSendError& e) {
     throw HubError(std::string("Failed to download plugin package: ") + e.what());
-  } catch (const HubHttpBodyError& e) {
+  } catch (const net::HttpBodyError& e) {
     throw HubError(std::string("Failed to read plugin package bytes: ") + e.what());
   }
-  if (!answer.ok()) throw HubError("Plugin package download failed with status " + text::http_status_text(answer.status));
+  if (!answer.ok()) throw HubError("Plugin package download failed with status " + text::http_status_text(answer.status()));
   const std::string actual = sha256_hex(answer.body);
   if (actual != expected) throw HubError("Plugin package checksum mismatch. expected=" + expected + ", actual=" + actual);
 

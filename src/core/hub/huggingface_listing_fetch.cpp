@@ -89,12 +89,12 @@ types::HubHuggingFaceModelData fetch_huggingface_listing_data(const HubSettings&
   HubHttpAnswer model;
   try {
     model = hub_http_get(settings, model_url, headers);
-  } catch (const HubHttpSendError& e) {
+  } catch (const net::HttpSendError& e) {
     throw HubError(std::string("Failed to fetch Hugging Face model info: ") + e.what());
-  } catch (const HubHttpBodyError& e) {
+  } catch (const net::HttpBodyError& e) {
     throw HubError(std::string("Failed to parse Hugging Face model info: ") + e.what());
   }
-  if (!model.ok()) throw HubError("Hugging Face model request failed with status " + text::http_status_text(model.status));
+  if (!model.ok()) throw HubError("Hugging Face model request failed with status " + text::http_status_text(model.status()));
   try {
     const types::HuggingFaceModelResponse parsed = types::parse_huggingface_model_response(model.body);
     data.sha = parsed.sha;
@@ -106,9 +106,9 @@ types::HubHuggingFaceModelData fetch_huggingface_listing_data(const HubSettings&
   HubHttpAnswer refs;
   try {
     refs = hub_http_get(settings, refs_url, headers);
-  } catch (const HubHttpSendError& e) {
+  } catch (const net::HttpSendError& e) {
     throw HubError(std::string("Failed to fetch Hugging Face refs: ") + e.what());
-  } catch (const HubHttpBodyError& e) {
+  } catch (const net::HttpBodyError& e) {
     throw HubError(std::string("Failed to parse Hugging Face refs: ") + e.what());
   }
   if (refs.ok()) {
@@ -122,12 +122,12 @@ types::HubHuggingFaceModelData fetch_huggingface_listing_data(const HubSettings&
   HubHttpAnswer card;
   try {
     card = hub_http_get(settings, card_url, headers);
-  } catch (const HubHttpSendError& e) {
+  } catch (const net::HttpSendError& e) {
     throw HubError(std::string("Failed to fetch Hugging Face README: ") + e.what());
-  } catch (const HubHttpBodyError& e) {
+  } catch (const net::HttpBodyError& e) {
     throw HubError(std::string("Failed to read Hugging Face README response: ") + e.what());
   }
-  if (card.ok()) data.model_card_markdown = decode_text_body(card.body, card.content_type);
+  if (card.ok()) data.model_card_markdown = decode_text_body(card.body, card.head.content_type);
   return data;
 }
 

@@ -5,9 +5,9 @@
 #include "core/updater/update_install.h"
 #include "platform/secure_random.h"
 
-#include <curl/curl.h>
+#include "net/http_client.h"
+#include "net/temp_file.h"
 
-#include <fstream>
 #include <memory>
 
 namespace tavro::updater {
@@ -16,101 +16,63 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 constexpr std::uint64_t kMaxPackageBytes = 2ull << 30;
 constexpr std::uint64_t kProgressStep = 256 * 1024;
+constexpr std::chrono::seconds kCheckLimit{60};
 
-using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-
-EasyHandle https_request(const std::string& url, const std::optional<std::string>& ca_bundle, char* error_buffer) {
-  EasyHandle easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) throw UpdateError("HTTP client error: cannot create a transfer");
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  // https on the first request and on every redirect.
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-  if (ca_bundle) curl_easy_setopt(e, CURLOPT_CAINFO, ca_bundle->c_str());
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "tavro-updater");
-  error_buffer[0] = '\0';
-  return easy;
+net::HttpClient client_for(const UpdaterSettings& settings) {
+  net::HttpSettings http;
+  http.ca_bundle = settings.ca_bundle;
+  return net::HttpClient(std::move(http));
 }
 
-std::string curl_text(CURLcode code, const char* error_buffer) {
-  return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+net::HttpRequest request_for(const std::string& url) {
+  net::HttpRequest request;
+  request.url = url;
+  request.headers = {"User-Agent: tavro-updater"};
+  return request;
 }
 
-long status_of(CURL* e) {
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  return status;
-}
+// The package's body into its file, with the download events.
+class PackageSink : public net::HttpSink {
+ public:
+  PackageSink(net::TempFile& file, const std::function<void(const DownloadEvent&)>& on_event) : file_(file), on_event_(on_event) {}
 
-struct AnswerSink {
-  std::string body;
-  bool too_large = false;
-  static std::size_t write(char* data, std::size_t size, std::size_t n, void* self) {
-    auto* sink = static_cast<AnswerSink*>(self);
-    if (sink->body.size() + size * n > kMaxAnswerBytes) {
-      sink->too_large = true;
-      return 0;
+  bool on_head(const net::HttpHead& head) override {
+    if (!head.ok()) {
+      status_ = head.status;
+      return false;
     }
-    sink->body.append(data, size * n);
-    return size * n;
-  }
-};
-
-struct PackageSink {
-  CURL* easy = nullptr;
-  std::ofstream out;
-  const std::function<void(const DownloadEvent&)>* on_event = nullptr;
-  bool started = false;
-  std::uint64_t received = 0;
-  std::uint64_t unreported = 0;
-  bool too_large = false;
-  bool write_failed = false;
-
-  void start() {
-    if (started) return;
-    started = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     DownloadEvent e{DownloadEvent::Kind::Started, std::nullopt, 0};
-    if (length >= 0) e.content_length = static_cast<std::uint64_t>(length);
-    (*on_event)(e);
+    e.content_length = head.content_length;
+    on_event_(e);
+    return true;
+  }
+  void on_body(std::string_view data) override {
+    if (received_ + data.size() > kMaxPackageBytes) throw UpdateError("Failed to download update: the package is too large");
+    try {
+      file_.write(data);
+    } catch (const net::FileStepError&) {
+      throw UpdateError("Failed to download update: cannot write the package");
+    }
+    received_ += data.size();
+    unreported_ += data.size();
+    if (unreported_ >= kProgressStep) report();
   }
   void report() {
-    if (unreported == 0) return;
-    (*on_event)(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, unreported});
-    unreported = 0;
+    if (unreported_ == 0) return;
+    on_event_(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, unreported_});
+    unreported_ = 0;
   }
-  static std::size_t write(char* data, std::size_t size, std::size_t n, void* self) {
-    auto* sink = static_cast<PackageSink*>(self);
-    const std::size_t bytes = size * n;
-    sink->start();
-    if (sink->received + bytes > kMaxPackageBytes) {
-      sink->too_large = true;
-      return 0;
-    }
-    sink->out.write(data, static_cast<std::streamsize>(bytes));
-    if (!sink->out) {
-      sink->write_failed = true;
-      return 0;
-    }
-    sink->received += bytes;
-    sink->unreported += bytes;
-    if (sink->unreported >= kProgressStep) sink->report();
-    return bytes;
-  }
+  long refused_status() const { return status_; }
+
+ private:
+  net::TempFile& file_;
+  const std::function<void(const DownloadEvent&)>& on_event_;
+  long status_ = 0;
+  std::uint64_t received_ = 0;
+  std::uint64_t unreported_ = 0;
 };
 
 }  // namespace
@@ -131,20 +93,23 @@ std::optional<UpdateOffer> Updater::check() const {
   } catch (const UpdateError& e) {
     throw UpdateError(std::string("Update check failed: ") + e.what());
   }
-  char error_buffer[CURL_ERROR_SIZE];
-  EasyHandle easy = https_request(settings_.endpoint, settings_.ca_bundle, error_buffer);
-  AnswerSink sink;
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &AnswerSink::write);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, 60L);
-  CURLcode code = curl_easy_perform(easy.get());
-  if (sink.too_large) throw UpdateError("Update check failed: the answer is too large");
-  if (code != CURLE_OK) throw UpdateError("Update check failed: " + curl_text(code, error_buffer));
-  const long status = status_of(easy.get());
+  net::HttpRequest request = request_for(settings_.endpoint);
+  request.total_limit = kCheckLimit;
+  net::HttpAnswer answer;
+  try {
+    answer = client_for(settings_).fetch(request, kMaxAnswerBytes);
+  } catch (const net::HttpBodyError& e) {
+    if (std::string_view(e.what()).starts_with("answer larger than")) throw UpdateError("Update check failed: the answer is too large");
+    throw UpdateError(std::string("Update check failed: ") + e.what());
+  } catch (const net::HttpError& e) {
+    throw UpdateError(std::string("Update check failed: ") + e.what());
+  }
+  const long status = answer.status();
+  const std::string& body = answer.body;
   if (status == 204) return std::nullopt;
   if (status != 200) throw UpdateError("Update check failed: the update service answered HTTP " + std::to_string(status));
   try {
-    return read_update_answer(sink.body, settings_.current_version);
+    return read_update_answer(body, settings_.current_version);
   } catch (const UpdateError& e) {
     throw UpdateError(std::string("Update check failed: ") + e.what());
   }
@@ -173,42 +138,35 @@ void Updater::download_and_install(const UpdateOffer& offer, const std::function
   } catch (const UpdateError& e) {
     throw UpdateError(std::string("Failed to install update: ") + e.what());
   }
-  const fs::path package = settings_.install_dir / (".tavro-update-" + platform::random_hex(8) + ".package");
-  struct RemovePackage {
-    fs::path path;
-    ~RemovePackage() {
-      std::error_code ec;
-      fs::remove(path, ec);
-    }
-  } cleanup{package};
-
-  char error_buffer[CURL_ERROR_SIZE];
-  EasyHandle easy = https_request(offer.url, settings_.ca_bundle, error_buffer);
-  PackageSink sink;
-  sink.easy = easy.get();
-  sink.on_event = &on_event;
-  sink.out.open(package, std::ios::binary | std::ios::trunc);
-  if (!sink.out) throw UpdateError("Failed to download update: cannot write to " + settings_.install_dir.string());
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &PackageSink::write);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy.get(), CURLOPT_FAILONERROR, 1L);
-  CURLcode code = curl_easy_perform(easy.get());
-  sink.out.close();
-  if (sink.too_large) throw UpdateError("Failed to download update: the package is too large");
-  if (sink.write_failed || (code == CURLE_OK && !sink.out)) throw UpdateError("Failed to download update: cannot write the package");
-  if (code != CURLE_OK) throw UpdateError("Failed to download update: " + curl_text(code, error_buffer));
-  sink.start();
+  // Removed when this ends, installed or not.
+  net::TempFile package(net::temp_path_beside(settings_.install_dir / settings_.executable_name, ".tavro-update-", ".package"));
+  try {
+    package.open();
+  } catch (const net::FileStepError&) {
+    throw UpdateError("Failed to download update: cannot write to " + settings_.install_dir.string());
+  }
+  PackageSink sink(package, on_event);
+  net::HttpHead head;
+  try {
+    head = client_for(settings_).perform(request_for(offer.url), sink);
+    package.flush_and_close();
+  } catch (const net::FileStepError&) {
+    throw UpdateError("Failed to download update: cannot write the package");
+  } catch (const net::HttpError& e) {
+    throw UpdateError(std::string("Failed to download update: ") + e.what());
+  }
+  if (!head.ok()) throw UpdateError("Failed to download update: The requested URL returned error: " + std::to_string(head.status));
   sink.report();
   on_event(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
 
   // Nothing is unpacked or installed before the signature verified.
   try {
-    const std::string comment = verify_minisign_file(key, offer.signature, package);
+    const std::string comment = verify_minisign_file(key, offer.signature, package.path());
     check_signed_release(read_signed_release(comment), offer, settings_.current_version);
   } catch (const UpdateError& e) {
     throw UpdateError(std::string("Failed to install update: ") + e.what());
   }
-  install_package(package, settings_.install_dir, settings_.executable_name);
+  install_package(package.path(), settings_.install_dir, settings_.executable_name);
   installed_ = true;
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace tavro::shell {
 
@@ -209,22 +210,67 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   }
 
   // --- file drops ---
-  // WebKit asks for a drag's data while it moves too; only the data of a drop is taken.
-  bool dropping = false;
-  // Files dropped on the window: granted for reading, as a picked file is, and handed to the page
-  // as "file-dropped" {paths}.
-  void take_dropped(GtkSelectionData* selection) {
+  // WebKit asks for a drag's data when the drag enters the view and does not ask again for the
+  // drop, so the files of the drag's last data are kept until its drop (or a later drag's data).
+  // A drop whose data has not arrived yet takes it when it does.
+  struct DragFiles {
+    GdkDragContext* context = nullptr;  // held while kept
+    std::vector<std::string> paths;
+  };
+  DragFiles drag_files;
+  GdkDragContext* dropping = nullptr;  // a drop still waiting for its data (not held)
+
+  static std::vector<std::string> paths_of(GtkSelectionData* selection) {
+    std::vector<std::string> paths;
     gchar** uris = gtk_selection_data_get_uris(selection);
-    if (!uris) return;
-    Json paths = Json::array();
+    if (!uris) return paths;
     for (gchar** uri = uris; *uri; ++uri) {
       gchar* file = g_filename_from_uri(*uri, nullptr, nullptr);
       if (!file) continue;
-      core.granted_paths().grant(file, false);
-      paths.push_back(std::string(file));
+      paths.emplace_back(file);
       g_free(file);
     }
     g_strfreev(uris);
+    return paths;
+  }
+  void keep_drag_files(GdkDragContext* context, std::vector<std::string> paths) {
+    if (drag_files.context != context) {
+      forget_drag_files();
+      drag_files.context = GDK_DRAG_CONTEXT(g_object_ref(context));
+    }
+    drag_files.paths = std::move(paths);
+  }
+  void forget_drag_files() {
+    if (drag_files.context) g_object_unref(drag_files.context);
+    drag_files = {};
+  }
+  void on_data(GdkDragContext* context, GtkSelectionData* selection) {
+    auto paths = paths_of(selection);
+    if (dropping == context) {
+      dropping = nullptr;
+      forget_drag_files();
+      take_dropped(std::move(paths));
+    } else {
+      keep_drag_files(context, std::move(paths));
+    }
+  }
+  void on_drop(GdkDragContext* context) {
+    if (drag_files.context == context) {
+      auto paths = std::move(drag_files.paths);
+      forget_drag_files();
+      take_dropped(std::move(paths));
+    } else {
+      dropping = context;
+    }
+  }
+  // Files dropped on the window: granted for reading, as a picked file is, and handed to the page
+  // as "file-dropped" {paths}.
+  void take_dropped(std::vector<std::string> files) {
+    Json paths = Json::array();
+    for (auto& file : files) {
+      core.granted_paths().grant(file, false);
+      paths.push_back(std::move(file));
+    }
     if (!paths.empty() && page_is_ours()) deliver_event("file-dropped", Json{{"paths", std::move(paths)}});
   }
 
@@ -366,17 +412,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// Both run before WebKit's own handlers, which still see the drop.
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
-  static_cast<Impl*>(data)->dropping = true;
+// Both run before WebKit's own handlers, which still see the drag and the drop.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
+  static_cast<Impl*>(data)->on_drop(context);
   return FALSE;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data) {
-  auto* self = static_cast<Impl*>(data);
-  if (!self->dropping) return;
-  self->dropping = false;
-  self->take_dropped(selection);
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data) {
+  static_cast<Impl*>(data)->on_data(context, selection);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -463,7 +506,7 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() { impl_->forget_drag_files(); }
 
 WindowOps& GtkShell::windows() { return *impl_; }
 Dialogs& GtkShell::dialogs() { return *impl_; }

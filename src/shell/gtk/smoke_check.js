@@ -1,7 +1,7 @@
 // Self-check run inside the real window by the GUI smoke test (only when TAVRO_SMOKE_TEST=1):
 // one command round trip, an unknown command, one event through the back end, and an inline
 // script that the page policy must refuse. The result is written to the console, which the
-// shell mirrors to standard output in this mode.
+// shell mirrors to standard output in this mode, as are the Add Task page's input and its facts once it shows.
 (function () {
   'use strict';
   var shell = window.__TAVRO_SHELL__;
@@ -50,6 +50,29 @@
     }
     console.log('TAVRO_SMOKE_RESULT ' + JSON.stringify({ error: 'the welcome page never offered to continue' }));
   }
-  if (location.pathname.endsWith('App.html')) check();
-  else enterWorkspace();
+  // What the Add Task page shows as its input and what its picker promises, reported whenever they
+  // change (the file drop test drops a file on the window and reads the input it took).
+  function watchAddTask() {
+    var last = null;
+    setInterval(function () {
+      var page = document.querySelector('[data-testid="page-addtask"]');
+      if (!page) return;
+      var input = page.querySelector('[data-testid="input-path"]');
+      var picker = page.querySelector('[data-testid="input-picker"]');
+      var facts = page.querySelector('[data-testid="media-stats"]');
+      var shown = JSON.stringify({
+        input: input ? input.getAttribute('title') || '' : '',
+        picker: picker ? (picker.textContent || '').trim() : '',
+        facts: facts ? (facts.textContent || '').trim() : '',
+      });
+      if (shown !== last) {
+        last = shown;
+        console.log('TAVRO_SMOKE_ADD_TASK ' + shown);
+      }
+    }, 200);
+  }
+  if (location.pathname.endsWith('App.html')) {
+    check();
+    watchAddTask();
+  } else enterWorkspace();
 })();

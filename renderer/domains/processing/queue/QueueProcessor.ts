@@ -6,7 +6,8 @@
 
 import { getHardwareInfo, getInferenceBackend } from '../../../frontendCommandBridge';
 import { appendTerminalLog } from '../../../stores/terminalStore';
-import { START_EVENT, STOP_EVENT, type QueueLifecycle, type QueueRunController } from './runController';
+import { START_QUEUE_EVENT, STOP_QUEUE_EVENT } from '../../../bridge/events';
+import { type QueueLifecycle, type QueueRunController } from './runController';
 import { stopQueueRun } from './stopQueueRun';
 import { collaborators, report } from '../runner/collaborators';
 import { startQueueRun, type QueueRunOptions } from '../runner/queueRun';
@@ -38,9 +39,9 @@ export class QueueProcessor implements QueueRunController {
     if (this.listenersRegistered || !getShellApi()) return;
     this.listenersRegistered = true;
     try {
-      this.detachers.push(await listenEvent(START_EVENT, () => this.start()));
+      this.detachers.push(await listenEvent(START_QUEUE_EVENT, () => this.start()));
       this.detachers.push(
-        await listenEvent(STOP_EVENT, () => {
+        await listenEvent(STOP_QUEUE_EVENT, () => {
           this.stop().catch((error: unknown) => console.error('[QueueProcessor] Stop failed:', error));
         }),
       );

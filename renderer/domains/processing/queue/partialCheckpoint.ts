@@ -9,7 +9,7 @@ import { countVideoFrames, joinResumedOutput } from '../../../bridge/processingC
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { errorText } from './errorText';
 import { isLikelyFilePath, moveCheckpointToAppTemp, partialOutputPath, resolveExpectedOutputPath } from './pathPolicy';
-import { appTempDir } from './resumeTail';
+import { appTempDir, resumeJoinOptions } from './resumeTail';
 import type { QueueItem } from './types';
 
 export interface PartialCheckpoint {
@@ -60,8 +60,12 @@ export async function capturePartialCheckpoint(item: QueueItem, reportedPath?: s
   try {
     const extension = copy.slice(copy.lastIndexOf('.'));
     const joined = await fileSystem.join(await appTempDir(), `partial_checkpoint_${item.id}_${Date.now()}_joined${extension}`);
-    await joinResumedOutput([{ path: earlier, frames: kept }, { path: copy }], joined, item.resumeOriginalInputVideo || item.inputVideo,
-      item.encoderSettings?.audioMode);
+    // The checkpoint's sound is the source's (the final join adds the sound again); a temporary
+    // source of this run may already be gone.
+    await joinResumedOutput([{ path: earlier, frames: kept }, { path: copy }], joined, {
+      ...resumeJoinOptions(item),
+      audioSourcePath: item.resumeOriginalInputVideo || item.inputVideo,
+    });
     await Promise.all([earlier, copy].map((path) => fileSystem.remove(path).catch(() => undefined)));
     appendTerminalLog(`[tavro] Checkpoint joined with the earlier one: ${joined}`);
     return { path: joined, frames: await framesOf(joined) };

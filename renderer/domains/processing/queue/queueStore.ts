@@ -6,6 +6,7 @@
  */
 
 import { createStore, type StoreListener, type UpdateOptions } from '../../../utils/createStore';
+import type { ReadableStore } from '../../../utils/useStore';
 import type { QueueInsertOptions, QueueItem, QueueState } from './types';
 
 export type { QueueItem, QueueState } from './types';
@@ -46,6 +47,9 @@ export function updateQueueState(patch: Partial<QueueState>, options?: UpdateOpt
 export function updateQueueRuntimeState(patch: Partial<QueueState>): void {
   updateQueueState(patch, { persist: false });
 }
+
+/** The queue record, to follow with `useStore`. */
+export const queueState: ReadableStore<QueueState> = queueStore;
 
 export function subscribeQueue(listener: StoreListener<QueueState>): () => void {
   return queueStore.subscribe(listener);

@@ -13,7 +13,7 @@ import { fetchMediaFacts, firstNumber, mediaDurationSeconds, probeDurationSecond
 import { isCloudQueueItem } from './queueStore';
 import { resolveResumeOutputTarget } from './resumeOutput';
 import type { QueueItem } from './types';
-import { createDir, cutResumeTail, deleteFile, joinResumedOutput, renameFile } from '../../../bridge/processingCommands';
+import { createDir, cutResumeTail, deleteFile, joinResumedOutput, renameFile, type ResumeJoinOptions } from '../../../bridge/processingCommands';
 import { partialOutputPath } from './pathPolicy';
 
 export const MIN_TAIL_RATIO = 0.02;
@@ -146,6 +146,18 @@ export async function prepareResumeTailClip(item: QueueItem, sourcePath: string)
   return { clipPath, resumeTempDir: tempDir, startSeconds: cut.startSeconds, finalOutputPath: target.finalPath, outputFileName: target.outputFileName };
 }
 
+/**
+ * How a resumed item's frames are joined: encoded with the parameters its job used, with the sound
+ * of what the job ran on (the joined edited segments of an edited item, else its source).
+ */
+export function resumeJoinOptions(item: QueueItem): ResumeJoinOptions {
+  return {
+    audioSourcePath: item.resumeAudioSourcePath || item.resumeOriginalInputVideo || item.inputVideo,
+    ...(item.encoderSettings?.audioMode ? { audioMode: item.encoderSettings.audioMode } : {}),
+    ...(item.resumeFfmpegParams ? { ffmpegParams: item.resumeFfmpegParams } : {}),
+  };
+}
+
 function mergeTempPath(finalPath: string): string {
   const cut = Math.max(finalPath.lastIndexOf('/'), finalPath.lastIndexOf('\\'));
   const dot = finalPath.lastIndexOf('.');
@@ -169,8 +181,7 @@ export async function finalizeResumedOutputForItem(item: QueueItem): Promise<voi
   await joinResumedOutput(
     [{ path: partial, ...(kept !== undefined && kept > 0 ? { frames: kept } : {}) }, { path: tailPath }],
     joined,
-    item.resumeOriginalInputVideo || item.inputVideo,
-    item.encoderSettings?.audioMode,
+    resumeJoinOptions(item),
   );
   try {
     await renameFile(joined, finalPath);

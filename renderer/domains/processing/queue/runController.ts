@@ -19,5 +19,3 @@ export function shouldAbortQueueRun(state: Pick<QueueState, 'stopped' | 'stopFla
   return isStopRequested(state) || !controller.isProcessing;
 }
 
-export const START_EVENT = 'start-queue-processing';
-export const STOP_EVENT = 'stop-queue-processing';

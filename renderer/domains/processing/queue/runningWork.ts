@@ -4,11 +4,10 @@
  * page that follows it.
  */
 
+import { QUEUE_STOPPED_EVENT, STOP_QUEUE_EVENT } from '../../../bridge/events';
 import { emitEvent, getShellApi, listenEvent } from '../../../services/shell';
 import { getQueueState, updateQueueState } from './queueStore';
 
-export const STOP_EVENT = 'stop-queue-processing';
-export const STOPPED_EVENT = 'queue-processing-stopped';
 /** How long to wait for the back end's answer before leaving anyway. */
 export const STOP_ANSWER_TIMEOUT_MS = 8000;
 
@@ -35,13 +34,13 @@ export async function stopRunningWork(timeoutMs = STOP_ANSWER_TIMEOUT_MS): Promi
     try {
       const answered = new Promise<void>((resolve) => {
         timer = setTimeout(resolve, timeoutMs);
-        void listenEvent(STOPPED_EVENT, () => resolve())
+        void listenEvent(QUEUE_STOPPED_EVENT, () => resolve())
           .then((stop) => {
             stopListening = stop;
           })
-          .catch((error: unknown) => console.error(`Failed to listen to ${STOPPED_EVENT}:`, error));
+          .catch((error: unknown) => console.error(`Failed to listen to ${QUEUE_STOPPED_EVENT}:`, error));
       });
-      await emitEvent(STOP_EVENT);
+      await emitEvent(STOP_QUEUE_EVENT);
       await answered;
     } catch (error) {
       console.error('Failed to stop queue processing:', error);

@@ -1,6 +1,7 @@
 /** The user's stop, pause and resume actions, for the processing view and the queue page. */
 
 import { useCallback, useState, type MutableRefObject } from 'react';
+import { START_QUEUE_EVENT, STOP_QUEUE_EVENT, type EventName } from '../../../bridge/events';
 import { emitEvent } from '../../../services/shell';
 import { removeToast, showStoppingToast } from '../../../services/toast';
 import { navigateTo } from '../../../stores/navigationStore';
@@ -11,7 +12,7 @@ import { isLikelyFilePath, isValidFinalOutputCandidate } from './pathPolicy';
 import { capturePartialCheckpoint, checkpointPercent } from './partialCheckpoint';
 import { resolveExpectedOutputPath } from './outputFiles';
 import { getQueueState, isCloudQueueItem, STOP_CLEARED, STOP_REQUESTED, updateQueueState } from './queueStore';
-import { START_EVENT, STOP_EVENT } from './runController';
+
 import { buildStoppedQueueItemFromCheckpoint } from './stopCheckpoint';
 import { reconcileTempArtifactsWithQueue } from './tempArtifacts';
 import type { QueueItem } from './types';
@@ -38,7 +39,7 @@ async function waitForStopToSettle(ms: number): Promise<void> {
   while (getQueueState().items.some((item) => item.status === 'processing') && Date.now() < deadline) await wait(100);
 }
 
-async function emitQuietly(name: string): Promise<void> {
+async function emitQuietly(name: EventName): Promise<void> {
   try {
     await emitEvent(name);
   } catch {
@@ -103,7 +104,7 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
         const outputPath = isLikelyFilePath(reported) ? reported : current ? resolveExpectedOutputPath(current) : undefined;
         appendTerminalLog('[tavro] Stopping and saving partial file...');
         updateQueueState({ ...STOP_REQUESTED, keepPartialFile: true });
-        await emitQuietly(STOP_EVENT);
+        await emitQuietly(STOP_QUEUE_EVENT);
         await waitForStopToSettle(STOP_WAIT_MS);
 
         const { items } = getQueueState();
@@ -140,7 +141,7 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
     }
     appendTerminalLog('[tavro] Pausing local queue processing...');
     updateQueueState({ ...STOP_REQUESTED, keepPartialFile: true });
-    await emitQuietly(STOP_EVENT);
+    await emitQuietly(STOP_QUEUE_EVENT);
     await waitForStopToSettle(PAUSE_WAIT_MS);
     const { items } = getQueueState();
     const active = current ? items.find((item) => item.id === current.id) : items.find((item) => item.status === 'processing');
@@ -150,7 +151,7 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
   }, [currentItemRef]);
 
   const resumeProcessing = useCallback(async () => {
-    if (resumeStoppedItems()) await emitQuietly(START_EVENT);
+    if (resumeStoppedItems()) await emitQuietly(START_QUEUE_EVENT);
   }, []);
 
   const current = currentItemRef.current;

@@ -155,6 +155,10 @@ export type ResumeFields = {
   resumeFinalOutputPath?: string;
   /** Frames of the checkpoint that the joined result keeps (whole groups of the source's frames). */
   resumeKeptFrames?: number;
+  /** The FFmpeg output parameters of the resumed job: the join encodes the joined frames alike. */
+  resumeFfmpegParams?: string;
+  /** The file the resumed job's source was made from edited segments: the join takes its sound. */
+  resumeAudioSourcePath?: string;
   pipelineResumeTempDir?: string;
 };
 
@@ -171,6 +175,8 @@ export const RESUME_FIELD_NAMES = [
   'resumeOriginalInputVideo',
   'resumeFinalOutputPath',
   'resumeKeptFrames',
+  'resumeFfmpegParams',
+  'resumeAudioSourcePath',
 ] as const;
 
 /**

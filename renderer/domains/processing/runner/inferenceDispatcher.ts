@@ -26,6 +26,7 @@ import {
   requireOutputDir,
 } from './requests';
 import { attachBackendLog, terminalLine } from './terminalLines';
+import type { JobCommandName } from '../../../bridge/commandTable';
 import { runJobCommand, runPassResize, startStatsMonitoring, stopStatsMonitoring } from '../../../bridge/processingCommands';
 
 /** A failure of the job command, carried on with its text unchanged. */
@@ -37,7 +38,7 @@ function reportFailure(error: unknown): void {
   if (!isStopRequested(getQueueState())) terminalLine(`[tavro] Error: ${errorText(error)}`);
 }
 
-async function runLocalJob(command: string, request: Record<string, unknown>, lines: { start: string; done: string }, stats: boolean) {
+async function runLocalJob(command: JobCommandName, request: Record<string, unknown>, lines: { start: string; done: string }, stats: boolean) {
   const detach = await attachBackendLog();
   if (stats) {
     try {

@@ -2,6 +2,7 @@
 
 import { collaborators, type ProcessingProfile } from './collaborators';
 import { CUSTOM_PLUGIN_FIELD_NAMES, type QueueItem } from '../queue/types';
+import { PROCESSING_OPTION_FIELDS } from '../queue/processingOptionFields';
 import { EFFECT_QUEUE_KEYS, isEffectJobType } from '../effects/effectParamSchema';
 
 export const DEFAULT_FFMPEG_ARGS = '-c:v libx264 -preset medium -pix_fmt yuv420p -crf 18';
@@ -31,22 +32,12 @@ export interface OldFormatItem {
 /** Optional fields copied as they are when the queue item has them. */
 const COPIED_FIELDS = [
   'outputFileName',
-  'fp16',
-  'sceneDetection',
   'sensitivity',
   'sensitivity_value',
-  'useModal',
-  'gpuType',
   'codec',
   'encoderSettings',
   'dedupMode',
-  'dedupThreshold',
-  'vfrMode',
-  'vfrFpsNum',
-  'vfrFpsDen',
-  'mlSceneDetection',
-  'sceneModel',
-  'deviceIds',
+  ...PROCESSING_OPTION_FIELDS,
   ...EFFECT_QUEUE_KEYS,
   ...CUSTOM_PLUGIN_FIELD_NAMES,
 ];

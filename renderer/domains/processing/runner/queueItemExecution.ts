@@ -1,12 +1,12 @@
 /** Runs one single queue item: a studio render, or a job through the inference dispatcher. */
 
-import { runStudioPlan, validateStudioPlan, type StudioRunStageEventPayload } from '../../../frontendCommandBridge';
+import { runStudioPlan, validateStudioPlan } from '../../../frontendCommandBridge';
 import { listenEvent, type Unlisten } from '../../../services/shell';
 import { getResourceLimits, getSettings } from '../../../stores/settingsStore';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { errorText } from '../queue/errorText';
 import { cleanupFiles, fileSystem, lastPathElement } from '../../../bridge/fileSystem';
-import { prepareResumeTailClip } from '../queue/resumeTail';
+import { prepareResumeTailClip, type PreparedResumeState } from '../queue/resumeTail';
 import { isManagedTempPath } from '../queue/tempArtifacts';
 import { getQueueState, updateQueueRuntimeState } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
@@ -46,7 +46,7 @@ async function renderStudioPlan(item: QueueItem): Promise<void> {
   const settings = getSettings();
   let unlisten: Unlisten | undefined;
   try {
-    unlisten = await listenEvent<StudioRunStageEventPayload>('studio-run-stage', ({ payload }) => {
+    unlisten = await listenEvent('studio-run-stage', ({ payload }) => {
       if (!payload || payload.runId !== runId) return;
       if (payload.stage === 'step_started' && payload.stepType) appendTerminalLog(`[studio] ${payload.stage} (${payload.stepType})`);
       else if (payload.stage === 'run_failed' && payload.message) appendTerminalLog(`[studio] run failed: ${payload.message}`);
@@ -104,25 +104,23 @@ export async function processQueueItemExecution(item: QueueItem): Promise<void> 
     input = joinedSegments;
   }
 
+  // Set afresh by this run's resume preparation.
+  delete item.resumeAudioSourcePath;
+  delete item.resumeFfmpegParams;
+  let prepared: PreparedResumeState | null = null;
   try {
-    const prepared = await prepareResumeTailClip(item, input);
+    prepared = await prepareResumeTailClip(item, input);
     if (prepared) {
-      item.inputVideo = input;
+      // An edited item keeps naming its own source, not the segments joined for this run.
+      if (!joinedSegments) item.inputVideo = input;
       item.outputFileName = prepared.outputFileName;
       item.resumeTempInputPath = prepared.clipPath;
       item.resumeBaseSeconds = prepared.startSeconds;
       item.resumeFinalOutputPath = prepared.finalOutputPath;
       item.resumeOriginalInputVideo = item.resumeOriginalInputVideo || item.inputVideo;
+      // The join gives the result the sound of what the job runs on: the joined segments stay until then.
+      if (joinedSegments) item.resumeAudioSourcePath = joinedSegments;
       input = prepared.clipPath;
-      // A stop during this run joins its frames to the checkpoint's kept ones: the stop reads them from the store.
-      const { resumeKeptFrames, resumeBaseSeconds, resumeFinalOutputPath, resumeOriginalInputVideo, outputFileName } = item;
-      updateQueueRuntimeState({
-        items: getQueueState().items.map((queued) =>
-          queued.id === item.id
-            ? { ...queued, resumeKeptFrames, resumeBaseSeconds, resumeFinalOutputPath, resumeOriginalInputVideo, outputFileName }
-            : queued,
-        ),
-      });
     }
   } catch (error) {
     appendTerminalLog(`[tavro] Resume preparation error: ${errorText(error)}`);
@@ -135,6 +133,19 @@ export async function processQueueItemExecution(item: QueueItem): Promise<void> 
 
   const converted = convertToOldFormat({ ...item, inputVideo: input });
   if (!converted.dimensions && item.type !== 'restoration') converted.dimensions = DEFAULT_FRAME_SIZE;
+  if (prepared) {
+    // The join encodes the joined frames as this job encodes its own.
+    item.resumeFfmpegParams = converted.params;
+    // A stop during this run joins its frames to the checkpoint's kept ones: the stop reads them from the store.
+    const { resumeKeptFrames, resumeBaseSeconds, resumeFinalOutputPath, resumeOriginalInputVideo, outputFileName, resumeFfmpegParams } = item;
+    updateQueueRuntimeState({
+      items: getQueueState().items.map((queued) =>
+        queued.id === item.id
+          ? { ...queued, resumeKeptFrames, resumeBaseSeconds, resumeFinalOutputPath, resumeOriginalInputVideo, outputFileName, resumeFfmpegParams }
+          : queued,
+      ),
+    });
+  }
 
   try {
     const type = item.type;
@@ -149,7 +160,7 @@ export async function processQueueItemExecution(item: QueueItem): Promise<void> 
   } finally {
     // Only clips the queue cut itself are deleted; a stored path elsewhere stays untouched.
     const tail = item.resumeTempInputPath && isManagedTempPath(item.resumeTempInputPath) ? item.resumeTempInputPath : undefined;
-    await cleanupFiles([joinedSegments, tail]);
+    await cleanupFiles([joinedSegments === item.resumeAudioSourcePath ? undefined : joinedSegments, tail]);
     delete item.resumeTempInputPath;
   }
   await runPostProcessing(converted, item);

@@ -15,7 +15,7 @@ import {
 } from '../queue/chunkManifest';
 import { applyResumeAdjustedProgress } from '../queue/displayProgress';
 import { errorText } from '../queue/errorText';
-import { lastPathElement } from '../../../bridge/fileSystem';
+import { cleanupFiles, lastPathElement } from '../../../bridge/fileSystem';
 import { normalizeQueueItemOutputFileName, outputOverInputText, resolveExpectedOutputPath, resolveQueueItemOutputPath } from '../queue/outputFiles';
 import { getQueueState, STOP_CLEARED, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
 import { runQueueRecovery } from '../queue/recovery';
@@ -135,6 +135,7 @@ async function processSingleItem(item: QueueItem, context: RunContext): Promise<
         // a leftover checkpoint is pruned later
       }
     }
+    await dropResumeAudioSource(item);
     clearResumeFields(item);
     report(() => collaborators.analytics.jobCompleted(item, Date.now() - startedAt));
   } catch (error) {
@@ -153,9 +154,18 @@ async function processSingleItem(item: QueueItem, context: RunContext): Promise<
       report(() => collaborators.analytics.jobFailed(item, Date.now() - startedAt, 'execution', message));
     }
   } finally {
+    await dropResumeAudioSource(item);
     publish(context);
     setActiveChunkQueueItem(null);
   }
+}
+
+/** The joined edited segments a resume's join took its sound from are not needed once the run of the item ended. */
+async function dropResumeAudioSource(item: QueueItem): Promise<void> {
+  const path = item.resumeAudioSourcePath;
+  if (!path) return;
+  delete item.resumeAudioSourcePath;
+  await cleanupFiles([path]);
 }
 
 async function processPipelineItem(item: QueueItem, context: RunContext): Promise<void> {

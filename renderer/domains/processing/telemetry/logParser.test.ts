@@ -159,3 +159,28 @@ describe('statistics payloads', () => {
     expect(last).toMatchObject({ cpu: { usage: 5 } });
   });
 });
+
+describe('estimated time left', () => {
+  it("a resumed run's ETA counts only the frames it has left", async () => {
+    const { parser, progress } = await setup({ id: 'r', type: 'upscaling', resumeFrame: 49, resumeKeptFrames: 49, resumeTotalFrames: 75 });
+    const { remainingSeconds } = await import('./statsTickers');
+    // The total the frame probe puts in place for a resumed item.
+    progress.updateProgressState({ totalFrames: 75 });
+    parser.handlePayload('[FFmpeg] frame=   13 fps=6.5 q=28.0 size=1kB time=00:00:00.52 speed=1x');
+    const { currentFrame, totalFrames } = progress.getProgressState();
+    expect([currentFrame, totalFrames]).toEqual([62, 75]);
+    // Nothing told the percent: the 13 frames left at 6.5 fps, not the item's 75.
+    expect(remainingSeconds({ totalFrames, currentFrame, progress: 0, fps: 6.5 })).toBe(2);
+  });
+
+  it.each([
+    { name: 'from the counter', inputs: { totalFrames: 200, currentFrame: 50, progress: 25, fps: 10 }, eta: 15 },
+    { name: 'from the percent without a counter', inputs: { totalFrames: 200, currentFrame: 0, progress: 25, fps: 10 }, eta: 15 },
+    { name: 'none without a speed', inputs: { totalFrames: 200, currentFrame: 50, progress: 25, fps: 0 }, eta: null },
+    { name: 'none when done', inputs: { totalFrames: 200, currentFrame: 200, progress: 100, fps: 10 }, eta: null },
+    { name: 'none with the counter at the total', inputs: { totalFrames: 200, currentFrame: 200, progress: 40, fps: 10 }, eta: null },
+  ])('$name', async ({ inputs, eta }) => {
+    const { remainingSeconds } = await import('./statsTickers');
+    expect(remainingSeconds(inputs)).toBe(eta);
+  });
+});

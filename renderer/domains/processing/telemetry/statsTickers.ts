@@ -26,6 +26,7 @@ export interface StatsCore {
   latestFpsRef: MutableRefObject<number>;
   lastEtaUpdateRef: MutableRefObject<number>;
   totalFramesRef: MutableRefObject<number>;
+  currentFrameRef: MutableRefObject<number>;
   elapsedBaseRef: MutableRefObject<number>;
   writeStats: (next: SystemStats) => void;
   writeHistory: (next: FpsHistoryPoint[]) => void;
@@ -41,24 +42,51 @@ export function useElapsedTicker({ elapsedBaseRef, setElapsed }: StatsCore): voi
   }, [elapsedBaseRef, setElapsed]);
 }
 
-/** ETA from progress, total and FPS when the back end gives none. */
+export interface EtaInputs {
+  totalFrames: number;
+  /** The frame counter as shown: for a resumed item, counted from the item's first frame. */
+  currentFrame: number;
+  /** Percent of the item done. */
+  progress: number;
+  /** Frames this run makes per second. */
+  fps: number;
+}
+
+/**
+ * Seconds until the running job ends: the frames left (the counter's distance to the total, else
+ * the share the percent leaves) at the run's speed. A resumed run's counter starts at the frames
+ * kept from before, so only what is left of this run is counted. Null when it cannot be told.
+ */
+export function remainingSeconds({ totalFrames, currentFrame, progress, fps }: EtaInputs): number | null {
+  if (!(fps > 0) || !(totalFrames > 0) || !(progress < 100)) return null;
+  const remaining = currentFrame > 0 ? totalFrames - Math.min(currentFrame, totalFrames) : totalFrames - (progress / 100) * totalFrames;
+  const value = remaining / fps;
+  return Number.isFinite(value) && value > 0 && value < 1_000_000 ? value : null;
+}
+
+/** ETA from the frame counters (or the progress), the total and FPS when the back end gives none. */
 export function useEtaEstimate(core: StatsCore): void {
-  const { statsRef, totalFramesRef, lastEtaUpdateRef, writeStats, setEtaState } = core;
+  const { statsRef, totalFramesRef, currentFrameRef, lastEtaUpdateRef, writeStats, setEtaState } = core;
   useEffect(() => {
     const timer = setInterval(() => {
-      const total = getProgressState().totalFrames || totalFramesRef.current;
+      const progressState = getProgressState();
+      const total = progressState.totalFrames || totalFramesRef.current;
       const current = statsRef.current;
       const stale = Date.now() - lastEtaUpdateRef.current > ETA_FRESHNESS_MS || current.eta === null;
-      if (!stale || !(current.fps > 0) || !(total > 0) || !(current.progress < 100)) return;
-      const remaining = total - (current.progress / 100) * total;
-      const value = remaining / current.fps;
-      if (!Number.isFinite(value) || value <= 0 || value >= 1_000_000) return;
+      if (!stale) return;
+      const value = remainingSeconds({
+        totalFrames: total,
+        currentFrame: progressState.currentFrame || currentFrameRef.current,
+        progress: current.progress,
+        fps: current.fps,
+      });
+      if (value === null) return;
       setEtaState(value);
       writeStats({ ...statsRef.current, eta: value });
       updateProgressState({ etaText: formatEta(value) });
     }, ETA_TICK_MS);
     return () => clearInterval(timer);
-  }, [statsRef, totalFramesRef, lastEtaUpdateRef, writeStats, setEtaState]);
+  }, [statsRef, totalFramesRef, currentFrameRef, lastEtaUpdateRef, writeStats, setEtaState]);
 }
 
 /** FPS from the arrival of live-preview frames. */

@@ -37,7 +37,7 @@ export interface BenchmarkSubmission {
 
 /** What an upload needs of the world; replaced in tests. */
 export interface TelemetrySources {
-  invoke: (command: string) => Promise<unknown>;
+  invoke: (command: 'get_hardware_info' | 'get_system_info') => Promise<unknown>;
   submit: (submission: BenchmarkSubmission) => Promise<unknown>;
   syncAuth: () => void;
 }

@@ -180,6 +180,7 @@ export function useProcessingStats(frameTimestamps: number[]) {
     latestFpsRef,
     lastEtaUpdateRef,
     totalFramesRef,
+    currentFrameRef,
     elapsedBaseRef,
     writeStats,
     writeHistory,

@@ -1,7 +1,8 @@
 /** The preview component's state unit over the frame scheduler. */
 
-import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
-import { useSettings } from '../../../contexts/SettingsContext';
+import { useEffect, useMemo, useRef } from 'react';
+import { useStore, type ReadableStore } from '../../../utils/useStore';
+import { useSettings } from '../../../hooks/useSettings';
 import type { EditorProject } from '../../../editor/engine/types';
 import { compileStudioPlan } from '../studioGraphCompiler';
 import { createStudioPlanCompileSignature } from '../studioPlanSignature';
@@ -15,10 +16,11 @@ export function useStudioPreviewFrames(project: EditorProject, { isPlayheadScrub
     const created = StudioPreviewScheduler.create();
     return created;
   }, []);
-  const state = useSyncExternalStore(
-    (listener) => scheduler.subscribe(listener),
-    () => scheduler.getState(),
+  const schedulerState = useMemo<ReadableStore<ReturnType<typeof scheduler.getState>>>(
+    () => ({ get: () => scheduler.getState(), subscribe: (listener) => scheduler.subscribe(listener) }),
+    [scheduler],
   );
+  const state = useStore(schedulerState);
   const signature = createStudioPlanCompileSignature(project);
   const plan = useMemo(() => {
     let compiled = compileStudioPlan(project);

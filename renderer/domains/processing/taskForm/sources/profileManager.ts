@@ -7,6 +7,7 @@
 import type { EncoderSettings } from '../../encoding/encoderSettings';
 import type { EffectParameterFields } from '../../queue/types';
 import { PROFILE_EFFECT_FIELDS } from '../../effects/effectValues';
+import { PROCESSING_OPTION_FIELDS } from '../../queue/processingOptionFields';
 import { getGpuState, updateGpuState } from '../../../gpu/gpuStore';
 
 export type ProfileType = 'interpolation' | 'upscaling' | 'restoration';
@@ -299,19 +300,9 @@ export const ProfileManager = {
  * encoding; the dedup mode travels beside them, normalised where it is read.
  */
 export const PROFILE_ADVANCED_FIELDS: readonly string[] = [
-  'sceneDetection',
+  ...PROCESSING_OPTION_FIELDS,
   'sensitivityOverride',
   'sensitivityValue',
-  'fp16',
-  'useModal',
-  'gpuType',
-  'dedupThreshold',
-  'vfrMode',
-  'vfrFpsNum',
-  'vfrFpsDen',
-  'mlSceneDetection',
-  'sceneModel',
-  'deviceIds',
   'experimentalSpandrelDirect',
   ...PROFILE_EFFECT_FIELDS,
 ];

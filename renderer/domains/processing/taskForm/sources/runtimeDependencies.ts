@@ -6,8 +6,9 @@
  * or removed there changes what the screens offer at once.
  */
 
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import { createStore, type StoreListener } from '../../../../utils/createStore';
+import { useStore } from '../../../../utils/useStore';
 import { listPackages, type DependencyPackageDef } from '../../../../frontendCommandBridge';
 import { subscribeDependencies } from '../../../../services/dependencyStore';
 
@@ -78,5 +79,5 @@ export function useRuntimeDependencyState(): RuntimeDependencyState {
   useEffect(() => {
     void refreshRuntimeDependencies();
   }, []);
-  return useSyncExternalStore(subscribeRuntimeDependencies, getRuntimeDependencyState, getRuntimeDependencyState);
+  return useStore(store);
 }

@@ -9,8 +9,8 @@ import {
   getInterpolationModelsForEngine,
   getUpscalingModelsForEngine,
   type ModelOption,
-} from '../../domains/processing/taskForm/sources/modelCatalog';
-import type { PipelineStep } from '../../domains/processing/queue/types';
+} from '../processing/taskForm/sources/modelCatalog';
+import type { PipelineStep } from '../processing/queue/types';
 
 export const DEFAULT_NODE_ENGINES: Readonly<Record<string, string>> = { interpolation: 'rife', upscaling: 'shufflecugan', restoration: 'dpir' };
 

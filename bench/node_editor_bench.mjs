@@ -1,0 +1,103 @@
+// The node editor with a 200-node graph, beside the same page with its two starting nodes, in
+// headless Chromium against the real back end, over interleaved rounds:
+//   draw: from the click that opens the page until its first node is shown and the next frame has run;
+//   zoom: wheel steps over the canvas, one per frame (30 in, 30 out), as frames per second.
+// Both graphs are stored as the page stores them, shown at the same place and zoom.
+// Usage: node bench/node_editor_bench.mjs build/default/tavro
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { interleave, row } from './lib/rounds.mjs';
+
+process.env.TAVRO_BIN = process.argv[2] ?? process.env.TAVRO_BIN;
+const { launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
+
+const NODES = 200;
+const ROUNDS = Number(process.env.TAVRO_BENCH_ROUNDS ?? 5);
+const ZOOM_STEPS = 30;
+const STEP_TYPES = ['upscaling', 'interpolation', 'sharpening', 'color_fix', 'line_darken', 'pass_resize', 'temporal_fix', 'restoration'];
+
+// A chain from an input node through processing steps to an output node, laid out in rows of ten.
+function graph(count) {
+  const nodes = [];
+  for (let i = 0; i < count; i++) {
+    const type = i === 0 ? 'input' : i === count - 1 ? 'output' : STEP_TYPES[i % STEP_TYPES.length];
+    const config = type === 'output' ? { codec: 'x264', container: 'mp4', audioMode: 'copy' } : {};
+    nodes.push({ id: `${type}-${i + 10}`, type, position: { x: (i % 10) * 300, y: Math.floor(i / 10) * 420 + 40 }, data: { config } });
+  }
+  const edges = nodes.slice(1).map((node, i) => ({ id: `e-${i}`, source: nodes[i].id, target: node.id, sourceHandle: null, targetHandle: null }));
+  return { nodes, edges, showPalette: false, viewport: { x: 60, y: 60, zoom: 1 } };
+}
+
+async function run(browser, backend, state) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript({ content: `localStorage.setItem('tavro-node-editor-state-v1', ${JSON.stringify(JSON.stringify(state))});` });
+  const { page } = await openApp(browser, backend, '/App.html', { context });
+  await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
+  // The page's code is loaded before the measured opening, as after the page's idle preload.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 3000)));
+  const button = page.getByRole('button', { name: 'Node Editor' });
+  await button.waitFor();
+  const draw = await page.evaluate(async () => {
+    const button = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === 'Node Editor' || b.textContent?.trim() === 'Node Editor');
+    const t0 = performance.now();
+    button.click();
+    await new Promise((resolve) => {
+      const look = () => {
+        const node = document.querySelector('.react-flow__node');
+        return node && getComputedStyle(node).visibility !== 'hidden' ? resolve() : requestAnimationFrame(look);
+      };
+      look();
+    });
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    return performance.now() - t0;
+  });
+  const zoom = await page.evaluate(async (steps) => {
+    const pane = document.querySelector('.react-flow__pane');
+    const box = pane.getBoundingClientRect();
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    await nextFrame();
+    const t0 = performance.now();
+    for (let i = 0; i < steps * 2; i++) {
+      pane.dispatchEvent(new WheelEvent('wheel', { deltaY: i < steps ? -40 : 40, deltaMode: 0, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true, cancelable: true }));
+      await nextFrame();
+    }
+    return (steps * 2 * 1000) / (performance.now() - t0);
+  }, ZOOM_STEPS);
+  const shown = await page.locator('.react-flow__node').count();
+  await context.close();
+  return { draw, zoom, shown };
+}
+
+const dir = mkdtempSync(join(tmpdir(), 'tavro-bench-nodes-'));
+const backend = await startBackend({}, { cwd: dir });
+const browser = await launchBrowser();
+try {
+  const many = graph(NODES);
+  const two = graph(2);
+  await run(browser, backend, two);
+  const zooms = { ours: [], base: [] };
+  const shown = {};
+  const draws = await interleave(
+    ROUNDS,
+    async () => {
+      const r = await run(browser, backend, many);
+      zooms.ours.push(r.zoom);
+      shown.ours = r.shown;
+      return r.draw;
+    },
+    async () => {
+      const r = await run(browser, backend, two);
+      zooms.base.push(r.zoom);
+      shown.base = r.shown;
+      return r.draw;
+    },
+  );
+  row(`node editor drawn, ${NODES} nodes vs 2`, draws, 'ms', 'lower');
+  row(`node editor zoom, ${NODES} nodes vs 2`, zooms, 'fps', 'higher');
+  console.log(`  nodes in the page: ${shown.ours} of ${NODES}, ${shown.base} of 2; goal: draw ratio at most 2.00, zoom at 60 fps`);
+} finally {
+  await browser.close();
+  await backend.stop();
+  rmSync(dir, { recursive: true, force: true });
+}

@@ -1,0 +1,178 @@
+#include "net/http_client.h"
+#include "net/temp_file.h"
+#include "support/https_host.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavro::net;
+using Clock = std::chrono::steady_clock;
+
+const std::string kQuery = "?X-Amz-Signature=5ec7e75ec7e75ec7e7&token=0123456789abcdef";
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HttpClientLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work = host.root().parent_path() / ("net-work-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work);
+    fs::create_directories(work);
+    settings.ca_bundle = host.ca_file().string();
+    host.put_file("data.bin", body);
+    host.set_rules(R"({"/stalled*": {"stallAfter": 65536}, "/slow*": {"chunkSize": 32768, "chunkDelayMs": 400}})");
+    host.put_file("stalled.bin", body);
+    host.put_file("slow.bin", body);
+  }
+  void TearDown() override { fs::remove_all(work); }
+
+  // Downloads `target` into work/out.bin the way every user does: temporary file, then rename.
+  HttpHead download(const std::string& target, const CancelCheck& cancelled = {}) {
+    const HttpClient client(settings);
+    TempFile file(temp_path_beside(work / "out.bin", ".out-", ".tmp"));
+    HttpRequest request;
+    request.url = host.url(target);
+    request.cancelled = cancelled;
+    const HttpHead head = client.download(request, file);
+    if (head.ok()) file.commit(work / "out.bin");
+    return head;
+  }
+
+  HttpRequest stalled_request() const {
+    HttpRequest request;
+    request.url = host.url("/stalled.bin");
+    return request;
+  }
+
+  tavro::testing::HttpsHost host;
+  fs::path work;
+  HttpSettings settings;
+  const std::string body = std::string(256 * 1024, 'x');
+};
+
+TEST_F(HttpClientLimits, AStalledDownloadFailsAtTheStallLimitAndLeavesNoTemporaryFile) {
+  settings.limits.stall = std::chrono::seconds(2);
+  const auto start = Clock::now();
+  try {
+    download("/stalled.bin" + kQuery);
+    FAIL() << "a stalled download succeeded";
+  } catch (const HttpBodyError& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text, "the transfer stalled: no data moved for 2 s");
+    EXPECT_EQ(text.find("5ec7e75ec7e7"), std::string::npos) << text;
+    EXPECT_EQ(e.status(), 200);
+    EXPECT_FALSE(e.cancelled());
+  }
+  // At the limit (the check runs once a second), long before the host's 120 s of silence end.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+  EXPECT_EQ(entries(work), std::vector<std::string>{});
+}
+
+TEST_F(HttpClientLimits, ASlowReplyThatKeepsMovingIsNotCutOff) {
+  settings.limits.stall = std::chrono::seconds(2);
+  ASSERT_TRUE(download("/slow.bin").ok());  // 8 pieces 0.4 s apart: longer than the limit in all, never silent for it
+  EXPECT_EQ(entries(work), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(read_file(work / "out.bin"), body);
+}
+
+TEST_F(HttpClientLimits, ACancelEndsATransferPromptly) {
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cancel = true;
+  });
+  const auto start = Clock::now();
+  try {
+    download("/stalled.bin", [&] { return cancel.load(); });
+    ADD_FAILURE() << "a cancelled download succeeded";
+  } catch (const HttpError& e) {
+    EXPECT_TRUE(e.cancelled()) << e.what();
+  }
+  canceller.join();
+  // The stall limit is a minute: only the cancel can have ended it this soon.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(entries(work), std::vector<std::string>{});
+}
+
+TEST_F(HttpClientLimits, ACancelledBatchEndsEveryTransferInFlight) {
+  settings.max_parallel = 3;
+  const HttpClient client(settings);
+  struct Discard : HttpSink {
+    bool on_head(const HttpHead&) override { return true; }
+    void on_body(std::string_view) override {}
+  } sink;
+  std::atomic<bool> cancel{false};
+  int started = 0, cancelled = 0;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cancel = true;
+  });
+  const auto start = Clock::now();
+  client.perform_batch(
+      [&]() -> std::optional<HttpClient::BatchItem> {
+        if (started == 5) return std::nullopt;
+        ++started;
+        return HttpClient::BatchItem{stalled_request(), &sink, nullptr};
+      },
+      [&](const HttpClient::BatchItem&, std::exception_ptr error, const HttpHead&) {
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const HttpError& e) {
+          cancelled += e.cancelled();
+        }
+      },
+      [&] { return cancel.load(); });
+  canceller.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(started, 3);  // the other two never started
+  EXPECT_EQ(cancelled, 3);
+}
+
+TEST_F(HttpClientLimits, RefusalsAreSendErrorsThatNeverShowTheQuery) {
+  host.set_rules(R"({"/downgrade*": {"redirect": "http://127.0.0.1:9/x?token=0123456789abcdef"}})");
+  const HttpClient client(settings);
+  struct Case {
+    std::string url;
+    std::size_t limit;
+    bool body_error;
+  };
+  for (const Case& c : std::vector<Case>{{host.http_url("/data.bin" + kQuery), 1 << 20, false},
+                                         {host.url("/downgrade" + kQuery), 1 << 20, false},
+                                         {host.url("/data.bin" + kQuery), 1000, true}}) {
+    try {
+      HttpRequest request;
+      request.url = c.url;
+      client.fetch(request, c.limit);
+      ADD_FAILURE() << c.url << " succeeded";
+    } catch (const HttpError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(dynamic_cast<const HttpBodyError*>(&e) != nullptr, c.body_error) << c.url << ": " << text;
+      EXPECT_EQ(text.find("0123456789abcdef"), std::string::npos) << text;
+      EXPECT_EQ(text.find("5ec7e75ec7e7"), std::string::npos) << text;
+      if (c.body_error) {
+        EXPECT_EQ(text, "answer larger than 1000 bytes");
+      }
+    }
+  }
+}
+
+}  // namespace
