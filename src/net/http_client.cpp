@@ -4,7 +4,7 @@
 #include "net/url_text.h"
 
 #include <curl/curl.h>
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 #include <unistd.h>
 
 #include <cerrno>

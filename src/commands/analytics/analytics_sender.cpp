@@ -4,7 +4,7 @@
 
 #include "net/http_client.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json/json_types.h"
 
 namespace tavro::analytics {
 
