@@ -36,11 +36,17 @@ function mistakes(): void {
   void listenEvent('sign-in-address', ({ payload }) => expectTypeOf(payload.url).toEqualTypeOf<string>());
 }
 
+// Never called either: the answers' types are checked by the compiler, and calling the
+// commands here would only leave rejected calls behind (there is no desktop shell in a test).
+function answers(): void {
+  expectTypeOf(invokeCommand('is_app_packaged')).toEqualTypeOf<Promise<boolean>>();
+  expectTypeOf(invokeCommand('select_video_file')).toEqualTypeOf<Promise<string | null>>();
+  expectTypeOf(invokeCommand('plugin:fs|exists', { path: '/in.mp4' })).toEqualTypeOf<Promise<boolean>>();
+}
+
 describe('typed command bridge', () => {
   it('types each answer from the table and lists the job commands', () => {
-    expectTypeOf(invokeCommand('is_app_packaged')).toEqualTypeOf<Promise<boolean>>();
-    expectTypeOf(invokeCommand('select_video_file')).toEqualTypeOf<Promise<string | null>>();
-    expectTypeOf(invokeCommand('plugin:fs|exists', { path: '/in.mp4' })).toEqualTypeOf<Promise<boolean>>();
+    expect(typeof answers).toBe('function');
     expectTypeOf<JobCommandName>().toEqualTypeOf<
       'run_upscaling' | 'run_rife_trt' | 'run_cain_trt' | 'run_gmfss_trt' | 'run_vfimamba' | 'run_effect' | 'run_restoration'
     >();

@@ -156,6 +156,8 @@ export function useProcessingStats(frameTimestamps: number[]) {
     progressCompleteAtRef.current = null;
     setProgressCompleteAt(null);
     latestFpsRef.current = 0;
+    // Preview frames of the run before (a resumed item's earlier run) say nothing of this one's speed.
+    frameTimestamps.length = 0;
     lastEtaUpdateRef.current = 0;
     stageRef.current = 'initializing';
     setStage('initializing');
@@ -164,7 +166,7 @@ export function useProcessingStats(frameTimestamps: number[]) {
     setFrame(0);
     setTotal(0);
     updateProgressState({ currentFrame: 0, totalFrames: 0, runFrames: 0, progress: 0, etaText: '', fpsText: '', fpsValue: 0 });
-  }, [setFrame, setTotal, writeHistory, writeStats]);
+  }, [frameTimestamps, setFrame, setTotal, writeHistory, writeStats]);
 
   const [trackedItem, setTrackedItem] = useState<QueueItem | null>(null);
   const setCurrentItemRef = useCallback((item: QueueItem | null) => {

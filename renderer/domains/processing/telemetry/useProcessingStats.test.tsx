@@ -1,0 +1,27 @@
+// @vitest-environment jsdom
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { getProgressState } from './progressStore';
+import { FPS_TICK_MS, useProcessingStats } from './useProcessingStats';
+
+describe('processing statistics across runs', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('a new run does not show the speed of the preview frames of the run before', () => {
+    const frames: number[] = [];
+    const { result } = renderHook(() => useProcessingStats(frames));
+    // The earlier run drew preview frames for two seconds.
+    const now = Date.now();
+    for (let i = 0; i < 40; i++) frames.push(now - 2000 + i * 50);
+    act(() => vi.advanceTimersByTime(FPS_TICK_MS));
+    expect(getProgressState().fpsValue).toBeGreaterThan(0);
+
+    // The resumed run starts: nothing has been drawn for it yet.
+    act(() => result.current.resetStats());
+    act(() => vi.advanceTimersByTime(FPS_TICK_MS * 3));
+    expect(frames).toEqual([]);
+    expect(getProgressState().fpsValue).toBe(0);
+    expect(getProgressState().fpsText).toBe('');
+  });
+});
