@@ -4,7 +4,7 @@ import type { AdvancedInitialValues, AdvancedOptionsRecord } from '../../domains
 import type { Profile } from '../../domains/processing/taskForm/sources/profileManager';
 import type { PipelineStep, QueueItem } from '../../domains/processing/queue/types';
 import { PROCESSING_OPTION_FIELDS } from '../../domains/processing/queue/processingOptionFields';
-import { buildDefaultOutputFileName } from '../../domains/processing/builders/outputNaming';
+import { defaultOutputFileNameOfItem } from '../../domains/processing/builders/outputNaming';
 
 type Fields = Record<string, unknown>;
 
@@ -79,13 +79,7 @@ export function saveItemOptions(item: QueueItem, record: AdvancedOptionsRecord |
   if ((record as Fields).outputFileName || !item.outputFileName) return merged;
   return {
     ...merged,
-    outputFileName: buildDefaultOutputFileName({
-      inputVideo: merged.inputVideo,
-      ...(merged.type ? { type: merged.type } : {}),
-      ...(merged.engine ? { engine: merged.engine } : {}),
-      ...(merged.interpolationMultiplier !== undefined ? { interpolationMultiplier: merged.interpolationMultiplier } : {}),
-      ...(merged.scale ? { scale: merged.scale } : {}),
-    }),
+    outputFileName: defaultOutputFileNameOfItem(merged),
   };
 }
 

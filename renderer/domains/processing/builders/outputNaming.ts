@@ -68,3 +68,20 @@ export function buildDefaultOutputFileName(input: DefaultOutputNameInput): strin
       return [base, 'output'].join('_');
   }
 }
+
+/** The automatic name of a queue item: its own input, type, engine and factor. */
+export function defaultOutputFileNameOfItem(item: {
+  inputVideo: string;
+  type?: string | undefined;
+  engine?: string | undefined;
+  interpolationMultiplier?: number | undefined;
+  scale?: string | undefined;
+}): string {
+  return buildDefaultOutputFileName({
+    inputVideo: item.inputVideo,
+    ...(item.type ? { type: item.type } : {}),
+    ...(item.engine ? { engine: item.engine } : {}),
+    ...(item.interpolationMultiplier !== undefined ? { interpolationMultiplier: item.interpolationMultiplier } : {}),
+    ...(item.scale ? { scale: item.scale } : {}),
+  });
+}

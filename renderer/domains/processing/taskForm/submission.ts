@@ -2,7 +2,7 @@
 
 import type { StudioPlan } from '../../../bridge/records';
 import type { ProcessingSettings } from '../../../stores/settingsStore';
-import { buildDefaultOutputFileName, ensureFileExtension, sanitizeOutputFileNameInput } from '../builders/outputNaming';
+import { defaultOutputFileNameOfItem, ensureFileExtension, sanitizeOutputFileNameInput } from '../builders/outputNaming';
 import { buildPipelineQueueItem, buildSingleQueueItem, type OperationChoiceFields, type OperationType } from '../builders/queueItemBuilders';
 import { DEFAULT_FFMPEG_PARAMS } from '../encoding/encoderSettings';
 import type { PipelineStep, QueueItem, VideoSegment } from '../queue/types';
@@ -113,13 +113,7 @@ export function createQueueItemForSubmission(form: SubmissionForm, mode: Submiss
   }
 
   if (!item.outputFileName) {
-    item.outputFileName = buildDefaultOutputFileName({
-      inputVideo: item.inputVideo,
-      ...(item.type ? { type: item.type } : {}),
-      ...(item.engine ? { engine: item.engine } : {}),
-      ...(item.interpolationMultiplier !== undefined ? { interpolationMultiplier: item.interpolationMultiplier } : {}),
-      ...(item.scale ? { scale: item.scale } : {}),
-    });
+    item.outputFileName = defaultOutputFileNameOfItem(item);
   }
   return item;
 }
