@@ -18,7 +18,7 @@
 #include "commands/media/link_ingest.h"
 #include "commands/preview/preview_service.h"
 #include "commands/surface/app_services.h"
-#include "commands/studio/studio_service.h"
+#include "core/studio/studio_service.h"
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
@@ -59,7 +59,7 @@ class ApplicationServices {
   process::RunningJobs jobs_;
   commands::DependencyService dependencies_;
   presence::DiscordPresence presence_;
-  studio::StudioService studio_;
+  core::studio::StudioService studio_;
   updater::Updater updater_;
   accounts::AccountService accounts_;
   cloud::ModalLaunches cloud_;

@@ -1,7 +1,7 @@
 #include "app/process_terminator.h"
 
 #include "core/pipeline/active_pipelines.h"
-#include "commands/studio/studio_service.h"
+#include "core/studio/studio_service.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "commands/surface/app_services.h"
 #include "platform/process/job_group.h"

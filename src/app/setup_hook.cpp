@@ -12,7 +12,7 @@
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/dependencies/dependency_environment.h"
 #include "core/dependencies/staging_folder.h"
-#include "commands/studio/studio_service.h"
+#include "core/studio/studio_service.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"

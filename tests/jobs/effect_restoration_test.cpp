@@ -2,7 +2,7 @@
 // document, the custom plug-in checks and runs over plug-ins installed in the plugins folder, and
 // the engine label.
 #include "commands/jobs/effect_job.h"
-#include "commands/jobs/engine_label.h"
+#include "core/jobs/engine_label.h"
 #include "jobs_test_support.h"
 
 #include <gtest/gtest.h>

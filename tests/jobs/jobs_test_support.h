@@ -8,7 +8,7 @@
 #pragma once
 
 #include "support/fresh_services.h"
-#include "commands/jobs/job_environment.h"
+#include "core/jobs/job_environment.h"
 #include "commands/jobs/register_jobs_commands.h"
 #include "config/app_config.h"
 #include "base/runtime/event_bus.h"

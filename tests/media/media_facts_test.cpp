@@ -2,7 +2,8 @@
 #include "base/text/utf8.h"
 #include "commands/media/hw_encoders.h"
 #include "commands/media/media_info.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
+#include "platform/secure_random.h"
 #include "platform/process/run_to_completion.h"
 #include "media_test_support.h"
 #include "commands/surface/command_call.h"
@@ -237,26 +238,24 @@ TEST_F(MediaEncoders, AnswersFromTheEncoderListOfTheFfmpegFound) {
 }
 
 TEST(MediaText, NumberTexts) {
-  using media::fixed_decimals;
-  using media::shortest_decimal;
-  EXPECT_EQ(fixed_decimals(2.5, 0), "2");
-  EXPECT_EQ(fixed_decimals(3.5, 0), "4");
-  EXPECT_EQ(fixed_decimals(0.0125, 3), "0.013");  // the binary value lies above the tie
-  EXPECT_EQ(shortest_decimal(5), "5");
-  EXPECT_EQ(shortest_decimal(7.5), "7.5");
-  EXPECT_EQ(shortest_decimal(0.1), "0.1");
-  EXPECT_EQ(shortest_decimal(0.0001), "0.0001");
-  EXPECT_EQ(shortest_decimal(1e21), "1000000000000000000000");
-  EXPECT_EQ(shortest_decimal(-2.25), "-2.25");
-  EXPECT_EQ(media::parse_decimal("1e3"), 1000.0);
-  EXPECT_EQ(media::parse_decimal(" 1"), std::nullopt);
-  EXPECT_EQ(media::parse_decimal("."), std::nullopt);
-  EXPECT_TRUE(std::isinf(*media::parse_decimal("-Infinity")));
+  EXPECT_EQ(text::fixed_decimals(2.5, 0), "2");
+  EXPECT_EQ(text::fixed_decimals(3.5, 0), "4");
+  EXPECT_EQ(text::fixed_decimals(0.0125, 3), "0.013");  // the binary value lies above the tie
+  EXPECT_EQ(text::shortest_decimal(5), "5");
+  EXPECT_EQ(text::shortest_decimal(7.5), "7.5");
+  EXPECT_EQ(text::shortest_decimal(0.1), "0.1");
+  EXPECT_EQ(text::shortest_decimal(0.0001), "0.0001");
+  EXPECT_EQ(text::shortest_decimal(1e21), "1000000000000000000000");
+  EXPECT_EQ(text::shortest_decimal(-2.25), "-2.25");
+  EXPECT_EQ(text::parse_decimal("1e3"), 1000.0);
+  EXPECT_EQ(text::parse_decimal(" 1"), std::nullopt);
+  EXPECT_EQ(text::parse_decimal("."), std::nullopt);
+  EXPECT_TRUE(std::isinf(*text::parse_decimal("-Infinity")));
   EXPECT_EQ(text::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_TRUE(text::utf8_error("a\xC3"));
   EXPECT_FALSE(text::utf8_error("h\xC3\xA9"));
-  std::string id = media::new_uuid_v4();
+  std::string id = platform::new_uuid_v4();
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
-  EXPECT_NE(id, media::new_uuid_v4());
+  EXPECT_NE(id, platform::new_uuid_v4());
 }

@@ -1,7 +1,7 @@
 // The run registry (ids, cancel, guard lifetime) and the warm preview sessions (time-outs,
 // eviction, clip files).
-#include "commands/studio/preview_sessions.h"
-#include "commands/studio/run_registry.h"
+#include "core/studio/preview_sessions.h"
+#include "core/studio/run_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::string error_of(const std::function<void()>& f) {
 }  // namespace
 
 TEST(StudioRunRegistry, IdsAreExactAndFreedWhenTheGuardGoes) {
-  studio::StudioRunRegistry runs;
+  core::studio::StudioRunRegistry runs;
   EXPECT_FALSE(runs.request_cancel("x"));
   {
     auto guard = runs.register_run("x");
@@ -51,7 +51,7 @@ TEST(StudioRunRegistry, IdsAreExactAndFreedWhenTheGuardGoes) {
 }
 
 TEST(StudioRunRegistry, APoisonedLockFailsRegisterAndCancel) {
-  studio::StudioRunRegistry runs;
+  core::studio::StudioRunRegistry runs;
   runs.poison_for_testing();
   EXPECT_EQ(error_of([&] { runs.register_run("a"); }), "Studio run registry lock poisoned");
   EXPECT_EQ(error_of([&] { runs.request_cancel("a"); }), "Studio run registry lock poisoned");
@@ -69,11 +69,11 @@ class PreviewSessions : public ::testing::Test {
     std::ofstream(p) << "clip";
     return p.string();
   }
-  studio::StudioPreviewClip clip(const std::string& name) { return {"key", clip_file(name), 1.0, 1.1}; }
+  core::studio::StudioPreviewClip clip(const std::string& name) { return {"key", clip_file(name), 1.0, 1.1}; }
 
   fs::path dir_;
-  studio::SessionClock::time_point now = studio::SessionClock::now();
-  studio::StudioPreviewSessionRegistry sessions{[this] { return now; }};
+  core::studio::SessionClock::time_point now = core::studio::SessionClock::now();
+  core::studio::StudioPreviewSessionRegistry sessions{[this] { return now; }};
 };
 
 TEST_F(PreviewSessions, IdleTimeoutsAreRaisedToTheMinimum) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/studio/studio_commands.h"
-#include "commands/studio/studio_service.h"
+#include "core/studio/studio_service.h"
 #include "jobs_test_support.h"
 #include "platform/process/process_tree.h"
 #include "platform/process/run_to_completion.h"
@@ -69,7 +69,7 @@ class StudioTest : public JobsTest {
     return out;
   }
 
-  studio::StudioService studio;
+  core::studio::StudioService studio;
 };
 
 // ffprobe's answer for one entry ("format=duration", "stream=width") of the first stream of a kind.

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "commands/integration/job_bodies.h"
-#include "commands/jobs/job_environment.h"
+#include "commands/jobs/system_job_environment.h"
 
 namespace tavro::integration {
 

@@ -1,7 +1,7 @@
 #include "commands/jobs/effect_job.h"
 #include "base/text/ascii.h"
 
-#include "commands/jobs/engine_label.h"
+#include "core/jobs/engine_label.h"
 #include "commands/jobs/job_error.h"
 #include "commands/jobs/job_skeleton.h"
 #include "commands/jobs/job_steps.h"

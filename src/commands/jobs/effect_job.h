@@ -5,7 +5,7 @@
 // "<effect type> complete"; a failed run "<effect type> failed: " + the pipeline's text.
 #pragma once
 
-#include "commands/jobs/job_environment.h"
+#include "core/jobs/job_environment.h"
 #include "core/engine/pipeline_job.h"
 #include "types/effect_request.h"
 

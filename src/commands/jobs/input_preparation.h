@@ -4,7 +4,7 @@
 #pragma once
 
 #include "commands/jobs/job_children.h"
-#include "commands/jobs/job_environment.h"
+#include "core/jobs/job_environment.h"
 
 #include <filesystem>
 #include <optional>

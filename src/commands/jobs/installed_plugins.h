@@ -3,7 +3,7 @@
 // application data folder afresh on every call.
 #pragma once
 
-#include "commands/jobs/plugin_catalog.h"
+#include "core/jobs/plugin_catalog.h"
 #include "core/engine/engine_host.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "commands/jobs/interpolation_job.h"
 
-#include "commands/jobs/engine_label.h"
+#include "core/jobs/engine_label.h"
 #include "commands/jobs/job_skeleton.h"
 #include "commands/jobs/job_steps.h"
 #include "core/pipeline/job_input_checks.h"

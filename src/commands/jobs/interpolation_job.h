@@ -4,7 +4,7 @@
 // "Interpolation complete"; a failed run "Interpolation failed: " + the pipeline's text.
 #pragma once
 
-#include "commands/jobs/job_environment.h"
+#include "core/jobs/job_environment.h"
 #include "core/engine/pipeline_job.h"
 #include "types/cain_trt_request.h"
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "commands/jobs/job_children.h"
-#include "commands/jobs/job_environment.h"
+#include "core/jobs/job_environment.h"
 #include "core/engine/pipeline_job.h"
 
 #include <filesystem>

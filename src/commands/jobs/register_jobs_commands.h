@@ -4,7 +4,7 @@
 // synchronous.
 #pragma once
 
-#include "commands/jobs/job_environment.h"
+#include "commands/jobs/system_job_environment.h"
 #include "commands/surface/command_table.h"
 
 namespace tavro::jobs {

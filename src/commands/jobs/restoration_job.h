@@ -4,7 +4,7 @@
 // pipeline's text.
 #pragma once
 
-#include "commands/jobs/job_environment.h"
+#include "core/jobs/job_environment.h"
 #include "types/restoration_request.h"
 
 #include <string>

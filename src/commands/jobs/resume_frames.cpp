@@ -1,7 +1,7 @@
 #include "commands/jobs/resume_frames.h"
 
 #include "base/text/utf8.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "core/media_output/child_failure_lines.h"
 #include "core/media_output/finished_output.h"
 #include "core/pipeline/audio_remux.h"
@@ -77,7 +77,7 @@ VideoFacts probe_video(const pipeline::MediaTools& tools, const fs::path& file) 
   facts.rate = s.value("r_frame_rate", "");
   auto number = [&](const char* key) -> std::optional<double> {
     if (!s.contains(key) || !s[key].is_string()) return std::nullopt;
-    return media::parse_decimal(s[key].get<std::string>());
+    return text::parse_decimal(s[key].get<std::string>());
   };
   if (auto n = number("nb_frames"); n && *n > 0) {
     facts.frames = static_cast<std::uint64_t>(*n);
@@ -101,7 +101,7 @@ std::uint64_t count_video_frames(const pipeline::MediaTools& tools, const fs::pa
     return 0;
   }
   if (!out.status.success()) return 0;
-  const auto value = media::parse_decimal(std::string(text::trim_unicode_space(out.out)));
+  const auto value = text::parse_decimal(std::string(text::trim_unicode_space(out.out)));
   return value && *value > 0 ? static_cast<std::uint64_t>(*value) : 0;
 }
 
@@ -152,7 +152,7 @@ ResumeTail cut_resume_tail(const pipeline::MediaTools& tools, const fs::path& so
   // Frames are counted, not timed: the tail starts exactly at the source frame after the kept ones.
   cmd.args({"-vf", "trim=start_frame=" + std::to_string(tail.source_frame) + ",setpts=PTS-STARTPTS", "-c:v", "ffv1"});
   if (audio)
-    cmd.args({"-map", "0:a:0", "-af", "atrim=start=" + media::shortest_decimal(tail.start_seconds) + ",asetpts=PTS-STARTPTS",
+    cmd.args({"-map", "0:a:0", "-af", "atrim=start=" + text::shortest_decimal(tail.start_seconds) + ",asetpts=PTS-STARTPTS",
               "-c:a", "aac", "-b:a", "192k"});
   // The video's first frame at 0: moved to after the audio encoder's priming, a reader that fills a
   // constant rate from 0 would see one frame more.

@@ -1,6 +1,6 @@
 #include "commands/jobs/upscaling_job.h"
 
-#include "commands/jobs/engine_label.h"
+#include "core/jobs/engine_label.h"
 #include "commands/jobs/input_preparation.h"
 #include "commands/jobs/job_error.h"
 #include "commands/jobs/job_skeleton.h"

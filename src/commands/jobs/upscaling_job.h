@@ -4,7 +4,7 @@
 // or the checks' PipelineError), a failed run "Pipeline failed: " + the pipeline's text.
 #pragma once
 
-#include "commands/jobs/job_environment.h"
+#include "core/jobs/job_environment.h"
 #include "core/engine/pipeline_job.h"
 #include "types/upscaling_request.h"
 

@@ -4,7 +4,7 @@
 
 #include "commands/media/ffprobe_document.h"
 #include "commands/media/media_tools.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "commands/media/tool_runs.h"
 #include "platform/process/process_error.h"
 #include "commands/surface/command_call.h"
@@ -27,9 +27,9 @@ AlphaProbe probe_alpha(const shell::AppHandle* app, const std::string& input_pat
     auto doc = parse_ffprobe_output(text::lossy_utf8(out.out), false);
     if (const FfprobeStream* video = first_stream(doc, "video")) {
       probe.codec_name = video->codec_name;
-      probe.pix_fmt = trim(video->pix_fmt.value_or(""));
+      probe.pix_fmt = text::trim(video->pix_fmt.value_or(""));
       for (const auto& [key, value] : video->tags) {
-        if (text::ascii_lower(key) == "alpha_mode" && trim(value) == "1") probe.alpha_mode = true;
+        if (text::ascii_lower(key) == "alpha_mode" && text::trim(value) == "1") probe.alpha_mode = true;
       }
     }
   } catch (const std::exception&) {

@@ -2,7 +2,7 @@
 #include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "platform/process/run_to_completion.h"
 #include "commands/surface/command_call.h"
 
@@ -36,9 +36,9 @@ std::vector<std::string> probe_args(bool deep, std::vector<std::string> selectio
 
 std::optional<double> duration_from_probe_value(std::string_view stdout_text) {
   if (text::utf8_error(stdout_text)) return std::nullopt;
-  std::string text = trim(stdout_text);
+  std::string text = text::trim(stdout_text);
   if (text.empty() || text == "N/A") return std::nullopt;
-  auto v = parse_decimal(text);
+  auto v = text::parse_decimal(text);
   if (!v || !(*v > 0)) return std::nullopt;
   return v;
 }
@@ -54,8 +54,8 @@ std::optional<double> duration_from_banner(std::string_view stderr_text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto at = line.find("Duration:");
     if (at == std::string::npos) continue;
-    std::string value = trim(line.substr(at + 9));
-    value = trim(value.substr(0, value.find(',')));
+    std::string value = text::trim(line.substr(at + 9));
+    value = text::trim(value.substr(0, value.find(',')));
     if (value == "N/A") continue;
     std::vector<std::string> parts;
     for (std::size_t p = 0;;) {
@@ -67,7 +67,7 @@ std::optional<double> duration_from_banner(std::string_view stderr_text) {
     if (parts.size() != 3) continue;
     double fields[3];
     for (int i = 0; i < 3; ++i) {
-      auto v = parse_decimal(parts[static_cast<std::size_t>(i)]);
+      auto v = text::parse_decimal(parts[static_cast<std::size_t>(i)]);
       if (!v) return std::nullopt;
       fields[i] = *v;
     }
@@ -97,7 +97,7 @@ std::optional<double> probe_duration_from_ffmpeg_banner(const shell::AppHandle* 
 }
 
 double probe_media_duration_seconds(const shell::AppHandle* app, const std::string& file_path) {
-  if (trim(file_path).empty()) throw shell::CommandError("empty path");
+  if (text::trim(file_path).empty()) throw shell::CommandError("empty path");
   if (auto v = probe_format_duration(app, file_path, false)) return *v;
   if (auto v = probe_format_duration(app, file_path, true)) return *v;
   if (auto v = probe_stream_duration(app, file_path, false)) return *v;

@@ -1,6 +1,6 @@
 #include "commands/media/ffprobe_document.h"
 
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 
 namespace tavro::media {
 
@@ -20,8 +20,8 @@ std::optional<double> parse_rate(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto slash = text->find('/');
   if (slash == std::string::npos || text->find('/', slash + 1) != std::string::npos) return std::nullopt;
-  auto num = parse_decimal(std::string_view(*text).substr(0, slash));
-  auto den = parse_decimal(std::string_view(*text).substr(slash + 1));
+  auto num = text::parse_decimal(std::string_view(*text).substr(0, slash));
+  auto den = text::parse_decimal(std::string_view(*text).substr(slash + 1));
   if (!num || !den) return std::nullopt;
   if (*den == 0) return 0.0;
   return *num / *den;

@@ -3,7 +3,7 @@
 #include "commands/media/duration_probe.h"
 #include "commands/media/ffprobe_document.h"
 #include "commands/media/media_tools.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "commands/media/tool_runs.h"
 #include "platform/process/run_to_completion.h"
 #include "commands/surface/command_call.h"
@@ -51,7 +51,7 @@ std::string cap_output_fps(const shell::AppHandle* app, const std::string& input
   refuse_output_over_inputs(output_path, {input_path}, prefix);
   send_log(app, "[tavro] Capping output FPS to " + std::to_string(max_fps) + "...");
   if (auto rate = source_frame_rate(app, input_path); rate && *rate <= static_cast<double>(max_fps) + 1e-6) {
-    send_log(app, "[tavro] Source runs at " + fixed_decimals(*rate, 2) + " fps, within the cap; kept unchanged");
+    send_log(app, "[tavro] Source runs at " + text::fixed_decimals(*rate, 2) + " fps, within the cap; kept unchanged");
     copy_unchanged(input_path, output_path, prefix);
     return output_path;
   }
@@ -65,12 +65,12 @@ std::string loop_to_duration(const shell::AppHandle* app, const std::string& inp
                              double min_duration_secs) {
   const std::string prefix = "Loop to duration failed: ";
   refuse_output_over_inputs(output_path, {input_path}, prefix);
-  const std::string secs = shortest_decimal(min_duration_secs);
+  const std::string secs = text::shortest_decimal(min_duration_secs);
   send_log(app, "[tavro] Looping output to " + secs + "s minimum...");
   auto duration = probe_format_duration(app, input_path, false);
   if (!duration) duration = probe_stream_duration(app, input_path, false);
   if (duration && *duration >= min_duration_secs) {
-    send_log(app, "[tavro] Output already lasts " + fixed_decimals(*duration, 3) + "s; kept unchanged");
+    send_log(app, "[tavro] Output already lasts " + text::fixed_decimals(*duration, 3) + "s; kept unchanged");
     copy_unchanged(input_path, output_path, prefix);
     return output_path;
   }

@@ -2,7 +2,7 @@
 #include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 #include "commands/surface/command_call.h"

@@ -3,7 +3,8 @@
 #include "base/text/ascii.h"
 #include "base/text/path_exists.h"
 
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
+#include "platform/secure_random.h"
 #include "commands/surface/app_handle.h"
 #include "platform/known_folders.h"
 #include "platform/process/process_error.h"
@@ -39,7 +40,7 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw CommandError("Failed to create ingest cache directory: " + ec.message());
-  const fs::path output_template = folder / ("tavro_ingest_" + new_uuid_v4() + ".%(ext)s");
+  const fs::path output_template = folder / ("tavro_ingest_" + platform::new_uuid_v4() + ".%(ext)s");
 
   process::ChildCommand cmd("");
   try {
@@ -64,8 +65,8 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
   } catch (const process::ProcessError& e) {
     throw CommandError(std::string("Failed to launch yt-dlp via bundled Python: ") + e.what());
   }
-  const std::string stdout_text = trim(text::lossy_utf8(out.out));
-  const std::string stderr_text = trim(text::lossy_utf8(out.err));
+  const std::string stdout_text = text::trim(text::lossy_utf8(out.out));
+  const std::string stderr_text = text::trim(text::lossy_utf8(out.err));
   if (!out.status.success()) {
     if (!stderr_text.empty()) throw CommandError("URL download failed: " + stderr_text);
     throw CommandError("URL download failed (yt-dlp exited with non-zero status). stdout='" + stdout_text + "'");
@@ -91,7 +92,7 @@ IngestRuntime ingest_runtime(const shell::AppHandle& app) {
 }
 
 std::string file_url_to_path(const std::string& text) {
-  const std::string url = trim(text);
+  const std::string url = text::trim(text);
   if (text::ascii_lower(url.substr(0, 7)) != "file://") throw CommandError("Not a file:// URL");
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) throw CommandError("Invalid file URL: " + parsed.error().message());
@@ -104,7 +105,7 @@ std::string file_url_to_path(const std::string& text) {
 }
 
 std::string download_media_from_url(const shell::AppHandle* app, const std::string& url, const IngestRuntime& runtime) {
-  const std::string link = trim(url);
+  const std::string link = text::trim(url);
   if (link.empty()) throw CommandError("URL is required");
   if (text::ascii_lower(link.substr(0, 7)) == "file://") {
     std::string path = file_url_to_path(link);

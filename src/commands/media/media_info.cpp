@@ -1,8 +1,9 @@
 #include "commands/media/media_info.h"
+#include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 #include "commands/surface/command_call.h"
@@ -26,7 +27,7 @@ process::ChildCommand ffprobe_document_command(const shell::AppHandle* app, cons
 // fraction and exponent, infinity and NaN words included.
 double number_or(const std::optional<std::string>& text, double fallback) {
   if (!text) return fallback;
-  auto v = parse_decimal(*text);
+  auto v = text::parse_decimal(*text);
   return v ? *v : fallback;
 }
 
@@ -35,8 +36,8 @@ double frame_rate(const FfprobeStream& video) {
   const std::string& text = *video.r_frame_rate;
   auto slash = text.find('/');
   if (slash == std::string::npos || text.find('/', slash + 1) != std::string::npos) return 0;
-  auto num = parse_decimal(std::string_view(text).substr(0, slash));
-  auto den = parse_decimal(std::string_view(text).substr(slash + 1));
+  auto num = text::parse_decimal(std::string_view(text).substr(0, slash));
+  auto den = text::parse_decimal(std::string_view(text).substr(slash + 1));
   double n = num ? *num : 0, d = den ? *den : 1;
   return d == 0 ? 0 : n / d;
 }
@@ -60,13 +61,7 @@ std::string upper(const std::string& text) {
   return out;
 }
 
-bool blank(const std::string& text) { return trim(text).empty(); }
-
-std::string lower(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+bool blank(const std::string& text) { return text::trim(text).empty(); }
 
 // The entry of the comma-separated format names that is the file's extension, else the first.
 std::string container_name(const std::string& format_names, std::string_view file_path) {
@@ -74,7 +69,7 @@ std::string container_name(const std::string& format_names, std::string_view fil
   const auto dot = file_path.rfind('.');
   const auto slash = file_path.find_last_of('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return first;
-  const std::string extension = lower(std::string(file_path.substr(dot + 1)));
+  const std::string extension = text::ascii_lower(file_path.substr(dot + 1));
   std::size_t start = 0;
   while (start <= format_names.size()) {
     const auto comma = format_names.find(',', start);
@@ -113,13 +108,13 @@ MediaInfo build_media_info(std::string_view ffprobe_json, std::string_view file_
 
   const double fps = frame_rate(*video);
   const double duration = number_or(doc.format.duration, 0);
-  const unsigned long long size = doc.format.size ? parse_u64(*doc.format.size).value_or(0) : 0;
+  const unsigned long long size = doc.format.size ? text::parse_u64(*doc.format.size).value_or(0) : 0;
   const std::uint32_t width = video->width.value_or(0), height = video->height.value_or(0);
   const std::string codec_name = blank(video->codec_name) ? "unknown" : video->codec_name;
 
   MediaInfo info;
   info.resolution = std::to_string(width) + "x" + std::to_string(height);
-  info.frame_rate = fixed_decimals(fps, 2) + " fps";
+  info.frame_rate = text::fixed_decimals(fps, 2) + " fps";
   {
     std::uint32_t h = clamp_u32(std::floor(duration / 3600));
     std::uint32_t m = clamp_u32(std::floor(std::fmod(duration, 3600) / 60));
@@ -130,14 +125,14 @@ MediaInfo build_media_info(std::string_view ffprobe_json, std::string_view file_
   if (!doc.format.bit_rate) {
     info.bitrate = "Unknown";
   } else {
-    double bits = static_cast<double>(parse_u64(*doc.format.bit_rate).value_or(0));
-    info.bitrate = bits <= 1'000'000 ? fixed_decimals(bits / 1000, 0) + " kbps" : fixed_decimals(bits / 1'000'000, 2) + " Mbps";
+    double bits = static_cast<double>(text::parse_u64(*doc.format.bit_rate).value_or(0));
+    info.bitrate = bits <= 1'000'000 ? text::fixed_decimals(bits / 1000, 0) + " kbps" : text::fixed_decimals(bits / 1'000'000, 2) + " Mbps";
   }
   if (!audio) info.audio_codec = "None";
   else if (blank(audio->codec_name)) info.audio_codec = "UNKNOWN";
   else info.audio_codec = upper(audio->codec_name);
-  info.file_size = size <= 1'073'741'824ull ? fixed_decimals(static_cast<double>(size) / 1'048'576, 2) + " MB"
-                                            : fixed_decimals(static_cast<double>(size) / 1'073'741'824, 2) + " GB";
+  info.file_size = size <= 1'073'741'824ull ? text::fixed_decimals(static_cast<double>(size) / 1'048'576, 2) + " MB"
+                                            : text::fixed_decimals(static_cast<double>(size) / 1'073'741'824, 2) + " GB";
   info.container = upper(container_name(doc.format.format_name.value_or("Unknown"), file_path));
   for (const FfprobeStream& stream : doc.streams) {
     if (stream.codec_type != "audio" && stream.codec_type != "subtitle") continue;

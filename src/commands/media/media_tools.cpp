@@ -2,7 +2,7 @@
 #include "base/text/path_exists.h"
 #include "base/text/utf8.h"
 
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "commands/surface/command_call.h"
 #include "platform/known_folders.h"
 #include "platform/regular_file.h"

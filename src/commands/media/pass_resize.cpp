@@ -2,7 +2,7 @@
 #include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "commands/media/tool_runs.h"
 #include "platform/process/process_error.h"
 #include "commands/surface/command_call.h"

@@ -4,7 +4,8 @@
 #include "commands/media/media_tools.h"
 #include "commands/media/preview_effect_filters.h"
 #include "commands/media/preview_folder.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
+#include "platform/secure_random.h"
 #include "commands/media/tool_runs.h"
 #include "commands/surface/command_call.h"
 
@@ -53,11 +54,11 @@ std::string extract_still(const shell::AppHandle* app, const std::string& input_
   run_or_fail(cmd, prefix);
   if (wrote_file(output)) return output;
 
-  const std::string at = fixed_decimals(timestamp, 3) + "s";
+  const std::string at = text::fixed_decimals(timestamp, 3) + "s";
   auto duration = media_duration(app, input_path);
   if (!duration) throw CommandError(prefix + "FFmpeg wrote no frame at " + at);
   if (timestamp > *duration + 1e-6)
-    throw CommandError(prefix + "no frame at " + at + ": the video ends at " + fixed_decimals(*duration, 3) + "s");
+    throw CommandError(prefix + "no frame at " + at + ": the video ends at " + text::fixed_decimals(*duration, 3) + "s");
   // Between the last frame and the end of the video: the last frame is the frame shown there.
   process::ChildCommand last = ffmpeg_command(app).time_limit(kStillTimeLimit);
   last.args({"-y", "-sseof", "-1", "-i", media_file_arg(input_path), "-an", "-sn", "-dn"});
@@ -73,13 +74,13 @@ std::string extract_still(const shell::AppHandle* app, const std::string& input_
 SeekSplit split_seek(double timestamp) {
   double input = timestamp > 0.6 ? timestamp - 0.6 : 0.0;
   double output = std::max(timestamp - input, 0.0) + 0.0;  // + 0.0 turns -0 into 0
-  return SeekSplit{fixed_decimals(input, 3), fixed_decimals(output, 3)};
+  return SeekSplit{text::fixed_decimals(input, 3), text::fixed_decimals(output, 3)};
 }
 
 std::string extract_preview_frame(const shell::AppHandle* app, const std::string& input_path, double timestamp) {
   check_input_and_time(input_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
-  std::string output = (dir / ("frame_" + new_uuid_v4() + ".jpg")).string();
+  std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
   return extract_still(app, input_path, timestamp, std::nullopt, output, "Preview frame extraction failed: ");
 }
 
@@ -87,7 +88,7 @@ std::string extract_processed_preview_frame(const shell::AppHandle* app, const s
                                             double timestamp, const std::vector<types::PreviewEffectStep>& effects) {
   check_input_and_time(input_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
-  std::string output = (dir / ("processed_frame_" + new_uuid_v4() + ".jpg")).string();
+  std::string output = (dir / ("processed_frame_" + platform::new_uuid_v4() + ".jpg")).string();
   return extract_still(app, input_path, timestamp, build_preview_effect_filters(effects), output,
                        "Processed preview extraction failed: ");
 }
@@ -97,14 +98,14 @@ std::string extract_preview_clip(const shell::AppHandle* app, const std::string&
   check_input_and_time(input_path, timestamp);
   if (!std::isfinite(window_seconds) || !(window_seconds > 0)) throw CommandError("Invalid preview window");
   fs::path dir = ensure_preview_frames_dir();
-  std::string output = (dir / ("clip_" + new_uuid_v4() + ".mp4")).string();
+  std::string output = (dir / ("clip_" + platform::new_uuid_v4() + ".mp4")).string();
   const double half = window_seconds / 2;
   const double start = half < timestamp ? timestamp - half : 0.0;
   const std::string prefix = "Preview clip extraction failed: ";
 
   process::ChildCommand cmd = ffmpeg_command(app).time_limit(kStillTimeLimit);
-  cmd.args({"-y", "-ss", fixed_decimals(start, 3), "-i", media_file_arg(input_path), "-t",
-            fixed_decimals(window_seconds, 3), "-an", "-sn", "-dn", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+  cmd.args({"-y", "-ss", text::fixed_decimals(start, 3), "-i", media_file_arg(input_path), "-t",
+            text::fixed_decimals(window_seconds, 3), "-an", "-sn", "-dn", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
             "24", "-pix_fmt", "yuv420p", media_file_arg(output)});
   run_or_fail(cmd, prefix);
 
@@ -115,13 +116,13 @@ std::string extract_preview_clip(const shell::AppHandle* app, const std::string&
   std::optional<unsigned long long> packets;
   try {
     auto out = process::run_to_completion(count);
-    if (out.status.success()) packets = parse_u64(trim(out.out));
+    if (out.status.success()) packets = text::parse_u64(text::trim(out.out));
   } catch (const std::exception&) {
   }
   if (!packets || *packets == 0) {
     std::error_code ec;
     fs::remove(output, ec);
-    throw CommandError(prefix + "the clip holds no video frame (start " + fixed_decimals(start, 3) +
+    throw CommandError(prefix + "the clip holds no video frame (start " + text::fixed_decimals(start, 3) +
                        "s lies past the end of the video)");
   }
   return output;

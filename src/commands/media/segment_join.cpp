@@ -4,7 +4,8 @@
 
 #include "commands/media/media_info.h"
 #include "commands/media/media_tools.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
+#include "platform/secure_random.h"
 #include "commands/media/tool_runs.h"
 #include "platform/known_folders.h"
 #include "platform/process/process_error.h"
@@ -37,7 +38,7 @@ void log_line(const std::string& text) {
   (void)ignored;
 }
 
-std::string num(double v) { return shortest_decimal(v); }
+std::string num(double v) { return text::shortest_decimal(v); }
 
 void check_output_file(const std::string& path, const std::string& what) {
   struct stat st {};
@@ -48,7 +49,7 @@ void check_output_file(const std::string& path, const std::string& what) {
 
 void check_concat_output(const SegmentStreamInfo& info, const std::string& path) {
   if (!(info.duration > 0))
-    throw CommandError("Concatenated output has invalid duration (" + fixed_decimals(info.duration, 3) + "s): " + path);
+    throw CommandError("Concatenated output has invalid duration (" + text::fixed_decimals(info.duration, 3) + "s): " + path);
 }
 
 // The number of frames a cut of `duration` seconds holds at `fps`.
@@ -62,7 +63,7 @@ std::optional<std::string> copy_span_fault(const SegmentStreamInfo& info, double
   double measured = info.video_duration.value_or(info.duration);
   long held = std::lround(measured * fps);
   if (held <= frames_in(duration, fps)) return std::nullopt;
-  return "stream copy spans " + fixed_decimals(measured, 3) + "s, asked " + fixed_decimals(duration, 3) +
+  return "stream copy spans " + text::fixed_decimals(measured, 3) + "s, asked " + text::fixed_decimals(duration, 3) +
          "s (it starts at an earlier key frame)";
 }
 
@@ -193,7 +194,7 @@ bool try_stream_copy(const shell::AppHandle* app, const types::VideoSegment& s, 
 }
 
 fs::path create_workspace() {
-  fs::path dir = platform::temp_dir() / ("tavro_segments_" + new_uuid_v4());
+  fs::path dir = platform::temp_dir() / ("tavro_segments_" + platform::new_uuid_v4());
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
   if (ec) throw CommandError("Failed to create temporary segment workspace: " + ec.message());
@@ -329,7 +330,7 @@ SegmentStreamInfo probe_video_stream_info(std::string_view ffprobe_json) {
   const FfprobeStream* video = first_stream(doc, "video");
   if (!video) throw std::runtime_error("No video stream found");
   const FfprobeStream* audio = first_stream(doc, "audio");
-  auto name_or_unknown = [](const std::string& name) { return trim(name).empty() ? std::string("unknown") : name; };
+  auto name_or_unknown = [](const std::string& name) { return text::trim(name).empty() ? std::string("unknown") : name; };
   SegmentStreamInfo info;
   info.video_codec = name_or_unknown(video->codec_name);
   info.pix_fmt = video->pix_fmt.value_or("");
@@ -340,10 +341,10 @@ SegmentStreamInfo probe_video_stream_info(std::string_view ffprobe_json) {
   }
   info.width = video->width.value_or(0);
   info.height = video->height.value_or(0);
-  info.duration = doc.format.duration ? parse_decimal(*doc.format.duration).value_or(0) : 0;
+  info.duration = doc.format.duration ? text::parse_decimal(*doc.format.duration).value_or(0) : 0;
   if (std::isnan(info.duration)) info.duration = 0;
   info.frame_rate = video->r_frame_rate.value_or("");
-  if (video->duration) info.video_duration = parse_decimal(*video->duration);
+  if (video->duration) info.video_duration = text::parse_decimal(*video->duration);
   return info;
 }
 
@@ -353,7 +354,7 @@ std::optional<std::string> segment_streams_mismatch(
   const SegmentStreamInfo& first = pieces.front().second;
   for (const auto& [path, info] : pieces) {
     if (!(info.duration > 0))
-      return "Extracted segment has invalid duration (" + fixed_decimals(info.duration, 3) + "s): " + path;
+      return "Extracted segment has invalid duration (" + text::fixed_decimals(info.duration, 3) + "s): " + path;
     bool same = info.width == first.width && info.height == first.height && info.video_codec == first.video_codec &&
                 info.pix_fmt == first.pix_fmt && info.frame_rate == first.frame_rate &&
                 info.audio_codec == first.audio_codec && info.audio_sample_rate == first.audio_sample_rate &&

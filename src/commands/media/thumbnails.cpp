@@ -4,7 +4,7 @@
 #include "commands/media/ffprobe_document.h"
 #include "commands/media/media_tools.h"
 #include "commands/media/siphash13.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "platform/known_folders.h"
 #include "platform/process/child.h"
 #include "platform/process/process_error.h"
@@ -59,8 +59,8 @@ std::string thumbnail_file_name(const std::string& file_path) {
 std::string thumbnail_seek(const std::optional<std::string>& duration) {
   double d = 0;
   if (duration)
-    if (auto v = parse_decimal(*duration)) d = *v;
-  if (d > 0 && d < 10) return fixed_decimals(d * 0.1, 3);
+    if (auto v = text::parse_decimal(*duration)) d = *v;
+  if (d > 0 && d < 10) return text::fixed_decimals(d * 0.1, 3);
   return "1.000";
 }
 

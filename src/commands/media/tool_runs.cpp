@@ -3,7 +3,7 @@
 #include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "core/media_output/child_failure_lines.h"
 #include "platform/regular_file.h"
 #include "platform/process/process_error.h"

@@ -2,12 +2,13 @@
 
 #include "commands/media/preview_folder.h"
 #include "commands/media/preview_frames.h"
-#include "commands/media/text_forms.h"
-#include "commands/studio/plan_checks.h"
-#include "commands/studio/preview_renderer.h"
-#include "commands/studio/run_executor.h"
-#include "commands/studio/segment_steps.h"
-#include "commands/studio/studio_service.h"
+#include "base/text/text_forms.h"
+#include "platform/secure_random.h"
+#include "core/studio/plan_checks.h"
+#include "core/studio/preview_renderer.h"
+#include "core/studio/run_executor.h"
+#include "core/studio/segment_steps.h"
+#include "core/studio/studio_service.h"
 #include "commands/surface/app_handle.h"
 #include "platform/known_folders.h"
 #include "types/studio_requests.h"
@@ -18,6 +19,19 @@ namespace tavro::studio {
 
 namespace {
 
+using core::studio::checked_studio_plan;
+using core::studio::execute_studio_plan;
+using core::studio::kKeptPreviewStills;
+using core::studio::last_frame_time;
+using core::studio::PreviewContext;
+using core::studio::render_studio_preview;
+using core::studio::StudioRunContext;
+using core::studio::StudioRunGuard;
+using core::studio::StudioRunOptions;
+using core::studio::studio_run_options;
+using core::studio::StudioService;
+using core::studio::trim_preview_stills;
+using core::studio::validate_studio_plan;
 using shell::AppHandle;
 using shell::CommandArgs;
 using shell::CommandMode;
@@ -72,7 +86,7 @@ void register_studio_commands(shell::CommandTable& table, jobs::JobEnvironmentFa
               const types::StudioPlan plan =
                   checked_studio_plan(request.plan, [&app](const std::string& line) { log_line(app, line); });
               const StudioRunOptions options = studio_run_options(request);
-              const std::string run_id = request.run_id ? *request.run_id : media::new_uuid_v4();
+              const std::string run_id = request.run_id ? *request.run_id : platform::new_uuid_v4();
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
               types::RunStudioPlanResult result;
               {

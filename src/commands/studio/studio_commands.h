@@ -2,7 +2,7 @@
 // cancel_studio_run.
 #pragma once
 
-#include "commands/jobs/job_environment.h"
+#include "commands/jobs/system_job_environment.h"
 #include "commands/surface/command_table.h"
 
 namespace tavro::studio {

@@ -40,7 +40,7 @@ class PruneThrottle;
 namespace tavro::presence {
 class DiscordPresence;
 }
-namespace tavro::studio {
+namespace tavro::core::studio {
 struct StudioService;
 }
 namespace tavro::updater {
@@ -91,7 +91,7 @@ struct AppServices {
   // The Discord presence and its thread.
   presence::DiscordPresence* presence = nullptr;
   // The studio's running runs and warm preview sessions.
-  studio::StudioService* studio = nullptr;
+  core::studio::StudioService* studio = nullptr;
   // The application's own updater and its restart request.
   updater::Updater* updater = nullptr;
   // Sign-in settings and the credential store.

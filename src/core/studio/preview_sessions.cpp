@@ -1,10 +1,10 @@
-#include "commands/studio/preview_sessions.h"
+#include "core/studio/preview_sessions.h"
 
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::size_t StudioPreviewSessionRegistry::clear() {
   });
 }
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

@@ -9,8 +9,8 @@
 // fails with "Studio run '<id>' cancelled" at once and leaves no output.
 #pragma once
 
-#include "commands/jobs/job_environment.h"
-#include "commands/studio/run_registry.h"
+#include "core/jobs/job_environment.h"
+#include "core/studio/run_registry.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "types/resource_limits.h"
 #include "types/studio_plan.h"
@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 inline constexpr const char* kDefaultStudioFfmpegParams =
     "-vf scale=ceil(iw/2)*2:ceil(ih/2)*2 -c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p";
@@ -73,4 +73,4 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
 // The segments in the order a run renders them: timeline start, then track order (stable).
 std::vector<types::StudioPlanSegment> segments_in_run_order(const std::vector<types::StudioPlanSegment>& segments);
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

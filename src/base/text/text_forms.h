@@ -1,5 +1,4 @@
-// Text forms shared by the media commands: UTF-8 checks and lossy decoding of child output, fixed
-// and shortest decimal numbers, random identifiers.
+// Text forms: fixed and shortest decimal numbers, decimal and unsigned parsing, trimming.
 #pragma once
 
 #include "base/text/utf8.h"
@@ -7,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::media {
+namespace tavro::text {
 
 // `value` with exactly `decimals` digits after the point, rounded from the exact binary value to
 // the nearest, ties to even (2.5 with no decimals reads "2", 3.5 reads "4").
@@ -28,8 +27,4 @@ std::optional<unsigned long long> parse_u64(std::string_view text);
 // Blanks (Unicode White_Space of the ASCII range and the common wider ones) removed at both ends.
 std::string trim(std::string_view text);
 
-// A random version-4 UUID in its 36-character hyphenated lower-case form, from the operating
-// system's random source.
-std::string new_uuid_v4();
-
-}  // namespace tavro::media
+}  // namespace tavro::text

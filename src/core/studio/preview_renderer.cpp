@@ -1,14 +1,15 @@
-#include "commands/studio/preview_renderer.h"
+#include "core/studio/preview_renderer.h"
 
-#include "commands/media/text_forms.h"
-#include "commands/studio/plan_checks.h"
-#include "commands/studio/preview_keys.h"
+#include "base/text/text_forms.h"
+#include "platform/secure_random.h"
+#include "core/studio/plan_checks.h"
+#include "core/studio/preview_keys.h"
 
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -67,7 +68,7 @@ types::RenderStudioPreviewResult render_studio_preview(const PreviewContext& ctx
   timings.parse_ms = ms_between(t, Clock::now());
   for (const auto& w : studio_plan_overlap_warnings(plan)) ctx.log("[studio][warning] " + w);
 
-  result.run_id = request.run_id ? *request.run_id : media::new_uuid_v4();
+  result.run_id = request.run_id ? *request.run_id : platform::new_uuid_v4();
 
   t = Clock::now();
   auto active = find_active_segment(plan.segments, request.timeline_time);
@@ -97,7 +98,7 @@ types::RenderStudioPreviewResult render_studio_preview(const PreviewContext& ctx
   options.output_dir = preview_dir.string();
   options.ffmpeg_params = kPreviewFfmpegParams;
   options.extension = "mp4";
-  options.output_filename = "preview_" + media::new_uuid_v4() + ".mp4";
+  options.output_filename = "preview_" + platform::new_uuid_v4() + ".mp4";
   options.streams = 1;
   options.max_resolution = request.max_preview_resolution;
   options.fp16 = false;
@@ -190,4 +191,4 @@ types::RenderStudioPreviewResult render_studio_preview(const PreviewContext& ctx
   return result;
 }
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

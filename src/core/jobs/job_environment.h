@@ -1,10 +1,10 @@
 // What the processing jobs use of the application: the "ffmpeg-log" line sink, the engine host
 // (folders, the runtime's Python, plug-ins), the media tools, the live-preview registry, the engine
 // adapters, the installed plug-ins and the background prune. The commands build one per call from
-// the application handle; tests give their own.
+// the application handle (system_job_environment); tests give their own.
 #pragma once
 
-#include "commands/jobs/plugin_catalog.h"
+#include "core/jobs/plugin_catalog.h"
 #include "core/engine/engine_host.h"
 #include "core/engine/engine_script.h"
 #include "core/pipeline/media_tools.h"
@@ -15,9 +15,6 @@
 #include <functional>
 #include <memory>
 
-namespace tavro::shell {
-struct AppHandle;
-}
 namespace tavro::cache_cleanup {
 class PathsInUse;
 }
@@ -59,17 +56,9 @@ struct JobEnvironment {
   void send(const std::string& line) const;
 };
 
-using JobEnvironmentFactory = std::function<std::shared_ptr<const JobEnvironment>(const shell::AppHandle&)>;
-
 // `tools` whose FFmpeg and ffprobe join `group`, so that a cancel ends them and after it the job
 // starts none.
 std::shared_ptr<const pipeline::MediaTools> grouped_media_tools(std::shared_ptr<const pipeline::MediaTools> tools,
                                                                std::shared_ptr<process::JobGroup> group);
-
-// The running application's environment: events through the handle, the system engine host,
-// FFmpeg and ffprobe from the media tools' locator, the shared engine adapters, the live-preview
-// registry of the application's preview service (when it has one), the installed plug-ins of the
-// plugins folder and the background prune of the application data folder every 600 seconds at most.
-std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app);
 
 }  // namespace tavro::jobs

@@ -1,8 +1,6 @@
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
-
-#include "platform/secure_random.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tavro::media {
+namespace tavro::text {
 
 std::string fixed_decimals(double value, int decimals) {
   // glibc's printf converts the exact binary value and rounds ties to even.
@@ -128,18 +126,4 @@ std::string trim(std::string_view text) {
   return std::string(text);
 }
 
-std::string new_uuid_v4() {
-  auto b = platform::random_bytes(16);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 0xF];
-  }
-  return out;
-}
-
-}  // namespace tavro::media
+}  // namespace tavro::text

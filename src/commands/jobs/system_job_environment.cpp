@@ -1,4 +1,4 @@
-#include "commands/jobs/job_environment.h"
+#include "commands/jobs/system_job_environment.h"
 #include "commands/jobs/installed_plugins.h"
 
 #include "commands/media/media_tools.h"
@@ -25,42 +25,7 @@ class AppMediaTools final : public pipeline::MediaTools {
   const shell::AppHandle& app_;
 };
 
-class GroupedMediaTools final : public pipeline::MediaTools {
- public:
-  GroupedMediaTools(std::shared_ptr<const pipeline::MediaTools> inner, std::shared_ptr<process::JobGroup> group)
-      : inner_(std::move(inner)), group_(std::move(group)) {}
-  process::ChildCommand ffmpeg_command() const override { return inner_->ffmpeg_command().join(group_); }
-  process::ChildCommand ffprobe_command() const override { return inner_->ffprobe_command().join(group_); }
-
- private:
-  std::shared_ptr<const pipeline::MediaTools> inner_;
-  std::shared_ptr<process::JobGroup> group_;
-};
-
 }  // namespace
-
-std::shared_ptr<const pipeline::MediaTools> grouped_media_tools(std::shared_ptr<const pipeline::MediaTools> tools,
-                                                               std::shared_ptr<process::JobGroup> group) {
-  return std::make_shared<GroupedMediaTools>(std::move(tools), std::move(group));
-}
-
-pipeline::PipelineServices JobEnvironment::pipeline_services() const {
-  pipeline::PipelineServices services{log, *host, *tools, *pipelines, preview};
-  services.warm_runners = warm_runners;
-  services.adapter_for = adapter_for;
-  services.retry_second = retry_second;
-  services.group = group;
-  services.keep_existing_outputs = keep_existing_outputs;
-  return services;
-}
-
-void JobEnvironment::send(const std::string& line) const {
-  if (!log) return;
-  try {
-    log(line);
-  } catch (...) {
-  }
-}
 
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();

@@ -1,8 +1,8 @@
-#include "commands/studio/run_registry.h"
+#include "core/studio/run_registry.h"
 
 #include <stdexcept>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 StudioRunGuard::~StudioRunGuard() {
   if (registry_) registry_->unregister(id_);
@@ -52,4 +52,4 @@ void StudioRunRegistry::unregister(const std::string& id) {
   if (!lock.poisoned()) runs_.erase(id);
 }
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

@@ -1,4 +1,4 @@
-#include "commands/jobs/engine_label.h"
+#include "core/jobs/engine_label.h"
 
 #include "core/models/text_case.h"
 

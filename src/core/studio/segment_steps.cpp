@@ -1,7 +1,7 @@
-#include "commands/studio/segment_steps.h"
+#include "core/studio/segment_steps.h"
 
 #include "base/text/utf8.h"
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 #include "core/media_output/child_failure_lines.h"
 #include "core/media_output/finished_output.h"
 #include "platform/process/process_error.h"
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 namespace fs = std::filesystem;
 
@@ -49,8 +49,8 @@ void extract_studio_segment_clip(const pipeline::MediaTools& tools, const std::s
   } catch (const std::exception& e) {
     throw std::runtime_error(prefix + e.what());
   }
-  const std::string len = media::shortest_decimal(duration);
-  cmd.args({"-hide_banner", "-ss", media::shortest_decimal(start), "-t", len, "-i", in});
+  const std::string len = text::shortest_decimal(duration);
+  cmd.args({"-hide_banner", "-ss", text::shortest_decimal(start), "-t", len, "-i", in});
   if (audio == CutAudio::Silence)
     cmd.args({"-f", "lavfi", "-t", len, "-i", std::string("anullsrc=r=") + kStudioAudioRate + ":cl=stereo"});
   cmd.args({"-map", "0:v:0"});
@@ -124,7 +124,7 @@ std::optional<double> last_frame_time(const pipeline::MediaTools& tools, const f
     const auto end = out.out.find('\n', pos);
     const std::string line(text::trim_unicode_space(out.out.substr(pos, end == std::string::npos ? end : end - pos)));
     pos = end == std::string::npos ? out.out.size() : end + 1;
-    const auto v = media::parse_decimal(line);
+    const auto v = text::parse_decimal(line);
     if (!v || !std::isfinite(*v)) continue;
     first = first ? std::min(*first, *v) : *v;
     last = last ? std::max(*last, *v) : *v;
@@ -292,4 +292,4 @@ JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std:
   return outcome;
 }
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

@@ -1,8 +1,8 @@
-#include "commands/studio/step_mapping.h"
+#include "core/studio/step_mapping.h"
 
 #include "base/text/utf8.h"
-#include "commands/jobs/engine_label.h"
-#include "commands/studio/plan_checks.h"
+#include "core/jobs/engine_label.h"
+#include "core/studio/plan_checks.h"
 #include "core/engine/engine_ids.h"
 #include "core/models/text_case.h"
 
@@ -10,7 +10,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 using engine::JobKind;
 using PlainJson = nlohmann::json;
@@ -140,4 +140,4 @@ void resolve_trt_engine_fallback(const engine::EngineHost& host, const engine::E
         fallback + "'");
 }
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

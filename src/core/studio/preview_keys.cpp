@@ -1,6 +1,6 @@
-#include "commands/studio/preview_keys.h"
+#include "core/studio/preview_keys.h"
 
-#include "commands/media/text_forms.h"
+#include "base/text/text_forms.h"
 
 #include "base/json/json_types.h"
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 std::string preview_text_hash(std::string_view text) {
   std::uint32_t h = 0x811c9dc5u;
@@ -61,8 +61,8 @@ PreviewWindow preview_window(const types::StudioPlanSegment& s, double timeline_
 
 std::string preview_cache_key(const std::string& project_id, const std::string& clip_path, double start, double end,
                               double length, bool apply_effects) {
-  const std::string text = project_id + "|" + clip_path + "|" + media::fixed_decimals(start, 3) + "|" +
-                           media::fixed_decimals(end, 3) + "|" + media::fixed_decimals(length, 3) + "|" +
+  const std::string text = project_id + "|" + clip_path + "|" + text::fixed_decimals(start, 3) + "|" +
+                           text::fixed_decimals(end, 3) + "|" + text::fixed_decimals(length, 3) + "|" +
                            (apply_effects ? "true" : "false");
   return preview_text_hash(text);
 }
@@ -126,4 +126,4 @@ std::string preview_session_key(const std::string& effects_key) {
   return "studio-preview-" + preview_text_hash("worker-" + effects_key);
 }
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

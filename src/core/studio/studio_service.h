@@ -2,14 +2,14 @@
 // sessions. The application's services own one; tests build their own.
 #pragma once
 
-#include "commands/studio/preview_sessions.h"
-#include "commands/studio/run_registry.h"
+#include "core/studio/preview_sessions.h"
+#include "core/studio/run_registry.h"
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 struct StudioService {
   StudioRunRegistry runs;
   StudioPreviewSessionRegistry sessions;
 };
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

@@ -1,4 +1,4 @@
-#include "commands/studio/plan_checks.h"
+#include "core/studio/plan_checks.h"
 
 #include "base/text/utf8.h"
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::string invalid_plan_text(const std::vector<std::string>& reasons) {
   return text;
 }
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

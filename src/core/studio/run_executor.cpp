@@ -1,8 +1,9 @@
-#include "commands/studio/run_executor.h"
+#include "core/studio/run_executor.h"
 
-#include "commands/media/text_forms.h"
-#include "commands/studio/segment_steps.h"
-#include "commands/studio/step_mapping.h"
+#include "base/text/text_forms.h"
+#include "platform/secure_random.h"
+#include "core/studio/segment_steps.h"
+#include "core/studio/step_mapping.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/run_files.h"
 #include "core/media_output/finished_output.h"
@@ -15,7 +16,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace tavro::studio {
+namespace tavro::core::studio {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -235,10 +236,10 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
                                                const StudioRunOptions& options) {
   const auto start = Clock::now();
   // An export without a folder would land wherever the process happens to run.
-  if (media::trim(options.output_dir).empty()) throw std::runtime_error("Studio output directory is empty");
+  if (text::trim(options.output_dir).empty()) throw std::runtime_error("Studio output directory is empty");
   const auto app_data = context.app_data_dir ? context.app_data_dir() : std::nullopt;
   if (!app_data) throw std::runtime_error("Could not determine the application data folder");
-  const fs::path temp_dir = *app_data / ".tavro" / "cache" / "studio" / media::new_uuid_v4();
+  const fs::path temp_dir = *app_data / ".tavro" / "cache" / "studio" / platform::new_uuid_v4();
   std::error_code ec;
   fs::create_directories(temp_dir, ec);
   if (ec) throw std::runtime_error("Failed to create studio temp dir: " + ec.message());
@@ -277,4 +278,4 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
   return result;
 }
 
-}  // namespace tavro::studio
+}  // namespace tavro::core::studio

@@ -1,0 +1,23 @@
+// The job environment of the running application, built from its handle for each job.
+#pragma once
+
+#include "core/jobs/job_environment.h"
+
+#include <functional>
+#include <memory>
+
+namespace tavro::shell {
+struct AppHandle;
+}
+
+namespace tavro::jobs {
+
+using JobEnvironmentFactory = std::function<std::shared_ptr<const JobEnvironment>(const shell::AppHandle&)>;
+
+// The running application's environment: events through the handle, the system engine host,
+// FFmpeg and ffprobe from the media tools' locator, the shared engine adapters, the live-preview
+// registry of the application's preview service (when it has one), the installed plug-ins of the
+// plugins folder and the background prune of the application data folder every 600 seconds at most.
+std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app);
+
+}  // namespace tavro::jobs
