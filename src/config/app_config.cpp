@@ -1,4 +1,5 @@
 #include "config/app_config.h"
+#include "base/text/ascii.h"
 #include "base/env_overrides.h"
 
 #include "config/cli_tree.h"
@@ -24,9 +25,7 @@ std::optional<std::string> origin_of(const std::string& url) {
   if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
   for (char c : authority)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':') return std::nullopt;
-  std::string origin = scheme + authority;
-  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return origin;
+  return text::ascii_lower(scheme + authority);
 }
 
 std::vector<CspDirective> default_csp(const std::vector<std::string>& remote_origins) {

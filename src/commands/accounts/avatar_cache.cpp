@@ -2,6 +2,7 @@
 
 #include "commands/accounts/token_http.h"
 #include "types/atomic_file.h"
+#include "base/text/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,8 +29,7 @@ std::string avatar_file_stem(const std::string& provider, const std::string& uid
 }
 
 std::string avatar_extension(const std::string& content_type) {
-  std::string lower = content_type;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = text::ascii_lower(content_type);
   if (lower.find("png") != std::string::npos) return ".png";
   if (lower.find("webp") != std::string::npos) return ".webp";
   if (lower.find("gif") != std::string::npos) return ".gif";

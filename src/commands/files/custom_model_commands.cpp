@@ -1,5 +1,6 @@
 #include "commands/files/custom_model_commands.h"
 
+#include "base/text/ascii.h"
 #include "base/text/utf8.h"
 #include "commands/files/custom_models_folder.h"
 #include "commands/files/file_ops.h"
@@ -27,10 +28,7 @@ std::string lowered_trimmed(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return text::ascii_lower(text);
 }
 
 // The stored entry as the page sees it, or null when it does not hold a valid classification.

@@ -1,4 +1,5 @@
 #include "commands/files/custom_model_import.h"
+#include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
 #include "commands/files/custom_models_folder.h"
@@ -22,9 +23,7 @@ namespace {
 bool importable_extension(const fs::path& source) {
   std::string ext = source.extension().string();  // ".onnx"; none for ".onnx", "..", "model."
   if (ext.size() < 2 || !text::is_valid_utf8(ext)) return false;
-  ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  ext = text::ascii_lower(std::string_view(ext).substr(1));
   return ext == "onnx" || ext == "pth";
 }
 

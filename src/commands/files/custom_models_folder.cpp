@@ -1,4 +1,5 @@
 #include "commands/files/custom_models_folder.h"
+#include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
 #include "commands/files/file_ops.h"
@@ -30,10 +31,7 @@ std::string normalised(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
+  return text::ascii_lower(text);
 }
 
 // The whole file, or the system's error.

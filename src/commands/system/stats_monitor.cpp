@@ -1,5 +1,6 @@
 #include "commands/system/stats_monitor.h"
 
+#include "base/text/ascii.h"
 #include "platform/system_info/os_text.h"
 #include "commands/surface/command_call.h"
 
@@ -13,12 +14,6 @@ namespace {
 constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 constexpr std::chrono::milliseconds kWarmUp{500};
 constexpr std::chrono::milliseconds kTick{1000};
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool contains_any(const std::string& text, std::initializer_list<const char*> words) {
   for (const char* w : words)
@@ -40,7 +35,7 @@ float cpu_temperature(const std::vector<platform::Sensor>& sensors) {
   std::size_t n = 0;
   for (const auto& s : sensors) {
     if (s.celsius > 0 &&
-        contains_any(lower(s.label), {"cpu", "core", "package", "composite", "soc", "tdie", "tdev", "pmu"})) {
+        contains_any(text::ascii_lower(s.label), {"cpu", "core", "package", "composite", "soc", "tdie", "tdev", "pmu"})) {
       sum += s.celsius;
       ++n;
     }
@@ -50,7 +45,7 @@ float cpu_temperature(const std::vector<platform::Sensor>& sensors) {
 
 float gpu_sensor_temperature(const std::vector<platform::Sensor>& sensors) {
   for (const auto& s : sensors)
-    if (contains_any(lower(s.label), {"gpu", "graphics"})) return s.celsius;
+    if (contains_any(text::ascii_lower(s.label), {"gpu", "graphics"})) return s.celsius;
   return 0;
 }
 

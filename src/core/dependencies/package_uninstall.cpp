@@ -1,4 +1,5 @@
 #include "core/dependencies/package_uninstall.h"
+#include "base/text/ascii.h"
 #include "core/dependencies/text_helpers.h"
 
 #include "base/runtime/log_facility.h"
@@ -21,8 +22,7 @@ namespace {
 
 std::string lower_slashed(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+  return text::ascii_lower(s);
 }
 
 // The path with every link of its parent folders resolved, the last component kept as it is.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/runtime/log_facility.h"
+#include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
 #include <chrono>
@@ -23,11 +24,7 @@ inline std::string trim(std::string_view s) {
   return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
-inline std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using text::ascii_lower;
 
 inline bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

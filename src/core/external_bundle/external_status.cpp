@@ -1,4 +1,5 @@
 #include "core/external_bundle/external_runtime.h"
+#include "base/text/ascii.h"
 #include "core/external_bundle/legacy_layout.h"
 #include "core/external_bundle/bundle_helpers.h"
 
@@ -23,12 +24,6 @@ namespace {
 bool readable(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::status(p, ec)) && !ec;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 bool ends_with(const std::string& s, const std::string& tail) {
@@ -90,7 +85,7 @@ std::vector<std::string> check_external_bundle_components(const fs::path& root, 
   if (fs::is_directory(plugins, ec)) {
     fs::directory_iterator it(plugins, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-      const std::string name = ascii_lower(text::lossy_utf8(it->path().filename().string()));
+      const std::string name = text::ascii_lower(text::lossy_utf8(it->path().filename().string()));
       bool plugin_file = ends_with(name, ".dll") || ends_with(name, ".dylib") || ends_with(name, ".so");
       if (plugin_file && name.find("placebo") != std::string::npos) {
         found = true;

@@ -1,5 +1,6 @@
 #include "core/hub/hub_service.h"
 
+#include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
 #include <boost/url/parse.hpp>
@@ -118,16 +119,11 @@ void ensure_https_package_url(const std::string& url) {
   if (!has_scheme(url)) throw HubError("Invalid package URL: relative URL without a base");
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) throw HubError("Invalid package URL: " + parsed.error().message());
-  std::string scheme(parsed->scheme());
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (scheme != "https") throw HubError("Plugin package URL must use https");
+  if (text::ascii_lower(parsed->scheme()) != "https") throw HubError("Plugin package URL must use https");
 }
 
 std::string normalize_hub_sha256_hex(const std::string& digest) {
-  std::string out(text::trim_unicode_space(digest));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string out = text::ascii_lower(text::trim_unicode_space(digest));
   bool hex = out.size() == 64;
   for (char c : out)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) hex = false;

@@ -1,5 +1,6 @@
 #include "core/hub/hub_http.h"
 
+#include "base/text/ascii.h"
 #include "base/text/http_status.h"
 #include "base/text/utf8.h"
 
@@ -11,15 +12,9 @@ namespace tavro::hub {
 
 namespace {
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The "charset" parameter of a Content-Type, lower-cased, without quotes; empty when none.
 std::string charset_of(const std::string& content_type) {
-  const std::string lowered = lower_ascii(content_type);
+  const std::string lowered = text::ascii_lower(content_type);
   std::size_t at = 0;
   while ((at = lowered.find(';', at)) != std::string::npos) {
     ++at;

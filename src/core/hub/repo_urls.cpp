@@ -1,5 +1,6 @@
 #include "core/hub/hub_service.h"
 
+#include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
 #include <utility>
@@ -29,9 +30,7 @@ RepoPieces repo_pieces(const std::string& url, const std::string& host, const st
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  std::string first = pieces.front();
-  for (char& c : first)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string first = text::ascii_lower(pieces.front());
   if (first != host && first != "www." + host)
     throw HubError("Only " + host + " repository URLs are supported, got '" + url + "'");
   if (pieces.size() < 3 || pieces[1].empty() || pieces[2].empty())

@@ -11,23 +11,12 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kSkipped{"corridorkey", "tavro-vfi-next", "dain-ncnn-vulkan", "depth-anything-v2"};
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<DependencyPackageDef> upstream_repo_package(types::RuntimeCatalogUpstreamRepoEntry entry,
                                                           const CatalogSettings& settings) {
   for (std::string_view skipped : kSkipped)
-    if (equal_ignoring_ascii_case(entry.repo_id, skipped)) return std::nullopt;
+    if (text::ascii_iequals(entry.repo_id, skipped)) return std::nullopt;
   const std::string& repo = entry.repo_id;
   DependencyPackageDef p;
   p.id = "upstream-repo-" + repo;

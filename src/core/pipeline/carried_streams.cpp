@@ -1,5 +1,6 @@
 #include "core/pipeline/carried_streams.h"
 
+#include "base/text/ascii.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
@@ -19,8 +20,7 @@ namespace {
 std::string lower_extension(const fs::path& p) {
   std::string ext = p.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+  return text::ascii_lower(ext);
 }
 
 // Subtitle codecs that FFmpeg decodes to text, so that a text encoder can write them again.
