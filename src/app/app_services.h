@@ -10,7 +10,7 @@
 #include "base/env_overrides.h"
 #include "config/app_config.h"
 #include "base/runtime/async_runtime.h"
-#include "commands/accounts/account_service.h"
+#include "core/accounts/account_service.h"
 #include "core/cloud_launcher/modal_launches.h"
 #include "commands/dependencies/dependency_service.h"
 #include "commands/discord_rpc/discord_presence.h"
@@ -61,7 +61,7 @@ class ApplicationServices {
   presence::DiscordPresence presence_;
   core::studio::StudioService studio_;
   updater::Updater updater_;
-  accounts::AccountService accounts_;
+  core::accounts::AccountService accounts_;
   cloud::ModalLaunches cloud_;
   shell::AppServices handle_;
 };

@@ -1,7 +1,7 @@
 #include "accounts/memory_vault.h"
-#include "commands/accounts/account_service.h"
+#include "core/accounts/account_service.h"
 #include "commands/accounts/register_account_commands.h"
-#include "commands/accounts/secure_store.h"
+#include "core/accounts/secure_store.h"
 #include "commands/surface/command_call.h"
 #include "system/fake_app.h"
 
@@ -10,9 +10,9 @@
 namespace tavro {
 namespace {
 
-using accounts::secure_store_delete;
-using accounts::secure_store_get;
-using accounts::secure_store_set;
+using core::accounts::secure_store_delete;
+using core::accounts::secure_store_get;
+using core::accounts::secure_store_set;
 using platform::VaultError;
 using platform::VaultFailure;
 using testing::MemoryVault;
@@ -20,7 +20,7 @@ using testing::MemoryVault;
 std::string failure_of(const std::function<void()>& body) {
   try {
     body();
-  } catch (const shell::CommandError& e) {
+  } catch (const core::accounts::AccountError& e) {
     return e.what();
   }
   return "(no failure)";
@@ -104,7 +104,7 @@ TEST(SecureStore, CommandsReachTheStoreThroughTheApplicationsService) {
   test::FakeApp fake;
   auto vault = std::make_unique<MemoryVault>();
   MemoryVault* raw = vault.get();
-  accounts::AccountService service(std::move(vault), accounts::SignInSettings{});
+  core::accounts::AccountService service(std::move(vault), core::accounts::SignInSettings{});
   fake.fresh.services.accounts = &service;
   shell::CommandTable table;
   accounts::register_account_commands(table);

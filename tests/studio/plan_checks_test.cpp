@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace studio = tavro::studio;
+namespace studio = tavro::core::studio;
 using json = nlohmann::json;
 
 namespace {
@@ -37,7 +37,7 @@ class PlanChecks : public ::testing::Test {
 
 TEST_F(PlanChecks, AUnreadablePlanGivesOneReasonAndNoWarnings) {
   for (const json& value : {json(nullptr), json(3), json::array()}) {
-    auto r = core::studio::validate_studio_plan(value);
+    auto r = studio::validate_studio_plan(value);
     EXPECT_FALSE(r.valid);
     ASSERT_EQ(r.reasons.size(), 1u);
     EXPECT_EQ(r.reasons[0].rfind("Failed to parse studio plan: ", 0), 0u) << r.reasons[0];
@@ -47,7 +47,7 @@ TEST_F(PlanChecks, AUnreadablePlanGivesOneReasonAndNoWarnings) {
 
 TEST_F(PlanChecks, PlanLevelReasonsComeInRuleOrder) {
   json p = {{"version", 2}, {"projectId", "   "}, {"segments", json::array()}};
-  EXPECT_EQ(core::studio::check_studio_plan(p),
+  EXPECT_EQ(studio::check_studio_plan(p),
             (std::vector<std::string>{"Unsupported studio plan version '2', expected '1'", "Studio plan has no segments",
                                       "Studio plan has empty projectId"}));
 }
@@ -79,7 +79,7 @@ TEST_F(PlanChecks, SegmentReasons) {
   for (const auto& c : cases) {
     json s = segment("a", "t1", 0, 10);
     c.change(s);
-    EXPECT_EQ(core::studio::check_studio_plan(plan({s})), c.reasons) << c.name;
+    EXPECT_EQ(studio::check_studio_plan(plan({s})), c.reasons) << c.name;
   }
 }
 
@@ -90,7 +90,7 @@ TEST_F(PlanChecks, EffectReasonsNumberEffectsInExecutionOrder) {
       {{"id", "early"}, {"order", 1}, {"step", {{"type", "sharpening"}, {"interpolationMultiplier", 1}, {"scale", "2X"}}}},
       {{"id", ""}, {"order", 7}, {"step", {{"type", "   "}, {"descaleHeight", 0}, {"scale", "0x"}}}},
   };
-  EXPECT_EQ(core::studio::check_studio_plan(plan({s})),
+  EXPECT_EQ(studio::check_studio_plan(plan({s})),
             (std::vector<std::string>{"Segment 0 effect 0 interpolation_multiplier must be >= 2",
                                       "Segment 0 effect 0 scale must be a parseable positive integer",
                                       "Segment 0 effect 1 has unsupported step.type 'Upscaling'",
@@ -100,17 +100,17 @@ TEST_F(PlanChecks, EffectReasonsNumberEffectsInExecutionOrder) {
 }
 
 TEST_F(PlanChecks, ScaleNumbers) {
-  for (const char* ok : {"2x", " 4 ", "+3", "3xx"}) EXPECT_TRUE(core::studio::parse_scale_number(ok).has_value()) << ok;
-  EXPECT_EQ(core::studio::parse_scale_number("0x"), 0u);
+  for (const char* ok : {"2x", " 4 ", "+3", "3xx"}) EXPECT_TRUE(studio::parse_scale_number(ok).has_value()) << ok;
+  EXPECT_EQ(studio::parse_scale_number("0x"), 0u);
   for (const char* bad : {"x", "-2", "2X", "2.0", "4294967296", "+", ""})
-    EXPECT_FALSE(core::studio::parse_scale_number(bad).has_value()) << bad;
+    EXPECT_FALSE(studio::parse_scale_number(bad).has_value()) << bad;
 }
 
 TEST_F(PlanChecks, OverlapWarningsAcrossTracksOnly) {
   const std::string tail = "). Studio export is concat-only until compositor support exists.";
-  EXPECT_TRUE(core::studio::validate_studio_plan(plan({segment("a", "t1", 0, 5), segment("b", "t2", 5, 8)})).warnings.empty());
-  EXPECT_TRUE(core::studio::validate_studio_plan(plan({segment("a", "t1", 0, 5), segment("b", "t1", 4, 8)})).warnings.empty());
-  auto r = core::studio::validate_studio_plan(
+  EXPECT_TRUE(studio::validate_studio_plan(plan({segment("a", "t1", 0, 5), segment("b", "t2", 5, 8)})).warnings.empty());
+  EXPECT_TRUE(studio::validate_studio_plan(plan({segment("a", "t1", 0, 5), segment("b", "t1", 4, 8)})).warnings.empty());
+  auto r = studio::validate_studio_plan(
       plan({segment("a", "t1", 0, 5), segment("b", "t2", 4, 8), segment("c", "t3", 1, 6)}));
   EXPECT_TRUE(r.valid);
   EXPECT_EQ(r.warnings, (std::vector<std::string>{"Segments 'a' and 'b' overlap across tracks ('t1' vs 't2'" + tail,

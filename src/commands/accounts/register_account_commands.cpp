@@ -1,13 +1,26 @@
 #include "commands/accounts/register_account_commands.h"
 
-#include "commands/accounts/account_service.h"
-#include "commands/accounts/avatar_cache.h"
-#include "commands/accounts/secure_store.h"
-#include "commands/accounts/sign_in_flows.h"
+#include "core/accounts/account_service.h"
+#include "core/accounts/avatar_cache.h"
+#include "core/accounts/secure_store.h"
+#include "core/accounts/sign_in_flows.h"
 #include "platform/known_folders.h"
 
 namespace tavro::accounts {
 
+using core::accounts::AccountService;
+using core::accounts::avatar_cache_folder;
+using core::accounts::AvatarCopy;
+using core::accounts::cache_avatar;
+using core::accounts::github_refresh_jwt;
+using core::accounts::github_sign_in;
+using core::accounts::google_refresh_token;
+using core::accounts::google_sign_in;
+using core::accounts::secure_store_delete;
+using core::accounts::secure_store_get;
+using core::accounts::secure_store_set;
+using core::accounts::SignInRun;
+using core::accounts::TokenCalls;
 using shell::AppHandle;
 using shell::CommandArgs;
 using shell::CommandError;

@@ -1,11 +1,20 @@
 #include "commands/marketplace/register_marketplace_commands.h"
 
-#include "commands/marketplace/marketplace_store.h"
+#include "core/marketplace/marketplace_store.h"
 #include "base/env_overrides.h"
 #include "platform/known_folders.h"
 
 namespace tavro::marketplace {
 
+using core::marketplace::cancel_marketplace_download;
+using core::marketplace::check_marketplace_models_installed;
+using core::marketplace::delete_marketplace_model;
+using core::marketplace::download_marketplace_model;
+using core::marketplace::DownloadRequest;
+using core::marketplace::get_marketplace_models_dir;
+using core::marketplace::Json;
+using core::marketplace::ProgressSink;
+using core::marketplace::StorePlaces;
 using shell::AppHandle;
 using shell::CommandArgs;
 using shell::CommandMode;

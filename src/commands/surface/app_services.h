@@ -46,7 +46,7 @@ struct StudioService;
 namespace tavro::updater {
 class Updater;
 }
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 class AccountService;
 }
 namespace tavro::cloud {
@@ -95,7 +95,7 @@ struct AppServices {
   // The application's own updater and its restart request.
   updater::Updater* updater = nullptr;
   // Sign-in settings and the credential store.
-  accounts::AccountService* accounts = nullptr;
+  core::accounts::AccountService* accounts = nullptr;
   // The local cloud job launcher's runs.
   cloud::ModalLaunches* cloud = nullptr;
 };

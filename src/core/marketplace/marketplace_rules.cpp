@@ -1,8 +1,8 @@
-#include "commands/marketplace/marketplace_rules.h"
+#include "core/marketplace/marketplace_rules.h"
 
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
-#include "commands/surface/command_call.h"
+#include "core/marketplace/marketplace_error.h"
 #include "platform/system_info/os_text.h"
 
 #include <boost/url/parse.hpp>
@@ -11,44 +11,43 @@
 #include <cstdio>
 #include <system_error>
 
-namespace tavro::marketplace {
+namespace tavro::core::marketplace {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
 
 constexpr std::size_t kMaxFileNameBytes = 255;
 
 void validate_marketplace_filename(std::string_view name) {
-  if (text::trim_unicode_space(name).empty()) throw CommandError("Filename cannot be empty");
-  if (name.size() >= 256) throw CommandError("Filename is too long");
+  if (text::trim_unicode_space(name).empty()) throw MarketplaceError("Filename cannot be empty");
+  if (name.size() >= 256) throw MarketplaceError("Filename is too long");
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos)
-    throw CommandError("Invalid filename");
+    throw MarketplaceError("Invalid filename");
   const fs::path path{std::string(name)};
   if (path.is_absolute() || path.has_root_name() || std::distance(path.begin(), path.end()) != 1 || name == ".")
-    throw CommandError("Absolute paths are not allowed");
+    throw MarketplaceError("Absolute paths are not allowed");
 }
 
 void ensure_marketplace_https_url(std::string_view url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) throw CommandError("Invalid download URL: " + parsed.error().message());
-  if (text::ascii_lower(parsed->scheme()) != "https") throw CommandError("Marketplace download URL must use https");
+  if (!parsed) throw MarketplaceError("Invalid download URL: " + parsed.error().message());
+  if (text::ascii_lower(parsed->scheme()) != "https") throw MarketplaceError("Marketplace download URL must use https");
 }
 
 std::string normalize_sha256_hex(std::string_view digest) {
   std::string hex = text::ascii_lower(text::trim_unicode_space(digest));
   bool ok = hex.size() == 64;
   for (char c : hex) ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-  if (!ok) throw CommandError("checksumSha256 must be a 64-character hex SHA-256 digest");
+  if (!ok) throw MarketplaceError("checksumSha256 must be a 64-character hex SHA-256 digest");
   return hex;
 }
 
 fs::path marketplace_models_dir(const std::optional<fs::path>& app_data_dir) {
-  if (!app_data_dir) throw CommandError("Failed to resolve app data dir: no home folder");
+  if (!app_data_dir) throw MarketplaceError("Failed to resolve app data dir: no home folder");
   const fs::path folder = *app_data_dir / "marketplace-models";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw CommandError("Failed to create marketplace dir: " + platform::os_error_text(ec));
+  if (ec) throw MarketplaceError("Failed to create marketplace dir: " + platform::os_error_text(ec));
   return folder;
 }
 
@@ -66,4 +65,4 @@ fs::path partial_file_path(const fs::path& folder, std::string_view name) {
   return folder / ("." + std::string(text::without_partial_tail(name.substr(0, 200))) + "~" + digest + ".tmp");
 }
 
-}  // namespace tavro::marketplace
+}  // namespace tavro::core::marketplace

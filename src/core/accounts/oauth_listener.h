@@ -6,6 +6,7 @@
 // browser's preconnect nor stray or silent local connections can end or hold up a sign-in.
 #pragma once
 
+#include "core/accounts/account_error.h"
 #include "platform/process/unique_fd.h"
 
 #include <chrono>
@@ -15,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 inline constexpr std::uint16_t kFirstCallbackPort = 8080;
 inline constexpr int kCallbackPortCount = 5;
@@ -25,7 +26,7 @@ struct OAuthListener {
   std::uint16_t port = 0;
 };
 
-// Binds 127.0.0.1 at `first_port`, then the next four; throws shell::CommandError with
+// Binds 127.0.0.1 at `first_port`, then the next four; throws AccountError with
 // "Failed to bind to any port (8080-8084). Please make sure these ports are available." (naming the
 // range tried) when none binds.
 OAuthListener bind_oauth_listener(std::uint16_t first_port = kFirstCallbackPort);
@@ -42,7 +43,7 @@ inline constexpr const char* kSignInCancelledText = "Sign-in cancelled: the appl
 
 // Waits for the callback whose state equals `expected_state` byte for byte and answers the
 // authorization code (possibly empty). The listener is closed when this returns, in every outcome.
-// Throws shell::CommandError with "Timed out waiting for OAuth callback.", "Failed to accept OAuth
+// Throws AccountError with "Timed out waiting for OAuth callback.", "Failed to accept OAuth
 // callback: ..." or the cancel text.
 std::string wait_for_oauth_callback(OAuthListener listener, const std::string& expected_state, const CallbackWait& wait);
 
@@ -57,4 +58,4 @@ CallbackRequest parse_callback_line(std::string_view request_line);
 // The whole answer sent for one connection: status line, the one header, a blank line, the page.
 std::string oauth_page(std::string_view status_line, std::string_view title, std::string_view message);
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

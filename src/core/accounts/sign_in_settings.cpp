@@ -1,8 +1,8 @@
-#include "commands/accounts/sign_in_settings.h"
+#include "core/accounts/sign_in_settings.h"
 
 #include "base/env_overrides.h"
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 SignInSettings SignInSettings::from_environment() {
   SignInSettings s;
@@ -19,4 +19,4 @@ SignInSettings SignInSettings::from_environment() {
   return s;
 }
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

@@ -1,8 +1,8 @@
-#include "commands/accounts/oauth_listener.h"
+#include "core/accounts/oauth_listener.h"
 
 #include "base/text/utf8.h"
-#include "commands/accounts/url_coding.h"
-#include "commands/surface/command_call.h"
+#include "core/accounts/url_coding.h"
+#include "core/accounts/account_error.h"
 #include "platform/secure_random.h"
 
 #include <arpa/inet.h>
@@ -17,12 +17,11 @@
 #include <optional>
 #include <vector>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using shell::CommandError;
 
 constexpr std::chrono::milliseconds kPollInterval{100};
 constexpr std::size_t kRequestReadLimit = 8192;
@@ -119,7 +118,7 @@ OAuthListener bind_oauth_listener(std::uint16_t first_port) {
     if (::listen(fd.get(), 16) != 0) continue;
     return OAuthListener{std::move(fd), static_cast<std::uint16_t>(port)};
   }
-  throw CommandError("Failed to bind to any port (" + std::to_string(first_port) + "-" +
+  throw AccountError("Failed to bind to any port (" + std::to_string(first_port) + "-" +
                      std::to_string(first_port + kCallbackPortCount - 1) +
                      "). Please make sure these ports are available.");
 }
@@ -172,9 +171,9 @@ std::string wait_for_oauth_callback(OAuthListener listener, const std::string& e
   // kMaxPendingConnections wait at once; more stay in the listener's backlog until one is done.
   std::vector<PendingConnection> pending;
   while (true) {
-    if (wait.cancelled && wait.cancelled()) throw CommandError(kSignInCancelledText);
+    if (wait.cancelled && wait.cancelled()) throw AccountError(kSignInCancelledText);
     auto now = Clock::now();
-    if (now >= deadline) throw CommandError("Timed out waiting for OAuth callback.");
+    if (now >= deadline) throw AccountError("Timed out waiting for OAuth callback.");
     auto wake = std::min(deadline, now + kPollInterval);
     std::vector<pollfd> fds;
     for (const auto& c : pending) {
@@ -186,7 +185,7 @@ std::string wait_for_oauth_callback(OAuthListener listener, const std::string& e
     const auto step = std::max<Clock::duration>(wake - now, Clock::duration::zero());
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) throw CommandError("Failed to accept OAuth callback: " + os_error(errno));
+    if (ready < 0) throw AccountError("Failed to accept OAuth callback: " + os_error(errno));
 
     for (std::size_t i = 0; i < pending.size(); ++i)
       if (fds[i].revents != 0) pending[i].read_some();
@@ -217,11 +216,11 @@ std::string wait_for_oauth_callback(OAuthListener listener, const std::string& e
       if (!conn) {
         const int e = errno;
         if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) break;
-        throw CommandError("Failed to accept OAuth callback: " + os_error(e));
+        throw AccountError("Failed to accept OAuth callback: " + os_error(e));
       }
       pending.push_back(PendingConnection{std::move(conn), Clock::now() + wait.request_time_limit, {}, std::nullopt, false});
     }
   }
 }
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

@@ -1,13 +1,13 @@
-#include "commands/accounts/token_http.h"
+#include "core/accounts/token_http.h"
 
+#include "base/runtime/log_line_stream.h"
 #include "base/text/http_status.h"
 #include "base/text/utf8.h"
 
 #include "net/http_client.h"
 
-#include <iostream>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 namespace {
 
@@ -16,7 +16,11 @@ constexpr std::size_t kAnswerLimit = 1 << 20;
 
 }  // namespace
 
-std::ostream& auth_log(std::ostream* log) { return log ? *log : std::cerr; }
+std::ostream& auth_log(std::ostream* log) {
+  if (log) return *log;
+  thread_local LogLineStream sign_in_log("app_lib::core::accounts");
+  return sign_in_log;
+}
 
 std::string status_text(long status) {
   std::string out = std::to_string(status);
@@ -79,4 +83,4 @@ std::variant<TokenAnswer, TokenCallFailure> post_token_request(const std::string
   }
 }
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

@@ -3,14 +3,14 @@
 // sign-in still waiting for its browser callback so that the blocking pool can be joined.
 #pragma once
 
-#include "commands/accounts/sign_in_settings.h"
+#include "core/accounts/sign_in_settings.h"
 #include "platform/credentials/credential_vault.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 class AccountService {
  public:
@@ -34,4 +34,4 @@ class AccountService {
   std::atomic<bool> closing_{false};
 };
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

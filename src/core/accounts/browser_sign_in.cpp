@@ -1,20 +1,19 @@
-#include "commands/accounts/browser_sign_in.h"
+#include "core/accounts/browser_sign_in.h"
 
-#include "commands/accounts/url_coding.h"
-#include "commands/surface/command_call.h"
+#include "core/accounts/token_http.h"
+#include "core/accounts/url_coding.h"
+#include "core/accounts/account_error.h"
 #include "platform/secure_random.h"
 
 #include <openssl/sha.h>
 
-#include <iostream>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 namespace {
 
-using shell::CommandError;
 
-std::ostream& out(const SignInRun& run) { return run.log ? *run.log : std::cerr; }
+std::ostream& out(const SignInRun& run) { return auth_log(run.log); }
 
 }  // namespace
 
@@ -82,7 +81,7 @@ std::string loggable_url(const std::string& url) {
 BrowserCode run_browser_sign_in(const SignInRun& run, const std::string& client_id, Provider provider) {
   const bool github = provider == Provider::GitHub;
   if (client_id.empty())
-    throw CommandError(github ? "GitHub Client ID not configured. Please set VITE_GITHUB_CLIENT_ID in .env"
+    throw AccountError(github ? "GitHub Client ID not configured. Please set VITE_GITHUB_CLIENT_ID in .env"
                               : "Google Client ID not configured. Please set VITE_GOOGLE_CLIENT_ID in .env");
   OAuthListener listener = bind_oauth_listener(run.settings.first_callback_port);
   const std::string state = make_sign_in_state(listener.port);
@@ -97,7 +96,7 @@ BrowserCode run_browser_sign_in(const SignInRun& run, const std::string& client_
   }
   std::optional<std::string> failed =
       run.open_browser ? run.open_browser(url) : std::optional<std::string>("no URL opener");
-  if (failed && !run.show_address) throw CommandError("Failed to open browser: " + *failed);  // the listener closes with this frame
+  if (failed && !run.show_address) throw AccountError("Failed to open browser: " + *failed);  // the listener closes with this frame
   if (failed) {
     out(run) << "[Auth] Failed to open browser: " << *failed << "; waiting for the sign-in at the shown address\n";
     run.show_address(url, *failed);
@@ -110,4 +109,4 @@ BrowserCode run_browser_sign_in(const SignInRun& run, const std::string& client_
   return result;
 }
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

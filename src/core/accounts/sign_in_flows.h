@@ -1,21 +1,22 @@
 // The sign-in and refresh commands' bodies. GitHub trades the code (with the PKCE verifier) for
 // the maker's session credential; Google trades it through the maker's service, or directly with
-// Google when the caller gives a client secret. Each throws shell::CommandError with the failure
+// Google when the caller gives a client secret. Each throws AccountError with the failure
 // text; none keeps anything, and no token, code, state or secret reaches a log line or a text.
 #pragma once
 
-#include "commands/accounts/browser_sign_in.h"
+#include "core/accounts/account_error.h"
+#include "core/accounts/browser_sign_in.h"
 #include "types/github_sign_in.h"
 
 #include <optional>
 #include <ostream>
 #include <string>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 struct TokenCalls {
   SignInSettings settings;
-  std::ostream* log = nullptr;  // standard error when absent
+  std::ostream* log = nullptr;  // the log facility when absent
 };
 
 types::GitHubCredential github_sign_in(const SignInRun& run, const std::string& client_id);
@@ -32,4 +33,4 @@ types::GoogleRefreshedTokens google_refresh_token(const TokenCalls& calls, const
 // struct GitHubUser at line 1 column 40").
 std::string without_quoted_values(const std::string& reader_message);
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

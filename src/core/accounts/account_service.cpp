@@ -1,8 +1,8 @@
-#include "commands/accounts/account_service.h"
+#include "core/accounts/account_service.h"
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 AccountService::AccountService(std::unique_ptr<platform::CredentialVault> vault, SignInSettings settings)
     : vault_(std::move(vault)), settings_(std::move(settings)) {}
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

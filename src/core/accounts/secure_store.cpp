@@ -1,16 +1,15 @@
-#include "commands/accounts/secure_store.h"
+#include "core/accounts/secure_store.h"
 
 #include "base/text/utf8.h"
-#include "commands/surface/command_call.h"
+#include "core/accounts/account_error.h"
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 namespace {
 
 using platform::SecretBytes;
 using platform::VaultError;
 using platform::VaultFailure;
-using shell::CommandError;
 
 constexpr std::size_t kUserLimit = 513;
 constexpr std::size_t kTargetLimit = 32767;
@@ -26,11 +25,11 @@ struct Entry {
 };
 
 Entry open_entry(const std::string& key) {
-  if (text::trim_unicode_space(key).empty()) throw CommandError("secure storage key is required");
+  if (text::trim_unicode_space(key).empty()) throw AccountError("secure storage key is required");
   Entry entry{key + "." + kSecureStoreService, key};
-  if (entry.user.size() > kUserLimit) throw CommandError("Failed to initialize keyring entry: " + too_long("user", kUserLimit));
+  if (entry.user.size() > kUserLimit) throw AccountError("Failed to initialize keyring entry: " + too_long("user", kUserLimit));
   if (entry.target.size() > kTargetLimit)
-    throw CommandError("Failed to initialize keyring entry: " + too_long("target", kTargetLimit));
+    throw AccountError("Failed to initialize keyring entry: " + too_long("target", kTargetLimit));
   return entry;
 }
 
@@ -97,10 +96,10 @@ void secure_store_set(platform::CredentialVault& vault, const std::string& key, 
   SecretBytes blob = utf16le_blob(value);
   platform::wipe(value);
   if (blob.size() > kBlobLimit)
-    throw CommandError("Failed to write secure value: " + too_long("password encoded as UTF-16", kBlobLimit));
+    throw AccountError("Failed to write secure value: " + too_long("password encoded as UTF-16", kBlobLimit));
   auto failed = vault.write(entry.target, entry.user, blob);
   blob.clear();
-  if (failed) throw CommandError("Failed to write secure value: " + cause_text(*failed));
+  if (failed) throw AccountError("Failed to write secure value: " + cause_text(*failed));
 }
 
 std::optional<std::string> secure_store_get(platform::CredentialVault& vault, const std::string& key) {
@@ -108,17 +107,17 @@ std::optional<std::string> secure_store_get(platform::CredentialVault& vault, co
   auto read = vault.read(entry.target);
   if (auto* error = std::get_if<VaultError>(&read)) {
     if (error->kind == VaultFailure::NotFound) return std::nullopt;
-    throw CommandError("Failed to read secure value: " + cause_text(*error));
+    throw AccountError("Failed to read secure value: " + cause_text(*error));
   }
   auto value = text_of_blob(std::get<SecretBytes>(read));
-  if (!value) throw CommandError("Failed to read secure value: Data is not UTF-8 encoded");
+  if (!value) throw AccountError("Failed to read secure value: Data is not UTF-8 encoded");
   return value;
 }
 
 void secure_store_delete(platform::CredentialVault& vault, const std::string& key) {
   const Entry entry = open_entry(key);
   auto failed = vault.remove(entry.target);
-  if (failed && failed->kind != VaultFailure::NotFound) throw CommandError("Failed to delete secure value: " + cause_text(*failed));
+  if (failed && failed->kind != VaultFailure::NotFound) throw AccountError("Failed to delete secure value: " + cause_text(*failed));
 }
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

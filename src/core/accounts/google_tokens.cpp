@@ -1,20 +1,19 @@
-#include "commands/accounts/sign_in_flows.h"
+#include "core/accounts/sign_in_flows.h"
 
 #include "base/text/utf8.h"
-#include "commands/accounts/token_http.h"
-#include "commands/accounts/url_coding.h"
-#include "commands/surface/command_call.h"
+#include "core/accounts/token_http.h"
+#include "core/accounts/url_coding.h"
+#include "core/accounts/account_error.h"
 #include "json/document.h"
 
 #include <iostream>
 #include <utility>
 #include <vector>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 namespace {
 
-using shell::CommandError;
 using Json = nlohmann::ordered_json;
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -55,13 +54,13 @@ std::string form_body(const FormFields& fields) {
 std::string direct(const SignInSettings& s, const FormFields& fields, const std::string& context, std::ostream* log) {
   auto answer = post_token_request(s.google_token + "/token", "application/x-www-form-urlencoded", form_body(fields), s.ca_bundle);
   if (auto* failure = std::get_if<TokenCallFailure>(&answer)) {
-    if (failure->stage == TokenCallFailure::Stage::Send) throw CommandError("Failed to call Google token endpoint: " + failure->cause);
-    throw CommandError("Failed to read Google token response: " + failure->cause);
+    if (failure->stage == TokenCallFailure::Stage::Send) throw AccountError("Failed to call Google token endpoint: " + failure->cause);
+    throw AccountError("Failed to read Google token response: " + failure->cause);
   }
   auto& a = std::get<TokenAnswer>(answer);
   if (!a.ok()) {
     auth_log(log) << "[Auth] Direct Google token call failed: " << a.status_text << " - " << quoted_body(a.body) << "\n";
-    throw CommandError(status_error(context, a.body));
+    throw AccountError(status_error(context, a.body));
   }
   return std::move(a.body);
 }
@@ -85,7 +84,7 @@ TokenFields read_token_answer(const std::string& body, const char* parse_prefix,
   try {
     parsed = json::parse(body);
   } catch (const json::ReadError& e) {
-    throw CommandError(parse_prefix + without_quoted_values(e.what()));
+    throw AccountError(parse_prefix + without_quoted_values(e.what()));
   }
   TokenFields f;
   auto text_member = [&parsed](const char* name) -> std::optional<std::string> {
@@ -95,9 +94,9 @@ TokenFields read_token_answer(const std::string& body, const char* parse_prefix,
     return it->get<std::string>();
   };
   auto id = text_member("id_token");
-  if (!id) throw CommandError(id_missing);
+  if (!id) throw AccountError(id_missing);
   auto access = text_member("access_token");
-  if (!access) throw CommandError(access_missing);
+  if (!access) throw AccountError(access_missing);
   f.id_token = std::move(*id);
   f.access_token = std::move(*access);
   f.refresh_token = text_member("refresh_token");
@@ -123,7 +122,7 @@ types::GoogleTokenSet google_sign_in(const SignInRun& run, const std::string& cl
     auth_log(run.log) << "[Auth] Server token exchange failed: " << std::get<1>(server) << "\n";
     auto secret = usable_secret(client_secret);
     if (!secret)
-      throw CommandError(
+      throw AccountError(
           "Google token exchange failed: Server exchange unavailable and no local Google client secret fallback configured.");
     answer = direct(run.settings,
                     {{"code", browser.code},
@@ -144,7 +143,7 @@ types::GoogleTokenSet google_sign_in(const SignInRun& run, const std::string& cl
 types::GoogleRefreshedTokens google_refresh_token(const TokenCalls& calls, const std::string& client_id,
                                                   const std::string& refresh_token,
                                                   const std::optional<std::string>& client_secret) {
-  if (refresh_token.empty()) throw CommandError("No refresh token available. Please sign in again.");
+  if (refresh_token.empty()) throw AccountError("No refresh token available. Please sign in again.");
   Json body = Json::object();
   body["clientId"] = client_id;
   body["refreshToken"] = refresh_token;
@@ -156,7 +155,7 @@ types::GoogleRefreshedTokens google_refresh_token(const TokenCalls& calls, const
     auth_log(calls.log) << "[Auth] Server token refresh failed: " << std::get<1>(server) << "\n";
     auto secret = usable_secret(client_secret);
     if (!secret)
-      throw CommandError(
+      throw AccountError(
           "Google token refresh failed: Server refresh unavailable and no local Google client secret fallback configured.");
     answer = direct(calls.settings,
                     {{"client_id", client_id},
@@ -171,4 +170,4 @@ types::GoogleRefreshedTokens google_refresh_token(const TokenCalls& calls, const
   return types::GoogleRefreshedTokens{std::move(f.id_token), std::move(f.access_token)};
 }
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

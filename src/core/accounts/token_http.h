@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 struct TokenAnswer {
   long status = 0;
@@ -41,10 +41,10 @@ std::variant<ResourceAnswer, TokenCallFailure> get_resource(const std::string& u
 // A service's error body as it may appear in an error text or a log line: at most 512 characters.
 std::string quoted_body(const std::string& body);
 
-// Where the "[Auth] ..." lines go: `log`, or standard error.
+// Where the "[Auth] ..." lines go: `log`, or the log facility (one record per line).
 std::ostream& auth_log(std::ostream* log);
 
 // "200 OK", "401 Unauthorized", "500 Internal Server Error"; the number alone for unknown codes.
 std::string status_text(long status);
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

@@ -1,9 +1,9 @@
-#include "commands/marketplace/marketplace_store.h"
+#include "core/marketplace/marketplace_store.h"
 
 #include "base/text/http_status.h"
 #include "base/text/ascii.h"
-#include "commands/marketplace/marketplace_rules.h"
-#include "commands/surface/command_call.h"
+#include "core/marketplace/marketplace_rules.h"
+#include "core/marketplace/marketplace_error.h"
 #include "net/http_client.h"
 #include "platform/system_info/os_text.h"
 
@@ -19,10 +19,9 @@
 #include <memory>
 #include <mutex>
 
-namespace tavro::marketplace {
+namespace tavro::core::marketplace {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
 
 namespace {
 
@@ -129,7 +128,7 @@ struct Download : net::HttpSink {
     status_reason = head.reason;
     if (!head.ok()) return false;
     total = head.content_length.value_or(0);
-    if (!open_partial()) throw CommandError(failure);
+    if (!open_partial()) throw MarketplaceError(failure);
     return true;
   }
 
@@ -154,8 +153,8 @@ struct Download : net::HttpSink {
   }
 
   void on_body(std::string_view data) override {
-    if (transfer->stopped) throw CommandError(kCancelledText);
-    if (!write(data.data(), data.size())) throw CommandError(failure);
+    if (transfer->stopped) throw MarketplaceError(kCancelledText);
+    if (!write(data.data(), data.size())) throw MarketplaceError(failure);
   }
 
   std::string status_text() const {
@@ -172,9 +171,9 @@ void put_in_place(const Download& download, const fs::path& target) {
   struct stat ours, named;
   if (download.transfer->stopped || ::fstat(download.fd, &ours) != 0 || ::lstat(download.partial.c_str(), &named) != 0 ||
       ours.st_dev != named.st_dev || ours.st_ino != named.st_ino)
-    throw CommandError(kCancelledText);
+    throw MarketplaceError(kCancelledText);
   if (::rename(download.partial.c_str(), target.c_str()) != 0)
-    throw CommandError("Rename error: " + platform::os_error_text(errno));
+    throw MarketplaceError("Rename error: " + platform::os_error_text(errno));
 }
 
 // Removes the partial file when it is still this transfer's.
@@ -230,22 +229,22 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
   try {
     head = net::HttpClient(std::move(settings)).perform(http, download);
   } catch (const net::HttpError& e) {
-    if (download.transfer->stopped) throw CommandError(kCancelledText);
-    throw CommandError((download.body_started ? "Download stream error: " : "Download request failed: ") + std::string(e.what()));
-  } catch (const CommandError&) {
-    if (download.transfer->stopped) throw CommandError(kCancelledText);
+    if (download.transfer->stopped) throw MarketplaceError(kCancelledText);
+    throw MarketplaceError((download.body_started ? "Download stream error: " : "Download request failed: ") + std::string(e.what()));
+  } catch (const MarketplaceError&) {
+    if (download.transfer->stopped) throw MarketplaceError(kCancelledText);
     throw;
   }
-  if (download.transfer->stopped) throw CommandError(kCancelledText);
-  if (!head.ok()) throw CommandError("Download failed with status: " + download.status_text());
-  if (::fsync(download.fd) != 0) throw CommandError("Flush error: " + platform::os_error_text(errno));
+  if (download.transfer->stopped) throw MarketplaceError(kCancelledText);
+  if (!head.ok()) throw MarketplaceError("Download failed with status: " + download.status_text());
+  if (::fsync(download.fd) != 0) throw MarketplaceError("Flush error: " + platform::os_error_text(errno));
 
   // The digest is checked before the file takes its name, so a wrong file is never found by name.
   if (expected) {
     const std::string actual = download.sha.hex();
     if (actual != *expected) {
       discard_partial(download);
-      throw CommandError("Checksum mismatch for marketplace model. expected=" + *expected + ", actual=" + actual);
+      throw MarketplaceError("Checksum mismatch for marketplace model. expected=" + *expected + ", actual=" + actual);
     }
   }
   put_in_place(download, target);
@@ -272,7 +271,7 @@ void delete_marketplace_model(const std::string& filename, const StorePlaces& pl
   validate_marketplace_filename(filename);
   const fs::path target = marketplace_models_dir(places.app_data_dir) / filename;
   if (!is_present(target)) return;
-  if (::unlink(target.c_str()) != 0) throw CommandError("Failed to delete model: " + platform::os_error_text(errno));
+  if (::unlink(target.c_str()) != 0) throw MarketplaceError("Failed to delete model: " + platform::os_error_text(errno));
 }
 
 Json check_marketplace_models_installed(const std::vector<std::string>& filenames, const StorePlaces& places) {
@@ -281,7 +280,7 @@ Json check_marketplace_models_installed(const std::vector<std::string>& filename
   for (const auto& name : filenames) {
     try {
       validate_marketplace_filename(name);
-    } catch (const CommandError&) {
+    } catch (const MarketplaceError&) {
       continue;
     }
     const fs::path path = folder / name;
@@ -300,4 +299,4 @@ std::string get_marketplace_models_dir(const StorePlaces& places) {
   return platform::path_text(marketplace_models_dir(places.app_data_dir));
 }
 
-}  // namespace tavro::marketplace
+}  // namespace tavro::core::marketplace

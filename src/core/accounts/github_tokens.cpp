@@ -1,23 +1,22 @@
-#include "commands/accounts/sign_in_flows.h"
+#include "core/accounts/sign_in_flows.h"
 
-#include "commands/accounts/token_http.h"
-#include "commands/surface/command_call.h"
+#include "core/accounts/token_http.h"
+#include "core/accounts/account_error.h"
 #include "json/read_error.h"
 
 #include <iostream>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 namespace {
 
-using shell::CommandError;
 using Json = nlohmann::ordered_json;
 
 types::GitHubCredential read_credential(const std::string& body, const char* prefix) {
   try {
     return types::parse_github_credential(body);
   } catch (const json::ReadError& e) {
-    throw CommandError(prefix + without_quoted_values(e.what()));
+    throw AccountError(prefix + without_quoted_values(e.what()));
   }
 }
 
@@ -59,13 +58,13 @@ types::GitHubCredential github_sign_in(const SignInRun& run, const std::string& 
   auto answer = post_token_request(run.settings.web_service + "/api/auth/github/token", "application/json", body.dump(),
                                    run.settings.ca_bundle);
   if (auto* failure = std::get_if<TokenCallFailure>(&answer)) {
-    if (failure->stage == TokenCallFailure::Stage::Send) throw CommandError("Failed to call GitHub token API: " + failure->cause);
-    throw CommandError("Failed to read GitHub token response: " + failure->cause);
+    if (failure->stage == TokenCallFailure::Stage::Send) throw AccountError("Failed to call GitHub token API: " + failure->cause);
+    throw AccountError("Failed to read GitHub token response: " + failure->cause);
   }
   const TokenAnswer& a = std::get<TokenAnswer>(answer);
   if (!a.ok()) {
     auth_log(run.log) << "[Auth] GitHub token exchange failed: " << a.status_text << " - " << quoted_body(a.body) << "\n";
-    throw CommandError("GitHub token exchange failed: " + quoted_body(a.body));
+    throw AccountError("GitHub token exchange failed: " + quoted_body(a.body));
   }
   types::GitHubCredential credential = read_credential(a.body, "Failed to parse GitHub token response: ");
   auth_log(run.log) << "[Auth] Successfully obtained GitHub JWT for user: " << credential.user.login << "\n";
@@ -74,25 +73,25 @@ types::GitHubCredential github_sign_in(const SignInRun& run, const std::string& 
 
 types::GitHubCredential github_refresh_jwt(const TokenCalls& calls, const std::string& access_token,
                                            const std::string& current_jwt) {
-  if (access_token.empty()) throw CommandError("No GitHub access token available. Please sign in again.");
-  if (current_jwt.empty()) throw CommandError("No GitHub session token available. Please sign in again.");
+  if (access_token.empty()) throw AccountError("No GitHub access token available. Please sign in again.");
+  if (current_jwt.empty()) throw AccountError("No GitHub session token available. Please sign in again.");
   Json body = Json::object();
   body["accessToken"] = access_token;
   body["currentJwt"] = current_jwt;
   auto answer = post_token_request(calls.settings.web_service + "/api/auth/github/token", "application/json", body.dump(),
                                    calls.settings.ca_bundle);
   if (auto* failure = std::get_if<TokenCallFailure>(&answer)) {
-    if (failure->stage == TokenCallFailure::Stage::Send) throw CommandError("Failed to refresh GitHub JWT: " + failure->cause);
-    throw CommandError("Failed to read GitHub refresh response: " + failure->cause);
+    if (failure->stage == TokenCallFailure::Stage::Send) throw AccountError("Failed to refresh GitHub JWT: " + failure->cause);
+    throw AccountError("Failed to read GitHub refresh response: " + failure->cause);
   }
   const TokenAnswer& a = std::get<TokenAnswer>(answer);
   if (!a.ok()) {
     auth_log(calls.log) << "[Auth] GitHub JWT refresh failed: " << a.status_text << " - " << quoted_body(a.body) << "\n";
-    throw CommandError("GitHub JWT refresh failed: " + quoted_body(a.body));
+    throw AccountError("GitHub JWT refresh failed: " + quoted_body(a.body));
   }
   types::GitHubCredential credential = read_credential(a.body, "Failed to parse GitHub refresh response: ");
   auth_log(calls.log) << "[Auth] Successfully refreshed GitHub JWT\n";
   return credential;
 }
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

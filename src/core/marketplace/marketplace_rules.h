@@ -1,14 +1,15 @@
 // The checks every marketplace command makes before it touches the disk or the network: the
 // file name stays one entry of the marketplace folder, the address is https, the digest is a
-// SHA-256 in hexadecimal. Each throws shell::CommandError with the page's text.
+// SHA-256 in hexadecimal. Each throws MarketplaceError with the page's text.
 #pragma once
 
+#include "core/marketplace/marketplace_error.h"
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tavro::marketplace {
+namespace tavro::core::marketplace {
 
 void validate_marketplace_filename(std::string_view name);
 void ensure_marketplace_https_url(std::string_view url);
@@ -22,4 +23,4 @@ std::filesystem::path marketplace_models_dir(const std::optional<std::filesystem
 // that, the start of the name and a digest of the whole stand for it).
 std::filesystem::path partial_file_path(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace tavro::marketplace
+}  // namespace tavro::core::marketplace

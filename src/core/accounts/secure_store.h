@@ -1,15 +1,16 @@
 // The secure-store commands' rules over the credential store: one record per key, named
 // "<key>.tavro-desktop", holding the value as UTF-16 little-endian code units (at most 1,280 units,
-// 2,560 bytes) under the user name `key` (at most 513 bytes). Failures throw shell::CommandError with
+// 2,560 bytes) under the user name `key` (at most 513 bytes). Failures throw AccountError with
 // texts that never contain the value.
 #pragma once
 
+#include "core/accounts/account_error.h"
 #include "platform/credentials/credential_vault.h"
 
 #include <optional>
 #include <string>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 inline constexpr const char* kSecureStoreService = "tavro-desktop";
 
@@ -17,4 +18,4 @@ void secure_store_set(platform::CredentialVault& vault, const std::string& key, 
 std::optional<std::string> secure_store_get(platform::CredentialVault& vault, const std::string& key);
 void secure_store_delete(platform::CredentialVault& vault, const std::string& key);
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

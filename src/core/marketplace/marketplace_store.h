@@ -7,9 +7,10 @@
 // partial file; a transfer that was cancelled, or replaced by a newer download of the same name,
 // never renames anything into place.
 //
-// Each function that can fail throws shell::CommandError with the page's text.
+// Each function that can fail throws MarketplaceError with the page's text.
 #pragma once
 
+#include "core/marketplace/marketplace_error.h"
 #include "base/json/json_types.h"
 
 #include <filesystem>
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::marketplace {
+namespace tavro::core::marketplace {
 
 using Json = nlohmann::ordered_json;
 // Receives each "marketplace-download-progress" payload.
@@ -52,4 +53,4 @@ std::string get_marketplace_models_dir(const StorePlaces& places);
 Json download_progress(const std::string& model_id, const std::string& variant_id, const std::string& filename,
                        double progress, std::uint64_t downloaded, std::uint64_t total, const char* phase);
 
-}  // namespace tavro::marketplace
+}  // namespace tavro::core::marketplace

@@ -4,15 +4,16 @@
 // callback. Nothing secret (state, verifier, code) is written out.
 #pragma once
 
-#include "commands/accounts/oauth_listener.h"
-#include "commands/accounts/sign_in_settings.h"
+#include "core/accounts/account_error.h"
+#include "core/accounts/oauth_listener.h"
+#include "core/accounts/sign_in_settings.h"
 
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 enum class Provider { GitHub, Google };
 
@@ -24,7 +25,7 @@ struct SignInRun {
   // to open by hand, and the sign-in keeps waiting for the callback. Without it the sign-in fails.
   std::function<void(const std::string& url, const std::string& cause)> show_address;
   CallbackWait wait;
-  // Where the "[Auth] ..." lines go (standard error in the application).
+  // Where the "[Auth] ..." lines go (the log facility in the application).
   std::ostream* log = nullptr;
 };
 
@@ -33,7 +34,7 @@ struct BrowserCode {
   std::string code_verifier;
 };
 
-// Throws shell::CommandError with the provider's not-configured text, the listener's texts or,
+// Throws AccountError with the provider's not-configured text, the listener's texts or,
 // when the browser cannot be opened and there is no `show_address`, "Failed to open browser: ...".
 BrowserCode run_browser_sign_in(const SignInRun& run, const std::string& client_id, Provider provider);
 
@@ -55,4 +56,4 @@ std::string authorize_url(const SignInSettings& settings, Provider provider, con
 // `url` with the value of its "state" and "code_challenge" query members withheld, for log lines.
 std::string loggable_url(const std::string& url);
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

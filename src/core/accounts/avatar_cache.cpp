@@ -1,6 +1,6 @@
-#include "commands/accounts/avatar_cache.h"
+#include "core/accounts/avatar_cache.h"
 
-#include "commands/accounts/token_http.h"
+#include "core/accounts/token_http.h"
 #include "types/atomic_file.h"
 #include "base/text/ascii.h"
 
@@ -8,7 +8,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace tavro::accounts {
+namespace tavro::core::accounts {
 
 namespace fs = std::filesystem;
 
@@ -58,4 +58,4 @@ AvatarCopy cache_avatar(const std::string& url, const std::string& provider, con
   return AvatarCopy{target, false};
 }
 
-}  // namespace tavro::accounts
+}  // namespace tavro::core::accounts

@@ -1,0 +1,12 @@
+// The failure of a sign-in, a token call or a secure-store operation, with the text the page shows.
+#pragma once
+
+#include <stdexcept>
+
+namespace tavro::core::accounts {
+
+struct AccountError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace tavro::core::accounts
