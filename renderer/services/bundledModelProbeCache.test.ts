@@ -49,7 +49,7 @@ describe('bundled model probe cache', () => {
       localStorage.clear();
       if (c.stored !== null) localStorage.setItem(SCALE_KEY, c.stored);
       const { cache, calls } = await freshModule();
-      expect(cache.getBundledModelCacheSnapshot().modelScalesByEngine, c.what).toEqual(c.scales);
+      expect(cache.bundledModelCacheState.get().modelScalesByEngine, c.what).toEqual(c.scales);
       await expect(cache.startBundledModelProbeWarmup(0)).resolves.toBeUndefined();
       await vi.runAllTimersAsync();
       expect(calls, c.what).toEqual([]);
@@ -71,10 +71,10 @@ describe('bundled model probe cache', () => {
       return [];
     });
     const seen: { lists: number; scales: string[] }[] = [];
-    const stop = cache.subscribeBundledModelCache((snapshot) =>
+    const stop = cache.bundledModelCacheState.subscribe((snapshot) =>
       seen.push({ lists: Object.keys(snapshot.modelsByEngine).length, scales: Object.keys(snapshot.modelScalesByEngine) }),
     );
-    expect(seen).toEqual([{ lists: 0, scales: ['cugan'] }]);
+    expect(cache.bundledModelCacheState.get()).toEqual({ modelsByEngine: {}, modelScalesByEngine: { cugan: { 'old.onnx': ['2x'] } } });
 
     const first = cache.startBundledModelProbeWarmup();
     expect(cache.startBundledModelProbeWarmup(0)).toBe(first);
@@ -85,7 +85,7 @@ describe('bundled model probe cache', () => {
     await vi.advanceTimersByTimeAsync(cache.PER_ENGINE_PROBE_TIMEOUT_MS * 2);
     await first;
 
-    const snapshot = cache.getBundledModelCacheSnapshot();
+    const snapshot = cache.bundledModelCacheState.get();
     expect(snapshot.modelsByEngine.span).toEqual([]);
     expect(snapshot.modelsByEngine.esrgan).toEqual(['esrgan-1.onnx']);
     expect(Object.keys(snapshot.modelsByEngine)).toEqual(cache.UPSCALING_ENGINES);
@@ -95,8 +95,9 @@ describe('bundled model probe cache', () => {
     expect(snapshot.modelScalesByEngine.waifu2x).toBeUndefined();
     // Probes one after the other, in engine order, the later engines still asked after cugan's silence.
     expect(calls.filter((call) => call.startsWith('probe_')).map((call) => call.split(' ')[1])).toEqual(cache.UPSCALING_ENGINES);
-    // Subscribed, loaded, listed, then one snapshot per engine that answered (all but cugan and waifu2x).
-    expect(seen).toHaveLength(3 + 10);
+    // Listed, then one snapshot per engine that answered (all but cugan and waifu2x).
+    expect(seen).toHaveLength(1 + 10);
+    expect(seen[0]).toEqual({ lists: 12, scales: ['cugan'] });
     expect(JSON.parse(localStorage.getItem(SCALE_KEY)!).data.esrgan).toEqual({ 'e.onnx': ['4x'] });
     expect(JSON.parse(localStorage.getItem(LIST_KEY)!).data.esrgan).toEqual(['esrgan-1.onnx']);
 
@@ -105,7 +106,7 @@ describe('bundled model probe cache', () => {
     await cache.startBundledModelProbeWarmup(0);
     await vi.runAllTimersAsync();
     expect(calls).toEqual([]);
-    expect(seen).toHaveLength(13);
+    expect(seen).toHaveLength(11);
   });
 
   it('keeps new data in memory when storage refuses writes', async () => {
@@ -116,11 +117,11 @@ describe('bundled model probe cache', () => {
       throw new DOMException('full', 'QuotaExceededError');
     });
     const last: unknown[] = [];
-    cache.subscribeBundledModelCache((snapshot) => last.push(snapshot));
+    cache.bundledModelCacheState.subscribe((snapshot) => last.push(snapshot));
     const done = cache.startBundledModelProbeWarmup(0);
     await vi.runAllTimersAsync();
     await done;
-    expect(cache.getBundledModelCacheSnapshot().modelsByEngine.cugan).toEqual(['cugan.onnx']);
+    expect(cache.bundledModelCacheState.get().modelsByEngine.cugan).toEqual(['cugan.onnx']);
     expect(last.at(-1)).toMatchObject({ modelScalesByEngine: { waifu2x: { 'x.onnx': ['2x'] } } });
     expect(localStorage.getItem(LIST_KEY)).toBeNull();
   });

@@ -7,6 +7,7 @@
 import { listBundledModelsForEngine, probeBundledModelsForEngine } from '../bridge/modelCommands';
 import { isDesktopShell } from '../frontendCommandBridge';
 import { withTimeout } from '../shared/withTimeout';
+import { createStore } from '../utils/createStore';
 
 export type BundledModelScaleCache = Record<string, Record<string, string[]>>;
 
@@ -22,10 +23,7 @@ export const BUNDLED_MODEL_CACHE_TTL_MS = 604_800_000;
 export const PROBE_START_DELAY_MS = 12_000;
 export const PER_ENGINE_PROBE_TIMEOUT_MS = 8_000;
 
-let lists: Record<string, string[]> | undefined;
-let scales: BundledModelScaleCache | undefined;
 let warmup: Promise<void> | undefined;
-const listeners = new Set<(snapshot: BundledModelCacheSnapshot) => void>();
 
 function load<T extends object>(key: string): T {
   try {
@@ -48,39 +46,19 @@ function save(key: string, data: object): void {
   }
 }
 
-function hydrate(): void {
-  lists ??= load<Record<string, string[]>>(BUNDLED_MODEL_LIST_CACHE_KEY);
-  scales ??= load<BundledModelScaleCache>(BUNDLED_MODEL_SCALE_CACHE_KEY);
-}
-
-export function getBundledModelCacheSnapshot(): BundledModelCacheSnapshot {
-  hydrate();
-  return { modelsByEngine: lists!, modelScalesByEngine: scales! };
-}
-
-function emit(): void {
-  const snapshot = getBundledModelCacheSnapshot();
-  for (const listener of listeners) listener(snapshot);
-}
-
-export function subscribeBundledModelCache(listener: (snapshot: BundledModelCacheSnapshot) => void): () => void {
-  listeners.add(listener);
-  listener(getBundledModelCacheSnapshot());
-  return () => {
-    listeners.delete(listener);
-  };
-}
-
+/** The lists and scales, starting from what web storage holds. */
+export const bundledModelCacheState = createStore<BundledModelCacheSnapshot>({
+  modelsByEngine: load<Record<string, string[]>>(BUNDLED_MODEL_LIST_CACHE_KEY),
+  modelScalesByEngine: load<BundledModelScaleCache>(BUNDLED_MODEL_SCALE_CACHE_KEY),
+});
 
 async function runWarmup(): Promise<void> {
-  hydrate();
-  emit();
   const answers = await Promise.all(UPSCALING_ENGINES.map((engine) => listBundledModelsForEngine(engine).catch(() => [] as string[])));
-  lists = Object.fromEntries(UPSCALING_ENGINES.map((engine, index) => [engine, Array.isArray(answers[index]) ? answers[index]! : []]));
+  const lists = Object.fromEntries(UPSCALING_ENGINES.map((engine, index) => [engine, Array.isArray(answers[index]) ? answers[index]! : []]));
   save(BUNDLED_MODEL_LIST_CACHE_KEY, lists);
-  emit();
+  bundledModelCacheState.update({ modelsByEngine: lists });
   // Each engine's answer is shown as soon as it comes; the engines are probed one at a time.
-  const next: BundledModelScaleCache = { ...scales };
+  const next: BundledModelScaleCache = { ...bundledModelCacheState.get().modelScalesByEngine };
   for (const engine of UPSCALING_ENGINES) {
     let probed: Awaited<ReturnType<typeof probeBundledModelsForEngine>>;
     try {
@@ -89,9 +67,9 @@ async function runWarmup(): Promise<void> {
       continue; // keeps the engine's earlier scales
     }
     next[engine] = Object.fromEntries((Array.isArray(probed) ? probed : []).map((entry) => [entry.filename, Array.isArray(entry.supported_scales) ? entry.supported_scales : []]));
-    scales = { ...next };
+    const scales = { ...next };
     save(BUNDLED_MODEL_SCALE_CACHE_KEY, scales);
-    emit();
+    bundledModelCacheState.update({ modelScalesByEngine: scales });
   }
 }
 

@@ -13,6 +13,7 @@ import {
   type MarketplaceDownloadProgress,
 } from '../bridge/modelCommands';
 import { MARKETPLACE_PROGRESS_EVENT } from '../bridge/events';
+import { createStore } from '../utils/createStore';
 import { resolveModelDisplayName } from '../utils/displayNames';
 import { getAllMarketplaceModels, type MarketplaceModel, type ModelVariant } from './modelRegistry';
 import { getShellApi, listenEvent } from './shell';
@@ -39,9 +40,25 @@ const CANCELLED_TEXT = 'Download cancelled';
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+function withoutDownload(state: ModelInstallState): ModelInstallState {
+  const { activeDownload: _download, ...rest } = state;
+  return rest;
+}
+
+function withoutFailure(state: ModelInstallState): ModelInstallState {
+  const { error: _error, ...rest } = state;
+  return rest;
+}
+
+type InstallStates = Readonly<Record<string, ModelInstallState>>;
+
+const availableState = (): ModelInstallState => ({ status: 'available', installedVariants: new Set() });
+/** Installed when a variant is, else available. */
+const restingStatus = (installedVariants: ReadonlySet<string>): DownloadStatus => (installedVariants.size > 0 ? 'installed' : 'available');
+
 export class ModelDownloadService {
-  private states = new Map<string, ModelInstallState>();
-  private listeners = new Set<() => void>();
+  /** Each model's state; every change puts a new record for the model in a new map. */
+  readonly state = createStore<{ states: InstallStates }>({ states: {} });
   private unlisten: (() => void) | null = null;
   private initialized = false;
 
@@ -67,14 +84,11 @@ export class ModelDownloadService {
   }
 
   subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
+    return this.state.subscribe(() => listener());
   }
 
   getState(modelId: string): ModelInstallState {
-    return this.states.get(modelId) ?? { status: 'available', installedVariants: new Set() };
+    return this.state.get().states[modelId] ?? availableState();
   }
 
   getStatus(modelId: string): DownloadStatus {
@@ -82,9 +96,7 @@ export class ModelDownloadService {
   }
 
   getInstalledCount(): number {
-    let count = 0;
-    for (const state of this.states.values()) if (state.status === 'installed') count += 1;
-    return count;
+    return Object.values(this.state.get().states).filter((state) => state.status === 'installed').length;
   }
 
   async syncWithDisk(): Promise<void> {
@@ -97,21 +109,22 @@ export class ModelDownloadService {
       console.error('Failed to sync marketplace models with disk:', error);
       return;
     }
+    const states = { ...this.state.get().states };
     for (const model of models) {
-      const state = this.entry(model.id);
-      state.installedVariants = new Set(model.variants.filter((variant) => present.has(variant.filename)).map((variant) => variant.id));
-      if (state.status !== 'downloading') state.status = state.installedVariants.size > 0 ? 'installed' : 'available';
+      const current = states[model.id] ?? availableState();
+      const installedVariants = new Set(model.variants.filter((variant) => present.has(variant.filename)).map((variant) => variant.id));
+      states[model.id] = { ...current, installedVariants, status: current.status === 'downloading' ? current.status : restingStatus(installedVariants) };
     }
-    this.store();
-    this.notify();
+    this.state.update({ states });
+    this.storeInstalled();
   }
 
   async downloadModel(model: MarketplaceModel, variant: ModelVariant): Promise<void> {
-    const state = this.entry(model.id);
-    state.status = 'downloading';
-    state.activeDownload = { variantId: variant.id, progress: 0, bytesDownloaded: 0, totalBytes: 0 };
-    delete state.error;
-    this.notify();
+    this.change(model.id, (state) => ({
+      ...withoutFailure(state),
+      status: 'downloading',
+      activeDownload: { variantId: variant.id, progress: 0, bytesDownloaded: 0, totalBytes: 0 },
+    }));
     try {
       await downloadMarketplaceModel({
         modelId: model.id,
@@ -120,36 +133,31 @@ export class ModelDownloadService {
         downloadUrl: variant.downloadUrl,
         ...(variant.checksumSha256 ? { checksumSha256: variant.checksumSha256 } : {}),
       });
-      state.installedVariants.add(variant.id);
-      state.status = 'installed';
-      delete state.activeDownload;
-      this.store();
+      this.change(model.id, (state) => ({
+        ...withoutDownload(state),
+        installedVariants: new Set([...state.installedVariants, variant.id]),
+        status: 'installed',
+      }));
+      this.storeInstalled();
     } catch (error) {
       const text = errorText(error);
-      delete state.activeDownload;
-      if (text === CANCELLED_TEXT) {
+      this.change(model.id, (state) =>
         // The user stopped it: no failure to show.
-        state.status = state.installedVariants.size > 0 ? 'installed' : 'available';
-      } else {
-        state.status = 'error';
-        state.error = text;
-      }
+        text === CANCELLED_TEXT
+          ? { ...withoutDownload(state), status: restingStatus(state.installedVariants) }
+          : { ...withoutDownload(state), status: 'error', error: text },
+      );
     }
-    this.notify();
   }
 
   async cancelDownload(model: MarketplaceModel, variant: ModelVariant): Promise<void> {
-    const state = this.entry(model.id);
-    state.status = 'cancelling';
-    this.notify();
+    this.change(model.id, (state) => ({ ...state, status: 'cancelling' }));
     try {
       await cancelMarketplaceDownload(model.id, variant.id, variant.filename);
     } catch {
       // the service shows the state as it now is
     }
-    state.status = state.installedVariants.size > 0 ? 'installed' : 'available';
-    delete state.activeDownload;
-    this.notify();
+    this.change(model.id, (state) => ({ ...withoutDownload(state), status: restingStatus(state.installedVariants) }));
   }
 
   async deleteVariant(model: MarketplaceModel, variant: ModelVariant): Promise<void> {
@@ -159,34 +167,33 @@ export class ModelDownloadService {
       console.error('Failed to delete model variant:', error);
       return;
     }
-    const state = this.entry(model.id);
-    state.installedVariants.delete(variant.id);
-    state.status = state.installedVariants.size > 0 ? 'installed' : 'available';
-    this.store();
-    this.notify();
+    this.change(model.id, (state) => {
+      const installedVariants = new Set(state.installedVariants);
+      installedVariants.delete(variant.id);
+      return { ...state, installedVariants, status: restingStatus(installedVariants) };
+    });
+    this.storeInstalled();
   }
 
   async deleteAllVariants(model: MarketplaceModel): Promise<void> {
-    const state = this.entry(model.id);
+    const installed = this.getState(model.id).installedVariants;
     for (const variant of model.variants) {
-      if (!state.installedVariants.has(variant.id)) continue;
+      if (!installed.has(variant.id)) continue;
       try {
         await deleteMarketplaceModel(variant.filename);
       } catch {
         // forgotten all the same
       }
     }
-    state.installedVariants = new Set();
-    state.status = 'available';
-    this.store();
-    this.notify();
+    this.change(model.id, (state) => ({ ...state, installedVariants: new Set(), status: 'available' }));
+    this.storeInstalled();
   }
 
   getInstalledModelsForEngine(engine: string): { value: string; label: string; recommended: boolean }[] {
     const options: { value: string; label: string; recommended: boolean }[] = [];
     for (const model of getAllMarketplaceModels()) {
       if (model.architecture !== engine) continue;
-      const installed = this.states.get(model.id)?.installedVariants;
+      const installed = this.state.get().states[model.id]?.installedVariants;
       if (!installed || installed.size === 0) continue;
       for (const variant of model.variants) {
         if (!installed.has(variant.id)) continue;
@@ -197,34 +204,33 @@ export class ModelDownloadService {
   }
 
   handleProgress(progress: MarketplaceDownloadProgress): void {
-    const state = this.entry(progress.model_id);
     if (progress.phase === 'complete') {
-      state.installedVariants.add(progress.variant_id);
-      state.status = 'installed';
-      delete state.activeDownload;
-      this.store();
+      this.change(progress.model_id, (state) => ({
+        ...withoutDownload(state),
+        installedVariants: new Set([...state.installedVariants, progress.variant_id]),
+        status: 'installed',
+      }));
+      this.storeInstalled();
     } else if (progress.phase === 'cancelled') {
-      state.status = state.installedVariants.size > 0 ? 'installed' : 'available';
-      delete state.activeDownload;
+      this.change(progress.model_id, (state) => ({ ...withoutDownload(state), status: restingStatus(state.installedVariants) }));
     } else {
-      state.status = 'downloading';
-      state.activeDownload = {
-        variantId: progress.variant_id,
-        progress: progress.progress,
-        bytesDownloaded: progress.bytes_downloaded,
-        totalBytes: progress.total_bytes,
-      };
+      this.change(progress.model_id, (state) => ({
+        ...state,
+        status: 'downloading',
+        activeDownload: {
+          variantId: progress.variant_id,
+          progress: progress.progress,
+          bytesDownloaded: progress.bytes_downloaded,
+          totalBytes: progress.total_bytes,
+        },
+      }));
     }
-    this.notify();
   }
 
-  private entry(modelId: string): ModelInstallState {
-    let state = this.states.get(modelId);
-    if (!state) {
-      state = { status: 'available', installedVariants: new Set() };
-      this.states.set(modelId, state);
-    }
-    return state;
+  /** Puts a new record for the model in place of its current one. */
+  private change(modelId: string, next: (state: ModelInstallState) => ModelInstallState): void {
+    const states = this.state.get().states;
+    this.state.update({ states: { ...states, [modelId]: next(states[modelId] ?? availableState()) } });
   }
 
   private loadStored(): void {
@@ -237,26 +243,24 @@ export class ModelDownloadService {
       return;
     }
     if (!stored || typeof stored !== 'object') return;
+    const states = { ...this.state.get().states };
     for (const [id, variants] of Object.entries(stored)) {
       if (!Array.isArray(variants)) continue;
-      const state = this.entry(id);
-      state.installedVariants = new Set(variants.filter((variant): variant is string => typeof variant === 'string'));
-      if (state.installedVariants.size > 0) state.status = 'installed';
+      const installedVariants = new Set(variants.filter((variant): variant is string => typeof variant === 'string'));
+      const current = states[id] ?? availableState();
+      states[id] = { ...current, installedVariants, ...(installedVariants.size > 0 ? { status: 'installed' as const } : {}) };
     }
+    this.state.update({ states });
   }
 
-  private store(): void {
+  private storeInstalled(): void {
     const stored: Record<string, string[]> = {};
-    for (const [id, state] of this.states) if (state.installedVariants.size > 0) stored[id] = [...state.installedVariants];
+    for (const [id, state] of Object.entries(this.state.get().states)) if (state.installedVariants.size > 0) stored[id] = [...state.installedVariants];
     try {
       localStorage.setItem(INSTALLED_STORAGE_KEY, JSON.stringify(stored));
     } catch {
       // a full storage: the disk check restores the state next time
     }
-  }
-
-  private notify(): void {
-    for (const listener of this.listeners) listener();
   }
 }
 

@@ -1,14 +1,12 @@
 /** The installed plug-ins, loaded once and kept current. */
 
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { pluginManager, type PluginInfo } from '../../domains/processing/taskForm/sources/plugins';
+import { useStore } from '../../utils/useStore';
 
 export function usePlugins(): readonly PluginInfo[] {
-  const [plugins, setPlugins] = useState(pluginManager.getPlugins());
   useEffect(() => {
-    const stop = pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
-    void pluginManager.init().then(() => setPlugins(pluginManager.getPlugins()));
-    return stop;
+    void pluginManager.init();
   }, []);
-  return plugins;
+  return useStore(pluginManager.state, (state) => state.plugins);
 }

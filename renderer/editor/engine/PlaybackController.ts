@@ -5,6 +5,7 @@
  */
 
 import { toAssetUrl } from '../../frontendCommandBridge';
+import { createStore } from '../../utils/createStore';
 import { getAsset, getTopVideoClipAtTime } from './TimelineEngine';
 import type { EditorProject, PlaybackInfo, PlaybackState } from './types';
 
@@ -34,7 +35,8 @@ export class PlaybackController {
   private readonly pool = new Map<string, HTMLVideoElement>();
   private activeAsset: string | null = null;
   private readonly pendingSeeks = new Map<string, number>();
-  private readonly listeners = new Set<(info: PlaybackInfo) => void>();
+  /** Position, state and shuttle speed as last reported. */
+  private readonly info = createStore<PlaybackInfo>({ state: 'stopped', currentTime: 0, shuttleSpeed: 0 });
   private lastFrame: number | null = null;
   private frameHandle: number | null = null;
   private assetJustChanged = false;
@@ -49,13 +51,11 @@ export class PlaybackController {
   }
 
   subscribe(listener: (info: PlaybackInfo) => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    return this.info.subscribe(listener);
   }
 
   private notify(): void {
-    const info = this.getInfo();
-    for (const listener of this.listeners) listener(info);
+    this.info.update(this.getInfo());
   }
 
   private duration(): number {
