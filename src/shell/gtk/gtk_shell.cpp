@@ -86,7 +86,7 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   }
   std::optional<std::string> close(const std::string& label) override {
     if (label != "main") return "window not found: " + label;
-    g_idle_add([](gpointer self) -> gboolean { static_cast<Impl*>(self)->request_exit(); return G_SOURCE_REMOVE; }, this);
+    schedule_exit();
     return std::nullopt;
   }
   std::optional<std::string> minimize(const std::string& label) override { return on_window(label, gtk_window_iconify); }
@@ -181,6 +181,13 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   }
 
   // --- exit ---
+  // Asks the main loop to run the exit path. The request goes ahead of drawing and of the page's
+  // traffic: a default-idle source can wait for ever behind a busy window (an animation on a loaded
+  // machine), and then a termination signal would end nothing.
+  void schedule_exit() {
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean { static_cast<Impl*>(self)->request_exit(); return G_SOURCE_REMOVE; },
+                    this, nullptr);
+  }
   void request_exit() {
     if (exit_requested) return;
     exit_requested = true;
@@ -532,7 +539,7 @@ void GtkShell::run() {
 }
 
 void GtkShell::quit() {
-  g_idle_add([](gpointer self) -> gboolean { static_cast<Impl*>(self)->request_exit(); return G_SOURCE_REMOVE; }, impl_.get());
+  impl_->schedule_exit();
 }
 
 }  // namespace tavro::shell
