@@ -13,15 +13,14 @@ const root = dirname(fileURLToPath(import.meta.url));
 
 /** Top folders (or files) whose modules may not import the listed folders. */
 const FORBIDDEN: Record<string, readonly string[]> = {
-  utils: ['bridge', 'services', 'stores', 'domains', 'components', 'hooks', 'contexts', 'pages', 'app'],
-  bridge: ['stores', 'domains', 'components', 'hooks', 'contexts', 'pages', 'app'],
-  'frontendCommandBridge.ts': ['stores', 'domains', 'components', 'hooks', 'contexts', 'pages', 'app'],
+  utils: ['bridge', 'services', 'stores', 'domains', 'components', 'hooks', 'pages', 'app'],
+  bridge: ['stores', 'domains', 'components', 'hooks', 'pages', 'app'],
+  'frontendCommandBridge.ts': ['stores', 'domains', 'components', 'hooks', 'pages', 'app'],
   stores: ['domains', 'components', 'hooks', 'pages', 'app'],
   services: ['domains', 'components', 'hooks', 'pages', 'app'],
   domains: ['components', 'pages', 'app'],
   components: ['pages', 'app'],
   hooks: ['pages', 'app'],
-  editor: ['pages', 'app'],
 };
 
 function sources(folder: string): string[] {

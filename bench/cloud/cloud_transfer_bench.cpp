@@ -6,12 +6,15 @@
 //                                               rename), and beside curl -o alone
 //   hash       hash_file_sha256         beside  sha256sum, and beside `openssl dgst -sha256` (the same
 //                                               library, with its SHA-NI path where the CPU has it)
-// The object store is the tests' loopback HTTPS host (uploads are read whole and dropped). Peak
-// resident memory is the high-water mark of this process during our transfer (reset before it)
-// and of the curl process for the baseline. The source file is sparse (1 GiB of zeros that take
-// no disk); every file made here is removed at the end. Every round checks what arrived: each
-// upload whole at the host, each downloaded file 1 GiB, and in the first round the SHA-256 of both
-// downloads against the object's.
+// Within a round the two sides of a pair take turns at going first, and the file both sides read
+// is read once before the pair (see warm()); besides the ratio of the medians, each pair prints
+// the median of its rounds' own ratios, which a machine whose load changes between rounds moves
+// less. The object store is the tests' loopback HTTPS host (uploads are read whole and dropped).
+// Peak resident memory is the high-water mark of this process during our transfer (reset before
+// it) and of the curl process for the baseline. The source file is sparse (1 GiB of zeros that
+// take no disk); every file made here is removed at the end. Every round checks what arrived:
+// each upload whole at the host, each downloaded file 1 GiB, and in the first round the SHA-256 of
+// both downloads against the object's.
 #include "core/cloud_transfer/file_sha256.h"
 #include "core/cloud_transfer/presigned_download.h"
 #include "core/cloud_transfer/presigned_upload.h"
@@ -117,20 +120,47 @@ Sample program(const std::vector<std::string>& args) {
   return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// Reads a file once, so that what follows reads it from the page cache.
+void warm(const fs::path& file) {
+  std::vector<char> block(1 << 20);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::read(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
 // The spread of a series: (maximum - minimum) / median, in per cent.
 double spread(const Series& s) { return (s.max() - s.min()) / s.median().seconds * 100.0; }
+
+// The ratio of each round's pair (the two sides ran one after the other, under the same load):
+// median, minimum and maximum.
+struct RoundRatios {
+  double median = 0, min = 0, max = 0;
+};
+RoundRatios round_ratios(const Series& ours, const Series& base, bool throughput) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < ours.samples.size() && i < base.samples.size(); ++i) {
+    const double o = ours.samples[i].seconds, b = base.samples[i].seconds;
+    r.push_back(throughput ? b / o : o / b);
+  }
+  std::sort(r.begin(), r.end());
+  return {r[r.size() / 2], r.front(), r.back()};
+}
 
 void print_pair(const char* what, const Series& ours, const char* base_name, const Series& base, bool throughput) {
   const double mib = static_cast<double>(kSize) / (1 << 20);
   const Sample o = ours.median(), b = base.median();
+  const RoundRatios rr = round_ratios(ours, base, throughput);
   if (throughput)
     std::printf("%-9s tavro %7.1f MiB/s (%.2f-%.2f s, spread %.0f%%) peak RSS %6.1f MiB | %-22s %7.1f MiB/s (%.2f-%.2f s, "
-                "spread %.0f%%) peak RSS %6.1f MiB | throughput ratio %.2f (goal >= 0.9)\n",
+                "spread %.0f%%) peak RSS %6.1f MiB | throughput ratio %.2f, per round %.2f (%.2f-%.2f) (goal >= 0.9)\n",
                 what, mib / o.seconds, ours.min(), ours.max(), spread(ours), o.peak_mib, base_name, mib / b.seconds, base.min(),
-                base.max(), spread(base), b.peak_mib, b.seconds / o.seconds);
+                base.max(), spread(base), b.peak_mib, b.seconds / o.seconds, rr.median, rr.min, rr.max);
   else
-    std::printf("%-9s tavro %7.3f s (%.3f-%.3f) | %-9s %7.3f s (%.3f-%.3f) | time ratio %.2f (goal <= 1.1)\n", what, o.seconds,
-                ours.min(), ours.max(), base_name, b.seconds, base.min(), base.max(), o.seconds / b.seconds);
+    std::printf("%-9s tavro %7.3f s (%.3f-%.3f) | %-9s %7.3f s (%.3f-%.3f) | time ratio %.2f, per round %.2f (%.2f-%.2f) (goal <= 1.1)\n",
+                what, o.seconds, ours.min(), ours.max(), base_name, b.seconds, base.min(), base.max(), o.seconds / b.seconds,
+                rr.median, rr.min, rr.max);
 }
 
 }  // namespace
@@ -167,30 +197,57 @@ int main() {
     downloads_whole = downloads_whole && whole;
     fs::remove(file);
   };
+  // Each pair runs in turn order, ours first in even rounds and the baseline first in odd ones.
+  auto in_turn = [](int round, const std::function<void()>& ours, const std::function<void()>& base) {
+    if (round % 2 == 0) ours(), base();
+    else base(), ours();
+  };
   for (int round = 0; round < kRounds; ++round) {
-    up.samples.push_back(in_process([&] {
-      cloud::r2_stream_put_presigned({host.url("/upload/ours" + query), source.string(), "application/octet-stream"}, settings);
-    }));
-    up_curl.samples.push_back(program({"curl", "-sS", "--fail", "--cacert", ca, "-H", "Expect:", "-H",
-                                       "Content-Type: application/octet-stream", "-T", source.string(),
-                                       host.url("/upload/curl" + query)}));
-    down.samples.push_back(in_process([&] {
-      cloud::r2_stream_get_presigned({host.url("/bucket/object.bin" + query), ours_dest.string()}, settings);
-    }));
-    check_download(ours_dest, round == 0);
+    // The first read of a sparse file fills the page cache with zeroed pages, which costs several
+    // times a read from the cache on this machine: both files are read once before each pair, so
+    // that neither side pays for it.
+    warm(source);
+    in_turn(
+        round,
+        [&] {
+          up.samples.push_back(in_process([&] {
+            cloud::r2_stream_put_presigned({host.url("/upload/ours" + query), source.string(), "application/octet-stream"}, settings);
+          }));
+        },
+        [&] {
+          up_curl.samples.push_back(program({"curl", "-sS", "--fail", "--cacert", ca, "-H", "Expect:", "-H",
+                                             "Content-Type: application/octet-stream", "-T", source.string(),
+                                             host.url("/upload/curl" + query)}));
+        });
     const std::vector<std::string> curl_get = {"curl", "-sS", "--fail", "--cacert", ca, "-o", curl_dest.string(),
                                                host.url("/bucket/object.bin" + query)};
-    down_curl.samples.push_back(program(curl_get));
-    check_download(curl_dest, round == 0);
+    warm(object);
+    in_turn(
+        round,
+        [&] {
+          down.samples.push_back(in_process([&] {
+            cloud::r2_stream_get_presigned({host.url("/bucket/object.bin" + query), ours_dest.string()}, settings);
+          }));
+          check_download(ours_dest, round == 0);
+        },
+        [&] {
+          down_curl.samples.push_back(program(curl_get));
+          check_download(curl_dest, round == 0);
+        });
+    warm(object);
     {
       const Sample get = program(curl_get);
       const Sample flush = program({"sync", curl_dest.string()});
       down_curl_sync.samples.push_back({get.seconds + flush.seconds, std::max(get.peak_mib, flush.peak_mib)});
     }
     check_download(curl_dest, false);
-    hash.samples.push_back(in_process([&] { digest = cloud::hash_file_sha256(source.string()); }));
-    hash_base.samples.push_back(program({"sha256sum", source.string()}));
-    hash_openssl.samples.push_back(program({"openssl", "dgst", "-sha256", source.string()}));
+    warm(source);
+    in_turn(
+        round, [&] { hash.samples.push_back(in_process([&] { digest = cloud::hash_file_sha256(source.string()); })); },
+        [&] {
+          hash_base.samples.push_back(program({"sha256sum", source.string()}));
+          hash_openssl.samples.push_back(program({"openssl", "dgst", "-sha256", source.string()}));
+        });
     std::fprintf(stderr, "round %d of %d done\n", round + 1, kRounds);
   }
   bool complete = true;

@@ -2,14 +2,7 @@ import { Group, Loader, Text } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { IconAlertTriangle, IconCheck } from '@tabler/icons-react';
 import { useEffect } from 'react';
-import {
-  getToasts,
-  removeToast,
-  setStoppingToastContent,
-  subscribeToasts,
-  TOAST_DURATION_MS,
-  type ToastMessage,
-} from '../services/toast';
+import { removeToast, setStoppingToastContent, toastState, TOAST_DURATION_MS, type ToastMessage } from '../services/toast';
 
 setStoppingToastContent(() => (
   <Group gap="sm" wrap="nowrap">
@@ -52,8 +45,8 @@ export function ToastManager() {
         showInKit(toast);
       }
     };
-    sync(getToasts());
-    const stop = subscribeToasts(sync);
+    sync(toastState.get().toasts);
+    const stop = toastState.subscribe((state) => sync(state.toasts));
     return () => {
       stop();
       for (const id of shown) notifications.hide(id);

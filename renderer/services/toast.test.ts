@@ -17,20 +17,20 @@ describe('toast list', () => {
     const first = toast.showToast('success', 'a');
     const second = toast.showToast('danger', 'b');
     expect(first).not.toBe(second);
-    expect(toast.getToasts().map((t) => t.message)).toEqual(['a', 'b']);
+    expect(toast.toastState.get().toasts.map((t) => t.message)).toEqual(['a', 'b']);
   });
 
   it('a toast goes after six seconds; one removed earlier stays gone', () => {
     const listener = vi.fn();
-    toast.subscribeToasts(listener);
+    toast.toastState.subscribe(listener);
     const early = toast.showToast('success', 'early');
     toast.showToast('success', 'late');
     toast.removeToast(early);
     vi.advanceTimersByTime(5_999);
-    expect(toast.getToasts().map((t) => t.message)).toEqual(['late']);
+    expect(toast.toastState.get().toasts.map((t) => t.message)).toEqual(['late']);
     listener.mockClear();
     vi.advanceTimersByTime(1);
-    expect(toast.getToasts()).toEqual([]);
+    expect(toast.toastState.get().toasts).toEqual([]);
     expect(listener).toHaveBeenCalledTimes(1);
   });
 
@@ -38,11 +38,11 @@ describe('toast list', () => {
     const id = toast.showStoppingToast();
     expect(id).toMatch(/^stopping-\d+-\d+$/);
     vi.advanceTimersByTime(60_000);
-    expect(toast.getToasts()).toHaveLength(1);
-    expect(toast.getToasts()[0]).toMatchObject({ variant: 'success', persistent: true });
+    expect(toast.toastState.get().toasts).toHaveLength(1);
+    expect(toast.toastState.get().toasts[0]).toMatchObject({ variant: 'success', persistent: true });
     toast.removeToast('unknown');
-    expect(toast.getToasts()).toHaveLength(1);
+    expect(toast.toastState.get().toasts).toHaveLength(1);
     toast.removeToast(id);
-    expect(toast.getToasts()).toEqual([]);
+    expect(toast.toastState.get().toasts).toEqual([]);
   });
 });

@@ -4,6 +4,7 @@
  */
 
 import type { ReactNode } from 'react';
+import { createStore } from '../utils/createStore';
 
 export type ToastVariant = 'success' | 'danger';
 
@@ -19,34 +20,20 @@ export interface ToastMessage {
 
 export const TOAST_DURATION_MS = 6000;
 
-type ToastListener = (toasts: readonly ToastMessage[]) => void;
+/** The page's toast list, oldest first; the toast area follows it. */
+export const toastState = createStore<{ toasts: readonly ToastMessage[] }>({ toasts: [] });
 
-let toasts: readonly ToastMessage[] = [];
-const listeners = new Set<ToastListener>();
 let contentForStopping: () => ReactNode = () => 'Stopping…';
 
-function publish(next: readonly ToastMessage[]): void {
-  toasts = next;
-  for (const listener of listeners) listener(toasts);
-}
+const publish = (next: readonly ToastMessage[]): void => toastState.update({ toasts: next });
+const currentToasts = () => toastState.get().toasts;
 
 const randomPart = () => Math.random().toString().slice(2);
-
-export function getToasts(): readonly ToastMessage[] {
-  return toasts;
-}
-
-export function subscribeToasts(listener: ToastListener): () => void {
-  listeners.add(listener);
-  return () => {
-    listeners.delete(listener);
-  };
-}
 
 /** Appends a toast and removes it again after six seconds; answers its id. */
 export function showToast(variant: ToastVariant, message: string): string {
   const id = `${Date.now()}${randomPart()}`;
-  publish([...toasts, { id, variant, message }]);
+  publish([...currentToasts(), { id, variant, message }]);
   setTimeout(() => removeToast(id), TOAST_DURATION_MS);
   return id;
 }
@@ -59,12 +46,13 @@ export function setStoppingToastContent(render: () => ReactNode): void {
 /** A persistent toast that says work is being stopped; answers its id for `removeToast`. */
 export function showStoppingToast(): string {
   const id = `stopping-${Date.now()}-${randomPart()}`;
-  publish([...toasts, { id, variant: 'success', content: contentForStopping(), message: 'Stopping…', persistent: true }]);
+  publish([...currentToasts(), { id, variant: 'success', content: contentForStopping(), message: 'Stopping…', persistent: true }]);
   return id;
 }
 
 /** Removes the toast with the id; an unknown id is ignored. */
 export function removeToast(id: string): void {
+  const toasts = currentToasts();
   if (!toasts.some((toast) => toast.id === id)) return;
   publish(toasts.filter((toast) => toast.id !== id));
 }

@@ -34,6 +34,14 @@ std::optional<std::string> https_url_fault(std::string_view url) {
   return std::nullopt;
 }
 
+std::optional<std::string> url_query_value(std::string_view url, std::string_view name) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return std::nullopt;
+  for (auto param : parsed->params())
+    if (param.has_value && param.key == name) return std::string(param.value);
+  return std::nullopt;
+}
+
 std::string redact_url(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return std::string(url.substr(0, url.find_first_of("?#")));

@@ -17,6 +17,10 @@ std::string redact_url(std::string_view url);
 // or a service's text that echoes them shows none of them.
 std::string scrub_url_secrets(std::string text, std::string_view url);
 
+// The decoded value of the query parameter `name` of `url`, or nothing when the URL does not parse
+// or has no such parameter.
+std::optional<std::string> url_query_value(std::string_view url, std::string_view name);
+
 // Nothing when `url` parses and its scheme is https (any case); otherwise the parser's text for a
 // text that does not parse, or an empty text for another scheme.
 std::optional<std::string> https_url_fault(std::string_view url);

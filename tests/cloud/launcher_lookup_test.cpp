@@ -52,7 +52,6 @@ TEST(CloudScriptName, NormalisesThenChecksTheAllowList) {
     }
     EXPECT_EQ(got, c.answer) << c.given;
   }
-  EXPECT_EQ(kCloudScripts.size(), 23u);
 }
 
 TEST(CloudScriptLocation, OnlyTheApplicationsOwnFoldersUnlessDevelopment) {

@@ -135,6 +135,13 @@ TEST_F(DownloadTest, RefusalsNameTheirCauseAndLeaveNoStagedFile) {
       {dep("m", host.url("/missing.tar.gz")), "Download failed for " + host.url("/missing.tar.gz") + " with status 404 Not Found"},
       {dep("l", host.url("/loop")), "Request failed for " + host.url("/loop") + ": Maximum (10) redirects followed"},
       {dep("r", host.url("/to-http")), "Request failed for " + host.url("/to-http") + ": "},
+      // Addresses never show their query; the asset the query names is named in words.
+      {dep("q", host.url("/missing.tar.gz?mode=asset&tag=t&asset=ffmpeg-x64.tar.gz&token=0123456789abcdef")),
+       "Download failed for ffmpeg-x64.tar.gz from " + host.url("/missing.tar.gz") + " with status 404 Not Found"},
+      {dep("c", "https://127.0.0.1:9/api/external-bundle?mode=asset&asset=models-rife.tar.gz"),
+       "Request failed for models-rife.tar.gz from https://127.0.0.1:9/api/external-bundle: "},
+      {dep("p", host.http_url("/ok.tar.gz?token=0123456789abcdef")),
+       "Dependency download URL must use https: " + host.http_url("/ok.tar.gz")},
       {dep("f", host.url("/half")), "Failed reading stream chunk: "},
       {wrong, "Checksum mismatch for " + (dir / "_dependency_tmp" / "w-1.0.tmp").string() + ". Expected " + upper + ", got " + digest_of_ok},
       {dep("g", host.url("/lfs.tar.gz")),
@@ -143,6 +150,7 @@ TEST_F(DownloadTest, RefusalsNameTheirCauseAndLeaveNoStagedFile) {
   for (const auto& c : cases) {
     std::string got = failure({c.d});
     EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << c.d.id;
+    EXPECT_EQ(got.find("0123456789abcdef"), std::string::npos) << got;
     EXPECT_TRUE(staged_files().empty()) << c.d.id;
   }
 }

@@ -168,11 +168,11 @@ test('offline, a failed install says in words that the download server could not
     assert.equal(await page.getByTestId('setup-error-details').isVisible(), false);
     await page.getByRole('button', { name: 'Details' }).click();
     const details = await page.getByTestId('setup-error-details').textContent();
-    assert.match(details, /^Request failed for https:\/\/tavro-offline\.invalid\/api\/external-bundle: Could not resolve host: tavro-offline\.invalid/);
+    assert.match(details, /^Request failed for [\w.-]+\.tar\.gz from https:\/\/tavro-offline\.invalid\/api\/external-bundle: Could not resolve host: tavro-offline\.invalid/);
     assert.doesNotMatch(details, /\?|mode=asset/);
     await page.getByRole('button', { name: 'Retry' }).waitFor();
     const log = readFileSync(join(backend.home, 'data', 'tavro', 'logs', 'tavro.log'), 'utf8');
-    assert.match(log, /install_packages failed: Request failed for https:\/\/tavro-offline\.invalid\/api\/external-bundle: Could not resolve host/);
+    assert.match(log, /install_packages failed: Request failed for [\w.-]+\.tar\.gz from https:\/\/tavro-offline\.invalid\/api\/external-bundle: Could not resolve host/);
     assert.doesNotMatch(log, /mode=asset/);
   } finally {
     await browser.close();

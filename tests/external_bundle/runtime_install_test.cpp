@@ -158,10 +158,8 @@ TEST_F(RuntimeInstallTest, InstallsWhatIsMissingAndAgainAfterACatalogUpdate) {
 TEST_F(RuntimeInstallTest, AFailedInstallIsReportedAsItIsAndNeverFallsBack) {
   ::setenv(kGate, "1", 1);
   host.set_rules(R"({"/api/external-bundle?mode=asset&tag=runtime-assets-v0.1.0&asset=ffmpeg-windows-x64.tar.gz": {"status": 503}})");
-  const std::string text = failure();
-  EXPECT_NE(text.find("ffmpeg-windows-x64.tar.gz"), std::string::npos) << text;
-  EXPECT_NE(text.find("503"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Dependency manager path failed"), std::string::npos);
+  EXPECT_EQ(failure(), "Download failed for ffmpeg-windows-x64.tar.gz from " + host.url("/api/external-bundle") +
+                           " with status 503 Service Unavailable");
   EXPECT_FALSE(legacy_service_asked());
   EXPECT_EQ(done_events(), 0);
   EXPECT_NE(check_external_resources(env).status, "ready");

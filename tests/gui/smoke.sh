@@ -41,6 +41,15 @@ check "event through the back end" "d.get('event') == 'pong'"
 check "inline script refused by the policy" "d.get('inlineBlocked') is True"
 check "a fresh profile is held at the sign-in gate" "d.get('gate') == 'sign-in'"
 
+# What a window that ignored its signal was doing: pending signals and each thread's state and wait.
+describe_stuck() {
+  echo "# still running 15 s after the signal:"
+  grep -E '^(SigPnd|ShdPnd|SigBlk|SigIgn)' "/proc/$1/status" | sed 's/^/#   /'
+  for t in /proc/"$1"/task/*; do
+    echo "#   $(cat "$t/comm" 2>/dev/null) state=$(awk '{print $3}' "$t/stat" 2>/dev/null) wchan=$(cat "$t/wchan" 2>/dev/null) $(grep SigBlk "$t/status" 2>/dev/null)"
+  done
+}
+
 SHOT="${TAVRO_SMOKE_SCREENSHOT:-$WORK/screenshot.png}"
 import -window root "$SHOT"
 deviation="$(convert "$SHOT" -format '%[fx:standard_deviation]' info:)"
@@ -54,6 +63,7 @@ kill -TERM "$APP_PID"
 # The window has 15 s to close; one still open then is killed and the check fails.
 for _ in $(seq 1 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$APP_PID" 2>/dev/null; then
+  describe_stuck "$APP_PID"
   kill -KILL "$APP_PID" 2>/dev/null || true
   wait "$APP_PID" 2>/dev/null || true
   echo "not ok - window still open 15 s after SIGTERM (killed)"; failures=$((failures+1))
@@ -72,6 +82,7 @@ for sig in INT HUP QUIT; do
   done
   kill "-$sig" "$APP_PID"
   for _ in $(seq 1 150); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$APP_PID" 2>/dev/null && describe_stuck "$APP_PID"
   kill -KILL "$APP_PID" 2>/dev/null || true
   if wait "$APP_PID" && grep -q "Exit requested" "$WORK/app-$sig.log"; then echo "ok - SIG$sig takes the exit path"; else
     echo "not ok - SIG$sig: exit status $?"; cat "$WORK/app-$sig.log"; failures=$((failures+1)); fi

@@ -2,7 +2,10 @@
 #include "net/temp_file.h"
 #include "support/https_host.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -145,6 +148,59 @@ TEST_F(HttpClientLimits, ACancelledBatchEndsEveryTransferInFlight) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(started, 3);  // the other two never started
   EXPECT_EQ(cancelled, 3);
+}
+
+// A loopback listener that never accepts, its queue already full: the kernel drops every further
+// connection attempt, so a client's connect never completes.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      ADD_FAILURE() << "cannot listen on loopback";
+    port_ = ntohs(addr.sin_port);
+    // The one place of a zero backlog's queue, taken.
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "cannot fill the queue";
+  }
+  ~FullListener() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1, filler_ = -1, port_ = 0;
+};
+
+TEST_F(HttpClientLimits, AConnectThatNeverCompletesFailsAtTheConnectLimit) {
+  FullListener silent;
+  settings.limits.connect = std::chrono::seconds(2);
+  settings.limits.stall = std::chrono::seconds(30);
+  const HttpClient client(settings);
+  HttpRequest request;
+  request.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/data.bin" + kQuery;
+  const auto start = Clock::now();
+  try {
+    client.fetch(request, 1 << 20);
+    ADD_FAILURE() << "a connect to a full queue succeeded";
+  } catch (const HttpSendError& e) {
+    const std::string text = e.what();
+    // libcurl's words for a connect that ran out of time.
+    EXPECT_TRUE(text.find("Timeout was reached") != std::string::npos || text.find("timed out") != std::string::npos) << text;
+    EXPECT_EQ(text.find("0123456789abcdef"), std::string::npos) << text;
+    EXPECT_EQ(e.status(), 0);
+    EXPECT_FALSE(e.cancelled());
+  }
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  // Long before the stall limit, which would otherwise end it.
+  EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 TEST_F(HttpClientLimits, RefusalsAreSendErrorsThatNeverShowTheQuery) {

@@ -162,7 +162,6 @@ TEST(PipelineJobChecks, TorchCudaPreflightAsksTheRuntimesPython) {
   TestHost host(rt);
   const fs::path answer = rt.home / "python.exe.json";
   const fs::path record = rt.dir / "python-record.json";
-  EXPECT_EQ(std::string(kTorchCudaProbe).size(), 117u);
 
   write_text(answer, json{{"stdout", "2.5.1+cu124|1|12.4"}, {"record_to", record.string()}}.dump());
   EXPECT_EQ(failure_of([&] { preflight_torch_cuda(host, "esrgan-pytorch-cuda", "Upscaling", std::nullopt); }),

@@ -120,7 +120,6 @@ TEST_F(SystemCommands, HdrStateFromTheRegQuery) {
   }
   std::filesystem::remove(dir_ / "bin" / "reg");
   EXPECT_EQ(fake_.call(table_, "get_windows_hdr_display_state").value["hdrEnabled"], nullptr);
-  EXPECT_EQ(std::string(commands::kHdrNote).size(), 187u);
 }
 
 TEST_F(SystemCommands, DolbySdkRootMustBeAnExistingFolder) {

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { MainLaunchFlowGate } from '../startup/MainLaunchFlowGate';
-import { AuthGate, AuthProvider, BackendDatabaseClientProvider, ExternalBundleSetup } from './startGates';
+import { AuthGate, BackendDatabaseClientProvider, ExternalBundleSetup, SessionRestoreGate } from './startGates';
 import { ThemeIntegrationProvider } from './ThemeIntegrationProvider';
 
 /**
@@ -11,7 +11,7 @@ import { ThemeIntegrationProvider } from './ThemeIntegrationProvider';
 export function MainAppProviders({ children }: { children: ReactNode }) {
   return (
     <BackendDatabaseClientProvider>
-      <AuthProvider>
+      <SessionRestoreGate>
         <AuthGate>
           <ExternalBundleSetup>
             <MainLaunchFlowGate>
@@ -19,7 +19,7 @@ export function MainAppProviders({ children }: { children: ReactNode }) {
             </MainLaunchFlowGate>
           </ExternalBundleSetup>
         </AuthGate>
-      </AuthProvider>
+      </SessionRestoreGate>
     </BackendDatabaseClientProvider>
   );
 }

@@ -16,6 +16,7 @@ import {
   stepLabel,
   ThroughputSampler,
 } from './setupProgress';
+import { describeSetupError, UNREACHABLE_TEXT } from './setupError';
 
 function pkg(id: string, extra: Partial<DependencyPackageDef> = {}): DependencyPackageDef {
   return { id, name: `${id} name`, description: `${id} text`, required: false, recommended: false, disabled: false, installed: false, dependencies: [], ...extra };
@@ -68,6 +69,20 @@ describe('set-up progress figures', () => {
     for (let i = 0; i < 60; i++) s.observe(at(3e6 + i * 1e6), 1000 + i * 300);
     expect(s.samples()).toHaveLength(45);
     expect(ratesMirrored(s.samples())).toBe(true);
+  });
+});
+
+describe('set-up failure texts', () => {
+  it('puts the cause in words and keeps the address, without its query, in the details', () => {
+    const refused = 'Download failed for ffmpeg-windows-x64.tar.gz from https://h.example/api/external-bundle with status 503 Service Unavailable';
+    const offline = 'Request failed for ffmpeg-windows-x64.tar.gz from https://h.example/api/external-bundle?mode=asset: Could not resolve host: h.example';
+    const cases: [string | null, string, string | undefined][] = [
+      [refused, 'Could not download ffmpeg-windows-x64.tar.gz: the download server answered 503 Service Unavailable. Retry later.', refused],
+      [offline, UNREACHABLE_TEXT, 'Request failed for ffmpeg-windows-x64.tar.gz from https://h.example/api/external-bundle: Could not resolve host: h.example'],
+      ['Failed reading stream chunk: transfer closed', 'Failed reading stream chunk: transfer closed', undefined],
+      [null, 'An unexpected error occurred while downloading resources.', undefined],
+    ];
+    for (const [raw, summary, details] of cases) expect(describeSetupError(raw)).toEqual({ summary, ...(details ? { details } : {}) });
   });
 });
 

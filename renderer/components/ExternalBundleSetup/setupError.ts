@@ -27,8 +27,19 @@ export function withoutUrlQueries(message: string): string {
   return message.replace(/https?:\/\/[^\s]*?(?=:\s|:$|\s|$)/g, (address) => address.replace(/[?#].*$/, ''));
 }
 
+// The back end's text for a download the server refused: "Download failed for ASSET from ADDRESS
+// with status 503 Service Unavailable".
+const REFUSED_DOWNLOAD = /^Download failed for (\S+) from \S+ with status (\d{3}\b.*)$/;
+
 export function describeSetupError(raw: string | null): SetupErrorText {
   const text = raw || 'An unexpected error occurred while downloading resources.';
   if (UNREACHABLE.some((pattern) => pattern.test(text))) return { summary: UNREACHABLE_TEXT, details: withoutUrlQueries(text) };
+  const refused = REFUSED_DOWNLOAD.exec(text);
+  if (refused) {
+    return {
+      summary: `Could not download ${refused[1]}: the download server answered ${refused[2]}. Retry later.`,
+      details: withoutUrlQueries(text),
+    };
+  }
   return { summary: text };
 }

@@ -10,7 +10,9 @@ import { IconBrandGithub, IconBrandGoogle, IconCheck, IconCopy } from '@tabler/i
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import '../../styles/authGate.css';
 import logoUrl from '../../assets/logo.png';
-import { useAuth } from '../../contexts/AuthContext';
+import { signIn, signInWithGitHub } from '../../services/auth/authSession';
+import { authState } from '../../services/auth/authState';
+import { useStore } from '../../utils/useStore';
 import { DragStrip } from '../shared/DragStrip';
 import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import { withTimeout } from '../../shared/withTimeout';
@@ -54,7 +56,7 @@ function failureText(error: unknown): string {
 
 
 export function AuthGate({ children }: { children: ReactNode }) {
-  const { currentUser, signIn, signInWithGitHub } = useAuth();
+  const currentUser = useStore(authState, (state) => state.currentUser);
   const [attempt, setAttempt] = useState<Attempt>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [address, setAddress] = useState<SignInAddress | null>(null);

@@ -29,18 +29,18 @@ function installBackEnd(answers: Record<string, () => unknown>) {
 
 async function renderGate() {
   vi.resetModules();
-  const [{ KitProviders }, { AuthProvider }, { AuthGate }] = await Promise.all([
+  const [{ KitProviders }, { SessionRestoreGate }, { AuthGate }] = await Promise.all([
     import('../../app/providers/KitProviders'),
-    import('../../contexts/AuthContext'),
+    import('./SessionRestoreGate'),
     import('./AuthGate'),
   ]);
   render(
     <KitProviders>
-      <AuthProvider>
+      <SessionRestoreGate>
         <AuthGate>
           <div data-testid="main-screens">screens</div>
         </AuthGate>
-      </AuthProvider>
+      </SessionRestoreGate>
     </KitProviders>,
   );
 }

@@ -7,6 +7,7 @@ import { pluginManager, type PluginInfo } from '../../domains/plugins/pluginMana
 import { PluginParameterFields } from '../../domains/plugins/PluginParameterFields';
 import type { PluginInstallProgress as InstallProgress } from '../../bridge/events';
 import { listenEvent } from '../../services/shell';
+import { useStore } from '../../utils/useStore';
 
 const failureText = (error: unknown) => (typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
 
@@ -75,7 +76,7 @@ function InstalledPluginCard({ plugin, onRemove, busy }: { plugin: PluginInfo; o
 
 /** The installed plug-ins: install from a folder, see their parameters, remove them. */
 export function InstalledPluginsPanel() {
-  const [plugins, setPlugins] = useState<PluginInfo[]>(pluginManager.getPlugins());
+  const plugins = useStore(pluginManager.state, (state) => state.plugins);
   const [folder, setFolder] = useState('');
   const [source, setSource] = useState('');
   const [busy, setBusy] = useState(false);
@@ -84,8 +85,7 @@ export function InstalledPluginsPanel() {
   const [progress, setProgress] = useState<InstallProgress[]>([]);
 
   useEffect(() => {
-    const unsubscribe = pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
-    void pluginManager.init().then(() => setPlugins(pluginManager.getPlugins()));
+    void pluginManager.init();
     pluginManager.getPluginsDirectory().then(setFolder, () => undefined);
     let stop: (() => void) | undefined;
     let gone = false;
@@ -95,7 +95,6 @@ export function InstalledPluginsPanel() {
     );
     return () => {
       gone = true;
-      unsubscribe();
       stop?.();
     };
   }, []);

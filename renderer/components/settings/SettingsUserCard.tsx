@@ -2,11 +2,12 @@
 
 import { Avatar, Group, Paper, Stack, Text } from '@mantine/core';
 import { IconUser } from '@tabler/icons-react';
-import { useAuthIfPresent } from '../../contexts/authContextValue';
+import { authState } from '../../services/auth/authState';
 import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
+import { useStore } from '../../utils/useStore';
 
 export function SettingsUserCard() {
-  const user = useAuthIfPresent()?.currentUser;
+  const user = useStore(authState, (state) => state.currentUser);
   if (!user) return null;
   const name = user.displayName || 'User';
   const photo = getAvatarDisplayUrl(user);

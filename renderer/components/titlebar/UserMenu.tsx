@@ -1,13 +1,14 @@
 import { Avatar, Menu, Text, UnstyledButton } from '@mantine/core';
 import { IconLogout } from '@tabler/icons-react';
-import { useAuthIfPresent } from '../../contexts/authContextValue';
+import { logout } from '../../services/auth/authSession';
+import { authState } from '../../services/auth/authState';
 import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
+import { useStore } from '../../utils/useStore';
 
 /** The signed-in user's name, e-mail and avatar, with the sign-out entry. */
 export function UserMenu() {
-  const auth = useAuthIfPresent();
-  const user = auth?.currentUser;
-  if (!auth || !user) return null;
+  const user = useStore(authState, (state) => state.currentUser);
+  if (!user) return null;
   const name = user.displayName || 'User';
   return (
     <Menu position="bottom-end" withinPortal>
@@ -29,7 +30,7 @@ export function UserMenu() {
             </Text>
           )}
         </Menu.Label>
-        <Menu.Item leftSection={<IconLogout size={14} />} onClick={() => void auth.logout()}>
+        <Menu.Item leftSection={<IconLogout size={14} />} onClick={() => void logout()}>
           Sign Out
         </Menu.Item>
       </Menu.Dropdown>

@@ -295,6 +295,8 @@ describe('stopping a cloud job', () => {
     expect(getQueueState().currentJobId).toBeNull();
     expect(getActiveCloudJobId()).toBeNull();
     expect(getQueueState().items[0]!.status).toBe('stopped');
+    // What the next start-up reads: it must not follow the stopped job again.
+    expect(JSON.parse(localStorage.getItem('tavro-queue-state-v1')!).currentJobId).toBeNull();
 
     const writes = fakeDatabase.writes().length;
     expect(await requestCloudJobStop('J')).toBe(true);

@@ -1,12 +1,13 @@
 /**
  * The user's pipeline presets, kept in web storage under
  * "tavro-pipeline-presets" as one JSON array. Every read goes to storage
- * afresh; nothing is held in memory.
+ * afresh; the only thing held in memory is a count of writes to follow.
  */
 
+import { createStore } from '../../utils/createStore';
 import { pluginManager } from '../plugins/pluginManager';
-import { modelDownloadService } from '../../services/modelDownloadService';
-import { MARKETPLACE_MODELS } from '../../services/modelRegistry';
+import { modelDownloadService } from '../models/modelDownloadService';
+import { MARKETPLACE_MODELS } from '../models/modelRegistry';
 import type { HubDependencyCheckResult } from './hubTypes';
 import { defaultPresetEncoderSettings, type PipelinePreset, type PipelinePresetInput } from './pipelinePreset';
 
@@ -14,8 +15,6 @@ export const PIPELINE_PRESETS_KEY = 'tavro-pipeline-presets';
 export const INVALID_PRESET_JSON_TEXT = 'Invalid preset JSON';
 export const PRESET_FIELDS_REQUIRED_TEXT = 'Preset must include id, name, and steps';
 export const PRESET_NOT_FOUND_PREFIX = 'Pipeline preset not found: ';
-
-type Listener = () => void;
 
 const isAbsent = (value: unknown) => value === undefined || value === null;
 const listOrEmpty = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
@@ -32,13 +31,11 @@ function readStored(): Record<string, unknown>[] {
 }
 
 class PipelinePresetManager {
-  private readonly listeners = new Set<Listener>();
+  /** Counts the writes: it changes on every write, whatever it wrote. */
+  readonly writes = createStore<{ revision: number }>({ revision: 0 });
 
-  subscribe(listener: Listener): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
+  subscribe(listener: () => void): () => void {
+    return this.writes.subscribe(() => listener());
   }
 
   /** All presets, the most recently updated first; equal times keep their stored order. */
@@ -121,7 +118,7 @@ class PipelinePresetManager {
 
   private write(presets: PipelinePreset[]): void {
     window.localStorage.setItem(PIPELINE_PRESETS_KEY, JSON.stringify(presets));
-    for (const listener of [...this.listeners]) listener();
+    this.writes.update({ revision: this.writes.get().revision + 1 });
   }
 }
 

@@ -5,10 +5,10 @@
  */
 
 import { configureModelDisplayName, configureModelSources } from '../processing/taskForm/sources/modelCatalog';
-import { bundledModelProbeCache } from '../processing/taskForm/sources/bundledModels';
-import { getBundledModelCacheSnapshot, startBundledModelProbeWarmup, subscribeBundledModelCache } from '../../services/bundledModelProbeCache';
-import { modelDownloadService } from '../../services/modelDownloadService';
-import { configureEngineCatalogLookup } from '../../services/customModelRuntimeGuidance';
+import { bundledModelProbeCache, bundledModelState } from '../processing/taskForm/sources/bundledModels';
+import { bundledModelCacheState, startBundledModelProbeWarmup } from './bundledModelProbeCache';
+import { modelDownloadService } from './modelDownloadService';
+import { configureEngineCatalogLookup } from './customModelRuntimeGuidance';
 import { resolveModelDisplayName } from '../../utils/displayNames';
 import { getEngineEntry, getRequiredPackagesForBackend, getRequiredUpstreamRepos } from '../../shared/engineRuntimeCatalog';
 
@@ -26,8 +26,8 @@ export function installModelLibrary(): void {
   modelDownloadService.subscribe(() => configureModelSources({ marketplaceModels }));
   void modelDownloadService.init();
 
-  bundledModelProbeCache.publish(getBundledModelCacheSnapshot());
-  subscribeBundledModelCache((snapshot) => bundledModelProbeCache.publish(snapshot));
+  bundledModelState.update(bundledModelCacheState.get());
+  bundledModelCacheState.subscribe((snapshot) => bundledModelState.update(snapshot));
   bundledModelProbeCache.setWarmUp(() => void startBundledModelProbeWarmup());
 }
 

@@ -14,6 +14,7 @@ import {
   removePlugin as removePluginCommand,
   validatePluginParameters as validatePluginParametersCommand,
 } from '../../frontendCommandBridge';
+import { createStore } from '../../utils/createStore';
 
 export type PluginParameterType = 'float' | 'int' | 'bool' | 'enum' | 'string';
 
@@ -83,8 +84,6 @@ export const HUB_PLUGIN_METADATA_KEY = 'tavro-hub-plugin-metadata';
 export const UNRESOLVED_HUB_INSTALL_TEXT = 'Plugin install completed but plugin could not be resolved in local registry.';
 const UPDATE_LISTING_LIMIT = 500;
 
-type Listener = () => void;
-
 function readHubMetadata(): Record<string, HubPluginMetadata> {
   try {
     const text = window.localStorage.getItem(HUB_PLUGIN_METADATA_KEY);
@@ -100,8 +99,8 @@ function writeHubMetadata(all: Record<string, HubPluginMetadata>): void {
 }
 
 class PluginManager {
-  private plugins: PluginInfo[] = [];
-  private readonly listeners = new Set<Listener>();
+  /** The last list the back end answered; screens follow it with `useStore`. */
+  readonly state = createStore<{ plugins: PluginInfo[] }>({ plugins: [] });
   private initialized = false;
   private hubCatalog: HubListingSource | null = null;
 
@@ -114,26 +113,25 @@ class PluginManager {
 
   /** Reads the list again and tells the subscribers; a failure keeps the old list. */
   async refresh(): Promise<void> {
-    if (!isDesktopShell) {
-      this.plugins = [];
-      return;
-    }
+    // Outside the shell the list stays empty.
+    if (!isDesktopShell) return;
+    let plugins: PluginInfo[];
     try {
       const answer = (await invokeCommand('list_plugins')) as unknown as PluginInfo[];
-      this.plugins = Array.isArray(answer) ? [...answer] : [];
+      plugins = Array.isArray(answer) ? [...answer] : [];
     } catch (error) {
       console.error('[PluginManager] Failed to list plugins:', error);
       return;
     }
-    for (const listener of [...this.listeners]) listener();
+    this.state.update({ plugins });
   }
 
   getPlugins(): PluginInfo[] {
-    return this.plugins;
+    return this.state.get().plugins;
   }
 
   getPlugin(id: string): PluginInfo | undefined {
-    return this.plugins.find((plugin) => plugin.manifest.id === id);
+    return this.getPlugins().find((plugin) => plugin.manifest.id === id);
   }
 
   async installPlugin(sourcePath: string): Promise<PluginInfo> {
@@ -191,7 +189,7 @@ class PluginManager {
       for (const listing of answer) listings.set(listing.id, listing);
     }
     const updates: PluginUpdate[] = [];
-    for (const plugin of this.plugins) {
+    for (const plugin of this.getPlugins()) {
       const record = metadata[plugin.manifest.id];
       if (!record) continue;
       const listing = listings.get(record.listingId);
@@ -202,16 +200,13 @@ class PluginManager {
     return updates;
   }
 
-  subscribe(listener: Listener): () => void {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
+  subscribe(listener: () => void): () => void {
+    return this.state.subscribe(() => listener());
   }
 
   private async recordHubInstall(path: string, listingId: string, version: string): Promise<PluginInfo> {
     await this.refresh();
-    const resolved = this.plugins.find((plugin) => plugin.path === path);
+    const resolved = this.getPlugins().find((plugin) => plugin.path === path);
     if (!resolved) throw new Error(UNRESOLVED_HUB_INSTALL_TEXT);
     const all = readHubMetadata();
     all[resolved.manifest.id] = { listingId, version, installedAt: Date.now() };

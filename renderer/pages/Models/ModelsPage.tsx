@@ -2,10 +2,11 @@
 
 import { ActionIcon, Button, Card, Group, SegmentedControl, SimpleGrid, Stack, Switch, Text, TextInput, Title, Tooltip } from '@mantine/core';
 import { IconLayoutGrid, IconTable } from '@tabler/icons-react';
-import { useEffect, useMemo, useReducer, useState } from 'react';
-import { getSnapshot, initModelFileDiscovery, subscribe, type DiscoveredModelFilesByEngine } from '../../services/modelFileDiscoveryService';
-import { MARKETPLACE_MODELS, type MarketplaceModel } from '../../services/modelRegistry';
-import { modelDownloadService } from '../../services/modelDownloadService';
+import { useEffect, useMemo, useState } from 'react';
+import { initModelFileDiscovery, modelFileDiscoveryState } from '../../domains/models/modelFileDiscoveryService';
+import { MARKETPLACE_MODELS, type MarketplaceModel } from '../../domains/models/modelRegistry';
+import { modelDownloadService } from '../../domains/models/modelDownloadService';
+import { useStore } from '../../utils/useStore';
 import { useCustomModelsManager } from '../../domains/models/useCustomModelsManager';
 import { CustomModelsTab } from '../../domains/models/CustomModelsTab';
 import { MarketplaceCards } from '../../domains/models/MarketplaceCards';
@@ -48,20 +49,15 @@ export function ModelsPage() {
   const [sort, setSort] = useState<SortKey>('name');
   const [view, setView] = useState<'cards' | 'table'>('table');
   const [detail, setDetail] = useState<MarketplaceModel | null>(null);
-  const [discovered, setDiscovered] = useState<DiscoveredModelFilesByEngine>(getSnapshot);
-  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  const discovered = useStore(modelFileDiscoveryState, (state) => state.filesByEngine);
+  // Followed so that the page redraws on every download change.
+  useStore(modelDownloadService.state, (state) => state.states);
   const { loadCustomModels } = manager;
 
   useEffect(() => {
     void modelDownloadService.init();
     void loadCustomModels();
     initModelFileDiscovery();
-    const stopDownloads = modelDownloadService.subscribe(redraw);
-    const stopDiscovery = subscribe(setDiscovered);
-    return () => {
-      stopDownloads();
-      stopDiscovery();
-    };
   }, [loadCustomModels]);
 
   const models = useMemo(() => filterAndSortModels(MARKETPLACE_MODELS, { category, compatibleOnly, search, sort }), [category, compatibleOnly, search, sort]);

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AuthContext, type AuthContextValue } from '../../contexts/authContextValue';
+import { authState } from '../../services/auth/authState';
 import type { AuthUser } from '../../services/auth/authService';
 import { resetDependencyStore } from '../../services/dependencyStore';
 import { installFakeInternals } from '../../test/fakeShell';
@@ -49,12 +49,8 @@ describe('settings rules', () => {
 });
 
 function showPage(user: AuthUser | null = null) {
-  const auth: AuthContextValue = { currentUser: user, loading: false, signIn: async () => {}, signInWithGitHub: async () => {}, logout: async () => {} };
-  return renderWithKit(
-    <AuthContext.Provider value={auth}>
-      <SettingsPage />
-    </AuthContext.Provider>,
-  );
+  authState.update({ currentUser: user, loading: false });
+  return renderWithKit(<SettingsPage />);
 }
 
 const person = (extra: Partial<AuthUser>): AuthUser => ({

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../test/fakeShell';
 import {
-  AUTH_STATE_EVENT,
+  authTokenState,
   clearAuthStorage,
   getStoredIdToken,
   isTokenExpired,
@@ -88,9 +88,9 @@ describe('stored tokens', () => {
     for (const key of ['auth_id_token', 'auth_refresh_token', 'currentUserId']) window.sessionStorage.setItem(key, 'x');
     for (const key of ['auth_user', 'auth_provider', 'auth_id_token_fallback', 'auth_refresh_token_fallback']) window.localStorage.setItem(key, 'x');
     const heard = vi.fn();
-    window.addEventListener(AUTH_STATE_EVENT, heard);
+    const stop = authTokenState.subscribe(heard);
     await clearAuthStorage();
-    window.removeEventListener(AUTH_STATE_EVENT, heard);
+    stop();
     expect(store.size).toBe(0);
     expect(window.localStorage.length).toBe(0);
     expect(window.sessionStorage.length).toBe(0);

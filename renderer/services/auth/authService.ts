@@ -7,6 +7,7 @@
  */
 
 import { deleteSecureValue, getSecureValue, githubRefreshJwt, googleRefreshToken, setSecureValue } from '../../bridge/accountCommands';
+import { createStore } from '../../utils/createStore';
 import { GOOGLE_CLIENT_ID } from './authSettings';
 
 export const STORAGE_KEY_ID_TOKEN = 'auth_id_token';
@@ -14,7 +15,6 @@ export const STORAGE_KEY_REFRESH_TOKEN = 'auth_refresh_token';
 export const STORAGE_KEY_USER = 'auth_user';
 export const STORAGE_KEY_PROVIDER = 'auth_provider';
 export const SESSION_KEY_USER_ID = 'currentUserId';
-export const AUTH_STATE_EVENT = 'tavro-auth-state-changed';
 
 const EXPIRY_MARGIN_MS = 60_000;
 const LEGACY_GOOGLE_KEYS = ['google_id_token', 'google_refresh_token', 'google_user'] as const;
@@ -36,8 +36,11 @@ export interface AuthUser {
 
 export type JwtClaims = Record<string, unknown>;
 
+/** Counts the changes of the stored tokens (a new ID token, or everything cleared). */
+export const authTokenState = createStore<{ revision: number }>({ revision: 0 });
+
 function raiseAuthStateChanged(): void {
-  if (typeof window !== 'undefined') window.dispatchEvent(new Event(AUTH_STATE_EVENT));
+  authTokenState.update({ revision: authTokenState.get().revision + 1 });
 }
 
 function localGet(key: string): string | null {
@@ -269,10 +272,4 @@ export function getAuthenticatedUserId(): string | null {
   if (fromSession) return fromSession;
   const uid = readStoredAuthUser()?.uid;
   return typeof uid === 'string' && uid !== '' ? uid : null;
-}
-
-export function subscribeToAuthStateChanges(callback: () => void): () => void {
-  if (typeof window === 'undefined') return () => undefined;
-  window.addEventListener(AUTH_STATE_EVENT, callback);
-  return () => window.removeEventListener(AUTH_STATE_EVENT, callback);
 }

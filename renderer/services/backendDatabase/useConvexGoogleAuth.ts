@@ -4,13 +4,7 @@
  */
 
 import { useCallback, useEffect, useState } from 'react';
-import {
-  getStoredIdToken,
-  isTokenExpired,
-  migrateLegacyKeys,
-  subscribeToAuthStateChanges,
-  tryRefreshIdToken,
-} from '../auth/authService';
+import { authTokenState, getStoredIdToken, isTokenExpired, migrateLegacyKeys, tryRefreshIdToken } from '../auth/authService';
 
 export interface BackendDatabaseAuth {
   isAuthenticated: boolean;
@@ -35,7 +29,7 @@ export function useConvexGoogleAuth(): BackendDatabaseAuth {
     void migrateLegacyKeys().then(() => {
       if (!active) return;
       void synchronise();
-      unsubscribe = subscribeToAuthStateChanges(() => void synchronise());
+      unsubscribe = authTokenState.subscribe(() => void synchronise());
     });
     return () => {
       active = false;

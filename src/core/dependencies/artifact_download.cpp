@@ -30,6 +30,14 @@ namespace {
 constexpr std::string_view kLfsVersionLine = "version https://git-lfs.github.com/spec/v1";
 constexpr std::size_t kReceiveBuffer = 512 * 1024;
 
+// A download's address as its texts show it: without the query, like every address in an error.
+// The asset endpoint names its file only in the query, so that name is given in words in front.
+std::string shown_address(const std::string& url) {
+  std::string address = net::redact_url(url);
+  if (auto asset = net::url_query_value(url, "asset"); asset && !asset->empty()) return *asset + " from " + address;
+  return address;
+}
+
 // One download: the staged file it fills, its progress events and its outcome. The staged file
 // is removed when the transfer goes, unless the whole batch succeeded (kept()).
 struct Transfer : net::HttpSink {
@@ -69,11 +77,9 @@ struct Transfer : net::HttpSink {
   }
 
   // The staged file is made once the final answer proved good.
-  // The catalog's addresses carry no secrets, and the asset endpoint names its file in the query, so
-  // this downloader's own texts show the whole address.
   bool on_head(const net::HttpHead& head) override {
     if (!head.ok()) {
-      std::string text = "Download failed for " + url + " with status " + std::to_string(head.status);
+      std::string text = "Download failed for " + shown_address(url) + " with status " + std::to_string(head.status);
       if (const char* reason = tavro::text::http_reason_phrase(head.status); *reason) text += std::string(" ") + reason;
       throw DependencyError(text);
     }
@@ -105,7 +111,7 @@ struct Transfer : net::HttpSink {
     } catch (const net::HttpError& e) {
       failure = e.cancelled() ? std::string(kCancelledText)
                 : opened()    ? "Failed reading stream chunk: " + std::string(e.what())
-                              : "Request failed for " + url + ": " + e.what();
+                              : "Request failed for " + shown_address(url) + ": " + e.what();
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -150,7 +156,7 @@ fs::path staged_path(const fs::path& external_root, const catalog::DependencyDef
 void ensure_https_url(const std::string& url) {
   if (const auto fault = net::https_url_fault(url)) {
     if (!fault->empty()) throw DependencyError("Invalid URL: " + *fault);
-    throw DependencyError("URL scheme must be https: " + url);
+    throw DependencyError("URL scheme must be https: " + net::redact_url(url));
   }
 }
 
@@ -230,8 +236,8 @@ std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvi
       return;
     }
     if (const auto fault = net::https_url_fault(t.url)) {
-      t.failure = fault->empty() ? "Dependency download URL must use https: " + t.url
-                                 : "Invalid download URL '" + t.url + "': " + *fault;
+      t.failure = fault->empty() ? "Dependency download URL must use https: " + net::redact_url(t.url)
+                                 : "Invalid download URL '" + net::redact_url(t.url) + "': " + *fault;
     }
   };
 

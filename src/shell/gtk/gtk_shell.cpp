@@ -25,6 +25,7 @@ namespace tavro::shell {
 std::string shell_shim_source(const char* transport);
 std::string smoke_check_source();
 std::string smoke_probe_source();
+std::string frame_probe_source();
 
 namespace {
 
@@ -85,7 +86,7 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   }
   std::optional<std::string> close(const std::string& label) override {
     if (label != "main") return "window not found: " + label;
-    g_idle_add([](gpointer self) -> gboolean { static_cast<Impl*>(self)->request_exit(); return G_SOURCE_REMOVE; }, this);
+    schedule_exit();
     return std::nullopt;
   }
   std::optional<std::string> minimize(const std::string& label) override { return on_window(label, gtk_window_iconify); }
@@ -180,6 +181,13 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   }
 
   // --- exit ---
+  // Asks the main loop to run the exit path. The request goes ahead of drawing and of the page's
+  // traffic: a default-idle source can wait for ever behind a busy window (an animation on a loaded
+  // machine), and then a termination signal would end nothing.
+  void schedule_exit() {
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean { static_cast<Impl*>(self)->request_exit(); return G_SOURCE_REMOVE; },
+                    this, nullptr);
+  }
   void request_exit() {
     if (exit_requested) return;
     exit_requested = true;
@@ -474,6 +482,14 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
       webkit_user_script_unref(s);
     }
   }
+  const bool frame_probe = base::env_flag(base::EnvVar::FrameProbe);
+  if (frame_probe) {
+    std::string source = frame_probe_source();
+    WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, s);
+    webkit_user_script_unref(s);
+  }
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), self);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
 
@@ -482,7 +498,7 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view);
   webkit_settings_set_enable_developer_extras(settings, cfg.devtools);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, smoke);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, smoke || frame_probe);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
   g_signal_connect(self->view, "drag-drop", G_CALLBACK(on_drag_drop), self);
@@ -523,7 +539,7 @@ void GtkShell::run() {
 }
 
 void GtkShell::quit() {
-  g_idle_add([](gpointer self) -> gboolean { static_cast<Impl*>(self)->request_exit(); return G_SOURCE_REMOVE; }, impl_.get());
+  impl_->schedule_exit();
 }
 
 }  // namespace tavro::shell

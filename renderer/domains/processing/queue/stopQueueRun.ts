@@ -5,7 +5,7 @@ import { appendTerminalLog } from '../../../stores/terminalStore';
 import { finalizeCloudJob, getActiveCloudJobId, getCloudJobState, requestCloudJobStop, resetCloudState } from '../../cloud';
 import { collaborators, report } from '../runner/collaborators';
 import { markAllProcessingChunksStopped } from './chunkManifest';
-import { getQueueState, STOP_REQUESTED, updateQueueRuntimeState, updateQueueState } from './queueStore';
+import { getQueueState, STOP_REQUESTED, updateQueueState } from './queueStore';
 import type { QueueRunController } from './runController';
 import type { QueueItem } from './types';
 
@@ -42,7 +42,9 @@ async function stopCloudJob(jobId: string | null, activeJobId: string | null): P
       updateRemoteStatus: false,
     });
   }
-  updateQueueRuntimeState({ currentJobId: null });
+  // Written through to storage: a start-up after this must not follow the stopped job again, even
+  // when the item's own "stopped" was written before this point.
+  updateQueueState({ currentJobId: null });
   resetCloudState();
 }
 

@@ -6,10 +6,11 @@
  */
 
 import { cancelStudioRun } from '../../../frontendCommandBridge';
-import type { StudioRunState } from '../studioSessionStore';
+import type { StudioRunState } from '../store/studioSessionStore';
 import type { CompiledStudioPlan, StudioCompareMode } from '../studioGraphTypes';
 import { friendlyPreviewError, StudioPreviewOrchestrator, type StudioPreviewRequest, type StudioPreviewResponse } from './studioPreviewOrchestrator';
 import { withTimeout } from '../../../shared/withTimeout';
+import { createStore } from '../../../utils/createStore';
 
 export type PreviewSurface = 'live' | 'output';
 export type PreviewViewMode = 'output' | 'compare_ab' | 'compare_split' | 'compare_slider';
@@ -73,7 +74,8 @@ const messageOf = (error: unknown) => (error instanceof Error ? error.message : 
 const randomPart = () => Math.random().toString(36).slice(2, 8).padEnd(6, '0');
 
 export class StudioPreviewScheduler {
-  private state: PreviewFrameState = {
+  /** What the preview shows; the component follows it with `useStore`. */
+  readonly frames = createStore<PreviewFrameState>({
     surface: 'live',
     viewMode: 'output',
     leftFrameUrl: null,
@@ -82,8 +84,7 @@ export class StudioPreviewScheduler {
     isLoadingFrame: false,
     previewDiagnostics: '',
     runState: 'idle',
-  };
-  private readonly listeners = new Set<(state: PreviewFrameState) => void>();
+  });
   private inputs: PreviewInputs | null = null;
   private counter = 0;
   private inFlight = false;
@@ -100,18 +101,12 @@ export class StudioPreviewScheduler {
   }
 
   getState(): PreviewFrameState {
-    return this.state;
-  }
-
-  subscribe(listener: (state: PreviewFrameState) => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    return this.frames.get();
   }
 
   private set(patch: Partial<PreviewFrameState>): void {
-    this.state = { ...this.state, ...patch };
+    this.frames.update(patch);
     if (patch.runState) this.deps.onRunState?.(patch.runState);
-    for (const listener of this.listeners) listener(this.state);
   }
 
   /** New plan, clips, setting or playhead: schedules with the debounce on the output surface. */
@@ -119,11 +114,11 @@ export class StudioPreviewScheduler {
     const previous = this.inputs;
     this.inputs = inputs;
     if (previous && previous.signature !== inputs.signature) this.lastKey = null;
-    if (this.state.surface === 'output' && !scrubbing) this.requestFrames(this.state.viewMode, inputs.playhead, {});
+    if (this.getState().surface === 'output' && !scrubbing) this.requestFrames(this.getState().viewMode, inputs.playhead, {});
   }
 
   setScrubbing(scrubbing: boolean, wasScrubbing: boolean): void {
-    if (this.state.surface !== 'output' || scrubbing === wasScrubbing) return;
+    if (this.getState().surface !== 'output' || scrubbing === wasScrubbing) return;
     if (scrubbing) {
       this.clearTimer();
       this.queued = null;
@@ -131,7 +126,7 @@ export class StudioPreviewScheduler {
       this.set({ leftFrameUrl: null, rightFrameUrl: null, isStaleComparisonFrame: false });
     } else {
       this.set({ leftFrameUrl: null, rightFrameUrl: null, isStaleComparisonFrame: false });
-      this.requestFrames(this.state.viewMode, this.inputs?.playhead ?? 0, { immediate: true, force: true });
+      this.requestFrames(this.getState().viewMode, this.inputs?.playhead ?? 0, { immediate: true, force: true });
     }
   }
 
@@ -141,7 +136,7 @@ export class StudioPreviewScheduler {
   }
 
   requestFrames(mode: PreviewViewMode, time: number, options: { immediate?: boolean; force?: boolean }): void {
-    if (this.state.surface !== 'output' || this.disposed) return;
+    if (this.getState().surface !== 'output' || this.disposed) return;
     this.clearTimer();
     const request = { mode, time, force: Boolean(options.force) };
     if (this.inFlight) {
@@ -251,9 +246,9 @@ export class StudioPreviewScheduler {
     ]);
     this.running.delete(runId);
     if (!current()) return;
-    const left = reference.value?.frameUrl ?? this.state.leftFrameUrl;
-    const preserved = !processed.value && this.state.rightFrameUrl !== null;
-    const right = processed.value?.frameUrl ?? this.state.rightFrameUrl;
+    const left = reference.value?.frameUrl ?? this.getState().leftFrameUrl;
+    const preserved = !processed.value && this.getState().rightFrameUrl !== null;
+    const right = processed.value?.frameUrl ?? this.getState().rightFrameUrl;
     const friendly = (error: unknown) => (error ? friendlyPreviewError(messageOf(error)) : null);
     if (processed.value) {
       const answer: StudioPreviewResponse = processed.value;
@@ -293,16 +288,16 @@ export class StudioPreviewScheduler {
       this.set({ leftFrameUrl: null, rightFrameUrl: null, previewDiagnostics: 'Live playback', runState: 'idle' });
       return;
     }
-    this.deps.onViewMode?.(this.state.viewMode);
-    this.requestFrames(this.state.viewMode, this.inputs?.playhead ?? 0, { immediate: true, force: true });
+    this.deps.onViewMode?.(this.getState().viewMode);
+    this.requestFrames(this.getState().viewMode, this.inputs?.playhead ?? 0, { immediate: true, force: true });
   }
 
   handleViewModeChange(mode: PreviewViewMode): void {
-    const previous = this.state.viewMode;
+    const previous = this.getState().viewMode;
     this.set({ viewMode: mode });
-    this.deps.onViewMode?.(this.state.surface === 'live' ? 'live' : mode);
-    if (this.state.surface === 'live') return;
-    const { leftFrameUrl, rightFrameUrl } = this.state;
+    this.deps.onViewMode?.(this.getState().surface === 'live' ? 'live' : mode);
+    if (this.getState().surface === 'live') return;
+    const { leftFrameUrl, rightFrameUrl } = this.getState();
     const wasCompare = previous !== 'output';
     const isCompare = mode !== 'output';
     if (wasCompare && isCompare && leftFrameUrl && rightFrameUrl) return;
@@ -315,7 +310,7 @@ export class StudioPreviewScheduler {
   }
 
   refreshFrame(): void {
-    this.requestFrames(this.state.viewMode, this.inputs?.playhead ?? 0, { immediate: true, force: true });
+    this.requestFrames(this.getState().viewMode, this.inputs?.playhead ?? 0, { immediate: true, force: true });
   }
 
   dispose(): void {

@@ -1,12 +1,12 @@
 /** The preview component's state unit over the frame scheduler. */
 
 import { useEffect, useMemo, useRef } from 'react';
-import { useStore, type ReadableStore } from '../../../utils/useStore';
+import { useStore } from '../../../utils/useStore';
 import { useSettings } from '../../../hooks/useSettings';
-import type { EditorProject } from '../../../editor/engine/types';
+import type { EditorProject } from '../engine/types';
 import { compileStudioPlan } from '../studioGraphCompiler';
 import { createStudioPlanCompileSignature } from '../studioPlanSignature';
-import { setStudioPreviewViewMode, setStudioRunState } from '../studioSessionStore';
+import { setStudioPreviewViewMode, setStudioRunState } from '../store/studioSessionStore';
 import { StudioPreviewScheduler } from './studioPreviewScheduler';
 import { upsertStudioVariant } from './studioVariantManager';
 
@@ -16,11 +16,7 @@ export function useStudioPreviewFrames(project: EditorProject, { isPlayheadScrub
     const created = StudioPreviewScheduler.create();
     return created;
   }, []);
-  const schedulerState = useMemo<ReadableStore<ReturnType<typeof scheduler.getState>>>(
-    () => ({ get: () => scheduler.getState(), subscribe: (listener) => scheduler.subscribe(listener) }),
-    [scheduler],
-  );
-  const state = useStore(schedulerState);
+  const state = useStore(scheduler.frames);
   const signature = createStudioPlanCompileSignature(project);
   const plan = useMemo(() => {
     let compiled = compileStudioPlan(project);
@@ -33,7 +29,7 @@ export function useStudioPreviewFrames(project: EditorProject, { isPlayheadScrub
   const wasScrubbing = useRef(isPlayheadScrubbing);
 
   useEffect(() => {
-    const stopRun = scheduler.subscribe((next) => setStudioRunState(next.runState));
+    const stopRun = scheduler.frames.subscribe((next) => setStudioRunState(next.runState));
     return () => {
       stopRun();
       scheduler.dispose();

@@ -4,12 +4,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { getSettings, updateSettings } from '../../../../stores/settingsStore';
 import { installFakeInternals } from '../../../../test/fakeShell';
 import { renderWithKit } from '../renderWithKit';
-import { bundledModelProbeCache } from '../sources/bundledModels';
+import { bundledModelState } from '../sources/bundledModels';
 import { PROFILES_STORAGE_KEY } from '../sources/profileManager';
 import { AdvancedOptionsDialog, forgetDefaultProfiles } from './AdvancedOptionsDialog';
 
 afterEach(() => {
-  bundledModelProbeCache.publish({ modelsByEngine: {}, modelScalesByEngine: {} });
+  bundledModelState.update({ modelsByEngine: {}, modelScalesByEngine: {} });
   forgetDefaultProfiles();
 });
 
@@ -24,7 +24,7 @@ describe('AdvancedOptionsDialog', () => {
   it('loads a profile model in the precision the profile names and saves it', async () => {
     shell();
     updateSettings({ fp16: true });
-    bundledModelProbeCache.publish({ modelsByEngine: { esrgan: ['animevideov3.onnx', 'animevideov3_fp16.onnx'] }, modelScalesByEngine: {} });
+    bundledModelState.update({ modelsByEngine: { esrgan: ['animevideov3.onnx', 'animevideov3_fp16.onnx'] }, modelScalesByEngine: {} });
     const profile = {
       id: 'upscaling-custom-1',
       name: 'Mine',

@@ -7,16 +7,18 @@
 import { useEffect, useMemo, useState } from 'react';
 import { listCustomModels } from '../../../../bridge/processingCommands';
 import { getHardwareInfo } from '../../../../frontendCommandBridge';
-import { bundledModelProbeCache } from '../sources/bundledModels';
-import { subscribeModelSources, type CustomModelInfo } from '../sources/modelCatalog';
+import { useStore } from '../../../../utils/useStore';
+import { bundledModelProbeCache, bundledModelState } from '../sources/bundledModels';
+import { modelSourcesState, type CustomModelInfo } from '../sources/modelCatalog';
 import { pluginManager, type PluginInfo } from '../sources/plugins';
 import type { DetectedGpu } from './AdvancedTabContent';
 import type { ModelSourcesSnapshot } from './modelTabRules';
 
 export function useModelSources(): ModelSourcesSnapshot {
   const [customModels, setCustomModels] = useState<CustomModelInfo[]>([]);
-  const [bundled, setBundled] = useState(bundledModelProbeCache.getSnapshot());
-  const [revision, setRevision] = useState(0);
+  const bundled = useStore(bundledModelState);
+  // Followed so that the lists redraw when the model library's sources change.
+  const sources = useStore(modelSourcesState, (state) => state.sources);
   useEffect(() => {
     let live = true;
     listCustomModels()
@@ -25,18 +27,14 @@ export function useModelSources(): ModelSourcesSnapshot {
       })
       .catch((error: unknown) => console.warn('[AdvancedOptions] Custom models unavailable:', error));
     bundledModelProbeCache.warmUp();
-    const stopBundled = bundledModelProbeCache.subscribe(setBundled);
-    const stopSources = subscribeModelSources(() => setRevision((value) => value + 1));
     return () => {
       live = false;
-      stopBundled();
-      stopSources();
     };
   }, []);
   return useMemo(
     () => ({ customModels, bundledModelsByEngine: bundled.modelsByEngine, bundledScalesByEngine: bundled.modelScalesByEngine }),
-    // The revision redraws the lists when the model library's sources change.
-    [customModels, bundled, revision],
+    // The sources redraw the lists when the model library's sources change.
+    [customModels, bundled, sources],
   );
 }
 
@@ -63,11 +61,8 @@ export function useDetectedGpus(): DetectedGpu[] {
 }
 
 export function usePlugins(): readonly PluginInfo[] {
-  const [plugins, setPlugins] = useState<readonly PluginInfo[]>(pluginManager.getPlugins());
   useEffect(() => {
     void pluginManager.init();
-    setPlugins(pluginManager.getPlugins());
-    return pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
   }, []);
-  return plugins;
+  return useStore(pluginManager.state, (state) => state.plugins);
 }

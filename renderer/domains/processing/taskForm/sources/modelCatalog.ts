@@ -16,6 +16,7 @@ import {
   UPSCALING_ENGINE_CATALOG,
   UPSCALING_MODELS_BY_ENGINE,
 } from '../../../models/modelOptionCatalogs';
+import { createStore } from '../../../../utils/createStore';
 
 export type AiOperation = 'interpolation' | 'upscaling' | 'restoration';
 
@@ -114,29 +115,20 @@ const NO_SOURCES: ModelSources = {
   engineUpstreamPackages: () => [],
 };
 
-let sources: ModelSources = NO_SOURCES;
-const sourceListeners = new Set<() => void>();
+/** The model library's lists; screens that show models follow the store and redraw. */
+export const modelSourcesState = createStore<{ sources: ModelSources }>({ sources: NO_SOURCES });
 
-/** Puts the model library's lists in place; screens that show models redraw. */
+/** Puts the model library's lists in place. */
 export function configureModelSources(partial: Partial<ModelSources>): void {
-  sources = { ...sources, ...partial };
-  for (const listener of sourceListeners) listener();
+  modelSourcesState.update({ sources: { ...getModelSources(), ...partial } });
 }
 
 export function resetModelSources(): void {
-  sources = NO_SOURCES;
-  for (const listener of sourceListeners) listener();
-}
-
-export function subscribeModelSources(listener: () => void): () => void {
-  sourceListeners.add(listener);
-  return () => {
-    sourceListeners.delete(listener);
-  };
+  modelSourcesState.update({ sources: NO_SOURCES });
 }
 
 export function getModelSources(): ModelSources {
-  return sources;
+  return modelSourcesState.get().sources;
 }
 
 /** An engine id up to its first "-". */
@@ -148,12 +140,12 @@ export function engineBaseId(engine: string | null | undefined): string {
 
 export function getInterpolationModelsForEngine(engine: string): ModelOption[] {
   const base = engineBaseId(engine);
-  return [...(sources.catalogModels('interpolation', base) ?? catalogModels(INTERPOLATION_MODELS_BY_ENGINE, base))];
+  return [...(getModelSources().catalogModels('interpolation', base) ?? catalogModels(INTERPOLATION_MODELS_BY_ENGINE, base))];
 }
 
 export function getUpscalingModelsForEngine(engine: string): ModelOption[] {
   const base = engineBaseId(engine);
-  return [...(sources.catalogModels('upscaling', base) ?? catalogModels(UPSCALING_MODELS_BY_ENGINE, base))];
+  return [...(getModelSources().catalogModels('upscaling', base) ?? catalogModels(UPSCALING_MODELS_BY_ENGINE, base))];
 }
 
 /** The scales an upscaling engine supports, as "2x" texts; empty for an unknown engine. */
@@ -180,7 +172,7 @@ function restorationEngineKey(engine: string): string {
 
 export function getRestorationModelsForEngine(engine: string): ModelOption[] {
   const key = restorationEngineKey(engine);
-  const fromLibrary = sources.catalogModels('restoration', key);
+  const fromLibrary = getModelSources().catalogModels('restoration', key);
   if (fromLibrary) return [...fromLibrary];
   return catalogModels(RESTORATION_MODELS_BY_ENGINE, key);
 }
@@ -209,7 +201,7 @@ export function catalogModelsFor(operation: AiOperation, engine: string): ModelO
 /** Gives each option the description of its base id when the lookup has one, else keeps its own. */
 export function enrichEngineOptionsWithDescriptions(
   options: readonly EngineOption[],
-  lookup: (base: string) => string | undefined = sources.engineDescription,
+  lookup: (base: string) => string | undefined = getModelSources().engineDescription,
 ): EngineOption[] {
   return options.map((option) => {
     const description = lookup(engineBaseId(option.value));
@@ -262,7 +254,7 @@ export function getAvailableModels(
     return marks.length > 0 ? { ...option, supportedScales: marks } : option;
   };
 
-  const offered: ModelOption[] = sources
+  const offered: ModelOption[] = getModelSources()
     .marketplaceModels(operationType, base)
     .map((option) => (upscaling ? withMarks({ ...option }, `${option.value} ${option.label}`) : { ...option }));
 
@@ -279,7 +271,7 @@ export function getAvailableModels(
     offered.push(upscaling ? withMarks(option, model.filename) : option);
   }
 
-  const community = sources.communityModelsByEngine(engine);
+  const community = getModelSources().communityModelsByEngine(engine);
   offered.push(...(community.length > 0 ? community : catalogModelsFor(operationType, engine)));
   const seen = new Set<string>();
   return offered.filter((option) => {
@@ -309,7 +301,7 @@ export function provideCatalogDisplayNames(configure: (partial: Record<string, u
       upscaling: getUpscalingModelsForEngine,
       restoration: getRestorationModelsForEngine,
     },
-    communityEngines: (operation: AiOperation) => sources.communityEngines(operation),
-    communityModelsByEngine: (engine: string) => sources.communityModelsByEngine(engine),
+    communityEngines: (operation: AiOperation) => getModelSources().communityEngines(operation),
+    communityModelsByEngine: (engine: string) => getModelSources().communityModelsByEngine(engine),
   });
 }
