@@ -1,0 +1,29 @@
+/** The model files the back end finds in the runtime folder, per architecture of the marketplace. */
+
+import { listBundledModelsForEngine } from '../../bridge/modelCommands';
+import { createStore } from '../../utils/createStore';
+import { MARKETPLACE_MODELS } from './modelRegistry';
+import { getShellApi } from '../../services/shell';
+
+export type DiscoveredModelFilesByEngine = Record<string, string[]>;
+
+/** The files found at the last look, per architecture; empty until then. */
+export const modelFileDiscoveryState = createStore<{ filesByEngine: DiscoveredModelFilesByEngine }>({ filesByEngine: {} });
+
+let started = false;
+
+export async function refreshModelFiles(): Promise<void> {
+  let filesByEngine: DiscoveredModelFilesByEngine = {};
+  if (getShellApi()) {
+    const engines = [...new Set(MARKETPLACE_MODELS.map((model) => model.architecture.toLowerCase()))].sort();
+    const answers = await Promise.all(engines.map((engine) => listBundledModelsForEngine(engine).catch(() => [] as string[])));
+    filesByEngine = Object.fromEntries(engines.map((engine, index) => [engine, Array.isArray(answers[index]) ? answers[index]! : []]));
+  }
+  modelFileDiscoveryState.update({ filesByEngine });
+}
+
+export function initModelFileDiscovery(): void {
+  if (started) return;
+  started = true;
+  void refreshModelFiles();
+}

@@ -1,0 +1,31 @@
+/** The installed plug-ins, kept current, with the canvas's custom nodes bound to them. */
+
+import { useEffect, useState, type Dispatch, type SetStateAction } from 'react';
+import type { StoredNode } from '../../../domains/pipeline/nodeEditorState';
+import { hydrateNodeEditorCustomNodes } from '../../../domains/plugins/nodeEditorPluginHydration';
+import { pluginManager, type PluginInfo } from '../../../domains/processing/taskForm/sources/plugins';
+import type { CanvasNode } from '../canvas/canvasGraph';
+
+export function useInstalledPlugins(setNodes: Dispatch<SetStateAction<CanvasNode[]>>): readonly PluginInfo[] {
+  const [plugins, setPlugins] = useState<readonly PluginInfo[]>(pluginManager.getPlugins());
+  const [pluginsReady, setPluginsReady] = useState(false);
+
+  useEffect(() => {
+    const stop = pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
+    void pluginManager.init().then(() => {
+      setPlugins(pluginManager.getPlugins());
+      setPluginsReady(true);
+    });
+    return stop;
+  }, []);
+
+  // Custom nodes bind to the installed plug-ins once known, and again when that set changes.
+  const pluginIds = plugins.map((plugin) => plugin.manifest.id).sort().join('|');
+  useEffect(() => {
+    if (!pluginsReady) return;
+    setNodes((current) => hydrateNodeEditorCustomNodes(current as unknown as StoredNode[]) as unknown as CanvasNode[]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pluginsReady, pluginIds]);
+
+  return plugins;
+}
