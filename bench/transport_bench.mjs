@@ -12,7 +12,7 @@
 //                                       document start, and after the page's scripts have run
 //   start-up JavaScript of the main page beside the figure of the build that loaded every page's
 //                                       libraries at start (the page's entry and what it preloads)
-// TAVRO_BENCH_ONLY=window runs the window's figures alone.
+// TAVRO_BENCH_ONLY=window runs the window's figures alone, TAVRO_BENCH_ONLY=round-trips the round trips.
 // Usage: node bench/transport_bench.mjs build/default/tavro
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, statSync } from 'node:fs';
@@ -248,6 +248,7 @@ for (const [name, client, server] of placements) {
   row(`round-trip latency (${name})`, rt.latency, 'us', 'lower');
   row(`throughput, ${WINDOW} in flight (${name})`, rt.rate, '/s', 'higher');
 }
+if (process.env.TAVRO_BENCH_ONLY === 'round-trips') process.exit(0);
 pinSelf(cpus.join(','));
 serverCpus = null;
 row('start-up to ready line (test transport)', await interleave(ROUNDS, transportStart, echoStart), 'ms', 'lower');

@@ -16,7 +16,7 @@ import { getNavigationState, subscribeNavigation, updateNavigation } from './sto
 import { getSettings } from './stores/settingsStore';
 import { captureDesktopPageview } from './services/analytics/analyticsClient';
 import type { TabType } from './stores/tabs';
-import { openEditorFromTabBar } from './editor/services/videoEditorManager';
+import { openEditorFromTabBar } from './domains/studio/services/videoEditorManager';
 import { installLivePreview } from './services/livePreview';
 
 // The processing page draws the running job's preview frames through the live-preview client.

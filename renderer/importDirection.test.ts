@@ -21,7 +21,6 @@ const FORBIDDEN: Record<string, readonly string[]> = {
   domains: ['components', 'pages', 'app'],
   components: ['pages', 'app'],
   hooks: ['pages', 'app'],
-  editor: ['pages', 'app'],
 };
 
 function sources(folder: string): string[] {

@@ -6,7 +6,7 @@
 import { lazy, type ReactNode } from 'react';
 import { AddTaskPage } from './AddTask/AddTaskPage';
 // Registers how other screens open the studio editor, before the editor itself loads.
-import '../editor/services/videoEditorManager';
+import '../domains/studio/services/videoEditorManager';
 import { Queue as QueuePage } from './Queue/QueuePage';
 import type { TabType } from '../stores/tabs';
 import { PRELOAD_FALLBACK_MS } from '../components/frame/frameRules';

@@ -16,6 +16,7 @@ constexpr EnvRow kRows[] = {
     {EnvVar::ShellToken, "TAVRO_SHELL_TOKEN", EnvType::Text},
     {EnvVar::TestPanic, "TAVRO_TEST_PANIC", EnvType::Text},
     {EnvVar::SmokeTest, "TAVRO_SMOKE_TEST", EnvType::FlagOne},
+    {EnvVar::FrameProbe, "TAVRO_FRAME_PROBE", EnvType::FlagOne},
     {EnvVar::NativeHdrPreview, "TAVRO_NATIVE_HDR_PREVIEW", EnvType::FlagOne},
     {EnvVar::PipelineDebug, "TAVRO_PIPELINE_DEBUG", EnvType::FlagTrue},
     {EnvVar::GetPipUrl, "TAVRO_GET_PIP_URL", EnvType::Text},

@@ -16,6 +16,7 @@ enum class EnvVar {
   ShellToken,        // the test transport's token, used when at least 16 characters long
   TestPanic,         // "context": the context build fails on request
   SmokeTest,         // "1": the window runs its smoke check and exits
+  FrameProbe,        // "1": the window's page reports its frame rates on standard output (benchmarks)
   NativeHdrPreview,  // "1": notes the reserved native HDR preview
   PipelineDebug,     // "1" or "true" in any case: the pipeline keeps its parameter files
   GetPipUrl,         // where the pip bootstrap script is fetched from

@@ -38,7 +38,10 @@ export function MatrixShowcase({ dotSize = 1, dotSpacing = 6, fps = 30, style, .
     const container = containerRef.current;
     const canvas = canvasRef.current;
     if (!container || !canvas) return;
-    const ctx = canvas.getContext('2d', { desynchronized: true, alpha: true });
+    // A canvas kept in memory: the whole frame is put each time, which on a canvas kept on the
+    // graphics card (WebKitGTK's default) means converting and uploading every pixel inside the
+    // frame callback, several times the cost of painting it.
+    const ctx = canvas.getContext('2d', { desynchronized: true, alpha: true, willReadFrequently: true });
     if (!ctx) return;
     let scene: Scene;
     let buffer: PixelBuffer;

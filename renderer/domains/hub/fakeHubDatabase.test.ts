@@ -72,7 +72,7 @@ describe("the browser tests' hub database", () => {
 
     // The models become marketplace models.
     await hubService.syncDynamicModelCatalog();
-    const { getDynamicMarketplaceModels } = await import('../../services/modelRegistry');
+    const { getDynamicMarketplaceModels } = await import('../models/modelRegistry');
     expect(getDynamicMarketplaceModels().map((model) => [model.id, model.scale, model.variants[0].filename])).toEqual([['hub-model-x4', 4, 'hub-model-x4.onnx']]);
   });
 

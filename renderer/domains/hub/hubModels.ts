@@ -1,6 +1,6 @@
 /** Model listings of the hub as marketplace models of the model registry. */
 
-import type { MarketplaceModel, ModelCategory, ModelVariant } from '../../services/modelRegistry';
+import type { MarketplaceModel, ModelCategory, ModelVariant } from '../models/modelRegistry';
 import type { HubListing } from './hubTypes';
 
 function toModelVariant(value: unknown): ModelVariant | null {

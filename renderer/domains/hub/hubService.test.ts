@@ -3,7 +3,7 @@ import { installFakeInternals } from '../../test/fakeShell';
 import { fakeDatabase } from './testing/fakeBackendDatabase';
 import { hubService } from './hubService';
 import { HUB_LISTINGS_CACHE_KEY } from './listingCache';
-import { getDynamicMarketplaceModels, setDynamicMarketplaceModels } from '../../services/modelRegistry';
+import { getDynamicMarketplaceModels, setDynamicMarketplaceModels } from '../models/modelRegistry';
 import { toMarketplaceModel } from './hubModels';
 import { normalizeGithubRepoUrl, normalizeHuggingFaceRepoUrl } from './repoUrl';
 import type { HubListing } from './hubTypes';

@@ -9,7 +9,7 @@
 import { makeFunctionReference } from 'convex/server';
 import { fetchGithubListingData, fetchHuggingfaceListingData } from '../../frontendCommandBridge';
 import { convexClient, syncConvexClientAuth } from '../../services/backendDatabase/convexClient';
-import { setDynamicMarketplaceModels } from '../../services/modelRegistry';
+import { setDynamicMarketplaceModels } from '../models/modelRegistry';
 import { toMarketplaceModel } from './hubModels';
 import { toHubListing, toHubVersion } from './hubRecords';
 import type {

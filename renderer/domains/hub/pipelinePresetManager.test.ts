@@ -4,7 +4,7 @@ import { installFakeInternals } from '../../test/fakeShell';
 type Store = typeof import('./pipelinePresetManager');
 
 /** A fresh store module; with `commands` the page runs inside the shell. */
-async function load(commands?: Record<string, (args?: Record<string, unknown>) => unknown>): Promise<Store & { registry: typeof import('../../services/modelRegistry') }> {
+async function load(commands?: Record<string, (args?: Record<string, unknown>) => unknown>): Promise<Store & { registry: typeof import('../models/modelRegistry') }> {
   vi.resetModules();
   delete window.__TAVRO_SHELL_INTERNALS__;
   if (commands) {
@@ -14,7 +14,7 @@ async function load(commands?: Record<string, (args?: Record<string, unknown>) =
       return body(args);
     });
   }
-  return { ...(await import('./pipelinePresetManager')), registry: await import('../../services/modelRegistry') };
+  return { ...(await import('./pipelinePresetManager')), registry: await import('../models/modelRegistry') };
 }
 
 const KEY = 'tavro-pipeline-presets';

@@ -6,8 +6,8 @@
 
 import { createStore } from '../../utils/createStore';
 import { pluginManager } from '../plugins/pluginManager';
-import { modelDownloadService } from '../../services/modelDownloadService';
-import { MARKETPLACE_MODELS } from '../../services/modelRegistry';
+import { modelDownloadService } from '../models/modelDownloadService';
+import { MARKETPLACE_MODELS } from '../models/modelRegistry';
 import type { HubDependencyCheckResult } from './hubTypes';
 import { defaultPresetEncoderSettings, type PipelinePreset, type PipelinePresetInput } from './pipelinePreset';
 

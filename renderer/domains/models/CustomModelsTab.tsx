@@ -3,11 +3,11 @@
 import { Alert, Badge, Button, Card, Group, Loader, Modal, NativeSelect, Stack, Switch, Text, Title } from '@mantine/core';
 import { IconFileCode, IconFileUnknown } from '@tabler/icons-react';
 import { openCustomModelsFolder } from '../../frontendCommandBridge';
-import type { ClassificationOption } from '../../services/customModelClassification';
+import type { ClassificationOption } from './customModelClassification';
 import type { CustomModelOperationType } from '../../types/customModels';
 import { importRefusal, type CustomModelsManager } from './useCustomModelsManager';
-import { getClassificationEngineOptions } from '../../services/customModelClassification';
-import { getCustomModelEngineGuidance } from '../../services/customModelRuntimeGuidance';
+import { getClassificationEngineOptions } from './customModelClassification';
+import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 
 const OPERATION_OPTIONS = [
   { value: 'interpolation', label: 'Interpolation' },

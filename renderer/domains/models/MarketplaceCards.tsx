@@ -1,8 +1,8 @@
 /** The marketplace's card view: one card per model with its facts and actions; a click on the card opens its details. */
 
 import { Badge, Card, Group, SimpleGrid, Stack, Text } from '@mantine/core';
-import type { MarketplaceModel } from '../../services/modelRegistry';
-import { modelDownloadService } from '../../services/modelDownloadService';
+import type { MarketplaceModel } from './modelRegistry';
+import { modelDownloadService } from './modelDownloadService';
 import { CategoryIcon, ModelActions, NoModelsFound } from './MarketplaceTab';
 import { formatSize, isModelDiscovered, recommendedVariant, type DiscoveredFiles } from './modelsPageRules';
 

@@ -2,8 +2,8 @@
 
 import { Badge, Button, Card, Group, Loader, Modal, Progress, Stack, Table, Text, Tooltip } from '@mantine/core';
 import { IconBox, IconEye, IconFrame, IconKeyframes, IconWand } from '@tabler/icons-react';
-import type { MarketplaceModel, ModelCategory, ModelVariant } from '../../services/modelRegistry';
-import { modelDownloadService } from '../../services/modelDownloadService';
+import type { MarketplaceModel, ModelCategory, ModelVariant } from './modelRegistry';
+import { modelDownloadService } from './modelDownloadService';
 import {
   CATEGORY_LABELS,
   formatSize,

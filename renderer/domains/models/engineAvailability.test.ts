@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { installEngineRuntimeCatalog } from './modelLibrary';
-import { getClassificationBackendOptions } from '../../services/customModelClassification';
-import { getCustomModelEngineGuidance } from '../../services/customModelRuntimeGuidance';
+import { getClassificationBackendOptions } from './customModelClassification';
+import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 import { isBackendAvailableForRuntime, isEngineAvailableForRuntime, splitExplicitBackend } from '../processing/taskForm/sources/engineCompat';
 import { resetModelSources } from '../processing/taskForm/sources/modelCatalog';
 

@@ -6,9 +6,9 @@
 
 import { configureModelDisplayName, configureModelSources } from '../processing/taskForm/sources/modelCatalog';
 import { bundledModelProbeCache, bundledModelState } from '../processing/taskForm/sources/bundledModels';
-import { bundledModelCacheState, startBundledModelProbeWarmup } from '../../services/bundledModelProbeCache';
-import { modelDownloadService } from '../../services/modelDownloadService';
-import { configureEngineCatalogLookup } from '../../services/customModelRuntimeGuidance';
+import { bundledModelCacheState, startBundledModelProbeWarmup } from './bundledModelProbeCache';
+import { modelDownloadService } from './modelDownloadService';
+import { configureEngineCatalogLookup } from './customModelRuntimeGuidance';
 import { resolveModelDisplayName } from '../../utils/displayNames';
 import { getEngineEntry, getRequiredPackagesForBackend, getRequiredUpstreamRepos } from '../../shared/engineRuntimeCatalog';
 

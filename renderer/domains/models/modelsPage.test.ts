@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { filenamesMatchForEngine } from '../../services/modelFilenameCompat';
-import { buildModelVariant, MARKETPLACE_MODELS, searchModels } from '../../services/modelRegistry';
+import { filenamesMatchForEngine } from './modelFilenameCompat';
+import { buildModelVariant, MARKETPLACE_MODELS, searchModels } from './modelRegistry';
 import { isCustomModelCompatibleWithContext, type CustomModelInfo } from '../../types/customModels';
 import { importLabelOf, importRefusal } from './useCustomModelsManager';
-import { getClassificationBackendOptions } from '../../services/customModelClassification';
-import { getCustomModelEngineGuidance } from '../../services/customModelRuntimeGuidance';
+import { getClassificationBackendOptions } from './customModelClassification';
+import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 import { filterAndSortModels, formatSize, isModelDiscovered, sizeTextToMb, standaloneFiles } from './modelsPageRules';
 
 describe('registry and file names', () => {

@@ -1,8 +1,8 @@
 /** What the Models page derives from the registry, the download service and the files found on disk. */
 
-import { filenamesMatchForEngine, getKnownBundledFilenamesForEngine } from '../../services/modelFilenameCompat';
-import { modelMatchesQuery, type MarketplaceModel, type ModelCategory, type ModelVariant } from '../../services/modelRegistry';
-import type { DownloadStatus } from '../../services/modelDownloadService';
+import { filenamesMatchForEngine, getKnownBundledFilenamesForEngine } from './modelFilenameCompat';
+import { modelMatchesQuery, type MarketplaceModel, type ModelCategory, type ModelVariant } from './modelRegistry';
+import type { DownloadStatus } from './modelDownloadService';
 
 export type CategoryFilter = 'all' | ModelCategory;
 export type SortKey = 'name' | 'size-asc' | 'size-desc';

@@ -13,8 +13,8 @@ import {
   probeCustomModelImport,
   updateCustomModelClassification,
 } from '../../bridge/modelCommands';
-import { getClassificationBackendOptions, getClassificationEngineOptions } from '../../services/customModelClassification';
-import { getCustomModelEngineGuidance } from '../../services/customModelRuntimeGuidance';
+import { getClassificationBackendOptions, getClassificationEngineOptions } from './customModelClassification';
+import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 import type { CustomModelClassification, CustomModelImportProbe, CustomModelInfo, CustomModelOperationType } from '../../types/customModels';
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));

@@ -3,7 +3,7 @@
  * effects' fields are the effect catalog's studio column.
  */
 
-import type { ClipEffect } from '../../editor/engine/types';
+import type { ClipEffect } from './engine/types';
 import { EFFECT_CATALOG, effectFieldsWithDefault, columnDefault, type EffectCatalogField } from '../../shared/effectCatalog';
 import { effectOptionList, SCENE_DETECT_MODEL_OPTIONS, type OptionMeta } from '../processing/effects/effectControlSchema';
 import type { PluginManifest } from '../processing/taskForm/sources/plugins';

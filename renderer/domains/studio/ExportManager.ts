@@ -4,7 +4,7 @@
  * video clip (Trim mode).
  */
 
-import type { ClipEffect, EditorProject } from '../../editor/engine/types';
+import type { ClipEffect, EditorProject } from './engine/types';
 import { columnDefault, effectFieldsWithDefault, studioStepFields } from '../../shared/effectCatalog';
 import { ITEM_EFFECT_TYPES } from '../processing/effects/effectParamSchema';
 import type { PipelineStep, QueueItem, VideoSegment } from '../processing/queue/types';

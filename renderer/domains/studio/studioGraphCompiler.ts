@@ -4,7 +4,7 @@
  * it overlaps, in execution order.
  */
 
-import type { ClipEffect, EditorProject, Track } from '../../editor/engine/types';
+import type { ClipEffect, EditorProject, Track } from './engine/types';
 import { columnDefault, effectFieldsWithDefault, type EffectCatalogField } from '../../shared/effectCatalog';
 import {
   STUDIO_PLAN_VERSION,

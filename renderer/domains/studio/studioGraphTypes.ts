@@ -1,6 +1,6 @@
 /** The studio plan the editor compiles and the back end checks and renders. */
 
-import type { ClipEffect } from '../../editor/engine/types';
+import type { ClipEffect } from './engine/types';
 
 export const STUDIO_PLAN_VERSION = 1;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import * as engine from '../../editor/engine/TimelineEngine';
-import type { ClipEffect, EditorProject, MediaAsset } from '../../editor/engine/types';
+import * as engine from './engine/TimelineEngine';
+import type { ClipEffect, EditorProject, MediaAsset } from './engine/types';
 import { createEffect, getDefaultConfig } from './EffectConfigurator';
 import { exportToQueueItems, exportToSegmentData } from './ExportManager';
 import { compileStudioPlan, effectsToPipelineSteps } from './studioGraphCompiler';

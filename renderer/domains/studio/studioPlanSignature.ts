@@ -1,6 +1,6 @@
 /** A text that changes exactly when compiling the project again could give another plan. */
 
-import type { EditorProject } from '../../editor/engine/types';
+import type { EditorProject } from './engine/types';
 
 export function createStudioPlanCompileSignature(project: EditorProject): string {
   return JSON.stringify({

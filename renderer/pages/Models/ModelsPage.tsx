@@ -3,9 +3,9 @@
 import { ActionIcon, Button, Card, Group, SegmentedControl, SimpleGrid, Stack, Switch, Text, TextInput, Title, Tooltip } from '@mantine/core';
 import { IconLayoutGrid, IconTable } from '@tabler/icons-react';
 import { useEffect, useMemo, useState } from 'react';
-import { initModelFileDiscovery, modelFileDiscoveryState } from '../../services/modelFileDiscoveryService';
-import { MARKETPLACE_MODELS, type MarketplaceModel } from '../../services/modelRegistry';
-import { modelDownloadService } from '../../services/modelDownloadService';
+import { initModelFileDiscovery, modelFileDiscoveryState } from '../../domains/models/modelFileDiscoveryService';
+import { MARKETPLACE_MODELS, type MarketplaceModel } from '../../domains/models/modelRegistry';
+import { modelDownloadService } from '../../domains/models/modelDownloadService';
 import { useStore } from '../../utils/useStore';
 import { useCustomModelsManager } from '../../domains/models/useCustomModelsManager';
 import { CustomModelsTab } from '../../domains/models/CustomModelsTab';

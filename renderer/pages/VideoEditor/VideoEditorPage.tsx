@@ -1,4 +1,4 @@
-import { Editor } from '../../editor/components/Editor';
+import { Editor } from '../../domains/studio/components/Editor';
 
 /** The "videoeditor" tab: the studio editor. */
 export default function VideoEditorPage() {

@@ -25,6 +25,7 @@ namespace tavro::shell {
 std::string shell_shim_source(const char* transport);
 std::string smoke_check_source();
 std::string smoke_probe_source();
+std::string frame_probe_source();
 
 namespace {
 
@@ -481,6 +482,14 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
       webkit_user_script_unref(s);
     }
   }
+  const bool frame_probe = base::env_flag(base::EnvVar::FrameProbe);
+  if (frame_probe) {
+    std::string source = frame_probe_source();
+    WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, s);
+    webkit_user_script_unref(s);
+  }
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), self);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
 
@@ -489,7 +498,7 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view);
   webkit_settings_set_enable_developer_extras(settings, cfg.devtools);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, smoke);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, smoke || frame_probe);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
   g_signal_connect(self->view, "drag-drop", G_CALLBACK(on_drag_drop), self);

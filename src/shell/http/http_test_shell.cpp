@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <array>
 #include <deque>
@@ -90,18 +91,21 @@ struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
   void broadcast(const std::string& text);
 };
 
+// The page's WebSocket runs on a bare socket bound to the shell's io_context, which one thread
+// runs: every handler below and every send() run on that thread one at a time, without a strand,
+// a type-erased executor or a timed stream layer on each message's way.
+using WsSocket = asio::basic_stream_socket<tcp, asio::io_context::executor_type>;
+
 struct WsSession : std::enable_shared_from_this<WsSession> {
-  websocket::stream<beast::tcp_stream> ws;
+  websocket::stream<WsSocket> ws;
   std::weak_ptr<HttpTestShell::Impl> shell;
   beast::flat_buffer buffer;
   std::deque<std::shared_ptr<const std::string>> outbox;
   std::size_t outbox_bytes = 0;
   bool writing = false;
   bool closed = false;
-  asio::strand<asio::io_context::executor_type> strand;
 
-  WsSession(tcp::socket socket, std::weak_ptr<HttpTestShell::Impl> s, asio::io_context& io)
-      : ws(std::move(socket)), shell(std::move(s)), strand(asio::make_strand(io)) {}
+  WsSession(WsSocket socket, std::weak_ptr<HttpTestShell::Impl> s) : ws(std::move(socket)), shell(std::move(s)) {}
 
   void start(http::request<http::string_body> req) {
     ws.read_message_max(kMaxMessageBytes);
@@ -112,28 +116,29 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     limits.idle_timeout = websocket::stream_base::none();
     limits.keep_alive_pings = false;
     ws.set_option(limits);
-    ws.async_accept(req, asio::bind_executor(strand, [self = shared_from_this()](beast::error_code ec) {
+    ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->close();
       self->read();
-    }));
+    });
   }
 
   void read() {
-    ws.async_read(buffer, asio::bind_executor(strand, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
-      std::string text = beast::buffers_to_string(self->buffer.data());
+      // The message is read where it lies in the buffer (one contiguous block).
+      const auto data = self->buffer.data();
+      self->on_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
       self->buffer.consume(self->buffer.size());
-      self->on_message(text);
       self->read();
-    }));
+    });
   }
 
-  void on_message(const std::string& text);
+  void on_message(std::string_view text);
 
-  // On the session's strand (a call answered while its message is handled) the answer is queued at
-  // once; from other threads it is handed to the strand.
+  // On the I/O thread (a call answered while its message is handled) the answer is queued at once;
+  // from other threads it is handed to the I/O thread.
   void send(std::shared_ptr<const std::string> text) {
-    asio::dispatch(strand, [self = shared_from_this(), text = std::move(text)] {
+    asio::dispatch(ws.get_executor(), [self = shared_from_this(), text = std::move(text)] {
       if (self->closed) return;
       if (self->outbox.size() >= kMaxOutboxMessages || self->outbox_bytes + text->size() > kMaxOutboxBytes) {
         std::cerr << "[shell] closing a page connection that does not read its messages" << std::endl;
@@ -152,25 +157,24 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     }
     writing = true;
     ws.text(true);
-    ws.async_write(asio::buffer(*outbox.front()),
-                   asio::bind_executor(strand, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                     if (self->closed) return;
-                     self->outbox_bytes -= self->outbox.front()->size();
-                     self->outbox.pop_front();
-                     if (ec) return self->close();
-                     self->write_next();
-                   }));
+    ws.async_write(asio::buffer(*outbox.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (self->closed) return;
+      self->outbox_bytes -= self->outbox.front()->size();
+      self->outbox.pop_front();
+      if (ec) return self->close();
+      self->write_next();
+    });
   }
 
-  // On the strand.
+  // On the I/O thread.
   void close() {
     if (closed) return;
     closed = true;
     outbox.clear();
     outbox_bytes = 0;
     beast::error_code ignored;
-    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws).socket().close(ignored);
+    ws.next_layer().shutdown(WsSocket::shutdown_both, ignored);
+    ws.next_layer().close(ignored);
     if (auto s = shell.lock()) {
       std::lock_guard lock(s->sessions_mutex);
       if (s->sessions.erase(shared_from_this())) s->connections--;
@@ -200,7 +204,7 @@ class WsResolver final : public Resolver {
 
 }  // namespace
 
-void WsSession::on_message(const std::string& text) {
+void WsSession::on_message(std::string_view text) {
   auto s = shell.lock();
   if (!s) return;
   Json msg = parse_call_message(text);
@@ -227,7 +231,7 @@ void WsSession::on_message(const std::string& text) {
     return;
   }
   config::CallerInfo caller{"main", true};
-  // Inline commands are answered here, on this session's strand; the rest go to the IPC thread.
+  // Inline commands are answered here, on the I/O thread; the rest go to the IPC thread.
   if (s->core.deliver_inline(call, caller)) return;
   s->core.submit(std::move(call), std::move(caller));
 }
@@ -347,7 +351,20 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
 
     if (websocket::is_upgrade(req)) {
       if (path != "/__ipc") return plain(http::status::not_found, "not found", version, false);
-      auto ws = std::make_shared<WsSession>(stream.release_socket(), shell, shell->io);
+      // The connection moves onto a socket of the WebSocket's own type.
+      tcp::socket plain = stream.release_socket();
+      beast::error_code ec;
+      const tcp::endpoint local = plain.local_endpoint(ec);
+      WsSocket socket(shell->io.get_executor());
+      if (ec) return;
+      const auto fd = plain.release(ec);
+      if (ec) return;
+      socket.assign(local.protocol(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        return;
+      }
+      auto ws = std::make_shared<WsSession>(std::move(socket), shell);
       {
         std::lock_guard lock(shell->sessions_mutex);
         shell->sessions.insert(ws);

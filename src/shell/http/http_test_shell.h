@@ -32,6 +32,7 @@ struct HttpShellServices {
 
 class HttpTestShell {
  public:
+  // `io` is run by one thread: the page connections' handlers rely on it instead of a strand.
   HttpTestShell(boost::asio::io_context& io, ShellCore& core, const config::EmbeddedAssetTable& assets,
                 HttpShellServices& services, unsigned short port, std::string token);
   ~HttpTestShell();

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../../test/fakeShell';
-import * as engine from '../../../editor/engine/TimelineEngine';
-import type { ClipEffect, EditorProject } from '../../../editor/engine/types';
+import * as engine from '../engine/TimelineEngine';
+import type { ClipEffect, EditorProject } from '../engine/types';
 import { compileStudioPlan } from '../studioGraphCompiler';
 import { createStudioPlanCompileSignature } from '../studioPlanSignature';
 import { clientHash, friendlyPreviewError, StudioPreviewOrchestrator } from './studioPreviewOrchestrator';

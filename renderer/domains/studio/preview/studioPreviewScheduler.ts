@@ -6,7 +6,7 @@
  */
 
 import { cancelStudioRun } from '../../../frontendCommandBridge';
-import type { StudioRunState } from '../studioSessionStore';
+import type { StudioRunState } from '../store/studioSessionStore';
 import type { CompiledStudioPlan, StudioCompareMode } from '../studioGraphTypes';
 import { friendlyPreviewError, StudioPreviewOrchestrator, type StudioPreviewRequest, type StudioPreviewResponse } from './studioPreviewOrchestrator';
 import { withTimeout } from '../../../shared/withTimeout';

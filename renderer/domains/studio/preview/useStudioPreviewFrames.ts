@@ -3,10 +3,10 @@
 import { useEffect, useMemo, useRef } from 'react';
 import { useStore } from '../../../utils/useStore';
 import { useSettings } from '../../../hooks/useSettings';
-import type { EditorProject } from '../../../editor/engine/types';
+import type { EditorProject } from '../engine/types';
 import { compileStudioPlan } from '../studioGraphCompiler';
 import { createStudioPlanCompileSignature } from '../studioPlanSignature';
-import { setStudioPreviewViewMode, setStudioRunState } from '../studioSessionStore';
+import { setStudioPreviewViewMode, setStudioRunState } from '../store/studioSessionStore';
 import { StudioPreviewScheduler } from './studioPreviewScheduler';
 import { upsertStudioVariant } from './studioVariantManager';
 

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
-import { clearHandoff, getVideoEditorState, setEditorOrigin } from '../../domains/processing/taskForm/sources/editorHandoff';
-import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
-import { getNavigationState } from '../../stores/navigationStore';
-import { installFakeInternals } from '../../test/fakeShell';
+import { renderWithKit } from '../../processing/taskForm/renderWithKit';
+import { clearHandoff, getVideoEditorState, setEditorOrigin } from '../../processing/taskForm/sources/editorHandoff';
+import { getQueueState, updateQueueState } from '../../processing/queue/queueStore';
+import { getNavigationState } from '../../../stores/navigationStore';
+import { installFakeInternals } from '../../../test/fakeShell';
 import * as engine from '../engine/TimelineEngine';
 import { getEditorStore, resetEditorStore, setProject } from '../store/editorStore';
 import { createThrottle, Editor } from './Editor';

@@ -2,11 +2,11 @@
 
 import { ActionIcon, Card, Group, NativeSelect, NumberInput, Stack, Switch, Text, Tooltip } from '@mantine/core';
 import { IconPlus, IconPower, IconTrash } from '@tabler/icons-react';
-import { getConfigFields, type ConfigField } from '../../domains/studio/EffectConfigurator';
-import { BUILTIN_TAVRO_EFFECT_DEFINITIONS, findEngineInDefinition } from '../../domains/processing/effects/pipelineEffectCatalog';
-import { PluginParameterFields } from '../../domains/processing/taskForm/sources/PluginParameterFields';
-import type { PluginInfo } from '../../domains/processing/taskForm/sources/plugins';
-import { formatTokenLabel } from '../../utils/displayNames';
+import { getConfigFields, type ConfigField } from '../EffectConfigurator';
+import { BUILTIN_TAVRO_EFFECT_DEFINITIONS, findEngineInDefinition } from '../../processing/effects/pipelineEffectCatalog';
+import { PluginParameterFields } from '../../processing/taskForm/sources/PluginParameterFields';
+import type { PluginInfo } from '../../processing/taskForm/sources/plugins';
+import { formatTokenLabel } from '../../../utils/displayNames';
 import { findClip, getAsset } from '../engine/TimelineEngine';
 import type { ClipEffect, EditorProject } from '../engine/types';
 import { memo } from 'react';

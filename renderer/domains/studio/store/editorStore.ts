@@ -1,7 +1,7 @@
 /** The editor's in-memory store: the project, playback, the active tool and the dirty flag. */
 
-import { createStore, type StoreListener } from '../../utils/createStore';
-import type { ReadableStore } from '../../utils/useStore';
+import { createStore, type StoreListener } from '../../../utils/createStore';
+import type { ReadableStore } from '../../../utils/useStore';
 import type { EditorProject, PlaybackInfo, ToolType } from '../engine/types';
 
 export interface EditorStoreState {

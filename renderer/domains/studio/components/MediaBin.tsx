@@ -4,7 +4,7 @@ import { Box, Button, Group, ScrollArea, Stack, Text } from '@mantine/core';
 import { IconUpload } from '@tabler/icons-react';
 import { memo, useState, type DragEvent } from 'react';
 import { sameValueProps } from './memoProps';
-import { isDesktopShell, selectVideoFile } from '../../frontendCommandBridge';
+import { isDesktopShell, selectVideoFile } from '../../../frontendCommandBridge';
 import { thumbnailUrl } from '../canvas/ThumbnailCache';
 import type { MediaAsset } from '../engine/types';
 import { ASSET_DRAG_TYPE } from './dropTarget';

@@ -1,9 +1,9 @@
 /** The model files the back end finds in the runtime folder, per architecture of the marketplace. */
 
-import { listBundledModelsForEngine } from '../bridge/modelCommands';
-import { createStore } from '../utils/createStore';
+import { listBundledModelsForEngine } from '../../bridge/modelCommands';
+import { createStore } from '../../utils/createStore';
 import { MARKETPLACE_MODELS } from './modelRegistry';
-import { getShellApi } from './shell';
+import { getShellApi } from '../../services/shell';
 
 export type DiscoveredModelFilesByEngine = Record<string, string[]>;
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeInternals, type InvokeImpl } from '../test/fakeShell';
+import { installFakeInternals, type InvokeImpl } from '../../test/fakeShell';
 
 type CacheModule = typeof import('./bundledModelProbeCache');
 

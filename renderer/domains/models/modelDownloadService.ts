@@ -11,12 +11,12 @@ import {
   deleteMarketplaceModel,
   downloadMarketplaceModel,
   type MarketplaceDownloadProgress,
-} from '../bridge/modelCommands';
-import { MARKETPLACE_PROGRESS_EVENT } from '../bridge/events';
-import { createStore } from '../utils/createStore';
-import { resolveModelDisplayName } from '../utils/displayNames';
+} from '../../bridge/modelCommands';
+import { MARKETPLACE_PROGRESS_EVENT } from '../../bridge/events';
+import { createStore } from '../../utils/createStore';
+import { resolveModelDisplayName } from '../../utils/displayNames';
 import { getAllMarketplaceModels, type MarketplaceModel, type ModelVariant } from './modelRegistry';
-import { getShellApi, listenEvent } from './shell';
+import { getShellApi, listenEvent } from '../../services/shell';
 
 export type DownloadStatus = 'available' | 'downloading' | 'installed' | 'error' | 'cancelling';
 

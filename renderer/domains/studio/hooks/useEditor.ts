@@ -1,7 +1,7 @@
 /** The editor store as React state, with the editing actions of one mounted editor screen. */
 
 import { useMemo } from 'react';
-import { useStore } from '../../utils/useStore';
+import { useStore } from '../../../utils/useStore';
 import { createEditorActions, type EditorActions } from '../store/editorActions';
 import { editorState, type EditorStoreState } from '../store/editorStore';
 

@@ -1,6 +1,6 @@
 /** The algorithms and backends a custom model can be classified under, as offered by the import and classify dialogs. */
 
-import type { CustomModelOperationType } from '../types/customModels';
+import type { CustomModelOperationType } from '../../types/customModels';
 import { engineCatalogEntry } from './customModelRuntimeGuidance';
 
 export interface ClassificationOption {

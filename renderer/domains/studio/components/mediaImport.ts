@@ -1,6 +1,6 @@
 /** Importing a video file into the media bin: media facts, thumbnail, asset record. */
 
-import { generateThumbnail, readMediaInfo } from '../../bridge/processingCommands';
+import { generateThumbnail, readMediaInfo } from '../../../bridge/processingCommands';
 import type { MediaAsset } from '../engine/types';
 
 interface RawFacts {

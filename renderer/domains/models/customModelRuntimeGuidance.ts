@@ -1,6 +1,6 @@
 /** What the import dialog tells about an algorithm: how it runs and which weights it accepts. */
 
-import { normalizeEngineKey, type CustomModelEngineGuidance } from '../types/customModels';
+import { normalizeEngineKey, type CustomModelEngineGuidance } from '../../types/customModels';
 
 /** The part of an engine runtime catalog entry the guidance reads. */
 export interface EngineCatalogFacts {

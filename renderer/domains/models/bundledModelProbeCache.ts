@@ -4,10 +4,10 @@
  * storage (seven days), refreshed once per page life after a delay.
  */
 
-import { listBundledModelsForEngine, probeBundledModelsForEngine } from '../bridge/modelCommands';
-import { isDesktopShell } from '../frontendCommandBridge';
-import { withTimeout } from '../shared/withTimeout';
-import { createStore } from '../utils/createStore';
+import { listBundledModelsForEngine, probeBundledModelsForEngine } from '../../bridge/modelCommands';
+import { isDesktopShell } from '../../frontendCommandBridge';
+import { withTimeout } from '../../shared/withTimeout';
+import { createStore } from '../../utils/createStore';
 
 export type BundledModelScaleCache = Record<string, Record<string, string[]>>;
 

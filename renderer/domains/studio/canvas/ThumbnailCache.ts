@@ -1,6 +1,6 @@
 /** Clip thumbnails: one image per path, at most 500 kept, least recently used dropped first. */
 
-import { isDesktopShell, toAssetUrl } from '../../frontendCommandBridge';
+import { isDesktopShell, toAssetUrl } from '../../../frontendCommandBridge';
 
 export const THUMBNAIL_CACHE_SIZE = 500;
 

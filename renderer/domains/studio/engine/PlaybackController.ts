@@ -4,8 +4,8 @@
  * element kept close to the clock.
  */
 
-import { toAssetUrl } from '../../frontendCommandBridge';
-import { createStore } from '../../utils/createStore';
+import { toAssetUrl } from '../../../frontendCommandBridge';
+import { createStore } from '../../../utils/createStore';
 import { getAsset, getTopVideoClipAtTime } from './TimelineEngine';
 import type { EditorProject, PlaybackInfo, PlaybackState } from './types';
 

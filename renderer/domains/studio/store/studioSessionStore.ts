@@ -1,7 +1,7 @@
 /** The studio's in-memory session: the active plan, variants, compare target, run state and preview mode. */
 
-import { createStore, type StoreListener } from '../../utils/createStore';
-import type { CompiledStudioPlan, StudioFramePreviewTarget, StudioVariant } from './studioGraphTypes';
+import { createStore, type StoreListener } from '../../../utils/createStore';
+import type { CompiledStudioPlan, StudioFramePreviewTarget, StudioVariant } from '../studioGraphTypes';
 
 export type StudioRunState = 'idle' | 'preparing' | 'rendering' | 'ready' | 'degraded' | 'failed';
 export type StudioPreviewViewMode = 'live' | 'output' | 'compare_ab' | 'compare_split' | 'compare_slider';

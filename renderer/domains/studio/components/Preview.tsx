@@ -2,10 +2,10 @@
 
 import { ActionIcon, Badge, Box, Group, SegmentedControl, Text } from '@mantine/core';
 import { memo, useState } from 'react';
-import { createStudioPlanCompileSignature } from '../../domains/studio/studioPlanSignature';
-import { useCompareInteraction } from '../../domains/studio/preview/useCompareInteraction';
-import { useStudioPreviewFrames } from '../../domains/studio/preview/useStudioPreviewFrames';
-import type { PreviewViewMode } from '../../domains/studio/preview/studioPreviewScheduler';
+import { createStudioPlanCompileSignature } from '../studioPlanSignature';
+import { useCompareInteraction } from '../preview/useCompareInteraction';
+import { useStudioPreviewFrames } from '../preview/useStudioPreviewFrames';
+import type { PreviewViewMode } from '../preview/studioPreviewScheduler';
 import type { EditorProject } from '../engine/types';
 
 export interface PreviewProps {

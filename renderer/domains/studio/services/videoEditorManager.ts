@@ -9,8 +9,8 @@ import {
   setEditorOrigin,
   type EditorSession,
   type StudioEditorStarter,
-} from '../../domains/processing/taskForm/sources/editorHandoff';
-import { setActiveStudioPlan } from '../../domains/studio/studioSessionStore';
+} from '../../processing/taskForm/sources/editorHandoff';
+import { setActiveStudioPlan } from '../store/studioSessionStore';
 import { addAsset, addClip, addTrack, createEmptyProject, initTrimProject } from '../engine/TimelineEngine';
 import type { EditorProject, MediaAsset } from '../engine/types';
 import { setProject, updateProject } from '../store/editorStore';

@@ -8,11 +8,11 @@ import {
   studioCategoriesForCatalog,
   type TavroEffectDefinition,
   type TavroEffectEngine,
-} from '../../domains/processing/effects/pipelineEffectCatalog';
-import { offeredAlgorithms } from '../../domains/processing/taskForm/sources/offeredEngines';
-import type { PluginInfo } from '../../domains/processing/taskForm/sources/plugins';
-import { useRuntimeDependencyState } from '../../domains/processing/taskForm/sources/runtimeDependencies';
-import { formatTokenLabel } from '../../utils/displayNames';
+} from '../../processing/effects/pipelineEffectCatalog';
+import { offeredAlgorithms } from '../../processing/taskForm/sources/offeredEngines';
+import type { PluginInfo } from '../../processing/taskForm/sources/plugins';
+import { useRuntimeDependencyState } from '../../processing/taskForm/sources/runtimeDependencies';
+import { formatTokenLabel } from '../../../utils/displayNames';
 
 export interface EffectsPickerProps {
   hasSelection: boolean;

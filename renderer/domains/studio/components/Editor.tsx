@@ -12,18 +12,18 @@ import {
   getVideoEditorState,
   subscribeVideoEditor,
   takePendingEditorSession,
-} from '../../domains/processing/taskForm/sources/editorHandoff';
-import type { TavroEffectDefinition, TavroEffectEngine } from '../../domains/processing/effects/pipelineEffectCatalog';
-import { BUILTIN_TAVRO_EFFECT_DEFINITIONS } from '../../domains/processing/effects/pipelineEffectCatalog';
-import { insertQueueItem } from '../../domains/processing/queue/queueStore';
-import type { QueueItem } from '../../domains/processing/queue/types';
-import { createEffect, createPluginClipEffect } from '../../domains/studio/EffectConfigurator';
-import { exportToQueueItems, exportToSegmentData, folderOf } from '../../domains/studio/ExportManager';
-import { studioItemFacts } from '../../domains/processing/queue/studioItemFacts';
-import { setActiveStudioPlan } from '../../domains/studio/studioSessionStore';
-import type { StudioPlan } from '../../bridge/records';
-import { showToast } from '../../services/toast';
-import { navigateTo } from '../../stores/navigationStore';
+} from '../../processing/taskForm/sources/editorHandoff';
+import type { TavroEffectDefinition, TavroEffectEngine } from '../../processing/effects/pipelineEffectCatalog';
+import { BUILTIN_TAVRO_EFFECT_DEFINITIONS } from '../../processing/effects/pipelineEffectCatalog';
+import { insertQueueItem } from '../../processing/queue/queueStore';
+import type { QueueItem } from '../../processing/queue/types';
+import { createEffect, createPluginClipEffect } from '../EffectConfigurator';
+import { exportToQueueItems, exportToSegmentData, folderOf } from '../ExportManager';
+import { studioItemFacts } from '../../processing/queue/studioItemFacts';
+import { setActiveStudioPlan } from '../store/studioSessionStore';
+import type { StudioPlan } from '../../../bridge/records';
+import { showToast } from '../../../services/toast';
+import { navigateTo } from '../../../stores/navigationStore';
 import type { InteractionCallbacks } from '../canvas/InteractionHandler';
 import type { TimelineRendererEngine } from '../canvas/TimelineRenderer';
 import { useEditor } from '../hooks/useEditor';

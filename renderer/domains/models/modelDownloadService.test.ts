@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { installFakeInternals, installFakeShellApi } from '../test/fakeShell';
+import { installFakeInternals, installFakeShellApi } from '../../test/fakeShell';
 import { ModelDownloadService, INSTALLED_STORAGE_KEY } from './modelDownloadService';
 import { getModelById } from './modelRegistry';
 
