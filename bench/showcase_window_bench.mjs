@@ -4,6 +4,7 @@
 // the smallest WebKitGTK window, over interleaved rounds. Each round starts its window, lets the
 // showcase draw for TAVRO_BENCH_WARMUP seconds, then counts for TAVRO_BENCH_SECONDS seconds.
 // The showcase caps itself at 30 frames per second; the goal is at least 25 in the window.
+// TAVRO_BENCH_VERBOSE=1 prints each round's seconds.
 // Usage: node bench/showcase_window_bench.mjs build/default/tavro
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -20,7 +21,7 @@ const WARMUP = Number(process.env.TAVRO_BENCH_WARMUP ?? 3);
 const GOAL_FPS = 25;
 const repo = fileURLToPath(new URL('..', import.meta.url));
 
-// Reads the probe's lines ("TAVRO_FRAME_PROBE {ms, frames, drawn, canvas}", one a second) from a
+// Reads the probe's lines ("TAVRO_FRAME_PROBE {ms, frames, drawn, scriptMs, canvas}", one a second) from a
 // started window: waits for the showcase's first drawn frame, skips WARMUP seconds, then adds up
 // SECONDS seconds of them.
 function sampleFrames(proc) {
@@ -51,6 +52,7 @@ function sampleFrames(proc) {
           resolve({
             drawn: (taken.reduce((a, t) => a + t.drawn, 0) * 1000) / ms,
             frames: (taken.reduce((a, t) => a + t.frames, 0) * 1000) / ms,
+            scriptPerFrame: taken.reduce((a, t) => a + t.scriptMs, 0) / Math.max(1, taken.reduce((a, t) => a + t.frames, 0)),
             canvas: taken.at(-1).canvas,
           });
         }
@@ -181,6 +183,7 @@ try {
   console.log(`showcase canvas ${first.canvas} pixels in a 1440x900 window, ${ROUNDS} rounds of ${SECONDS} s after ${WARMUP} s of drawing`);
   row('showcase frames drawn per second', times, 'fps', 'higher');
   row('animation frames given to the page', { ours: ours.map((r) => r.frames), base: base.map((r) => r.frames) }, 'fps', 'higher');
+  row('animation frame callbacks, per frame', { ours: ours.map((r) => r.scriptPerFrame), base: base.map((r) => r.scriptPerFrame) }, 'ms', 'lower');
   const fps = median(times.ours);
   console.log(`showcase in the window: ${fps.toFixed(1)} fps against its cap of 30 (goal at least ${GOAL_FPS}: ${fps >= GOAL_FPS ? 'met' : 'not met'})`);
 } finally {
