@@ -3,7 +3,7 @@
 #include "commands/accounts/register_account_commands.h"
 #include "core/accounts/secure_store.h"
 #include "commands/surface/command_call.h"
-#include "system/fake_app.h"
+#include "support/fake_app.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST(SecureStore, StoreFailuresNameTheCommandAndCauseButNeverTheValue) {
 }
 
 TEST(SecureStore, CommandsReachTheStoreThroughTheApplicationsService) {
-  test::FakeApp fake;
+  tavro::testing::FakeApp fake;
   auto vault = std::make_unique<MemoryVault>();
   MemoryVault* raw = vault.get();
   core::accounts::AccountService service(std::move(vault), core::accounts::SignInSettings{});

@@ -1,7 +1,7 @@
 #include "app/command_registry.h"
 #include "app/dispatcher.h"
 #include "commands/preview/preview_service.h"
-#include "support/fake_shell_services.h"
+#include "support/fake_app.h"
 #include "support/recording_resolver.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 using shell::CommandArgs;
 using shell::CommandMode;
 using shell::Json;
-using testing::FakeShell;
+using testing::FakeApp;
 using testing::make_call;
 using testing::RecordingResolver;
 
@@ -60,12 +60,12 @@ struct Case {
 class DispatcherCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DispatcherCases, AnswersWithTheExactValueOrText) {
-  FakeShell shell;
+  FakeApp shell;
   auto table = shaped_table();
   const Case& c = GetParam();
   std::shared_ptr<RecordingResolver> r;
   auto call = make_call(c.command, c.payload, &r);
-  ASSERT_TRUE(app::dispatch_command(table, call, shell.app));
+  ASSERT_TRUE(app::dispatch_command(table, call, shell.handle));
   auto answer = r->wait();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->ok, c.ok);
@@ -107,30 +107,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, BytesPayloadIsRefusedForKeyedArguments) {
-  FakeShell shell;
+  FakeApp shell;
   auto table = shaped_table();
   std::shared_ptr<RecordingResolver> r;
   auto call = make_call("open_path", Json::object(), &r);
   call.bytes = std::string("\x01\x02", 2);
-  ASSERT_TRUE(app::dispatch_command(table, call, shell.app));
+  ASSERT_TRUE(app::dispatch_command(table, call, shell.handle));
   EXPECT_EQ(r->answer()->value,
             "invalid args `path` for command `open_path`: command open_path expected a value for key path but the IPC call "
             "used a bytes payload");
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandledAndLeftUnanswered) {
-  FakeShell shell;
+  FakeApp shell;
   auto table = shaped_table();
   for (const char* name : {"open_path ", "OPEN_PATH", "open", "", "get_app_version"}) {
     std::shared_ptr<RecordingResolver> r;
     auto call = make_call(name, Json::object(), &r);
-    EXPECT_FALSE(app::dispatch_command(table, call, shell.app)) << name;
+    EXPECT_FALSE(app::dispatch_command(table, call, shell.handle)) << name;
     EXPECT_FALSE(r->answer()) << name;
   }
 }
 
 TEST(Dispatcher, SyncCommandsAnswerBeforeReturningOnTheCallingThread) {
-  FakeShell shell;
+  FakeApp shell;
   shell::CommandTable t;
   std::thread::id body_thread;
   t.add("sync_cmd", CommandMode::Sync, [&](shell::CommandCall& call, const shell::AppHandle&) {
@@ -139,7 +139,7 @@ TEST(Dispatcher, SyncCommandsAnswerBeforeReturningOnTheCallingThread) {
   });
   std::shared_ptr<RecordingResolver> r;
   auto call = make_call("sync_cmd", Json::object(), &r);
-  ASSERT_TRUE(app::dispatch_command(t, call, shell.app));
+  ASSERT_TRUE(app::dispatch_command(t, call, shell.handle));
   EXPECT_TRUE(r->answer());
   EXPECT_EQ(body_thread, std::this_thread::get_id());
 }
@@ -147,7 +147,7 @@ TEST(Dispatcher, SyncCommandsAnswerBeforeReturningOnTheCallingThread) {
 // The transports answer inline commands on their own I/O thread; every other mode is left for
 // the IPC thread, untouched.
 TEST(Dispatcher, OnlyInlineCommandsAreAnsweredOnTheInlinePath) {
-  FakeShell shell;
+  FakeApp shell;
   auto table = shaped_table();
   struct Row {
     const char* name;
@@ -162,14 +162,14 @@ TEST(Dispatcher, OnlyInlineCommandsAreAnsweredOnTheInlinePath) {
                          Row{"no_such_command", Json::object(), false}}) {
     std::shared_ptr<RecordingResolver> r;
     auto call = make_call(row.name, row.payload, &r);
-    EXPECT_EQ(app::dispatch_inline_command(table, call, shell.app), row.inline_path) << row.name;
+    EXPECT_EQ(app::dispatch_inline_command(table, call, shell.handle), row.inline_path) << row.name;
     EXPECT_EQ(r->answer().has_value(), row.inline_path) << row.name << ": answered only when taken";
     if (!row.inline_path) EXPECT_EQ(call.name, row.name) << "the call is left as it was";
   }
 }
 
 TEST(Dispatcher, AsyncCommandsReturnAtOnceAndAnswerLaterOnAnotherThread) {
-  FakeShell shell;
+  FakeApp shell;
   shell::CommandTable t;
   std::atomic<bool> release{false};
   std::atomic<std::thread::id> body_thread;
@@ -183,7 +183,7 @@ TEST(Dispatcher, AsyncCommandsReturnAtOnceAndAnswerLaterOnAnotherThread) {
     });
     std::shared_ptr<RecordingResolver> r;
     auto call = make_call("slow", Json::object(), &r);
-    ASSERT_TRUE(app::dispatch_command(t, call, shell.app));
+    ASSERT_TRUE(app::dispatch_command(t, call, shell.handle));
     EXPECT_FALSE(r->answer());
     release = true;
     auto answer = r->wait();
@@ -194,7 +194,7 @@ TEST(Dispatcher, AsyncCommandsReturnAtOnceAndAnswerLaterOnAnotherThread) {
 }
 
 TEST(Dispatcher, TwoAsyncCallsOfOneCommandRunAtTheSameTime) {
-  FakeShell shell;
+  FakeApp shell;
   shell::CommandTable t;
   std::atomic<int> running{0};
   std::atomic<bool> both_seen{false};
@@ -207,15 +207,15 @@ TEST(Dispatcher, TwoAsyncCallsOfOneCommandRunAtTheSameTime) {
   std::shared_ptr<RecordingResolver> a, b;
   auto c1 = make_call("job", Json::object(), &a);
   auto c2 = make_call("job", Json::object(), &b);
-  app::dispatch_command(t, c1, shell.app);
-  app::dispatch_command(t, c2, shell.app);
+  app::dispatch_command(t, c1, shell.handle);
+  app::dispatch_command(t, c2, shell.handle);
   ASSERT_TRUE(a->wait());
   ASSERT_TRUE(b->wait());
   EXPECT_TRUE(both_seen);
 }
 
 TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
-  FakeShell shell;
+  FakeApp shell;
   preview::PreviewService preview(shell.fresh.runtime.io(), preview::PreviewServiceOptions{});
   shell.fresh.services.preview = &preview;
   auto table = app::build_command_table();
@@ -227,7 +227,7 @@ TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
                         Expect{"minimize_window", nullptr}}) {
     std::shared_ptr<RecordingResolver> r;
     auto call = make_call(e.name, Json::object(), &r);
-    ASSERT_TRUE(app::dispatch_command(table, call, shell.app)) << e.name;
+    ASSERT_TRUE(app::dispatch_command(table, call, shell.handle)) << e.name;
     ASSERT_TRUE(r->answer()) << e.name;
     EXPECT_TRUE(r->answer()->ok);
     EXPECT_EQ(r->answer()->value, e.value) << e.name;
@@ -240,7 +240,7 @@ TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
   auto call = make_call("close_window", Json::object(), &r);
   call.window = "other";
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(app::dispatch_command(table, call, shell.app));
+  ASSERT_TRUE(app::dispatch_command(table, call, shell.handle));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to close window: window not found: other\n");
   EXPECT_EQ(r->answer()->value, nullptr);
 }

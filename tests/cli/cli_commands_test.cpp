@@ -293,8 +293,10 @@ TEST_F(CliCommands, AFailedInstallPrintsOnlyTheErrorAndAnInterruptCancelsIt) {
   EXPECT_EQ(all.err.rfind("tavro-cli error: ", 0), 0u) << all.err;
   EXPECT_EQ(all.err.find("nosuch"), std::string::npos) << all.err;
   EXPECT_EQ(all.err.find('\n'), all.err.size() - 1) << "one line";
-  // The optional models package was asked for: its asset is the first one the host lacks.
-  EXPECT_NE(all.err.find("tag=models-v0.1.0"), std::string::npos) << all.err;
+  // The optional models package was asked for: its asset is the first one the host lacks. The
+  // error names it in words; the address is shown without its query.
+  EXPECT_NE(all.err.find("Download failed for models-"), std::string::npos) << all.err;
+  EXPECT_EQ(all.err.find('?'), std::string::npos) << all.err;
 
   // A slow download: SIGINT cancels the install, which reports it and exits with 1.
   host.set_rules(R"({"/api/external-bundle?mode=asset&tag=runtime-assets-v0.1.0&asset=python-runtime-windows-x64.tar.gz": )"

@@ -5,7 +5,7 @@
 #include "core/cloud_launcher/modal_python.h"
 #include "launcher_support.h"
 #include "support/eventually.h"
-#include "system/fake_app.h"
+#include "support/fake_app.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ class CloudCommands : public ::testing::Test {
   void TearDown() override { launches.end_all(); }
 
   void launcher(const std::string& body) { put_script(tmp.path / "res" / "cloud" / "call_modal_function.py", body); }
-  test::Outcome call(const std::string& name, Json payload = Json::object()) { return app.call(table, name, std::move(payload)); }
+  tavro::testing::Outcome call(const std::string& name, Json payload = Json::object()) { return app.call(table, name, std::move(payload)); }
   Json run_args(const std::string& script, const std::string& token) {
     return {{"scriptName", script}, {"configJson", R"({"userId": "u 1", "quote": "it's"})"}, {"jobId", "job-7"}, {"grantToken", token}};
   }
@@ -60,7 +60,7 @@ class CloudCommands : public ::testing::Test {
   std::mutex mutex;
   std::vector<Event> events;
   shell::CommandTable table;
-  test::FakeApp app;
+  tavro::testing::FakeApp app;
 };
 
 TEST_F(CloudCommands, AreRegisteredOnTheBlockingPool) {

@@ -1,6 +1,6 @@
 #include "commands/discord_rpc/register_discord_commands.h"
 #include "discord_rpc/presence_fixture.h"
-#include "system/fake_app.h"
+#include "support/fake_app.h"
 
 #include <future>
 
@@ -12,21 +12,21 @@ using tavro::testing::FakeDiscordPeer;
 
 struct PresenceCommands : tavro::testing::PresenceFixture {
   shell::CommandTable table;
-  test::FakeApp fake;
+  tavro::testing::FakeApp fake;
   void SetUp() override {
     PresenceFixture::SetUp();
     presence::register_discord_commands(table);
     fake.fresh.services.presence = presence.get();
   }
   // Sends the call as the page does, without waiting for its answer.
-  std::future<test::Outcome> send(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
-    auto resolver = std::make_shared<test::CapturingResolver>();
+  std::future<tavro::testing::Outcome> send(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
+    auto resolver = std::make_shared<tavro::testing::CapturingResolver>();
     auto answer = resolver->outcome();
     shell::CommandCall call{name, std::move(payload), std::nullopt, std::nullopt, resolver};
-    table.find(name)->handler(call, fake.app);
+    table.find(name)->handler(call, fake.handle);
     return answer;
   }
-  static test::Outcome get(std::future<test::Outcome>& f) {
+  static tavro::testing::Outcome get(std::future<tavro::testing::Outcome>& f) {
     if (f.wait_for(20s) != std::future_status::ready) return {false, "no answer"};
     return f.get();
   }
@@ -34,7 +34,7 @@ struct PresenceCommands : tavro::testing::PresenceFixture {
 
 TEST_F(PresenceCommands, CallsSentBackToBackReachDiscordInTheirOrder) {
   FakeDiscordPeer peer(socket(), FakeDiscordPeer::Mode::Normal);
-  std::vector<std::future<test::Outcome>> answers;
+  std::vector<std::future<tavro::testing::Outcome>> answers;
   answers.push_back(send("discord_rpc_connect"));
   for (int i = 0; i < 20; ++i)
     answers.push_back(send("discord_rpc_set_activity", {{"state", "s" + std::to_string(i)}, {"details", "d"}}));

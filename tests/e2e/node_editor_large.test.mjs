@@ -1,6 +1,6 @@
 // The node editor with a stored 200-node chain: the canvas draws only the nodes in view, from the
 // first frame on, and the far end of the graph can still be reached by moving the view, its edge
-// drawn to the node it joins.
+// drawn to the node it joins. Its links do not flow.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -56,6 +56,10 @@ describe('node editor with a large graph', () => {
     assert.ok(most > 0 && most < 40, `nodes drawn at once: ${most}`);
     assert.equal(await page.locator('[data-id="input-10"]').isVisible(), true);
     assert.equal(await page.locator(`[data-id="output-${COUNT + 9}"]`).count(), 0);
+    // The links in view are drawn but hold still: flowing links in a graph this large would
+    // repaint the canvas on every frame.
+    assert.ok((await page.locator('.react-flow__edge').count()) > 0);
+    assert.equal(await page.locator('.react-flow__edge.animated').count(), 0);
 
     // Dragging the view to the graph's far corner shows the output node, joined by its edge.
     const last = page.locator(`[data-id="output-${COUNT + 9}"]`);

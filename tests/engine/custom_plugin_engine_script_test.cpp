@@ -20,22 +20,9 @@ class EngineCustomPlugin : public ::testing::Test {
   }
 
   PipelineJob job(std::string model, std::optional<std::string> payload = std::nullopt) const {
-    PipelineJob j;
-    j.kind = JobKind::Custom;
-    j.input = "/clips/in.mp4";
-    j.engine = "custom (cpu)";
-    j.model = std::move(model);
-    j.custom_payload = std::move(payload);
-    return j;
+    return testing::engine_job(JobKind::Custom, "custom (cpu)", std::move(model), std::move(payload));
   }
-  std::string error_of(const PipelineJob& j) const {
-    try {
-      adapter.resolve_script(host, j);
-    } catch (const EngineError& error) {
-      return error.what();
-    }
-    return "(no error)";
-  }
+  std::string error_of(const PipelineJob& j) const { return testing::resolve_error(adapter, host, j); }
 
   testing::FakeEngineHost host;
   CustomPluginEngineScript adapter;

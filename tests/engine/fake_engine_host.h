@@ -1,13 +1,18 @@
-// An EngineHost over a temporary folder tree: application data, resource, local data and working
-// folders inside it, a switchable GPU answer, and Python and plug-in seams the test sets.
+// The engine adapters' test world: an EngineHost over a temporary folder tree (application data,
+// resource, local data and working folders inside it, a switchable GPU answer, and Python and
+// plug-in seams the test sets), jobs for it, and a fixture for one adapter.
 #pragma once
 
 #include "../models/temp_tree.h"
 #include "core/engine/engine_host.h"
 #include "core/engine/engine_script.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace tavro::testing {
 
@@ -56,6 +61,54 @@ class FakeEngineHost : public engine::EngineHost {
   std::optional<std::filesystem::path> cwd;
   std::optional<engine::PythonRuntime> python;
   std::map<std::string, engine::LoadedPlugin> plugins;
+};
+
+// A job of `kind` for `engine` and `model` on a fixed input.
+inline engine::PipelineJob engine_job(engine::JobKind kind, std::string engine, std::string model,
+                                      std::optional<std::string> custom = std::nullopt) {
+  engine::PipelineJob j;
+  j.kind = kind;
+  j.input = "/clips/in.mp4";
+  j.engine = std::move(engine);
+  j.model = std::move(model);
+  j.custom_payload = std::move(custom);
+  return j;
+}
+
+// The text the adapter's script resolution fails with, or "(no error)".
+inline std::string resolve_error(const engine::EngineScript& adapter, const engine::EngineHost& host,
+                                 const engine::PipelineJob& job) {
+  try {
+    adapter.resolve_script(host, job);
+  } catch (const engine::EngineError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+// One adapter over the fake host with its inference scripts in place, jobs of its kind, and the
+// text a resolution fails with. The adapters' search diagnostics on standard error are swallowed.
+template <class Adapter, engine::JobKind Kind>
+class EngineScriptTest : public ::testing::Test {
+ protected:
+  explicit EngineScriptTest(std::vector<std::string> scripts) : scripts_(std::move(scripts)) {}
+  void SetUp() override {
+    for (const auto& script : scripts_) host.script(script);
+    ::testing::internal::CaptureStderr();
+  }
+  void TearDown() override { ::testing::internal::GetCapturedStderr(); }
+
+  engine::PipelineJob job(std::string engine, std::string model, std::optional<std::string> custom = std::nullopt) const {
+    return engine_job(Kind, std::move(engine), std::move(model), std::move(custom));
+  }
+  engine::ResolvedEngineScript resolve(const engine::PipelineJob& j) const { return adapter.resolve_script(host, j); }
+  std::string error_of(const engine::PipelineJob& j) const { return resolve_error(adapter, host, j); }
+
+  FakeEngineHost host;
+  Adapter adapter;
+
+ private:
+  std::vector<std::string> scripts_;
 };
 
 }  // namespace tavro::testing

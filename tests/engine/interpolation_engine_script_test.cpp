@@ -10,34 +10,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class EngineInterpolation : public ::testing::Test {
+class EngineInterpolation : public testing::EngineScriptTest<InterpolationEngineScript, JobKind::Interpolation> {
  protected:
-  void SetUp() override {
-    for (const char* script : {"rife.py", "gmfss.py", "vfimamba.py", "cain.py", "community.py"}) host.script(script);
-    ::testing::internal::CaptureStderr();
-  }
-  void TearDown() override { ::testing::internal::GetCapturedStderr(); }
-
-  PipelineJob job(std::string engine, std::string model, std::optional<std::string> custom = std::nullopt) const {
-    PipelineJob j;
-    j.kind = JobKind::Interpolation;
-    j.input = "/clips/in.mp4";
-    j.engine = std::move(engine);
-    j.model = std::move(model);
-    j.custom_payload = std::move(custom);
-    return j;
-  }
-  std::string error_of(const PipelineJob& j) const {
-    try {
-      adapter.resolve_script(host, j);
-    } catch (const EngineError& error) {
-      return error.what();
-    }
-    return "(no error)";
-  }
-
-  testing::FakeEngineHost host;
-  InterpolationEngineScript adapter;
+  EngineInterpolation() : EngineScriptTest({"rife.py", "gmfss.py", "vfimamba.py", "cain.py", "community.py"}) {}
 };
 
 TEST_F(EngineInterpolation, RifeTakesTheModelTextAndItsParameterDocument) {

@@ -25,13 +25,7 @@ class EnginePathSafety : public ::testing::Test {
   void TearDown() override { ::testing::internal::GetCapturedStderr(); }
 
   PipelineJob job(JobKind kind, std::string engine, std::string model, std::optional<std::string> custom = {}) const {
-    PipelineJob j;
-    j.kind = kind;
-    j.input = "/clips/in.mp4";
-    j.engine = std::move(engine);
-    j.model = std::move(model);
-    j.custom_payload = std::move(custom);
-    return j;
+    return testing::engine_job(kind, std::move(engine), std::move(model), std::move(custom));
   }
 
   testing::FakeEngineHost host;

@@ -12,34 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class EngineRestoration : public ::testing::Test {
+class EngineRestoration : public testing::EngineScriptTest<RestorationEngineScript, JobKind::Restoration> {
  protected:
-  void SetUp() override {
-    for (const char* script : {"dpir.py", "fmnet.py", "deepdeband.py", "scunet.py", "community.py"}) host.script(script);
-    ::testing::internal::CaptureStderr();
-  }
-  void TearDown() override { ::testing::internal::GetCapturedStderr(); }
-
-  PipelineJob job(std::string engine, std::string model, std::optional<std::string> custom = std::nullopt) const {
-    PipelineJob j;
-    j.kind = JobKind::Restoration;
-    j.input = "/clips/in.mp4";
-    j.engine = std::move(engine);
-    j.model = std::move(model);
-    j.custom_payload = std::move(custom);
-    return j;
-  }
-  std::string error_of(const PipelineJob& j) const {
-    try {
-      adapter.resolve_script(host, j);
-    } catch (const EngineError& error) {
-      return error.what();
-    }
-    return "(no error)";
-  }
-
-  testing::FakeEngineHost host;
-  RestorationEngineScript adapter;
+  EngineRestoration() : EngineScriptTest({"dpir.py", "fmnet.py", "deepdeband.py", "scunet.py", "community.py"}) {}
 };
 
 TEST_F(EngineRestoration, DpirModelAndItsParameterDocument) {

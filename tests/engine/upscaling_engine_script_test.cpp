@@ -10,38 +10,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class EngineUpscaling : public ::testing::Test {
+class EngineUpscaling : public testing::EngineScriptTest<UpscalingEngineScript, JobKind::Upscaling> {
  protected:
-  void SetUp() override {
-    host.script("esrgan.py");
-    host.script("anime4k.py");
-    host.script("community.py");
-    ::testing::internal::CaptureStderr();  // model search and mapping diagnostics
-  }
-  void TearDown() override { ::testing::internal::GetCapturedStderr(); }
-
-  PipelineJob job(std::string engine, std::string model, std::optional<std::string> custom = std::nullopt) const {
-    PipelineJob j;
-    j.kind = JobKind::Upscaling;
-    j.input = "/clips/in.mp4";
-    j.engine = std::move(engine);
-    j.model = std::move(model);
-    j.custom_payload = std::move(custom);
-    return j;
-  }
-  ResolvedEngineScript resolve(const PipelineJob& j) const { return adapter.resolve_script(host, j); }
-  std::string error_of(const PipelineJob& j) const {
-    try {
-      resolve(j);
-    } catch (const EngineError& error) {
-      return error.what();
-    }
-    return "(no error)";
-  }
+  EngineUpscaling() : EngineScriptTest({"esrgan.py", "anime4k.py", "community.py"}) {}
   fs::path engine_file(const std::string& name) const { return host.engine_dir() / name; }
-
-  testing::FakeEngineHost host;
-  UpscalingEngineScript adapter;
 };
 
 TEST_F(EngineUpscaling, ModelFoundByMappedNameAndItsParameterDocument) {

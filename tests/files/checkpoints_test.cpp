@@ -1,6 +1,6 @@
 #include "commands/files/checkpoints.h"
 #include "commands/files/register_files_commands.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "files_env.h"
 #include "commands/surface/command_call.h"
 
@@ -142,7 +142,7 @@ TEST_F(FilesCheckpoints, SourceMustPassTheFileAccessGuard) {
 
   shell::CommandTable table;
   commands::register_files_commands(table);
-  test::FakeApp app;  // nothing granted in this session
+  tavro::testing::FakeApp app;  // nothing granted in this session
   auto answer = app.call(table, "copy_file_to_checkpoint", {{"sourcePath", secret.string()}, {"itemId", "q1"}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.value, "Path is outside allowed roots: " + secret.string());
@@ -200,7 +200,7 @@ TEST_F(FilesCheckpoints, DeleteOnlyPrefixedFilesDirectlyInTheFolder) {
 TEST_F(FilesCheckpoints, CommandsAnswerThroughTheTable) {
   shell::CommandTable table;
   commands::register_files_commands(table);
-  test::FakeApp app;
+  tavro::testing::FakeApp app;
   app.grants.grant(outside, true);
   test::write_file(outside / "out.webm", "x");
   auto copied = app.call(table, "copy_file_to_checkpoint", {{"sourcePath", (outside / "out.webm").string()}, {"itemId", "q1"}});

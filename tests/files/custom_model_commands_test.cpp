@@ -1,7 +1,7 @@
 #include "commands/files/custom_model_commands.h"
 #include "commands/files/custom_models_folder.h"
 #include "commands/files/register_files_commands.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "files_env.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ class CustomModelLibrary : public test::FilesEnv {
   }
   fs::path models() const { return fs::absolute(commands::custom_models_dir()); }
   fs::path manifest() const { return models() / "custom_models_manifest.json"; }
-  test::Outcome call(const std::string& name, Json args = Json::object()) { return app.call(table, name, args); }
+  tavro::testing::Outcome call(const std::string& name, Json args = Json::object()) { return app.call(table, name, args); }
   Json listed() {
     auto r = call("list_custom_models");
     EXPECT_TRUE(r.ok) << r.value;
@@ -30,7 +30,7 @@ class CustomModelLibrary : public test::FilesEnv {
   }
 
   shell::CommandTable table;
-  test::FakeApp app;
+  tavro::testing::FakeApp app;
 };
 
 TEST(CustomModelSize, TextInBinaryUnitsWithTwoDecimals) {
@@ -54,7 +54,7 @@ TEST_F(CustomModelLibrary, NoFolderListsNothingAndTheDirectoryIsNotCreated) {
   EXPECT_EQ(r.value, "Model file not found: m.onnx");
   ASSERT_TRUE(call("open_custom_models_folder").ok);
   EXPECT_TRUE(fs::is_directory(models()));
-  EXPECT_EQ(app.opener.opened, std::vector<std::string>{models().string()});
+  EXPECT_EQ(app.opener.opened(), Json(std::vector<std::string>{models().string()}));
 }
 
 TEST_F(CustomModelLibrary, ListsModelFilesSortedWithTheirValidClassifications) {

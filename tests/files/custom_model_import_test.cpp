@@ -1,6 +1,6 @@
 #include "commands/files/custom_models_folder.h"
 #include "commands/files/register_files_commands.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "files_env.h"
 
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ class FilesCustomModelImport : public test::FilesEnv {
   }
   fs::path models() const { return appdata / "tavro/models/custom"; }
   fs::path manifest() const { return models() / "custom_models_manifest.json"; }
-  test::Outcome import(const fs::path& source, Json classification = nullptr) {
+  tavro::testing::Outcome import(const fs::path& source, Json classification = nullptr) {
     return app.call(table, "import_custom_model", {{"sourcePath", source.string()}, {"classification", classification}});
   }
   std::vector<std::string> folder_names() const {
@@ -35,7 +35,7 @@ class FilesCustomModelImport : public test::FilesEnv {
   Json stored() const { return Json::parse(read_file(manifest())); }
 
   shell::CommandTable table;
-  test::FakeApp app;
+  tavro::testing::FakeApp app;
 };
 
 TEST_F(FilesCustomModelImport, ClassifiedImportKeepsTheNameAndNormalisesTheEntry) {

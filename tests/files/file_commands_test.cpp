@@ -1,7 +1,7 @@
 #include "commands/files/file_commands.h"
 #include "commands/files/file_ops.h"
 #include "commands/files/register_files_commands.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "files_env.h"
 #include "commands/surface/command_call.h"
 
@@ -23,10 +23,10 @@ class FilesCommands : public test::FilesEnv {
     FilesEnv::SetUp();
     commands::register_files_commands(table);
   }
-  test::Outcome call(const std::string& name, Json payload) { return app.call(table, name, std::move(payload)); }
+  tavro::testing::Outcome call(const std::string& name, Json payload) { return app.call(table, name, std::move(payload)); }
 
   shell::CommandTable table;
-  test::FakeApp app;
+  tavro::testing::FakeApp app;
 };
 
 TEST_F(FilesCommands, RegisteredWithTheirModes) {
@@ -198,10 +198,10 @@ TEST_F(FilesCommands, OpenPathHandsTheLiteralPathToTheOpener) {
   const fs::path odd = outside / "a & b | c ^ d; $(rm -rf x).mp4";
   write_file(odd, "x");
   EXPECT_EQ(call("open_path", {{"path", odd.string()}}).value, nullptr);
-  EXPECT_EQ(app.opener.opened, (std::vector<std::string>{odd.string()}));  // outside every root: allowed
+  EXPECT_EQ(app.opener.opened(), Json(std::vector<std::string>{odd.string()}));  // outside every root: allowed
 
   EXPECT_EQ(call("open_path", {{"path", "/no/such/file.mp4"}}).value, "Path does not exist: /no/such/file.mp4");
-  app.opener.failure = "no application for video/mp4";
+  app.opener.refuse("no application for video/mp4");
   EXPECT_EQ(call("open_path", {{"path", odd.string()}}).value, "Failed to open path: no application for video/mp4");
 }
 
@@ -211,12 +211,12 @@ TEST_F(FilesCommands, OpenPathInFileManagerShowsTheFolder) {
   EXPECT_TRUE(call("open_path_in_file_manager", {{"path", outside.string()}}).ok);
   write_file(cwd / "sub/clip.mp4", "x");
   EXPECT_TRUE(call("open_path_in_file_manager", {{"path", "sub/clip.mp4"}}).ok);  // from the working folder
-  EXPECT_EQ(app.opener.opened, (std::vector<std::string>{outside.string(), outside.string(), (cwd / "sub").string()}));
+  EXPECT_EQ(app.opener.opened(), Json(std::vector<std::string>{outside.string(), outside.string(), (cwd / "sub").string()}));
   EXPECT_EQ(call("open_path_in_file_manager", {{"path", "missing"}}).value, "Path does not exist: missing");
   write_file(cwd / "bare.txt", "x");
   EXPECT_EQ(call("open_path_in_file_manager", {{"path", "bare.txt"}}).value,
             "Cannot resolve parent directory for path: bare.txt");
-  app.opener.failure = "xdg-open not found";
+  app.opener.refuse("xdg-open not found");
   EXPECT_EQ(call("open_path_in_file_manager", {{"path", outside.string()}}).value,
             "Failed to open folder: xdg-open not found");
 }

@@ -1,6 +1,6 @@
 #include "commands/files/project_files.h"
 #include "commands/files/register_files_commands.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "files_env.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +34,9 @@ class FilesDialogs : public test::FilesEnv {
     FilesEnv::SetUp();
     commands::register_files_commands(table);
   }
-  test::Outcome call(const std::string& name) { return app.call(table, name); }
+  tavro::testing::Outcome call(const std::string& name) { return app.call(table, name); }
   shell::CommandTable table;
-  test::FakeApp app;
+  tavro::testing::FakeApp app;
 };
 
 TEST_F(FilesDialogs, EachCommandShowsItsDialog) {

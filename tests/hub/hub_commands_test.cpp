@@ -2,7 +2,7 @@
 // data folder per test), the settings read from the environment and the bridge's argument names.
 #include "commands/hub/register_hub_commands.h"
 #include "hub_test_support.h"
-#include "system/fake_app.h"
+#include "support/fake_app.h"
 
 #include <cstdlib>
 
@@ -30,7 +30,7 @@ class HubCommands : public HubTest {
     for (const char* name : {"TAVRO_GITHUB_API_URL", "TAVRO_HUGGINGFACE_URL", "TAVRO_CA_BUNDLE"}) ::unsetenv(name);
     HubTest::TearDown();
   }
-  test::Outcome call(const std::string& name, Json payload) { return app.call(table, name, std::move(payload)); }
+  tavro::testing::Outcome call(const std::string& name, Json payload) { return app.call(table, name, std::move(payload)); }
   std::string error(const std::string& name, Json payload) {
     auto o = call(name, std::move(payload));
     return o.ok ? "(ok) " + o.text : o.value.get<std::string>();
@@ -38,7 +38,7 @@ class HubCommands : public HubTest {
   fs::path app_data() const { return root / "xdg" / "com.tavro.app"; }
 
   shell::CommandTable table;
-  test::FakeApp app;
+  tavro::testing::FakeApp app;
   std::vector<std::string> progress;
 };
 

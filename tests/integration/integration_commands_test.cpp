@@ -11,45 +11,34 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
-RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandle& app, const std::string& name) {
-  std::shared_ptr<RecordingResolver> resolver;
-  shell::CommandCall c = make_call(name, OJson::object(), &resolver);
-  const shell::CommandEntry* entry = table.find(name);
-  EXPECT_TRUE(entry) << name;
-  entry->handler(c, app);
-  auto answer = resolver->wait();
-  EXPECT_TRUE(answer) << name << " answered nothing";
-  return answer.value_or(RecordingResolver::Answer{false, "no answer"});
-}
-
 TEST(IntegrationCommands, StartStatusTokenAndStop) {
   const unsigned short port = free_loopback_port();
   auto dir = fresh_dir("commands");
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  FakeShell& shell = keep_for_process(new FakeShell);
+  FakeApp& shell = keep_for_process(new FakeApp);
   auto& service = keep_for_process(
       new integration::IntegrationService(shell.fresh.runtime.io(), integration::system_integration_options(port)));
   shell.fresh.services.integration = &service;
   shell::CommandTable table;
   integration::register_integration_commands(table);
 
-  auto status = call(table, shell.app, "get_integration_server_status");
-  EXPECT_EQ(status.value.dump(), R"({"running":false,"port":)" + std::to_string(port) +
+  auto status = shell.call(table, "get_integration_server_status");
+  EXPECT_EQ(status.text, R"({"running":false,"port":)" + std::to_string(port) +
                                      R"(,"connected_clients":0,"auth_required":true,"auth_token_available":false})");
-  auto no_token = call(table, shell.app, "get_integration_server_auth_token");
+  auto no_token = shell.call(table, "get_integration_server_auth_token");
   EXPECT_FALSE(no_token.ok);
   EXPECT_EQ(no_token.value, "Integration server token unavailable. Start the server first.");
 
-  auto started = call(table, shell.app, "start_integration_server");
+  auto started = shell.call(table, "start_integration_server");
   EXPECT_TRUE(started.ok);
   EXPECT_EQ(started.value, OJson(port));
-  auto token = call(table, shell.app, "get_integration_server_auth_token");
+  auto token = shell.call(table, "get_integration_server_auth_token");
   ASSERT_TRUE(token.ok);
   EXPECT_TRUE(is_uuid_v4(token.value.get<std::string>()));
   std::ifstream in(dir / "com.tavro.app" / "integration-token");
   std::string from_file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(from_file, token.value.get<std::string>());
-  EXPECT_EQ(call(table, shell.app, "get_integration_server_status").value["running"], true);
+  EXPECT_EQ(shell.call(table, "get_integration_server_status").value["running"], true);
 
   RpcClient client;
   ASSERT_EQ(client.connect(port), 0);
@@ -57,16 +46,16 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["error"], "Job not found: j");
 
-  auto stopped = call(table, shell.app, "stop_integration_server");
+  auto stopped = shell.call(table, "stop_integration_server");
   EXPECT_TRUE(stopped.ok);
   EXPECT_EQ(stopped.value, OJson(nullptr));
-  EXPECT_FALSE(call(table, shell.app, "get_integration_server_auth_token").ok);
+  EXPECT_FALSE(shell.call(table, "get_integration_server_auth_token").ok);
   EXPECT_FALSE(fs::exists(dir / "com.tavro.app" / "integration-token"));
   client.ws.close();
 
   // At setup a start that cannot bind is only logged; the token made for it stays available.
   HeldPort taken(port);
-  integration::start_integration_server_on_setup(shell.app);  // returns at once, whatever happens
+  integration::start_integration_server_on_setup(shell.handle);  // returns at once, whatever happens
   for (int i = 0; i < 500 && !service.status().auth_token_available; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(taken.listening());

@@ -25,7 +25,7 @@ std::string read_file(const fs::path& p) {
 }
 
 TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
-  FakeShell& shell = keep_for_process(new FakeShell);
+  FakeApp& shell = keep_for_process(new FakeApp);
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   auto dir = fresh_dir("lifecycle");
   integration::IntegrationOptions o;
@@ -37,7 +37,7 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
             R"({"running":false,"port":0,"connected_clients":0,"auth_required":true,"auth_token_available":false})");
   EXPECT_EQ(service.token(), std::nullopt);
 
-  const auto port = service.launch(shell.app);
+  const auto port = service.launch(shell.handle);
   ASSERT_NE(port, 0);
   const std::string token = service.token().value_or("");
   EXPECT_TRUE(is_uuid_v4(token)) << token;
@@ -45,7 +45,7 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
   EXPECT_EQ(events.named("integration-server-status"), std::vector<OJson>{status_json(true, port, 0, true)});
 
   // A second start keeps the token and tells nobody.
-  EXPECT_EQ(service.launch(shell.app), port);
+  EXPECT_EQ(service.launch(shell.handle), port);
   EXPECT_EQ(service.token(), token);
   EXPECT_EQ(events.named("integration-server-status").size(), 1u);
 
@@ -55,20 +55,20 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
   EXPECT_FALSE(service.status().running);
   service.stop();  // stopping again is harmless
 
-  EXPECT_NE(service.launch(shell.app), 0);
+  EXPECT_NE(service.launch(shell.handle), 0);
   EXPECT_NE(service.token().value_or(token), token);
   service.stop();
   fs::remove_all(dir);
 }
 
 TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
-  FakeShell& shell = keep_for_process(new FakeShell);
+  FakeApp& shell = keep_for_process(new FakeApp);
   HeldPort taken;
   integration::IntegrationOptions o;
   o.port = taken.port();
   integration::IntegrationService service(shell.fresh.runtime.io(), o);
   try {
-    service.launch(shell.app);
+    service.launch(shell.handle);
     FAIL() << "the start succeeded";
   } catch (const shell::CommandError& e) {
     EXPECT_EQ(std::string(e.what()), "Failed to bind to 127.0.0.1:" + std::to_string(o.port) + ": Address already in use");
@@ -152,7 +152,7 @@ TEST_F(IntegrationProtocol, StopKeepsConnectionsButRefusesTheirTokenAndANewStart
   EXPECT_TRUE(c.call("get_capabilities"));
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", "x"}})))["error"], "Unauthorized: missing or invalid authToken");
 
-  service->launch(shell.app);
+  service->launch(shell.handle);
   token = *service->token();
   EXPECT_NE(token, old);
   EXPECT_EQ((*c.call("get_job_status", Json{{"authToken", old}, {"job_id", "x"}}))["error"],
@@ -215,13 +215,13 @@ TEST_F(IntegrationProtocol, MediaInfoAndTheGpuBackendComeFromTheRealProbes) {
 }
 
 TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
-  FakeShell& shell = keep_for_process(new FakeShell);
+  FakeApp& shell = keep_for_process(new FakeApp);
   integration::IntegrationOptions o;
   o.port = 0;
   o.max_connections = 1;
   o.handshake_timeout = 300ms;
   integration::IntegrationService service(shell.fresh.runtime.io(), o);
-  const auto port = service.launch(shell.app);
+  const auto port = service.launch(shell.handle);
 
   // A connection that never completes its handshake is closed after the time limit, which frees its slot.
   RawTcpClient silent;
@@ -246,13 +246,13 @@ TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
 // A client that neither sends nor reads (it never answers the service's pings) is closed after the
 // idle time; one that keeps talking keeps its connection.
 TEST(IntegrationLimits, IdleConnectionsAreClosed) {
-  FakeShell& shell = keep_for_process(new FakeShell);
+  FakeApp& shell = keep_for_process(new FakeApp);
   integration::IntegrationOptions o;
   o.port = 0;
   // Long enough that a loaded machine's slow call never looks idle.
   o.idle_timeout = 1500ms;
   integration::IntegrationService service(shell.fresh.runtime.io(), o);
-  const auto port = service.launch(shell.app);
+  const auto port = service.launch(shell.handle);
 
   RpcClient talking;
   ASSERT_EQ(talking.connect(port), 0);

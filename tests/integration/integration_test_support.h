@@ -5,7 +5,7 @@
 #include "commands/integration/integration_service.h"
 #include "base/runtime/async_runtime.h"
 #include "preview/ws_test_client.h"
-#include "support/fake_shell_services.h"
+#include "support/fake_app.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -135,7 +135,7 @@ inline fs::path fresh_dir(const std::string& name) {
 }
 
 struct IntegrationFixture : ::testing::Test {
-  FakeShell& shell = keep_for_process(new FakeShell);
+  FakeApp& shell = keep_for_process(new FakeApp);
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   std::shared_ptr<FakeJobBodies> bodies = std::make_shared<FakeJobBodies>();
   fs::path dir = fresh_dir("svc");
@@ -160,7 +160,7 @@ struct IntegrationFixture : ::testing::Test {
   }
   void start(integration::IntegrationOptions o) {
     service = std::make_unique<integration::IntegrationService>(shell.fresh.runtime.io(), std::move(o));
-    service->launch(shell.app);
+    service->launch(shell.handle);
     token = service->token().value_or("");
   }
   void SetUp() override { start(options()); }

@@ -1,7 +1,6 @@
 #include "jobs_test_support.h"
 
 #include "platform/process/run_to_completion.h"
-#include "support/recording_resolver.h"
 
 #include <unistd.h>
 
@@ -13,33 +12,6 @@
 namespace tavro::jobstest {
 
 using namespace std::chrono_literals;
-
-FakeApp::FakeApp() {
-  events.set_sink([this](const std::string& name, const nlohmann::ordered_json& payload) {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(name, payload.is_string() ? payload.get<std::string>() : payload.dump());
-  });
-}
-
-std::vector<std::string> FakeApp::texts(const std::string& event) {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> out;
-  for (const auto& [name, text] : events_)
-    if (name == event) out.push_back(text);
-  return out;
-}
-
-bool FakeApp::logged(const std::string& line) {
-  for (const auto& l : log_lines())
-    if (l == line) return true;
-  return false;
-}
-
-bool FakeApp::logged_containing(const std::string& part) {
-  for (const auto& l : log_lines())
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
 
 void JobsTest::SetUp() {
   root_ = fs::path(TAVRO_JOBS_TEST_ROOT) /
@@ -77,20 +49,8 @@ void JobsTest::TearDown() {
 }
 
 Answer JobsTest::call(const std::string& name, Json payload) {
-  const shell::CommandEntry* entry = table.find(name);
-  if (!entry) {
-    ADD_FAILURE() << "not registered: " << name;
-    return {};
-  }
-  std::shared_ptr<testing::RecordingResolver> resolver;
-  shell::CommandCall c = testing::make_call(name, shell::Json::parse(payload.dump()), &resolver);
-  entry->handler(c, app.handle);
-  auto a = resolver->answer();
-  if (!a) {
-    ADD_FAILURE() << name << " left the call unanswered";
-    return {};
-  }
-  return Answer{a->ok, Json::parse(a->value.dump())};
+  const auto outcome = app.call(table, name, std::move(payload));
+  return Answer{outcome.ok, outcome.value};
 }
 
 void JobsTest::script(const std::string& name, const Json& scenario) { write_text(scripts_dir() / name, scenario.dump()); }

@@ -7,12 +7,9 @@
 // retry back-off and count prune requests.
 #pragma once
 
-#include "support/fresh_services.h"
+#include "support/fake_app.h"
 #include "core/jobs/job_environment.h"
 #include "commands/jobs/register_jobs_commands.h"
-#include "config/app_config.h"
-#include "base/runtime/event_bus.h"
-#include "commands/surface/app_handle.h"
 #include "commands/surface/command_table.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +18,6 @@
 #include <atomic>
 #include <functional>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,51 +27,8 @@ namespace tavro::jobstest {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class NoWindows final : public shell::WindowOps {
- public:
-  std::optional<std::string> close(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> minimize(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> maximize(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> unmaximize(const std::string&) override { return std::nullopt; }
-  bool is_maximized(const std::string&) override { return false; }
-  std::optional<std::string> start_dragging(const std::string&) override { return std::nullopt; }
-  bool exists(const std::string&) override { return true; }
-};
-
-class NoDialogs final : public shell::Dialogs {
- public:
-  std::optional<fs::path> pick(const shell::FileDialogOptions&) override { return std::nullopt; }
-  void message(const std::string&, const std::string&) override {}
-  bool confirm(const std::string&, const std::string&) override { return false; }
-};
-
-class NoOpener final : public shell::Opener {
- public:
-  std::optional<std::string> open(const std::string&) override { return std::nullopt; }
-};
-
-// An application handle whose events are recorded.
-struct FakeApp {
-  FakeApp();
-  // Payloads (texts) of the events with this name, in order.
-  std::vector<std::string> texts(const std::string& event);
-  std::vector<std::string> log_lines() { return texts("ffmpeg-log"); }
-  bool logged(const std::string& line);
-  bool logged_containing(const std::string& part);
-
-  config::AppConfig config = config::build_app_config();
-  EventBus events;
-  NoWindows windows;
-  NoDialogs dialogs;
-  NoOpener opener;
-  shell::PathGrants grants;
-  ::tavro::testing::FreshServices fresh;
-  shell::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events_;
-};
+// The application every job test runs against; its "ffmpeg-log" lines are the jobs' log.
+using FakeApp = ::tavro::testing::FakeApp;
 
 struct Answer {
   bool ok = false;

@@ -10,19 +10,6 @@
 
 namespace tavro::mediatest {
 
-FakeApp::FakeApp() {
-  events.set_sink([this](const std::string& name, const nlohmann::json& payload) {
-    if (name != "ffmpeg-log" || !payload.is_string()) return;
-    std::lock_guard lock(mutex_);
-    lines_.push_back(payload.get<std::string>());
-  });
-}
-
-std::vector<std::string> FakeApp::log_lines() {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
 void MediaTest::SetUp() {
   root_ = fs::path(TAVRO_MEDIA_TEST_ROOT) /
           (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + std::to_string(::getpid()));
@@ -50,20 +37,8 @@ fs::path MediaTest::folder(const std::string& name) {
 }
 
 Answer MediaTest::call(const std::string& name, Json payload) {
-  const shell::CommandEntry* entry = table.find(name);
-  if (!entry) {
-    ADD_FAILURE() << "not registered: " << name;
-    return {};
-  }
-  std::shared_ptr<testing::RecordingResolver> resolver;
-  shell::CommandCall c = testing::make_call(name, std::move(payload), &resolver);
-  entry->handler(c, app.handle);
-  auto a = resolver->answer();
-  if (!a) {
-    ADD_FAILURE() << name << " left the call unanswered";
-    return {};
-  }
-  return Answer{a->ok, a->value};
+  const auto outcome = app.call(table, name, std::move(payload));
+  return Answer{outcome.ok, outcome.value};
 }
 
 namespace {

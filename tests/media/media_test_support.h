@@ -3,13 +3,9 @@
 // commands, clips generated once with FFmpeg's test sources, and ffprobe readings of outputs.
 #pragma once
 
-#include "support/fresh_services.h"
+#include "support/fake_app.h"
 #include "commands/media/media_commands.h"
-#include "config/app_config.h"
-#include "base/runtime/event_bus.h"
-#include "commands/surface/app_handle.h"
 #include "commands/surface/command_table.h"
-#include "support/recording_resolver.h"
 
 #include <gtest/gtest.h>
 #include "base/json/json_types.h"
@@ -25,46 +21,8 @@ namespace tavro::mediatest {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class NoWindows final : public shell::WindowOps {
- public:
-  std::optional<std::string> close(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> minimize(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> maximize(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> unmaximize(const std::string&) override { return std::nullopt; }
-  bool is_maximized(const std::string&) override { return false; }
-  std::optional<std::string> start_dragging(const std::string&) override { return std::nullopt; }
-  bool exists(const std::string&) override { return true; }
-};
-
-class NoDialogs final : public shell::Dialogs {
- public:
-  std::optional<fs::path> pick(const shell::FileDialogOptions&) override { return std::nullopt; }
-  void message(const std::string&, const std::string&) override {}
-  bool confirm(const std::string&, const std::string&) override { return false; }
-};
-
-class NoOpener final : public shell::Opener {
- public:
-  std::optional<std::string> open(const std::string&) override { return std::nullopt; }
-};
-
-struct FakeApp {
-  FakeApp();
-  std::vector<std::string> log_lines();
-
-  config::AppConfig config = config::build_app_config();
-  EventBus events;
-  NoWindows windows;
-  NoDialogs dialogs;
-  NoOpener opener;
-  shell::PathGrants grants;
-  ::tavro::testing::FreshServices fresh;
-  shell::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+// The application every media test runs against; its "ffmpeg-log" lines are the commands' log.
+using FakeApp = ::tavro::testing::FakeApp;
 
 struct Answer {
   bool ok = false;

@@ -2,7 +2,7 @@
 // XDG data folder per test) and the events the page receives.
 #include "commands/plugins/register_plugin_commands.h"
 #include "plugin_test_support.h"
-#include "system/fake_app.h"
+#include "support/fake_app.h"
 
 #include <cstdlib>
 
@@ -24,7 +24,7 @@ class PluginCommands : public PluginsTest {
       if (name == "plugin-install-progress") progress.push_back(payload.dump());
     });
   }
-  test::Outcome call(const std::string& name, Json payload = Json::object()) { return app.call(table, name, std::move(payload)); }
+  tavro::testing::Outcome call(const std::string& name, Json payload = Json::object()) { return app.call(table, name, std::move(payload)); }
   fs::path app_plugins() const { return root / "xdg" / "com.tavro.app" / ".tavro" / "plugins"; }
   std::string error(const std::string& name, Json payload) {
     auto o = call(name, std::move(payload));
@@ -32,7 +32,7 @@ class PluginCommands : public PluginsTest {
   }
 
   shell::CommandTable table;
-  test::FakeApp app;
+  tavro::testing::FakeApp app;
   std::vector<std::string> progress;
 };
 

@@ -3,7 +3,7 @@
 #include "commands/preview/preview_service.h"
 #include "preview/preview_test_support.h"
 #include "preview/ws_test_client.h"
-#include "support/fake_shell_services.h"
+#include "support/fake_app.h"
 #include "support/recording_resolver.h"
 
 #include <gtest/gtest.h>
@@ -34,40 +34,40 @@ RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandl
 
 TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
   const unsigned short port = free_port();
-  FakeShell& shell = keep_for_process(new FakeShell);
+  FakeApp& shell = keep_for_process(new FakeApp);
   auto& service = keep_for_process(new preview::PreviewService(shell.fresh.runtime.io(), preview::PreviewServiceOptions{port}));
   shell.fresh.services.preview = &service;
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   shell::CommandTable table;
   preview::register_preview_commands(table);
 
-  auto active = call(table, shell.app, "get_active_preview_stream");
+  auto active = call(table, shell.handle, "get_active_preview_stream");
   EXPECT_TRUE(active.ok);
   EXPECT_EQ(active.value, Json(nullptr));
 
-  preview::start_preview_server_on_setup(shell.app);
-  auto init = call(table, shell.app, "init_preview_server");
+  preview::start_preview_server_on_setup(shell.handle);
+  auto init = call(table, shell.handle, "init_preview_server");
   EXPECT_TRUE(init.ok);
   EXPECT_EQ(init.value, Json(nullptr));
   EXPECT_EQ(events.named("ffmpeg-log"),
             std::vector<Json>{"[tavro] Preview WS server listening on ws://127.0.0.1:" + std::to_string(port)});
-  EXPECT_EQ(preview::preview_ws_url(shell.app), "ws://127.0.0.1:" + std::to_string(port) + preview_target(service));
+  EXPECT_EQ(preview::preview_ws_url(shell.handle), "ws://127.0.0.1:" + std::to_string(port) + preview_target(service));
   WsTestClient client;
   EXPECT_EQ(client.connect(port, std::nullopt, 0, preview_target(service)), 0);
 
-  service.register_stream(shell.app, "job-42");
-  EXPECT_EQ(call(table, shell.app, "get_active_preview_stream").value, Json("job-42"));
+  service.register_stream(shell.handle, "job-42");
+  EXPECT_EQ(call(table, shell.handle, "get_active_preview_stream").value, Json("job-42"));
 
-  auto missing = call(table, shell.app, "unregister_preview_stream");
+  auto missing = call(table, shell.handle, "unregister_preview_stream");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value.get<std::string>().rfind("invalid args `streamId` for command `unregister_preview_stream`", 0), 0u)
       << missing.value;
 
-  auto ended = call(table, shell.app, "unregister_preview_stream", Json{{"streamId", "job-42"}});
+  auto ended = call(table, shell.handle, "unregister_preview_stream", Json{{"streamId", "job-42"}});
   EXPECT_TRUE(ended.ok);
   EXPECT_EQ(ended.value, Json(nullptr));
   EXPECT_TRUE(events.has("preview-stream-ended", Json{{"streamId", "job-42"}}));
-  EXPECT_EQ(call(table, shell.app, "get_active_preview_stream").value, Json(nullptr));
+  EXPECT_EQ(call(table, shell.handle, "get_active_preview_stream").value, Json(nullptr));
   client.close();
 }
 

@@ -20,7 +20,7 @@ TEST_F(PreviewPipelineRun, JobFramesReachTheSocketAsJpegPackets) {
   pt::ScriptedAdapter adapter;
   pt::LogRecorder log;
   pipeline::PathMediaTools tools;
-  preview::PipelinePreviewAdapter preview(*service, shell.app);
+  preview::PipelinePreviewAdapter preview(*service, shell.handle);
   pipeline::RunningPipelines running;
   pipeline::PipelineServices services{log.sink(), host, tools, running, &preview};
   services.adapter_for = [&](engine::JobKind) -> const engine::EngineScript& { return adapter; };

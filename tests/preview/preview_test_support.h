@@ -5,7 +5,7 @@
 #include "commands/preview/preview_service.h"
 #include "base/runtime/async_runtime.h"
 #include "preview/ws_test_client.h"
-#include "support/fake_shell_services.h"
+#include "support/fake_app.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,14 @@ inline std::string preview_target(const preview::PreviewService& service) {
 }
 
 struct PreviewFixture : ::testing::Test {
-  FakeShell& shell = keep_for_process(new FakeShell);
+  FakeApp& shell = keep_for_process(new FakeApp);
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   std::unique_ptr<preview::PreviewService> service;
 
   void start(preview::PreviewServiceOptions options = {}) {
     options.port = 0;
     service = std::make_unique<preview::PreviewService>(shell.fresh.runtime.io(), options);
-    service->init(shell.app);
+    service->init(shell.handle);
     ASSERT_NE(service->bound_port(), 0);
   }
   void SetUp() override { start(); }

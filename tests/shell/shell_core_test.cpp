@@ -4,7 +4,7 @@
 #include "shell/shell_core.h"
 
 #include <sys/stat.h>
-#include "support/fake_shell_services.h"
+#include "support/fake_app.h"
 #include "support/recording_resolver.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ class ShellCoreTest : public ::testing::Test {
 
   fs::path app_dir() const { return root_ / "data" / "com.tavro.app"; }
 
-  testing::FakeShell shell_;
+  testing::FakeApp shell_;
   std::unique_ptr<ShellCore> core_;
   fs::path root_;
 };
@@ -179,7 +179,7 @@ TEST_F(ShellCoreTest, AssetScopeCoversTheAppFoldersAndPickedFilesOnly) {
 }
 
 TEST_F(ShellCoreTest, DialogAnswersGrantThePickedPath) {
-  shell_.dialogs.script(Json::array({(root_ / "outside" / "secret.txt").string(), nullptr}));
+  shell_.dialogs.script({root_ / "outside" / "secret.txt", std::nullopt});
   EXPECT_EQ(call("plugin:dialog|open", {}).value, (root_ / "outside" / "secret.txt").string());
   EXPECT_EQ(call("plugin:dialog|open", {}).value, nullptr);
   EXPECT_TRUE(core_->asset_allowed(root_ / "outside" / "secret.txt"));

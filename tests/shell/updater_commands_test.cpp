@@ -5,7 +5,7 @@
 #include "dependencies/tar_builder.h"
 #include "shell/call_message.h"
 #include "shell/shell_core.h"
-#include "support/fake_shell_services.h"
+#include "support/fake_app.h"
 #include "support/https_host.h"
 #include "support/recording_resolver.h"
 #include "updater/minisign_signer.h"
@@ -59,7 +59,7 @@ class UpdaterCommandsTest : public ::testing::Test {
 
   testing::MinisignSigner signer_;
   testing::HttpsHost host_;
-  testing::FakeShell shell_;
+  testing::FakeApp shell_;
   fs::path install_dir_;
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<ShellCore> core_;

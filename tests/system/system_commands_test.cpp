@@ -1,7 +1,7 @@
 #include "commands/system/register_system_commands.h"
 #include "commands/system/stats_monitor.h"
 #include "commands/system/system_queries.h"
-#include "fake_app.h"
+#include "support/fake_app.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ class SystemCommands : public ::testing::Test {
     fake_.fresh.services.stats = &monitor_;
   }
   shell::CommandTable table_;
-  test::FakeApp fake_;
+  tavro::testing::FakeApp fake_;
   commands::StatsMonitor monitor_;
   TempDir dir_;
   EnvScope env_;

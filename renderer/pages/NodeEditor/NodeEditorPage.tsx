@@ -7,7 +7,7 @@ import { DEFAULT_NODE_EDITOR_VIEWPORT } from '../../domains/pipeline/nodeEditorS
 import { newNode } from './actions/newNode';
 import { downloadPipelineFile, openPipelineFile } from './actions/pipelineFile';
 import { queueGraph } from './actions/queueGraph';
-import { graphOf, styledEdge } from './canvas/canvasGraph';
+import { graphOf } from './canvas/canvasGraph';
 import { FlowCanvas } from './canvas/FlowCanvas';
 import { useShownNodes } from './canvas/useShownNodes';
 import { freeNodePosition, NEW_NODE_SIZE } from './nodePlacement';
@@ -32,7 +32,7 @@ function NodeEditorCanvas() {
 
   const onEdgesChange = useCallback((changes: EdgeChange[]) => setEdges((current) => applyEdgeChanges(changes, current)), [setEdges]);
   const onConnect = useCallback(
-    (connection: Connection) => setEdges((current) => addEdge(styledEdge({ ...connection, id: `e-${connection.source}-${connection.target}-${Date.now()}` }), current)),
+    (connection: Connection) => setEdges((current) => addEdge({ ...connection, id: `e-${connection.source}-${connection.target}-${Date.now()}` }, current)),
     [setEdges],
   );
 

@@ -5,7 +5,6 @@ import { pruneEdgesForNodeList, type PipelineGraph } from '../../../domains/pipe
 import { readPipelineFile, type StoredNode } from '../../../domains/pipeline/nodeEditorState';
 import { hydrateNodeEditorCustomNodes } from '../../../domains/plugins/nodeEditorPluginHydration';
 import { pluginManager } from '../../../domains/processing/taskForm/sources/plugins';
-import { styledEdge } from '../canvas/canvasGraph';
 
 export function downloadPipelineFile(graph: PipelineGraph): void {
   const text = JSON.stringify(graph, null, 2);
@@ -21,5 +20,5 @@ export async function openPipelineFile(file: File): Promise<{ nodes: StoredNode[
   await pluginManager.init();
   const graph = readPipelineFile(await file.text());
   const nodes = hydrateNodeEditorCustomNodes(graph.nodes.map((node) => ({ id: node.id, type: node.type, position: node.position, data: { config: node.config } }))) as StoredNode[];
-  return { nodes, edges: pruneEdgesForNodeList(nodes, graph.edges).map((edge) => styledEdge(edge)) };
+  return { nodes, edges: pruneEdgesForNodeList(nodes, graph.edges) };
 }

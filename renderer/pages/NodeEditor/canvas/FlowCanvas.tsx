@@ -3,7 +3,21 @@
 import '@xyflow/react/dist/style.css';
 import '../nodeEditor.css';
 import { useComputedColorScheme } from '@mantine/core';
-import { Background, BackgroundVariant, Controls, MiniMap, ReactFlow, type Connection, type Edge, type EdgeChange, type NodeChange, type ReactFlowInstance, type Viewport } from '@xyflow/react';
+import {
+  Background,
+  BackgroundVariant,
+  Controls,
+  MiniMap,
+  ReactFlow,
+  type Connection,
+  type DefaultEdgeOptions,
+  type Edge,
+  type EdgeChange,
+  type NodeChange,
+  type ReactFlowInstance,
+  type Viewport,
+} from '@xyflow/react';
+import { useRef } from 'react';
 import { PipelineNodeView } from '../nodes/PipelineNodeView';
 import type { CanvasNode } from './canvasGraph';
 
@@ -13,6 +27,13 @@ const NODE_TYPES = Object.fromEntries(
   ),
 );
 const HIDE_ATTRIBUTION = { hideAttribution: true };
+const EDGE_STYLE = { stroke: 'var(--mantine-primary-color-filled)', strokeWidth: 2 };
+/** Links flow while the graph is small; in a large graph their animation would repaint the canvas every frame. */
+const ANIMATED_EDGE_LIMIT = 30;
+const FLOWING_EDGES: DefaultEdgeOptions = { animated: true, style: EDGE_STYLE };
+const STILL_EDGES: DefaultEdgeOptions = { animated: false, style: EDGE_STYLE };
+/** Set on the canvas while the view pans or zooms (see nodeEditor.css). */
+const MOVING_CLASS = 'tavro-canvas-moving';
 
 export interface FlowCanvasProps {
   nodes: CanvasNode[];
@@ -27,17 +48,24 @@ export interface FlowCanvasProps {
 
 export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdgesChange, onConnect, onMoveEnd, onInit }: FlowCanvasProps) {
   const colorScheme = useComputedColorScheme('dark');
+  const root = useRef<HTMLDivElement | null>(null);
   return (
     <ReactFlow
+      ref={root}
       colorMode={colorScheme}
       nodes={nodes}
       edges={edges}
       nodeTypes={NODE_TYPES}
+      defaultEdgeOptions={edges.length <= ANIMATED_EDGE_LIMIT ? FLOWING_EDGES : STILL_EDGES}
       onNodesChange={onNodesChange}
       onEdgesChange={onEdgesChange}
       onConnect={onConnect}
       defaultViewport={defaultViewport}
-      onMoveEnd={(_event, next) => onMoveEnd(next)}
+      onMoveStart={() => root.current?.classList.add(MOVING_CLASS)}
+      onMoveEnd={(_event, next) => {
+        root.current?.classList.remove(MOVING_CLASS);
+        onMoveEnd(next);
+      }}
       onInit={onInit}
       deleteKeyCode="Delete"
       onlyRenderVisibleElements

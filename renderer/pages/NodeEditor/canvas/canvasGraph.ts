@@ -6,7 +6,6 @@ import type { StoredEdge, StoredNode } from '../../../domains/pipeline/nodeEdito
 
 export type CanvasNode = Node<StoredNode['data']>;
 
-const EDGE_STYLE = { stroke: 'var(--mantine-primary-color-filled)', strokeWidth: 2 };
 const NODE_WIDTH = 220;
 const NODE_HEIGHT_GUESS = 180;
 const HANDLE_SIZE = 6;
@@ -25,25 +24,22 @@ export function placeholderLayout(node: CanvasNode): Pick<CanvasNode, 'initialWi
   return { initialWidth: width, initialHeight: height, handles };
 }
 
-export const styledEdge = (edge: Partial<Edge> & { id: string; source: string; target: string }): Edge => ({
-  ...edge,
-  animated: true,
-  style: EDGE_STYLE,
-});
-
 export const toCanvasNodes = (nodes: readonly StoredNode[]): CanvasNode[] => nodes.map((node) => ({ ...node, data: { ...node.data } }) as CanvasNode);
 
-/** A node as stored: without the handlers and placeholder layout it has while shown. */
+const SHOWN_HANDLERS = ['onConfigChange', 'onBrowse', 'onEdit', 'onPickOutput'];
+
+/**
+ * A node as stored: without the handlers and placeholder layout it has while shown. Data that
+ * carries no handlers is kept as the same object, so that a node merely measured or moved keeps
+ * its data.
+ */
 export function withoutShownParts(node: CanvasNode): CanvasNode {
-  const { onConfigChange: _a, onBrowse: _b, onEdit: _c, onPickOutput: _d, ...data } = node.data as Record<string, unknown>;
-  void _a;
-  void _b;
-  void _c;
-  void _d;
   const { initialWidth: _w, initialHeight: _h, handles: _p, ...rest } = node;
   void _w;
   void _h;
   void _p;
+  if (!SHOWN_HANDLERS.some((key) => key in node.data)) return rest as CanvasNode;
+  const data = Object.fromEntries(Object.entries(node.data).filter(([key]) => !SHOWN_HANDLERS.includes(key)));
   return { ...rest, data } as CanvasNode;
 }
 

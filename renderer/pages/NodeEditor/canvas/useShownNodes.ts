@@ -7,6 +7,7 @@ import { applyNodeChanges, type NodeChange } from '@xyflow/react';
 import { useCallback, useMemo, useRef, type Dispatch, type SetStateAction } from 'react';
 import { selectOutputDirectory, selectVideoFile } from '../../../frontendCommandBridge';
 import { openInStudioEditor } from '../actions/openInStudioEditor';
+import type { NodeViewData } from '../nodes/nodeViewData';
 import { placeholderLayout, withoutShownParts, type CanvasNode } from './canvasGraph';
 
 export function useShownNodes(nodes: CanvasNode[], setNodes: Dispatch<SetStateAction<CanvasNode[]>>) {
@@ -37,34 +38,36 @@ export function useShownNodes(nodes: CanvasNode[], setNodes: Dispatch<SetStateAc
     [setConfig],
   );
 
-  // A node whose stored object is unchanged keeps its shown object, so the canvas draws again
-  // only the nodes that changed.
+  // A node whose stored object is unchanged keeps its shown object, and one whose data is unchanged
+  // (measured, moved, selected) keeps its shown data, so the canvas draws again only what changed.
   const shownCache = useRef(new WeakMap<CanvasNode, CanvasNode>());
+  const shownData = useRef(new WeakMap<CanvasNode['data'], NodeViewData>());
   const measuredHere = useRef(new Set<string>());
   const shownNodes = useMemo(() => {
     const cache = new WeakMap<CanvasNode, CanvasNode>();
+    const dataCache = new WeakMap<CanvasNode['data'], NodeViewData>();
     const shown = nodes.map((node) => {
       const kept = shownCache.current.get(node);
       if (kept) {
         cache.set(node, kept);
+        dataCache.set(node.data, kept.data as NodeViewData);
         return kept;
       }
       const config = (node.data.config as Record<string, unknown>) ?? {};
-      const made = {
-        ...node,
-        ...(measuredHere.current.has(node.id) ? {} : placeholderLayout(node)),
-        data: {
-          ...node.data,
-          onConfigChange: (next: Record<string, unknown>) => setConfig(node.id, next),
-          onBrowse: () => void browse(node.id, config),
-          onEdit: () => void openInStudioEditor(config),
-          onPickOutput: () => void pickOutput(node.id, config),
-        },
+      const data: NodeViewData = shownData.current.get(node.data) ?? {
+        ...node.data,
+        onConfigChange: (next: Record<string, unknown>) => setConfig(node.id, next),
+        onBrowse: () => void browse(node.id, config),
+        onEdit: () => void openInStudioEditor(config),
+        onPickOutput: () => void pickOutput(node.id, config),
       };
+      const made = { ...node, ...(measuredHere.current.has(node.id) ? {} : placeholderLayout(node)), data };
       cache.set(node, made);
+      dataCache.set(node.data, data);
       return made;
     });
     shownCache.current = cache;
+    shownData.current = dataCache;
     return shown;
   }, [nodes, setConfig, browse, pickOutput]);
 

@@ -55,5 +55,8 @@ function NodeView({ data, type, selected }: NodeProps) {
   );
 }
 
-/** Drawn again only when its node's data, type or selection changes, not when the canvas pans or zooms. */
-export const PipelineNodeView = memo(NodeView);
+/**
+ * Drawn again only when its node's data, type or selection changes: not when the canvas pans or
+ * zooms, nor when the node is measured or moved.
+ */
+export const PipelineNodeView = memo(NodeView, (before, after) => before.data === after.data && before.type === after.type && before.selected === after.selected);
