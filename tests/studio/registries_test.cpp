@@ -1,7 +1,8 @@
 // The run registry (ids, cancel, guard lifetime) and the warm preview sessions (time-outs,
-// eviction, clip files).
+// eviction, clip files), and the sources' remembered sound.
 #include "commands/studio/preview_sessions.h"
 #include "commands/studio/run_registry.h"
+#include "commands/studio/source_sound_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +137,49 @@ TEST_F(PreviewSessions, UnknownKeysAndClear) {
   EXPECT_FALSE(sessions.register_session("a", std::nullopt).existed);
   sessions.poison_for_testing();
   EXPECT_EQ(error_of([&] { sessions.clear(); }), "Studio preview session registry lock poisoned");
+}
+
+// A source's sound is asked once while the file stays as it is; a rewritten file (other size or
+// time), a file that is gone and a probe that failed are asked again.
+TEST(SourceSoundCache, AsksAgainOnlyWhenTheFileChanged) {
+  const fs::path dir = fs::temp_directory_path() / ("tavro-sound-cache-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string file = (dir / "a.mp4").string();
+  std::ofstream(file) << "one";
+  studio::SourceSoundCache cache;
+  int asked = 0;
+  bool answer = true;
+  const auto probe = [&](const std::string&) {
+    ++asked;
+    return answer;
+  };
+  EXPECT_TRUE(cache.has_sound(file, probe));
+  answer = false;
+  EXPECT_TRUE(cache.has_sound(file, probe));
+  EXPECT_EQ(asked, 1);
+
+  std::ofstream(file) << "longer";  // another size
+  EXPECT_FALSE(cache.has_sound(file, probe));
+  EXPECT_EQ(asked, 2);
+  answer = true;
+  std::ofstream(file) << "others";  // the same size, a later time
+  fs::last_write_time(file, fs::last_write_time(file) + 2s);
+  EXPECT_TRUE(cache.has_sound(file, probe));
+  EXPECT_EQ(asked, 3);
+
+  const auto failing = [&](const std::string&) -> bool {
+    ++asked;
+    throw std::runtime_error("Failed to probe audio: no ffprobe");
+  };
+  const std::string other = (dir / "b.mp4").string();
+  std::ofstream(other) << "b";
+  EXPECT_EQ(error_of([&] { cache.has_sound(other, failing); }), "Failed to probe audio: no ffprobe");
+  EXPECT_TRUE(cache.has_sound(other, probe));
+  EXPECT_EQ(asked, 5);
+
+  fs::remove(file);
+  cache.has_sound(file, probe);
+  cache.has_sound(file, probe);
+  EXPECT_EQ(asked, 7);
+  fs::remove_all(dir);
 }

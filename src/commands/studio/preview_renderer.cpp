@@ -102,6 +102,7 @@ types::RenderStudioPreviewResult render_studio_preview(const PreviewContext& ctx
   options.max_resolution = request.max_preview_resolution;
   options.fp16 = false;
   options.pictures_only = true;
+  options.source_sound = &ctx.studio.source_sound;
 
   const std::string effects_key = preview_effects_key(*active, request.max_preview_resolution, request.apply_effects);
   const std::string cache_key =

@@ -87,7 +87,9 @@ void run_step(RunState& run, std::size_t i, std::size_t j, const types::StudioEf
   // joined export keeps it in sync.
   // (The colour fix also takes the step's input as its reference picture.)
   job.audio_source = current.string();
-  job.audio_mode = audio == CutAudio::None ? types::AudioMode::Discard : types::AudioMode::Copy;
+  // A preview only takes pictures from the step's file: its sound would be one more re-mux.
+  job.audio_mode = audio == CutAudio::None || run.options.pictures_only ? types::AudioMode::Discard
+                                                                         : types::AudioMode::Copy;
   job.streams = run.options.streams;
   pipeline::run_pipeline_job(env.pipeline_services(), std::move(job), run.options.warm_session);
   if (!fs::exists(output)) throw std::runtime_error("Pipeline failed: the step wrote no output at " + output.string());
@@ -136,7 +138,9 @@ types::RunStudioPlanResult run_studio_segments(RunState& run) {
   {
     const auto t = Clock::now();
     for (const auto& s : run.segments) {
-      source_audio.push_back(has_audio_stream(tools, s.source.clip_path));
+      const auto probe = [&tools](const std::string& file) { return has_audio_stream(tools, file); };
+      const std::string& clip = s.source.clip_path;
+      source_audio.push_back(run.options.source_sound ? run.options.source_sound->has_sound(clip, probe) : probe(clip));
       any_audio = any_audio || source_audio.back();
     }
     run.timings.probe_ms += ms_since(t);
@@ -156,9 +160,11 @@ types::RunStudioPlanResult run_studio_segments(RunState& run) {
     extract_studio_segment_clip(tools, seg.source.clip_path, seg.source.start_time,
                                 std::max(seg.source.end_time - seg.source.start_time, 0.001), cut, audio);
     run.timings.segment_extract_ms += ms_since(t);
-    t = Clock::now();
-    probe_video_dimensions(tools, cut);
-    run.timings.probe_ms += ms_since(t);
+    if (!run.options.pictures_only) {
+      t = Clock::now();
+      probe_video_dimensions(tools, cut);
+      run.timings.probe_ms += ms_since(t);
+    }
 
     std::vector<types::StudioEffectNode> effects = seg.resolved_effects;
     std::stable_sort(effects.begin(), effects.end(), [](const auto& a, const auto& b) { return a.order < b.order; });

@@ -11,6 +11,7 @@
 
 #include "commands/jobs/job_environment.h"
 #include "commands/studio/run_registry.h"
+#include "commands/studio/source_sound_cache.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "types/resource_limits.h"
 #include "types/studio_plan.h"
@@ -42,7 +43,11 @@ struct StudioRunOptions {
   // For a preview, which only takes pictures from the output: a single segment's last file becomes
   // the output as it is instead of going through the join. (The sound stays: cut without it, a
   // window at the end of a source can hold one frame fewer.)
+  // A preview also leaves out the check that each cut is readable (its size is not used; the step
+  // that reads the cut reports a broken one) and the steps' sound (the cut keeps it).
   bool pictures_only = false;
+  // Where the sources' sound is remembered across runs; without it every run asks ffprobe.
+  SourceSoundCache* source_sound = nullptr;
 };
 
 StudioRunOptions studio_run_options(const types::RunStudioPlanRequest& request);
