@@ -1,6 +1,6 @@
 // Starts the real back end on the loopback test transport and drives Debian's Chromium against
 // it with playwright-core (no downloaded browser).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -48,6 +48,10 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
     origin: parsed.origin,
     token,
     home,
+    // How it was started: the command line reads the same profile with these.
+    bin,
+    env,
+    cwd,
     // The external runtime folder of this profile.
     externalRoot: join(env.XDG_DATA_HOME, 'tavro', 'external'),
     child,
@@ -87,8 +91,9 @@ export async function launchBrowser(extraArgs = []) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
+    // No crash reporter: its handler processes only slow the browser's start and end.
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', ...extraArgs],
+      '--disable-component-update', '--disable-sync', '--disable-breakpad', '--disable-crash-reporter', ...extraArgs],
   });
   const pids = chromiumChildren().filter((pid) => !before.has(pid));
   const close = browser.close.bind(browser);
@@ -186,7 +191,7 @@ export async function openApp(browser, backend, path = '/App.html', { enterMain 
   await context.addInitScript({ content: TRACK_SETTLED });
   if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
   if (signedIn) await context.addInitScript({ content: SIGNED_IN_ONCE });
-  if (!freshRuntime) await recordReadyRuntime(context, backend);
+  if (!freshRuntime) recordReadyRuntime(backend);
   const page = await context.newPage();
   const messages = [];
   page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
@@ -197,28 +202,24 @@ export async function openApp(browser, backend, path = '/App.html', { enterMain 
 
 // Records the required runtime packages as installed, exactly as the catalog lists them for this
 // machine, so that the main window's first-run set-up lets the page in as after a finished set-up.
-// Once per profile; a profile that already has a record keeps it.
-async function recordReadyRuntime(context, backend) {
+// The list comes from the command line run on the back end's profile and environment, which lists
+// what the window's list_packages does. Once per profile; a profile that already has a record keeps it.
+function recordReadyRuntime(backend) {
   const record = join(backend.externalRoot, '.dep-manifest.json');
   if (backend.runtimeRecorded || existsSync(record)) return;
-  const page = await context.newPage();
-  try {
-    await page.goto(`${backend.origin}/index.html?token=${backend.token}`);
-    await page.waitForFunction(() => window.__TAVRO_SHELL_INTERNALS__ !== undefined);
-    const listed = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
-    const packages = {};
-    for (const p of listed.filter((entry) => entry.required)) {
-      const dependencies = {};
-      for (const d of p.dependencies)
-        dependencies[d.id] = { id: d.id, packageName: d.packageName, version: d.version, dependencyType: d.dependencyType, installedPaths: [] };
-      packages[p.id] = { id: p.id, installedAtEpochMs: 0, dependencies };
-    }
-    mkdirSync(backend.externalRoot, { recursive: true });
-    writeFileSync(record, JSON.stringify({ schemaVersion: 1, packages }, null, 2));
-    backend.runtimeRecorded = true;
-  } finally {
-    await page.close();
+  const listed = JSON.parse(execFileSync(backend.bin, ['deps', 'list', '--json'], {
+    env: backend.env, ...(backend.cwd ? { cwd: backend.cwd } : {}), encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
+  }));
+  const packages = {};
+  for (const p of listed.filter((entry) => entry.required)) {
+    const dependencies = {};
+    for (const d of p.dependencies)
+      dependencies[d.id] = { id: d.id, packageName: d.packageName, version: d.version, dependencyType: d.dependencyType, installedPaths: [] };
+    packages[p.id] = { id: p.id, installedAtEpochMs: 0, dependencies };
   }
+  mkdirSync(backend.externalRoot, { recursive: true });
+  writeFileSync(record, JSON.stringify({ schemaVersion: 1, packages }, null, 2));
+  backend.runtimeRecorded = true;
 }
 
 // Answers for the next native dialogs of the back end: a path picks it, null cancels. New answers

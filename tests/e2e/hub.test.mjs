@@ -7,11 +7,25 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 import { followCommands, launchBrowser, openApp, startBackend } from './harness.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { fakeHubDatabase } from './fakeHubDatabase.mjs';
 import { DATABASE } from './userDatabase.mjs';
+
+// One browser for the file; each test opens its own contexts against a back end of its own.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// Ends every page a test opened, before its back end goes.
+async function closeContexts() {
+  await Promise.all(browser.contexts().map((c) => c.close()));
+}
 
 const SHOTS = new URL('./hub-shots/', import.meta.url).pathname;
 
@@ -80,13 +94,11 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
   mkdirSync(SHOTS, { recursive: true });
   const host = await startHttpsHost();
   let backend;
-  let browser;
   try {
     host.putFile('packages/sharpen-1.0.0.json', SHARPEN_PACKAGE);
     const records = catalogRecords(host, sha256(SHARPEN_PACKAGE));
     backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile, TAVRO_GITHUB_API_URL: host.url(''), TAVRO_HUGGINGFACE_URL: host.url('') });
     const appData = join(backend.home, 'data', 'com.tavro.app', '.tavro');
-    browser = await launchBrowser();
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     const { calls } = await fakeHubDatabase(context, { catalog: records });
     const { page, messages } = await openApp(browser, backend, '/App.html', { context });
@@ -217,17 +229,15 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     assert.equal(await publish.getByLabel('Hub Slug').inputValue(), '');
     assert.deepEqual(messages.filter((m) => m.startsWith('error:') && !m.includes('Failed to load resource')), []);
   } catch (error) {
-    if (browser) {
-      const pages = browser.contexts().flatMap((c) => c.pages());
-      for (const p of pages) {
-        await p.screenshot({ path: join(SHOTS, 'failure.png') }).catch(() => undefined);
-        console.error('PAGE TEXT', (await p.locator('body').innerText().catch(() => '')).slice(0, 3000));
-      }
+    const pages = browser.contexts().flatMap((c) => c.pages());
+    for (const p of pages) {
+      await p.screenshot({ path: join(SHOTS, 'failure.png') }).catch(() => undefined);
+      console.error('PAGE TEXT', (await p.locator('body').innerText().catch(() => '')).slice(0, 3000));
     }
     console.error('BACKEND', backend?.output().slice(-3000));
     throw error;
   } finally {
-    await browser?.close();
+    await closeContexts();
     await backend?.stop();
     await host.stop();
   }
@@ -235,7 +245,6 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
 
 test('offline, the hub says it could not be reached instead of blaming the filters', async () => {
   const backend = await startBackend();
-  const browser = await launchBrowser();
   try {
     const context = await browser.newContext();
     // No route to the backend database, as without a connection.
@@ -247,7 +256,7 @@ test('offline, the hub says it could not be reached instead of blaming the filte
     await empty.waitFor({ timeout: 15000 });
     assert.equal(await empty.textContent(), 'Could not reach the Tavro Hub. Check the internet connection, then Refresh.');
   } finally {
-    await browser.close();
+    await closeContexts();
     await backend.stop();
   }
 });
@@ -266,7 +275,6 @@ test('a hub plug-in whose file names leave its folder is refused in the dialog i
     versions: { 'l-evil': [{ _id: 'v-evil', listingId: 'l-evil', version: '1.0.0', manifest: hostile }] },
   };
   const backend = await startBackend();
-  const browser = await launchBrowser();
   try {
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     await fakeHubDatabase(context, { catalog });
@@ -289,7 +297,7 @@ test('a hub plug-in whose file names leave its folder is refused in the dialog i
     assert.deepEqual(sent.filter((c) => c.cmd.startsWith('install_hub')), []);
     await context.close();
   } finally {
-    await browser.close();
+    await closeContexts();
     await backend.stop();
   }
 });

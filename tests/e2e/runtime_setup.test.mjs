@@ -1,7 +1,7 @@
 // The first-run set-up screen and the dependency panel against the real back end: every runtime
 // asset comes from the loopback HTTPS host, which the back end trusts through its CA setting; the
 // runtime's Python is a copy of the machine's own with the uv stand-in.
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -11,6 +11,20 @@ import { tarGz } from './archives.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
 import { interpolationItem, openWithQueue, showQueue } from './road.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
+
+// One browser for the file; each test opens its own contexts against a back end of its own.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// Ends every page a test opened, before its back end goes.
+async function closeContexts() {
+  await Promise.all(browser.contexts().map((c) => c.close()));
+}
 
 const FIXTURE = new URL('../support/python_runtime_fixture/make_fixture.py', import.meta.url).pathname;
 
@@ -76,7 +90,6 @@ const FOLLOW_PERCENT = `(() => {
 
 test('a fresh profile is held at the set-up screen, installs the runtime with moving progress and enters the main window', async () => {
   const s = await setUp();
-  const browser = await launchBrowser();
   try {
     const { page } = await openApp(browser, s.backend, '/App.html', {
       freshRuntime: true,
@@ -117,14 +130,13 @@ test('a fresh profile is held at the set-up screen, installs the runtime with mo
     const status = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('check_dependency_status'));
     assert.equal(status.status, 'ready');
   } finally {
-    await browser.close();
+    await closeContexts();
     await s.stop();
   }
 });
 
 test('the dependency panel installs and removes a package, its status following', async () => {
   const s = await setUp();
-  const browser = await launchBrowser();
   try {
     const { page } = await openApp(browser, s.backend);
     await page.getByTestId('main-frame').waitFor();
@@ -151,14 +163,13 @@ test('the dependency panel installs and removes a package, its status following'
     // A required package cannot be removed from the panel.
     assert.equal(await page.getByTestId('dependency-package-core-runtime').getByRole('button', { name: 'Uninstall' }).isDisabled(), true);
   } finally {
-    await browser.close();
+    await closeContexts();
     await s.stop();
   }
 });
 
 test('offline, a failed install says in words that the download server could not be reached; the details and the log keep the host without the query', async () => {
   const backend = await startBackend({ TAVRO_ASSET_HOST: 'https://tavro-offline.invalid' });
-  const browser = await launchBrowser();
   try {
     const { page } = await openApp(browser, backend, '/App.html', { freshRuntime: true });
     await page.getByText('Select resources to install').waitFor();
@@ -175,7 +186,7 @@ test('offline, a failed install says in words that the download server could not
     assert.match(log, /install_packages failed: Request failed for [\w.-]+\.tar\.gz from https:\/\/tavro-offline\.invalid\/api\/external-bundle: Could not resolve host/);
     assert.doesNotMatch(log, /mode=asset/);
   } finally {
-    await browser.close();
+    await closeContexts();
     await backend.stop();
   }
 });
@@ -219,7 +230,6 @@ function expectOffered(offered, shown) {
 
 test('engines that need a runtime package are offered once it is installed, and no longer once it is removed', async () => {
   const s = await setUp();
-  const browser = await launchBrowser();
   try {
     // The required packages, installed through the bridge before the main window opens.
     const first = await openApp(browser, s.backend, '/App.html', { freshRuntime: true });
@@ -250,7 +260,7 @@ test('engines that need a runtime package are offered once it is installed, and 
     }
     expectOffered(await offeredEngines(page), false);
   } finally {
-    await browser.close();
+    await closeContexts();
     await s.stop();
   }
 });

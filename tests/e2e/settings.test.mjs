@@ -357,7 +357,8 @@ describe('showcase', () => {
         await page.waitForFunction(`(${look})()?.lit > 1000`, null, { timeout: 10000 });
         const first = await page.evaluate(look);
         assert.ok(first.width >= 400 && first.height >= 600 && first.backing > 0, JSON.stringify(first));
-        await page.waitForTimeout(700);
+        // The next picture that differs, as soon as it is drawn.
+        await page.waitForFunction(`(${look})()?.digest !== ${first.digest}`, null, { timeout: 700 }).catch(() => {});
         const later = await page.evaluate(look);
         assert.notEqual(later.digest, first.digest, 'the picture moves');
         assert.deepEqual(messages.filter((m) => /Refused to|Uncaught/.test(m)), []);
