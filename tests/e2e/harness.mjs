@@ -4,6 +4,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
 
@@ -256,4 +257,27 @@ export function followCommands(page) {
     });
   });
   return sent;
+}
+
+/**
+ * One browser for a test file: launched before its first test and closed after its last. Each
+ * test opens its own contexts against a back end of its own and closes them (`closeContexts`)
+ * before that back end stops.
+ */
+export function sharedBrowser() {
+  let browser = null;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return {
+    get browser() {
+      return browser;
+    },
+    async closeContexts() {
+      await Promise.all(browser.contexts().map((c) => c.close()));
+    },
+  };
 }

@@ -7,25 +7,14 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { followCommands, launchBrowser, openApp, startBackend } from './harness.mjs';
+import { test } from 'node:test';
+import { followCommands, openApp, sharedBrowser, startBackend } from './harness.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { fakeHubDatabase } from './fakeHubDatabase.mjs';
 import { DATABASE } from './userDatabase.mjs';
 
 // One browser for the file; each test opens its own contexts against a back end of its own.
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// Ends every page a test opened, before its back end goes.
-async function closeContexts() {
-  await Promise.all(browser.contexts().map((c) => c.close()));
-}
+const perFile = sharedBrowser();
 
 const SHOTS = new URL('./hub-shots/', import.meta.url).pathname;
 
@@ -99,9 +88,9 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     const records = catalogRecords(host, sha256(SHARPEN_PACKAGE));
     backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile, TAVRO_GITHUB_API_URL: host.url(''), TAVRO_HUGGINGFACE_URL: host.url('') });
     const appData = join(backend.home, 'data', 'com.tavro.app', '.tavro');
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const context = await perFile.browser.newContext({ viewport: { width: 1440, height: 900 } });
     const { calls } = await fakeHubDatabase(context, { catalog: records });
-    const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+    const { page, messages } = await openApp(perFile.browser, backend, '/App.html', { context });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
     await page.keyboard.press('Control+6');
     const hub = page.getByTestId('page-hub');
@@ -229,7 +218,7 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     assert.equal(await publish.getByLabel('Hub Slug').inputValue(), '');
     assert.deepEqual(messages.filter((m) => m.startsWith('error:') && !m.includes('Failed to load resource')), []);
   } catch (error) {
-    const pages = browser.contexts().flatMap((c) => c.pages());
+    const pages = perFile.browser.contexts().flatMap((c) => c.pages());
     for (const p of pages) {
       await p.screenshot({ path: join(SHOTS, 'failure.png') }).catch(() => undefined);
       console.error('PAGE TEXT', (await p.locator('body').innerText().catch(() => '')).slice(0, 3000));
@@ -237,7 +226,7 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
     console.error('BACKEND', backend?.output().slice(-3000));
     throw error;
   } finally {
-    await closeContexts();
+    await perFile.closeContexts();
     await backend?.stop();
     await host.stop();
   }
@@ -246,17 +235,17 @@ test('the hub page browses, filters, shows a store page, installs a plug-in and 
 test('offline, the hub says it could not be reached instead of blaming the filters', async () => {
   const backend = await startBackend();
   try {
-    const context = await browser.newContext();
+    const context = await perFile.browser.newContext();
     // No route to the backend database, as without a connection.
     await context.route(`${DATABASE}/**`, (route) => route.abort('internetdisconnected'));
-    const { page } = await openApp(browser, backend, '/App.html', { context });
+    const { page } = await openApp(perFile.browser, backend, '/App.html', { context });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
     await page.keyboard.press('Control+6');
     const empty = page.getByTestId('page-hub').getByTestId('hub-empty');
     await empty.waitFor({ timeout: 15000 });
     assert.equal(await empty.textContent(), 'Could not reach the Tavro Hub. Check the internet connection, then Refresh.');
   } finally {
-    await closeContexts();
+    await perFile.closeContexts();
     await backend.stop();
   }
 });
@@ -276,10 +265,10 @@ test('a hub plug-in whose file names leave its folder is refused in the dialog i
   };
   const backend = await startBackend();
   try {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const context = await perFile.browser.newContext({ viewport: { width: 1440, height: 900 } });
     await fakeHubDatabase(context, { catalog });
     let sent = [];
-    const { page } = await openApp(browser, backend, '/App.html', { context, beforeLoad: (p) => { sent = followCommands(p); } });
+    const { page } = await openApp(perFile.browser, backend, '/App.html', { context, beforeLoad: (p) => { sent = followCommands(p); } });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
     await page.keyboard.press('Control+6');
     const hub = page.getByTestId('page-hub');
@@ -297,7 +286,7 @@ test('a hub plug-in whose file names leave its folder is refused in the dialog i
     assert.deepEqual(sent.filter((c) => c.cmd.startsWith('install_hub')), []);
     await context.close();
   } finally {
-    await closeContexts();
+    await perFile.closeContexts();
     await backend.stop();
   }
 });

@@ -1,30 +1,19 @@
 // The first-run set-up screen and the dependency panel against the real back end: every runtime
 // asset comes from the loopback HTTPS host, which the back end trusts through its CA setting; the
 // runtime's Python is a copy of the machine's own with the uv stand-in.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { tarGz } from './archives.mjs';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { openApp, sharedBrowser, startBackend } from './harness.mjs';
 import { interpolationItem, openWithQueue, showQueue } from './road.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 
 // One browser for the file; each test opens its own contexts against a back end of its own.
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// Ends every page a test opened, before its back end goes.
-async function closeContexts() {
-  await Promise.all(browser.contexts().map((c) => c.close()));
-}
+const perFile = sharedBrowser();
 
 const FIXTURE = new URL('../support/python_runtime_fixture/make_fixture.py', import.meta.url).pathname;
 
@@ -91,7 +80,7 @@ const FOLLOW_PERCENT = `(() => {
 test('a fresh profile is held at the set-up screen, installs the runtime with moving progress and enters the main window', async () => {
   const s = await setUp();
   try {
-    const { page } = await openApp(browser, s.backend, '/App.html', {
+    const { page } = await openApp(perFile.browser, s.backend, '/App.html', {
       freshRuntime: true,
       beforeLoad: (p) => p.addInitScript({ content: FOLLOW_PERCENT }),
     });
@@ -130,7 +119,7 @@ test('a fresh profile is held at the set-up screen, installs the runtime with mo
     const status = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('check_dependency_status'));
     assert.equal(status.status, 'ready');
   } finally {
-    await closeContexts();
+    await perFile.closeContexts();
     await s.stop();
   }
 });
@@ -138,7 +127,7 @@ test('a fresh profile is held at the set-up screen, installs the runtime with mo
 test('the dependency panel installs and removes a package, its status following', async () => {
   const s = await setUp();
   try {
-    const { page } = await openApp(browser, s.backend);
+    const { page } = await openApp(perFile.browser, s.backend);
     await page.getByTestId('main-frame').waitFor();
     const packages = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
     s.serveCatalog(packages);
@@ -163,7 +152,7 @@ test('the dependency panel installs and removes a package, its status following'
     // A required package cannot be removed from the panel.
     assert.equal(await page.getByTestId('dependency-package-core-runtime').getByRole('button', { name: 'Uninstall' }).isDisabled(), true);
   } finally {
-    await closeContexts();
+    await perFile.closeContexts();
     await s.stop();
   }
 });
@@ -171,7 +160,7 @@ test('the dependency panel installs and removes a package, its status following'
 test('offline, a failed install says in words that the download server could not be reached; the details and the log keep the host without the query', async () => {
   const backend = await startBackend({ TAVRO_ASSET_HOST: 'https://tavro-offline.invalid' });
   try {
-    const { page } = await openApp(browser, backend, '/App.html', { freshRuntime: true });
+    const { page } = await openApp(perFile.browser, backend, '/App.html', { freshRuntime: true });
     await page.getByText('Select resources to install').waitFor();
     await page.getByRole('button', { name: 'Install selected' }).click();
     await page.getByText('Download failed').waitFor({ timeout: 60000 });
@@ -186,7 +175,7 @@ test('offline, a failed install says in words that the download server could not
     assert.match(log, /install_packages failed: Request failed for [\w.-]+\.tar\.gz from https:\/\/tavro-offline\.invalid\/api\/external-bundle: Could not resolve host/);
     assert.doesNotMatch(log, /mode=asset/);
   } finally {
-    await closeContexts();
+    await perFile.closeContexts();
     await backend.stop();
   }
 });
@@ -232,14 +221,14 @@ test('engines that need a runtime package are offered once it is installed, and 
   const s = await setUp();
   try {
     // The required packages, installed through the bridge before the main window opens.
-    const first = await openApp(browser, s.backend, '/App.html', { freshRuntime: true });
+    const first = await openApp(perFile.browser, s.backend, '/App.html', { freshRuntime: true });
     await first.page.waitForFunction(() => window.__TAVRO_SHELL_INTERNALS__ !== undefined);
     const packages = await first.page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
     s.serveCatalog(packages);
     await first.page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('install_packages', { packageIds: [] }));
     await first.context.close();
 
-    const { page } = await openWithQueue(browser, s.backend, [interpolationItem('job-e2e-engines', '/nonexistent/clip.mp4', '/tmp')]);
+    const { page } = await openWithQueue(perFile.browser, s.backend, [interpolationItem('job-e2e-engines', '/nonexistent/clip.mp4', '/tmp')]);
     expectOffered(await offeredEngines(page), false);
 
     // PyTorch and the repositories, installed from the dependency panel: offered at once.
@@ -260,7 +249,7 @@ test('engines that need a runtime package are offered once it is installed, and 
     }
     expectOffered(await offeredEngines(page), false);
   } finally {
-    await closeContexts();
+    await perFile.closeContexts();
     await s.stop();
   }
 });
