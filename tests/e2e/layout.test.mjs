@@ -126,6 +126,15 @@ describe('layout', () => {
       const problems = [];
       const check = async (name) => {
         await page.waitForTimeout(300);
+        // A toast sliding in or out lies partly outside the window until its transition ends;
+        // what is measured is the page at rest (endless animations such as spinners aside).
+        await page
+          .waitForFunction(
+            () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+            null,
+            { timeout: 5000 },
+          )
+          .catch(() => {});
         await page.screenshot({ path: join(SHOTS, `${name}-${viewport.width}x${viewport.height}.png`) });
         const found = await overflow(page);
         for (const [kind, list] of Object.entries(found)) if (list.length > 0) problems.push({ page: name, kind, list });
