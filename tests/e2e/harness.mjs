@@ -88,7 +88,7 @@ function chromiumChildren() {
 // Chromium under playwright-core. Its close() waits at most 15 s; a browser still open then is
 // killed with its process group, and close() throws, naming the test that closes it.
 export async function launchBrowser(extraArgs = []) {
-  const before = new Set(chromiumChildren());
+  const running = new Set(chromiumChildren());
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -96,7 +96,7 @@ export async function launchBrowser(extraArgs = []) {
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-breakpad', '--disable-crash-reporter', ...extraArgs],
   });
-  const pids = chromiumChildren().filter((pid) => !before.has(pid));
+  const pids = chromiumChildren().filter((pid) => !running.has(pid));
   const close = browser.close.bind(browser);
   browser.close = async (options) => {
     let timer;
