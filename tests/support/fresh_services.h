@@ -23,7 +23,7 @@ struct FreshServices {
   cache_cleanup::PruneThrottle prune_throttle;
   process::RunningJobs jobs;
   AsyncRuntime runtime{2, 4};
-  loopback::AppOrigins origins;
+  net::AppOrigins origins;
   shell::ExitSteps exit_steps;
   shell::AppServices services{runtime,      origins,      exit_steps, warm_runners, pipelines,
                               paths_in_use, prune_throttle, nullptr, nullptr, nullptr, nullptr, &jobs};

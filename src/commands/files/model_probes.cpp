@@ -65,15 +65,15 @@ void walk(const fs::path& folder, std::map<std::string, fs::path>& found, std::s
 }
 
 struct Interpreter {
-  python::PythonRuntime runtime;
+  python_runtime::PythonRuntime runtime;
   fs::path inference;
 };
 
 Interpreter interpreter_and_scripts(const ProbePlaces& places) {
   Interpreter found;
   try {
-    found.runtime = python::locate_python_runtime(places.folders);
-  } catch (const python::PythonRuntimeError& e) {
+    found.runtime = python_runtime::locate_python_runtime(places.folders);
+  } catch (const python_runtime::PythonRuntimeError& e) {
     throw CommandError(e.what());
   }
   std::ostringstream ignored;
@@ -127,7 +127,7 @@ std::map<std::string, std::vector<std::string>> run_onnx_scale_probe(const std::
 
 ProbePlaces current_probe_places() {
   ProbePlaces places;
-  places.folders = python::current_host_folders();
+  places.folders = python_runtime::current_host_folders();
   places.models.local_data_dir = places.folders.local_data_dir;
   places.models.resource_dir = places.folders.resource_dir;
   places.models.current_dir = places.folders.current_dir;

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <memory>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 class AccountService {
  public:
@@ -34,4 +34,4 @@ class AccountService {
   std::atomic<bool> closing_{false};
 };
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -3,7 +3,7 @@
 #include "base/text/utf8.h"
 #include "core/accounts/account_error.h"
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 namespace {
 
@@ -120,4 +120,4 @@ void secure_store_delete(platform::CredentialVault& vault, const std::string& ke
   if (failed && failed->kind != VaultFailure::NotFound) throw AccountError("Failed to delete secure value: " + cause_text(*failed));
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 inline constexpr const char* kSecureStoreService = "tavro-desktop";
 
@@ -18,4 +18,4 @@ void secure_store_set(platform::CredentialVault& vault, const std::string& key, 
 std::optional<std::string> secure_store_get(platform::CredentialVault& vault, const std::string& key);
 void secure_store_delete(platform::CredentialVault& vault, const std::string& key);
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

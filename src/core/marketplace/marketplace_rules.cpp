@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <system_error>
 
-namespace tavro::core::marketplace {
+namespace tavro::marketplace {
 
 namespace fs = std::filesystem;
 
@@ -65,4 +65,4 @@ fs::path partial_file_path(const fs::path& folder, std::string_view name) {
   return folder / ("." + std::string(text::without_partial_tail(name.substr(0, 200))) + "~" + digest + ".tmp");
 }
 
-}  // namespace tavro::core::marketplace
+}  // namespace tavro::marketplace

@@ -19,7 +19,7 @@
 #include <memory>
 #include <mutex>
 
-namespace tavro::core::marketplace {
+namespace tavro::marketplace {
 
 namespace fs = std::filesystem;
 
@@ -299,4 +299,4 @@ std::string get_marketplace_models_dir(const StorePlaces& places) {
   return platform::path_text(marketplace_models_dir(places.app_data_dir));
 }
 
-}  // namespace tavro::core::marketplace
+}  // namespace tavro::marketplace
