@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -118,7 +120,6 @@ struct Opening {
 
 // Every named namespace the text opens, with its full name and the text between its braces.
 std::vector<Opening> namespace_openings(const std::string& code) {
-  static const std::regex opening(R"(\bnamespace\s+([A-Za-z_][\w:]*)\s*\{|\bnamespace\s*\{)");
   std::vector<Opening> found;
   struct Frame {
     std::string full;  // empty for a plain brace
@@ -127,10 +128,20 @@ std::vector<Opening> namespace_openings(const std::string& code) {
   };
   std::vector<Frame> frames;
   std::map<std::size_t, std::pair<std::string, std::size_t>> opens;  // brace position -> name, line
-  for (auto it = std::sregex_iterator(code.begin(), code.end(), opening); it != std::sregex_iterator(); ++it) {
-    const std::size_t brace = static_cast<std::size_t>(it->position(0) + it->length(0) - 1);
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(code.begin(), code.begin() + it->position(0), '\n'));
-    opens[brace] = {(*it)[1].matched ? (*it)[1].str() : std::string("(anonymous)"), line};
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::size_t line = 1, counted = 0;
+  for (std::size_t at = code.find("namespace"); at != std::string::npos; at = code.find("namespace", at + 9)) {
+    if ((at > 0 && word_char(code[at - 1])) || (at + 9 < code.size() && word_char(code[at + 9]))) continue;
+    std::size_t i = at + 9;
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+    const std::size_t name_start = i;
+    while (i < code.size() && (word_char(code[i]) || code[i] == ':')) ++i;
+    const std::string name = code.substr(name_start, i - name_start);
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+    if (i >= code.size() || code[i] != '{') continue;  // an alias or a using-directive
+    line += static_cast<std::size_t>(std::count(code.begin() + counted, code.begin() + at, '\n'));
+    counted = at;
+    opens[i] = {name.empty() ? std::string("(anonymous)") : name, line};
   }
   for (std::size_t i = 0; i < code.size(); ++i) {
     if (code[i] == '{') {
