@@ -109,6 +109,24 @@ export function psnr(a, b) {
   return sum === 0 ? Infinity : 10 * Math.log10((255 * 255) / (sum / a.length));
 }
 
+// The first audio stream as mono 16-bit samples at 8 kHz.
+export function samples(path) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-map', '0:a:0', '-ac', '1', '-ar', '8000', '-f', 's16le', '-'],
+    { maxBuffer: 64 * 1024 * 1024 });
+  return new Int16Array(raw.buffer, raw.byteOffset, Math.floor(raw.length / 2));
+}
+
+// The difference of two sample runs against the first one's level (0 for the same sound).
+export function soundDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  let diff = 0, level = 0;
+  for (let i = 0; i < n; i++) {
+    diff += (a[i] - b[i]) ** 2;
+    level += a[i] ** 2;
+  }
+  return Math.sqrt(diff / Math.max(1, level));
+}
+
 // Each stream's codec type and start time as ffprobe reads them, and FFmpeg's complaints when it
 // decodes the whole file (empty for a sound file).
 export function streamStarts(path) {
