@@ -2,10 +2,10 @@
 // frames when a reader fills a constant rate from the file's start (as FFmpeg does by default):
 // the video starts at 0, no stream starts before it, and the sound stays in place.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { runSync } from '../support/run_child_sync.mjs';
 import { lumaFrames, makeNumberedClip, openWithQueue, psnr, roadSession, samples, showQueue, soundDifference, streamStarts,
   upscalingItem, waitForQueueIdle } from './road.mjs';
 
@@ -43,7 +43,7 @@ describe('frames of every container', () => {
     await context.close();
 
     // The source's frames as the stand-in upscales them (nearest neighbour), and its sound.
-    const expected = execFileSync('ffmpeg', ['-v', 'error', '-i', clip, '-map', '0:v:0', '-vf', `scale=${SIZE[0]}:${SIZE[1]}:flags=neighbor`,
+    const expected = runSync('ffmpeg', ['-v', 'error', '-i', clip, '-map', '0:v:0', '-vf', `scale=${SIZE[0]}:${SIZE[1]}:flags=neighbor`,
       '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 64 * 1024 * 1024 });
     const size = SIZE[0] * SIZE[1];
     assert.equal(expected.length, 75 * size);
