@@ -242,6 +242,31 @@ describe('queue run', () => {
     expect(run.lifecycle).toBe('idle');
   });
 
+  it("a stop seen through the queue's stop flags ends the run before the processor's own stop arrives", async () => {
+    let finish: () => void = () => undefined;
+    const backend = installFakeBackend();
+    let calls = 0;
+    backend.table.run_upscaling = (args) => {
+      calls += 1;
+      if (calls > 1) return writesOutput(backend.files)(args);
+      return new Promise((resolve) => {
+        finish = () => resolve(writesOutput(backend.files)(args));
+      });
+    };
+    const { startQueueRun, store } = await load();
+    store.updateQueueState({ items: [item('a'), item('b')] });
+    const run = controller();
+    const running = startQueueRun(run);
+    await settle();
+    // The processing page's Stop writes the flags at once; its stop event reaches the processor later.
+    store.updateQueueState({ ...store.STOP_REQUESTED });
+    finish();
+    await running;
+    expect(store.getQueueState().items.map((i) => i.status)).toEqual(['stopped', 'pending']);
+    expect(backend.commandCalls('run_upscaling')).toHaveLength(1);
+    expect(run.lifecycle).toBe('idle');
+  });
+
   it("a running job's progress ticks reach the item without rewriting the stored queue", async () => {
     let finish: (value: unknown) => void = () => undefined;
     const backend = installFakeBackend({

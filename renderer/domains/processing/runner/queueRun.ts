@@ -289,7 +289,10 @@ export async function startQueueRun(controller: QueueRunController, options: Que
       if (item.status !== 'pending' && item.status !== 'processing') continue;
       if (item.isPipeline && (item.pipelineSteps?.length ?? 0) > 0) await processPipelineItem(item, context);
       else await processSingleItem(item, context);
-      if (!controller.isProcessing || controller.runToken !== token) break;
+      // A stopped item ends the run, also when the stop reached it through the queue's stop flags
+      // (which the item's end clears) before the processor's own stop arrived: going on would start
+      // the next item, which that late stop or a new run would then take as theirs.
+      if ((item.status as QueueItem['status']) === 'stopped' || !controller.isProcessing || controller.runToken !== token) break;
     }
   } catch (error) {
     const line = `[QueueProcessor] Error during queue processing: ${errorText(error)}`;
