@@ -1,3 +1,4 @@
+import './app/providers/kitStyles';
 import { Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 import { DockedTerminal, pageFor, preloadPagesWhenIdle, ProcessingPage } from './pages/mainPages';
 import { MediaInfoColumn } from './components/frame/MediaInfoColumn';
