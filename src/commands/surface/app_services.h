@@ -74,7 +74,7 @@ struct AppServices {
   AsyncRuntime& runtime;
   loopback::AppOrigins& origins;
   ExitSteps& exit_steps;
-  // Engine configurations already prepared, the running pipelines' children and stop generation,
+  // Engine configurations already prepared, the running pipelines' children and watched jobs,
   // the paths running jobs hold against prunes, and the one-prune-at-a-time throttle.
   pipeline::WarmRunnerPool& warm_runners;
   pipeline::RunningPipelines& pipelines;
