@@ -83,6 +83,13 @@ function clearResumeFields(item: QueueItem): void {
   for (const key of RESUME_FIELD_NAMES) delete item[key];
 }
 
+/** A finished pipeline keeps nothing of an earlier stop: no checkpoint, no step a later run would take as already done. */
+function clearPipelineResumeFields(item: QueueItem): void {
+  clearResumeFields(item);
+  delete item.pipelineResumeTempDir;
+  item.pipelineSteps = item.pipelineSteps?.map(({ outputFile: _written, ...step }) => step);
+}
+
 async function processSingleItem(item: QueueItem, context: RunContext): Promise<void> {
   const normalizedName = normalizeQueueItemOutputFileName(item);
   if (normalizedName !== undefined && normalizedName !== item.outputFileName) item.outputFileName = normalizedName;
@@ -200,6 +207,7 @@ async function processPipelineItem(item: QueueItem, context: RunContext): Promis
     } else {
       item.status = 'completed';
       item.progress = 100;
+      clearPipelineResumeFields(item);
       report(() => collaborators.analytics.jobCompleted(item, Date.now() - startedAt));
     }
   } catch (error) {
