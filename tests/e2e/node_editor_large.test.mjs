@@ -74,6 +74,8 @@ describe('node editor with a large graph', () => {
     await drag([1300, 500], [200, 500]);
     for (let i = 0; i < 40 && !(await last.isVisible()); i++) await drag([900, 800], [900, 150]);
     await last.waitFor({ state: 'visible', timeout: 15000 });
+    // It came into view while the view moved; once the view rests it shows its settings.
+    await last.locator('[data-testid="node-output"]:not([data-detail="light"]) select').first().waitFor({ timeout: 5000 });
     assert.equal(await page.locator('[data-id="input-10"]').count(), 0);
     assert.equal(await page.locator(`.react-flow__edge[data-id="e-${COUNT - 2}"]`).count(), 1);
     await context.close();

@@ -12,7 +12,7 @@ namespace tavro::cloud {
 
 struct ModalPythonSearch;
 
-// Where the "[Cloud] ..." lines go (standard error unless a test swaps it) and the folders the
+// Where the "[Cloud] ..." lines go (the application's log unless a test swaps it) and the folders the
 // launcher lookups start from (this process's unless a test swaps them).
 struct CloudCommandHooks {
   std::function<std::ostream&()> log;

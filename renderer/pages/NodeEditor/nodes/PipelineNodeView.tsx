@@ -2,7 +2,8 @@
 
 import { Stack, Text } from '@mantine/core';
 import { Handle, Position, useStore, type NodeProps, type ReactFlowState } from '@xyflow/react';
-import { memo, type ReactNode } from 'react';
+import { memo, useContext, useEffect, useState, type ReactNode } from 'react';
+import { ViewMotionContext } from '../canvas/viewMotion';
 import { NODE_TYPE_REGISTRY, nodeColor } from '../nodeRegistry';
 import { CustomNodeBody } from './CustomNodeBody';
 import { EngineSettings } from './EngineSettings';
@@ -20,7 +21,20 @@ export const LIGHT_CARD_BELOW_ZOOM = 0.75;
 const zoomedOut = (state: ReactFlowState) => state.transform[2] < LIGHT_CARD_BELOW_ZOOM;
 
 function NodeView({ id, data, type, selected }: NodeProps) {
-  const light = useStore(zoomedOut);
+  const zoomedOutNow = useStore(zoomedOut);
+  // A node that comes into view while the view moves is drawn light until the view rests, so that
+  // a pan or zoom does not build the settings of every node it passes over.
+  const motion = useContext(ViewMotionContext);
+  const [cameWhileMoving, setCameWhileMoving] = useState(() => motion.moving);
+  useEffect(() => {
+    if (!cameWhileMoving) return undefined;
+    if (!motion.moving) {
+      setCameWhileMoving(false);
+      return undefined;
+    }
+    return motion.onRest(() => setCameWhileMoving(false));
+  }, [cameWhileMoving, motion]);
+  const light = zoomedOutNow || cameWhileMoving;
   const nodeData = data as NodeViewData;
   const config = nodeData.config ?? {};
   const change = (patch: Record<string, unknown>) => nodeData.onConfigChange?.({ ...config, ...patch });
