@@ -188,7 +188,12 @@ export async function waitForSettled(page, cmd, count = 1, timeout = 15000) {
 export async function openApp(browser, backend, path = '/App.html', { enterMain = true, signedIn = true, context: given, beforeLoad, freshRuntime = false } = {}) {
   const context = given ?? (await browser.newContext());
   const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
-  if (!res.ok) throw new Error(`shim: ${res.status}`);
+  if (!res.ok) {
+    // Which server answered, and what the back end said: a refusal here means the request did not
+    // reach this back end with its own token.
+    throw new Error(`shim: ${res.status} ${await res.text()} from ${backend.origin} (back end pid ${backend.child?.pid}, ` +
+      `exit ${backend.child?.exitCode}); its output:\n${backend.output?.() ?? ''}`);
+  }
   await context.addInitScript({ content: await res.text() });
   await context.addInitScript({ content: TRACK_SETTLED });
   if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
