@@ -1,6 +1,7 @@
 /** Rules of the queue page that do not need React. */
 
-import { RESUME_FIELD_NAMES, type QueueItem, type QueueItemStatus } from '../../domains/processing/queue/types';
+import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
+import { dropResumeData } from '../../domains/processing/queue/resumeData';
 import { resolveExpectedOutputPath } from '../../domains/processing/queue/outputFiles';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import { QUEUE_ITEM_TYPE_LABELS } from '../../domains/processing/queue/itemLabels';
@@ -73,9 +74,7 @@ export function duplicateItem(item: QueueItem, now = Date.now()): QueueItem {
     createdAt: new Date(now).toISOString(),
     inputVideo: item.resumeOriginalInputVideo || item.inputVideo,
   };
-  for (const key of RESUME_FIELD_NAMES) delete copy[key];
-  delete copy.pipelineResumeTempDir;
-  if (copy.pipelineSteps) copy.pipelineSteps = copy.pipelineSteps.map(({ outputFile: _written, ...step }) => step);
+  dropResumeData(copy);
   return copy;
 }
 

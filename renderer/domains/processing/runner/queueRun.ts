@@ -23,6 +23,7 @@ import { finalizeResumedOutputForItem } from '../queue/resumeTail';
 import { shouldAbortQueueRun, type QueueLifecycle, type QueueRunController } from '../queue/runController';
 import { reconcileTempArtifactsWithQueue } from '../queue/tempArtifacts';
 import { RESUME_FIELD_NAMES, type QueueItem } from '../queue/types';
+import { dropResumeData } from '../queue/resumeData';
 import { FpsCollector } from '../telemetry/fpsCollector';
 import { getProgressState, resetProgressState } from '../telemetry/progressStore';
 import { collaborators, report } from './collaborators';
@@ -83,12 +84,6 @@ function clearResumeFields(item: QueueItem): void {
   for (const key of RESUME_FIELD_NAMES) delete item[key];
 }
 
-/** A finished pipeline keeps nothing of an earlier stop: no checkpoint, no step a later run would take as already done. */
-function clearPipelineResumeFields(item: QueueItem): void {
-  clearResumeFields(item);
-  delete item.pipelineResumeTempDir;
-  item.pipelineSteps = item.pipelineSteps?.map(({ outputFile: _written, ...step }) => step);
-}
 
 async function processSingleItem(item: QueueItem, context: RunContext): Promise<void> {
   const normalizedName = normalizeQueueItemOutputFileName(item);
@@ -207,7 +202,7 @@ async function processPipelineItem(item: QueueItem, context: RunContext): Promis
     } else {
       item.status = 'completed';
       item.progress = 100;
-      clearPipelineResumeFields(item);
+      dropResumeData(item);
       report(() => collaborators.analytics.jobCompleted(item, Date.now() - startedAt));
     }
   } catch (error) {
