@@ -1,3 +1,4 @@
+import './app/providers/kitStyles';
 import { Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 import { DockedTerminal, pageFor, preloadPagesWhenIdle, ProcessingPage } from './pages/mainPages';
 import { MediaInfoColumn } from './components/frame/MediaInfoColumn';
@@ -11,7 +12,7 @@ import { TitleBar } from './components/titlebar/TitleBar';
 import { ToastManager } from './components/ToastManager';
 import { UpdateNotification } from './components/update/UpdateNotification';
 import { installCloudBenchmarks, recoverPersistedCloudJobOnStartup } from './domains/cloud';
-import { ProcessingTelemetryProvider } from './domains/processing/telemetry/ProcessingTelemetryProvider';
+import { ProcessingTelemetry } from './domains/processing/telemetry/ProcessingTelemetry';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './stores/settingsStore';
 import { captureDesktopPageview } from './services/analytics/analyticsClient';
@@ -82,7 +83,8 @@ export function MainApp() {
   const onProcessingTab = pageTab === 'processing';
 
   return (
-    <ProcessingTelemetryProvider>
+    <>
+      <ProcessingTelemetry />
       <div className="tavro-frame" data-processing={isProcessing} data-testid="main-frame" data-tab={pageTab}>
         <TitleBar projectPath={projectPath} currentTab={pageTab} onTabChange={onTabChange} />
         <ProcessingProgressBar progress={progress} isProcessing={isProcessing} />
@@ -115,6 +117,6 @@ export function MainApp() {
         <ToastManager />
         <UpdateNotification />
       </div>
-    </ProcessingTelemetryProvider>
+    </>
   );
 }

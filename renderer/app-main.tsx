@@ -29,5 +29,7 @@ const mounted = mountPage({
   ),
 });
 
+// The rest of the UI kit's styles: the start screens need only the part loaded with the page.
+if (mounted) afterFirstTask('tavro:kit-styles', () => void import('./app/providers/kitStyles'));
 // The page's background work (analytics, the hub, the model library, the queue processor) loads after the first paint.
 if (mounted) afterFirstTask('tavro:main-runtime-init', () => void import('./app/startup/runtimeInit').then((module) => module.initializeMainRuntime()));

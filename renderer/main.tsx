@@ -1,3 +1,4 @@
+import './app/providers/kitStyles';
 import './styles/welcome.css';
 
 import { WelcomeProviders } from './app/providers/MainAppProviders';

@@ -50,8 +50,8 @@ std::string kill_app_owned_processes(const shell::AppServices& services, std::ch
   }
 
   // Every running job through its cancel token: its children with everything they started.
-  if (services.jobs) {
-    auto report = services.jobs->cancel_all();
+  {
+    auto report = services.jobs.cancel_all();
     for (const auto& p : report.signalled)
       if (done.insert(p.pid).second) note_killed(p);
     for (const auto& f : report.failures) note_failure(f);

@@ -30,12 +30,17 @@ const char* step_name(FileStepError::Step step) {
 FileStepError::FileStepError(Step step, int error)
     : std::runtime_error(std::string("cannot ") + step_name(step) + " the file: " + std::strerror(error)), step_(step), error_(error) {}
 
-TempFile::TempFile(fs::path path, unsigned mode) : path_(std::move(path)), mode_(mode) {}
+TempFile::TempFile(fs::path path, unsigned mode, TempFileOptions options)
+    : path_(std::move(path)), mode_(mode), options_(options) {}
 
-TempFile::~TempFile() { discard(); }
+TempFile::~TempFile() {
+  if (options_.keep_on_failure) release();
+  else discard();
+}
 
 void TempFile::open() {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode_);
+  const int create = options_.exclusive ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
+  fd_ = ::open(path_.c_str(), O_WRONLY | create | O_CLOEXEC | O_NOFOLLOW, mode_);
   if (fd_ < 0) throw FileStepError(FileStepError::Step::Create, errno);
   opened_ = true;
 }
@@ -51,6 +56,10 @@ void TempFile::write(std::string_view data) {
     left -= static_cast<std::size_t>(n);
   }
   written_ += data.size();
+}
+
+void TempFile::sync() {
+  if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL) throw FileStepError(FileStepError::Step::Flush, errno);
 }
 
 void TempFile::flush_and_close() {

@@ -2,7 +2,7 @@
 // temporary name in the target's folder and takes the target's name only when it is complete and
 // on the disk, so the target never holds a partial file and an earlier file there stays whole
 // when the download fails. The temporary file is removed unless it was renamed into place or
-// kept (release()).
+// kept (release(), or a file made to be kept on failure).
 #pragma once
 
 #include <cstdint>
@@ -26,17 +26,28 @@ class FileStepError : public std::runtime_error {
   int error_;
 };
 
+struct TempFileOptions {
+  // open() refuses a file that is already at the path (O_EXCL) instead of truncating it.
+  bool exclusive = false;
+  // The end leaves the file where it is instead of removing it (a download that can be picked
+  // up or removed by a later step); discard() still removes it.
+  bool keep_on_failure = false;
+};
+
 class TempFile {
  public:
   // Nothing is created yet. `mode` is the new file's permission bits (before the umask).
-  explicit TempFile(std::filesystem::path path, unsigned mode = 0644);
+  explicit TempFile(std::filesystem::path path, unsigned mode = 0644, TempFileOptions options = {});
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates the file afresh (truncated, never through a symbolic link). Throws FileStepError.
+  // Creates the file afresh (truncated, never through a symbolic link; refused when it exists and
+  // the file is exclusive). Throws FileStepError(Create).
   void open();
   void write(std::string_view data);
+  // fsync, keeping the file open. Throws FileStepError(Flush).
+  void sync();
   // fsync and close. Throws FileStepError(Flush).
   void flush_and_close();
   // flush_and_close() when still open, then the rename; after it nothing is removed.
@@ -54,6 +65,7 @@ class TempFile {
  private:
   std::filesystem::path path_;
   unsigned mode_;
+  TempFileOptions options_;
   int fd_ = -1;
   bool opened_ = false;  // created (and so removed at the end unless committed or released)
   std::uint64_t written_ = 0;

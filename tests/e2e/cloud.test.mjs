@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, before, beforeEach, describe, test } from 'node:test';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { startCloudFake } from './cloudFake.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
@@ -66,9 +66,16 @@ async function until(what, check, { timeout = 60000, page = null } = {}) {
   }
 }
 
-const runningJob = () => [...fake.jobs.values()].find((job) => job.status === 'running');
+// A running job of the calling test: the jobs that an earlier test left running (one that failed
+// half-way) are not its own.
+let earlierJobs = new Set();
+const runningJob = () => [...fake.jobs.values()].find((job) => job.status === 'running' && !earlierJobs.has(job.jobId));
 
 describe('cloud processing', () => {
+  beforeEach(() => {
+    earlierJobs = new Set(fake.jobs.keys());
+  });
+
   test('a cloud queue item uploads its input, runs on the control plane and downloads its output; the next reuses the input', async () => {
     const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
     const out = join(work, 'out-road');
@@ -153,13 +160,13 @@ describe('cloud processing', () => {
 
       const stoppedJobs = new Set();
       for (let round = 0; round < ids.length - 1; round += 1) {
-        const job = await until(`cloud job ${round + 1} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId)), { page });
+        const job = await until(`cloud job ${round + 1} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId) && !earlierJobs.has(j.jobId)), { page });
         await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
         await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
         stoppedJobs.add(job.jobId);
         // Started again from the queue page as soon as it offers it.
         await page.getByTestId('queue-page').getByRole('button', { name: 'Start Processing' }).click({ timeout: 30000 });
-        const next = await until(`cloud job ${round + 2} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId)), { page });
+        const next = await until(`cloud job ${round + 2} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId) && !earlierJobs.has(j.jobId)), { page });
         // The new run's item stays "processing" while its job runs; only the stopped run's item is "stopped".
         await new Promise((r) => setTimeout(r, 1500));
         const items = await storedItems(page);
@@ -169,10 +176,10 @@ describe('cloud processing', () => {
         assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId), next.jobId);
       }
       fake.stopRecordDelayMs = 0;
-      const last = [...fake.jobs.values()].find((j) => j.status === 'running');
+      const last = runningJob();
       fake.complete(last.jobId);
       assert.deepEqual(await waitForQueueIdle(page), ['stopped', 'stopped', 'stopped', 'stopped', 'completed'], messages.join('\n'));
-      assert.equal([...fake.jobs.values()].filter((j) => j.status === 'running').length, 0);
+      assert.equal([...fake.jobs.values()].filter((j) => j.status === 'running' && !earlierJobs.has(j.jobId)).length, 0);
       await context.close();
     } finally {
       await backend.stop();

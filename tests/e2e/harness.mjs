@@ -1,11 +1,12 @@
 // Starts the real back end on the loopback test transport and drives Debian's Chromium against
 // it with playwright-core (no downloaded browser).
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { runSync } from '../support/run_child_sync.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
 
 export const TAVRO_BIN = process.env.TAVRO_BIN ?? new URL('../../build/default/tavro', import.meta.url).pathname;
@@ -187,7 +188,12 @@ export async function waitForSettled(page, cmd, count = 1, timeout = 15000) {
 export async function openApp(browser, backend, path = '/App.html', { enterMain = true, signedIn = true, context: given, beforeLoad, freshRuntime = false } = {}) {
   const context = given ?? (await browser.newContext());
   const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
-  if (!res.ok) throw new Error(`shim: ${res.status}`);
+  if (!res.ok) {
+    // Which server answered, and what the back end said: a refusal here means the request did not
+    // reach this back end with its own token.
+    throw new Error(`shim: ${res.status} ${await res.text()} from ${backend.origin} (back end pid ${backend.child?.pid}, ` +
+      `exit ${backend.child?.exitCode}); its output:\n${backend.output?.() ?? ''}`);
+  }
   await context.addInitScript({ content: await res.text() });
   await context.addInitScript({ content: TRACK_SETTLED });
   if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
@@ -205,11 +211,12 @@ export async function openApp(browser, backend, path = '/App.html', { enterMain 
 // machine, so that the main window's first-run set-up lets the page in as after a finished set-up.
 // The list comes from the command line run on the back end's profile and environment, which lists
 // what the window's list_packages does. Once per profile; a profile that already has a record keeps it.
-function recordReadyRuntime(backend) {
+// The command line gets `limitMs` to answer.
+export function recordReadyRuntime(backend, { limitMs = 60000 } = {}) {
   const record = join(backend.externalRoot, '.dep-manifest.json');
   if (backend.runtimeRecorded || existsSync(record)) return;
-  const listed = JSON.parse(execFileSync(backend.bin, ['deps', 'list', '--json'], {
-    env: backend.env, ...(backend.cwd ? { cwd: backend.cwd } : {}), encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
+  const listed = JSON.parse(runSync(backend.bin, ['deps', 'list', '--json'], {
+    env: backend.env, ...(backend.cwd ? { cwd: backend.cwd } : {}), encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], limitMs,
   }));
   const packages = {};
   for (const p of listed.filter((entry) => entry.required)) {

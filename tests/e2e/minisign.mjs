@@ -1,16 +1,16 @@
 // A key pair made for one test run by the minisign tool, which signs packages as a release is
 // signed, in the forms the updater reads: the public key and signatures as the base64 text of their
 // minisign files.
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { runSync } from '../support/run_child_sync.mjs';
 
 export function makeMinisignKey() {
   const dir = mkdtempSync(join(tmpdir(), 'tavro-e2e-minisign-'));
   const pub = join(dir, 'key.pub');
   const sec = join(dir, 'key.sec');
-  execFileSync('minisign', ['-G', '-W', '-f', '-p', pub, '-s', sec], { stdio: 'ignore' });
+  runSync('minisign', ['-G', '-W', '-f', '-p', pub, '-s', sec], { stdio: 'ignore' });
   const b64 = (text) => Buffer.from(text).toString('base64');
   return {
     publicKey: b64(readFileSync(pub)),
@@ -19,7 +19,7 @@ export function makeMinisignKey() {
     sign(data, trustedComment) {
       const file = join(dir, 'package');
       writeFileSync(file, data);
-      execFileSync('minisign', ['-S', '-s', sec, '-m', file, '-x', `${file}.minisig`, '-t', trustedComment], { stdio: 'ignore' });
+      runSync('minisign', ['-S', '-s', sec, '-m', file, '-x', `${file}.minisig`, '-t', trustedComment], { stdio: 'ignore' });
       return b64(readFileSync(`${file}.minisig`));
     },
     remove() {

@@ -1,6 +1,7 @@
 // The node editor with a stored 200-node chain: the canvas draws only the nodes in view, from the
 // first frame on, and the far end of the graph can still be reached by moving the view, its edge
-// drawn to the node it joins. Its links do not flow.
+// drawn to the node it joins. Its links do not flow. Zoomed out, each node is a light card with its
+// title and ports where the full card had them; zoomed in again, the settings come back.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -73,8 +74,85 @@ describe('node editor with a large graph', () => {
     await drag([1300, 500], [200, 500]);
     for (let i = 0; i < 40 && !(await last.isVisible()); i++) await drag([900, 800], [900, 150]);
     await last.waitFor({ state: 'visible', timeout: 15000 });
+    // It came into view while the view moved; once the view rests it shows its settings.
+    await last.locator('[data-testid="node-output"]:not([data-detail="light"]) select').first().waitFor({ timeout: 5000 });
     assert.equal(await page.locator('[data-id="input-10"]').count(), 0);
     assert.equal(await page.locator(`.react-flow__edge[data-id="e-${COUNT - 2}"]`).count(), 1);
+    await context.close();
+  });
+
+  test('zoomed out, nodes are light cards with their titles and links in place; zooming in brings back their settings', async () => {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await context.addInitScript({ content: `localStorage.setItem('tavro-node-editor-state-v1', ${JSON.stringify(JSON.stringify(chain()))});` });
+    const { page } = await openApp(browser, backend, '/App.html', { context });
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
+    await page.getByRole('button', { name: 'Node Editor' }).click();
+    await page.locator('[data-id="interpolation-13"]').waitFor({ state: 'visible', timeout: 15000 });
+    await page.waitForTimeout(1000);
+    const ids = ['input-10', 'sharpening-11', 'color_fix-12', 'interpolation-13'];
+    // What the user sees of each node (title, size on screen, settings) and where the links run.
+    const look = () =>
+      page.evaluate((ids) => {
+        const zoom = Number(document.querySelector('.react-flow__viewport').style.transform.match(/scale\(([^)]+)\)/)[1]);
+        const nodes = ids.map((id) => {
+          const card = document.querySelector(`.react-flow__node[data-id="${id}"] [data-testid^="node-"]`);
+          const box = card.getBoundingClientRect();
+          return {
+            id,
+            title: card.firstElementChild.classList.contains('react-flow__handle') ? card.children[1].textContent : card.firstElementChild.textContent,
+            light: card.dataset.detail === 'light',
+            size: [Math.round(box.width / zoom), Math.round(box.height / zoom)],
+            controls: card.querySelectorAll('input, select, button').length,
+          };
+        });
+        const links = ['e-0', 'e-1', 'e-2'].map((id) => document.querySelector(`.react-flow__edge[data-id="${id}"] path`)?.getAttribute('d') ?? null);
+        return { zoom, nodes, links };
+      }, ids);
+    // The links' paths (in graph units) within a pixel: a card's size is measured in whole pixels.
+    const sameLinks = (links, expected) => {
+      const numbers = (d) => d.match(/-?[\d.]+/g).map(Number);
+      links.forEach((d, i) => {
+        assert.ok(d, `link ${i} drawn`);
+        const want = numbers(expected[i]);
+        assert.ok(numbers(d).every((n, j) => Math.abs(n - want[j]) <= 1), `link ${i} keeps its ends: ${d} vs ${expected[i]}`);
+      });
+    };
+    const wheel = async (deltaY, steps) => {
+      await page.mouse.move(120, 200);
+      for (let i = 0; i < steps; i++) {
+        await page.mouse.wheel(0, deltaY);
+        await page.waitForTimeout(50);
+      }
+      await page.waitForTimeout(400);
+    };
+
+    const full = await look();
+    assert.equal(full.zoom, 1);
+    for (const node of full.nodes) {
+      assert.equal(node.light, false, node.id);
+      assert.ok(node.controls > 0, `${node.id} shows its settings`);
+    }
+    assert.ok(full.links.every((d) => d), `links drawn: ${full.links}`);
+
+    await wheel(100, 4);
+    const light = await look();
+    assert.ok(light.zoom < 0.75, `zoomed out to ${light.zoom}`);
+    for (const [i, node] of light.nodes.entries()) {
+      assert.equal(node.light, true, node.id);
+      assert.equal(node.controls, 0, `${node.id} draws no settings`);
+      assert.equal(node.title, full.nodes[i].title, `${node.id} keeps its title`);
+      assert.deepEqual(node.size, full.nodes[i].size, `${node.id} keeps its size`);
+    }
+    sameLinks(light.links, full.links);
+
+    await wheel(-100, 4);
+    const back = await look();
+    assert.ok(back.zoom >= 0.75, `zoomed in to ${back.zoom}`);
+    for (const [i, node] of back.nodes.entries()) {
+      assert.equal(node.light, false, node.id);
+      assert.equal(node.controls, full.nodes[i].controls, `${node.id} shows its settings again`);
+    }
+    sameLinks(back.links, full.links);
     await context.close();
   });
 });

@@ -79,8 +79,12 @@ describe('pipeline resume', () => {
     assert.ok(Math.abs(facts.audioDuration - facts.duration) <= 0.05, `audio ${facts.audioDuration}s, video ${facts.duration}s`);
     assert.deepEqual(streamStarts(join(out, 'stopped.mp4')), ['video@0.000', 'audio@0.000']);
     assert.ok(!existsSync(join(out, 'stopped.partial.mp4')), 'the stopped step left its partial file');
-    const items = await storedItems(page);
-    assert.ok(items.every((i) => i.pipelineResumeTempDir === undefined), JSON.stringify(items));
+    // The finished items keep nothing of the stop: a copy or a later run of them starts at the first step.
+    const resumeData = (await storedItems(page)).flatMap((i) => [
+      ...Object.keys(i).filter((key) => key.startsWith('resume') || key === 'pipelineResumeTempDir').map((key) => `${i.id}.${key}`),
+      ...(i.pipelineSteps ?? []).filter((s) => s.outputFile !== undefined).map((s) => `${i.id}.${s.id}.outputFile`),
+    ]);
+    assert.deepEqual(resumeData, []);
     await context.close();
   });
 });

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { openWithQueue, psnr, roadSession, showQueue, streamStarts, upscalingItem, waitForQueueIdle } from './road.mjs';
+import { openWithQueue, psnr, roadSession, samples, showQueue, soundDifference, streamStarts, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { followLogs, stopOnProcessingPage, waitForFrames, waitForStopped } from './resume_support.mjs';
 
 const session = roadSession();
@@ -36,24 +36,6 @@ function lumaFrames(path, width, height) {
 function streams(path) {
   return JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,pix_fmt,duration:format=format_name,duration',
     '-of', 'json', path], { encoding: 'utf8' }));
-}
-
-// The first audio stream as mono 16-bit samples at 8 kHz.
-function samples(path) {
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-map', '0:a:0', '-ac', '1', '-ar', '8000', '-f', 's16le', '-'],
-    { maxBuffer: 64 * 1024 * 1024 });
-  return new Int16Array(raw.buffer, raw.byteOffset, Math.floor(raw.length / 2));
-}
-
-// The difference of two sample runs against the first one's level (0 for the same sound).
-function soundDifference(a, b) {
-  const n = Math.min(a.length, b.length);
-  let diff = 0, level = 0;
-  for (let i = 0; i < n; i++) {
-    diff += (a[i] - b[i]) ** 2;
-    level += a[i] ** 2;
-  }
-  return Math.sqrt(diff / Math.max(1, level));
 }
 
 const CASES = [

@@ -1,12 +1,12 @@
 // What the user-road tests share: a back end whose runtime is laid out with the VSPipe stand-in (FFmpeg
 // and ffprobe are real), a stored queue given to the page before its first script, and ffprobe's
 // view of an output file.
-import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before } from 'node:test';
+import { runSync, spawnSyncWithin } from '../support/run_child_sync.mjs';
 import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
 
 const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
@@ -77,7 +77,7 @@ export function roadSession(extraEnv = {}) {
 
 // A 64x36 clip of `seconds` at 25 fps with a sine tone.
 export function makeClip(path, seconds) {
-  execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=64x36:rate=25:duration=${seconds}`, '-f', 'lavfi', '-i',
+  runSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=64x36:rate=25:duration=${seconds}`, '-f', 'lavfi', '-i',
     `sine=frequency=440:sample_rate=48000:duration=${seconds}`, '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p',
     '-c:a', 'aac', '-shortest', path]);
 }
@@ -86,7 +86,7 @@ export function makeClip(path, seconds) {
 // 20 + 47n mod 200, with a faint gradient), losslessly encoded, with a sine tone: a frame that is
 // missing, repeated or out of place shows in a frame-by-frame comparison.
 export function makeNumberedClip(path, seconds) {
-  execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i',
+  runSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i',
     `nullsrc=size=64x36:rate=25:duration=${seconds},geq=lum='20+mod(N*47\,200)+X/8':cb=128:cr=128`, '-f', 'lavfi', '-i',
     `sine=frequency=440:sample_rate=48000:duration=${seconds}`, '-c:v', 'libx264', '-qp', '0', '-preset', 'ultrafast',
     '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', path]);
@@ -94,7 +94,7 @@ export function makeNumberedClip(path, seconds) {
 
 // The luma planes of every frame ffmpeg decodes from `path`, in order, each `width` x `height` bytes.
 export function lumaFrames(path, width, height) {
-  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', path, '-map', '0:v:0', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+  const raw = runSync('ffmpeg', ['-v', 'error', '-i', path, '-map', '0:v:0', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
     { maxBuffer: 256 * 1024 * 1024 });
   const size = width * height;
   const frames = [];
@@ -109,22 +109,40 @@ export function psnr(a, b) {
   return sum === 0 ? Infinity : 10 * Math.log10((255 * 255) / (sum / a.length));
 }
 
+// The first audio stream as mono 16-bit samples at 8 kHz.
+export function samples(path) {
+  const raw = runSync('ffmpeg', ['-v', 'error', '-i', path, '-map', '0:a:0', '-ac', '1', '-ar', '8000', '-f', 's16le', '-'],
+    { maxBuffer: 64 * 1024 * 1024 });
+  return new Int16Array(raw.buffer, raw.byteOffset, Math.floor(raw.length / 2));
+}
+
+// The difference of two sample runs against the first one's level (0 for the same sound).
+export function soundDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  let diff = 0, level = 0;
+  for (let i = 0; i < n; i++) {
+    diff += (a[i] - b[i]) ** 2;
+    level += a[i] ** 2;
+  }
+  return Math.sqrt(diff / Math.max(1, level));
+}
+
 // Each stream's codec type and start time as ffprobe reads them, and FFmpeg's complaints when it
 // decodes the whole file (empty for a sound file).
 export function streamStarts(path) {
-  const json = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,start_time', '-of', 'json', path],
+  const json = JSON.parse(runSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,start_time', '-of', 'json', path],
     { encoding: 'utf8' }));
   return json.streams.map((s) => `${s.codec_type}@${Number(s.start_time).toFixed(3)}`);
 }
 
 export function decodeErrors(path) {
-  return spawnSync('ffmpeg', ['-v', 'error', '-i', path, '-f', 'null', '-'], { encoding: 'utf8' }).stderr.trim();
+  return spawnSyncWithin('ffmpeg', ['-v', 'error', '-i', path, '-f', 'null', '-'], { encoding: 'utf8' }).stderr.trim();
 }
 
 // What ffprobe reads of a file: decoded video frames, the video stream's and the audio stream's
 // durations (null without audio).
 export function probe(path) {
-  const json = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries',
+  const json = JSON.parse(runSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries',
     'stream=codec_type,nb_read_frames,duration:format=duration', '-of', 'json', path], { encoding: 'utf8' }));
   const video = json.streams.find((s) => s.codec_type === 'video');
   const audio = json.streams.find((s) => s.codec_type === 'audio');

@@ -139,6 +139,8 @@ TEST_F(IntegrationSystemJobs, UpscalingReportsProgressAndTheFileItWrote) {
   EXPECT_TRUE(events.has("ffmpeg-log", "[tavro] Starting modular upscaling job..."));
 }
 
+// A cancelled job is a stopped one: it fails with the stopped text (not its children's deaths as a
+// pipeline failure) and keeps its partial output as a stop request's jobs do.
 TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes) {
   scenario(200, 30);
   RpcClient c;
@@ -173,9 +175,12 @@ TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes
     ((*e)["data"]["job_id"] == first ? first_end : second_end) = e;
   }
   EXPECT_EQ((*first_end)["event"], "job_failed") << first_end->dump();
-  const std::string error = (*first_end)["data"]["error"];
-  EXPECT_EQ(error.rfind("Pipeline failed: ", 0), 0u) << error;
+  EXPECT_EQ((*first_end)["data"]["error"], "Pipeline failed: Pipeline stopped: processing was cancelled");
   EXPECT_EQ((*second_end)["event"], "job_completed") << second_end->dump();
+  std::vector<std::string> partials;
+  for (const auto& e : fs::directory_iterator(root / "out"))
+    if (e.path().filename().string().find(".partial.") != std::string::npos) partials.push_back(e.path().filename());
+  EXPECT_EQ(partials.size(), 1u) << "the cancelled job's partial output was not kept";
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", first}})))["result"]["status"], "failed");
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", second}})))["result"]["status"], "completed");
 }

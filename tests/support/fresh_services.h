@@ -1,10 +1,11 @@
 // Fresh application services for one test: its own runtime, page origins, exit steps, warm-runner
-// pool, running pipelines, paths in use, prune throttle and running jobs. The
-// optional services (preview, integration, statistics, link ingest) stay absent unless a test
-// builds its own and sets them.
+// pool, running pipelines, paths in use, prune throttle, running jobs and link ingest (that of a
+// machine without the runtime). The optional services (preview, integration, statistics ...) stay
+// absent unless a test builds its own and sets them.
 #pragma once
 
 #include "base/runtime/async_runtime.h"
+#include "commands/media/link_ingest.h"
 #include "commands/surface/app_services.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
@@ -12,6 +13,8 @@
 #include "core/pipeline/warm_runner_pool.h"
 #include "net/loopback_listener.h"
 #include "platform/process/job_group.h"
+
+#include <stdexcept>
 
 namespace tavro::testing {
 
@@ -22,11 +25,20 @@ struct FreshServices {
   cache_cleanup::PathsInUse paths_in_use;
   cache_cleanup::PruneThrottle prune_throttle;
   process::RunningJobs jobs;
+  // What link ingest meets on a machine where the runtime is not installed.
+  media::IngestRuntime link_ingest{
+      [](const shell::AppHandle*) -> process::ChildCommand {
+        throw std::runtime_error("Could not locate bundled Python environment");
+      },
+      [](const shell::AppHandle*) -> std::filesystem::path {
+        throw std::runtime_error("Could not find inference directory");
+      },
+  };
   AsyncRuntime runtime{2, 4};
   net::AppOrigins origins;
   shell::ExitSteps exit_steps;
-  shell::AppServices services{runtime,      origins,      exit_steps, warm_runners, pipelines,
-                              paths_in_use, prune_throttle, nullptr, nullptr, nullptr, nullptr, &jobs};
+  shell::AppServices services{runtime,      origins,        exit_steps, warm_runners, pipelines,
+                              paths_in_use, prune_throttle, jobs,       link_ingest};
 };
 
 }  // namespace tavro::testing

@@ -1,38 +1,15 @@
 import { Group, Text } from '@mantine/core';
 import { IconClock, IconGauge, IconSparkles } from '@tabler/icons-react';
-import { useEffect, useState } from 'react';
-import { getProgressState, subscribeProgress, type ProgressState } from '../../domains/processing/telemetry/progressStore';
-
-type Shown = Pick<ProgressState, 'progress' | 'progressSpan' | 'fpsText' | 'etaText'>;
-
-const pick = (state: ProgressState): Shown => ({
-  progress: state.progress,
-  progressSpan: state.progressSpan,
-  fpsText: state.fpsText,
-  etaText: state.etaText,
-});
-
-const same = (a: Shown, b: Shown) =>
-  a.progress === b.progress && a.progressSpan === b.progressSpan && a.fpsText === b.fpsText && a.etaText === b.etaText;
+import { progressState } from '../../domains/processing/telemetry/progressStore';
+import { useStore } from '../../utils/useStore';
 
 /** The global progress bar at the window's bottom edge while work runs. */
 export function ProgressBar({ bottomOffset = 0, isProcessing = false }: { bottomOffset?: number; isProcessing?: boolean }) {
-  const [shown, setShown] = useState<Shown>(() => pick(getProgressState()));
-
-  useEffect(() => {
-    setShown((previous) => {
-      const next = pick(getProgressState());
-      return same(previous, next) ? previous : next;
-    });
-    return subscribeProgress((state) =>
-      setShown((previous) => {
-        const next = pick(state);
-        return same(previous, next) ? previous : next;
-      }),
-    );
-  }, []);
-
-  const { progress, progressSpan, fpsText, etaText } = shown;
+  // Each part is followed on its own, so a change elsewhere in the record draws nothing.
+  const progress = useStore(progressState, (state) => state.progress);
+  const progressSpan = useStore(progressState, (state) => state.progressSpan);
+  const fpsText = useStore(progressState, (state) => state.fpsText);
+  const etaText = useStore(progressState, (state) => state.etaText);
   if (!isProcessing && progress === 0 && !progressSpan && !fpsText && !etaText) return null;
   const percent = Math.max(0, Math.min(100, progress));
   return (

@@ -71,7 +71,7 @@ describe('preset import', () => {
     const { pipelinePresetManager } = await load();
     localStorage.setItem(KEY, '[]');
     const listener = vi.fn();
-    pipelinePresetManager.subscribe(listener);
+    pipelinePresetManager.writes.subscribe(listener);
     expect(() => pipelinePresetManager.importFromJson(text)).toThrow(message);
     expect(localStorage.getItem(KEY)).toBe('[]');
     expect(listener).not.toHaveBeenCalled();
@@ -126,8 +126,8 @@ describe('preset store', () => {
   it('tells listeners about every write, a removal of an unknown id included', async () => {
     const { pipelinePresetManager } = await load();
     const calls: string[] = [];
-    const stop = pipelinePresetManager.subscribe(() => calls.push('one'));
-    pipelinePresetManager.subscribe(() => calls.push('two'));
+    const stop = pipelinePresetManager.writes.subscribe(() => calls.push('one'));
+    pipelinePresetManager.writes.subscribe(() => calls.push('two'));
     pipelinePresetManager.importFromJson(doc());
     pipelinePresetManager.remove('unknown');
     stop();

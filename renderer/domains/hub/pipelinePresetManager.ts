@@ -34,10 +34,6 @@ class PipelinePresetManager {
   /** Counts the writes: it changes on every write, whatever it wrote. */
   readonly writes = createStore<{ revision: number }>({ revision: 0 });
 
-  subscribe(listener: () => void): () => void {
-    return this.writes.subscribe(() => listener());
-  }
-
   /** All presets, the most recently updated first; equal times keep their stored order. */
   getAll(): PipelinePreset[] {
     const now = Date.now();

@@ -200,10 +200,6 @@ class PluginManager {
     return updates;
   }
 
-  subscribe(listener: () => void): () => void {
-    return this.state.subscribe(() => listener());
-  }
-
   private async recordHubInstall(path: string, listingId: string, version: string): Promise<PluginInfo> {
     await this.refresh();
     const resolved = this.getPlugins().find((plugin) => plugin.path === path);

@@ -35,7 +35,7 @@ describe('plug-in manager', () => {
   it('outside the shell stays empty and never calls the back end', async () => {
     const { pluginManager } = await load();
     const listener = vi.fn();
-    pluginManager.subscribe(listener);
+    pluginManager.state.subscribe(listener);
     await pluginManager.init();
     expect(pluginManager.getPlugins()).toEqual([]);
     expect(listener).not.toHaveBeenCalled();
@@ -53,7 +53,7 @@ describe('plug-in manager', () => {
     await pluginManager.init();
     expect(pluginManager.getPlugin('dup')?.path).toBe('/a');
     const listener = vi.fn();
-    pluginManager.subscribe(listener);
+    pluginManager.state.subscribe(listener);
     answer = new Error();
     await pluginManager.refresh();
     expect(pluginManager.getPlugins()).toHaveLength(2);

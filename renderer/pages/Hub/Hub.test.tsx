@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { MantineProvider } from '@mantine/core';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { pipelinePresetManager } from '../../domains/hub/pipelinePresetManager';
+import { pluginManager } from '../../domains/plugins/pluginManager';
 import { Hub } from './Hub';
 import type { HubPageServices } from './hubPageServices';
 import type { HubListing } from './hubPageTypes';
@@ -29,8 +31,8 @@ function services(listings: HubListing[], { recordInstall = vi.fn(async () => un
   };
   const value = {
     catalog,
-    plugins: { init: vi.fn(async () => undefined), getPlugins: () => [], subscribe: () => () => undefined, installFromHub: vi.fn(), installFromHubInline: vi.fn(async () => undefined) },
-    presets: { getAll: () => [], importFromJson: vi.fn(), subscribe: () => () => undefined },
+    plugins: { installFromHub: vi.fn(), installFromHubInline: vi.fn(async () => undefined) },
+    presets: { importFromJson: vi.fn() },
     checkHubDependencies: vi.fn(),
     installHubPipelinePreset: vi.fn(),
     readPluginFiles: vi.fn(),
@@ -44,6 +46,13 @@ const draw = (value: HubPageServices) =>
       <Hub services={value} />
     </MantineProvider>,
   );
+
+const preset = (id: string, name: string) => JSON.stringify({ id, name, steps: [] });
+
+beforeEach(() => {
+  localStorage.clear();
+  pluginManager.state.reset();
+});
 
 describe('hub page', () => {
   it('searches on the page, asks the catalog again for a new kind with the current query, and selects the first listing', async () => {
@@ -77,5 +86,21 @@ describe('hub page', () => {
     expect(recordInstall).toHaveBeenCalledWith('fx', '1.0.0');
     expect(catalog.listListings).toHaveBeenCalledTimes(1);
     expect(within(card).getByRole('button', { name: 'Install' })).toBeEnabled();
+  });
+
+  it("lists this machine's presets and plug-ins from their stores and follows them while open", async () => {
+    pipelinePresetManager.importFromJson(preset('night', 'Night'));
+    draw(services([]).value);
+    expect(await screen.findByTestId('preset-card-night')).toHaveTextContent('Night');
+
+    // A preset saved elsewhere (an install, the node editor) shows without a reload.
+    act(() => void pipelinePresetManager.importFromJson(preset('dawn', 'Dawn')));
+    expect(screen.getByTestId('preset-card-dawn')).toHaveTextContent('Dawn');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Publish' }));
+    const item = screen.getByTestId('hub-publish-item');
+    expect(item).toHaveAttribute('placeholder', 'No compatible items found');
+    act(() => pluginManager.state.update({ plugins: [{ manifest: { id: 'glow', kind: 'effect' } }] }));
+    expect(item).toHaveAttribute('placeholder', 'Choose…');
   });
 });

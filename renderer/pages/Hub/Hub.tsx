@@ -7,14 +7,17 @@ import { Alert, Box, Button, Card, Group, Loader, SegmentedControl, SimpleGrid, 
 import { IconAlertCircle, IconCircleCheck, IconRefresh, IconSearch, IconUpload } from '@tabler/icons-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { InstalledPluginsPanel } from '../../components/plugins/InstalledPluginsPanel';
+import { pipelinePresetManager } from '../../domains/hub/pipelinePresetManager';
 import type { HubGitHubRepoData, HubHuggingFaceModelData } from '../../domains/hub/hubTypes';
+import { pluginManager } from '../../domains/plugins/pluginManager';
+import { useStore } from '../../utils/useStore';
 import { HubInstallConsent } from './HubInstallConsent';
 import { installListing, type InstallConsentRequest } from './hubInstall';
 import { HubListingCard } from './HubListingCard';
 import { HubListingStorePage } from './HubListingStorePage';
 import { hubPageServices, type HubPageServices } from './hubPageServices';
-import type { HubListing, HubListingKind, HubPreset, HubVersion } from './hubPageTypes';
-import { publishListing, type LocalPlugin, type PublishForm } from './hubPublish';
+import type { HubListing, HubListingKind, HubVersion } from './hubPageTypes';
+import { publishListing, type PublishForm } from './hubPublish';
 import { HubPublishView, PublishFilesConsent } from './HubPublishView';
 import { LocalPresetsPanel } from './LocalPresetsPanel';
 import { filterListings } from './storePageContent';
@@ -69,8 +72,12 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
   const [error, setError] = useState<string | null>(null);
   const [unreachable, setUnreachable] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
-  const [localPlugins, setLocalPlugins] = useState<LocalPlugin[]>([]);
-  const [localPresets, setLocalPresets] = useState<HubPreset[]>([]);
+  // Local plug-ins and presets, for publishing and for the panels of the browse view. The presets
+  // live in web storage; the store counts the writes, so a new count means a fresh read.
+  const localPlugins = useStore(pluginManager.state, (state) => state.plugins);
+  const presetWrites = useStore(pipelinePresetManager.writes, (state) => state.revision);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const localPresets = useMemo(() => pipelinePresetManager.getAll(), [presetWrites]);
   const [view, setView] = useState<View>('browse');
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [selectedListing, setSelectedListing] = useState<HubListing | null>(null);
@@ -109,19 +116,9 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
     void refreshListings();
   }, [refreshListings]);
 
-  // Local plug-ins and presets, for publishing and for the panels of the browse view.
   useEffect(() => {
-    const readPlugins = () => setLocalPlugins([...services.plugins.getPlugins()]);
-    const readPresets = () => setLocalPresets(services.presets.getAll());
-    const unsubscribePlugins = services.plugins.subscribe(readPlugins);
-    const unsubscribePresets = services.presets.subscribe(readPresets);
-    void services.plugins.init().then(readPlugins, () => undefined);
-    readPresets();
-    return () => {
-      unsubscribePlugins();
-      unsubscribePresets();
-    };
-  }, [services]);
+    void pluginManager.init().catch(() => undefined);
+  }, []);
 
   // The selected listing's versions and repository details.
   useEffect(() => {
@@ -198,7 +195,6 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
           version,
         );
         if (!outcome) return;
-        if (listing.kind === 'pipeline') setLocalPresets(services.presets.getAll());
         setNotice(`Installed ${listing.title} v${outcome.version}.`);
         await catalog.recordInstall(listing.id, outcome.version);
         await refreshListings();

@@ -1,6 +1,8 @@
 /**
- * The services the hub page talks to: the catalog, the plug-in manager, the
- * preset store and the back end's hub commands. Tests hand the page their own.
+ * The services the hub page acts through: the catalog, the plug-in installer,
+ * the preset import and the back end's hub commands. Tests hand the page
+ * their own. The page follows the installed plug-ins and the saved presets
+ * through their stores.
  */
 
 import { checkHubDependencies, installHubPipelinePreset, readPluginFiles } from '../../frontendCommandBridge';
@@ -8,8 +10,7 @@ import { hubService } from '../../domains/hub/hubService';
 import type { HubGitHubRepoData, HubHuggingFaceModelData } from '../../domains/hub/hubTypes';
 import { pipelinePresetManager } from '../../domains/hub/pipelinePresetManager';
 import { pluginManager } from '../../domains/plugins/pluginManager';
-import type { HubCatalog, HubDependencyAnswer, HubListing, HubPluginInstaller, HubPreset } from './hubPageTypes';
-import type { LocalPlugin } from './hubPublish';
+import type { HubCatalog, HubDependencyAnswer, HubListing, HubPluginInstaller, HubPreset, HubPresetStore } from './hubPageTypes';
 
 export interface HubPageCatalog extends HubCatalog {
   syncDynamicModelCatalog(): Promise<void>;
@@ -24,16 +25,8 @@ export interface HubPageCatalog extends HubCatalog {
 
 export interface HubPageServices {
   catalog: HubPageCatalog;
-  plugins: HubPluginInstaller & {
-    init(): Promise<void>;
-    getPlugins(): LocalPlugin[];
-    subscribe(listener: () => void): () => void;
-  };
-  presets: {
-    getAll(): HubPreset[];
-    importFromJson(json: string): HubPreset;
-    subscribe(listener: () => void): () => void;
-  };
+  plugins: HubPluginInstaller;
+  presets: HubPresetStore;
   checkHubDependencies(requiredPluginIds: string[], requiredModelFilenames: string[]): Promise<HubDependencyAnswer>;
   installHubPipelinePreset(listingId: string, version: string, presetJson: string): Promise<string>;
   readPluginFiles(pluginId: string): Promise<Record<string, string>>;

@@ -12,7 +12,7 @@ async function load() {
   vi.resetModules();
   const [page, provider, store, progress] = await Promise.all([
     import('./ProcessingPage'),
-    import('../../domains/processing/telemetry/ProcessingTelemetryProvider'),
+    import('../../domains/processing/telemetry/ProcessingTelemetry'),
     import('../../domains/processing/queue/queueStore'),
     import('../../domains/processing/telemetry/progressStore'),
   ]);
@@ -46,9 +46,8 @@ async function mount(items: QueueItem[]) {
   modules.store.updateQueueState({ items });
   render(
     <MantineProvider theme={tavroTheme}>
-      <modules.ProcessingTelemetryProvider>
-        <modules.Processing />
-      </modules.ProcessingTelemetryProvider>
+      <modules.ProcessingTelemetry />
+      <modules.Processing />
     </MantineProvider>,
   );
   return { ...modules, backend };
@@ -103,5 +102,23 @@ describe('processing page', () => {
     expect(await screen.findByText('Processing Complete')).toBeInTheDocument();
     expect(screen.getByText('a.mp4')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Back to Queue' })).toBeInTheDocument();
+  });
+
+  it('a page opened while the item runs shows its live state, and none once the telemetry is gone', async () => {
+    const backend = installFakeBackend({ get_media_info: () => ({ frameRate: '25 fps', raw: { duration_seconds: 4 } }) });
+    const modules = await load();
+    modules.store.updateQueueState({ items: [item('a')] });
+    const telemetry = render(<modules.ProcessingTelemetry />);
+    await waitFor(() => expect(backend.listenerCount('ffmpeg-log')).toBe(1));
+    act(() => backend.fire('ffmpeg-log', '{"type":"progress","frame":50,"total":100,"fps":12.5}'));
+
+    render(
+      <MantineProvider theme={tavroTheme}>
+        <modules.Processing />
+      </MantineProvider>,
+    );
+    expect(screen.getByTestId('metric-FPS')).toHaveTextContent('12.5');
+    telemetry.unmount();
+    expect(screen.getByText('No active processing')).toBeInTheDocument();
   });
 });

@@ -9,7 +9,7 @@ import { navigateTo } from '../../stores/navigationStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import type { PipelineInfo } from '../../domains/processing/telemetry/progressStore';
 import { STOP_DIALOG_TEXT } from '../../domains/processing/queue/stopActions';
-import { useProcessingState } from '../../domains/processing/telemetry/ProcessingTelemetryProvider';
+import { useProcessingState } from '../../domains/processing/telemetry/processingStateStore';
 import {
   effectiveGpuLoadPercentForTelemetry,
   formatElapsed,
@@ -39,6 +39,20 @@ function usePreviewUnavailable(): string | null {
   return reason;
 }
 
+function NoActiveProcessing() {
+  return (
+    <Stack align="center" justify="center" h="100%" p="xl" gap="xs" data-testid="processing-empty">
+      <ThemeIcon size={48} radius="xl" variant="light">
+        <IconCheck size={28} />
+      </ThemeIcon>
+      <Text fw={600}>No active processing</Text>
+      <Text c="dimmed" size="sm">
+        Add items to the queue and start processing
+      </Text>
+    </Stack>
+  );
+}
+
 export function Processing() {
   const state = useProcessingState();
   const previewUnavailable = usePreviewUnavailable();
@@ -46,13 +60,14 @@ export function Processing() {
   const lastQueueInfo = useRef<QueueInfo | null>(null);
   const lastPipelineInfo = useRef<PipelineInfo | null>(null);
   useEffect(() => {
-    if (state.currentItem) {
+    if (state?.currentItem) {
       lastItem.current = state.currentItem;
       lastQueueInfo.current = state.queueInfo;
       lastPipelineInfo.current = state.pipelineInfo;
     }
   });
 
+  if (!state) return <NoActiveProcessing />;
   const holding = state.isStoppingNavigation && !state.currentItem;
   const item = state.currentItem ?? (holding ? lastItem.current : null);
   const queueInfo = holding && lastQueueInfo.current ? lastQueueInfo.current : state.queueInfo;
@@ -80,19 +95,7 @@ export function Processing() {
       />
     );
   }
-  if (!item) {
-    return (
-      <Stack align="center" justify="center" h="100%" p="xl" gap="xs" data-testid="processing-empty">
-        <ThemeIcon size={48} radius="xl" variant="light">
-          <IconCheck size={28} />
-        </ThemeIcon>
-        <Text fw={600}>No active processing</Text>
-        <Text c="dimmed" size="sm">
-          Add items to the queue and start processing
-        </Text>
-      </Stack>
-    );
-  }
+  if (!item) return <NoActiveProcessing />;
 
   const { stats, stage, isCloud } = state;
   const gpuType = item.gpuType || 'l40s';
@@ -131,7 +134,7 @@ export function Processing() {
       <Group align="stretch" wrap="nowrap" gap="md">
         <Paper withBorder p="sm" radius="md" style={{ flex: 2, minWidth: 0 }}>
           <canvas
-            ref={state.previewCanvasRef}
+            ref={state.attachPreviewCanvas}
             style={{ display: previewShown ? 'block' : 'none', maxWidth: '100%', maxHeight: 360, margin: '0 auto' }}
           />
           {!previewShown && (

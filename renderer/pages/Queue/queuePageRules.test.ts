@@ -67,6 +67,24 @@ describe('queue page rules', () => {
     expect(copy).toMatchObject({ id: '1234', status: 'pending', progress: 0, thumbnail: '/t.jpg', inputVideo: '/in/A.mp4' });
   });
 
+  it('a copy of a stopped item runs from its first frame: it takes none of the checkpoint and no written step', () => {
+    const stopped = item('A', 'stopped', {
+      inputVideo: '/tmp/tail.mp4',
+      resumeOriginalInputVideo: '/in/A.mp4',
+      resumeFrame: 49,
+      resumeTotalFrames: 75,
+      resumePartialPath: '/cache/partial_checkpoint_A.mkv',
+      resumeFinalOutputPath: '/out/A_out.mp4',
+      pipelineResumeTempDir: '/data/pipeline_temp/A',
+      pipelineSteps: [{ type: 'upscaling', status: 'completed', outputFile: '/data/pipeline_temp/A/step_0.mkv' }],
+    } as Partial<QueueItem>);
+    const copy = duplicateItem(stopped, 1234);
+    expect(copy.inputVideo).toBe('/in/A.mp4');
+    expect(Object.keys(copy).filter((key) => key.startsWith('resume') || key === 'pipelineResumeTempDir')).toEqual([]);
+    expect(copy.pipelineSteps?.[0]).not.toHaveProperty('outputFile');
+    expect(stopped.resumeFrame).toBe(49);
+  });
+
   it.each([
     [{ type: 'interpolation' }, '2x'],
     [{ type: 'interpolation', interpolationMultiplier: 4 }, '4x'],

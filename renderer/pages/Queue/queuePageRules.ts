@@ -1,6 +1,7 @@
 /** Rules of the queue page that do not need React. */
 
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
+import { dropResumeData } from '../../domains/processing/queue/resumeData';
 import { resolveExpectedOutputPath } from '../../domains/processing/queue/outputFiles';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import { QUEUE_ITEM_TYPE_LABELS } from '../../domains/processing/queue/itemLabels';
@@ -59,8 +60,22 @@ export function moveToTop(items: readonly QueueItem[], id: string): QueueItem[] 
   return [item, ...items.filter((candidate) => candidate.id !== id)];
 }
 
+/**
+ * A new pending item with the same settings. It takes nothing of the original's stop: no
+ * checkpoint, no kept frames, no pipeline step already written, so it runs from the first frame of
+ * the original's own input.
+ */
 export function duplicateItem(item: QueueItem, now = Date.now()): QueueItem {
-  return { ...item, id: String(now), status: 'pending', progress: 0, createdAt: new Date(now).toISOString() };
+  const copy: QueueItem = {
+    ...item,
+    id: String(now),
+    status: 'pending',
+    progress: 0,
+    createdAt: new Date(now).toISOString(),
+    inputVideo: item.resumeOriginalInputVideo || item.inputVideo,
+  };
+  dropResumeData(copy);
+  return copy;
 }
 
 export interface ResumePlan {

@@ -5,11 +5,12 @@
  * does, no frame arrives and the view shows its stage timeline instead.
  */
 
-import { useRef, useState, type RefObject } from 'react';
+import { useState } from 'react';
 import { getSettings } from '../../stores/settingsStore';
 
 export interface PreviewStreamState {
-  canvasRef: RefObject<HTMLCanvasElement>;
+  /** The callback ref of the canvas the preview draws into; stable for the stream's lifetime. */
+  attachCanvas: (canvas: HTMLCanvasElement | null) => void;
   /** Arrival times of preview frames in milliseconds, oldest first; shortened in place by the FPS tick. */
   frameTimestamps: number[];
   hasReceivedFirstFrame: boolean;
@@ -19,10 +20,11 @@ export interface PreviewStreamState {
 
 export type PreviewStreamHook = () => PreviewStreamState;
 
+const ignoreCanvas = (): void => undefined;
+
 function useNoPreviewStream(): PreviewStreamState {
-  const canvasRef = useRef<HTMLCanvasElement>(null);
   const [frameTimestamps] = useState<number[]>(() => []);
-  return { canvasRef, frameTimestamps, hasReceivedFirstFrame: false, previewEnabled: getSettings().preview, previewStreamActive: false };
+  return { attachCanvas: ignoreCanvas, frameTimestamps, hasReceivedFirstFrame: false, previewEnabled: getSettings().preview, previewStreamActive: false };
 }
 
 let installed: PreviewStreamHook = useNoPreviewStream;

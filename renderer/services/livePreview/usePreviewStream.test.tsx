@@ -62,7 +62,7 @@ describe('usePreviewStream over the shell', () => {
     installFakeInternals();
     installLivePreview();
     const { result } = renderHook(() => useTelemetryPreview());
-    expect(result.current.canvasRef).toBeDefined();
+    expect(result.current.attachCanvas).toBeTypeOf('function');
     expect(result.current.frameTimestamps).toEqual([]);
   });
 });

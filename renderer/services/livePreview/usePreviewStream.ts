@@ -3,7 +3,7 @@
  * events and commands, the preview socket and the canvas the processing page attaches.
  */
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { PREVIEW_COMMANDS } from '../../bridge/previewCommands';
 import { installPreviewStream, type PreviewStreamState } from './previewStream';
 import { getSettings } from '../../stores/settingsStore';
@@ -34,7 +34,10 @@ export const browserPreviewDeps: LivePreviewDeps = {
 };
 
 export function usePreviewStream(deps: LivePreviewDeps = browserPreviewDeps): PreviewStreamState {
-  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const attachCanvas = useCallback((node: HTMLCanvasElement | null) => {
+    canvas.current = node;
+  }, []);
   const timestamps = useRef<number[]>([]);
   const [flags, setFlags] = useState<PreviewFlags>({
     previewStreamActive: false,
@@ -44,7 +47,7 @@ export function usePreviewStream(deps: LivePreviewDeps = browserPreviewDeps): Pr
 
   useEffect(() => {
     const client = new LivePreviewClient(deps, {
-      canvas: () => canvasRef.current,
+      canvas: () => canvas.current,
       frameTimestamps: timestamps.current,
       setFlags: (update) =>
         setFlags((previous) => {
@@ -60,7 +63,7 @@ export function usePreviewStream(deps: LivePreviewDeps = browserPreviewDeps): Pr
     return () => client.stop();
   }, [deps]);
 
-  return { canvasRef, frameTimestamps: timestamps.current, ...flags };
+  return { attachCanvas, frameTimestamps: timestamps.current, ...flags };
 }
 
 /** Makes the processing telemetry use this client; call once before the telemetry provider mounts. */

@@ -11,9 +11,8 @@
 #include "core/cloud_transfer/presigned_download.h"
 #include "core/cloud_transfer/presigned_upload.h"
 #include "core/cloud_transfer/transfer_error.h"
+#include "base/runtime/log_line_stream.h"
 #include "types/transfer_params.h"
-
-#include <iostream>
 
 namespace tavro::cloud {
 
@@ -46,7 +45,11 @@ Json answer(Body body) {
 }  // namespace
 
 void register_cloud_commands(shell::CommandTable& table, CloudCommandHooks hooks) {
-  if (!hooks.log) hooks.log = []() -> std::ostream& { return std::cerr; };
+  if (!hooks.log)
+    hooks.log = []() -> std::ostream& {
+      thread_local LogLineStream cloud_log("app_lib::commands::cloud");
+      return cloud_log;
+    };
   if (!hooks.python_search) hooks.python_search = [] { return cloud_launcher::ModalPythonSearch::current(); };
 
   // Transfers and hashing wait on the network or the disk: the blocking pool. Their local paths

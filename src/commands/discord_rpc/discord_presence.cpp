@@ -1,9 +1,9 @@
 #include "commands/discord_rpc/discord_presence.h"
+#include "base/runtime/log_facility.h"
 
 #include "base/json/json_types.h"
 
 #include <cstdlib>
-#include <iostream>
 
 namespace tavro::discord_rpc {
 
@@ -47,7 +47,7 @@ void DiscordPresence::mark_busy(std::shared_ptr<discord_ipc::DiscordIpcClient> c
 
 void DiscordPresence::log(const std::string& line) const {
   if (options_.log) options_.log(line);
-  else std::cerr << line + "\n" << std::flush;
+  else log_target("app_lib::commands::discord_rpc")->info("{}", line);
 }
 
 std::chrono::milliseconds DiscordPresence::body_lock_wait() const {

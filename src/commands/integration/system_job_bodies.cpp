@@ -59,7 +59,7 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppH
   };
   // The job's cancel token and children: every child the job starts joins the group (an environment
   // without one gets one here).
-  auto group = env.group ? env.group : app.services.jobs ? app.services.jobs->start() : std::make_shared<process::JobGroup>();
+  auto group = env.group ? env.group : app.services.jobs.start();
   if (!env.group) {
     env.group = group;
     env.tools = jobs::grouped_media_tools(env.tools, group);

@@ -128,7 +128,7 @@ fs::path validate_tensorrt_output_path(const fs::path& root, const std::string& 
 
 std::string run_trtexec(const EngineBuildEnvironment& env, const types::BuildEngineOptions& options) {
   pipeline::RunningPipelines& pipelines = *env.pipelines;
-  const pipeline::StopToken stop_token = pipelines.current_token();
+  const pipeline::RunningPipelines::Watch watch(pipelines, env.group);
   const fs::path r = find_bundled_python_env(env.folders).root;
   const fs::path in_plugins = r / "vapoursynth64" / "plugins" / "vsmlrt-cuda" / "trtexec.exe";
   const fs::path in_bin = r / "bin" / "trtexec.exe";
@@ -173,7 +173,7 @@ std::string run_trtexec(const EngineBuildEnvironment& env, const types::BuildEng
     const std::string& id;
     ~Forget() { pipelines.clear_children(id); }
   } forget{pipelines, run_id};
-  if (!pipelines.record_child(run_id, stop_token, pipeline::ChildRole::FFmpeg, {child->pid(), child->start_time()}))
+  if (!pipelines.record_child(run_id, *watch.group(), pipeline::ChildRole::FFmpeg, {child->pid(), child->start_time()}))
     child->kill_group();
   const process::ExitStatus status = child->wait();
   // Every line is sent before the answer.

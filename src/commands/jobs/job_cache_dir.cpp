@@ -1,9 +1,9 @@
 #include "commands/jobs/job_cache_dir.h"
+#include "base/runtime/log_facility.h"
 
 #include "commands/jobs/job_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
 
-#include <iostream>
 #include <system_error>
 
 namespace tavro::jobs {
@@ -33,7 +33,9 @@ fs::path create_job_cache_dir(const fs::path& cache_dir) {
 void remove_job_cache_dir(const fs::path& dir, const std::string& label) {
   std::error_code ec;
   fs::remove_all(dir, ec);
-  if (ec) std::cerr << "[" << label << "] Warning: could not remove job cache " << dir.string() << ": " << ec.message() << "\n";
+  if (ec)
+    log_target("app_lib::commands::jobs")
+        ->warn("[{}] Warning: could not remove job cache {}: {}", label, dir.string(), ec.message());
 }
 
 JobCacheDir::JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const fs::path& cache_dir, std::string label,

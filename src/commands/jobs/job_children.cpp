@@ -26,7 +26,7 @@ process::ChildOutput run_job_child(process::ChildCommand command, const std::str
   std::optional<process::StreamCollector> out, err;
   if (process::UniqueFd fd = child.take_stdout()) out.emplace(std::move(fd));
   if (process::UniqueFd fd = child.take_stderr()) err.emplace(std::move(fd));
-  if (!stop.pipelines().record_child(run_id, stop.token(), pipeline::ChildRole::FFmpeg,
+  if (!stop.pipelines().record_child(run_id, stop.group(), pipeline::ChildRole::FFmpeg,
                                     {child.pid(), child.start_time()}))
     child.kill_group();
   process::ChildOutput result;

@@ -14,20 +14,21 @@
 
 namespace tavro::jobs {
 
-// The stop generation at the start of a job.
+// A job's view of a stop: a stop request (which reaches every watched job) or the job's own
+// cancel, both through the job's group (one of its own when it has none).
 class JobStopWatch {
  public:
-  explicit JobStopWatch(pipeline::RunningPipelines& pipelines)
-      : pipelines_(pipelines), token_(pipelines.current_token()) {}
+  JobStopWatch(pipeline::RunningPipelines& pipelines, std::shared_ptr<process::JobGroup> group)
+      : pipelines_(pipelines), watch_(pipelines, std::move(group)) {}
   pipeline::RunningPipelines& pipelines() const { return pipelines_; }
-  pipeline::StopToken token() const { return token_; }
-  bool stopped() const { return pipelines_.stop_requested_since(token_); }
+  const process::JobGroup& group() const { return *watch_.group(); }
+  bool stopped() const { return watch_.stopped(); }
   // Throws JobError(prefix + the pipeline's stopped text) after a stop request.
   void check(const std::string& failure_prefix) const;
 
  private:
   pipeline::RunningPipelines& pipelines_;
-  pipeline::StopToken token_;
+  pipeline::RunningPipelines::Watch watch_;
 };
 
 // Runs `command` to its end (stdin empty, stdout and stderr collected) as a child of the job

@@ -22,7 +22,7 @@ void refuse_output_over_input(const JobEnvironment& env, const JobShape& shape, 
 }  // namespace
 
 std::string run_job(const JobEnvironment& env, const JobShape& shape, const JobSteps& steps) {
-  const JobStopWatch stop(*env.pipelines);
+  const JobStopWatch stop(*env.pipelines, env.group);
   return answer_stopped_on_failure(stop, shape.failure_prefix, [&] {
     if (env.request_prune) env.request_prune();
     if (steps.announce) steps.announce();

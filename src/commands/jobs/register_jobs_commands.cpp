@@ -1,4 +1,5 @@
 #include "commands/jobs/register_jobs_commands.h"
+#include "base/runtime/log_line_stream.h"
 
 #include "commands/jobs/effect_job.h"
 #include "commands/jobs/engine_build.h"
@@ -11,7 +12,6 @@
 #include "platform/process/job_group.h"
 #include "commands/surface/app_handle.h"
 
-#include <iostream>
 
 namespace tavro::jobs {
 
@@ -43,7 +43,7 @@ EngineBuildEnvironment engine_build_environment(const AppHandle& app) {
   env.emit = [&app](const std::string& event, const std::string& line) { app.emit(event, line); };
   env.pipelines = &app.services.pipelines;
   // A build is a job of its own: the stop request and the exit cancel it through its token.
-  if (app.services.jobs) env.group = app.services.jobs->start();
+  env.group = app.services.jobs.start();
   return env;
 }
 
@@ -103,7 +103,8 @@ void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory en
               return Json(output);
             }));
   table.add("get_inference_dir", CommandMode::Sync, shell::value_command([](const CommandArgs&, const AppHandle&) {
-              return Json(get_inference_dir(python_runtime::current_host_folders(), std::cout));
+              LogLineStream lookup_log("app_lib::commands::jobs");
+              return Json(get_inference_dir(python_runtime::current_host_folders(), lookup_log));
             }));
   table.add("get_python_executable_path", CommandMode::Sync,
             shell::value_command([](const CommandArgs&, const AppHandle&) {

@@ -40,7 +40,7 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHan
   };
   // The job's token and children, known to the stop request and the exit: every child the job
   // starts (FFmpeg, ffprobe, the runtime's Python, VSPipe) joins it.
-  env->group = app.services.jobs ? app.services.jobs->start() : std::make_shared<process::JobGroup>();
+  env->group = app.services.jobs.start();
   env->host = std::make_shared<pipeline::SystemEngineHost>(load_installed_plugin, env->group);
   env->plugins = std::make_shared<FolderPluginCatalog>();
   env->tools = grouped_media_tools(std::make_shared<AppMediaTools>(app), env->group);

@@ -78,18 +78,7 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
 
 }  // namespace
 
-IngestRuntime unwired_ingest_runtime() {
-  return IngestRuntime{
-      [](const shell::AppHandle*) -> process::ChildCommand {
-        throw std::runtime_error("Could not locate bundled Python environment");
-      },
-      [](const shell::AppHandle*) -> fs::path { throw std::runtime_error("Could not find inference directory"); },
-  };
-}
-
-IngestRuntime ingest_runtime(const shell::AppHandle& app) {
-  return app.services.link_ingest ? *app.services.link_ingest : unwired_ingest_runtime();
-}
+IngestRuntime ingest_runtime(const shell::AppHandle& app) { return app.services.link_ingest; }
 
 std::string file_url_to_path(const std::string& text) {
   const std::string url = text::trim(text);

@@ -25,11 +25,8 @@ struct IngestRuntime {
   std::function<std::filesystem::path(const shell::AppHandle*)> inference_dir;
 };
 
-// The runtime the application context builds for the download_media_from_url command. Until the
-// Python runtime and the inference folder are wired in, both functions fail with their "not found"
-// texts.
-IngestRuntime unwired_ingest_runtime();
-// The application's runtime (the unwired one when the handle has none).
+// The application's runtime, which the application context builds for the download_media_from_url
+// command.
 IngestRuntime ingest_runtime(const shell::AppHandle& app);
 
 // Answers the local path; throws shell::CommandError with one of the failure texts ("URL is

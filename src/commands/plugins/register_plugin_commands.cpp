@@ -15,7 +15,7 @@ using shell::value_command;
 PluginEnvironment app_plugin_environment(const AppHandle& app) {
   PluginEnvironment env = PluginEnvironment::from_system();
   env.emit = [&app](const PluginInstallProgress& progress) { app.emit("plugin-install-progress", write_install_progress(progress)); };
-  if (app.services.jobs) env.requirements.job = app.services.jobs->start();
+  env.requirements.job = app.services.jobs.start();
   return env;
 }
 

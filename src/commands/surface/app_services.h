@@ -1,6 +1,6 @@
 // The services the application context builds once at start-up and every command body reaches
-// through the application handle. Tests build fresh instances of the ones they use; a service a
-// test does not build is absent (null).
+// through the application handle. The references are always present (tests build fresh ones); a
+// pointer names a service that a test may leave absent (null).
 #pragma once
 
 #include <functional>
@@ -61,7 +61,7 @@ class ExitSteps {
   // Registers a step (children, warm runners, partial outputs, presence ...).
   void add(std::function<void()> step);
   // Runs every registered step once, in registration order; later calls do nothing. A step that
-  // throws is reported on standard error and the next one runs.
+  // throws is reported in the log and the next one runs.
   void run();
 
  private:
@@ -74,18 +74,19 @@ struct AppServices {
   AsyncRuntime& runtime;
   net::AppOrigins& origins;
   ExitSteps& exit_steps;
-  // Engine configurations already prepared, the running pipelines' children and stop generation,
+  // Engine configurations already prepared, the running pipelines' children and watched jobs,
   // the paths running jobs hold against prunes, and the one-prune-at-a-time throttle.
   pipeline::WarmRunnerPool& warm_runners;
   pipeline::RunningPipelines& pipelines;
   cache_cleanup::PathsInUse& paths_in_use;
   cache_cleanup::PruneThrottle& prune_throttle;
+  // The running jobs with their cancel tokens and children.
+  process::RunningJobs& jobs;
+  // How a pasted web link is downloaded: the runtime's Python and its inference folder.
+  media::IngestRuntime& link_ingest;
   preview::PreviewService* preview = nullptr;
   integration::IntegrationService* integration = nullptr;
   commands::StatsMonitor* stats = nullptr;
-  media::IngestRuntime* link_ingest = nullptr;
-  // The running jobs with their cancel tokens and children.
-  process::RunningJobs* jobs = nullptr;
   // The dependency manager's operation lock and running installs and removals.
   commands::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.

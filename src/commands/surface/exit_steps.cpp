@@ -1,7 +1,7 @@
 #include "commands/surface/app_services.h"
+#include "base/runtime/log_facility.h"
 
 #include <exception>
-#include <iostream>
 
 namespace tavro::shell {
 
@@ -22,7 +22,7 @@ void ExitSteps::run() {
     try {
       step();
     } catch (const std::exception& e) {
-      std::cerr << "Exit step failed (non-fatal): " << e.what() << "\n";
+      log_target("app_lib")->warn("Exit step failed (non-fatal): {}", e.what());
     }
   }
 }

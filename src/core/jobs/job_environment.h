@@ -40,7 +40,7 @@ struct JobEnvironment {
   std::function<void()> request_prune;
   // One second of the pipeline's retry back-off.
   std::chrono::milliseconds retry_second{1000};
-  // The running pipelines (children and stop generation), the paths jobs hold against prunes and
+  // The running pipelines (children and the jobs a stop reaches), the paths jobs hold against prunes and
   // the warm-runner pool: the application's, or a test's own.
   pipeline::RunningPipelines* pipelines = nullptr;
   cache_cleanup::PathsInUse* paths_in_use = nullptr;

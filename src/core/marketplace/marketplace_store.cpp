@@ -5,6 +5,7 @@
 #include "core/marketplace/marketplace_rules.h"
 #include "core/marketplace/marketplace_error.h"
 #include "net/http_client.h"
+#include "net/temp_file.h"
 #include "platform/system_info/os_text.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tavro::marketplace {
 
@@ -86,7 +88,9 @@ struct Download : net::HttpSink {
   const ProgressSink& progress;
   fs::path partial;
   std::shared_ptr<Transfer> transfer;
-  int fd = -1;
+  // Created exclusively and left in place when the download fails: a later cancel removes it. It
+  // is never removed by name at the end, since a newer transfer may own that name by then.
+  std::optional<net::TempFile> file;
   long status = 0;
   std::string status_reason;
   std::uint64_t total = 0;
@@ -95,10 +99,6 @@ struct Download : net::HttpSink {
   bool body_started = false;
   std::string failure;  // a failure found inside a callback
   Sha256 sha;
-
-  ~Download() {
-    if (fd >= 0) ::close(fd);
-  }
 
   void emit(double percent, const char* phase) const {
     progress(download_progress(request.model_id, request.variant_id, request.filename, percent, downloaded, total,
@@ -114,9 +114,11 @@ struct Download : net::HttpSink {
       return false;
     }
     ::unlink(partial.c_str());
-    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-      failure = "Failed to create file: " + platform::os_error_text(errno);
+    file.emplace(partial, 0644, net::TempFileOptions{.exclusive = true, .keep_on_failure = true});
+    try {
+      file->open();
+    } catch (const net::FileStepError& e) {
+      failure = "Failed to create file: " + platform::os_error_text(e.error());
       return false;
     }
     return true;
@@ -133,18 +135,14 @@ struct Download : net::HttpSink {
   }
 
   bool write(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure = "Write error: " + platform::os_error_text(n == 0 ? EIO : errno);
-        return false;
-      }
-      sha.add(data, static_cast<std::size_t>(n));
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      downloaded += static_cast<std::uint64_t>(n);
+    try {
+      file->write(std::string_view(data, size));
+    } catch (const net::FileStepError& e) {
+      failure = "Write error: " + platform::os_error_text(e.error());
+      return false;
     }
+    sha.add(data, size);
+    downloaded += size;
     if (downloaded - last_event > kProgressStepBytes || downloaded == total) {
       emit(total > 0 ? static_cast<double>(downloaded) / static_cast<double>(total) * 100.0 : 0.0, "downloading");
       last_event = downloaded;
@@ -164,25 +162,31 @@ struct Download : net::HttpSink {
   }
 };
 
+// Whether the file at the partial name is still the one this transfer writes (a newer transfer of
+// the same name replaces it). Called with the transfers' lock held.
+bool still_ours(const Download& download) {
+  struct stat ours, named;
+  return download.file && download.file->fd() >= 0 && ::fstat(download.file->fd(), &ours) == 0 &&
+         ::lstat(download.partial.c_str(), &named) == 0 && ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+}
+
 // Renames the finished partial file into place, unless the transfer was stopped or its file is no
 // longer the one at the partial name.
-void put_in_place(const Download& download, const fs::path& target) {
+void put_in_place(Download& download, const fs::path& target) {
   std::lock_guard lock(transfers_mutex);
-  struct stat ours, named;
-  if (download.transfer->stopped || ::fstat(download.fd, &ours) != 0 || ::lstat(download.partial.c_str(), &named) != 0 ||
-      ours.st_dev != named.st_dev || ours.st_ino != named.st_ino)
-    throw MarketplaceError(kCancelledText);
-  if (::rename(download.partial.c_str(), target.c_str()) != 0)
-    throw MarketplaceError("Rename error: " + platform::os_error_text(errno));
+  if (download.transfer->stopped || !still_ours(download)) throw MarketplaceError(kCancelledText);
+  try {
+    download.file->commit(target);
+  } catch (const net::FileStepError& e) {
+    const char* what = e.step() == net::FileStepError::Step::Rename ? "Rename error: " : "Flush error: ";
+    throw MarketplaceError(what + platform::os_error_text(e.error()));
+  }
 }
 
 // Removes the partial file when it is still this transfer's.
-void discard_partial(const Download& download) {
+void discard_partial(Download& download) {
   std::lock_guard lock(transfers_mutex);
-  struct stat ours, named;
-  if (download.fd >= 0 && ::fstat(download.fd, &ours) == 0 && ::lstat(download.partial.c_str(), &named) == 0 &&
-      ours.st_dev == named.st_dev && ours.st_ino == named.st_ino)
-    ::unlink(download.partial.c_str());
+  if (still_ours(download)) download.file->discard();
 }
 
 }  // namespace
@@ -237,7 +241,12 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
   }
   if (download.transfer->stopped) throw MarketplaceError(kCancelledText);
   if (!head.ok()) throw MarketplaceError("Download failed with status: " + download.status_text());
-  if (::fsync(download.fd) != 0) throw MarketplaceError("Flush error: " + platform::os_error_text(errno));
+  // Synced before the lock that the rename takes, so that a cancel never waits for the disk.
+  try {
+    if (download.file) download.file->sync();
+  } catch (const net::FileStepError& e) {
+    throw MarketplaceError("Flush error: " + platform::os_error_text(e.error()));
+  }
 
   // The digest is checked before the file takes its name, so a wrong file is never found by name.
   if (expected) {
@@ -248,8 +257,6 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
     }
   }
   put_in_place(download, target);
-  ::close(download.fd);
-  download.fd = -1;
   download.emit(100.0, "complete");
   return platform::path_text(target);
 }

@@ -1,11 +1,28 @@
 #include "core/pipeline/active_pipelines.h"
 
+#include <algorithm>
 #include <csignal>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
 namespace tavro::pipeline {
+
+RunningPipelines::Watch::Watch(RunningPipelines& pipelines, std::shared_ptr<process::JobGroup> group)
+    : pipelines_(pipelines), group_(group ? std::move(group) : std::make_shared<process::JobGroup>()) {
+  std::lock_guard lock(pipelines_.mutex_);
+  pipelines_.watched_.push_back(group_);
+}
+
+RunningPipelines::Watch::~Watch() {
+  std::lock_guard lock(pipelines_.mutex_);
+  auto& watched = pipelines_.watched_;
+  if (auto it = std::find(watched.begin(), watched.end(), group_); it != watched.end()) watched.erase(it);
+}
+
+void RunningPipelines::stop_watched_locked() {
+  for (const auto& group : watched_) group->request_stop();
+}
 
 ActivePipelinePids RunningPipelines::pids() const {
   std::lock_guard lock(mutex_);
@@ -25,20 +42,10 @@ bool RunningPipelines::has_children() const {
   return !runs_.empty();
 }
 
-StopToken RunningPipelines::current_token() const {
-  std::lock_guard lock(mutex_);
-  return generation_;
-}
-
-bool RunningPipelines::stop_requested_since(StopToken token) const {
-  std::lock_guard lock(mutex_);
-  return generation_ != token;
-}
-
-bool RunningPipelines::record_child(const std::string& run_id, StopToken token, ChildRole role,
+bool RunningPipelines::record_child(const std::string& run_id, const process::JobGroup& group, ChildRole role,
                                     const process::ProcessIdentity& child) {
   std::lock_guard lock(mutex_);
-  if (generation_ != token) return false;
+  if (group.stop_requested()) return false;
   RunChildren& run = runs_[run_id];
   (role == ChildRole::VSPipe ? run.vspipe : run.ffmpeg) = child;
   run.order = next_order_++;
@@ -53,17 +60,12 @@ void RunningPipelines::clear_children(const std::string& run_id) {
   forgotten_.notify_all();
 }
 
-bool RunningPipelines::wait_unless_stopped(StopToken token, std::chrono::milliseconds duration) {
-  std::unique_lock lock(mutex_);
-  return stopped_.wait_for(lock, duration, [&] { return generation_ != token; });
-}
-
 bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace, process::TreeKillReport* ended) {
   std::vector<process::ProcessIdentity> sources;
   std::vector<process::ProcessInfo> outputs;
   {
     std::lock_guard lock(mutex_);
-    ++generation_;
+    stop_watched_locked();
     for (const auto& [id, run] : runs_) {
       if (run.vspipe) sources.push_back(*run.vspipe);
       if (run.ffmpeg)
@@ -71,7 +73,6 @@ bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace, process::
           outputs.push_back(*info);
     }
   }
-  stopped_.notify_all();
   for (const auto& source : sources) {
     process::TreeKillReport report = process::kill_process_tree(source);
     if (!ended) continue;
@@ -106,7 +107,7 @@ PipelineStopReport RunningPipelines::stop_all() {
   std::vector<process::ProcessIdentity> targets;
   {
     std::lock_guard lock(mutex_);
-    ++generation_;
+    stop_watched_locked();
     // FFmpeg first: killed after VSPipe, it could still see the end of its input and finish a
     // short file as if the video were complete.
     for (const auto& [id, run] : runs_)
@@ -114,7 +115,6 @@ PipelineStopReport RunningPipelines::stop_all() {
     for (const auto& [id, run] : runs_)
       if (run.vspipe) targets.push_back(*run.vspipe);
   }
-  stopped_.notify_all();
   PipelineStopReport report;
   report.had_children = !targets.empty();
   for (const auto& target : targets) {

@@ -1,18 +1,21 @@
 // The record of running pipeline children, read by the stop request and the exit handling, and the
-// stop signal that keeps a stopped run from starting anything new. The application context owns
-// one; the job bodies and the pipeline reach it through their services.
+// jobs a stop request reaches. The application context owns one; the job bodies and the pipeline
+// reach it through their services.
 //
 // Every run records each child as soon as it has started, under its run id, so that a stop ends
-// the children of every running pipeline (not only of the last one started). A stop also moves
-// the stop generation on: a run that started before it starts no further child and no retry,
-// and a run waiting before a retry wakes at once.
+// the children of every running pipeline (not only of the last one started). A run is watched
+// from its start through its job's group (the job's cancel token): a stop asks every watched job
+// to stop, so that a run that started before it starts no further child and no retry, and a run
+// waiting before a retry wakes at once. A cancel of one job is a stop of that job alone.
 #pragma once
 
+#include "platform/process/job_group.h"
 #include "platform/process/process_tree.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <cstdint>
 #include <optional>
@@ -27,9 +30,6 @@ struct ActivePipelinePids {
   std::optional<std::uint32_t> ffmpeg;
   bool operator==(const ActivePipelinePids&) const = default;
 };
-
-// The stop generation a run compares against; read it when the run starts.
-using StopToken = std::uint64_t;
 
 enum class ChildRole { VSPipe, FFmpeg };
 
@@ -48,23 +48,35 @@ class RunningPipelines {
   RunningPipelines(const RunningPipelines&) = delete;
   RunningPipelines& operator=(const RunningPipelines&) = delete;
 
+  // A job watched from its start to its end: a stop request reaches it through its group. Without
+  // a group the run gets one of its own, which only a stop request ends.
+  class Watch {
+   public:
+    Watch(RunningPipelines& pipelines, std::shared_ptr<process::JobGroup> group);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    const std::shared_ptr<process::JobGroup>& group() const { return group_; }
+    bool stopped() const { return group_->stop_requested(); }
+
+   private:
+    RunningPipelines& pipelines_;
+    std::shared_ptr<process::JobGroup> group_;
+  };
+
   ActivePipelinePids pids() const;
   // Whether any run has a child recorded.
   bool has_children() const;
 
-  StopToken current_token() const;
-  bool stop_requested_since(StopToken token) const;
-
-  // Records a started child of the run `run_id`. Answers false, recording nothing, when a stop
-  // came after `token`: the caller then ends the child itself.
-  bool record_child(const std::string& run_id, StopToken token, ChildRole role, const process::ProcessIdentity& child);
+  // Records a started child of the run `run_id` of the job `group`. Answers false, recording
+  // nothing, when the job was asked to stop: the caller then ends the child itself.
+  bool record_child(const std::string& run_id, const process::JobGroup& group, ChildRole role,
+                    const process::ProcessIdentity& child);
   // Forgets the run's children (the end of every run, whatever its outcome).
   void clear_children(const std::string& run_id);
 
-  // Waits up to `duration`; true when a stop after `token` ended the wait early.
-  bool wait_unless_stopped(StopToken token, std::chrono::milliseconds duration);
-
-  // The gentle first half of a stop: moves the stop generation on and ends every recorded VSPipe
+  // The gentle first half of a stop: asks every watched job to stop and ends every recorded VSPipe
   // with its descendants, so that each FFmpeg sees the end of its input and finishes its file (the
   // partial output stays readable, with its audio added); then waits up to `grace` for every run
   // to forget its children, sending SIGINT (FFmpeg's own graceful quit) to every FFmpeg still
@@ -73,7 +85,7 @@ class RunningPipelines {
   // grace.
   bool finish_outputs(std::chrono::milliseconds grace, process::TreeKillReport* ended = nullptr);
 
-  // The stop request's part of the pipeline: moves the stop generation on, then ends every
+  // The stop request's part of the pipeline: asks every watched job to stop, then ends every
   // recorded child together with its descendants (SIGKILL), the FFmpeg children before the VSPipe
   // ones. Safe to call from any thread, any number of times.
   PipelineStopReport stop_all();
@@ -84,12 +96,14 @@ class RunningPipelines {
     std::optional<process::ProcessIdentity> ffmpeg;
     std::uint64_t order = 0;  // when the run last recorded a child
   };
+  // Asks every watched job to stop; called with the lock held.
+  void stop_watched_locked();
+
   mutable std::mutex mutex_;
-  std::condition_variable stopped_;
   std::condition_variable forgotten_;
-  StopToken generation_ = 0;
   std::uint64_t next_order_ = 1;
   std::map<std::string, RunChildren> runs_;
+  std::vector<std::shared_ptr<process::JobGroup>> watched_;
 };
 
 }  // namespace tavro::pipeline

@@ -8,7 +8,10 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
+#include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace tavro::pipeline {
 
@@ -70,8 +73,71 @@ process::ChildCommand mux_command(const MediaTools& tools, const fs::path& outpu
   return mux;
 }
 
-// The output and temporary file keep every stream's own start: in a container without edit
-// lists, moving the audio's encoder delay to zero would start the video late.
+// A file beside the output, removed when this goes.
+class ScratchFile {
+ public:
+  explicit ScratchFile(fs::path path) : path_(std::move(path)) {}
+  ~ScratchFile() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+fs::path scratch_path(const fs::path& output, const std::string& suffix) {
+  fs::path path = muxed_temp_path(output);
+  return path.replace_filename(path.stem().string() + suffix);
+}
+
+// Runs an FFmpeg step that writes a scratch file.
+void run_scratch_step(process::ChildCommand command) {
+  process::ChildOutput result;
+  try {
+    result = process::run_to_completion(std::move(command));
+  } catch (const process::ProcessError& e) {
+    throw PipelineError(std::string("Audio mux failed to spawn: ") + e.what());
+  }
+  if (!result.status.success()) {
+    log_target("app_lib::core::pipeline")->warn("Audio preparation FFmpeg {}: {}", result.status.describe(), result.err);
+    throw PipelineError("Audio mux FFmpeg failed");
+  }
+  if (auto cause = media_output::ffmpeg_write_error(result.err)) throw PipelineError("Audio mux FFmpeg failed: " + *cause);
+}
+
+// The video's first frame is at 0, and every stream must start there. An AAC encoder's priming
+// makes the first sound packet start before it: MP4 and MOV mark that with an edit list, but any
+// other container would start the file early (a reader that fills a constant rate from the file's
+// start adds a frame; AVI moves every stream later). For those the sound is first copied into a
+// Matroska scratch file without the packets before 0 (leaving them out of the final mux itself
+// would also drop the leading frames of a video whose decoding order starts before 0). Freshly
+// encoded sound goes through an MP4 audio file first, so that its own priming is marked and left
+// out alike. Answers the scratch file holding the sound; nothing where the source's sound goes in
+// as it is.
+std::unique_ptr<ScratchFile> sound_starting_at_zero(const MediaTools& tools, const fs::path& output, const fs::path& source,
+                                                    types::AudioMode mode) {
+  if (container_marks_priming(output)) return nullptr;
+  std::unique_ptr<ScratchFile> encoded;
+  if (mode == types::AudioMode::Transcode) {
+    encoded = std::make_unique<ScratchFile>(scratch_path(output, "_sound.m4a"));
+    process::ChildCommand encode = tools.ffmpeg_command();
+    encode.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(source), "-map", "0:a", "-c:a", "aac", "-b:a", "192k", "-f",
+                 "mp4", ffmpeg_file_arg(encoded->path())});
+    run_scratch_step(std::move(encode));
+  }
+  auto sound = std::make_unique<ScratchFile>(scratch_path(output, "_sound.mka"));
+  process::ChildCommand copy = tools.ffmpeg_command();
+  copy.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(encoded ? encoded->path() : source), "-map", "0:a", "-c", "copy",
+             "-ss", "0", "-avoid_negative_ts", "disabled", "-f", "matroska", ffmpeg_file_arg(sound->path())});
+  run_scratch_step(std::move(copy));
+  return sound;
+}
+
+// Matroska keeps each stream's own start instead of moving every stream to the earliest one.
 void keep_stream_starts(process::ChildCommand& mux, const fs::path& output) {
   if (container_keeps_negative_times(output)) mux.args({"-avoid_negative_ts", "disabled"});
 }
@@ -90,9 +156,10 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
 
   // Sound first, every stream in source order, cut to the shorter of video and sound.
   if (audio) {
-    process::ChildCommand mux = mux_command(tools, output, source);
+    const std::unique_ptr<ScratchFile> sound = sound_starting_at_zero(tools, output, source, mode);
+    process::ChildCommand mux = mux_command(tools, output, sound ? sound->path() : source);
     mux.args({"-map", "0:v:0", "-map", "1:a", "-c:v", "copy", "-c:a"});
-    if (mode == types::AudioMode::Transcode)
+    if (mode == types::AudioMode::Transcode && !sound)
       mux.args({"aac", "-b:a", "192k"});
     else
       mux.arg("copy");

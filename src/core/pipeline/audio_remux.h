@@ -21,7 +21,8 @@ std::filesystem::path muxed_temp_path(const std::filesystem::path& output);
 bool source_has_audio(const MediaTools& tools, const std::filesystem::path& source);
 
 // Every audio stream of the source goes in, in source order, the first one marked default (none
-// with Discard); then its subtitles as `plan_carried_streams` decides. Streams the container cannot
+// with Discard), starting with the video at 0 (outside MP4 and MOV, without the packets before 0
+// that an AAC encoder's priming puts there); then its subtitles as `plan_carried_streams` decides. Streams the container cannot
 // hold are named in one `log` line. Nothing runs for a source without any of them: a source
 // without audio (`source_audio` when the caller already asked
 // source_has_audio, else asked here) leaves the output as it is. Throws PipelineError with

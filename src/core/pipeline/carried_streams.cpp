@@ -100,4 +100,9 @@ bool container_keeps_negative_times(const fs::path& output) {
   return ext == "mkv" || ext == "mka" || ext == "mk3d" || ext == "webm";
 }
 
+bool container_marks_priming(const fs::path& output) {
+  const std::string ext = lower_extension(output);
+  return ext == "mp4" || ext == "m4v" || ext == "m4a" || ext == "mov";
+}
+
 }  // namespace tavro::pipeline

@@ -43,4 +43,8 @@ CarriedStreams plan_carried_streams(const std::vector<SourceStream>& source, con
 // delay (a negative time) would shift the whole file if FFmpeg moved every start to zero.
 bool container_keeps_negative_times(const std::filesystem::path& output);
 
+// Whether the output's container (MP4, M4V, M4A, MOV) marks an audio encoder's priming with an edit
+// list, so that its sound may begin before the video's first frame and readers still start at 0.
+bool container_marks_priming(const std::filesystem::path& output);
+
 }  // namespace tavro::pipeline

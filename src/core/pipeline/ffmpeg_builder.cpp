@@ -1,11 +1,11 @@
 #include "core/pipeline/ffmpeg_builder.h"
+#include "base/runtime/log_facility.h"
 #include "base/text/ascii.h"
 
 #include "core/pipeline/ffmpeg_params_sanitizer.h"
 #include "core/pipeline/media_tools.h"
 
 #include <cctype>
-#include <iostream>
 
 namespace tavro::pipeline {
 
@@ -59,7 +59,7 @@ FfmpegBuilder& FfmpegBuilder::y4m_stdin_input() {
 
 FfmpegBuilder& FfmpegBuilder::sanitize_user_ffmpeg_params(std::string_view text) {
   SanitizedParams p = sanitize_ffmpeg_params(text);
-  for (const auto& line : p.dropped) std::cerr << line << '\n';
+  for (const auto& line : p.dropped) log_target("app_lib::core::pipeline")->warn("{}", line);
   dropped_.insert(dropped_.end(), p.dropped.begin(), p.dropped.end());
   args_.insert(args_.end(), p.args.begin(), p.args.end());
   return *this;

@@ -33,7 +33,7 @@ struct PipelineServices {
   LogFn log;
   const engine::EngineHost& host;
   const MediaTools& tools;
-  // The running pipelines: every run records its children there and reads its stop generation.
+  // The running pipelines: every run records its children there and is watched by a stop request.
   RunningPipelines& pipelines;
   // The live-preview registry; without one a run writes no preview frames.
   PreviewStreams* preview = nullptr;
@@ -49,8 +49,8 @@ struct PipelineServices {
   std::chrono::milliseconds vspipe_exit_grace{60000};
   // Engine configurations already prepared; without one, every run prepares its engine.
   WarmRunnerPool* warm_runners = nullptr;
-  // The job's children and its cancel; every child of the run joins it. None: the run's children
-  // belong to no job.
+  // The job's children and its cancel; every child of the run joins it, and its stop or cancel
+  // stops the run. None: the run's children belong to no job, and only a stop request stops it.
   std::shared_ptr<process::JobGroup> group;
   // A run never writes a file another run is writing; with this it also leaves an existing file
   // alone. Either way it then writes the first free numbered name beside it.

@@ -143,8 +143,8 @@ struct AttemptCommands {
 
 class Run {
  public:
-  Run(const PipelineServices& s, const PipelineJob& job, const Prepared& p, StopToken token)
-      : s_(s), job_(job), p_(p), token_(token), writing_(partial_output_path(job.output)) {}
+  Run(const PipelineServices& s, const PipelineJob& job, const Prepared& p, const process::JobGroup& stop)
+      : s_(s), job_(job), p_(p), stop_(stop), writing_(partial_output_path(job.output)) {}
 
   AttemptOutcome attempt(unsigned n, std::string& last_failure);
 
@@ -173,7 +173,8 @@ class Run {
   const PipelineServices& s_;
   const PipelineJob& job_;
   const Prepared& p_;
-  StopToken token_;
+  // The job's group: asked to stop by a stop request, or cancelled with the job alone.
+  const process::JobGroup& stop_;
   // FFmpeg writes here; only a finished run's file takes the output's name.
   fs::path writing_;
 };
@@ -217,7 +218,7 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
     end_unstarted_stream(stream_id);
     throw PipelineError(std::string("Failed to spawn VSPipe: ") + e.what());
   }
-  if (!s_.pipelines.record_child(job_.id, token_, ChildRole::VSPipe, {c.vspipe->pid(), c.vspipe->start_time()})) {
+  if (!s_.pipelines.record_child(job_.id, stop_, ChildRole::VSPipe, {c.vspipe->pid(), c.vspipe->start_time()})) {
     end_unstarted_stream(stream_id);
     stopped();
   }
@@ -235,7 +236,7 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
     end_unstarted_stream(stream_id);
     throw PipelineError(std::string("Failed to spawn FFmpeg: ") + e.what());
   }
-  if (!s_.pipelines.record_child(job_.id, token_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()})) {
+  if (!s_.pipelines.record_child(job_.id, stop_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()})) {
     end_unstarted_stream(stream_id);
     stopped();
   }
@@ -266,7 +267,7 @@ AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) 
     s_.log("[DEBUG] WARNING: Output file does not exist at expected path!");
     throw PipelineError("Output file not created at " + job_.output.string());
   }
-  if (s_.pipelines.stop_requested_since(token_)) {
+  if (stop_.stop_requested()) {
     // A stop ended the input: the file FFmpeg finished is the partial output, kept with its audio
     // under the partial name, so that nothing takes it for the finished result.
     c.drain_readers();
@@ -295,7 +296,7 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
                                      std::string& last_failure) {
   // VSPipe usually follows at once (its output has nowhere to go); one that does not is ended
   // after the grace time instead of holding the run.
-  const bool was_stopped = s_.pipelines.stop_requested_since(token_);
+  const bool was_stopped = stop_.stop_requested();
   const process::ExitStatus vs_status =
       wait_or_end(*c.vspipe, was_stopped ? std::chrono::milliseconds(0) : s_.grace);
   c.drain_readers();
@@ -312,7 +313,7 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
 
   const std::string_view kind = engine::job_kind_name(job_.kind);
   if (vs_status.code && *vs_status.code == 0) throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
-  if (is_transient_backend_crash(ff_text, vs_text) && !s_.pipelines.stop_requested_since(token_)) {
+  if (is_transient_backend_crash(ff_text, vs_text) && !stop_.stop_requested()) {
     last_failure = backend_crash_text(kind);
     return AttemptOutcome::Retry;
   }
@@ -322,7 +323,7 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
 }
 
 AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
-  if (s_.pipelines.stop_requested_since(token_)) stopped();
+  if (stop_.stop_requested()) stopped();
   AttemptCommands commands = build_commands(n);
 
   // The attempt's children are forgotten when it ends; a retry records its own.
@@ -387,7 +388,7 @@ fs::path script_params_path(const fs::path& app_data_dir, const std::string& job
 }
 
 void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<WarmRunnerSession> session) {
-  const StopToken token = s.pipelines.current_token();
+  const RunningPipelines::Watch watch(s.pipelines, s.group);
   RunCleanup cleanup(s.pipelines, job.id);
   // The engine script opens the input itself: a named pipe or a device would hold it for ever.
   if (auto kind = platform::non_regular_kind(job.input)) throw PipelineError(platform::not_regular_text(job.input, *kind));
@@ -447,7 +448,7 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
     job.output = output.path();
   }
 
-  Run run(s, job, p, token);
+  Run run(s, job, p, *watch.group());
   std::string last_failure;
   for (unsigned attempt = 0;; ++attempt) {
     if (run.attempt(attempt, last_failure) == AttemptOutcome::Succeeded) return;
@@ -458,7 +459,7 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
     const unsigned delay = retry_delay_seconds(retry);
     s.log("[tavro] Transient backend crash detected (attempt " + std::to_string(retry) + "/" +
           std::to_string(kMaxTransientRetries) + "). Retrying in " + std::to_string(delay) + "s...");
-    if (s.pipelines.wait_unless_stopped(token, s.retry_second * delay)) throw PipelineError(kPipelineStoppedText);
+    if (watch.group()->wait_unless_stopped(s.retry_second * delay)) throw PipelineError(kPipelineStoppedText);
   }
 }
 

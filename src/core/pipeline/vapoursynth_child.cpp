@@ -1,4 +1,5 @@
 #include "core/pipeline/vapoursynth_child.h"
+#include "base/runtime/log_facility.h"
 #include "base/text/path_exists.h"
 
 #include "core/pipeline/pipeline_error.h"
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <system_error>
 
 namespace tavro::pipeline {
@@ -118,7 +118,7 @@ std::vector<std::string> apply_resource_limits(process::ChildCommand& command, c
     lines.push_back("[ResourceLimits] RAM limit: " + std::to_string(limits.ram_limit_mb) +
                     " MB (env var set for Python enforcement)");
   }
-  for (const auto& l : lines) std::cerr << l << '\n';
+  for (const auto& l : lines) log_target("app_lib::core::pipeline")->info("{}", l);
   return lines;
 }
 

@@ -1,4 +1,5 @@
 #include "core/plugins/plugin_files_io.h"
+#include "base/runtime/log_facility.h"
 #include "core/plugins/plugin_service.h"
 
 #include "base/env_overrides.h"
@@ -10,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 namespace tavro::plugins {
@@ -51,7 +51,7 @@ void PluginEnvironment::write_error_line(const std::string& line) const {
     }
     return;
   }
-  std::cerr << line << '\n' << std::flush;
+  log_target("app_lib::core::plugins")->warn("{}", line);
 }
 
 std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }

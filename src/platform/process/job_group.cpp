@@ -24,13 +24,28 @@ std::vector<ProcessIdentity> JobGroup::members() const {
   return members_;
 }
 
+void JobGroup::request_stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_requested_ = true;
+  }
+  stop_wakeup_.notify_all();
+}
+
+bool JobGroup::wait_unless_stopped(std::chrono::milliseconds duration) const {
+  std::unique_lock lock(mutex_);
+  return stop_wakeup_.wait_for(lock, duration, [this] { return stop_requested_.load(); });
+}
+
 TreeKillReport JobGroup::cancel() {
   std::vector<ProcessIdentity> members;
   {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
+    stop_requested_ = true;
     members = members_;
   }
+  stop_wakeup_.notify_all();
   TreeKillReport out;
   std::set<pid_t> groups, seen;
   for (const auto& member : members) {

@@ -3,11 +3,17 @@
 // records it, and once the job is cancelled no further child starts. A cancel ends every recorded
 // child with its whole tree: its descendants, and every process still in the child's process group
 // (children keep leading their own process groups, so the pipeline can still end one of them).
+//
+// A job can also be asked to stop without ending its children (request_stop): its steps see the
+// stop and start nothing further of their own, while children already running end their work (a
+// stopped pipeline's FFmpeg finishing its partial file). A cancel is a stop too.
 #pragma once
 
 #include "platform/process/process_tree.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +29,14 @@ class JobGroup {
   JobGroup& operator=(const JobGroup&) = delete;
 
   bool cancelled() const { return cancelled_.load(); }
-  // Marks the job cancelled and ends every child it started with their trees. Safe from any
+  // Whether the job was asked to stop or cancelled.
+  bool stop_requested() const { return stop_requested_.load(); }
+  // Asks the job to stop, leaving its children running; wakes every wait_unless_stopped. Safe from
+  // any thread, any number of times.
+  void request_stop();
+  // Waits up to `duration`; true when a stop or cancel ended the wait early or came before it.
+  bool wait_unless_stopped(std::chrono::milliseconds duration) const;
+  // Marks the job cancelled (and so stopped) and ends every child it started with their trees. Safe from any
   // thread, any number of times; answers what was signalled and the failures
   // ("NAME (PID: N): error").
   TreeKillReport cancel();
@@ -46,7 +59,9 @@ class JobGroup {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable stop_wakeup_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> stop_requested_{false};
   std::vector<ProcessIdentity> members_;
 };
 

@@ -5,16 +5,17 @@
  * have gone.
  */
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ActionIcon, Box, Button, Card, Divider, Group, Image, Progress, Stack, Text, Tooltip } from '@mantine/core';
 import { IconBox, IconChevronLeft, IconChevronRight, IconFrame, IconKeyframes, IconWand } from '@tabler/icons-react';
 import { toAssetUrl } from '../../../frontendCommandBridge';
 import { navigateTo } from '../../../stores/navigationStore';
 import { fileSystem } from '../../../bridge/fileSystem';
 import { errorText } from './errorText';
-import { getQueueState, subscribeQueue, updateQueueState } from './queueStore';
+import { getQueueState, queueState, updateQueueState } from './queueStore';
 import type { QueueItem } from './types';
 import { generateThumbnail } from '../../../bridge/processingCommands';
+import { useStore } from '../../../utils/useStore';
 
 export const COLLAPSED_STORAGE_KEY = 'mediaInfoCollapsed';
 /** Cards shown before the rest are summed up as a count. */
@@ -72,23 +73,18 @@ export async function repairThumbnails(items: readonly QueueItem[]): Promise<voi
 }
 
 export function MediaInfo({ tab }: { tab?: string }) {
-  const [items, setItems] = useState<QueueItem[]>(() => getQueueState().items);
+  const items = useStore(queueState, (state) => state.items);
   const [collapsed, setCollapsed] = useState(readCollapsed);
 
+  // Only the cards shown are checked, and only when their inputs or thumbnails change.
+  const checkedCards = useRef('');
   useEffect(() => {
-    // Only the cards shown are checked, and only when their inputs or thumbnails change.
-    let shown = '';
-    const load = (next: QueueItem[]) => {
-      setItems(next);
-      const cards = next.slice(0, SHOWN_CARDS);
-      const key = cards.map((item) => `${item.id}|${item.inputVideo}|${item.thumbnail ?? ''}`).join('\n');
-      if (key === shown) return;
-      shown = key;
-      repairThumbnails(cards).catch((error: unknown) => console.error('[MediaInfo] Error regenerating thumbnails:', error));
-    };
-    load(getQueueState().items);
-    return subscribeQueue((state) => load(state.items));
-  }, []);
+    const cards = items.slice(0, SHOWN_CARDS);
+    const key = cards.map((item) => `${item.id}|${item.inputVideo}|${item.thumbnail ?? ''}`).join('\n');
+    if (key === checkedCards.current) return;
+    checkedCards.current = key;
+    repairThumbnails(cards).catch((error: unknown) => console.error('[MediaInfo] Error regenerating thumbnails:', error));
+  }, [items]);
 
   const toggle = () => {
     const next = !collapsed;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { QueueItem } from '../queue/types';
+import { RESUME_FIELD_NAMES as RESUME_KEYS, type QueueItem } from '../queue/types';
 import { queueItem } from '../../../test/queueItems';
 import { installFakeBackend, settle, type Handler } from './testing/fakeBackend';
 
@@ -112,6 +112,41 @@ describe('queue run', () => {
     expect(backend.commandCalls('run_upscaling')).toHaveLength(1);
   });
 
+  it('a pipeline resumed to its end keeps no resume data, so a copy of it runs every step again', async () => {
+    const backend = installFakeBackend();
+    backend.table.run_upscaling = writesOutput(backend.files);
+    const { startQueueRun, store } = await load();
+    // Stopped in its only step earlier: the step started, and the stop wrote its checkpoint.
+    const stopped = item('p', {
+      type: undefined,
+      isPipeline: true,
+      outputFileName: 'p.mp4',
+      currentStepIndex: 0,
+      resumeFrame: 40,
+      resumeTotalFrames: 75,
+      resumeProgressPercent: 53,
+      resumeSeconds: 1.6,
+      resumeBaseSeconds: 0,
+      resumeOriginalInputVideo: '/in/p.mp4',
+      resumeFinalOutputPath: '/out/p.mp4',
+      resumePartialPath: '/out/p.partial.mp4',
+      pipelineSteps: [{ id: 'up', type: 'upscaling', engine: 'esrgan-ncnn', model: 'm', scale: '2x', status: 'failed', outputFile: '/out/p.mp4' }],
+    });
+    store.updateQueueState({ items: [stopped] });
+    await startQueueRun(controller());
+    const done = store.getQueueState().items[0]!;
+    expect(done.status).toBe('completed');
+    const left = [...RESUME_KEYS, 'pipelineResumeTempDir'].filter((key) => key in done);
+    expect(left).toEqual([]);
+    expect(done.pipelineSteps!.map((step) => step.outputFile)).toEqual([undefined]);
+
+    // Queued again as it is stored (a duplicate): its step runs, not taken as already done.
+    store.updateQueueState({ items: [{ ...done, id: 'copy', status: 'pending', progress: 0 }] });
+    await startQueueRun(controller());
+    expect(store.getQueueState().items[0]!.status).toBe('completed');
+    expect(backend.commandCalls('run_upscaling')).toHaveLength(2);
+  });
+
   it('an item without type, steps or studio plan fails without any job command', async () => {
     const backend = installFakeBackend();
     const { startQueueRun, store } = await load();
@@ -203,6 +238,31 @@ describe('queue run', () => {
       ['pending', 0],
     ]);
     expect(backend.commandCalls('kill_inference_processes')).toHaveLength(1);
+    expect(backend.commandCalls('run_upscaling')).toHaveLength(1);
+    expect(run.lifecycle).toBe('idle');
+  });
+
+  it("a stop seen through the queue's stop flags ends the run before the processor's own stop arrives", async () => {
+    let finish: () => void = () => undefined;
+    const backend = installFakeBackend();
+    let calls = 0;
+    backend.table.run_upscaling = (args) => {
+      calls += 1;
+      if (calls > 1) return writesOutput(backend.files)(args);
+      return new Promise((resolve) => {
+        finish = () => resolve(writesOutput(backend.files)(args));
+      });
+    };
+    const { startQueueRun, store } = await load();
+    store.updateQueueState({ items: [item('a'), item('b')] });
+    const run = controller();
+    const running = startQueueRun(run);
+    await settle();
+    // The processing page's Stop writes the flags at once; its stop event reaches the processor later.
+    store.updateQueueState({ ...store.STOP_REQUESTED });
+    finish();
+    await running;
+    expect(store.getQueueState().items.map((i) => i.status)).toEqual(['stopped', 'pending']);
     expect(backend.commandCalls('run_upscaling')).toHaveLength(1);
     expect(run.lifecycle).toBe('idle');
   });

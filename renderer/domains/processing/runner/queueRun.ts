@@ -23,6 +23,7 @@ import { finalizeResumedOutputForItem } from '../queue/resumeTail';
 import { shouldAbortQueueRun, type QueueLifecycle, type QueueRunController } from '../queue/runController';
 import { reconcileTempArtifactsWithQueue } from '../queue/tempArtifacts';
 import { RESUME_FIELD_NAMES, type QueueItem } from '../queue/types';
+import { dropResumeData } from '../queue/resumeData';
 import { FpsCollector } from '../telemetry/fpsCollector';
 import { getProgressState, resetProgressState } from '../telemetry/progressStore';
 import { collaborators, report } from './collaborators';
@@ -82,6 +83,7 @@ function logItemFailure(prefix: string, message: string): void {
 function clearResumeFields(item: QueueItem): void {
   for (const key of RESUME_FIELD_NAMES) delete item[key];
 }
+
 
 async function processSingleItem(item: QueueItem, context: RunContext): Promise<void> {
   const normalizedName = normalizeQueueItemOutputFileName(item);
@@ -200,6 +202,7 @@ async function processPipelineItem(item: QueueItem, context: RunContext): Promis
     } else {
       item.status = 'completed';
       item.progress = 100;
+      dropResumeData(item);
       report(() => collaborators.analytics.jobCompleted(item, Date.now() - startedAt));
     }
   } catch (error) {
@@ -281,7 +284,10 @@ export async function startQueueRun(controller: QueueRunController, options: Que
       if (item.status !== 'pending' && item.status !== 'processing') continue;
       if (item.isPipeline && (item.pipelineSteps?.length ?? 0) > 0) await processPipelineItem(item, context);
       else await processSingleItem(item, context);
-      if (!controller.isProcessing || controller.runToken !== token) break;
+      // A stopped item ends the run, also when the stop reached it through the queue's stop flags
+      // (which the item's end clears) before the processor's own stop arrived: going on would start
+      // the next item, which that late stop or a new run would then take as theirs.
+      if ((item.status as QueueItem['status']) === 'stopped' || !controller.isProcessing || controller.runToken !== token) break;
     }
   } catch (error) {
     const line = `[QueueProcessor] Error during queue processing: ${errorText(error)}`;

@@ -6,6 +6,7 @@
  */
 
 import { createStore, type StoreListener } from '../../../utils/createStore';
+import type { ReadableStore } from '../../../utils/useStore';
 
 export interface PipelineStepInfo {
   type: string;
@@ -54,6 +55,9 @@ export const DEFAULT_PROGRESS: ProgressState = {
 };
 
 const progressStore = createStore<ProgressState>(DEFAULT_PROGRESS);
+
+/** What a screen follows with `useStore`. */
+export const progressState: ReadableStore<ProgressState> = progressStore;
 
 export function getProgressState(): ProgressState {
   return progressStore.get();

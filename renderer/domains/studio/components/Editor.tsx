@@ -9,9 +9,8 @@ import { IconLayoutSidebarLeftCollapse, IconLayoutSidebarLeftExpand, IconLayoutS
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import {
   completeHandoff,
-  getVideoEditorState,
-  subscribeVideoEditor,
   takePendingEditorSession,
+  videoEditorState,
 } from '../../processing/taskForm/sources/editorHandoff';
 import type { TavroEffectDefinition, TavroEffectEngine } from '../../processing/effects/pipelineEffectCatalog';
 import { BUILTIN_TAVRO_EFFECT_DEFINITIONS } from '../../processing/effects/pipelineEffectCatalog';
@@ -24,6 +23,7 @@ import { setActiveStudioPlan } from '../store/studioSessionStore';
 import type { StudioPlan } from '../../../bridge/records';
 import { showToast } from '../../../services/toast';
 import { navigateTo } from '../../../stores/navigationStore';
+import { useStore } from '../../../utils/useStore';
 import type { InteractionCallbacks } from '../canvas/InteractionHandler';
 import type { TimelineRendererEngine } from '../canvas/TimelineRenderer';
 import { useEditor } from '../hooks/useEditor';
@@ -69,7 +69,7 @@ export function Editor() {
   const rendererRef = useRef<TimelineRendererEngine | null>(null);
   const [previewContainer, setPreviewContainer] = useState<HTMLDivElement | null>(null);
   const controller = usePlayback(project, previewContainer, rendererRef);
-  const [origin, setOrigin] = useState(() => getVideoEditorState().editorOrigin);
+  const origin = useStore(videoEditorState, (state) => state.editorOrigin);
   const [libraryCollapsed, setLibraryCollapsed] = useState(false);
   const [inspectorCollapsed, setInspectorCollapsed] = useState(false);
   const [scrubbing, setScrubbing] = useState(false);
@@ -82,8 +82,6 @@ export function Editor() {
   const centreRef = useRef<HTMLDivElement | null>(null);
   const timelineBoxRef = useRef<HTMLDivElement | null>(null);
   const [, setHistoryTick] = useState(0);
-
-  useEffect(() => subscribeVideoEditor((state) => setOrigin(state.editorOrigin)), []);
 
   // First display without a project: a session that arrived before the editor loaded, else a full project.
   useEffect(() => {

@@ -17,9 +17,10 @@ import {
   type ReactFlowInstance,
   type Viewport,
 } from '@xyflow/react';
-import { useRef } from 'react';
+import { useRef, useState } from 'react';
 import { PipelineNodeView } from '../nodes/PipelineNodeView';
 import type { CanvasNode } from './canvasGraph';
+import { createViewMotion, ViewMotionContext } from './viewMotion';
 
 const NODE_TYPES = Object.fromEntries(
   ['input', 'output', 'interpolation', 'upscaling', 'restoration', 'pass_resize', 'scene_detect', 'sharpening', 'line_darken', 'temporal_fix', 'color_fix', 'chroma_key', 'hdr_convert', 'custom', 'qtgmc', 'warp_sharpen', 'descale'].map(
@@ -49,31 +50,38 @@ export interface FlowCanvasProps {
 export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdgesChange, onConnect, onMoveEnd, onInit }: FlowCanvasProps) {
   const colorScheme = useComputedColorScheme('dark');
   const root = useRef<HTMLDivElement | null>(null);
+  const [motion] = useState(createViewMotion);
   return (
-    <ReactFlow
-      ref={root}
-      colorMode={colorScheme}
-      nodes={nodes}
-      edges={edges}
-      nodeTypes={NODE_TYPES}
-      defaultEdgeOptions={edges.length <= ANIMATED_EDGE_LIMIT ? FLOWING_EDGES : STILL_EDGES}
-      onNodesChange={onNodesChange}
-      onEdgesChange={onEdgesChange}
-      onConnect={onConnect}
-      defaultViewport={defaultViewport}
-      onMoveStart={() => root.current?.classList.add(MOVING_CLASS)}
-      onMoveEnd={(_event, next) => {
-        root.current?.classList.remove(MOVING_CLASS);
-        onMoveEnd(next);
-      }}
-      onInit={onInit}
-      deleteKeyCode="Delete"
-      onlyRenderVisibleElements
-      proOptions={HIDE_ATTRIBUTION}
-    >
-      <Background variant={BackgroundVariant.Dots} gap={20} />
-      <Controls />
-      <MiniMap />
-    </ReactFlow>
+    <ViewMotionContext.Provider value={motion}>
+      <ReactFlow
+        ref={root}
+        colorMode={colorScheme}
+        nodes={nodes}
+        edges={edges}
+        nodeTypes={NODE_TYPES}
+        defaultEdgeOptions={edges.length <= ANIMATED_EDGE_LIMIT ? FLOWING_EDGES : STILL_EDGES}
+        onNodesChange={onNodesChange}
+        onEdgesChange={onEdgesChange}
+        onConnect={onConnect}
+        defaultViewport={defaultViewport}
+        onMoveStart={() => {
+          motion.start();
+          root.current?.classList.add(MOVING_CLASS);
+        }}
+        onMoveEnd={(_event, next) => {
+          root.current?.classList.remove(MOVING_CLASS);
+          motion.rest();
+          onMoveEnd(next);
+        }}
+        onInit={onInit}
+        deleteKeyCode="Delete"
+        onlyRenderVisibleElements
+        proOptions={HIDE_ATTRIBUTION}
+      >
+        <Background variant={BackgroundVariant.Dots} gap={20} />
+        <Controls />
+        <MiniMap />
+      </ReactFlow>
+    </ViewMotionContext.Provider>
   );
 }

@@ -6,8 +6,8 @@ import type { StoredEdge, StoredNode } from '../../../domains/pipeline/nodeEdito
 
 export type CanvasNode = Node<StoredNode['data']>;
 
-const NODE_WIDTH = 220;
-const NODE_HEIGHT_GUESS = 180;
+export const NODE_WIDTH = 220;
+export const NODE_HEIGHT_GUESS = 180;
 const HANDLE_SIZE = 6;
 
 /**

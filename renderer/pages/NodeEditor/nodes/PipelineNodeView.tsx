@@ -1,25 +1,46 @@
 /** One node on the canvas: title, ports and the settings of its type. */
 
 import { Stack, Text } from '@mantine/core';
-import { Handle, Position, type NodeProps } from '@xyflow/react';
-import { memo, type ReactNode } from 'react';
+import { Handle, Position, useStore, type NodeProps, type ReactFlowState } from '@xyflow/react';
+import { memo, useContext, useEffect, useState, type ReactNode } from 'react';
+import { ViewMotionContext } from '../canvas/viewMotion';
 import { NODE_TYPE_REGISTRY, nodeColor } from '../nodeRegistry';
 import { CustomNodeBody } from './CustomNodeBody';
 import { EngineSettings } from './EngineSettings';
 import { GenericSetting } from './GenericSetting';
 import { InputNodeBody } from './InputNodeBody';
+import { LightNodeCard } from './LightNodeCard';
 import type { NodeViewData } from './nodeViewData';
 import { OutputNodeBody } from './OutputNodeBody';
 import { PassResizeBody } from './PassResizeBody';
 
 export type { NodeViewData } from './nodeViewData';
 
-function NodeView({ data, type, selected }: NodeProps) {
+/** Below this zoom a node's settings are too small to use, and nodes are drawn as light cards. */
+export const LIGHT_CARD_BELOW_ZOOM = 0.75;
+const zoomedOut = (state: ReactFlowState) => state.transform[2] < LIGHT_CARD_BELOW_ZOOM;
+
+function NodeView({ id, data, type, selected }: NodeProps) {
+  const zoomedOutNow = useStore(zoomedOut);
+  // A node that comes into view while the view moves is drawn light until the view rests, so that
+  // a pan or zoom does not build the settings of every node it passes over.
+  const motion = useContext(ViewMotionContext);
+  const [cameWhileMoving, setCameWhileMoving] = useState(() => motion.moving);
+  useEffect(() => {
+    if (!cameWhileMoving) return undefined;
+    if (!motion.moving) {
+      setCameWhileMoving(false);
+      return undefined;
+    }
+    return motion.onRest(() => setCameWhileMoving(false));
+  }, [cameWhileMoving, motion]);
+  const light = zoomedOutNow || cameWhileMoving;
   const nodeData = data as NodeViewData;
   const config = nodeData.config ?? {};
   const change = (patch: Record<string, unknown>) => nodeData.onConfigChange?.({ ...config, ...patch });
   const info = NODE_TYPE_REGISTRY[type] ?? { title: type, settings: [] };
   const title = type === 'custom' ? nodeData.manifest?.name ?? (config.pluginName as string | undefined) ?? 'Custom Plugin' : info.title;
+  if (light) return <LightNodeCard id={id} type={type} title={title} selected={Boolean(selected)} />;
 
   let body: ReactNode;
   if (type === 'input') body = <InputNodeBody data={nodeData} />;
@@ -56,7 +77,7 @@ function NodeView({ data, type, selected }: NodeProps) {
 }
 
 /**
- * Drawn again only when its node's data, type or selection changes: not when the canvas pans or
- * zooms, nor when the node is measured or moved.
+ * Drawn again only when its node's data, type or selection changes, or when the zoom crosses the
+ * light-card threshold: not at each step of a pan or zoom, nor when the node is measured or moved.
  */
 export const PipelineNodeView = memo(NodeView, (before, after) => before.data === after.data && before.type === after.type && before.selected === after.selected);

@@ -4,19 +4,15 @@ import { useEffect, useState, type Dispatch, type SetStateAction } from 'react';
 import type { StoredNode } from '../../../domains/pipeline/nodeEditorState';
 import { hydrateNodeEditorCustomNodes } from '../../../domains/plugins/nodeEditorPluginHydration';
 import { pluginManager, type PluginInfo } from '../../../domains/processing/taskForm/sources/plugins';
+import { useStore } from '../../../utils/useStore';
 import type { CanvasNode } from '../canvas/canvasGraph';
 
 export function useInstalledPlugins(setNodes: Dispatch<SetStateAction<CanvasNode[]>>): readonly PluginInfo[] {
-  const [plugins, setPlugins] = useState<readonly PluginInfo[]>(pluginManager.getPlugins());
+  const plugins = useStore(pluginManager.state, (state) => state.plugins);
   const [pluginsReady, setPluginsReady] = useState(false);
 
   useEffect(() => {
-    const stop = pluginManager.subscribe(() => setPlugins(pluginManager.getPlugins()));
-    void pluginManager.init().then(() => {
-      setPlugins(pluginManager.getPlugins());
-      setPluginsReady(true);
-    });
-    return stop;
+    void pluginManager.init().then(() => setPluginsReady(true));
   }, []);
 
   // Custom nodes bind to the installed plug-ins once known, and again when that set changes.

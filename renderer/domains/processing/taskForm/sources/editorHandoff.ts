@@ -7,6 +7,7 @@
 
 import type { StudioPlan } from '../../../../bridge/records';
 import { createStore, type StoreListener } from '../../../../utils/createStore';
+import type { ReadableStore } from '../../../../utils/useStore';
 
 export interface EditSummary {
   totalSegments: number;
@@ -34,6 +35,9 @@ export interface VideoEditorState {
 const EMPTY_HANDOFF: EditorHandoff = { completed: false, segments: [], clips: [], summary: null, studioPlan: null };
 
 const store = createStore<VideoEditorState>({ handoff: EMPTY_HANDOFF, editorOrigin: null });
+
+/** What a screen follows with `useStore`. */
+export const videoEditorState: ReadableStore<VideoEditorState> = store;
 
 export function getVideoEditorState(): VideoEditorState {
   return store.get();

@@ -1,61 +1,21 @@
 /**
  * The live picture of the running queue item for the whole main window:
- * mounted once around every page, it follows the queue, listens to the back
- * end's events and feeds the progress store, whether or not the processing
- * page is shown.
+ * mounted once beside every page, it follows the queue, listens to the back
+ * end's events, feeds the progress store and publishes the processing state
+ * to its store, whether or not the processing page is shown.
  */
 
-import { createContext, useContext, useEffect, useMemo, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo } from 'react';
 import { useCloudJobSync } from '../../cloud';
 import { useStopActions } from '../queue/stopActions';
-import type { QueueItem } from '../queue/types';
-import type { PipelineInfo } from './progressStore';
 import { usePreviewStream } from '../../../services/livePreview/previewStream';
-import { getStatusMessage, type ActiveMetric, type CompletionInfo, type FailureInfo, type FpsHistoryPoint, type ProcessingStage, type QueueInfo, type StageEntry, type SystemStats } from './records';
+import { processingStateStore, type ProcessingState } from './processingStateStore';
+import { getStatusMessage } from './records';
 import { useLogParser } from './useLogParser';
 import { useProcessingStats } from './useProcessingStats';
 import { useQueueItem } from './useQueueItem';
 
-export interface ProcessingState {
-  currentItem: QueueItem | null;
-  stats: SystemStats;
-  stage: ProcessingStage;
-  isCloud: boolean;
-  eta: number | null;
-  elapsed: number;
-  currentFrame: number;
-  totalFrames: number;
-  pipelineInfo: PipelineInfo | null;
-  queueInfo: QueueInfo;
-  fpsHistory: FpsHistoryPoint[];
-  statusMessage: string;
-  stageHistory: StageEntry[];
-  /** When the progress first reached 100 for the current item, or null. */
-  progressCompleteAt: number | null;
-  completionInfo: CompletionInfo | null;
-  dismissCompletion: () => void;
-  /** The item of this run that failed last, until the next item starts or the user dismisses it. */
-  failureInfo: FailureInfo | null;
-  dismissFailure: () => void;
-  hasReceivedFirstFrame: boolean;
-  previewEnabled: boolean;
-  previewStreamActive: boolean;
-  previewCanvasRef: React.RefObject<HTMLCanvasElement>;
-  activeMetric: ActiveMetric;
-  setActiveMetric: (metric: ActiveMetric) => void;
-  handleStop: () => void;
-  confirmStop: (deleteFile?: boolean) => Promise<void>;
-  pauseProcessing: () => Promise<void>;
-  resumeProcessing: () => Promise<void>;
-  canPauseCurrent: boolean;
-  showStopDialog: boolean;
-  setShowStopDialog: (open: boolean) => void;
-  isStoppingNavigation: boolean;
-}
-
-const ProcessingStateContext = createContext<ProcessingState | null>(null);
-
-export function ProcessingTelemetryProvider({ children }: { children: ReactNode }) {
+export function ProcessingTelemetry(): null {
   const preview = usePreviewStream();
   const stats = useProcessingStats(preview.frameTimestamps);
   const stop = useStopActions(stats.currentItemRef);
@@ -98,7 +58,7 @@ export function ProcessingTelemetryProvider({ children }: { children: ReactNode 
       hasReceivedFirstFrame: preview.hasReceivedFirstFrame,
       previewEnabled: preview.previewEnabled,
       previewStreamActive: preview.previewStreamActive,
-      previewCanvasRef: preview.canvasRef,
+      attachPreviewCanvas: preview.attachCanvas,
       activeMetric: stats.activeMetric,
       setActiveMetric: stats.setActiveMetric,
       handleStop: stop.handleStop,
@@ -112,11 +72,8 @@ export function ProcessingTelemetryProvider({ children }: { children: ReactNode 
     }),
     [currentItem, stats, isCloud, gpuType, pipelineInfo, queueInfo, failureInfo, dismissFailure, stop, preview],
   );
-  return <ProcessingStateContext.Provider value={value}>{children}</ProcessingStateContext.Provider>;
-}
-
-export function useProcessingState(): ProcessingState {
-  const state = useContext(ProcessingStateContext);
-  if (!state) throw new Error('useProcessingState must be used within ProcessingTelemetryProvider');
-  return state;
+  useLayoutEffect(() => processingStateStore.update({ live: value }), [value]);
+  // Actions bound to an unmounted component must not outlive it.
+  useLayoutEffect(() => () => processingStateStore.update({ live: null }), []);
+  return null;
 }

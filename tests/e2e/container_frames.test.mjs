@@ -1,0 +1,74 @@
+// Every container and codec the Add Task page offers gives a file that holds exactly the input's
+// frames when a reader fills a constant rate from the file's start (as FFmpeg does by default):
+// the video starts at 0, no stream starts before it, and the sound stays in place.
+import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { runSync } from '../support/run_child_sync.mjs';
+import { lumaFrames, makeNumberedClip, openWithQueue, psnr, roadSession, samples, showQueue, soundDifference, streamStarts,
+  upscalingItem, waitForQueueIdle } from './road.mjs';
+
+const session = roadSession();
+
+const SIZE = [128, 72];
+
+// Container, codec parameters as the Add Task page builds them, audio mode, and the streams the
+// file must start with.
+const CASES = [
+  { container: 'mp4', codec: 'x264', params: '-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p', audio: 'copy' },
+  { container: 'mkv', codec: 'ffv1', params: '-c:v ffv1 -level 3 -slicecrc 1 -pix_fmt yuv420p', audio: 'copy' },
+  { container: 'mkv', codec: 'x264', params: '-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p', audio: 'transcode' },
+  { container: 'mov', codec: 'prores', params: '-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le', audio: 'copy' },
+  { container: 'avi', codec: 'ffv1', params: '-c:v ffv1 -level 3 -slicecrc 1 -pix_fmt yuv420p', audio: 'copy' },
+  { container: 'webm', codec: 'vp9', params: '-c:v libvpx-vp9 -crf 30 -b:v 0 -pix_fmt yuv420p', audio: 'discard' },
+];
+
+describe('frames of every container', () => {
+  test('an uninterrupted upscaling holds the input frames in each container and codec, its sound in place', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'numbered.mp4');
+    makeNumberedClip(clip, 3);
+    const out = join(road.work, 'out');
+    road.esrganScript({ from_input: true, width: SIZE[0], height: SIZE[1], fps: '25/1', progress: 'json' });
+    const id = (c) => `frames-${c.container}-${c.codec}`;
+    const items = CASES.map((c) => upscalingItem(id(c), clip, out, {
+      outputFileName: `${id(c)}.${c.container}`, container: `.${c.container}`, ffmpegParams: c.params,
+      encoderSettings: { codec: c.codec, container: c.container, audioMode: c.audio },
+    }));
+    const { page, context, messages } = await openWithQueue(browser, road.backend, items);
+    await showQueue(page);
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    assert.deepEqual(await waitForQueueIdle(page, 120000), CASES.map(() => 'completed'), messages.join('\n'));
+    await context.close();
+
+    // The source's frames as the stand-in upscales them (nearest neighbour), and its sound.
+    const expected = runSync('ffmpeg', ['-v', 'error', '-i', clip, '-map', '0:v:0', '-vf', `scale=${SIZE[0]}:${SIZE[1]}:flags=neighbor`,
+      '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 64 * 1024 * 1024 });
+    const size = SIZE[0] * SIZE[1];
+    assert.equal(expected.length, 75 * size);
+    const sound = samples(clip);
+    const faults = [];
+    for (const c of CASES) {
+      const file = join(out, `${id(c)}.${c.container}`);
+      const starts = streamStarts(file);
+      const wantStarts = c.audio === 'discard' ? ['video@0.000'] : ['video@0.000', 'audio@0.000'];
+      if (JSON.stringify(starts) !== JSON.stringify(wantStarts)) faults.push(`${c.container}/${c.codec}: streams start ${starts.join(', ')}`);
+      const frames = lumaFrames(file, ...SIZE);
+      if (frames.length !== 75) {
+        faults.push(`${c.container}/${c.codec}: ${frames.length} frames`);
+        continue;
+      }
+      const worst = frames.map((frame, i) => ({ i, db: psnr(frame, expected.subarray(i * size, (i + 1) * size)) }))
+        .sort((a, b) => a.db - b.db)[0];
+      if (worst.db < 30) faults.push(`${c.container}/${c.codec}: frame ${worst.i} is not the input's (${worst.db.toFixed(1)} dB)`);
+      if (c.audio !== 'discard') {
+        const difference = soundDifference(sound, samples(file));
+        if (difference > 0.1) faults.push(`${c.container}/${c.codec}: the sound is out of place (${difference.toFixed(2)})`);
+      }
+    }
+    assert.deepEqual(faults, []);
+    // Nothing the muxing used is left beside the outputs.
+    assert.deepEqual(readdirSync(out).sort(), CASES.map((c) => `${id(c)}.${c.container}`).sort());
+  });
+});
