@@ -1,5 +1,6 @@
 #include "shell/http/http_test_shell.h"
 
+#include "base/runtime/log_facility.h"
 #include "platform/secure_random.h"
 #include "shell/asset_server.h"
 #include "shell/call_message.h"
@@ -19,7 +20,6 @@
 #include <deque>
 #include <optional>
 #include <fstream>
-#include <iostream>
 #include <set>
 
 namespace tavro::shell {
@@ -141,7 +141,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     asio::dispatch(ws.get_executor(), [self = shared_from_this(), text = std::move(text)] {
       if (self->closed) return;
       if (self->outbox.size() >= kMaxOutboxMessages || self->outbox_bytes + text->size() > kMaxOutboxBytes) {
-        std::cerr << "[shell] closing a page connection that does not read its messages" << std::endl;
+        log_target("app_lib::shell")->warn("[shell] closing a page connection that does not read its messages");
         return self->close();
       }
       self->outbox_bytes += text->size();
