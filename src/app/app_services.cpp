@@ -62,7 +62,7 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
       link_ingest_(system_ingest_runtime()),
       presence_(presence_options(runtime_)),
       updater_(updater_settings(config)),
-      accounts_(platform::make_secret_service_vault(), accounts::SignInSettings::from_environment()),
+      accounts_(credentials::make_secret_service_vault(), accounts::SignInSettings::from_environment()),
       handle_{runtime_,      origins_,      exit_steps_, warm_runners_, pipelines_,     paths_in_use_, prune_throttle_,
               jobs_,         link_ingest_,  &preview_,   &integration_, &stats_,        &dependencies_, &presence_,
               &studio_,      &updater_,     &accounts_,  &cloud_} {

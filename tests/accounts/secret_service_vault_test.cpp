@@ -8,11 +8,11 @@ namespace tavro {
 namespace {
 
 TEST(SecretServiceVault, KeepsValuesAcrossStoresUntilDeleted) {
-  auto vault = platform::make_secret_service_vault();
+  auto vault = credentials::make_secret_service_vault();
   const std::string value = "eyJhbGciOi.\xF0\x9F\x98\x80.sig";
   accounts::secure_store_set(*vault, "auth_id_token", value);
   accounts::secure_store_set(*vault, " auth_id_token", "other");
-  auto again = platform::make_secret_service_vault();  // a later run of the application
+  auto again = credentials::make_secret_service_vault();  // a later run of the application
   EXPECT_EQ(accounts::secure_store_get(*again, "auth_id_token"), value);
   EXPECT_EQ(accounts::secure_store_get(*again, " auth_id_token"), "other");
   accounts::secure_store_set(*again, "auth_id_token", "second");

@@ -13,8 +13,8 @@ namespace {
 using accounts::secure_store_delete;
 using accounts::secure_store_get;
 using accounts::secure_store_set;
-using platform::VaultError;
-using platform::VaultFailure;
+using credentials::VaultError;
+using credentials::VaultFailure;
 using testing::MemoryVault;
 
 std::string failure_of(const std::function<void()>& body) {

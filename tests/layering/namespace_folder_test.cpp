@@ -24,9 +24,7 @@ const std::map<std::string, std::string> kNotYetMoved = {
     {"commands/dependencies", "tavro::commands"},  {"commands/external_bundle", "tavro::commands"},
     {"commands/files", "tavro::commands"},         {"commands/system", "tavro::commands"},
     {"commands/surface", "tavro::shell"},          {"base/runtime", "tavro"},
-    {"app/cli", "tavro::app::cli"},                {"platform/credentials", "tavro::platform"},
-    {"platform/gpu", "tavro::platform"},           {"platform/lazy", "tavro::platform"},
-    {"platform/system_info", "tavro::platform"},   {"shell/gtk", "tavro::shell"},
+    {"app/cli", "tavro::app::cli"},                {"shell/gtk", "tavro::shell"},
     {"shell/http", "tavro::shell"},
 };
 

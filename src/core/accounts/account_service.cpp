@@ -2,7 +2,7 @@
 
 namespace tavro::accounts {
 
-AccountService::AccountService(std::unique_ptr<platform::CredentialVault> vault, SignInSettings settings)
+AccountService::AccountService(std::unique_ptr<credentials::CredentialVault> vault, SignInSettings settings)
     : vault_(std::move(vault)), settings_(std::move(settings)) {}
 
 }  // namespace tavro::accounts

@@ -13,7 +13,7 @@ DependencyEnvironment DependencyEnvironment::from_system() {
   env.pip = python_runtime::PipBootstrapSettings::from_environment();
   env.ca_bundle = base::env_text(base::EnvVar::CaBundle);
   env.package_index_url = base::env_text(base::EnvVar::PackageIndexUrl);
-  env.detect_nvidia = [] { return platform::detect_nvidia_gpu(); };
+  env.detect_nvidia = [] { return gpu::detect_nvidia_gpu(); };
   return env;
 }
 

@@ -47,7 +47,7 @@ fs::path marketplace_models_dir(const std::optional<fs::path>& app_data_dir) {
   const fs::path folder = *app_data_dir / "marketplace-models";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw MarketplaceError("Failed to create marketplace dir: " + platform::os_error_text(ec));
+  if (ec) throw MarketplaceError("Failed to create marketplace dir: " + system_info::os_error_text(ec));
   return folder;
 }
 

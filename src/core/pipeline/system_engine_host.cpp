@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> SystemEngineHost::current_dir() const {
   return python_runtime::current_host_folders().current_dir;
 }
 
-bool SystemEngineHost::has_nvidia_gpu() const { return platform::detect_nvidia_gpu(); }
+bool SystemEngineHost::has_nvidia_gpu() const { return gpu::detect_nvidia_gpu(); }
 
 engine::PythonRuntime SystemEngineHost::locate_python_runtime() const {
   try {
