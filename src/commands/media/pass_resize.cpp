@@ -2,7 +2,6 @@
 #include "base/text/utf8.h"
 
 #include "commands/media/media_tools.h"
-#include "core/media_output/container_video_options.h"
 #include "base/text/text_forms.h"
 #include "commands/media/tool_runs.h"
 #include "platform/process/process_error.h"
@@ -36,7 +35,6 @@ std::string run_pass_resize(const shell::AppHandle* app, const std::string& inpu
   cmd.args({"-y", "-i", media_file_arg(input_file), "-vf", pass_resize_filter(longest_edge_px), "-c:v", "libx264",
             "-preset", "medium", "-pix_fmt", "yuv420p", "-crf", "18"});
   cmd.args(pass_resize_audio_args(audio_mode));
-  cmd.args(media_output::container_video_options(output_path));
   const media_output::TemporaryOutput temporary(output_path);
   cmd.arg(media_file_arg(temporary.path().string()));
   process::ChildOutput out;
