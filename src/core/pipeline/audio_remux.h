@@ -22,7 +22,8 @@ bool source_has_audio(const MediaTools& tools, const std::filesystem::path& sour
 
 // Every audio stream of the source goes in, in source order, the first one marked default (none
 // with Discard), starting with the video at 0 (outside MP4 and MOV, without the packets before 0
-// that an AAC encoder's priming puts there); then its subtitles as `plan_carried_streams` decides. Streams the container cannot
+// that an AAC encoder's priming puts there; in WebM as Opus where `sound_replaced_by_opus` says so,
+// which the `log` names); then its subtitles as `plan_carried_streams` decides. Streams the container cannot
 // hold are named in one `log` line. Nothing runs for a source without any of them: a source
 // without audio (`source_audio` when the caller already asked
 // source_has_audio, else asked here) leaves the output as it is. Throws PipelineError with
