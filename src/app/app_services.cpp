@@ -13,7 +13,7 @@ namespace tavro::app {
 
 namespace {
 
-commands::StatsMonitorHooks stats_hooks(AsyncRuntime& runtime) {
+commands::StatsMonitorHooks stats_hooks(runtime::AsyncRuntime& runtime) {
   commands::StatsMonitorHooks hooks;
   hooks.start_thread = [&runtime](std::function<void()> body) { runtime.start_thread("statistics", std::move(body)); };
   return hooks;
@@ -33,7 +33,7 @@ media::IngestRuntime system_ingest_runtime() {
   };
 }
 
-discord_rpc::DiscordPresenceOptions presence_options(AsyncRuntime& runtime) {
+discord_rpc::DiscordPresenceOptions presence_options(runtime::AsyncRuntime& runtime) {
   discord_rpc::DiscordPresenceOptions options;
   options.application_id = config::discord_application_id();
   options.start_thread = [&runtime](std::string name, std::function<void()> body) {

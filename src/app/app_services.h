@@ -41,7 +41,7 @@ class ApplicationServices {
 
   shell::AppServices& handle() { return handle_; }
   updater::Updater& updater() { return updater_; }
-  AsyncRuntime& runtime() { return runtime_; }
+  runtime::AsyncRuntime& runtime() { return runtime_; }
 
  private:
   // Declared before the runtime: its threads (the background prune) use them until it stops.
@@ -49,7 +49,7 @@ class ApplicationServices {
   pipeline::RunningPipelines pipelines_;
   cache_cleanup::PathsInUse paths_in_use_;
   cache_cleanup::PruneThrottle prune_throttle_;
-  AsyncRuntime runtime_;
+  runtime::AsyncRuntime runtime_;
   net::AppOrigins origins_;
   shell::ExitSteps exit_steps_;
   preview::PreviewService preview_;

@@ -11,7 +11,7 @@
 namespace {
 
 void block_termination_signals(int, char**, char**) {
-  const sigset_t set = tavro::termination_signals();
+  const sigset_t set = tavro::runtime::termination_signals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 

@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kShowAnswerLimit{3000};
 void serve_instance_door(platform::InstanceDoor& door, const shell::AppHandle& app) {
   app.services.runtime.start_thread("instance-door", [&door, &app] {
     door.serve([&app] {
-      auto log = log_target("app_lib");
+      auto log = runtime::log_target("app_lib");
       log->info("Another start on this profile asked for the window: bringing it forward");
       if (auto error = app.windows.present("main")) log->warn("Could not bring the window forward: {}", *error);
     });
@@ -42,7 +42,7 @@ int refuse_second_start(const std::filesystem::path& profile, bool window, int& 
   // Whoever started this from a desktop launcher sees no standard error. This start owns nothing
   // that an exit path would have to clean up: the termination signals may end it as they do any
   // program while the message is open.
-  const sigset_t signals = termination_signals();
+  const sigset_t signals = runtime::termination_signals();
   ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   std::string error;
   if (auto show = load_notice_entry(error)) {

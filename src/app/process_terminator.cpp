@@ -28,7 +28,7 @@ bool is_inference_process_name(const std::string& name) {
 std::string kill_app_owned_processes(const shell::AppServices& services, std::chrono::milliseconds finish_grace) {
   unsigned killed = 0, skipped = 0;
   std::vector<std::string> errors;
-  const auto log = log_target("app_lib");
+  const auto log = runtime::log_target("app_lib");
   auto note_failure = [&](const std::string& message) {
     log->warn("[Process] Failed to kill {}", message);
     errors.push_back("Failed to kill " + message);

@@ -25,11 +25,11 @@ namespace tavro::app {
 
 void setup_app(const shell::AppHandle& app) {
   try {
-    install_log_facility(platform::logs_dir());
+    runtime::install_log_facility(platform::logs_dir());
   } catch (const std::exception& e) {
     std::cerr << "[Tavro] Warning: failed to init log plugin: " << e.what() << "\n";
   }
-  auto log = log_target("app_lib");
+  auto log = runtime::log_target("app_lib");
   log->info("Tavro starting up (release=true)");
   try {
     auto stats = cache_cleanup::prune_stale_temp_data(app.services.prune_throttle, app.services.paths_in_use,
@@ -66,7 +66,7 @@ void setup_app(const shell::AppHandle& app) {
   app.services.exit_steps.add([&app] {
     if (app.services.integration) app.services.integration->shut_down();
   });
-  log_target("app_lib")->info("Setup complete, registering event listeners");
+  runtime::log_target("app_lib")->info("Setup complete, registering event listeners");
   app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
     // The listener runs where the page's event is delivered; the kills wait, so they go to a
     // thread of their own: a stop request is served even when every pool thread is busy.
@@ -81,7 +81,7 @@ void setup_app(const shell::AppHandle& app) {
 }
 
 void on_stop_queue_processing(const shell::AppHandle& app) {
-  auto log = log_target("app_lib");
+  auto log = runtime::log_target("app_lib");
   log->info("Received stop-queue-processing event");
   try {
     std::string summary = kill_app_owned_processes(app.services, kStopFinishGrace);
@@ -97,7 +97,7 @@ void kill_child_processes_on_exit(const shell::AppHandle& app) {
   try {
     kill_app_owned_processes(app.services);
   } catch (const std::exception& e) {
-    log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
+    runtime::log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
   }
   try {
     commands::finalize_partial_output();

@@ -20,7 +20,7 @@ shell::CommandHandler window_command(const char* failure_prefix,
       call.resolver->reject("the command was called without a window");
       return;
     }
-    if (auto err = (app.windows.*op)(*call.window)) log_target("app_lib")->warn("{}{}", failure_prefix, *err);
+    if (auto err = (app.windows.*op)(*call.window)) runtime::log_target("app_lib")->warn("{}{}", failure_prefix, *err);
     call.resolver->resolve(nullptr);
   };
 }

@@ -4,7 +4,7 @@
 
 namespace tavro::shell {
 
-ShellCore::ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, EventBus& events,
+ShellCore::ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, runtime::EventBus& events,
                      WindowOps& windows, Dialogs& dialogs, Opener& opener, AppServices& services)
     : config_(config),
       permissions_(std::move(permissions)),

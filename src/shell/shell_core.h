@@ -21,7 +21,7 @@ class ShellCore {
   // The dispatcher: answers false when it does not know the command.
   using InvokeHandler = std::function<bool(CommandCall& call)>;
 
-  ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, EventBus& events,
+  ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, runtime::EventBus& events,
             WindowOps& windows, Dialogs& dialogs, Opener& opener, AppServices& services);
   ~ShellCore();
 
@@ -57,7 +57,7 @@ class ShellCore {
   AppHandle app_;
   InvokeHandler invoke_;
   InvokeHandler inline_;
-  SerialExecutor ipc_{"tavro-ipc"};
+  runtime::SerialExecutor ipc_{"tavro-ipc"};
 };
 
 // Runs one shell command ("plugin:ns|cmd") that the table admitted; answers false when the shell

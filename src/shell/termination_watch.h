@@ -17,9 +17,9 @@ namespace tavro::shell {
 class TerminationWatch {
  public:
   // `on_signal` runs on the waiting thread, once per signal that arrives.
-  TerminationWatch(AsyncRuntime& runtime, std::function<void()> on_signal) : state_(std::make_shared<State>()) {
+  TerminationWatch(runtime::AsyncRuntime& runtime, std::function<void()> on_signal) : state_(std::make_shared<State>()) {
     runtime.start_thread("signal-wait", [state = state_, on_signal = std::move(on_signal)] {
-      const sigset_t set = termination_signals();
+      const sigset_t set = runtime::termination_signals();
       const timespec tick{0, 200'000'000};
       while (!state->stop) {
         if (::sigtimedwait(&set, nullptr, &tick) < 0) continue;

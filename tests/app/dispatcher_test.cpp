@@ -244,7 +244,7 @@ TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
   // A window request that fails still answers null; the failure goes to the log.
   const auto logs = std::filesystem::temp_directory_path() / ("tavro-shell-commands-" + std::to_string(::getpid()));
   std::filesystem::remove_all(logs);
-  install_log_facility(logs);
+  runtime::install_log_facility(logs);
   std::shared_ptr<RecordingResolver> r;
   auto call = make_call("close_window", Json::object(), &r);
   call.window = "other";

@@ -96,7 +96,7 @@ TEST_F(ProcessTerminator, KillsOwnChildrenAndLeavesOthersAlone) {
   }
   wait_named(ffprobe, "ffprobe");
 
-  install_log_facility(dir_ / "logs");
+  runtime::install_log_facility(dir_ / "logs");
   std::string summary = kill_app_owned_processes(fresh_.services);
   std::stringstream log;
   log << std::ifstream(dir_ / "logs" / "tavro.log").rdbuf();

@@ -23,10 +23,10 @@ std::string read_file(const std::filesystem::path& path) {
 TEST(LogLineStream, EachFinishedLineIsOneRecordOfItsTarget) {
   const auto folder = std::filesystem::temp_directory_path() / ("tavro_log_stream_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
-  { tavro::LogLineStream("app_lib::early") << "before the facility\n"; }
-  tavro::install_log_facility(folder);
+  { tavro::runtime::LogLineStream("app_lib::early") << "before the facility\n"; }
+  tavro::runtime::install_log_facility(folder);
   {
-    tavro::LogLineStream out("app_lib::sign_in");
+    tavro::runtime::LogLineStream out("app_lib::sign_in");
     out << "[Auth] first " << 42 << "\n" << "[Auth] second\n" << "\n" << "[Auth] unfinished";
   }
   const std::string log = read_file(folder / "tavro.log");

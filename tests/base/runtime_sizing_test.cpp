@@ -48,11 +48,11 @@ std::size_t threads_named(const std::string& name) {
 TEST(RuntimeSizing, ThreadCountsFollowTheAffinityMask) {
   const unsigned cpus = allowed_cpus_from_proc();
   ASSERT_GT(cpus, 0u);
-  EXPECT_EQ(tavro::available_cpus(), cpus);
+  EXPECT_EQ(tavro::runtime::available_cpus(), cpus);
   if (const char* expected = std::getenv("TAVRO_EXPECT_CPUS")) ASSERT_EQ(cpus, std::stoul(expected)) << "the mask was not applied";
 
   const std::size_t io_before = threads_named("io-worker"), blocking_before = threads_named("blocking");
-  tavro::AsyncRuntime runtime;
+  tavro::runtime::AsyncRuntime runtime;
   const std::size_t io = std::clamp(cpus, 1u, 8u);
   const std::size_t blocking = std::clamp(cpus * 2, 4u, 16u);
   EXPECT_EQ(runtime.worker_count(), io);

@@ -16,7 +16,7 @@ namespace tavro::testing {
 
 struct PresenceFixture : ::testing::Test {
   std::filesystem::path dir;
-  AsyncRuntime runtime{1, 2};
+  runtime::AsyncRuntime runtime{1, 2};
   std::mutex log_mutex;
   std::vector<std::string> lines;
   std::unique_ptr<discord_rpc::DiscordPresence> presence;

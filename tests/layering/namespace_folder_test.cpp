@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> kNotYetMoved = {
     {"commands/dependencies", "tavro::commands"},  {"commands/external_bundle", "tavro::commands"},
     {"commands/files", "tavro::commands"},         {"commands/system", "tavro::commands"},
-    {"commands/surface", "tavro::shell"},          {"base/runtime", "tavro"},
+    {"commands/surface", "tavro::shell"},
     {"app/cli", "tavro::app::cli"},                {"shell/gtk", "tavro::shell"},
     {"shell/http", "tavro::shell"},
 };

@@ -32,7 +32,7 @@ T& keep_for_process(T* object) {
 // Records what reaches the page through an event bus, in emission order.
 class EventRecorder {
  public:
-  explicit EventRecorder(EventBus& bus) {
+  explicit EventRecorder(runtime::EventBus& bus) {
     bus.set_sink([this](const std::string& name, const nlohmann::ordered_json& payload) {
       std::lock_guard lock(mutex_);
       events_.emplace_back(name, payload);

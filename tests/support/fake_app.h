@@ -131,7 +131,7 @@ class FakeApp {
   }
 
   config::AppConfig config = config::build_app_config();
-  EventBus events;
+  runtime::EventBus events;
   shell::RecordingWindows windows;
   ScriptedPicks dialogs;
   shell::RecordingOpener opener;

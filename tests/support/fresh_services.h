@@ -34,7 +34,7 @@ struct FreshServices {
         throw std::runtime_error("Could not find inference directory");
       },
   };
-  AsyncRuntime runtime{2, 4};
+  runtime::AsyncRuntime runtime{2, 4};
   net::AppOrigins origins;
   shell::ExitSteps exit_steps;
   shell::AppServices services{runtime,      origins,        exit_steps, warm_runners, pipelines,

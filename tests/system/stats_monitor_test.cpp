@@ -202,7 +202,7 @@ TEST(SystemStatsMonitor, PoisonedFlagRefusesBothCommands) {
 TEST(SystemStatsMonitor, AFailedThreadStartLeavesTheMonitorStartable) {
   CountingSources::Counts counts;
   std::atomic<bool> refuse{true};
-  AsyncRuntime runtime(1, 1);
+  runtime::AsyncRuntime runtime(1, 1);
   StatsMonitorHooks hooks;
   hooks.sources = [&] { return std::make_unique<CountingSources>(counts, std::nullopt, false); };
   hooks.diagnostic = [](std::string_view) {};

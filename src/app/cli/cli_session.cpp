@@ -45,7 +45,7 @@ dependencies::DependencyEnvironment CliSession::dependency_environment(bool oper
 }
 
 void CliSession::watch_signals() {
-  const sigset_t set = termination_signals();
+  const sigset_t set = runtime::termination_signals();
   const timespec tick{0, 100'000'000};
   bool cancelled = false;
   while (!stop_) {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace tavro {
+namespace tavro::runtime {
 
 unsigned available_cpus() {
   cpu_set_t set;
@@ -122,4 +122,4 @@ void AsyncRuntime::stop() {
     if (d.thread.joinable()) d.thread.join();
 }
 
-}  // namespace tavro
+}  // namespace tavro::runtime

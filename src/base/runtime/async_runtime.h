@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavro {
+namespace tavro::runtime {
 
 // The CPUs this process may run on (its affinity mask), at least 1.
 unsigned available_cpus();
@@ -83,4 +83,4 @@ class AsyncRuntime {
   bool stopped_ = false;
 };
 
-}  // namespace tavro
+}  // namespace tavro::runtime

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tavro {
+namespace tavro::runtime {
 
 void EventBus::set_sink(Sink sink) {
   std::lock_guard lock(emit_mutex_);
@@ -37,4 +37,4 @@ std::size_t EventBus::deliver_from_page(const std::string& name, const nlohmann:
   return matching.size();
 }
 
-}  // namespace tavro
+}  // namespace tavro::runtime

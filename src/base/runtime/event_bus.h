@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro {
+namespace tavro::runtime {
 
 class EventBus {
  public:
@@ -41,4 +41,4 @@ class EventBus {
   std::uint64_t next_id_ = 1;
 };
 
-}  // namespace tavro
+}  // namespace tavro::runtime

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tavro {
+namespace tavro::runtime {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::shared_ptr<spdlog::logger> log_target(const std::string& target) {
   return slot;
 }
 
-}  // namespace tavro
+}  // namespace tavro::runtime

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace tavro {
+namespace tavro::runtime {
 
 inline constexpr std::size_t kLogFileMaxBytes = 40'000;
 
@@ -22,4 +22,4 @@ void install_log_facility(const std::filesystem::path& logs_folder);
 // installed it drops every record.
 std::shared_ptr<spdlog::logger> log_target(const std::string& target);
 
-}  // namespace tavro
+}  // namespace tavro::runtime

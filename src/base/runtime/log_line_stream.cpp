@@ -2,7 +2,7 @@
 
 #include "base/runtime/log_facility.h"
 
-namespace tavro {
+namespace tavro::runtime {
 
 LogLineStream::LogLineStream(std::string target) : std::ostream(nullptr), buffer_(std::move(target)) { rdbuf(&buffer_); }
 
@@ -27,4 +27,4 @@ void LogLineStream::LineBuffer::finish() {
   line_.clear();
 }
 
-}  // namespace tavro
+}  // namespace tavro::runtime

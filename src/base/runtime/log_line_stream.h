@@ -6,7 +6,7 @@
 #include <streambuf>
 #include <string>
 
-namespace tavro {
+namespace tavro::runtime {
 
 class LogLineStream : public std::ostream {
  public:
@@ -29,4 +29,4 @@ class LogLineStream : public std::ostream {
   LineBuffer buffer_;
 };
 
-}  // namespace tavro
+}  // namespace tavro::runtime

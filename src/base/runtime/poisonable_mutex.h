@@ -6,7 +6,7 @@
 #include <exception>
 #include <mutex>
 
-namespace tavro {
+namespace tavro::runtime {
 
 class PoisonableMutex {
  public:
@@ -49,4 +49,4 @@ class Poisonable {
   T value_;
 };
 
-}  // namespace tavro
+}  // namespace tavro::runtime

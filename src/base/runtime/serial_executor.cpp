@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-namespace tavro {
+namespace tavro::runtime {
 
 SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), thread_([this] { run(); }) {}
 
@@ -41,4 +41,4 @@ void SerialExecutor::run() {
   }
 }
 
-}  // namespace tavro
+}  // namespace tavro::runtime

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace tavro {
+namespace tavro::runtime {
 
 class SerialExecutor {
  public:
@@ -32,4 +32,4 @@ class SerialExecutor {
   std::thread thread_;
 };
 
-}  // namespace tavro
+}  // namespace tavro::runtime

@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-namespace tavro {
+namespace tavro::runtime {
 
 inline sigset_t termination_signals() {
   sigset_t set;
@@ -14,4 +14,4 @@ inline sigset_t termination_signals() {
   return set;
 }
 
-}  // namespace tavro
+}  // namespace tavro::runtime

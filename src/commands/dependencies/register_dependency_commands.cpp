@@ -58,7 +58,7 @@ void add_operation(shell::CommandTable& table, const char* name, const char* thr
           resolver->resolve(nullptr);
         } catch (const std::exception& e) {
           // The page shows the cause in words; the log keeps the details (addresses without their queries).
-          log_target("app_lib::dependencies")->error("[Dependencies] {} failed: {}", name, text::without_url_queries(e.what()));
+          runtime::log_target("app_lib::dependencies")->error("[Dependencies] {} failed: {}", name, text::without_url_queries(e.what()));
           resolver->reject(e.what());
         }
       });

@@ -52,7 +52,7 @@ void register_integration_commands(shell::CommandTable& table) {
 void start_integration_server_on_setup(const shell::AppHandle& app) {
   shell::AppHandle handle = app;
   app.services.runtime.spawn([handle] {
-    auto log = log_target("app_lib");
+    auto log = runtime::log_target("app_lib");
     try {
       std::uint16_t port = integration_service(handle).launch(handle);
       log->info("Integration server started on port {}", port);

@@ -16,7 +16,7 @@ namespace tavro::integration {
 
 namespace {
 
-auto logger() { return log_target("app_lib::integration"); }
+auto logger() { return runtime::log_target("app_lib::integration"); }
 
 // An "ffmpeg-progress" event names no job, so it is taken only when exactly one job runs: with
 // several, a frame number cannot be told apart and is dropped. Jobs report their own progress

@@ -26,7 +26,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-auto session_log() { return log_target("app_lib::integration"); }
+auto session_log() { return runtime::log_target("app_lib::integration"); }
 
 class IntegrationSession final : public ClientSink, public std::enable_shared_from_this<IntegrationSession> {
  public:

@@ -34,7 +34,7 @@ void remove_job_cache_dir(const fs::path& dir, const std::string& label) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec)
-    log_target("app_lib::commands::jobs")
+    runtime::log_target("app_lib::commands::jobs")
         ->warn("[{}] Warning: could not remove job cache {}: {}", label, dir.string(), ec.message());
 }
 

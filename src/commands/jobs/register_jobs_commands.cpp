@@ -103,7 +103,7 @@ void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory en
               return Json(output);
             }));
   table.add("get_inference_dir", CommandMode::Sync, shell::value_command([](const CommandArgs&, const AppHandle&) {
-              LogLineStream lookup_log("app_lib::commands::jobs");
+              runtime::LogLineStream lookup_log("app_lib::commands::jobs");
               return Json(get_inference_dir(python_runtime::current_host_folders(), lookup_log));
             }));
   table.add("get_python_executable_path", CommandMode::Sync,

@@ -12,7 +12,7 @@ namespace tavro::shell {
 
 struct AppHandle {
   const config::AppConfig& config;
-  EventBus& events;
+  runtime::EventBus& events;
   WindowOps& windows;
   Dialogs& dialogs;
   Opener& opener;

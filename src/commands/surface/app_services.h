@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tavro {
+namespace tavro::runtime {
 class AsyncRuntime;
 }
 namespace tavro::net {
@@ -71,7 +71,7 @@ class ExitSteps {
 };
 
 struct AppServices {
-  AsyncRuntime& runtime;
+  runtime::AsyncRuntime& runtime;
   net::AppOrigins& origins;
   ExitSteps& exit_steps;
   // Engine configurations already prepared, the running pipelines' children and watched jobs,

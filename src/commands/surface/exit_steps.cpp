@@ -22,7 +22,7 @@ void ExitSteps::run() {
     try {
       step();
     } catch (const std::exception& e) {
-      log_target("app_lib")->warn("Exit step failed (non-fatal): {}", e.what());
+      runtime::log_target("app_lib")->warn("Exit step failed (non-fatal): {}", e.what());
     }
   }
 }

@@ -43,7 +43,7 @@ void register_system_commands(shell::CommandTable& table) {
             }));
   table.add("start_stats_monitoring", CommandMode::Sync,
             value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
-              EventBus* events = &app.events;
+              runtime::EventBus* events = &app.events;
               stats_monitor(app).start([events](const OrderedJson& payload) { events->emit("processing-stats", payload); });
               return Json(nullptr);
             }));

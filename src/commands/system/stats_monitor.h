@@ -102,7 +102,7 @@ class StatsMonitor {
   void stop();
 
   bool running();
-  PoisonableMutex& flag_lock() { return flag_.mutex(); }
+  runtime::PoisonableMutex& flag_lock() { return flag_.mutex(); }
   // Threads started and not yet ended.
   std::size_t live_threads() const;
   bool wait_for_live_threads(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -117,7 +117,7 @@ class StatsMonitor {
   void diag(std::string_view line) const;
 
   StatsMonitorHooks hooks_;
-  Poisonable<bool> flag_{false};          // stats_monitor_running
+  runtime::Poisonable<bool> flag_{false};          // stats_monitor_running
   std::atomic<std::uint64_t> current_run_{0};
   std::mutex emit_mutex_;                 // one emission at a time, checked against the current run
   std::mutex wake_mutex_;

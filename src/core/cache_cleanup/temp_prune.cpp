@@ -165,7 +165,7 @@ TempPruneStats prune_stale_temp_data(PruneThrottle& throttle, const PathsInUse& 
   return stats;
 }
 
-bool maybe_spawn_background_prune(AsyncRuntime& runtime, PruneThrottle& throttle, const PathsInUse& in_use,
+bool maybe_spawn_background_prune(runtime::AsyncRuntime& runtime, PruneThrottle& throttle, const PathsInUse& in_use,
                                   const AppDataDir& app_data_dir, std::chrono::nanoseconds interval) {
   if (!throttle.due(interval, false)) return false;
   try {
@@ -174,7 +174,7 @@ bool maybe_spawn_background_prune(AsyncRuntime& runtime, PruneThrottle& throttle
         TempPruneStats stats;
         prune_all(in_use, *dir, stats);
         if (stats.files || stats.dirs)
-          log_target("app_lib::core::cache_cleanup")
+          runtime::log_target("app_lib::core::cache_cleanup")
               ->info("Background temp prune complete: files={}, dirs={}, reclaimed={} bytes", stats.files, stats.dirs,
                      stats.reclaimed_bytes);
       }

@@ -33,7 +33,7 @@ TempPruneStats prune_stale_temp_data(PruneThrottle& throttle, const PathsInUse& 
 
 // Starts a background prune on a dedicated thread of `runtime` when one is due after `interval`.
 // Answers whether one was started. The throttle and the record must outlive the runtime's threads.
-bool maybe_spawn_background_prune(AsyncRuntime& runtime, PruneThrottle& throttle, const PathsInUse& in_use,
+bool maybe_spawn_background_prune(runtime::AsyncRuntime& runtime, PruneThrottle& throttle, const PathsInUse& in_use,
                                   const AppDataDir& app_data_dir, std::chrono::nanoseconds interval);
 
 // The steps of one prune (no throttle), exposed for tests.

@@ -15,7 +15,7 @@
 
 namespace tavro::dependencies::detail {
 
-inline auto logger() { return log_target("app_lib::commands::dependency_manager"); }
+inline auto logger() { return runtime::log_target("app_lib::commands::dependency_manager"); }
 
 inline std::string trim(std::string_view s) {
   const char* ws = " \t\r\n\v\f";

@@ -10,7 +10,7 @@
 
 namespace tavro::external_bundle::detail {
 
-inline auto logger() { return log_target("app_lib::commands::external_bundle"); }
+inline auto logger() { return runtime::log_target("app_lib::commands::external_bundle"); }
 
 inline std::string shown(const std::filesystem::path& p) { return text::lossy_utf8(p.string()); }
 

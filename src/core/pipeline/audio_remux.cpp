@@ -53,7 +53,7 @@ void run_mux(const MediaTools& tools, process::ChildCommand mux, const fs::path&
   }
   std::error_code ec;
   if (!result.status.success()) {
-    log_target("app_lib::core::pipeline")->warn("Audio mux FFmpeg {}: {}", result.status.describe(), result.err);
+    runtime::log_target("app_lib::core::pipeline")->warn("Audio mux FFmpeg {}: {}", result.status.describe(), result.err);
     fs::remove(temp, ec);
     throw PipelineError("Audio mux FFmpeg failed");
   }
@@ -103,7 +103,7 @@ void run_scratch_step(process::ChildCommand command) {
     throw PipelineError(std::string("Audio mux failed to spawn: ") + e.what());
   }
   if (!result.status.success()) {
-    log_target("app_lib::core::pipeline")->warn("Audio preparation FFmpeg {}: {}", result.status.describe(), result.err);
+    runtime::log_target("app_lib::core::pipeline")->warn("Audio preparation FFmpeg {}: {}", result.status.describe(), result.err);
     throw PipelineError("Audio mux FFmpeg failed");
   }
   if (auto cause = media_output::ffmpeg_write_error(result.err)) throw PipelineError("Audio mux FFmpeg failed: " + *cause);

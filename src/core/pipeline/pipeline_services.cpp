@@ -4,7 +4,7 @@
 
 namespace tavro::pipeline {
 
-LogFn ffmpeg_log_sink(EventBus& events) {
+LogFn ffmpeg_log_sink(runtime::EventBus& events) {
   return [&events](const std::string& line) {
     try {
       events.emit("ffmpeg-log", line);

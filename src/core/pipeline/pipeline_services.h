@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace tavro {
+namespace tavro::runtime {
 class EventBus;
 }
 namespace tavro::process {
@@ -59,6 +59,6 @@ struct PipelineServices {
 
 // A line sink that emits "ffmpeg-log" events on the application's event bus; a failed emit is
 // ignored.
-LogFn ffmpeg_log_sink(EventBus& events);
+LogFn ffmpeg_log_sink(runtime::EventBus& events);
 
 }  // namespace tavro::pipeline

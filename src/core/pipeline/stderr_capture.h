@@ -35,10 +35,10 @@ class StderrTail {
   std::vector<std::string> lines();
   // The lines joined with " | "; the empty text when the lock is poisoned.
   std::string joined();
-  PoisonableMutex& mutex() { return mutex_; }
+  runtime::PoisonableMutex& mutex() { return mutex_; }
 
  private:
-  PoisonableMutex mutex_;
+  runtime::PoisonableMutex mutex_;
   std::deque<std::string> lines_;
 };
 

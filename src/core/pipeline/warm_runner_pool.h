@@ -64,7 +64,7 @@ class WarmRunnerPool {
     WarmClock::time_point last_used;
     bool prepared = false;
   };
-  PoisonableMutex mutex_;
+  runtime::PoisonableMutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   std::function<WarmClock::time_point()> clock_;
 };

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() { return log_target("app_lib::core::python_runtime"); }
+auto logger() { return runtime::log_target("app_lib::core::python_runtime"); }
 
 std::string trimmed(const std::string& s) {
   const char* ws = " \t\r\n\v\f";

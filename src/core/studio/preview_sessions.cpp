@@ -21,7 +21,7 @@ std::runtime_error not_found(const std::string& key) {
 // Runs `body` under the lock and throws what it reports only after the lock is released (a throw
 // while holding the lock would mark it poisoned).
 template <typename Body>
-auto locked(PoisonableMutex& mutex, Body body) {
+auto locked(runtime::PoisonableMutex& mutex, Body body) {
   std::optional<std::runtime_error> failure;
   using Result = decltype(body(failure));
   std::optional<Result> result;

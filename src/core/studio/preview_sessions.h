@@ -68,7 +68,7 @@ class StudioPreviewSessionRegistry {
     std::uint64_t reuse_count = 0;
     bool warm = false;
   };
-  PoisonableMutex mutex_;
+  runtime::PoisonableMutex mutex_;
   std::map<std::string, Session> sessions_;
   std::function<SessionClock::time_point()> clock_;
 };

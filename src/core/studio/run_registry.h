@@ -61,7 +61,7 @@ class StudioRunRegistry {
   friend class StudioRunGuard;
   void unregister(const std::string& id);
 
-  PoisonableMutex mutex_;
+  runtime::PoisonableMutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<StudioRunControl>> runs_;
 };
 

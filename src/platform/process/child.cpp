@@ -211,7 +211,7 @@ Child spawn(const ChildCommand& command) {
     child.wait();
     throw ProcessError(fatal);
   }
-  for (const auto& w : child.warnings_) log_target("app_lib::platform::process")->warn(w);
+  for (const auto& w : child.warnings_) runtime::log_target("app_lib::platform::process")->warn(w);
   if (auto info = read_process_info(pid)) child.start_time_ = info->start_time;
   if (group_lock) group_lock->record(ProcessIdentity{pid, child.start_time_});
   note_child_started(ProcessIdentity{pid, child.start_time_});

@@ -41,7 +41,7 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
     start.report_failure("cannot open the display (is DISPLAY set?)");
     return 1;
   }
-  EventBus events;
+  runtime::EventBus events;
   Forwarding forward;
   auto core = std::make_unique<ShellCore>(start.config, start.permissions, events, forward, forward, forward,
                                           start.services);
@@ -50,7 +50,7 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   core->set_inline_handler([core_ptr, &start](CommandCall& call) { return start.dispatch_inline(call, core_ptr->app()); });
   AppServices& services = start.services;
   auto window = std::make_unique<GtkShell>(*core, start.assets, GtkShell::Hooks{[&services] {
-                                             log_target("app_lib")->info("Exit requested");
+                                             runtime::log_target("app_lib")->info("Exit requested");
                                              services.exit_steps.run();
                                            }});
   forward.window = window.get();

@@ -141,7 +141,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     asio::dispatch(ws.get_executor(), [self = shared_from_this(), text = std::move(text)] {
       if (self->closed) return;
       if (self->outbox.size() >= kMaxOutboxMessages || self->outbox_bytes + text->size() > kMaxOutboxBytes) {
-        log_target("app_lib::shell")->warn("[shell] closing a page connection that does not read its messages");
+        runtime::log_target("app_lib::shell")->warn("[shell] closing a page connection that does not read its messages");
         return self->close();
       }
       self->outbox_bytes += text->size();

@@ -16,14 +16,14 @@
 namespace tavro::shell {
 
 int run_http_transport(const TransportStart& start, unsigned short port, const std::string& token) {
-  EventBus events;
+  runtime::EventBus events;
   HttpShellServices services;
   ShellCore core(start.config, start.permissions, events, services.windows, services.dialogs, services.opener,
                  start.services);
   core.set_invoke_handler([&core, &start](CommandCall& call) { return start.dispatch(call, core.app()); });
   core.set_inline_handler([&core, &start](CommandCall& call) { return start.dispatch_inline(call, core.app()); });
 
-  AsyncRuntime& runtime = start.services.runtime;
+  runtime::AsyncRuntime& runtime = start.services.runtime;
   // The transport's sockets are served by one I/O thread of their own: a call and its answer
   // never wait for another thread to wake.
   boost::asio::io_context shell_io(1);
@@ -62,7 +62,7 @@ int run_http_transport(const TransportStart& start, unsigned short port, const s
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return exit_requested; });
   }
-  log_target("app_lib")->info("Exit requested");
+  runtime::log_target("app_lib")->info("Exit requested");
   start.services.exit_steps.run();
   signals.stop();
   server.stop();
