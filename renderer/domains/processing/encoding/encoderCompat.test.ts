@@ -62,11 +62,9 @@ describe('getCompatibilityWarnings', () => {
     ]],
     ['frames with vp9', settings({ codec: 'vp9', container: 'frames' }), []],
     ['audio copy in webm', settings({ codec: 'vp9', container: 'webm' }), [
-      'Audio copy in WebM re-encodes the sound to Opus when the source audio codec is not Opus or Vorbis.',
+      'Audio copy may fail in WebM if the source audio codec is not Opus or Vorbis.',
     ]],
-    ['transcoded audio in webm', settings({ codec: 'vp9', container: 'webm', audioMode: 'transcode' }), [
-      'WebM cannot hold AAC: transcoded audio is encoded as Opus instead.',
-    ]],
+    ['transcoded audio in webm', settings({ codec: 'vp9', container: 'webm', audioMode: 'transcode' }), []],
     ['discarded audio in webm', settings({ codec: 'vp9', container: 'webm', audioMode: 'discard' }), []],
     ['HDR10 on x264 with expansion, in avi', settings({ container: 'avi', hdrMastering: { mode: 'hdr10', sdrExpand: true } }), [
       'HDR10 mastering is intended for HEVC or AV1; H.264 has limited HDR support.',

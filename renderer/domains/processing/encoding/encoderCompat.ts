@@ -240,14 +240,11 @@ export function getCompatibilityWarnings(settings: EncoderSettings): string[] {
     const valid = spec.containers.map((entry) => `.${entry}`).join(', ');
     warnings.push(`${spec.label} is not compatible with .${container}. Valid containers: ${valid}`);
   }
-  // WebM holds only Opus and Vorbis sound: the back end encodes any other as Opus. Copying is what
-  // happens when no audio mode is set.
+  // WebM holds only Opus and Vorbis sound; the back end encodes any other as Opus rather than lose
+  // it, but a copy is then no copy. Copying is what happens when no audio mode is set.
   const audioMode = settings.audioMode ?? 'copy';
   if (container === 'webm' && audioMode === 'copy') {
-    warnings.push('Audio copy in WebM re-encodes the sound to Opus when the source audio codec is not Opus or Vorbis.');
-  }
-  if (container === 'webm' && audioMode === 'transcode') {
-    warnings.push('WebM cannot hold AAC: transcoded audio is encoded as Opus instead.');
+    warnings.push('Audio copy may fail in WebM if the source audio codec is not Opus or Vorbis.');
   }
   if (codec === 'prores' && container !== 'mov') {
     warnings.push('ProRes is best supported in .mov containers. Other containers may have compatibility issues.');
