@@ -11,16 +11,17 @@
 //   window to its first answer          vs the smallest WebKitGTK window that posts one message: at
 //                                       document start, and after the page's scripts have run
 //   start-up JavaScript of the main page beside the figure of the build that loaded every page's
-//                                       libraries at start (the page's entry and what it preloads)
+//                                       libraries at start (the page's entry and what it imports, and
+//                                       with the start screens' scripts that the entry requests)
 // TAVRO_BENCH_ONLY=window runs the window's figures alone, TAVRO_BENCH_ONLY=round-trips the round trips.
 // Usage: node bench/transport_bench.mjs build/default/tavro
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { performance } from 'node:perf_hooks';
 import WebSocket from 'ws';
-import { interleave, row, startProcess, tempHome } from './lib/rounds.mjs';
+import { groupGone, interleave, row, startProcess, tempHome } from './lib/rounds.mjs';
 
 const tavro = process.argv[2];
 const buildDir = dirname(tavro);
@@ -174,7 +175,9 @@ async function windowStartup() {
       async () => {
         const home = tempHome();
         const t0 = performance.now();
-        const t = startProcess(tavro, [], { ...home.env, DISPLAY: display, TAVRO_SMOKE_TEST: '1' }, /TAVRO_SMOKE_FIRST_ANSWER/);
+        const t = startProcess(tavro, [], { ...home.env, DISPLAY: display, TAVRO_SMOKE_TEST: '1' }, /TAVRO_SMOKE_FIRST_ANSWER/, {
+          detached: true,
+        });
         let probe = null;
         t.child.stdout.on('data', () => {
           if (probe === null && t.output().includes('TAVRO_SMOKE_FIRST_REPLY')) probe = performance.now() - t0;
@@ -182,6 +185,7 @@ async function windowStartup() {
         const { ms } = await t.ready;
         t.child.kill('SIGTERM');
         await t.exited;
+        await groupGone(t.child.pid);
         home.remove();
         if (probe === null) throw new Error(`the window sent no reply:\n${t.output()}`);
         atDocumentStart.push(probe);
@@ -200,12 +204,33 @@ async function windowStartup() {
   }
 }
 
-// The scripts the main page loads before its first screen: its entry and the chunks it preloads,
-// from the built front end that the application embeds.
-function startupScripts() {
-  const dist = new URL('../src/renderer-dist/', import.meta.url).pathname;
-  const page = readFileSync(join(dist, 'App.html'), 'utf8');
-  const files = [...page.matchAll(/<(?:script[^>]*\ssrc|link[^>]*rel="modulepreload"[^>]*\shref)="\.\/([^"]+\.js)"/g)].map((m) => m[1]);
+// The built front end that the measured application embeds: the folder its build was configured
+// with, else the one beside this script.
+function rendererDist() {
+  try {
+    const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
+    const dir = cache.match(/^TAVRO_RENDERER_DIST:PATH=(.*)$/m)?.[1];
+    if (dir) return dir;
+  } catch {
+    // Not a CMake build folder.
+  }
+  return new URL('../src/renderer-dist/', import.meta.url).pathname;
+}
+
+// The scripts a module script loads before it runs: itself and, recursively, what it imports statically.
+function staticClosure(dist, entries) {
+  const seen = new Set();
+  const visit = (file) => {
+    if (seen.has(file)) return;
+    seen.add(file);
+    const code = readFileSync(join(dist, file), 'utf8');
+    for (const m of code.matchAll(/(?:from|import)\s*"\.\/([^"]+\.js)"/g)) visit(join(dirname(file), m[1]));
+  };
+  entries.forEach(visit);
+  return [...seen];
+}
+
+function sizes(dist, files) {
   let bytes = 0;
   let gzipped = 0;
   for (const file of files) {
@@ -213,6 +238,18 @@ function startupScripts() {
     gzipped += gzipSync(readFileSync(join(dist, file))).length;
   }
   return { files, bytes, gzipped };
+}
+
+// The scripts the main page runs before its first command can be answered: its entry and what
+// it imports statically; and the scripts of its start screens, which the entry requests at once
+// and which run after it (the start gates, the UI kit and what they use).
+function startupScripts() {
+  const dist = rendererDist();
+  const page = readFileSync(join(dist, 'App.html'), 'utf8');
+  const entries = [...page.matchAll(/<(?:script[^>]*\ssrc|link[^>]*rel="modulepreload"[^>]*\shref)="\.\/([^"]+\.js)"/g)].map((m) => m[1]);
+  const entry = staticClosure(dist, entries);
+  const screens = existsSync(join(dist, 'assets', 'MainPage.js')) ? staticClosure(dist, [...entry, 'assets/MainPage.js']) : entry;
+  return { entry: sizes(dist, entry), screens: sizes(dist, screens) };
 }
 
 // The same figure of the build before the first screen loaded only what it needs: app.js,
@@ -223,11 +260,14 @@ const STARTUP_JS_BEFORE = { bytes: 950560, gzipped: 296310 };
 function startupRow() {
   const now = startupScripts();
   const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
-  console.log(
-    `${'start-up JavaScript of the main page'.padEnd(44)} tavro ${kib(now.bytes).padStart(8)} (${kib(now.gzipped)} gzip, ${now.files.length} files)`.padEnd(95) +
-      ` before ${kib(STARTUP_JS_BEFORE.bytes).padStart(8)} (${kib(STARTUP_JS_BEFORE.gzipped)} gzip)`.padEnd(48) +
-      ` ratio ${(now.bytes / STARTUP_JS_BEFORE.bytes).toFixed(2)} (goal at most 0.50)`,
-  );
+  const line = (name, figure) =>
+    console.log(
+      `${name.padEnd(44)} tavro ${kib(figure.bytes).padStart(8)} (${kib(figure.gzipped)} gzip, ${figure.files.length} files)`.padEnd(95) +
+        ` before ${kib(STARTUP_JS_BEFORE.bytes).padStart(8)} (${kib(STARTUP_JS_BEFORE.gzipped)} gzip)`.padEnd(48) +
+        ` ratio ${(figure.bytes / STARTUP_JS_BEFORE.bytes).toFixed(2)} (goal at most 0.50)`,
+    );
+  line('start-up JavaScript of the main page', now.entry);
+  line('  with its start screens', now.screens);
 }
 
 if (process.env.TAVRO_BENCH_ONLY === 'window') {

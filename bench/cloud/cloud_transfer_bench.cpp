@@ -180,7 +180,7 @@ int main() {
   }
   host.set_rules(R"({"/upload*": {"discard": true}})");
   const std::string query = "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Signature=0123456789abcdef";
-  cloud::TransferSettings settings;
+  cloud_transfer::TransferSettings settings;
   settings.ca_bundle = host.ca_file().string();
   const std::string ca = host.ca_file().string();
   const fs::path ours_dest = work / "ours.bin";
@@ -188,11 +188,11 @@ int main() {
 
   Series up, up_curl, down, down_curl, down_curl_sync, hash, hash_base, hash_openssl;
   std::string digest;
-  const std::string object_digest = cloud::hash_file_sha256(object.string());
+  const std::string object_digest = cloud_transfer::hash_file_sha256(object.string());
   bool downloads_whole = true;
   auto check_download = [&](const fs::path& file, bool hash) {
     std::error_code ec;
-    const bool whole = fs::file_size(file, ec) == kSize && !ec && (!hash || cloud::hash_file_sha256(file.string()) == object_digest);
+    const bool whole = fs::file_size(file, ec) == kSize && !ec && (!hash || cloud_transfer::hash_file_sha256(file.string()) == object_digest);
     if (!whole) std::fprintf(stderr, "download %s is not the object\n", file.c_str());
     downloads_whole = downloads_whole && whole;
     fs::remove(file);
@@ -211,7 +211,7 @@ int main() {
         round,
         [&] {
           up.samples.push_back(in_process([&] {
-            cloud::r2_stream_put_presigned({host.url("/upload/ours" + query), source.string(), "application/octet-stream"}, settings);
+            cloud_transfer::r2_stream_put_presigned({host.url("/upload/ours" + query), source.string(), "application/octet-stream"}, settings);
           }));
         },
         [&] {
@@ -226,7 +226,7 @@ int main() {
         round,
         [&] {
           down.samples.push_back(in_process([&] {
-            cloud::r2_stream_get_presigned({host.url("/bucket/object.bin" + query), ours_dest.string()}, settings);
+            cloud_transfer::r2_stream_get_presigned({host.url("/bucket/object.bin" + query), ours_dest.string()}, settings);
           }));
           check_download(ours_dest, round == 0);
         },
@@ -243,7 +243,7 @@ int main() {
     check_download(curl_dest, false);
     warm(source);
     in_turn(
-        round, [&] { hash.samples.push_back(in_process([&] { digest = cloud::hash_file_sha256(source.string()); })); },
+        round, [&] { hash.samples.push_back(in_process([&] { digest = cloud_transfer::hash_file_sha256(source.string()); })); },
         [&] {
           hash_base.samples.push_back(program({"sha256sum", source.string()}));
           hash_openssl.samples.push_back(program({"openssl", "dgst", "-sha256", source.string()}));

@@ -79,12 +79,12 @@ int main() {
   const double mib = static_cast<double>(fs::file_size(asset)) / (1 << 20);
 
   const fs::path work = host.root() / "work";
-  deps::DependencyEnvironment env;
+  dependencies::DependencyEnvironment env;
   env.folders.local_data_dir = work;
   env.ca_bundle = host.ca_file().string();
   std::size_t events = 0;
-  env.emit = [&events](const deps::DependencyInstallProgress&) { ++events; };
-  catalog::DependencyDef d;
+  env.emit = [&events](const dependencies::DependencyInstallProgress&) { ++events; };
+  package_registry::DependencyDef d;
   d.id = "models-bench";
   d.display_name = "bench";
   d.package_name = "models-bench";
@@ -95,25 +95,25 @@ int main() {
   const fs::path root = env.external_root();
   fs::create_directories(root);
 
-  deps::StagedDownload staged;
+  dependencies::StagedDownload staged;
   double ours = best_seconds([&] {
     events = 0;
-    staged = deps::download_dependencies(env, root, {"ai-models", 1, 1}, {d}, catalog::CatalogTarget{}).at(d.id);
+    staged = dependencies::download_dependencies(env, root, {"ai-models", 1, 1}, {d}, package_registry::CatalogTarget{}).at(d.id);
   });
   const fs::path curl_out = host.root() / "curl.out";
   double curl = best_seconds([&] {
     run_program({"curl", "-sS", "--fail", "--cacert", host.ca_file().string(), "-o", curl_out.string(), *d.download_url});
   });
-  const std::string digest = deps::sha256_file_hex(staged.path, "", "");
-  double verify = best_seconds([&] { deps::verify_artifact_checksum(staged.path, digest); });
+  const std::string digest = dependencies::sha256_file_hex(staged.path, "", "");
+  double verify = best_seconds([&] { dependencies::verify_artifact_checksum(staged.path, digest); });
   double sha256sum = best_seconds([&] { run_program({"sha256sum", staged.path.string()}); });
   double openssl = best_seconds([&] { run_program({"openssl", "dgst", "-sha256", staged.path.string()}); });
   const std::size_t download_events = events;
   double unpack = best_seconds([&] {
     fs::copy_file(staged.path, fs::path(staged.path).concat(".copy"), fs::copy_options::overwrite_existing);
-    deps::StagedDownload copy = staged;
+    dependencies::StagedDownload copy = staged;
     copy.path = fs::path(staged.path).concat(".copy");
-    deps::install_dependency_artifact(env, root, {"ai-models", 1, 1}, d, catalog::CatalogTarget{}, copy);
+    dependencies::install_dependency_artifact(env, root, {"ai-models", 1, 1}, d, package_registry::CatalogTarget{}, copy);
   });
 
   std::printf("package: %.0f MiB from the loopback HTTPS host (best of %d)\n", mib, kRuns);

@@ -30,6 +30,22 @@ export function startProcess(bin, args, env, readyPattern, options = {}) {
   return { child, ready, exited, output: () => out };
 }
 
+// Resolves once no process of the group `pgid` is left (a window's web processes outlive it for a
+// moment and still write into its profile); after `ms` it kills what is left.
+export async function groupGone(pgid, ms = 5000) {
+  const alive = () => {
+    try {
+      process.kill(-pgid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const until = performance.now() + ms;
+  while (alive() && performance.now() < until) await new Promise((r) => setTimeout(r, 20));
+  if (alive()) process.kill(-pgid, 'SIGKILL');
+}
+
 export function tempHome() {
   const h = mkdtempSync(join(tmpdir(), 'tavro-bench-'));
   return { h, env: { HOME: h, XDG_DATA_HOME: join(h, 'data'), XDG_CONFIG_HOME: join(h, 'config') }, remove: () => rmSync(h, { recursive: true, force: true }) };

@@ -23,18 +23,18 @@ commands::StatsMonitorHooks stats_hooks(AsyncRuntime& runtime) {
 media::IngestRuntime system_ingest_runtime() {
   return media::IngestRuntime{
       [](const shell::AppHandle*) {
-        const python::PythonRuntime runtime = python::locate_python_runtime(python::current_host_folders());
-        return python::python_runtime_command(runtime.executable, runtime.home);
+        const python_runtime::PythonRuntime runtime = python_runtime::locate_python_runtime(python_runtime::current_host_folders());
+        return python_runtime::python_runtime_command(runtime.executable, runtime.home);
       },
       [](const shell::AppHandle*) {
         std::ostringstream lookup_lines;
-        return std::filesystem::path(jobs::get_inference_dir(python::current_host_folders(), lookup_lines));
+        return std::filesystem::path(jobs::get_inference_dir(python_runtime::current_host_folders(), lookup_lines));
       },
   };
 }
 
-presence::DiscordPresenceOptions presence_options(AsyncRuntime& runtime) {
-  presence::DiscordPresenceOptions options;
+discord_rpc::DiscordPresenceOptions presence_options(AsyncRuntime& runtime) {
+  discord_rpc::DiscordPresenceOptions options;
   options.application_id = config::discord_application_id();
   options.start_thread = [&runtime](std::string name, std::function<void()> body) {
     runtime.start_thread(std::move(name), std::move(body));
@@ -62,7 +62,7 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
       link_ingest_(system_ingest_runtime()),
       presence_(presence_options(runtime_)),
       updater_(updater_settings(config)),
-      accounts_(platform::make_secret_service_vault(), core::accounts::SignInSettings::from_environment()),
+      accounts_(credentials::make_secret_service_vault(), accounts::SignInSettings::from_environment()),
       handle_{runtime_,      origins_,      exit_steps_, warm_runners_, pipelines_,     paths_in_use_, prune_throttle_,
               jobs_,         link_ingest_,  &preview_,   &integration_, &stats_,        &dependencies_, &presence_,
               &studio_,      &updater_,     &accounts_,  &cloud_} {

@@ -50,7 +50,7 @@ class ApplicationServices {
   cache_cleanup::PathsInUse paths_in_use_;
   cache_cleanup::PruneThrottle prune_throttle_;
   AsyncRuntime runtime_;
-  loopback::AppOrigins origins_;
+  net::AppOrigins origins_;
   shell::ExitSteps exit_steps_;
   preview::PreviewService preview_;
   integration::IntegrationService integration_;
@@ -58,11 +58,11 @@ class ApplicationServices {
   media::IngestRuntime link_ingest_;
   process::RunningJobs jobs_;
   commands::DependencyService dependencies_;
-  presence::DiscordPresence presence_;
-  core::studio::StudioService studio_;
+  discord_rpc::DiscordPresence presence_;
+  studio::StudioService studio_;
   updater::Updater updater_;
-  core::accounts::AccountService accounts_;
-  cloud::ModalLaunches cloud_;
+  accounts::AccountService accounts_;
+  cloud_launcher::ModalLaunches cloud_;
   shell::AppServices handle_;
 };
 

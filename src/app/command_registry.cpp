@@ -34,7 +34,7 @@ shell::CommandTable build_command_table() {
   hub::register_hub_commands(table);
   preview::register_preview_commands(table);
   integration::register_integration_commands(table);
-  presence::register_discord_commands(table);
+  discord_rpc::register_discord_commands(table);
   analytics::register_analytics_commands(table);
   studio::register_studio_commands(table);
   accounts::register_account_commands(table);

@@ -1,5 +1,6 @@
 #include "app/process_terminator.h"
 
+#include "base/runtime/log_facility.h"
 #include "core/pipeline/active_pipelines.h"
 #include "core/studio/studio_service.h"
 #include "core/pipeline/warm_runner_pool.h"
@@ -10,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <iostream>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -28,12 +28,13 @@ bool is_inference_process_name(const std::string& name) {
 std::string kill_app_owned_processes(const shell::AppServices& services, std::chrono::milliseconds finish_grace) {
   unsigned killed = 0, skipped = 0;
   std::vector<std::string> errors;
+  const auto log = log_target("app_lib");
   auto note_failure = [&](const std::string& message) {
-    std::cerr << "[Process] Failed to kill " << message << "\n";
+    log->warn("[Process] Failed to kill {}", message);
     errors.push_back("Failed to kill " + message);
   };
   auto note_killed = [&](const process::ProcessInfo& p) {
-    std::cerr << "[Process] Killed " << p.name << " process (PID: " << p.pid << ")\n";
+    log->info("[Process] Killed {} process (PID: {})", p.name, p.pid);
     killed++;
   };
 
@@ -43,7 +44,7 @@ std::string kill_app_owned_processes(const shell::AppServices& services, std::ch
   if (finish_grace.count() > 0) {
     process::TreeKillReport finished;
     if (!services.pipelines.finish_outputs(finish_grace, &finished))
-      std::cerr << "[Process] A pipeline did not finish its output within " << finish_grace.count() << " ms\n";
+      log->warn("[Process] A pipeline did not finish its output within {} ms", finish_grace.count());
     for (const auto& p : finished.signalled)
       if (done.insert(p.pid).second) note_killed(p);
     for (const auto& f : finished.failures) note_failure(f);

@@ -51,7 +51,7 @@ void setup_app(const shell::AppHandle& app) {
   }
   {
     // Downloads and unpacked copies of an install that was killed.
-    const std::size_t removed = deps::clear_abandoned_staging(deps::DependencyEnvironment::from_system().external_root());
+    const std::size_t removed = dependencies::clear_abandoned_staging(dependencies::DependencyEnvironment::from_system().external_root());
     if (removed) log->info("Removed {} leftover dependency staging file(s)", removed);
   }
   log->info("Devtools disabled in production build");

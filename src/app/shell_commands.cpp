@@ -1,9 +1,8 @@
 #include "app/shell_commands.h"
 
 #include "app/process_terminator.h"
+#include "base/runtime/log_facility.h"
 #include "commands/preview/preview_commands.h"
-
-#include <iostream>
 
 namespace tavro::app {
 
@@ -13,7 +12,7 @@ using shell::CommandMode;
 using shell::Json;
 
 // close_window and minimize_window act on the calling window; a failed request only reaches
-// standard error and the call still answers null.
+// the log and the call still answers null.
 shell::CommandHandler window_command(const char* failure_prefix,
                                      std::optional<std::string> (shell::WindowOps::*op)(const std::string&)) {
   return [failure_prefix, op](shell::CommandCall& call, const shell::AppHandle& app) {
@@ -21,7 +20,7 @@ shell::CommandHandler window_command(const char* failure_prefix,
       call.resolver->reject("the command was called without a window");
       return;
     }
-    if (auto err = (app.windows.*op)(*call.window)) std::cerr << failure_prefix << *err << "\n";
+    if (auto err = (app.windows.*op)(*call.window)) log_target("app_lib")->warn("{}{}", failure_prefix, *err);
     call.resolver->resolve(nullptr);
   };
 }

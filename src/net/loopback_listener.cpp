@@ -14,7 +14,7 @@
 #include <mutex>
 #include <set>
 
-namespace tavro::loopback {
+namespace tavro::net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -192,4 +192,4 @@ void websocket_handshake(tcp::socket socket, ConnectionSlots::Slot slot, Handsha
   asio::dispatch(h->stream.get_executor(), [h] { h->run(); });
 }
 
-}  // namespace tavro::loopback
+}  // namespace tavro::net

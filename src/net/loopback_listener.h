@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::loopback {
+namespace tavro::net {
 
 using tcp = boost::asio::ip::tcp;
 using WsStream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
@@ -144,4 +144,4 @@ using HandshakeDone =
     std::function<void(std::unique_ptr<WsStream> stream, ConnectionSlots::Slot slot, std::optional<std::string> error)>;
 void websocket_handshake(tcp::socket socket, ConnectionSlots::Slot slot, HandshakeOptions options, HandshakeDone done);
 
-}  // namespace tavro::loopback
+}  // namespace tavro::net

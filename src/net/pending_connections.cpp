@@ -1,6 +1,6 @@
 #include "net/pending_connections.h"
 
-namespace tavro::loopback {
+namespace tavro::net {
 
 PendingConnections::Ticket& PendingConnections::Ticket::operator=(Ticket&& other) noexcept {
   if (this != &other) {
@@ -64,4 +64,4 @@ std::size_t PendingConnections::evicted() const {
   return evicted_;
 }
 
-}  // namespace tavro::loopback
+}  // namespace tavro::net

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-namespace tavro::loopback {
+namespace tavro::net {
 
 class PendingConnections : public std::enable_shared_from_this<PendingConnections> {
  public:
@@ -63,4 +63,4 @@ class PendingConnections : public std::enable_shared_from_this<PendingConnection
   std::size_t evicted_ = 0;
 };
 
-}  // namespace tavro::loopback
+}  // namespace tavro::net

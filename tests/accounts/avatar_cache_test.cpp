@@ -16,12 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AvatarFileName, KeepsSafeCharactersAndTakesTheExtensionFromTheContentType) {
-  EXPECT_EQ(core::accounts::avatar_file_stem("github", "12345"), "github_12345");
-  EXPECT_EQ(core::accounts::avatar_file_stem("github", "org:team/u-1_x"), "github_org_team_u-1_x");
-  EXPECT_EQ(core::accounts::avatar_file_stem("go\xC3\xA9gle", "a b"), "go_gle_a_b");
+  EXPECT_EQ(accounts::avatar_file_stem("github", "12345"), "github_12345");
+  EXPECT_EQ(accounts::avatar_file_stem("github", "org:team/u-1_x"), "github_org_team_u-1_x");
+  EXPECT_EQ(accounts::avatar_file_stem("go\xC3\xA9gle", "a b"), "go_gle_a_b");
   const std::vector<std::pair<std::string, std::string>> types = {
       {"image/png", ".png"}, {"IMAGE/WEBP", ".webp"}, {"image/gif; charset=x", ".gif"}, {"image/jpeg", ".jpg"}, {"", ".jpg"}};
-  for (const auto& [type, extension] : types) EXPECT_EQ(core::accounts::avatar_extension(type), extension) << type;
+  for (const auto& [type, extension] : types) EXPECT_EQ(accounts::avatar_extension(type), extension) << type;
 }
 
 class AvatarDownload : public testing::SharedHttpsHostSuite {
@@ -32,8 +32,8 @@ class AvatarDownload : public testing::SharedHttpsHostSuite {
     fs::remove_all(folder);
   }
   void TearDown() override { fs::remove_all(folder); }
-  core::accounts::AvatarCopy fetch(const std::string& target) {
-    return core::accounts::cache_avatar(host->url(target), "github", "u:1", folder / "cache" / "avatars", host->ca_file().string());
+  accounts::AvatarCopy fetch(const std::string& target) {
+    return accounts::cache_avatar(host->url(target), "github", "u:1", folder / "cache" / "avatars", host->ca_file().string());
   }
   std::vector<std::string> files() const {
     std::vector<std::string> names;

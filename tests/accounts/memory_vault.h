@@ -9,26 +9,26 @@
 
 namespace tavro::testing {
 
-class MemoryVault final : public platform::CredentialVault {
+class MemoryVault final : public credentials::CredentialVault {
  public:
-  std::optional<platform::VaultError> write(const std::string& target, const std::string& user,
-                                            const platform::SecretBytes& blob) override {
+  std::optional<credentials::VaultError> write(const std::string& target, const std::string& user,
+                                            const credentials::SecretBytes& blob) override {
     std::lock_guard lock(mutex_);
     if (fail) return fail;
     records_[target] = {user, blob.bytes()};
     return std::nullopt;
   }
-  std::variant<platform::SecretBytes, platform::VaultError> read(const std::string& target) override {
+  std::variant<credentials::SecretBytes, credentials::VaultError> read(const std::string& target) override {
     std::lock_guard lock(mutex_);
     if (fail) return *fail;
     auto it = records_.find(target);
-    if (it == records_.end()) return platform::VaultError{platform::VaultFailure::NotFound, "not found"};
-    return platform::SecretBytes(it->second.blob);
+    if (it == records_.end()) return credentials::VaultError{credentials::VaultFailure::NotFound, "not found"};
+    return credentials::SecretBytes(it->second.blob);
   }
-  std::optional<platform::VaultError> remove(const std::string& target) override {
+  std::optional<credentials::VaultError> remove(const std::string& target) override {
     std::lock_guard lock(mutex_);
     if (fail) return fail;
-    if (records_.erase(target) == 0) return platform::VaultError{platform::VaultFailure::NotFound, "not found"};
+    if (records_.erase(target) == 0) return credentials::VaultError{credentials::VaultFailure::NotFound, "not found"};
     return std::nullopt;
   }
 
@@ -50,7 +50,7 @@ class MemoryVault final : public platform::CredentialVault {
   }
 
   // Every call fails with this while set.
-  std::optional<platform::VaultError> fail;
+  std::optional<credentials::VaultError> fail;
 
  private:
   struct Record {

@@ -11,9 +11,9 @@ namespace tavro {
 namespace {
 
 using namespace std::chrono_literals;
-using core::accounts::CallbackRequest;
-using core::accounts::CallbackWait;
-using core::accounts::parse_callback_line;
+using accounts::CallbackRequest;
+using accounts::CallbackWait;
+using accounts::parse_callback_line;
 using testing::send_request;
 
 const std::string kState = "port=8081;nonce=0123456789abcdef0123456789abcdef";
@@ -61,14 +61,14 @@ TEST(OAuthCallbackLine, TakesTheCodeAndStateOfACallbackOnly) {
 
 class OAuthListenerTest : public ::testing::Test {
  protected:
-  std::uint16_t first = testing::free_port_run(core::accounts::kCallbackPortCount);
+  std::uint16_t first = testing::free_port_run(accounts::kCallbackPortCount);
 
   // Runs the wait on a thread of its own; the future holds the code or the failure text.
-  std::future<std::string> wait_on(core::accounts::OAuthListener listener, CallbackWait wait = {}) {
+  std::future<std::string> wait_on(accounts::OAuthListener listener, CallbackWait wait = {}) {
     return std::async(std::launch::async, [listener = std::move(listener), wait]() mutable {
       try {
-        return "code:" + core::accounts::wait_for_oauth_callback(std::move(listener), kState, wait);
-      } catch (const core::accounts::AccountError& e) {
+        return "code:" + accounts::wait_for_oauth_callback(std::move(listener), kState, wait);
+      } catch (const accounts::AccountError& e) {
         return std::string("error:") + e.what();
       }
     });
@@ -77,31 +77,31 @@ class OAuthListenerTest : public ::testing::Test {
 
 TEST_F(OAuthListenerTest, BindsTheFirstFreePortOfFive) {
   testing::PortHolder held(first);
-  auto listener = core::accounts::bind_oauth_listener(first);
+  auto listener = accounts::bind_oauth_listener(first);
   EXPECT_EQ(listener.port, first + 1);
 }
 
 TEST_F(OAuthListenerTest, AllPortsTakenIsTheBindText) {
   std::vector<std::unique_ptr<testing::PortHolder>> held;
-  for (int i = 0; i < core::accounts::kCallbackPortCount; ++i) held.push_back(std::make_unique<testing::PortHolder>(first + i));
+  for (int i = 0; i < accounts::kCallbackPortCount; ++i) held.push_back(std::make_unique<testing::PortHolder>(first + i));
   try {
-    core::accounts::bind_oauth_listener(first);
+    accounts::bind_oauth_listener(first);
     FAIL() << "bound";
-  } catch (const core::accounts::AccountError& e) {
+  } catch (const accounts::AccountError& e) {
     EXPECT_EQ(std::string(e.what()), "Failed to bind to any port (" + std::to_string(first) + "-" + std::to_string(first + 4) +
                                          "). Please make sure these ports are available.");
   }
 }
 
 TEST_F(OAuthListenerTest, StrayRequestsAndAWrongStateAreAnsweredAndTheWaitGoesOn) {
-  auto listener = core::accounts::bind_oauth_listener(first);
+  auto listener = accounts::bind_oauth_listener(first);
   const std::uint16_t port = listener.port;
   CallbackWait wait;
   wait.request_time_limit = 1s;
   auto result = wait_on(std::move(listener), wait);
 
   const std::string waiting = send_request(port, get("/favicon.ico"));
-  EXPECT_EQ(waiting, core::accounts::oauth_page("HTTP/1.1 400 Bad Request", "Waiting For OAuth Callback",
+  EXPECT_EQ(waiting, accounts::oauth_page("HTTP/1.1 400 Bad Request", "Waiting For OAuth Callback",
                                           "This callback is not valid yet. Please return to the sign-in window and try again."))
       << "the exact bytes: status line, one header, blank line, the page; no Content-Length";
   EXPECT_EQ(waiting.rfind("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><head><title>", 0), 0u);
@@ -117,14 +117,14 @@ TEST_F(OAuthListenerTest, StrayRequestsAndAWrongStateAreAnsweredAndTheWaitGoesOn
     EXPECT_NE(mismatch.find("Security validation failed. Please close this tab and retry sign-in from the app."), std::string::npos);
   }
   const std::string success = send_request(port, get("/auth/callback?code=the%2Bcode&state=port%3D8081%3Bnonce%3D0123456789abcdef0123456789abcdef"));
-  EXPECT_EQ(success, core::accounts::oauth_page("HTTP/1.1 200 OK", "\xE2\x9C\x93 Success!", "You can close this tab and return to Tavro."));
+  EXPECT_EQ(success, accounts::oauth_page("HTTP/1.1 200 OK", "\xE2\x9C\x93 Success!", "You can close this tab and return to Tavro."));
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get(), "code:the+code");
   EXPECT_EQ(send_request(port, get("/auth/callback?code=again&state=" + kState)), "") << "the listener is closed after its callback";
 }
 
 TEST_F(OAuthListenerTest, ASilentConnectionIsDroppedAfterItsTimeLimit) {
-  auto listener = core::accounts::bind_oauth_listener(first);
+  auto listener = accounts::bind_oauth_listener(first);
   const std::uint16_t port = listener.port;
   CallbackWait wait;
   wait.request_time_limit = 300ms;
@@ -138,7 +138,7 @@ TEST_F(OAuthListenerTest, ASilentConnectionIsDroppedAfterItsTimeLimit) {
 }
 
 TEST_F(OAuthListenerTest, SilentConnectionsDoNotHoldUpTheCallback) {
-  auto listener = core::accounts::bind_oauth_listener(first);
+  auto listener = accounts::bind_oauth_listener(first);
   const std::uint16_t port = listener.port;
   CallbackWait wait;
   wait.request_time_limit = 2s;
@@ -156,7 +156,7 @@ TEST_F(OAuthListenerTest, SilentConnectionsDoNotHoldUpTheCallback) {
 
 TEST_F(OAuthListenerTest, TimeOutAndCancelEndTheWaitAndCloseTheListener) {
   {
-    auto listener = core::accounts::bind_oauth_listener(first);
+    auto listener = accounts::bind_oauth_listener(first);
     CallbackWait wait;
     wait.timeout = 300ms;
     auto result = wait_on(std::move(listener), wait);
@@ -164,14 +164,14 @@ TEST_F(OAuthListenerTest, TimeOutAndCancelEndTheWaitAndCloseTheListener) {
     EXPECT_EQ(result.get(), "error:Timed out waiting for OAuth callback.");
   }
   std::atomic<bool> closing{false};
-  auto listener = core::accounts::bind_oauth_listener(first);
+  auto listener = accounts::bind_oauth_listener(first);
   EXPECT_EQ(listener.port, first) << "the timed-out listener let its port go";
   CallbackWait wait;
   wait.cancelled = [&closing] { return closing.load(); };
   auto result = wait_on(std::move(listener), wait);
   closing = true;
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(result.get(), std::string("error:") + core::accounts::kSignInCancelledText);
+  EXPECT_EQ(result.get(), std::string("error:") + accounts::kSignInCancelledText);
 }
 
 }  // namespace

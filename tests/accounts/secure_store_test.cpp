@@ -10,17 +10,17 @@
 namespace tavro {
 namespace {
 
-using core::accounts::secure_store_delete;
-using core::accounts::secure_store_get;
-using core::accounts::secure_store_set;
-using platform::VaultError;
-using platform::VaultFailure;
+using accounts::secure_store_delete;
+using accounts::secure_store_get;
+using accounts::secure_store_set;
+using credentials::VaultError;
+using credentials::VaultFailure;
 using testing::MemoryVault;
 
 std::string failure_of(const std::function<void()>& body) {
   try {
     body();
-  } catch (const core::accounts::AccountError& e) {
+  } catch (const accounts::AccountError& e) {
     return e.what();
   }
   return "(no failure)";
@@ -104,7 +104,7 @@ TEST(SecureStore, CommandsReachTheStoreThroughTheApplicationsService) {
   tavro::testing::FakeApp fake;
   auto vault = std::make_unique<MemoryVault>();
   MemoryVault* raw = vault.get();
-  core::accounts::AccountService service(std::move(vault), core::accounts::SignInSettings{});
+  accounts::AccountService service(std::move(vault), accounts::SignInSettings{});
   fake.fresh.services.accounts = &service;
   shell::CommandTable table;
   accounts::register_account_commands(table);

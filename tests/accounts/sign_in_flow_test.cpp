@@ -14,14 +14,14 @@ namespace tavro {
 namespace {
 
 using namespace std::chrono_literals;
-using core::accounts::SignInRun;
+using accounts::SignInRun;
 using Json = nlohmann::ordered_json;
 
 template <typename F>
 std::string failure_of(F&& body) {
   try {
     body();
-  } catch (const core::accounts::AccountError& e) {
+  } catch (const accounts::AccountError& e) {
     return e.what();
   }
   return "(no failure)";
@@ -44,12 +44,12 @@ class SignInFlow : public testing::SharedHttpsHostSuite {
     run.settings.google_oauth = host->url("");
     run.settings.google_token = host->url("");
     run.settings.ca_bundle = host->ca_file().string();
-    run.settings.first_callback_port = testing::free_port_run(core::accounts::kCallbackPortCount);
+    run.settings.first_callback_port = testing::free_port_run(accounts::kCallbackPortCount);
     run.open_browser = [this](const std::string& url) { return browser.open(url); };
     run.wait.timeout = 20s;
     run.log = &log;
   }
-  core::accounts::TokenCalls calls() const { return {run.settings, const_cast<std::ostringstream*>(&log)}; }
+  accounts::TokenCalls calls() const { return {run.settings, const_cast<std::ostringstream*>(&log)}; }
   Json report() const { return Json::parse(host->control("GET", "/__host/sign-in", "")); }
   void configure(const std::string& json) const { host->control("POST", "/__host/sign-in", json); }
 
@@ -59,7 +59,7 @@ class SignInFlow : public testing::SharedHttpsHostSuite {
 };
 
 TEST_F(SignInFlow, GitHubSignInThroughTheBrowserAndRefresh) {
-  const auto credential = core::accounts::github_sign_in(run, "gh client");
+  const auto credential = accounts::github_sign_in(run, "gh client");
   EXPECT_EQ(credential.user.id, "4242");
   EXPECT_EQ(credential.user.login, "octo");
   EXPECT_EQ(credential.user.email, "octo@example.com");
@@ -74,7 +74,7 @@ TEST_F(SignInFlow, GitHubSignInThroughTheBrowserAndRefresh) {
 
   const Json seen = report();
   const std::string query = seen["authorizations"][0]["query"];
-  EXPECT_EQ(query.rfind("client_id=gh%20client&redirect_uri=" + core::accounts::percent_encode(host->url("/auth/callback")) +
+  EXPECT_EQ(query.rfind("client_id=gh%20client&redirect_uri=" + accounts::percent_encode(host->url("/auth/callback")) +
                             "&scope=read%3Auser%20user%3Aemail&state=port%3D" + std::to_string(run.settings.first_callback_port) +
                             "%3Bnonce%3D",
                         0),
@@ -91,7 +91,7 @@ TEST_F(SignInFlow, GitHubSignInThroughTheBrowserAndRefresh) {
             "[Auth] Received GitHub authorization code. Exchanging for JWT...\n"
             "[Auth] Successfully obtained GitHub JWT for user: octo\n");
 
-  const auto refreshed = core::accounts::github_refresh_jwt(calls(), credential.access_token, credential.jwt);
+  const auto refreshed = accounts::github_refresh_jwt(calls(), credential.access_token, credential.jwt);
   EXPECT_EQ(refreshed.user.login, "octo");
   EXPECT_NE(refreshed.access_token, credential.access_token);
   EXPECT_EQ(keys_of(report()["exchanges"][1]["body"]), (std::vector<std::string>{"accessToken", "currentJwt"}));
@@ -101,7 +101,7 @@ TEST_F(SignInFlow, GitHubSignInThroughTheBrowserAndRefresh) {
 }
 
 TEST_F(SignInFlow, GoogleSignInThroughTheMakersServiceAndRefresh) {
-  const auto tokens = core::accounts::google_sign_in(run, "google-client", std::nullopt);
+  const auto tokens = accounts::google_sign_in(run, "google-client", std::nullopt);
   EXPECT_FALSE(tokens.id_token.empty());
   ASSERT_TRUE(tokens.refresh_token.has_value());
   const Json seen = report();
@@ -114,25 +114,25 @@ TEST_F(SignInFlow, GoogleSignInThroughTheMakersServiceAndRefresh) {
   EXPECT_NE(text.find("&state=[withheld]&code_challenge=[withheld]&code_challenge_method=S256\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[Auth] Successfully obtained Google tokens (refresh_token present: true)\n"), std::string::npos);
 
-  const auto refreshed = core::accounts::google_refresh_token(calls(), "", *tokens.refresh_token, std::nullopt);
+  const auto refreshed = accounts::google_refresh_token(calls(), "", *tokens.refresh_token, std::nullopt);
   EXPECT_FALSE(refreshed.id_token.empty());
   EXPECT_EQ(keys_of(report()["exchanges"][1]["body"]), (std::vector<std::string>{"clientId", "refreshToken"}));
   EXPECT_EQ(log.str().find(*tokens.refresh_token), std::string::npos);
 
   configure(R"({"google": {"refreshToken": false}})");
-  EXPECT_FALSE(core::accounts::google_sign_in(run, "google-client", std::nullopt).refresh_token.has_value());
+  EXPECT_FALSE(accounts::google_sign_in(run, "google-client", std::nullopt).refresh_token.has_value());
 }
 
 TEST_F(SignInFlow, GoogleFallsBackToTheDirectExchangeOnlyWithAClientSecret) {
   configure(R"({"serverSecretMissing": true})");
   const std::string no_fallback =
       "Google token exchange failed: Server exchange unavailable and no local Google client secret fallback configured.";
-  EXPECT_EQ(failure_of([&] { core::accounts::google_sign_in(run, "c", std::nullopt); }), no_fallback);
-  EXPECT_EQ(failure_of([&] { core::accounts::google_sign_in(run, "c", std::string("  ")); }), no_fallback);
+  EXPECT_EQ(failure_of([&] { accounts::google_sign_in(run, "c", std::nullopt); }), no_fallback);
+  EXPECT_EQ(failure_of([&] { accounts::google_sign_in(run, "c", std::string("  ")); }), no_fallback);
   EXPECT_NE(log.str().find("[Auth] Server token exchange failed: Google token exchange failed: Google OAuth client_secret is missing."),
             std::string::npos);
 
-  const auto tokens = core::accounts::google_sign_in(run, "c", std::string(" test-secret "));
+  const auto tokens = accounts::google_sign_in(run, "c", std::string(" test-secret "));
   EXPECT_FALSE(tokens.id_token.empty());
   const Json last = report()["exchanges"].back();
   EXPECT_EQ(last["path"], "/token");
@@ -141,11 +141,11 @@ TEST_F(SignInFlow, GoogleFallsBackToTheDirectExchangeOnlyWithAClientSecret) {
   EXPECT_EQ(last["body"]["client_secret"], "test-secret");
   EXPECT_EQ(log.str().find("test-secret"), std::string::npos) << "the client secret is never logged";
 
-  EXPECT_EQ(failure_of([&] { core::accounts::google_refresh_token(calls(), "c", *tokens.refresh_token, std::nullopt); }),
+  EXPECT_EQ(failure_of([&] { accounts::google_refresh_token(calls(), "c", *tokens.refresh_token, std::nullopt); }),
             "Google token refresh failed: Server refresh unavailable and no local Google client secret fallback configured.");
-  EXPECT_FALSE(core::accounts::google_refresh_token(calls(), "c", *tokens.refresh_token, std::string("test-secret")).id_token.empty());
+  EXPECT_FALSE(accounts::google_refresh_token(calls(), "c", *tokens.refresh_token, std::string("test-secret")).id_token.empty());
   host->set_rules(R"({"/token": {"status": 400, "body": "{\"error\": \"invalid_client\", \"detail\": \"client_secret is missing\"}"}})");
-  EXPECT_EQ(failure_of([&] { core::accounts::google_refresh_token(calls(), "c", "r", std::string("x")); }),
+  EXPECT_EQ(failure_of([&] { accounts::google_refresh_token(calls(), "c", "r", std::string("x")); }),
             "Google token refresh failed: Google OAuth client_secret is missing. Configure GOOGLE_CLIENT_SECRET on tavro-web so "
             "`/api/auth/google/token` can exchange and refresh tokens server-side.");
   EXPECT_NE(log.str().find("[Auth] Direct Google token call failed: 400 Bad Request - "), std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(SignInFlow, TokenAnswersThatFailNameTheStepButNoToken) {
   for (const auto& c : github) {
     host->set_rules(c.rules);
     log.str("");
-    EXPECT_EQ(failure_of([&] { core::accounts::github_sign_in(run, "gh"); }), c.text) << c.rules;
+    EXPECT_EQ(failure_of([&] { accounts::github_sign_in(run, "gh"); }), c.text) << c.rules;
     if (!c.log_line.empty()) EXPECT_NE(log.str().find(c.log_line), std::string::npos) << log.str();
   }
   const std::vector<std::pair<std::string, std::string>> google = {
@@ -181,14 +181,14 @@ TEST_F(SignInFlow, TokenAnswersThatFailNameTheStepButNoToken) {
   };
   for (const auto& [rules, text] : google) {
     host->set_rules(rules);
-    EXPECT_EQ(failure_of([&] { core::accounts::google_sign_in(run, "g", std::nullopt); }), text) << rules;
+    EXPECT_EQ(failure_of([&] { accounts::google_sign_in(run, "g", std::nullopt); }), text) << rules;
   }
 }
 
 TEST_F(SignInFlow, DeniedConsentLeavesTheWaitToItsTimeLimit) {
   configure(R"({"deny": true})");
   run.wait.timeout = 1500ms;
-  EXPECT_EQ(failure_of([&] { core::accounts::github_sign_in(run, "gh"); }), "Timed out waiting for OAuth callback.");
+  EXPECT_EQ(failure_of([&] { accounts::github_sign_in(run, "gh"); }), "Timed out waiting for OAuth callback.");
   const auto visits = browser.finish();
   ASSERT_EQ(visits.size(), 1u);
   EXPECT_EQ(visits[0].status, 400);
@@ -203,7 +203,7 @@ TEST_F(SignInFlow, WithoutABrowserTheAddressIsShownAndTheSignInWaitsForIt) {
     browser.refuse.reset();
     browser.open(url);  // the user opens the shown address by hand
   };
-  const auto credential = core::accounts::github_sign_in(run, "gh");
+  const auto credential = accounts::github_sign_in(run, "gh");
   EXPECT_EQ(credential.user.login, "octo");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first.rfind(host->url("/login/oauth/authorize?client_id=gh&"), 0), 0u) << shown[0].first;
@@ -215,22 +215,22 @@ TEST_F(SignInFlow, WithoutABrowserTheAddressIsShownAndTheSignInWaitsForIt) {
 }
 
 TEST_F(SignInFlow, FailuresBeforeTheBrowserBindNothingOrReleaseThePort) {
-  EXPECT_EQ(failure_of([&] { core::accounts::github_sign_in(run, ""); }),
+  EXPECT_EQ(failure_of([&] { accounts::github_sign_in(run, ""); }),
             "GitHub Client ID not configured. Please set VITE_GITHUB_CLIENT_ID in .env");
-  EXPECT_EQ(failure_of([&] { core::accounts::google_sign_in(run, "", std::nullopt); }),
+  EXPECT_EQ(failure_of([&] { accounts::google_sign_in(run, "", std::nullopt); }),
             "Google Client ID not configured. Please set VITE_GOOGLE_CLIENT_ID in .env");
   browser.refuse = "no handler for https";
-  EXPECT_EQ(failure_of([&] { core::accounts::github_sign_in(run, "gh"); }), "Failed to open browser: no handler for https");
-  EXPECT_EQ(core::accounts::bind_oauth_listener(run.settings.first_callback_port).port, run.settings.first_callback_port);
+  EXPECT_EQ(failure_of([&] { accounts::github_sign_in(run, "gh"); }), "Failed to open browser: no handler for https");
+  EXPECT_EQ(accounts::bind_oauth_listener(run.settings.first_callback_port).port, run.settings.first_callback_port);
   EXPECT_EQ(report()["authorizations"].size(), 0u);
 
-  EXPECT_EQ(failure_of([&] { core::accounts::github_refresh_jwt(calls(), "", ""); }),
+  EXPECT_EQ(failure_of([&] { accounts::github_refresh_jwt(calls(), "", ""); }),
             "No GitHub access token available. Please sign in again.");
-  EXPECT_EQ(failure_of([&] { core::accounts::github_refresh_jwt(calls(), "a", ""); }),
+  EXPECT_EQ(failure_of([&] { accounts::github_refresh_jwt(calls(), "a", ""); }),
             "No GitHub session token available. Please sign in again.");
-  EXPECT_EQ(failure_of([&] { core::accounts::google_refresh_token(calls(), "c", "", std::nullopt); }),
+  EXPECT_EQ(failure_of([&] { accounts::google_refresh_token(calls(), "c", "", std::nullopt); }),
             "No refresh token available. Please sign in again.");
-  EXPECT_EQ(failure_of([&] { core::accounts::github_refresh_jwt(calls(), "unknown", "j"); }),
+  EXPECT_EQ(failure_of([&] { accounts::github_refresh_jwt(calls(), "unknown", "j"); }),
             "GitHub JWT refresh failed: {\"error\": \"bad_refresh\"}");
 }
 

@@ -1,12 +1,18 @@
 #include "app/command_registry.h"
 #include "app/dispatcher.h"
+#include "base/runtime/log_facility.h"
 #include "commands/preview/preview_service.h"
 #include "support/fake_app.h"
 #include "support/recording_resolver.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tavro {
@@ -235,13 +241,18 @@ TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
   EXPECT_EQ(shell.windows.operations().back(), (Json{{"op", "minimize"}, {"label", "main"}}));
   EXPECT_EQ(preview.ws_url().rfind("ws://127.0.0.1:9877/?token=", 0), 0u) << preview.ws_url();
 
-  // A window request that fails still answers null.
+  // A window request that fails still answers null; the failure goes to the log.
+  const auto logs = std::filesystem::temp_directory_path() / ("tavro-shell-commands-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(logs);
+  install_log_facility(logs);
   std::shared_ptr<RecordingResolver> r;
   auto call = make_call("close_window", Json::object(), &r);
   call.window = "other";
-  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(app::dispatch_command(table, call, shell.handle));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to close window: window not found: other\n");
+  std::stringstream logged;
+  logged << std::ifstream(logs / "tavro.log").rdbuf();
+  std::filesystem::remove_all(logs);
+  EXPECT_NE(logged.str().find("[warning] Failed to close window: window not found: other\n"), std::string::npos) << logged.str();
   EXPECT_EQ(r->answer()->value, nullptr);
 }
 

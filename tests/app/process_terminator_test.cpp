@@ -1,5 +1,6 @@
 // Stopping this application's children: real processes named like the inference programs.
 #include "app/process_terminator.h"
+#include "base/runtime/log_facility.h"
 #include "platform/process/child.h"
 #include "platform/process/process_tree.h"
 #include "support/fresh_services.h"
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tavro::app {
@@ -94,13 +96,15 @@ TEST_F(ProcessTerminator, KillsOwnChildrenAndLeavesOthersAlone) {
   }
   wait_named(ffprobe, "ffprobe");
 
-  ::testing::internal::CaptureStderr();
+  install_log_facility(dir_ / "logs");
   std::string summary = kill_app_owned_processes(fresh_.services);
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::stringstream log;
+  log << std::ifstream(dir_ / "logs" / "tavro.log").rdbuf();
+  const std::string logged = log.str();
 
   EXPECT_EQ(summary.rfind("Killed 4 app-owned process(es) (skipped ", 0), 0u) << summary;
-  EXPECT_NE(err.find("[Process] Killed ffmpeg process (PID: " + std::to_string(ffmpeg.pid()) + ")"), std::string::npos) << err;
-  EXPECT_NE(err.find("[Process] Killed ffprobe process (PID: " + std::to_string(ffprobe) + ")"), std::string::npos) << err;
+  EXPECT_NE(logged.find("[Process] Killed ffmpeg process (PID: " + std::to_string(ffmpeg.pid()) + ")"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("[Process] Killed ffprobe process (PID: " + std::to_string(ffprobe) + ")"), std::string::npos) << logged;
   EXPECT_TRUE(ffmpeg.wait().signal.has_value());
   EXPECT_TRUE(trtexec.wait().signal.has_value());
   EXPECT_TRUE(any_program.wait().signal.has_value());

@@ -55,9 +55,9 @@ TEST(TextAscii, LowersOnlyAsciiLetters) {
 }
 
 TEST(TextPaths, PathExistsReadsErrorsAsNo) {
-  EXPECT_TRUE(path_exists(std::filesystem::temp_directory_path()));
-  EXPECT_FALSE(path_exists("/no/such/folder/at/all"));
-  EXPECT_FALSE(path_exists("/proc/self/fd/999999/x"));
+  EXPECT_TRUE(text::path_exists(std::filesystem::temp_directory_path()));
+  EXPECT_FALSE(text::path_exists("/no/such/folder/at/all"));
+  EXPECT_FALSE(text::path_exists("/proc/self/fd/999999/x"));
 }
 
 TEST(TextPercentCoding, UnreservedBytesStayAndDecodingTakesOnlyWholeEscapes) {

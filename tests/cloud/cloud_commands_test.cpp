@@ -31,7 +31,7 @@ class CloudCommands : public ::testing::Test {
     cloud::CloudCommandHooks hooks;
     hooks.log = [this]() -> std::ostream& { return log; };
     hooks.python_search = [this] {
-      cloud::ModalPythonSearch s;
+      cloud_launcher::ModalPythonSearch s;
       s.folders.local_data_dir = tmp.path / "data";
       s.folders.resource_dir = tmp.path / "res";
       return s;
@@ -55,7 +55,7 @@ class CloudCommands : public ::testing::Test {
   }
 
   ScratchFolder tmp{"cloud-commands"};
-  cloud::ModalLaunches launches;
+  cloud_launcher::ModalLaunches launches;
   std::ostringstream log;
   std::mutex mutex;
   std::vector<Event> events;

@@ -26,8 +26,8 @@ class FileHash : public ::testing::Test {
   }
   std::string failure(const fs::path& p) {
     try {
-      cloud::hash_file_sha256(p.string());
-    } catch (const cloud::CloudTransferError& e) {
+      cloud_transfer::hash_file_sha256(p.string());
+    } catch (const cloud_transfer::CloudTransferError& e) {
       return e.what();
     }
     return "(no failure)";
@@ -36,8 +36,8 @@ class FileHash : public ::testing::Test {
 };
 
 TEST_F(FileHash, AnswersKnownDigestsInLowerCase) {
-  EXPECT_EQ(cloud::hash_file_sha256(write("empty", "").string()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(cloud::hash_file_sha256(write("abc", "abc").string()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(cloud_transfer::hash_file_sha256(write("empty", "").string()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(cloud_transfer::hash_file_sha256(write("abc", "abc").string()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // Larger than the buffer, with a tail that fills it partly: the same digest as sha256sum's.
   std::string big((5u << 19) + 3, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 13));
@@ -46,10 +46,10 @@ TEST_F(FileHash, AnswersKnownDigestsInLowerCase) {
   command.arg(file.string());
   const auto out = process::run_to_completion(std::move(command));
   ASSERT_TRUE(out.status.success()) << out.err;
-  EXPECT_EQ(cloud::hash_file_sha256(file.string()), out.out.substr(0, 64));
+  EXPECT_EQ(cloud_transfer::hash_file_sha256(file.string()), out.out.substr(0, 64));
   // Through a link, the linked file's digest.
   fs::create_symlink(dir / "abc", dir / "link");
-  EXPECT_EQ(cloud::hash_file_sha256((dir / "link").string()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(cloud_transfer::hash_file_sha256((dir / "link").string()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST_F(FileHash, RefusesMissingPathsAndFolders) {

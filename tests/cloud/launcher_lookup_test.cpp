@@ -12,7 +12,7 @@
 #include <sstream>
 
 using namespace tavro;
-using namespace tavro::cloud;
+using namespace tavro::cloud_launcher;
 using namespace tavro::cloudtest;
 
 namespace {
@@ -58,7 +58,7 @@ TEST(CloudScriptLocation, OnlyTheApplicationsOwnFoldersUnlessDevelopment) {
   ScratchFolder tmp("cloud-location");
   const fs::path project = tmp.path / "project";
   const fs::path dev = put_script(project / "src" / "cloud" / kCloudLauncherName, "#dev\n");
-  python::HostFolders f;
+  python_runtime::HostFolders f;
   f.current_dir = project / "src";  // the back end's folder: the lookup steps up to the project
   f.resource_dir = tmp.path / "res";
   f.executable_dir = tmp.path / "bin";

@@ -12,7 +12,7 @@
 #include <sstream>
 
 using namespace tavro;
-using namespace tavro::cloud;
+using namespace tavro::cloud_launcher;
 using namespace tavro::cloudtest;
 
 namespace {

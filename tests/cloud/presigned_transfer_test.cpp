@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 using namespace tavro;
-using namespace tavro::cloud;
+using namespace tavro::cloud_transfer;
 
 namespace {
 

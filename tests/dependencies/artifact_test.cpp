@@ -9,11 +9,11 @@
 #include <random>
 #include <sstream>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 namespace {
 
 namespace fs = std::filesystem;
-using catalog::DependencyDef;
+using package_registry::DependencyDef;
 using testing::tar_bytes;
 using testing::tar_file;
 using testing::tar_folder;
@@ -43,7 +43,7 @@ class ArtifactTest : public ::testing::Test {
     fs::path staged = root / "_dependency_tmp" / (d.id + ".tmp");
     std::ofstream(staged, std::ios::binary) << bytes;
     StagedDownload s{staged, "https://h/x" + url_tail, bytes.size(), bytes.size(), bytes.size()};
-    return install_dependency_artifact(env, root, ArtifactContext{"pkg", 1, 1}, d, catalog::CatalogTarget{}, s);
+    return install_dependency_artifact(env, root, ArtifactContext{"pkg", 1, 1}, d, package_registry::CatalogTarget{}, s);
   }
   std::string failure(const DependencyDef& d, const std::string& bytes) {
     try {
@@ -142,7 +142,7 @@ TEST_F(ArtifactTest, ArchiveKindsAndSingleFiles) {
 }
 
 TEST(ArtifactRules, PluginFoldersAreRecordedFileByFile) {
-  catalog::CatalogTarget t;
+  package_registry::CatalogTarget t;
   DependencyDef d;
   d.dependency_type = types::DependencyType::Binary;
   d.id = "x";
@@ -160,4 +160,4 @@ TEST(ArtifactRules, PluginFoldersAreRecordedFileByFile) {
 }
 
 }  // namespace
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -16,11 +16,11 @@
 #include <random>
 #include <sstream>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 namespace {
 
 namespace fs = std::filesystem;
-using catalog::DependencyDef;
+using package_registry::DependencyDef;
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ class DownloadTest : public ::testing::Test {
     return d;
   }
   std::map<std::string, StagedDownload> run(const std::vector<DependencyDef>& deps) {
-    return download_dependencies(env, dir, DownloadBatch{"pkg", 1, 2}, deps, catalog::CatalogTarget{});
+    return download_dependencies(env, dir, DownloadBatch{"pkg", 1, 2}, deps, package_registry::CatalogTarget{});
   }
   std::string failure(const std::vector<DependencyDef>& deps) {
     try {
@@ -270,4 +270,4 @@ TEST(HttpsUrl, OnlyHttpsPasses) {
 }
 
 }  // namespace
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

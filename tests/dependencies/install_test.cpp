@@ -21,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 namespace {
 
 namespace fs = std::filesystem;
@@ -297,7 +297,7 @@ TEST_F(InstalledBaseline, AFailedRuntimeUpdateKeepsTheWorkingPython) {
 
   // The earlier runtime is back, whole, and runs; the record and the status say what is there.
   EXPECT_EQ(read(python / "old-runtime.txt"), "old");
-  const auto runtime = python::locate_python_runtime(env.folders);
+  const auto runtime = python_runtime::locate_python_runtime(env.folders);
   process::ChildCommand run(runtime.executable.string());
   run.args({"-c", "print(6 * 7)"});
   EXPECT_EQ(process::run_to_completion(std::move(run)).out, "42\n");
@@ -372,4 +372,4 @@ TEST_F(InstalledBaseline, LegacyRecordNeverDeletesTheRuntimeFolder) {
 }
 
 }  // namespace
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,4 +72,4 @@ TEST_F(OperationLockTest, ACancelEndsTheWait) {
 }
 
 }  // namespace
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

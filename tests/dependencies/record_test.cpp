@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ class RecordTest : public ::testing::Test {
   }
   // Records a package exactly as the catalog now describes it for this machine.
   types::InstalledPackageRecord matching(const std::string& id) const {
-    for (const auto& p : catalog::filter_runtime_catalog(env.target(), env.catalog))
+    for (const auto& p : package_registry::filter_runtime_catalog(env.target(), env.catalog))
       if (p.id == id) {
         types::InstalledPackageRecord r{id, 1, {}};
         for (const auto& d : p.dependencies) r.dependencies[d.id] = {d.id, d.package_name, d.version, d.dependency_type, {"/x"}};
@@ -161,4 +161,4 @@ TEST_F(RecordTest, StatusFollowsTheRecord) {
 }
 
 }  // namespace
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -12,9 +12,9 @@ using Strings = std::vector<std::string>;
 
 TEST_F(Presence, ConnectSendsTheInitialActivityAndASecondConnectKeepsEverything) {
   FakeDiscordPeer peer(socket(), FakeDiscordPeer::Mode::Normal);
-  const auto before = presence::unix_seconds_now();
+  const auto before = discord_rpc::unix_seconds_now();
   EXPECT_EQ(presence->connect_blocking(), std::nullopt);
-  const auto after = presence::unix_seconds_now();
+  const auto after = discord_rpc::unix_seconds_now();
   const auto start = presence->session_start();
   ASSERT_TRUE(start);
   EXPECT_GE(*start, before);
@@ -56,10 +56,10 @@ TEST_F(Presence, ActivitiesCarryTheConnectionsStartUntilANewConnection) {
 
   presence->disconnect_blocking();
   EXPECT_EQ(presence->session_start(), std::nullopt);
-  const auto before = presence::unix_seconds_now();
+  const auto before = discord_rpc::unix_seconds_now();
   ASSERT_EQ(presence->connect_blocking(), std::nullopt);
   EXPECT_GE(*presence->session_start(), before);
-  EXPECT_LE(*presence->session_start(), presence::unix_seconds_now());
+  EXPECT_LE(*presence->session_start(), discord_rpc::unix_seconds_now());
 }
 
 TEST_F(Presence, FailuresLeaveNothingStoredAndALaterConnectTriesAfresh) {

@@ -15,7 +15,7 @@ struct PresenceCommands : tavro::testing::PresenceFixture {
   tavro::testing::FakeApp fake;
   void SetUp() override {
     PresenceFixture::SetUp();
-    presence::register_discord_commands(table);
+    discord_rpc::register_discord_commands(table);
     fake.fresh.services.presence = presence.get();
   }
   // Sends the call as the page does, without waiting for its answer.

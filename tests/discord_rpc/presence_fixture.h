@@ -19,7 +19,7 @@ struct PresenceFixture : ::testing::Test {
   AsyncRuntime runtime{1, 2};
   std::mutex log_mutex;
   std::vector<std::string> lines;
-  std::unique_ptr<presence::DiscordPresence> presence;
+  std::unique_ptr<discord_rpc::DiscordPresence> presence;
 
   void SetUp() override {
     char tmpl[] = "/tmp/tavro-presence-XXXXXX";
@@ -33,7 +33,7 @@ struct PresenceFixture : ::testing::Test {
   }
   void make_presence(discord_ipc::ClientLimits limits) {
     presence.reset();
-    presence::DiscordPresenceOptions o;
+    discord_rpc::DiscordPresenceOptions o;
     o.application_id = "1000000000000000042";
     o.limits = limits;
     o.endpoints = [this] { return std::vector<std::string>{socket()}; };
@@ -44,7 +44,7 @@ struct PresenceFixture : ::testing::Test {
     o.start_thread = [this](std::string name, std::function<void()> body) {
       runtime.start_thread(std::move(name), std::move(body));
     };
-    presence = std::make_unique<presence::DiscordPresence>(std::move(o));
+    presence = std::make_unique<discord_rpc::DiscordPresence>(std::move(o));
   }
   std::string socket() const { return (dir / "discord-ipc-0").string(); }
   std::vector<std::string> log() {

@@ -61,9 +61,10 @@ const portFree = (port) =>
     server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
 
-// The first of `count` consecutive free loopback ports.
+// The first of `count` consecutive free loopback ports, below the kernel's range for outgoing
+// connections (32768 and up), so that no client socket of this machine takes one meanwhile.
 async function freePortRun(count) {
-  for (let base = 30000 + (process.pid % 2000) * 10; base < 60000; base += count + 1) {
+  for (let base = 20000 + (process.pid % 1000) * 10; base < 32768 - count; base += count + 1) {
     let all = true;
     for (let i = 0; i < count && all; i++) all = await portFree(base + i);
     if (all) return base;
@@ -81,7 +82,9 @@ before(async () => {
   keyring = await startKeyring();
   browser = await launchBrowser();
   const base = host.url('');
-  const shellPort = await freePortRun(1);
+  // One run: the shell's port, then the five the sign-in listener may take. Two separate searches
+  // would both answer the same first port, as nothing listens on it yet.
+  const ports = await freePortRun(6);
   env = {
     DBUS_SESSION_BUS_ADDRESS: keyring.bus,
     TAVRO_CA_BUNDLE: host.caFile,
@@ -89,9 +92,9 @@ before(async () => {
     TAVRO_GITHUB_OAUTH_URL: base,
     TAVRO_GOOGLE_OAUTH_URL: base,
     TAVRO_GOOGLE_TOKEN_URL: base,
-    TAVRO_OAUTH_FIRST_PORT: String(await freePortRun(5)),
+    TAVRO_OAUTH_FIRST_PORT: String(ports + 1),
     // One origin across restarts, so that the page's local storage (the user record) stays.
-    TAVRO_SHELL_PORT: String(shellPort),
+    TAVRO_SHELL_PORT: String(ports),
   };
 });
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ TEST_F(ExtractTest, DamagedArchiveFailsWithItsHeader) {
 }
 
 }  // namespace
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <random>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ class StatusTest : public ::testing::Test {
   // Every catalog package recorded exactly as the catalog lists it.
   void record_everything() {
     types::DependencyManifest m;
-    for (const auto& p : deps::list_runtime_packages(env)) {
+    for (const auto& p : dependencies::list_runtime_packages(env)) {
       types::InstalledPackageRecord r;
       r.id = p.id;
       for (const auto& d : p.dependencies) r.dependencies[d.id] = {d.id, d.package_name, d.version, d.dependency_type, {}};
@@ -55,7 +55,7 @@ class StatusTest : public ::testing::Test {
   }
 
   fs::path dir;
-  deps::DependencyEnvironment env;
+  dependencies::DependencyEnvironment env;
 };
 
 TEST_F(StatusTest, DependencyManagerReportsWithTheTrimmedMarkerBesideIt) {
@@ -131,4 +131,4 @@ TEST_F(StatusTest, ResourceModelsStandInForAMissingModelsFolder) {
 }
 
 }  // namespace
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -16,7 +16,7 @@
 #include <random>
 #include <sstream>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,7 +120,7 @@ class LegacyBundleTest : public ::testing::Test {
 
   testing::HttpsHost host;
   fs::path dir;
-  deps::DependencyEnvironment env;
+  dependencies::DependencyEnvironment env;
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> events;
 };
@@ -266,4 +266,4 @@ TEST_F(LegacyBundleTest, AHostThatGoesSilentFailsAtTheStallLimit) {
 }
 
 }  // namespace
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -18,7 +18,7 @@
 #include <random>
 #include <sstream>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ class RuntimeInstallTest : public ::testing::Test {
     fs::create_directories(host.root() / "packages");
     fs::copy_file(TAVRO_TEST_UV_WHEEL, host.root() / "packages" / fs::path(TAVRO_TEST_UV_WHEEL).filename());
     // Every asset the catalog names, each a small archive; the Python runtime is the real one.
-    for (const auto& p : deps::list_runtime_packages(env))
+    for (const auto& p : dependencies::list_runtime_packages(env))
       for (const auto& d : p.dependencies) {
         if (!d.download_url) continue;
         auto [tag, asset] = tag_and_asset(*d.download_url);
@@ -120,8 +120,8 @@ class RuntimeInstallTest : public ::testing::Test {
 
   testing::HttpsHost host;
   fs::path dir;
-  deps::DependencyEnvironment env;
-  deps::DependencyOperationLock lock;
+  dependencies::DependencyEnvironment env;
+  dependencies::DependencyOperationLock lock;
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> events;
 };
@@ -131,7 +131,7 @@ TEST_F(RuntimeInstallTest, InstallsWhatIsMissingAndAgainAfterACatalogUpdate) {
   run();
   EXPECT_EQ(check_external_resources(env).status, "ready");
   EXPECT_EQ(done_events(), 1);
-  for (const auto& p : deps::list_runtime_packages(env))
+  for (const auto& p : dependencies::list_runtime_packages(env))
     if (p.recommended && !p.disabled) EXPECT_TRUE(p.installed) << p.id;
 
   // A catalog update changes a required package's dependency: the record no longer matches, the
@@ -170,7 +170,7 @@ TEST_F(RuntimeInstallTest, AnUnusableDependencyManagerFallsBackOnlyWhenEnabled) 
   fs::create_directories(root() / ".dep-manifest.json");
   std::string listing;
   try {
-    deps::list_runtime_packages(env);
+    dependencies::list_runtime_packages(env);
   } catch (const std::exception& e) {
     listing = e.what();
   }
@@ -191,7 +191,7 @@ TEST_F(RuntimeInstallTest, AnUnusableDependencyManagerFallsBackOnlyWhenEnabled) 
   const std::string manifest = R"({"bundle_version":"0.4.6","platform":"windows-x64","total_size":)" + std::to_string(archive.size()) +
                                R"(,"parts":[{"name":"external.tar.gz.part1","size":1,"sha256":")" + [&] {
                                  fs::path f = host.root() / "parts" / "external.tar.gz.part1";
-                                 return deps::sha256_file_hex(f, "", "");
+                                 return dependencies::sha256_file_hex(f, "", "");
                                }() + R"(","url":")" + host.url("/parts/external.tar.gz.part1") + R"("}]})";
   host.set_rules(nlohmann::json{{"/api/external-bundle?platform=windows-x64&version=0.4.6*", {{"body", manifest}}}}.dump());
   run();
@@ -201,4 +201,4 @@ TEST_F(RuntimeInstallTest, AnUnusableDependencyManagerFallsBackOnlyWhenEnabled) 
 }
 
 }  // namespace
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -1,7 +1,7 @@
 #include "commands/integration/progress_frame.h"
 #include "commands/integration/rpc_messages.h"
 #include "commands/integration/token_file.h"
-#include "commands/integration/uuid_text.h"
+#include "platform/secure_random.h"
 #include "integration/integration_test_support.h"
 
 #include <sys/stat.h>
@@ -91,7 +91,7 @@ TEST(IntegrationProgressFrame, ReadsTheFrameFieldOfAStatusLine) {
 TEST(IntegrationIds, AreDistinctVersionFourUuids) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
-    std::string id = new_uuid_v4();
+    std::string id = platform::new_uuid_v4();
     EXPECT_TRUE(is_uuid_v4(id)) << id;
     seen.insert(id);
   }

@@ -47,7 +47,7 @@ TEST(JobsRegistration, EveryCommandWithItsMode) {
 
 TEST_F(JobsTest, PythonLookupAnswersTheRuntimeInterpreter) {
   EXPECT_EQ(call("get_python_executable_path", Json::object()).value, (python_home() / "python.exe").string());
-  EXPECT_EQ(jobs::find_bundled_python_env(python::current_host_folders()).root, python_home());
+  EXPECT_EQ(jobs::find_bundled_python_env(python_runtime::current_host_folders()).root, python_home());
 
   fs::remove(python_home() / "python.exe");
   EXPECT_EQ(call("get_python_executable_path", Json::object()).error(), "Could not locate bundled Python environment");
@@ -55,13 +55,13 @@ TEST_F(JobsTest, PythonLookupAnswersTheRuntimeInterpreter) {
   // A framework layout: the root is the folder that holds Python.framework.
   const fs::path framework_root = root() / "mac";
   write_text(framework_root / "src" / "external" / "macos-arm64" / "Python.framework" / "Versions" / "3.13" / "bin" / "python3", "");
-  python::HostFolders mac;
+  python_runtime::HostFolders mac;
   mac.current_dir = framework_root;
   EXPECT_EQ(jobs::find_bundled_python_env(mac).root, framework_root / "src" / "external" / "macos-arm64");
 }
 
 TEST_F(JobsTest, InferenceFolderLookupPrintsEveryCheck) {
-  python::HostFolders f;
+  python_runtime::HostFolders f;
   f.current_dir = root() / "project" / "build";
   f.resource_dir = root() / "resources";
   std::ostringstream out;

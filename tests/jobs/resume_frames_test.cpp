@@ -1,6 +1,9 @@
 // Where a resumed item's tail starts: whole groups of output frames per source frame only, and at
 // least one source frame left for the tail.
 #include "commands/jobs/resume_frames.h"
+#include "core/pipeline/media_tools.h"
+#include "jobs_test_support.h"
+#include "platform/process/run_to_completion.h"
 
 #include <gtest/gtest.h>
 
@@ -43,4 +46,29 @@ TEST(ResumeJoin, EncodesWithTheJobsOwnParameters) {
   // What the job's filter refuses stays out of the join too.
   EXPECT_EQ(join_encoding_args("-c:v ffv1 /tmp/elsewhere.mkv"), (Args{"-c:v", "ffv1"}));
   EXPECT_EQ(join_encoding_args(std::nullopt), (Args{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18"}));
+}
+
+namespace {
+
+class ResumeJoinFiles : public tavro::jobstest::JobsTest {};
+
+// The frames a reader gets that fills a constant rate from the file's start (FFmpeg's default).
+long constant_rate_frames(const std::filesystem::path& file) {
+  tavro::process::ChildCommand decode("ffmpeg");
+  decode.args({"-v", "error", "-i", file.string(), "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const auto out = tavro::process::run_to_completion(std::move(decode));
+  return out.status.success() ? static_cast<long>(out.out.size() / (64 * 36)) : -1;
+}
+
+}  // namespace
+
+// AVI keeps no presentation times: the join's x264 encoder must not reorder frames, or the
+// joined file, its sound muxed in, reads back with frames added.
+TEST_F(ResumeJoinFiles, JoinIntoAviHoldsExactlyThePiecesFrames) {
+  const auto source = root() / "source.mp4", output = root() / "joined.avi";
+  tavro::jobstest::make_clip(source, 50, true);
+  tavro::pipeline::PathMediaTools tools;
+  tavro::jobs::join_resumed_output(tools, {{source, 20}, {source, 30}}, source, tavro::types::AudioMode::Copy, output,
+                                   "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p");
+  EXPECT_EQ(constant_rate_frames(output), 50);
 }

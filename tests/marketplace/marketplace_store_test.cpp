@@ -16,7 +16,7 @@ namespace tavro {
 namespace {
 
 namespace fs = std::filesystem;
-using core::marketplace::Json;
+using marketplace::Json;
 using test::read_file;
 using test::write_file;
 
@@ -47,20 +47,20 @@ class MarketplaceStore : public testing::SharedHttpsHostSuite {
   }
   fs::path folder() const { return tree.path() / "appdata" / "marketplace-models"; }
 
-  core::marketplace::DownloadRequest request(const std::string& filename, const std::string& target,
+  marketplace::DownloadRequest request(const std::string& filename, const std::string& target,
                                        std::optional<std::string> sha = std::nullopt) const {
     return {"model-1", "variant-1", filename, host->url(target), std::move(sha)};
   }
-  std::string download(const core::marketplace::DownloadRequest& r) {
-    return core::marketplace::download_marketplace_model(r, places, [this](const Json& event) {
+  std::string download(const marketplace::DownloadRequest& r) {
+    return marketplace::download_marketplace_model(r, places, [this](const Json& event) {
       std::lock_guard lock(mutex);
       events.push_back(event);
     });
   }
-  std::string failure(const core::marketplace::DownloadRequest& r) {
+  std::string failure(const marketplace::DownloadRequest& r) {
     try {
       download(r);
-    } catch (const core::marketplace::MarketplaceError& e) {
+    } catch (const marketplace::MarketplaceError& e) {
       return e.what();
     }
     return "no failure";
@@ -79,13 +79,13 @@ class MarketplaceStore : public testing::SharedHttpsHostSuite {
   }
 
   test::TempDir tree;
-  core::marketplace::StorePlaces places;
+  marketplace::StorePlaces places;
   std::mutex mutex;
   std::vector<Json> events;
 };
 
 TEST_F(MarketplaceStore, ArgumentsAreCheckedBeforeAnythingHappens) {
-  const std::pair<core::marketplace::DownloadRequest, std::string> cases[] = {
+  const std::pair<marketplace::DownloadRequest, std::string> cases[] = {
       {request("   ", "/x"), "Filename cannot be empty"},
       {request(std::string(256, 'a'), "/x"), "Filename is too long"},
       {request("a..b.onnx", "/x"), "Invalid filename"},
@@ -152,7 +152,7 @@ TEST_F(MarketplaceStore, ABrokenStreamKeepsItsPartialFileUntilACancel) {
   EXPECT_EQ(failure(request("big.onnx", "/big.onnx")).rfind("Download stream error: ", 0), 0u);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{".big.onnx.tmp"});
   events.clear();
-  core::marketplace::cancel_marketplace_download("model-1", "variant-1", "big.onnx", places, [this](const Json& e) { events.push_back(e); });
+  marketplace::cancel_marketplace_download("model-1", "variant-1", "big.onnx", places, [this](const Json& e) { events.push_back(e); });
   EXPECT_TRUE(folder_entries().empty());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].dump(), R"({"model_id":"model-1","variant_id":"variant-1","filename":"big.onnx","progress":0.0,"bytes_downloaded":0,"total_bytes":0,"phase":"cancelled"})");
@@ -168,7 +168,7 @@ TEST_F(MarketplaceStore, ACancelledTransferNeverPutsItsFileInPlaceEvenWhenRestar
   for (int i = 0; i < 200 && !fs::exists(folder() / ".model.onnx.tmp"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(folder() / ".model.onnx.tmp"));
-  core::marketplace::cancel_marketplace_download("model-1", "variant-1", "model.onnx", places, [](const Json&) {});
+  marketplace::cancel_marketplace_download("model-1", "variant-1", "model.onnx", places, [](const Json&) {});
   EXPECT_EQ(first.get(), "Download cancelled");
   EXPECT_FALSE(fs::exists(folder() / "model.onnx"));
 
@@ -184,15 +184,15 @@ TEST_F(MarketplaceStore, ACancelledTransferNeverPutsItsFileInPlaceEvenWhenRestar
 
 TEST_F(MarketplaceStore, InstalledCheckDeleteAndFolder) {
   write_file(folder() / "a.onnx", "12345");
-  Json list = core::marketplace::check_marketplace_models_installed({"a.onnx", "../x", "missing.onnx", "a.onnx"}, places);
+  Json list = marketplace::check_marketplace_models_installed({"a.onnx", "../x", "missing.onnx", "a.onnx"}, places);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].dump(), Json({{"filename", "a.onnx"}, {"path", (folder() / "a.onnx").string()}, {"size_bytes", 5}}).dump());
   EXPECT_EQ(list[1], list[0]);
-  core::marketplace::delete_marketplace_model("a.onnx", places);
-  core::marketplace::delete_marketplace_model("a.onnx", places);  // nothing there: no failure
+  marketplace::delete_marketplace_model("a.onnx", places);
+  marketplace::delete_marketplace_model("a.onnx", places);  // nothing there: no failure
   EXPECT_FALSE(fs::exists(folder() / "a.onnx"));
-  EXPECT_EQ(core::marketplace::get_marketplace_models_dir(places), folder().string());
-  EXPECT_THROW(core::marketplace::delete_marketplace_model("../a.onnx", places), core::marketplace::MarketplaceError);
+  EXPECT_EQ(marketplace::get_marketplace_models_dir(places), folder().string());
+  EXPECT_THROW(marketplace::delete_marketplace_model("../a.onnx", places), marketplace::MarketplaceError);
 }
 
 }  // namespace

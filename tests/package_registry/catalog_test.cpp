@@ -8,7 +8,7 @@
 
 #include <map>
 
-namespace tavro::catalog {
+namespace tavro::package_registry {
 namespace {
 
 const CatalogSettings kSettings;
@@ -146,4 +146,4 @@ TEST(EngineRuntimeCatalog, UpstreamRepositoriesBecomeOptionalPackages) {
 }
 
 }  // namespace
-}  // namespace tavro::catalog
+}  // namespace tavro::package_registry

@@ -98,6 +98,46 @@ TEST(PipelineAudioRemux, CarriesEverySoundAndTheSubtitlesTheContainerHolds) {
   EXPECT_TRUE(plan_carried_streams(source, "/o/a.mp4", AudioMode::Discard).audio.empty());
 }
 
+// WebM holds only Opus and Vorbis: other sound, and sound to transcode, goes in as Opus.
+TEST(PipelineAudioRemux, WebmSoundThatCannotGoInAsItIsBecomesOpus) {
+  using Streams = std::vector<SourceStream>;
+  const Streams open_sound = {{0, "video", "vp9", ""}, {1, "audio", "opus", ""}, {2, "audio", "vorbis", ""}};
+  const Streams mixed = {{0, "video", "h264", ""}, {1, "audio", "aac", ""}, {2, "audio", "vorbis", ""},
+                         {3, "audio", "aac", ""}, {4, "audio", "ac3", ""}, {5, "subtitle", "subrip", ""}};
+  struct Case {
+    std::optional<Streams> source;
+    AudioMode mode;
+    std::optional<std::string> replaced;
+  };
+  const std::vector<Case> cases = {
+      {open_sound, AudioMode::Copy, std::nullopt},
+      {open_sound, AudioMode::Transcode, "opus, vorbis"},
+      {mixed, AudioMode::Copy, "aac, ac3"},
+      {std::nullopt, AudioMode::Copy, "unknown"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sound_replaced_by_opus(c.source, c.mode), c.replaced);
+  EXPECT_TRUE(holds_only_opus_or_vorbis("/o/a.WebM"));
+  EXPECT_FALSE(holds_only_opus_or_vorbis("/o/a.mkv"));
+
+  // Copying AAC sound into a WebM output brings it in as Opus, its first sound at the video's start.
+  TempDir dir;
+  PathMediaTools tools;
+  const fs::path source = dir / "source.mp4", output = dir / "out.webm";
+  make_clip(source, 15, "30", true);
+  auto made = run_tool("ffmpeg", {"-y", "-v", "error", "-i", source.string(), "-an", "-c:v", "libvpx-vp9", "-deadline",
+                                  "realtime", output.string()});
+  ASSERT_TRUE(made.status.success()) << made.err;
+  std::vector<std::string> lines;
+  mux_source_audio(tools, output, source, AudioMode::Copy, std::nullopt, std::nullopt,
+                   [&](const std::string& line) { lines.push_back(line); });
+  EXPECT_EQ(stream_of(probe_json(output), "audio").value("codec_name", ""), "opus");
+  auto first = run_tool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-read_intervals", "%+0.5", "-show_entries",
+                                    "frame=pts_time", "-of", "csv=p=0", output.string()});
+  EXPECT_EQ(first.out.substr(0, first.out.find('\n')), "0.000000");
+  EXPECT_EQ(lines, (std::vector<std::string>{"[tavro] WebM cannot hold aac sound: the sound of source.mp4 goes in as Opus"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 // A full disk makes FFmpeg fail the trailer yet exit with 0: the video-only output must stay.
 TEST(PipelineAudioRemux, FullDiskKeepsTheVideoOnlyOutput) {
   tavro::test::SmallDisk disk(512);

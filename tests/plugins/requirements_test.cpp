@@ -140,7 +140,7 @@ TEST_F(RequirementsTest, RealPipInstallsAPinnedWheelFromTheLoopbackIndexOnly) {
 
   // Pins are kept; the package comes from the configured index.
   plugins::install_plugin_requirements(env, "fixture", {"tavro-fixture-filter==1.0"});
-  EXPECT_TRUE(python::python_module_importable(interpreter, python_home(), "tavro_fixture_filter"));
+  EXPECT_TRUE(python_runtime::python_module_importable(interpreter, python_home(), "tavro_fixture_filter"));
   EXPECT_EQ(events.front(), "pip-start: Starting pip install");
   EXPECT_EQ(events.back(), "pip-complete: Finished installing plugin dependencies");
   const auto targets = host.stats().targets;

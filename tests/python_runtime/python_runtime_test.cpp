@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-using namespace tavro::python;
+using namespace tavro::python_runtime;
 namespace fs = std::filesystem;
 
 namespace {

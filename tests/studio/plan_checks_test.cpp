@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace studio = tavro::core::studio;
+namespace studio = tavro::studio;
 using json = nlohmann::json;
 
 namespace {

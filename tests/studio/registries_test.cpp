@@ -30,7 +30,7 @@ std::string error_of(const std::function<void()>& f) {
 }  // namespace
 
 TEST(StudioRunRegistry, IdsAreExactAndFreedWhenTheGuardGoes) {
-  core::studio::StudioRunRegistry runs;
+  studio::StudioRunRegistry runs;
   EXPECT_FALSE(runs.request_cancel("x"));
   {
     auto guard = runs.register_run("x");
@@ -52,7 +52,7 @@ TEST(StudioRunRegistry, IdsAreExactAndFreedWhenTheGuardGoes) {
 }
 
 TEST(StudioRunRegistry, APoisonedLockFailsRegisterAndCancel) {
-  core::studio::StudioRunRegistry runs;
+  studio::StudioRunRegistry runs;
   runs.poison_for_testing();
   EXPECT_EQ(error_of([&] { runs.register_run("a"); }), "Studio run registry lock poisoned");
   EXPECT_EQ(error_of([&] { runs.request_cancel("a"); }), "Studio run registry lock poisoned");
@@ -70,11 +70,11 @@ class PreviewSessions : public ::testing::Test {
     std::ofstream(p) << "clip";
     return p.string();
   }
-  core::studio::StudioPreviewClip clip(const std::string& name) { return {"key", clip_file(name), 1.0, 1.1}; }
+  studio::StudioPreviewClip clip(const std::string& name) { return {"key", clip_file(name), 1.0, 1.1}; }
 
   fs::path dir_;
-  core::studio::SessionClock::time_point now = core::studio::SessionClock::now();
-  core::studio::StudioPreviewSessionRegistry sessions{[this] { return now; }};
+  studio::SessionClock::time_point now = studio::SessionClock::now();
+  studio::StudioPreviewSessionRegistry sessions{[this] { return now; }};
 };
 
 TEST_F(PreviewSessions, IdleTimeoutsAreRaisedToTheMinimum) {
@@ -146,7 +146,7 @@ TEST(SourceSoundCache, AsksAgainOnlyWhenTheFileChanged) {
   fs::create_directories(dir);
   const std::string file = (dir / "a.mp4").string();
   std::ofstream(file) << "one";
-  core::studio::SourceSoundCache cache;
+  studio::SourceSoundCache cache;
   int asked = 0;
   bool answer = true;
   const auto probe = [&](const std::string&) {

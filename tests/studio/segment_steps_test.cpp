@@ -15,14 +15,14 @@ TEST(StudioSegmentSteps, DimensionAnswers) {
       {"1920x1080", D({1920, 1080})}, {"+1280x720", D({1280, 720})}, {"1280x720x3", D({1280, 720})},
       {"0x0", std::nullopt},          {"1920", std::nullopt},         {"N/A", std::nullopt},
       {"", std::nullopt},             {"99999999999x2", std::nullopt}};
-  for (const auto& [text, want] : cases) EXPECT_EQ(core::studio::parse_dimensions(text), want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(studio::parse_dimensions(text), want) << text;
 }
 
 TEST(StudioSegmentSteps, ConcatListTexts) {
-  EXPECT_EQ(core::studio::concat_list_line("C:\\clips\\it's.mp4"), "file 'C:/clips/it'\\''s.mp4'\n");
-  EXPECT_EQ(core::studio::concat_list_name("/out/clip_studio.mp4"), "clip_studio.concat.txt");
-  EXPECT_EQ(core::studio::concat_list_name("/out/render"), "render.concat.txt");
-  EXPECT_EQ(core::studio::concat_list_name("/out/.hidden"), ".hidden.concat.txt");
+  EXPECT_EQ(studio::concat_list_line("C:\\clips\\it's.mp4"), "file 'C:/clips/it'\\''s.mp4'\n");
+  EXPECT_EQ(studio::concat_list_name("/out/clip_studio.mp4"), "clip_studio.concat.txt");
+  EXPECT_EQ(studio::concat_list_name("/out/render"), "render.concat.txt");
+  EXPECT_EQ(studio::concat_list_name("/out/.hidden"), ".hidden.concat.txt");
 }
 
 class StudioSegmentFiles : public StudioTest {};
@@ -35,23 +35,23 @@ TEST_F(StudioSegmentFiles, CutsProbesAndJoins) {
   fs::create_directories(work);
 
   // The smallest cut the executor makes still yields a readable clip.
-  core::studio::extract_studio_segment_clip(tools, clip.string(), 0, 0.04, work / "tiny.mp4", core::studio::CutAudio::None);
-  EXPECT_EQ(core::studio::probe_video_dimensions(tools, work / "tiny.mp4"), std::make_pair(64u, 36u));
+  studio::extract_studio_segment_clip(tools, clip.string(), 0, 0.04, work / "tiny.mp4", studio::CutAudio::None);
+  EXPECT_EQ(studio::probe_video_dimensions(tools, work / "tiny.mp4"), std::make_pair(64u, 36u));
 
-  core::studio::extract_studio_segment_clip(tools, clip.string(), 0.4, 1.0, work / "one.mp4", core::studio::CutAudio::FromSource);
-  core::studio::extract_studio_segment_clip(tools, clip.string(), 0, 0.6, work / "two.mp4", core::studio::CutAudio::Silence);
+  studio::extract_studio_segment_clip(tools, clip.string(), 0.4, 1.0, work / "one.mp4", studio::CutAudio::FromSource);
+  studio::extract_studio_segment_clip(tools, clip.string(), 0, 0.6, work / "two.mp4", studio::CutAudio::Silence);
   EXPECT_EQ(count_frames(work / "one.mp4"), 25);
   EXPECT_EQ(probe_entry(work / "two.mp4", "a:0", "stream=sample_rate"), "48000");
 
   const fs::path out = root() / "joined.mp4";
-  auto outcome = core::studio::concat_studio_segments(tools, {work / "one.mp4", work / "two.mp4"}, out, work);
+  auto outcome = studio::concat_studio_segments(tools, {work / "one.mp4", work / "two.mp4"}, out, work);
   EXPECT_FALSE(outcome.reencoded);
   EXPECT_EQ(count_frames(out), 40);
   EXPECT_FALSE(fs::exists(work / "joined.concat.txt"));
 
   try {
-    core::studio::extract_studio_segment_clip(tools, (root() / "none.mp4").string(), 0, 1, work / "x.mp4",
-                                        core::studio::CutAudio::None);
+    studio::extract_studio_segment_clip(tools, (root() / "none.mp4").string(), 0, 1, work / "x.mp4",
+                                        studio::CutAudio::None);
     ADD_FAILURE() << "cut of a missing file succeeded";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to extract segment clip: ", 0), 0u) << e.what();
@@ -70,7 +70,7 @@ TEST_F(StudioSegmentFiles, PartsThatDifferAreReencodedNotStreamCopied) {
   ASSERT_TRUE(process::run_to_completion(std::move(cmd)).status.success());
 
   const fs::path out = root() / "mixed.mp4";
-  auto outcome = core::studio::concat_studio_segments(tools, {a, b}, out, root());
+  auto outcome = studio::concat_studio_segments(tools, {a, b}, out, root());
   EXPECT_TRUE(outcome.reencoded);
   EXPECT_EQ(count_frames(out), 40);  // every frame decodes
   EXPECT_EQ(probe_entry(out, "v:0", "stream=codec_name"), "h264");
@@ -82,7 +82,7 @@ TEST_F(StudioSegmentFiles, AFailedJoinLeavesNothingUnderTheOutputName) {
   write_text(broken, "not a video");
   const fs::path out = root() / "out.mp4";
   try {
-    core::studio::concat_studio_segments(tools, {broken}, out, root());
+    studio::concat_studio_segments(tools, {broken}, out, root());
     ADD_FAILURE() << "join of a broken part succeeded";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to concat studio segments: ", 0), 0u) << e.what();

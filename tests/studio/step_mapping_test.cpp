@@ -37,8 +37,8 @@ TEST(StudioStepMapping, KindsOfEveryType) {
       {"temporal_fix", JobKind::TemporalFix}, {"qtgmc", JobKind::QTGMC},
       {"scene_detect", JobKind::SceneDetect}, {"warp_sharpen", JobKind::WarpSharpen},
       {"descale", JobKind::Descale},         {"custom", JobKind::Custom}};
-  for (const auto& [type, kind] : kinds) EXPECT_EQ(core::studio::studio_step_job_kind(type), kind) << type;
-  EXPECT_EQ(mapping_error([] { core::studio::studio_step_job_kind("Upscaling"); }), "Unsupported studio step type 'Upscaling'");
+  for (const auto& [type, kind] : kinds) EXPECT_EQ(studio::studio_step_job_kind(type), kind) << type;
+  EXPECT_EQ(mapping_error([] { studio::studio_step_job_kind("Upscaling"); }), "Unsupported studio step type 'Upscaling'");
 }
 
 TEST(StudioStepMapping, ScaleTexts) {
@@ -53,7 +53,7 @@ TEST(StudioStepMapping, ScaleTexts) {
     s.scale = text;
     std::string got;
     try {
-      got = std::to_string(core::studio::studio_step_scale(s));
+      got = std::to_string(studio::studio_step_scale(s));
     } catch (const std::exception& e) {
       got = e.what();
     }
@@ -70,14 +70,14 @@ TEST(StudioStepMapping, InterpolationDefaults) {
                         Case{"gmfss", "gmfss", "gmfss"}, Case{"vfimamba-x", "vfimamba-x", "vfimamba"}}) {
     auto s = step("interpolation");
     s.engine = c.engine;
-    core::studio::fill_interpolation_step_defaults(s);
+    studio::fill_interpolation_step_defaults(s);
     EXPECT_EQ(s.engine, c.engine_after);
     EXPECT_EQ(s.model, c.model);
     EXPECT_EQ(s.interpolation_multiplier, 2u);
   }
   auto given = step("interpolation");
   given.interpolation_multiplier = 1;
-  core::studio::fill_interpolation_step_defaults(given);
+  studio::fill_interpolation_step_defaults(given);
   EXPECT_EQ(given.interpolation_multiplier, 1u);
 }
 
@@ -86,23 +86,23 @@ TEST(StudioStepMapping, EffectPayloadKeepsNamedAndPluginSettings) {
   s.line_darken_strength = 48;
   s.line_darken_cap = 191;
   s.line_darken_thinning = 0;
-  EXPECT_EQ(core::studio::studio_step_effect_payload(s),
+  EXPECT_EQ(studio::studio_step_effect_payload(s),
             R"({"params":{"cap":191.0,"strength":48.0,"thinning":0.0},"plugin_kind":null,"repo_root_override":null})");
   s.temporal_strength = 400;
-  EXPECT_EQ(core::studio::studio_step_effect_params(s)["strength"], 400.0);
+  EXPECT_EQ(studio::studio_step_effect_params(s)["strength"], 400.0);
 
   // A chroma key's settings travel as plug-in parameters; they reach the effect script.
   auto key = step("chroma_key");
   key.custom_plugin_params = std::map<std::string, nlohmann::json>{{"key_color", "#00ff00"}, {"tolerance", 0.2}};
-  EXPECT_EQ(core::studio::studio_step_effect_params(key), (nlohmann::json{{"key_color", "#00ff00"}, {"tolerance", 0.2}}));
+  EXPECT_EQ(studio::studio_step_effect_params(key), (nlohmann::json{{"key_color", "#00ff00"}, {"tolerance", 0.2}}));
 
   auto custom = step("custom");
   custom.custom_plugin_kind = "effect";
   custom.custom_plugin_id = "grain";
-  EXPECT_EQ(core::studio::studio_step_effect_payload(custom),
+  EXPECT_EQ(studio::studio_step_effect_payload(custom),
             R"({"params":{},"plugin_kind":"effect","repo_root_override":null})");
   engine::PipelineJob job;
-  core::studio::studio_step_job(custom, {}, job);
+  studio::studio_step_job(custom, {}, job);
   EXPECT_EQ(job.model, "grain");
 }
 
@@ -112,7 +112,7 @@ TEST(StudioStepMapping, EngineSettings) {
   s.backend = "TRT";
   s.scale = "4x";
   engine::PipelineJob job;
-  core::studio::studio_step_job(s, {720, true}, job);
+  studio::studio_step_job(s, {720, true}, job);
   EXPECT_EQ(job.engine, "rife (TRT)");
   EXPECT_EQ(job.model, "rife");
   EXPECT_EQ(job.scale, 4u);
@@ -124,7 +124,7 @@ TEST(StudioStepMapping, EngineSettings) {
 
   auto bad = step("qtgmc");
   bad.scale = "huge";
-  EXPECT_EQ(mapping_error([&] { core::studio::studio_step_job(bad, {}, job); }),
+  EXPECT_EQ(mapping_error([&] { studio::studio_step_job(bad, {}, job); }),
             "scale must be a parseable positive integer, got 'huge'");
 }
 
@@ -167,7 +167,7 @@ TEST(StudioStepMapping, MissingTensorRtEngineFallsBack) {
     job.kind = JobKind::Interpolation;
     job.engine = c.label;
     std::vector<std::string> lines;
-    core::studio::resolve_trt_engine_fallback(host, EngineAt(c.engine), job, [&](const std::string& l) { lines.push_back(l); });
+    studio::resolve_trt_engine_fallback(host, EngineAt(c.engine), job, [&](const std::string& l) { lines.push_back(l); });
     EXPECT_EQ(job.engine, c.after) << c.label;
     ASSERT_EQ(lines.size(), c.logged ? 1u : 0u) << c.label;
     if (c.logged) {

@@ -69,7 +69,7 @@ class StudioTest : public JobsTest {
     return out;
   }
 
-  core::studio::StudioService studio;
+  studio::StudioService studio;
 };
 
 // ffprobe's answer for one entry ("format=duration", "stream=width") of the first stream of a kind.

@@ -124,19 +124,19 @@ TEST_F(StudioPreview, TheStillIsTheFrameOfTheSameWindowRenderedAsAnExport) {
                       {{"request", {{"plan", whole}, {"timelineTime", time}, {"warmRunnerEnabled", false}}}});
       ASSERT_TRUE(a.ok) << a.text() << "\n" << ::testing::PrintToString(app.log_lines());
 
-      const auto active = core::studio::find_active_segment(core::studio::parse_studio_plan(whole).segments, time);
+      const auto active = studio::find_active_segment(studio::parse_studio_plan(whole).segments, time);
       ASSERT_TRUE(active);
-      const core::studio::PreviewWindow w = core::studio::preview_window(*active, time, 0.1);
+      const studio::PreviewWindow w = studio::preview_window(*active, time, 0.1);
       const fs::path dir = root() / ("export_" + std::to_string(n++));
       Answer e = call("run_studio_plan",
                       {{"request",
                         {{"plan", plan({segment("a", source, w.start, std::max(w.end, w.start + 0.001), 0, {fx})})},
                          {"outputDir", dir.string()},
-                         {"ffmpegParams", core::studio::kPreviewFfmpegParams}}}});
+                         {"ffmpegParams", studio::kPreviewFfmpegParams}}}});
       ASSERT_TRUE(e.ok) << e.text();
       const fs::path exported = e.value["outputPath"].get<std::string>();
       double seconds = std::max(w.source_time - w.start, 0.0);
-      if (auto last = core::studio::last_frame_time(tools, exported); last && seconds > *last) seconds = *last;
+      if (auto last = studio::last_frame_time(tools, exported); last && seconds > *last) seconds = *last;
       const media::SeekSplit seek = media::split_seek(seconds);
       const fs::path still = dir / "still.jpg";
       process::ChildCommand cmd = tools.ffmpeg_command();

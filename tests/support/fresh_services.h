@@ -35,7 +35,7 @@ struct FreshServices {
       },
   };
   AsyncRuntime runtime{2, 4};
-  loopback::AppOrigins origins;
+  net::AppOrigins origins;
   shell::ExitSteps exit_steps;
   shell::AppServices services{runtime,      origins,        exit_steps, warm_runners, pipelines,
                               paths_in_use, prune_throttle, jobs,       link_ingest};

@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-using platform::GpuInfo;
+using gpu::GpuInfo;
 using test::EnvScope;
 using test::TempDir;
 
@@ -35,7 +35,7 @@ TEST(SystemGpuProbes, WmicListingRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    auto gpus = platform::parse_wmic_gpus(std::string("Node,AdapterCompatibility,AdapterRAM,Name\r\n") + c.line + "\r\n");
+    auto gpus = gpu::parse_wmic_gpus(std::string("Node,AdapterCompatibility,AdapterRAM,Name\r\n") + c.line + "\r\n");
     if (!c.expected) {
       EXPECT_TRUE(gpus.empty());
       continue;
@@ -48,7 +48,7 @@ TEST(SystemGpuProbes, WmicListingRows) {
 }
 
 TEST(SystemGpuProbes, WmicListingSkipsTheHeaderAndKeepsOrder) {
-  auto gpus = platform::parse_wmic_gpus("PC,NVIDIA,1048576,First\nPC,Intel,2097152,Second\nPC,AMD,3145728,Third");
+  auto gpus = gpu::parse_wmic_gpus("PC,NVIDIA,1048576,First\nPC,Intel,2097152,Second\nPC,AMD,3145728,Third");
   ASSERT_EQ(gpus.size(), 2u);
   EXPECT_EQ(gpus[0].name, "Second");
   EXPECT_EQ(gpus[1].name, "Third");
@@ -79,10 +79,10 @@ class SystemGpuMachine : public ::testing::Test {
 };
 
 TEST_F(SystemGpuMachine, WithoutAnyProbeThereIsNoNvidiaGpuAndNoAdapter) {
-  EXPECT_FALSE(platform::check_nvidia_gpu());
-  EXPECT_FALSE(platform::detect_nvidia_gpu());
-  EXPECT_EQ(commands::inference_backend(platform::check_nvidia_gpu()), "cpu");
-  EXPECT_TRUE(platform::detect_gpus().empty());
+  EXPECT_FALSE(gpu::check_nvidia_gpu());
+  EXPECT_FALSE(gpu::detect_nvidia_gpu());
+  EXPECT_EQ(commands::inference_backend(gpu::check_nvidia_gpu()), "cpu");
+  EXPECT_TRUE(gpu::detect_gpus().empty());
   EXPECT_TRUE(commands::get_hardware_info().gpu.empty());
   try {
     commands::get_gpu_memory_info();
@@ -94,16 +94,16 @@ TEST_F(SystemGpuMachine, WithoutAnyProbeThereIsNoNvidiaGpuAndNoAdapter) {
 
 TEST_F(SystemGpuMachine, FakeNvidiaSmiDecidesByItsExitCode) {
   env_.set("PATH", bin_.string() + ":" + TAVRO_FAKE_NVIDIA_SMI_DIR);
-  EXPECT_TRUE(platform::check_nvidia_gpu());
-  EXPECT_TRUE(platform::detect_nvidia_gpu());
+  EXPECT_TRUE(gpu::check_nvidia_gpu());
+  EXPECT_TRUE(gpu::detect_nvidia_gpu());
   env_.set("FAKE_NVIDIA_SMI_EXIT", "9");
-  EXPECT_FALSE(platform::check_nvidia_gpu());
+  EXPECT_FALSE(gpu::check_nvidia_gpu());
 }
 
 TEST_F(SystemGpuMachine, WmicNamingAnNvidiaAdapterAnswersTrueWithoutNvidiaSmi) {
   add_wmic("PC,NVIDIA,2147483648,NVIDIA GeForce RTX 3070", "Name\r\nNVIDIA GeForce RTX 3070\r\n");
-  EXPECT_TRUE(platform::check_nvidia_gpu());
-  EXPECT_EQ(commands::inference_backend(platform::check_nvidia_gpu()), "tensorrt");
+  EXPECT_TRUE(gpu::check_nvidia_gpu());
+  EXPECT_EQ(commands::inference_backend(gpu::check_nvidia_gpu()), "tensorrt");
   auto gpus = commands::get_hardware_info().gpu;
   ASSERT_EQ(gpus.size(), 1u);
   EXPECT_EQ(gpus[0].vram_mb, 2048u);
@@ -111,14 +111,14 @@ TEST_F(SystemGpuMachine, WmicNamingAnNvidiaAdapterAnswersTrueWithoutNvidiaSmi) {
 
 TEST_F(SystemGpuMachine, WmicExitCodeIsIgnoredForTheNameQuery) {
   add_probe("wmic", "echo 'Name'; echo 'nVidia Quadro'; exit 3");
-  EXPECT_TRUE(platform::check_nvidia_gpu());
-  EXPECT_TRUE(platform::detect_gpus().empty());  // the listing needs exit code 0
+  EXPECT_TRUE(gpu::check_nvidia_gpu());
+  EXPECT_TRUE(gpu::detect_gpus().empty());  // the listing needs exit code 0
 }
 
 TEST_F(SystemGpuMachine, PowershellIsOnlyAskedByTheFullProbe) {
   add_probe("powershell", "echo 'NVIDIA GeForce GTX 1080'");
-  EXPECT_FALSE(platform::check_nvidia_gpu());
-  EXPECT_TRUE(platform::detect_nvidia_gpu());
+  EXPECT_FALSE(gpu::check_nvidia_gpu());
+  EXPECT_TRUE(gpu::detect_nvidia_gpu());
 }
 
 TEST_F(SystemGpuMachine, GpuMemoryFallsBackToTheFirstWmicAdapterOnly) {
@@ -210,11 +210,11 @@ TEST_F(SystemNvml, EverySessionIsShutDownAlsoAfterAFailedCall) {
 
 TEST_F(SystemNvml, SessionReportsWhyItCannotStart) {
   env_.set("FAKE_NVML_INIT", "fail");
-  auto session = platform::NvmlSession::open();
+  auto session = gpu::NvmlSession::open();
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error(), "nvmlInit_v2 failed with NVML error code 9");
   env_.set("TAVRO_NVML_LIBRARY", (dir_ / "missing.so").string());
-  session = platform::NvmlSession::open();
+  session = gpu::NvmlSession::open();
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().rfind("could not load " + (dir_ / "missing.so").string() + ": ", 0), 0u);
 }

@@ -6,11 +6,11 @@
 namespace {
 
 TEST(LazyLibrary, MissingLibraryOrSymbolGivesNull) {
-  tavro::platform::LazyLibrary missing("libtavro-no-such-library.so.9");
+  tavro::lazy::LazyLibrary missing("libtavro-no-such-library.so.9");
   EXPECT_EQ(missing.symbol("anything"), nullptr);
   EXPECT_EQ(missing.symbol("anything"), nullptr);
 
-  tavro::platform::LazyLibrary libm("libm.so.6");
+  tavro::lazy::LazyLibrary libm("libm.so.6");
   EXPECT_NE(libm.symbol("cos"), nullptr);
   EXPECT_EQ(libm.symbol("tavro_no_such_symbol"), nullptr);
 }

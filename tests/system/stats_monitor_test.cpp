@@ -15,7 +15,7 @@ using commands::GpuSample;
 using commands::StatsMonitor;
 using commands::StatsMonitorHooks;
 using commands::StatsSources;
-using platform::Sensor;
+using system_info::Sensor;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -66,7 +66,7 @@ struct CountingSources final : StatsSources {
     ++counts_.gpu;
     if (device_fails_) return tl::unexpected(std::string("no device 0"));
     // 12 GiB total, 1.5 GiB used; the temperature reading fails.
-    return GpuSample{37 + counts_.gpu.load(), std::nullopt, platform::NvmlMemory{12ull << 30, 0, 3ull << 29}};
+    return GpuSample{37 + counts_.gpu.load(), std::nullopt, gpu::NvmlMemory{12ull << 30, 0, 3ull << 29}};
   }
   Counts& counts_;
   std::optional<std::string> gpu_missing_;

@@ -23,7 +23,7 @@ std::string cpuinfo_block(int n, const std::string& model, std::optional<std::pa
 
 class SystemProcTree : public ::testing::Test {
  protected:
-  platform::SystemRoot root() const { return {dir_ / "proc", dir_ / "sys"}; }
+  system_info::SystemRoot root() const { return {dir_ / "proc", dir_ / "sys"}; }
   TempDir dir_;
 };
 
@@ -68,7 +68,7 @@ TEST_F(SystemProcTree, CpuUsageMeasuresTheIntervalBetweenRefreshes) {
                                    "intr 1 2 3\n");
   };
   stat(100, 100, 100, 100);
-  platform::CpuUsageSampler sampler(root());
+  system_info::CpuUsageSampler sampler(root());
   ASSERT_EQ(sampler.count(), 2u);
   EXPECT_EQ(sampler.usages(), (std::vector<float>{0, 0}));
   stat(125, 175, 200, 100);  // cpu0: 25 of 100 busy; cpu1: fully busy
@@ -87,7 +87,7 @@ TEST_F(SystemProcTree, SensorsCarryChipAndInputLabelsInOrder) {
   write_file(dir_ / "sys/class/hwmon/hwmon2/temp2_input", "45000\n");
   write_file(dir_ / "sys/class/hwmon/hwmon2/temp2_label", "Core 0\n");
   write_file(dir_ / "sys/class/hwmon/hwmon2/temp3_input", "garbage\n");
-  auto sensors = platform::read_sensors(root());
+  auto sensors = system_info::read_sensors(root());
   ASSERT_EQ(sensors.size(), 3u);
   EXPECT_EQ(sensors[0].label, "coretemp Core 0");
   EXPECT_FLOAT_EQ(sensors[0].celsius, 45.0f);
@@ -98,7 +98,7 @@ TEST_F(SystemProcTree, SensorsCarryChipAndInputLabelsInOrder) {
 }
 
 TEST(SystemText, OsErrorsAndLossyPaths) {
-  EXPECT_EQ(platform::os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(system_info::os_error_text(2), "No such file or directory (os error 2)");
   EXPECT_EQ(text::lossy_utf8("a\xff" "b\xe2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
   EXPECT_EQ(text::lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
   EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));  // a surrogate

@@ -1,11 +1,4 @@
-import '@fontsource/inter/latin-400.css';
-import '@fontsource/inter/latin-500.css';
-import '@fontsource/inter/latin-600.css';
-import '@fontsource/inter/latin-700.css';
-import '@fontsource/instrument-serif/latin-400.css';
-import '@fontsource/instrument-serif/latin-400-italic.css';
-import './kitFirstScreen.css';
-import '../../styles/shared.css';
+import './kitFirstScreenStyles';
 
 import { MantineProvider } from '@mantine/core';
 import { setNonce } from 'get-nonce';

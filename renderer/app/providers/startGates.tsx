@@ -5,4 +5,4 @@
 export { BackendDatabaseClientProvider } from './BackendDatabaseClientProvider';
 export { SessionRestoreGate } from '../../components/auth/SessionRestoreGate';
 export { AuthGate } from '../../components/auth/AuthGate';
-export { ExternalBundleSetup } from '../../components/ExternalBundleSetup/ExternalBundleSetup';
+export { ExternalBundleSetup } from '../../components/ExternalBundleSetup/ExternalBundleGate';

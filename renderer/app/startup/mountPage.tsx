@@ -12,6 +12,16 @@ function showMessage(target: HTMLElement, text: string): void {
   target.replaceChildren(block);
 }
 
+function causeOf(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message;
+  return String(error);
+}
+
+/** Shown in place of a page whose scripts could not be loaded. */
+export function PageLoadFailure({ error }: { error: unknown }) {
+  return <div style={{ color: '#fff', padding: 20, fontFamily: 'sans-serif', background: '#222' }}>{`Failed to load the page: ${causeOf(error)}`}</div>;
+}
+
 /**
  * Renders a page into its root element, with performance marks around the
  * first render. A missing root or a render that throws at once leaves a plain

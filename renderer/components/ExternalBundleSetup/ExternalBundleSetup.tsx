@@ -1,16 +1,15 @@
 /**
- * The first-run gate of the main window: until the runtime the engines need is
- * installed it draws a full-window screen in place of everything inside it;
- * once the dependency manager reports the runtime ready it draws its children.
- * A development build opens the gate at once.
+ * The first-run set-up screens of the main window (the gate that shows them is
+ * ExternalBundleGate): checking, choosing the packages, the download with its
+ * progress, and a failure with Retry.
  */
 
-import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
 import { Badge, Box, Button, Collapse, Group, Loader, Paper, Progress, ScrollArea, Stack, Switch, Text, Title, UnstyledButton } from '@mantine/core';
 import { IconChevronDown, IconChevronRight } from '@tabler/icons-react';
 import logoUrl from '../../assets/tavro-logo.png';
 import { DragStrip } from '../shared/DragStrip';
-import { useExternalBundle, type ExternalBundleState } from '../../hooks/useExternalBundle';
+import type { ExternalBundleState } from '../../hooks/useExternalBundle';
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
 import { formatRate, percentLabel, ratesMirrored, stepLabel } from './setupProgress';
 import { describeSetupError } from './setupError';
@@ -19,17 +18,6 @@ import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import './externalBundleSetup.css';
 
 const ThroughputChart = lazy(() => import('./ThroughputChart'));
-
-export function ExternalBundleSetup({ children }: { children: ReactNode }) {
-  if (import.meta.env.DEV) return <>{children}</>;
-  return <ExternalBundleGate>{children}</ExternalBundleGate>;
-}
-
-export function ExternalBundleGate({ children }: { children: ReactNode }) {
-  const bundle = useExternalBundle();
-  if (bundle.status === 'ready') return <>{children}</>;
-  return <SetupScreen bundle={bundle} />;
-}
 
 function Heading({ text }: { text: string }) {
   return (

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
 import { installFakeInternals, installFakeShellApi } from '../../test/fakeShell';
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
-import { ExternalBundleSetup } from './ExternalBundleSetup';
+import { ExternalBundleSetup } from './ExternalBundleGate';
 import {
   formatBytes,
   formatRate,

@@ -5,9 +5,9 @@
  * signed-in user.
  */
 
-import { ActionIcon, Button, CopyButton, Group, Image, Loader, Stack, Text, TextInput, ThemeIcon, Title, Tooltip } from '@mantine/core';
-import { IconBrandGithub, IconBrandGoogle, IconCheck, IconCopy } from '@tabler/icons-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { Button, Image, Loader, Stack, Text, ThemeIcon, Title } from '@mantine/core';
+import { IconBrandGithub, IconBrandGoogle, IconCheck } from '@tabler/icons-react';
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import '../../styles/authGate.css';
 import logoUrl from '../../assets/logo.png';
 import { signIn, signInWithGitHub } from '../../services/auth/authSession';
@@ -19,34 +19,15 @@ import { withTimeout } from '../../shared/withTimeout';
 import type { SignInAddress } from '../../bridge/events';
 import { listenEvent } from '../../services/shell';
 
+// Shown only where no browser could be opened; its tooltip's positioning library stays out of the
+// sign-in screen's scripts.
+const AddressToOpen = lazy(() => import('./AddressToOpen').then((module) => ({ default: module.AddressToOpen })));
+
 export const SIGN_IN_TIMEOUT_MS = 45_000;
 export const TAGLINE_DELAY_MS = 1_800;
 export const SIGNED_IN_STEP_MS = 3_500;
 
 type Attempt = 'google' | 'github' | null;
-
-/** The sign-in address the back end could not open in a browser, for the user to open by hand. */
-function AddressToOpen({ address }: { address: SignInAddress }) {
-  return (
-    <Stack gap={6} data-testid="auth-gate-address">
-      <Text size="sm">
-        Could not open a browser ({address.cause}). Open this address in your browser to sign in:
-      </Text>
-      <Group gap="xs" wrap="nowrap">
-        <TextInput aria-label="Sign-in address" readOnly value={address.url} style={{ flex: 1 }} onFocus={(event) => event.currentTarget.select()} />
-        <CopyButton value={address.url}>
-          {({ copied, copy }) => (
-            <Tooltip label={copied ? 'Copied' : 'Copy'}>
-              <ActionIcon variant="default" size="lg" aria-label="Copy sign-in address" onClick={copy}>
-                {copied ? <IconCheck size={16} /> : <IconCopy size={16} />}
-              </ActionIcon>
-            </Tooltip>
-          )}
-        </CopyButton>
-      </Group>
-    </Stack>
-  );
-}
 
 function failureText(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -181,7 +162,11 @@ export function AuthGate({ children }: { children: ReactNode }) {
                 Finish signing in in your browser
               </Text>
             )}
-            {busy && address && <AddressToOpen address={address} />}
+            {busy && address && (
+              <Suspense fallback={null}>
+                <AddressToOpen address={address} />
+              </Suspense>
+            )}
             {failure && (
               <Text c="red" size="sm" role="alert" data-testid="auth-gate-error">
                 {failure}

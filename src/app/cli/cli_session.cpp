@@ -35,8 +35,8 @@ CliSession::~CliSession() {
   watcher_.join();
 }
 
-deps::DependencyEnvironment CliSession::dependency_environment(bool operation) {
-  deps::DependencyEnvironment env = deps::DependencyEnvironment::from_system();
+dependencies::DependencyEnvironment CliSession::dependency_environment(bool operation) {
+  dependencies::DependencyEnvironment env = dependencies::DependencyEnvironment::from_system();
   if (operation) {
     env.job = job_;
     cancellable_ = true;

@@ -25,13 +25,13 @@ class CliSession {
   // The system's dependency environment, without a progress sink (the command line prints no
   // progress). For an install or removal (`operation`) it carries the run's cancel token, and a
   // signal then cancels the operation instead of ending the process.
-  deps::DependencyEnvironment dependency_environment(bool operation = false);
-  deps::DependencyOperationLock& dependency_lock() { return lock_; }
+  dependencies::DependencyEnvironment dependency_environment(bool operation = false);
+  dependencies::DependencyOperationLock& dependency_lock() { return lock_; }
 
  private:
   void watch_signals();
 
-  deps::DependencyOperationLock lock_;
+  dependencies::DependencyOperationLock lock_;
   std::shared_ptr<process::JobGroup> job_ = std::make_shared<process::JobGroup>();
   std::atomic<bool> cancellable_{false};
   std::atomic<bool> stop_{false};

@@ -18,41 +18,41 @@ std::string join_ids(const std::vector<std::string>& ids) {
 }
 
 void deps_install(CliSession& session, const CliCommandLine& leaf) {
-  deps::DependencyEnvironment env = session.dependency_environment(true);
+  dependencies::DependencyEnvironment env = session.dependency_environment(true);
   std::vector<std::string> ids;
   if (cli_flag(leaf, "all")) {
-    for (const auto& package : deps::list_runtime_packages(env)) ids.push_back(package.id);
+    for (const auto& package : dependencies::list_runtime_packages(env)) ids.push_back(package.id);
   } else {
     ids = cli_option_values(leaf, "package");
   }
-  deps::install_runtime_packages(env, session.dependency_lock(), ids);
+  dependencies::install_runtime_packages(env, session.dependency_lock(), ids);
   print_cli_line("dependency install complete");
 }
 
 void deps_uninstall(CliSession& session, const CliCommandLine& leaf) {
   const std::vector<std::string> ids = cli_option_values(leaf, "package");
   if (ids.empty()) throw CliError("deps uninstall requires at least one --package value");
-  deps::DependencyEnvironment env = session.dependency_environment(true);
-  deps::uninstall_runtime_packages(env, session.dependency_lock(), ids);
+  dependencies::DependencyEnvironment env = session.dependency_environment(true);
+  dependencies::uninstall_runtime_packages(env, session.dependency_lock(), ids);
   print_cli_line("dependency uninstall complete");
 }
 
 void deps_installed(CliSession& session, const CliCommandLine& leaf) {
-  const auto installed = deps::get_installed_dependencies(session.dependency_environment());
+  const auto installed = dependencies::get_installed_dependencies(session.dependency_environment());
   if (cli_flag(leaf, "json")) return print_cli_json(types::encode_installed_dependencies_result(installed));
   for (const auto& [key, record] : installed) print_cli_line(key + ": " + record.package_name + "==" + record.version);
 }
 
 void deps_list(CliSession& session, const CliCommandLine& leaf) {
-  const auto packages = deps::list_runtime_packages(session.dependency_environment());
-  if (cli_flag(leaf, "json")) return print_cli_json(catalog::encode_runtime_package_list_result(packages));
+  const auto packages = dependencies::list_runtime_packages(session.dependency_environment());
+  if (cli_flag(leaf, "json")) return print_cli_json(package_registry::encode_runtime_package_list_result(packages));
   for (const auto& p : packages)
     print_cli_line(p.id + " (" + (p.required ? "required" : "optional") + ", " + (p.installed ? "installed" : "not installed") +
                    "): " + p.description);
 }
 
 void deps_status(CliSession& session, const CliCommandLine& leaf) {
-  const auto status = deps::compute_dependency_status(session.dependency_environment());
+  const auto status = dependencies::compute_dependency_status(session.dependency_environment());
   if (cli_flag(leaf, "json")) return print_cli_json(types::write_dependency_status(status));
   print_cli_line("dependency status: " + status.status);
   for (const auto& detail : status.details) print_cli_line(" - " + detail);

@@ -9,10 +9,10 @@ namespace tavro::app::cli {
 namespace {
 
 void runtime_check(CliSession& session, const CliCommandLine& leaf) {
-  const deps::DependencyEnvironment env = session.dependency_environment();
+  const dependencies::DependencyEnvironment env = session.dependency_environment();
   // One after the other: the external check computes a dependency status of its own first.
-  const types::ExternalStatus external = bundle::check_external_resources(env);
-  const types::DependencyStatus dependencies = deps::compute_dependency_status(env);
+  const types::ExternalStatus external = external_bundle::check_external_resources(env);
+  const types::DependencyStatus dependencies = dependencies::compute_dependency_status(env);
   if (cli_flag(leaf, "json")) {
     OrderedJson report = OrderedJson::object();
     report["external"] = types::write_external_status(external);
@@ -28,7 +28,7 @@ void runtime_check(CliSession& session, const CliCommandLine& leaf) {
 
 void runtime_install(CliSession& session) {
   // Progress goes only to the window's events, of which a command-line run has none.
-  bundle::download_external_runtime(session.dependency_environment(true), session.dependency_lock(), {});
+  external_bundle::download_external_runtime(session.dependency_environment(true), session.dependency_lock(), {});
   print_cli_line("runtime install complete");
 }
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
-namespace tavro {
+namespace tavro::text {
 
 inline bool path_exists(const std::filesystem::path& p) noexcept {
   std::error_code ec;
   return std::filesystem::exists(p, ec) && !ec;
 }
 
-}  // namespace tavro
+}  // namespace tavro::text

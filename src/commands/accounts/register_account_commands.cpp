@@ -8,19 +8,19 @@
 
 namespace tavro::accounts {
 
-using core::accounts::AccountService;
-using core::accounts::avatar_cache_folder;
-using core::accounts::AvatarCopy;
-using core::accounts::cache_avatar;
-using core::accounts::github_refresh_jwt;
-using core::accounts::github_sign_in;
-using core::accounts::google_refresh_token;
-using core::accounts::google_sign_in;
-using core::accounts::secure_store_delete;
-using core::accounts::secure_store_get;
-using core::accounts::secure_store_set;
-using core::accounts::SignInRun;
-using core::accounts::TokenCalls;
+using accounts::AccountService;
+using accounts::avatar_cache_folder;
+using accounts::AvatarCopy;
+using accounts::cache_avatar;
+using accounts::github_refresh_jwt;
+using accounts::github_sign_in;
+using accounts::google_refresh_token;
+using accounts::google_sign_in;
+using accounts::secure_store_delete;
+using accounts::secure_store_get;
+using accounts::secure_store_set;
+using accounts::SignInRun;
+using accounts::TokenCalls;
 using shell::AppHandle;
 using shell::CommandArgs;
 using shell::CommandError;

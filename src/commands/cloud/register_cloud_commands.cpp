@@ -25,7 +25,7 @@ using shell::value_command;
 
 namespace {
 
-ModalLaunches& launches(const AppHandle& app) {
+cloud_launcher::ModalLaunches& launches(const AppHandle& app) {
   if (!app.services.cloud) throw CommandError("Cloud jobs are not available");
   return *app.services.cloud;
 }
@@ -35,9 +35,9 @@ template <typename Body>
 Json answer(Body body) {
   try {
     return body();
-  } catch (const CloudTransferError& e) {
+  } catch (const cloud_transfer::CloudTransferError& e) {
     throw CommandError(e.what());
-  } catch (const CloudLaunchError& e) {
+  } catch (const cloud_launcher::CloudLaunchError& e) {
     throw CommandError(e.what());
   }
 }
@@ -50,44 +50,44 @@ void register_cloud_commands(shell::CommandTable& table, CloudCommandHooks hooks
       thread_local LogLineStream cloud_log("app_lib::commands::cloud");
       return cloud_log;
     };
-  if (!hooks.python_search) hooks.python_search = [] { return ModalPythonSearch::current(); };
+  if (!hooks.python_search) hooks.python_search = [] { return cloud_launcher::ModalPythonSearch::current(); };
 
   // Transfers and hashing wait on the network or the disk: the blocking pool. Their local paths
   // pass the file-access guard first, so page script reaches only files the user chose.
   table.add("r2_stream_put_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               auto params = args.record<types::R2StreamPutParams>("params", types::read_r2_stream_put_params);
               params.local_path = allowed_transfer_source(app.granted_paths, params.local_path);
-              return answer([&] { return Json(r2_stream_put_presigned(params, TransferSettings::from_environment())); });
+              return answer([&] { return Json(cloud_transfer::r2_stream_put_presigned(params, cloud_transfer::TransferSettings::from_environment())); });
             }));
   table.add("r2_stream_get_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               auto params = args.record<types::R2StreamGetParams>("params", types::read_r2_stream_get_params);
               params.dest_path = allowed_download_destination(app.granted_paths, params.dest_path);
-              return answer([&] { return Json(r2_stream_get_presigned(params, TransferSettings::from_environment())); });
+              return answer([&] { return Json(cloud_transfer::r2_stream_get_presigned(params, cloud_transfer::TransferSettings::from_environment())); });
             }));
   table.add("hash_file_sha256", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               const std::string path = allowed_transfer_source(app.granted_paths, args.text("localPath"));
-              return answer([&] { return Json(hash_file_sha256(path)); });
+              return answer([&] { return Json(cloud_transfer::hash_file_sha256(path)); });
             }));
 
   // A run holds its blocking thread until the launcher ends; the lines travel as events.
   table.add("run_modal_cloud", CommandMode::AsyncBlocking,
             value_command([hooks](const CommandArgs& args, const AppHandle& app) {
-              ModalRunInputs in;
+              cloud_launcher::ModalRunInputs in;
               const std::string given_name = args.text("scriptName");
               in.config_json = args.text("configJson");
               in.job_id = args.text("jobId");
               in.grant_token = args.text("grantToken");
-              ModalLaunches& runs = launches(app);
+              cloud_launcher::ModalLaunches& runs = launches(app);
               return answer([&] {
                 std::ostream& log = hooks.log();
-                in.script_name = validate_cloud_script_name(given_name);
-                const ModalPythonSearch search = hooks.python_search();
-                in.python = find_modal_python(search, log);
-                in.launcher = find_cloud_script(search.folders, log);
+                in.script_name = cloud_launcher::validate_cloud_script_name(given_name);
+                const cloud_launcher::ModalPythonSearch search = hooks.python_search();
+                in.python = cloud_launcher::find_modal_python(search, log);
+                in.launcher = cloud_launcher::find_cloud_script(search.folders, log);
                 // Neither the configuration nor the grant token is ever written to a log.
                 log << "[Cloud] Spawning: " << in.python.string() << " " << in.launcher.string() << " " << given_name
                     << " <config> " << in.job_id << "\n";
-                ModalRunEvents events;
+                cloud_launcher::ModalRunEvents events;
                 events.started = [&app](pid_t pid) { app.emit("modal-started", pid); };
                 events.stdout_line = [&app](const std::string& line) { app.emit("modal-stdout", line); };
                 events.stderr_line = [&app](const std::string& line) { app.emit("modal-stderr", line); };

@@ -8,15 +8,17 @@
 #include <functional>
 #include <ostream>
 
-namespace tavro::cloud {
-
+namespace tavro::cloud_launcher {
 struct ModalPythonSearch;
+}
+
+namespace tavro::cloud {
 
 // Where the "[Cloud] ..." lines go (the application's log unless a test swaps it) and the folders the
 // launcher lookups start from (this process's unless a test swaps them).
 struct CloudCommandHooks {
   std::function<std::ostream&()> log;
-  std::function<ModalPythonSearch()> python_search;
+  std::function<cloud_launcher::ModalPythonSearch()> python_search;
 };
 
 void register_cloud_commands(shell::CommandTable& table, CloudCommandHooks hooks = {});

@@ -12,7 +12,7 @@ namespace tavro::commands {
 
 class DependencyService {
  public:
-  deps::DependencyOperationLock& lock() { return lock_; }
+  dependencies::DependencyOperationLock& lock() { return lock_; }
   // A token for a new operation, tracked while the operation holds it.
   std::shared_ptr<process::JobGroup> begin() { return operations_.start(); }
   // Cancels every running install and removal.
@@ -20,7 +20,7 @@ class DependencyService {
   std::size_t running() const { return operations_.running(); }
 
  private:
-  deps::DependencyOperationLock lock_;
+  dependencies::DependencyOperationLock lock_;
   process::RunningJobs operations_;
 };
 

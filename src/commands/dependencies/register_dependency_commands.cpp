@@ -20,11 +20,11 @@ using shell::CommandCall;
 using shell::CommandMode;
 using shell::Json;
 
-deps::DependencyEnvironment system_environment(const AppHandle& app) {
-  deps::DependencyEnvironment env = deps::DependencyEnvironment::from_system();
+dependencies::DependencyEnvironment system_environment(const AppHandle& app) {
+  dependencies::DependencyEnvironment env = dependencies::DependencyEnvironment::from_system();
   const shell::AppHandle* handle = &app;
-  env.emit = [handle](const deps::DependencyInstallProgress& p) {
-    handle->emit(deps::kInstallProgressEvent, deps::write_install_progress(p));
+  env.emit = [handle](const dependencies::DependencyInstallProgress& p) {
+    handle->emit(dependencies::kInstallProgressEvent, dependencies::write_install_progress(p));
   };
   return env;
 }
@@ -32,7 +32,7 @@ deps::DependencyEnvironment system_environment(const AppHandle& app) {
 // Installs and removals run on a named thread of the runtime: they wait for the operation lock
 // and for child processes, which no worker may do. The call is answered from that thread.
 void add_operation(shell::CommandTable& table, const char* name, const char* thread,
-                   void (*operation)(const deps::DependencyEnvironment&, deps::DependencyOperationLock&,
+                   void (*operation)(const dependencies::DependencyEnvironment&, dependencies::DependencyOperationLock&,
                                      const std::vector<std::string>&),
                    DependencyEnvironmentFactory environment) {
   table.add(name, CommandMode::Async, [name, thread, operation, environment](CommandCall& call, const AppHandle& app) {
@@ -52,7 +52,7 @@ void add_operation(shell::CommandTable& table, const char* name, const char* thr
     try {
       app.services.runtime.start_thread(thread, [name, resolver, ids, operation, environment, service, &app] {
         try {
-          deps::DependencyEnvironment env = environment(app);
+          dependencies::DependencyEnvironment env = environment(app);
           env.job = service->begin();
           operation(env, service->lock(), ids);
           resolver->resolve(nullptr);
@@ -75,18 +75,18 @@ void register_dependency_commands(shell::CommandTable& table) { register_depende
 void register_dependency_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment) {
   table.add("list_packages", CommandMode::AsyncBlocking,
             shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
-              return Json(catalog::encode_runtime_package_list_result(deps::list_runtime_packages(environment(app))));
+              return Json(package_registry::encode_runtime_package_list_result(dependencies::list_runtime_packages(environment(app))));
             }));
   table.add("check_dependency_status", CommandMode::AsyncBlocking,
             shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
-              return Json(types::write_dependency_status(deps::compute_dependency_status(environment(app))));
+              return Json(types::write_dependency_status(dependencies::compute_dependency_status(environment(app))));
             }));
   table.add("get_installed_dependencies", CommandMode::AsyncBlocking,
             shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
-              return Json(types::encode_installed_dependencies_result(deps::get_installed_dependencies(environment(app))));
+              return Json(types::encode_installed_dependencies_result(dependencies::get_installed_dependencies(environment(app))));
             }));
-  add_operation(table, "install_packages", "dep-install", deps::install_runtime_packages, environment);
-  add_operation(table, "uninstall_packages", "dep-uninstall", deps::uninstall_runtime_packages, environment);
+  add_operation(table, "install_packages", "dep-install", dependencies::install_runtime_packages, environment);
+  add_operation(table, "uninstall_packages", "dep-uninstall", dependencies::uninstall_runtime_packages, environment);
 }
 
 }  // namespace tavro::commands

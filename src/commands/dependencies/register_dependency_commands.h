@@ -11,7 +11,7 @@
 namespace tavro::commands {
 
 // How a command builds its environment; the application reads the system, tests their own.
-using DependencyEnvironmentFactory = std::function<deps::DependencyEnvironment(const shell::AppHandle&)>;
+using DependencyEnvironmentFactory = std::function<dependencies::DependencyEnvironment(const shell::AppHandle&)>;
 
 void register_dependency_commands(shell::CommandTable& table);
 void register_dependency_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment);

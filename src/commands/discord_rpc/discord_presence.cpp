@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace tavro::presence {
+namespace tavro::discord_rpc {
 
 namespace {
 
@@ -187,4 +187,4 @@ void DiscordPresence::disconnect_for_exit() {
   disconnect_blocking();
 }
 
-}  // namespace tavro::presence
+}  // namespace tavro::discord_rpc

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::presence {
+namespace tavro::discord_rpc {
 
 struct DiscordPresenceOptions {
   std::string application_id;
@@ -115,4 +115,4 @@ class DiscordPresence {
 // Whole seconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t unix_seconds_now();
 
-}  // namespace tavro::presence
+}  // namespace tavro::discord_rpc

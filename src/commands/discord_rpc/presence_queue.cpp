@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace tavro::presence {
+namespace tavro::discord_rpc {
 
 PresenceQueue::PresenceQueue(ThreadStarter start_thread) : start_thread_(std::move(start_thread)) {}
 
@@ -65,4 +65,4 @@ bool PresenceQueue::wait_idle(std::chrono::milliseconds timeout) {
   return idle_cv_.wait_for(lock, timeout, [&] { return !running_ && tasks_.empty(); });
 }
 
-}  // namespace tavro::presence
+}  // namespace tavro::discord_rpc

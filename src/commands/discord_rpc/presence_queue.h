@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace tavro::presence {
+namespace tavro::discord_rpc {
 
 using ThreadStarter = std::function<void(std::string name, std::function<void()> body)>;
 
@@ -44,4 +44,4 @@ class PresenceQueue {
   bool stopped_ = false;
 };
 
-}  // namespace tavro::presence
+}  // namespace tavro::discord_rpc

@@ -2,7 +2,7 @@
 
 #include "commands/discord_rpc/discord_presence.h"
 
-namespace tavro::presence {
+namespace tavro::discord_rpc {
 
 namespace {
 
@@ -59,4 +59,4 @@ void register_discord_commands(shell::CommandTable& table) {
   });
 }
 
-}  // namespace tavro::presence
+}  // namespace tavro::discord_rpc

@@ -3,8 +3,8 @@
 
 #include "commands/surface/command_table.h"
 
-namespace tavro::presence {
+namespace tavro::discord_rpc {
 
 void register_discord_commands(shell::CommandTable& table);
 
-}  // namespace tavro::presence
+}  // namespace tavro::discord_rpc

@@ -19,13 +19,13 @@ using shell::Json;
 }  // namespace
 
 void register_external_bundle_commands(shell::CommandTable& table) {
-  register_external_bundle_commands(table, [](const AppHandle&) { return deps::DependencyEnvironment::from_system(); });
+  register_external_bundle_commands(table, [](const AppHandle&) { return dependencies::DependencyEnvironment::from_system(); });
 }
 
 void register_external_bundle_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment) {
   table.add("check_external_resources", CommandMode::AsyncBlocking,
             shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
-              return Json(types::write_external_status(bundle::check_external_resources(environment(app))));
+              return Json(types::write_external_status(external_bundle::check_external_resources(environment(app))));
             }));
   // The install waits for the dependency lock and for child processes: it runs on a named thread
   // of its own, like the dependency manager's installs, and answers from there.
@@ -39,13 +39,13 @@ void register_external_bundle_commands(shell::CommandTable& table, DependencyEnv
     try {
       app.services.runtime.start_thread("runtime-install", [resolver, environment, service, &app] {
         try {
-          deps::DependencyEnvironment env = environment(app);
+          dependencies::DependencyEnvironment env = environment(app);
           if (!env.emit)
-            env.emit = [&app](const deps::DependencyInstallProgress& p) {
-              app.emit(deps::kInstallProgressEvent, deps::write_install_progress(p));
+            env.emit = [&app](const dependencies::DependencyInstallProgress& p) {
+              app.emit(dependencies::kInstallProgressEvent, dependencies::write_install_progress(p));
             };
           env.job = service->begin();
-          bundle::download_external_runtime(env, service->lock(),
+          external_bundle::download_external_runtime(env, service->lock(),
                                             [&app](const std::string& name, const types::OrderedJson& payload) { app.emit(name, payload); });
           resolver->resolve(nullptr);
         } catch (const std::exception& e) {

@@ -27,7 +27,7 @@ CheckpointHooks default_checkpoint_hooks() {
   CheckpointHooks h;
   h.copy = copy_file_replacing;
   h.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  h.diagnostic = platform::stderr_line;
+  h.diagnostic = system_info::stderr_line;
   h.now_ms = [] {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -60,7 +60,7 @@ void copy_checkpoint_with_retry(const fs::path& source, const fs::path& destinat
     if (k > 1) hooks.sleep(kCheckpointRetryDelay);
     std::error_code ec = hooks.copy(source, destination);
     if (!ec) return;
-    last_error = platform::os_error_text(ec);
+    last_error = system_info::os_error_text(ec);
     hooks.diagnostic("[Cleanup] Copy attempt " + std::to_string(k) + "/" + std::to_string(attempts) +
                      " failed: " + last_error);
   }
@@ -82,11 +82,11 @@ std::string copy_file_to_checkpoint(const shell::PathGrants& grants, std::string
   auto folder = checkpoint_dir();
   if (!folder) throw CommandError(kNoAppData);
   if (auto ec = create_dir_all(*folder))
-    throw CommandError("Failed to create checkpoint temp dir: " + platform::os_error_text(ec));
+    throw CommandError("Failed to create checkpoint temp dir: " + system_info::os_error_text(ec));
   fs::path destination = *folder / checkpoint_file_name(source_path, item_id, hooks.now_ms());
   copy_checkpoint_with_retry(allowed, destination, kCheckpointCopyRetries, hooks);
   hooks.diagnostic("[Cleanup] Checkpoint copied: " + source + " -> " + destination.string());
-  return platform::path_text(destination);
+  return system_info::path_text(destination);
 }
 
 std::uint32_t delete_checkpoint_files(const std::vector<std::string>& paths, const CheckpointHooks& hooks) {
@@ -111,7 +111,7 @@ std::uint32_t delete_checkpoint_files(const std::vector<std::string>& paths, con
       continue;
     }
     if (auto rec = remove_file(p)) {
-      hooks.diagnostic("[Cleanup] Failed to delete checkpoint " + p + ": " + platform::os_error_text(rec));
+      hooks.diagnostic("[Cleanup] Failed to delete checkpoint " + p + ": " + system_info::os_error_text(rec));
       continue;
     }
     hooks.diagnostic("[Cleanup] Deleted checkpoint: " + p);

@@ -107,7 +107,7 @@ OJson list_custom_models(const fs::path& folder) {
     if (!text::is_valid_utf8(name)) continue;
     OJson info = OJson::object();
     info["filename"] = name;
-    info["path"] = platform::path_text(path);
+    info["path"] = system_info::path_text(path);
     info["fileType"] = extension;
     info["size"] = format_model_size(static_cast<std::uint64_t>(st.st_size));
     OJson classification = nullptr;
@@ -138,15 +138,15 @@ void delete_custom_model(const fs::path& folder, std::string_view filename) {
   require_plain_name(filename);
   std::error_code ec;
   const fs::path canonical = fs::canonical(folder, ec);
-  if (ec) throw CommandError("Failed to resolve models directory: " + platform::os_error_text(ec));
+  if (ec) throw CommandError("Failed to resolve models directory: " + system_info::os_error_text(ec));
   const fs::path target = canonical / std::string(filename);
   if (!target.has_parent_path()) throw CommandError("Invalid model path");
   const fs::path parent = fs::canonical(target.parent_path(), ec);
-  if (ec) throw CommandError("Failed to resolve model parent directory: " + platform::os_error_text(ec));
+  if (ec) throw CommandError("Failed to resolve model parent directory: " + system_info::os_error_text(ec));
   if (parent != canonical) throw CommandError("Invalid model path");
 
   std::lock_guard lock(custom_model_manifest_mutex());
-  if (auto err = remove_file(target)) throw CommandError("Failed to delete model: " + platform::os_error_text(err));
+  if (auto err = remove_file(target)) throw CommandError("Failed to delete model: " + system_info::os_error_text(err));
   auto manifest = read_custom_model_manifest(folder);
   if (manifest.erase(std::string(filename)) > 0) write_custom_model_manifest(folder, manifest);
 }
@@ -171,7 +171,7 @@ void update_custom_model_classification(const fs::path& folder, std::string_view
 
 void open_custom_models_folder(shell::Opener& opener, const fs::path& folder) {
   if (auto ec = create_dir_all(folder))
-    throw CommandError("Failed to create models directory: " + platform::os_error_text(ec));
+    throw CommandError("Failed to create models directory: " + system_info::os_error_text(ec));
   if (auto err = opener.open(fs::absolute(folder).string())) throw CommandError("Failed to open folder: " + *err);
 }
 

@@ -42,7 +42,7 @@ std::string import_custom_model(const shell::PathGrants& grants, std::string_vie
 
   const fs::path folder = custom_models_dir();
   if (auto ec = create_dir_all(folder))
-    throw CommandError("Failed to create models directory: " + platform::os_error_text(ec));
+    throw CommandError("Failed to create models directory: " + system_info::os_error_text(ec));
 
   const std::string name = source.filename().string();
   if (!plain_file_name(name)) throw CommandError("Invalid filename");
@@ -51,12 +51,12 @@ std::string import_custom_model(const shell::PathGrants& grants, std::string_vie
   // Only regular files are copied: opening a pipe or a device for reading could block for ever.
   struct stat st;
   if (::stat(source.c_str(), &st) != 0)
-    throw CommandError("Failed to copy model file: " + platform::os_error_text(errno));
+    throw CommandError("Failed to copy model file: " + system_info::os_error_text(errno));
   if (!S_ISREG(st.st_mode))
     throw CommandError("Failed to copy model file: " +
-                       platform::os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+                       system_info::os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   if (auto ec = copy_file_replacing(source, destination))
-    throw CommandError("Failed to copy model file: " + platform::os_error_text(ec));
+    throw CommandError("Failed to copy model file: " + system_info::os_error_text(ec));
 
   if (classification) {
     auto entry = manifest_entry_from_classification(*classification);
@@ -65,7 +65,7 @@ std::string import_custom_model(const shell::PathGrants& grants, std::string_vie
     manifest[name] = std::move(entry);
     write_custom_model_manifest(folder, manifest);
   }
-  return platform::path_text(destination);
+  return system_info::path_text(destination);
 }
 
 }  // namespace tavro::commands

@@ -37,7 +37,7 @@ std::string normalised(std::string_view text) {
 // The whole file, or the system's error.
 std::string read_all(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw CommandError("Failed to read custom model manifest: " + platform::os_error_text(errno));
+  if (fd < 0) throw CommandError("Failed to read custom model manifest: " + system_info::os_error_text(errno));
   std::string text;
   char buf[1 << 14];
   for (;;) {
@@ -46,7 +46,7 @@ std::string read_all(const fs::path& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      throw CommandError("Failed to read custom model manifest: " + platform::os_error_text(err));
+      throw CommandError("Failed to read custom model manifest: " + system_info::os_error_text(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
@@ -135,7 +135,7 @@ CustomModelManifest read_custom_model_manifest(const fs::path& folder) {
 
 void write_custom_model_manifest(const fs::path& folder, const CustomModelManifest& manifest) {
   if (auto ec = create_dir_all(folder))
-    throw CommandError("Failed to create models directory: " + platform::os_error_text(ec));
+    throw CommandError("Failed to create models directory: " + system_info::os_error_text(ec));
   std::string text;
   try {
     text = types::custom_model_manifest_text(manifest);

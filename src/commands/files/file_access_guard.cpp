@@ -50,7 +50,7 @@ std::optional<fs::path> canonical_of(const fs::path& p, std::error_code& ec) {
 }
 
 [[noreturn]] void outside(const fs::path& path) {
-  throw CommandError("Path is outside allowed roots: " + platform::path_text(path));
+  throw CommandError("Path is outside allowed roots: " + system_info::path_text(path));
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ fs::path resolve_allowed_existing_path(const shell::PathGrants& grants, std::str
   fs::path given = require_absolute_path(path);
   std::error_code ec;
   auto canonical = canonical_of(given, ec);
-  if (!canonical) throw CommandError("Invalid path: " + platform::os_error_text(ec));
+  if (!canonical) throw CommandError("Invalid path: " + system_info::os_error_text(ec));
   ensure_within_allowed_roots(grants, *canonical);
   return *canonical;
 }
@@ -117,7 +117,7 @@ fs::path resolve_allowed_write_target(const shell::PathGrants& grants, std::stri
   const std::string& name = lex.parts.back();
   std::error_code ec;
   auto parent = canonical_of(lex.join(lex.parts.size() - 1), ec);
-  if (!parent) throw CommandError("Invalid target parent directory: " + platform::os_error_text(ec));
+  if (!parent) throw CommandError("Invalid target parent directory: " + system_info::os_error_text(ec));
 
   bool allowed = false;
   for (const auto& root : allowed_roots())
@@ -141,7 +141,7 @@ fs::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_v
     if (::stat(candidate.c_str(), &st) == 0) break;
     int err = errno;
     // A dangling link: creating through it would land wherever it points.
-    if (::lstat(candidate.c_str(), &st) == 0) throw CommandError("Invalid path: " + platform::os_error_text(err));
+    if (::lstat(candidate.c_str(), &st) == 0) throw CommandError("Invalid path: " + system_info::os_error_text(err));
     if (existing == 0) throw CommandError("Could not find an existing ancestor for path");
     --existing;
   }
@@ -150,7 +150,7 @@ fs::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_v
     throw CommandError("Invalid path: '..' is not allowed below a folder that does not exist");
   std::error_code ec;
   auto canonical = canonical_of(lex.join(existing), ec);
-  if (!canonical) throw CommandError("Invalid path: " + platform::os_error_text(ec));
+  if (!canonical) throw CommandError("Invalid path: " + system_info::os_error_text(ec));
   ensure_within_allowed_roots(grants, *canonical);
   return given;
 }

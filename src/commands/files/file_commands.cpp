@@ -18,7 +18,7 @@ using shell::CommandError;
 
 void create_dir(const shell::PathGrants& grants, std::string_view path) {
   fs::path target = resolve_allowed_new_path(grants, path);
-  if (auto ec = create_dir_all(target)) throw CommandError("Failed to create directory: " + platform::os_error_text(ec));
+  if (auto ec = create_dir_all(target)) throw CommandError("Failed to create directory: " + system_info::os_error_text(ec));
 }
 
 void rename_file(const shell::PathGrants& grants, std::string_view from, std::string_view to) {
@@ -27,13 +27,13 @@ void rename_file(const shell::PathGrants& grants, std::string_view from, std::st
   if (std::rename(source.c_str(), destination.c_str()) == 0) return;
   // Across volumes a rename is refused: copy, then remove the source.
   if (auto ec = copy_file_replacing(source, destination))
-    throw CommandError("Failed to copy file during rename: " + platform::os_error_text(ec));
+    throw CommandError("Failed to copy file during rename: " + system_info::os_error_text(ec));
   remove_file(source);  // a source that stays behind is not a failure
 }
 
 void delete_file(const shell::PathGrants& grants, std::string_view path) {
   fs::path target = resolve_allowed_existing_path(grants, path);
-  if (auto ec = remove_file(target)) throw CommandError("Failed to delete file: " + platform::os_error_text(ec));
+  if (auto ec = remove_file(target)) throw CommandError("Failed to delete file: " + system_info::os_error_text(ec));
 }
 
 void write_json_file(const shell::PathGrants& grants, std::string_view path, std::string_view content) {
@@ -41,7 +41,7 @@ void write_json_file(const shell::PathGrants& grants, std::string_view path, std
   if (auto kind = platform::non_regular_kind(target))
     throw CommandError("Failed to write JSON file: " + platform::not_regular_text(target, *kind));
   if (auto ec = write_file_no_follow(target, content))
-    throw CommandError("Failed to write JSON file: " + platform::os_error_text(ec));
+    throw CommandError("Failed to write JSON file: " + system_info::os_error_text(ec));
 }
 
 namespace {

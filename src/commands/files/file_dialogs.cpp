@@ -48,7 +48,7 @@ std::optional<std::string> choose_path(const shell::AppHandle& app, const Dialog
   auto picked = app.dialogs.pick(r.options);
   if (!picked || picked->empty()) return std::nullopt;
   app.granted_paths.grant(*picked, r.kind == DialogKind::PickFolder);
-  return platform::path_text(*picked);
+  return system_info::path_text(*picked);
 }
 
 }  // namespace tavro::commands

@@ -47,9 +47,9 @@ void walk(const fs::path& folder, std::map<std::string, fs::path>& found, std::s
   if (::stat(folder.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) return;  // a link cycle
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) throw CommandError("Failed to read model directory: " + platform::os_error_text(ec));
+  if (ec) throw CommandError("Failed to read model directory: " + system_info::os_error_text(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw CommandError("Failed to read model entry: " + platform::os_error_text(ec));
+    if (ec) throw CommandError("Failed to read model entry: " + system_info::os_error_text(ec));
     const fs::path path = it->path();
     const std::string name = path.filename().string();
     if (!text::is_valid_utf8(name)) continue;
@@ -61,19 +61,19 @@ void walk(const fs::path& folder, std::map<std::string, fs::path>& found, std::s
     }
     if (is_model_file_name(path)) found.emplace(name, path);
   }
-  if (ec) throw CommandError("Failed to read model entry: " + platform::os_error_text(ec));
+  if (ec) throw CommandError("Failed to read model entry: " + system_info::os_error_text(ec));
 }
 
 struct Interpreter {
-  python::PythonRuntime runtime;
+  python_runtime::PythonRuntime runtime;
   fs::path inference;
 };
 
 Interpreter interpreter_and_scripts(const ProbePlaces& places) {
   Interpreter found;
   try {
-    found.runtime = python::locate_python_runtime(places.folders);
-  } catch (const python::PythonRuntimeError& e) {
+    found.runtime = python_runtime::locate_python_runtime(places.folders);
+  } catch (const python_runtime::PythonRuntimeError& e) {
     throw CommandError(e.what());
   }
   std::ostringstream ignored;
@@ -97,9 +97,9 @@ std::map<std::string, std::vector<std::string>> run_onnx_scale_probe(const std::
   const Interpreter found = interpreter_and_scripts(places);
   const fs::path script = found.inference / "utils" / "onnx_scale_probe.py";
   struct stat st;
-  if (::stat(script.c_str(), &st) != 0) throw CommandError("ONNX probe script not found: " + platform::path_text(script));
+  if (::stat(script.c_str(), &st) != 0) throw CommandError("ONNX probe script not found: " + system_info::path_text(script));
   nlohmann::json request = {{"paths", nlohmann::json::array()}};
-  for (const auto& path : paths) request["paths"].push_back(platform::path_text(path));
+  for (const auto& path : paths) request["paths"].push_back(system_info::path_text(path));
   ProbeRun run{found.runtime.executable, found.runtime.home, {script.string()}, request.dump(), places.time_limit};
   ProbeOutcome outcome;
   try {
@@ -127,7 +127,7 @@ std::map<std::string, std::vector<std::string>> run_onnx_scale_probe(const std::
 
 ProbePlaces current_probe_places() {
   ProbePlaces places;
-  places.folders = python::current_host_folders();
+  places.folders = python_runtime::current_host_folders();
   places.models.local_data_dir = places.folders.local_data_dir;
   places.models.resource_dir = places.folders.resource_dir;
   places.models.current_dir = places.folders.current_dir;
@@ -198,7 +198,7 @@ types::CustomModelImportProbe probe_custom_model_import(const shell::PathGrants&
   const fs::path script = found.inference / "utils" / "onnx_import_probe.py";
   struct stat st;
   if (::stat(script.c_str(), &st) != 0)
-    throw CommandError("ONNX import probe script not found: " + platform::path_text(script));
+    throw CommandError("ONNX import probe script not found: " + system_info::path_text(script));
   ProbeRun run{found.runtime.executable, found.runtime.home, {script.string(), model.string()}, std::nullopt,
                places.time_limit};
   ProbeOutcome outcome;

@@ -30,7 +30,7 @@ inline constexpr const char* kPthPortabilityNote =
 // Where the probes look: the folders the interpreter, the inference scripts and the model roots
 // are found from, and how long one probe child may run.
 struct ProbePlaces {
-  python::HostFolders folders;
+  python_runtime::HostFolders folders;
   models::ModelPlaces models;
   std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
 };

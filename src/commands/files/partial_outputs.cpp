@@ -58,7 +58,7 @@ std::vector<fs::path> list_legacy_partial_outputs() {
 }
 
 std::string finalize_partial_output(const std::function<void(std::string_view)>& diagnostic) {
-  auto diag = diagnostic ? diagnostic : std::function<void(std::string_view)>(platform::stderr_line);
+  auto diag = diagnostic ? diagnostic : std::function<void(std::string_view)>(system_info::stderr_line);
   diag("[Cleanup] finalize_partial_output: scanning for legacy temp files...");
   fs::path folder = legacy_output_dir();
   for (const auto& name : entry_names(folder)) {
@@ -93,7 +93,7 @@ std::optional<std::string> get_latest_partial_output() {
     }
   }
   if (!newest) return std::nullopt;
-  return platform::path_text(*newest);
+  return system_info::path_text(*newest);
 }
 
 }  // namespace tavro::commands

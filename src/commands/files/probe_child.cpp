@@ -28,7 +28,7 @@ std::string write_and_close(process::UniqueFd fd, const std::string& text) {
   while (left > 0) {
     ssize_t n = ::write(fd.get(), p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return platform::os_error_text(errno);
+    if (n <= 0) return system_info::os_error_text(errno);
     p += n;
     left -= static_cast<std::size_t>(n);
   }

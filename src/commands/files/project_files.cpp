@@ -47,7 +47,7 @@ std::optional<std::string> create_project(const shell::AppHandle& app) {
     }
     if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
   }
-  if (err) throw shell::CommandError("Failed to write project file: " + platform::os_error_text(err));
+  if (err) throw shell::CommandError("Failed to write project file: " + system_info::os_error_text(err));
   std::string line = "Project created at: " + *path + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -110,7 +110,7 @@ void register_files_commands(shell::CommandTable& table) {
               return Json(nullptr);
             }));
   table.add("get_custom_models_directory", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle&) {
-              return Json(platform::path_text(custom_models_dir()));
+              return Json(system_info::path_text(custom_models_dir()));
             }));
   table.add("open_custom_models_folder", CommandMode::Sync,
             value_command([](const CommandArgs&, const AppHandle& app) {

@@ -22,7 +22,7 @@ IntegrationOptions system_integration_options(std::uint16_t port) {
   options.port = port;
   options.token_file = default_token_file();
   options.jobs = std::make_shared<SystemJobBodies>();
-  options.has_nvidia_gpu = [] { return platform::check_nvidia_gpu(); };
+  options.has_nvidia_gpu = [] { return gpu::check_nvidia_gpu(); };
   options.media_info = integration_media_info;
   return options;
 }

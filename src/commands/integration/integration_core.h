@@ -25,7 +25,7 @@ struct IntegrationService::Core : std::enable_shared_from_this<IntegrationServic
 
   // Held by launch, stop and status for their whole run, in this order before the token lock.
   std::mutex lifecycle_mutex;
-  std::shared_ptr<loopback::LoopbackListener> listener;
+  std::shared_ptr<net::LoopbackListener> listener;
   std::uint16_t bound_port = 0;
   bool shut_down = false;
 
@@ -57,8 +57,8 @@ struct IntegrationService::Core : std::enable_shared_from_this<IntegrationServic
 };
 
 // One accepted connection: handshake, registration, requests and pushed events, unregistration.
-void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, loopback::tcp::socket socket,
-                              loopback::ConnectionSlots::Slot slot, shell::AppHandle app);
+void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, net::tcp::socket socket,
+                              net::ConnectionSlots::Slot slot, shell::AppHandle app);
 
 // One request text, sorted without running anything: answered at once (unreadable, or without a
 // valid token), a capability question, or an authorised request whose method may take time.

@@ -4,7 +4,7 @@
 #include "commands/integration/job_runner.h"
 #include "commands/integration/progress_frame.h"
 #include "commands/integration/token_file.h"
-#include "commands/integration/uuid_text.h"
+#include "platform/secure_random.h"
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"
 #include "platform/known_folders.h"
@@ -94,7 +94,7 @@ std::uint16_t IntegrationService::launch(const shell::AppHandle& app) {
   if (core_->listener) return core_->reported_port();
   if (core_->shut_down) throw shell::CommandError("The integration service has been shut down");
 
-  const std::string token = new_uuid_v4();
+  const std::string token = platform::new_uuid_v4();
   {
     std::unique_lock lock(core_->token_mutex);
     core_->token = token;
@@ -107,10 +107,10 @@ std::uint16_t IntegrationService::launch(const shell::AppHandle& app) {
     }
   }
 
-  loopback::ListenerOptions listening;
+  net::ListenerOptions listening;
   listening.max_connections = core_->options.max_connections;
   listening.max_waiting = core_->options.max_waiting_connections;
-  auto listener = std::make_shared<loopback::LoopbackListener>(core_->io, listening);
+  auto listener = std::make_shared<net::LoopbackListener>(core_->io, listening);
   try {
     listener->bind(core_->options.port);
   } catch (const boost::system::system_error& e) {
@@ -137,7 +137,7 @@ std::uint16_t IntegrationService::launch(const shell::AppHandle& app) {
 
   auto core = core_;
   listener->start(
-      [core, app](loopback::tcp::socket socket, loopback::ConnectionSlots::Slot slot) {
+      [core, app](net::tcp::socket socket, net::ConnectionSlots::Slot slot) {
         serve_integration_client(core, std::move(socket), std::move(slot), app);
       },
       [](const std::string& error) { logger()->error("[Integration] Accept error: {}", error); });

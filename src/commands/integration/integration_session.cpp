@@ -7,7 +7,7 @@
 // events wait in the connection's own outbox, so a client that stops reading holds up nobody else;
 // once too many messages wait for it, its connection is closed.
 #include "commands/integration/integration_core.h"
-#include "commands/integration/uuid_text.h"
+#include "platform/secure_random.h"
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"
 
@@ -30,10 +30,10 @@ auto session_log() { return log_target("app_lib::integration"); }
 
 class IntegrationSession final : public ClientSink, public std::enable_shared_from_this<IntegrationSession> {
  public:
-  IntegrationSession(std::shared_ptr<IntegrationService::Core> core, std::unique_ptr<loopback::WsStream> ws,
-                     loopback::ConnectionSlots::Slot slot, shell::AppHandle app, std::string peer)
+  IntegrationSession(std::shared_ptr<IntegrationService::Core> core, std::unique_ptr<net::WsStream> ws,
+                     net::ConnectionSlots::Slot slot, shell::AppHandle app, std::string peer)
       : core_(std::move(core)), ws_(std::move(ws)), slot_(std::move(slot)), app_(std::move(app)),
-        peer_(std::move(peer)), client_id_(new_uuid_v4()), auth_timer_(ws_->get_executor()) {}
+        peer_(std::move(peer)), client_id_(platform::new_uuid_v4()), auth_timer_(ws_->get_executor()) {}
 
   void start() {
     websocket::stream_base::timeout t{};
@@ -212,8 +212,8 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   }
 
   std::shared_ptr<IntegrationService::Core> core_;
-  std::unique_ptr<loopback::WsStream> ws_;
-  loopback::ConnectionSlots::Slot slot_;
+  std::unique_ptr<net::WsStream> ws_;
+  net::ConnectionSlots::Slot slot_;
   shell::AppHandle app_;
   std::string peer_;
   std::string client_id_;
@@ -231,7 +231,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   std::atomic<bool> overflowed_{false};
 };
 
-std::string peer_text(const loopback::tcp::socket& socket) {
+std::string peer_text(const net::tcp::socket& socket) {
   beast::error_code ec;
   auto ep = socket.remote_endpoint(ec);
   if (ec) return "unknown peer";
@@ -240,14 +240,14 @@ std::string peer_text(const loopback::tcp::socket& socket) {
 
 }  // namespace
 
-void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, loopback::tcp::socket socket,
-                              loopback::ConnectionSlots::Slot slot, shell::AppHandle app) {
+void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, net::tcp::socket socket,
+                              net::ConnectionSlots::Slot slot, shell::AppHandle app) {
   std::string peer = peer_text(socket);
   session_log()->info("[Integration] New connection from {}", peer);
-  loopback::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.services.origins};
-  loopback::websocket_handshake(
+  net::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.services.origins};
+  net::websocket_handshake(
       std::move(socket), std::move(slot), options,
-      [core, app, peer](std::unique_ptr<loopback::WsStream> ws, loopback::ConnectionSlots::Slot slot,
+      [core, app, peer](std::unique_ptr<net::WsStream> ws, net::ConnectionSlots::Slot slot,
                         std::optional<std::string> error) {
         if (error) {
           session_log()->error("[Integration] WebSocket handshake failed for {}: {}", peer, *error);

@@ -1,7 +1,6 @@
 // The methods of the integration service: get_capabilities (no token), submit_job, get_job_status,
 // cancel_job and get_media_info.
 #include "commands/integration/integration_core.h"
-#include "commands/integration/uuid_text.h"
 #include "platform/secure_random.h"
 
 namespace tavro::integration {
@@ -46,7 +45,7 @@ Value submit_job(IntegrationService::Core& core, const Value& params, const std:
                  const shell::AppHandle& app, std::function<void()>* after_reply) {
   auto type = text_param(params, "type");
   if (!type) throw MethodError("Missing 'type' parameter");
-  const std::string job_id = new_uuid_v4();
+  const std::string job_id = platform::new_uuid_v4();
   std::shared_ptr<JobControl> job;
   try {
     job = core.state.add_job(job_id, client_id);

@@ -27,7 +27,7 @@ struct EngineBuildEnvironment {
   // The application data folder, nothing when unknown.
   std::function<std::optional<std::filesystem::path>()> app_data_dir;
   // Where the runtime's Python is looked for.
-  python::HostFolders folders;
+  python_runtime::HostFolders folders;
   // Sends one event with a text payload; failures are ignored by the caller.
   std::function<void(const std::string& event, const std::string& line)> emit;
   // The running pipelines, where trtexec is recorded while it runs.

@@ -19,7 +19,7 @@ const char* yes_no(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
-std::string get_inference_dir(const python::HostFolders& folders, std::ostream& out) {
+std::string get_inference_dir(const python_runtime::HostFolders& folders, std::ostream& out) {
   if (folders.current_dir) {
     fs::path base = *folders.current_dir;
     out << "[get_inference_dir] Current directory: " << base.string() << "\n";
@@ -28,7 +28,7 @@ std::string get_inference_dir(const python::HostFolders& folders, std::ostream& 
       if (base.has_parent_path()) base = base.parent_path();
     }
     const fs::path candidate = base / "src" / "inference";
-    const bool found = path_exists(candidate);
+    const bool found = text::path_exists(candidate);
     out << "[get_inference_dir] Checking src/inference: " << candidate.string() << " (exists: " << yes_no(found) << ")\n";
     if (found) {
       out << "[get_inference_dir] Returning src/inference path\n";
@@ -38,7 +38,7 @@ std::string get_inference_dir(const python::HostFolders& folders, std::ostream& 
   if (folders.resource_dir) {
     const fs::path& r = *folders.resource_dir;
     for (const fs::path& candidate : {r / "inference", r / "_up_" / "src" / "inference"}) {
-      const bool found = path_exists(candidate);
+      const bool found = text::path_exists(candidate);
       out << "[get_inference_dir] Checking resource dir: " << candidate.string() << " (exists: " << yes_no(found)
           << ")\n";
       if (found) {
@@ -51,10 +51,10 @@ std::string get_inference_dir(const python::HostFolders& folders, std::ostream& 
   throw JobError("Could not find inference directory");
 }
 
-PythonEnvLocation find_bundled_python_env(const python::HostFolders& folders) {
-  python::PythonRuntime runtime;
+PythonEnvLocation find_bundled_python_env(const python_runtime::HostFolders& folders) {
+  python_runtime::PythonRuntime runtime;
   try {
-    runtime = python::locate_python_runtime(folders);
+    runtime = python_runtime::locate_python_runtime(folders);
   } catch (const std::exception& e) {
     throw JobError(e.what());
   }
@@ -68,7 +68,7 @@ PythonEnvLocation find_bundled_python_env(const python::HostFolders& folders) {
   return location;
 }
 
-std::string python_executable_path(const python::HostFolders& folders) {
+std::string python_executable_path(const python_runtime::HostFolders& folders) {
   return lossy(find_bundled_python_env(folders).python_executable);
 }
 

@@ -19,7 +19,7 @@ inline constexpr const char* kDevelopmentShellFolder = "build";
 // development layout), else the first existing of "<resource>/inference" and
 // "<resource>/_up_/src/inference". Every check is printed to `out` as one
 // "[get_inference_dir] ..." line. Throws JobError("Could not find inference directory").
-std::string get_inference_dir(const python::HostFolders& folders, std::ostream& out);
+std::string get_inference_dir(const python_runtime::HostFolders& folders, std::ostream& out);
 
 struct PythonEnvLocation {
   std::filesystem::path python_executable;
@@ -31,9 +31,9 @@ struct PythonEnvLocation {
 // The runtime's Python as the whole system finds it (the runtime lookup's order: the installed
 // runtime roots, then the development layouts). Throws JobError("Could not locate bundled Python
 // environment").
-PythonEnvLocation find_bundled_python_env(const python::HostFolders& folders);
+PythonEnvLocation find_bundled_python_env(const python_runtime::HostFolders& folders);
 
 // The interpreter's path as text (invalid characters replaced).
-std::string python_executable_path(const python::HostFolders& folders);
+std::string python_executable_path(const python_runtime::HostFolders& folders);
 
 }  // namespace tavro::jobs

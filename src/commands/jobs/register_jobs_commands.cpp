@@ -39,7 +39,7 @@ void add_job(shell::CommandTable& table, const char* name, Request (*reader)(con
 EngineBuildEnvironment engine_build_environment(const AppHandle& app) {
   EngineBuildEnvironment env;
   env.app_data_dir = [] { return platform::app_data_dir(); };
-  env.folders = python::current_host_folders();
+  env.folders = python_runtime::current_host_folders();
   env.emit = [&app](const std::string& event, const std::string& line) { app.emit(event, line); };
   env.pipelines = &app.services.pipelines;
   // A build is a job of its own: the stop request and the exit cancel it through its token.
@@ -104,11 +104,11 @@ void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory en
             }));
   table.add("get_inference_dir", CommandMode::Sync, shell::value_command([](const CommandArgs&, const AppHandle&) {
               LogLineStream lookup_log("app_lib::commands::jobs");
-              return Json(get_inference_dir(python::current_host_folders(), lookup_log));
+              return Json(get_inference_dir(python_runtime::current_host_folders(), lookup_log));
             }));
   table.add("get_python_executable_path", CommandMode::Sync,
             shell::value_command([](const CommandArgs&, const AppHandle&) {
-              return Json(python_executable_path(python::current_host_folders()));
+              return Json(python_executable_path(python_runtime::current_host_folders()));
             }));
 }
 

@@ -3,6 +3,7 @@
 #include "base/text/utf8.h"
 #include "base/text/text_forms.h"
 #include "core/media_output/child_failure_lines.h"
+#include "core/media_output/container_video_options.h"
 #include "core/media_output/finished_output.h"
 #include "core/pipeline/audio_remux.h"
 #include "core/pipeline/ffmpeg_params_sanitizer.h"
@@ -199,6 +200,7 @@ void join_resumed_output(const pipeline::MediaTools& tools, const std::vector<Jo
   const media_output::TemporaryOutput written(output);
   cmd.args({"-filter_complex", graph, "-map", "[v]"});
   cmd.args(join_encoding_args(ffmpeg_params));
+  cmd.args(media_output::container_video_options(output));
   cmd.args({"-y", pipeline::ffmpeg_file_arg(written.path())});
   const process::ChildOutput out = run_or_fail(std::move(cmd), prefix);
   std::error_code ec;

@@ -6,15 +6,15 @@
 
 namespace tavro::marketplace {
 
-using core::marketplace::cancel_marketplace_download;
-using core::marketplace::check_marketplace_models_installed;
-using core::marketplace::delete_marketplace_model;
-using core::marketplace::download_marketplace_model;
-using core::marketplace::DownloadRequest;
-using core::marketplace::get_marketplace_models_dir;
-using core::marketplace::Json;
-using core::marketplace::ProgressSink;
-using core::marketplace::StorePlaces;
+using marketplace::cancel_marketplace_download;
+using marketplace::check_marketplace_models_installed;
+using marketplace::delete_marketplace_model;
+using marketplace::download_marketplace_model;
+using marketplace::DownloadRequest;
+using marketplace::get_marketplace_models_dir;
+using marketplace::Json;
+using marketplace::ProgressSink;
+using marketplace::StorePlaces;
 using shell::AppHandle;
 using shell::CommandArgs;
 using shell::CommandMode;

@@ -55,7 +55,7 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
     throw CommandError(e.what());
   }
   const fs::path script = inference / "utils" / "download_media.py";
-  if (!path_exists(script.string())) throw CommandError("URL ingest helper script not found: " + script.string());
+  if (!text::path_exists(script.string())) throw CommandError("URL ingest helper script not found: " + script.string());
 
   cmd.args({script.string(), "--url", link, "--output-template", output_template.string(), "--merge-output-format",
             "mp4"});
@@ -72,7 +72,7 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
     throw CommandError("URL download failed (yt-dlp exited with non-zero status). stdout='" + stdout_text + "'");
   }
   if (stdout_text.empty()) throw CommandError("URL download completed but no output file path was detected.");
-  if (!path_exists(stdout_text)) throw CommandError("URL download helper returned a path that does not exist: " + stdout_text);
+  if (!text::path_exists(stdout_text)) throw CommandError("URL download helper returned a path that does not exist: " + stdout_text);
   return stdout_text;
 }
 
@@ -98,10 +98,10 @@ std::string download_media_from_url(const shell::AppHandle* app, const std::stri
   if (link.empty()) throw CommandError("URL is required");
   if (text::ascii_lower(link.substr(0, 7)) == "file://") {
     std::string path = file_url_to_path(link);
-    if (!path_exists(path)) throw CommandError("Local file does not exist: " + path);
+    if (!text::path_exists(path)) throw CommandError("Local file does not exist: " + path);
     return text::lossy_utf8(path);
   }
-  if (link[0] == '/' && path_exists(link)) return text::lossy_utf8(link);
+  if (link[0] == '/' && text::path_exists(link)) return text::lossy_utf8(link);
   // Every text with a scheme reads as an absolute URL; only web links are parsed further.
   if (!has_scheme(link)) throw CommandError("Invalid URL: relative URL without a base");
   const std::string scheme = text::ascii_lower(link.substr(0, link.find(':')));

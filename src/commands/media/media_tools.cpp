@@ -39,7 +39,7 @@ std::optional<std::pair<fs::path, fs::path>> find_in_runtime_roots(const shell::
     fs::path t = tool_folder(root);
     for (const fs::path& candidate :
          {t / "bin" / tool_name, t / tool_name, t / "bin" / executable_name, t / executable_name})
-      if (path_exists(candidate)) return std::make_pair(candidate, t);
+      if (text::path_exists(candidate)) return std::make_pair(candidate, t);
   }
   return std::nullopt;
 }
@@ -47,8 +47,8 @@ std::optional<std::pair<fs::path, fs::path>> find_in_runtime_roots(const shell::
 std::optional<fs::path> walk_up(fs::path folder, const std::string& tool_name, const std::string& executable_name) {
   for (int i = 0; i < 6; ++i) {
     fs::path dev = folder / "src" / "external" / "ffmpeg";
-    if (path_exists(dev / tool_name)) return dev / tool_name;
-    if (path_exists(dev / executable_name)) return dev / executable_name;
+    if (text::path_exists(dev / tool_name)) return dev / tool_name;
+    if (text::path_exists(dev / executable_name)) return dev / executable_name;
     if (!folder.has_parent_path() || folder.parent_path() == folder) break;
     folder = folder.parent_path();
   }
@@ -70,7 +70,7 @@ std::vector<fs::path> external_root_candidates(const shell::AppHandle* app) {
   if (app) {
     if (auto folder = executable_folder()) {
       fs::path beside = *folder / "external";
-      if (path_exists(beside) && beside.lexically_normal() != first.lexically_normal()) roots.push_back(beside);
+      if (text::path_exists(beside) && beside.lexically_normal() != first.lexically_normal()) roots.push_back(beside);
     }
   }
   return roots;

@@ -18,7 +18,7 @@ namespace {
 // One connection: waits for the next channel message or client frame, whichever comes first.
 class PreviewSession : public std::enable_shared_from_this<PreviewSession> {
  public:
-  PreviewSession(std::unique_ptr<loopback::WsStream> ws, loopback::ConnectionSlots::Slot slot,
+  PreviewSession(std::unique_ptr<net::WsStream> ws, net::ConnectionSlots::Slot slot,
                  std::shared_ptr<PreviewChannel> channel)
       : ws_(std::move(ws)), slot_(std::move(slot)), channel_(std::move(channel)) {}
 
@@ -73,8 +73,8 @@ class PreviewSession : public std::enable_shared_from_this<PreviewSession> {
     beast::get_lowest_layer(*ws_).socket().close(ignored);
   }
 
-  std::unique_ptr<loopback::WsStream> ws_;
-  loopback::ConnectionSlots::Slot slot_;
+  std::unique_ptr<net::WsStream> ws_;
+  net::ConnectionSlots::Slot slot_;
   std::shared_ptr<PreviewChannel> channel_;
   std::shared_ptr<PreviewChannel::Receiver> receiver_;
   std::vector<PreviewMessagePtr> pending_;
@@ -93,10 +93,10 @@ PreviewServer::PreviewServer(asio::io_context& io, std::shared_ptr<PreviewChanne
 PreviewServer::~PreviewServer() { stop(); }
 
 bool PreviewServer::start(unsigned short port) {
-  loopback::ListenerOptions listening;
+  net::ListenerOptions listening;
   listening.max_connections = options_.max_connections;
   listening.max_waiting = options_.max_waiting_connections;
-  auto listener = std::make_shared<loopback::LoopbackListener>(io_, listening);
+  auto listener = std::make_shared<net::LoopbackListener>(io_, listening);
   try {
     listener->bind(port);
   } catch (const boost::system::system_error& e) {
@@ -106,17 +106,17 @@ bool PreviewServer::start(unsigned short port) {
   }
   listener_ = listener;
   log_("[tavro] Preview WS server listening on ws://127.0.0.1:" + std::to_string(listener->port()));
-  loopback::HandshakeOptions handshake{options_.handshake_timeout, options_.max_client_message_bytes, options_.origins,
+  net::HandshakeOptions handshake{options_.handshake_timeout, options_.max_client_message_bytes, options_.origins,
                                        options_.token};
   auto channel = channel_;
   auto log = log_;
   listener->start(
-      [channel, log, handshake](loopback::tcp::socket socket, loopback::ConnectionSlots::Slot slot) {
+      [channel, log, handshake](net::tcp::socket socket, net::ConnectionSlots::Slot slot) {
         // The handshake runs beside the accept loop: a client that never completes it holds up
         // nobody, and one that shows the token is admitted by it.
-        loopback::websocket_handshake(
+        net::websocket_handshake(
             std::move(socket), std::move(slot), handshake,
-            [channel, log](std::unique_ptr<loopback::WsStream> ws, loopback::ConnectionSlots::Slot slot,
+            [channel, log](std::unique_ptr<net::WsStream> ws, net::ConnectionSlots::Slot slot,
                            std::optional<std::string> error) {
               if (error) {
                 log("[tavro] Preview WS handshake failed: " + *error);

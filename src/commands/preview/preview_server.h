@@ -22,7 +22,7 @@ struct PreviewServerOptions {
   std::size_t max_client_message_bytes = 64 * 1024;
   std::chrono::milliseconds handshake_timeout{5000};
   // The application's page origins besides the built-in one.
-  const loopback::AppOrigins* origins = nullptr;
+  const net::AppOrigins* origins = nullptr;
   // The run's token, required as the "token" query parameter of every connection.
   std::string token;
 };
@@ -51,7 +51,7 @@ class PreviewServer {
   LogFn log_;
   PreviewServerOptions options_;
   std::string bind_error_;
-  std::shared_ptr<loopback::LoopbackListener> listener_;
+  std::shared_ptr<net::LoopbackListener> listener_;
 };
 
 }  // namespace tavro::preview

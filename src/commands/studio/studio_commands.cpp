@@ -19,19 +19,19 @@ namespace tavro::studio {
 
 namespace {
 
-using core::studio::checked_studio_plan;
-using core::studio::execute_studio_plan;
-using core::studio::kKeptPreviewStills;
-using core::studio::last_frame_time;
-using core::studio::PreviewContext;
-using core::studio::render_studio_preview;
-using core::studio::StudioRunContext;
-using core::studio::StudioRunGuard;
-using core::studio::StudioRunOptions;
-using core::studio::studio_run_options;
-using core::studio::StudioService;
-using core::studio::trim_preview_stills;
-using core::studio::validate_studio_plan;
+using studio::checked_studio_plan;
+using studio::execute_studio_plan;
+using studio::kKeptPreviewStills;
+using studio::last_frame_time;
+using studio::PreviewContext;
+using studio::render_studio_preview;
+using studio::StudioRunContext;
+using studio::StudioRunGuard;
+using studio::StudioRunOptions;
+using studio::studio_run_options;
+using studio::StudioService;
+using studio::trim_preview_stills;
+using studio::validate_studio_plan;
 using shell::AppHandle;
 using shell::CommandArgs;
 using shell::CommandMode;

@@ -10,7 +10,7 @@
 namespace tavro {
 class AsyncRuntime;
 }
-namespace tavro::loopback {
+namespace tavro::net {
 class AppOrigins;
 }
 namespace tavro::preview {
@@ -37,19 +37,19 @@ namespace tavro::cache_cleanup {
 class PathsInUse;
 class PruneThrottle;
 }
-namespace tavro::presence {
+namespace tavro::discord_rpc {
 class DiscordPresence;
 }
-namespace tavro::core::studio {
+namespace tavro::studio {
 struct StudioService;
 }
 namespace tavro::updater {
 class Updater;
 }
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 class AccountService;
 }
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 class ModalLaunches;
 }
 
@@ -72,7 +72,7 @@ class ExitSteps {
 
 struct AppServices {
   AsyncRuntime& runtime;
-  loopback::AppOrigins& origins;
+  net::AppOrigins& origins;
   ExitSteps& exit_steps;
   // Engine configurations already prepared, the running pipelines' children and watched jobs,
   // the paths running jobs hold against prunes, and the one-prune-at-a-time throttle.
@@ -90,15 +90,15 @@ struct AppServices {
   // The dependency manager's operation lock and running installs and removals.
   commands::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.
-  presence::DiscordPresence* presence = nullptr;
+  discord_rpc::DiscordPresence* presence = nullptr;
   // The studio's running runs and warm preview sessions.
-  core::studio::StudioService* studio = nullptr;
+  studio::StudioService* studio = nullptr;
   // The application's own updater and its restart request.
   updater::Updater* updater = nullptr;
   // Sign-in settings and the credential store.
-  core::accounts::AccountService* accounts = nullptr;
+  accounts::AccountService* accounts = nullptr;
   // The local cloud job launcher's runs.
-  cloud::ModalLaunches* cloud = nullptr;
+  cloud_launcher::ModalLaunches* cloud = nullptr;
 };
 
 }  // namespace tavro::shell

@@ -7,8 +7,8 @@ namespace {
 
 class MachineStatsSources final : public StatsSources {
  public:
-  MachineStatsSources() : sensors_(platform::read_sensors()) {
-    auto session = platform::NvmlSession::open();
+  MachineStatsSources() : sensors_(system_info::read_sensors()) {
+    auto session = gpu::NvmlSession::open();
     if (session) nvml_ = std::move(*session);
     else nvml_error_ = session.error();
   }
@@ -18,8 +18,8 @@ class MachineStatsSources final : public StatsSources {
     cpus_.refresh();
     return cpus_.usages();
   }
-  void refresh_sensors() override { sensors_ = platform::read_sensors(); }
-  const std::vector<platform::Sensor>& sensors() const override { return sensors_; }
+  void refresh_sensors() override { sensors_ = system_info::read_sensors(); }
+  const std::vector<system_info::Sensor>& sensors() const override { return sensors_; }
   std::optional<std::string> gpu_unavailable() const override {
     if (nvml_) return std::nullopt;
     return nvml_error_;
@@ -36,9 +36,9 @@ class MachineStatsSources final : public StatsSources {
   }
 
  private:
-  platform::CpuUsageSampler cpus_;
-  std::vector<platform::Sensor> sensors_;
-  std::unique_ptr<platform::NvmlSession> nvml_;
+  system_info::CpuUsageSampler cpus_;
+  std::vector<system_info::Sensor> sensors_;
+  std::unique_ptr<gpu::NvmlSession> nvml_;
   std::string nvml_error_;
 };
 

@@ -32,11 +32,11 @@ void register_system_commands(shell::CommandTable& table) {
               return write_dolby_vision_sdk_status(dolby_vision_sdk_status());
             }));
   table.add("check_nvidia_gpu", CommandMode::Sync, value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return Json(platform::check_nvidia_gpu());
+              return Json(gpu::check_nvidia_gpu());
             }));
   table.add("get_inference_backend", CommandMode::Sync,
             value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return Json(inference_backend(platform::check_nvidia_gpu()));
+              return Json(inference_backend(gpu::check_nvidia_gpu()));
             }));
   table.add("get_app_dir", CommandMode::Sync, value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
               return Json(get_app_dir());

@@ -30,7 +30,7 @@ float mean_cpu_usage(const std::vector<float>& usages) {
   return std::round(sum / static_cast<float>(usages.size()));
 }
 
-float cpu_temperature(const std::vector<platform::Sensor>& sensors) {
+float cpu_temperature(const std::vector<system_info::Sensor>& sensors) {
   float sum = 0;
   std::size_t n = 0;
   for (const auto& s : sensors) {
@@ -43,14 +43,14 @@ float cpu_temperature(const std::vector<platform::Sensor>& sensors) {
   return n ? sum / static_cast<float>(n) : 0.0f;
 }
 
-float gpu_sensor_temperature(const std::vector<platform::Sensor>& sensors) {
+float gpu_sensor_temperature(const std::vector<system_info::Sensor>& sensors) {
   for (const auto& s : sensors)
     if (contains_any(text::ascii_lower(s.label), {"gpu", "graphics"})) return s.celsius;
   return 0;
 }
 
 StatsMonitor::StatsMonitor(StatsMonitorHooks hooks) : hooks_(std::move(hooks)) {
-  if (!hooks_.diagnostic) hooks_.diagnostic = platform::stderr_line;
+  if (!hooks_.diagnostic) hooks_.diagnostic = system_info::stderr_line;
   if (!hooks_.start_thread)
     hooks_.start_thread = [this](std::function<void()> body) {
       std::lock_guard lock(own_threads_mutex_);

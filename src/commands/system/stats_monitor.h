@@ -40,15 +40,15 @@ using types::write_system_stats;
 // Mean of the processors' usage, rounded to a whole number (halves away from zero).
 float mean_cpu_usage(const std::vector<float>& usages);
 // Mean of the sensors that look like processor sensors and read above 0; 0 when none does.
-float cpu_temperature(const std::vector<platform::Sensor>& sensors);
+float cpu_temperature(const std::vector<system_info::Sensor>& sensors);
 // The first sensor labelled like a GPU sensor; 0 when none is.
-float gpu_sensor_temperature(const std::vector<platform::Sensor>& sensors);
+float gpu_sensor_temperature(const std::vector<system_info::Sensor>& sensors);
 
 // One reading of GPU 0; a figure that could not be read is missing.
 struct GpuSample {
   std::optional<unsigned> usage;
   std::optional<unsigned> temperature;
-  std::optional<platform::NvmlMemory> memory;
+  std::optional<gpu::NvmlMemory> memory;
 };
 
 // What the monitor thread reads. It is created by the thread at its start and destroyed when the
@@ -60,7 +60,7 @@ class StatsSources {
   // Refreshes the processors' usage and answers it per logical processor.
   virtual std::vector<float> refresh_cpu_usage() = 0;
   virtual void refresh_sensors() = 0;
-  virtual const std::vector<platform::Sensor>& sensors() const = 0;
+  virtual const std::vector<system_info::Sensor>& sensors() const = 0;
   // Nothing when NVML is usable, else why it is not.
   virtual std::optional<std::string> gpu_unavailable() const = 0;
   // GPU 0 through NVML; the error when its handle cannot be had.

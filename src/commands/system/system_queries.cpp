@@ -14,30 +14,30 @@ namespace tavro::commands {
 
 namespace fs = std::filesystem;
 
-SystemInfo get_system_info(const platform::SystemRoot& root) {
+SystemInfo get_system_info(const system_info::SystemRoot& root) {
   SystemInfo info;
-  info.cpu_count = platform::read_cpu_info(root).brands.size();
-  info.total_memory = platform::read_memory(root).total;
+  info.cpu_count = system_info::read_cpu_info(root).brands.size();
+  info.total_memory = system_info::read_memory(root).total;
   return info;
 }
 
-HardwareInfo get_hardware_info(const platform::SystemRoot& root) {
+HardwareInfo get_hardware_info(const system_info::SystemRoot& root) {
   HardwareInfo info;
-  auto cpus = platform::read_cpu_info(root);
+  auto cpus = system_info::read_cpu_info(root);
   if (!cpus.brands.empty()) {
     info.cpu.model = cpus.brands.front();
     info.cpu.threads = cpus.brands.size();
     info.cpu.cores = cpus.physical_cores.value_or(cpus.brands.size());
   }
-  auto memory = platform::read_memory(root);
+  auto memory = system_info::read_memory(root);
   info.memory = {memory.total, memory.available};
-  info.gpu = platform::nvml_gpus();
-  if (info.gpu.empty()) info.gpu = platform::detect_gpus();
+  info.gpu = gpu::nvml_gpus();
+  if (info.gpu.empty()) info.gpu = gpu::detect_gpus();
   return info;
 }
 
 GpuMemoryInfo get_gpu_memory_info() {
-  if (auto session = platform::NvmlSession::open()) {
+  if (auto session = gpu::NvmlSession::open()) {
     if (auto device = (*session)->device(0)) {
       if (auto mem = (*session)->memory(*device)) {
         std::uint64_t available = mem->total >= mem->used ? mem->total - mem->used : 0;
@@ -45,7 +45,7 @@ GpuMemoryInfo get_gpu_memory_info() {
       }
     }
   }
-  auto gpus = platform::detect_gpus();
+  auto gpus = gpu::detect_gpus();
   if (!gpus.empty() && gpus.front().vram_mb) return {*gpus.front().vram_mb, *gpus.front().vram_mb, gpus.front().vendor};
   throw shell::CommandError("Could not detect GPU memory information");
 }
@@ -60,7 +60,7 @@ std::optional<bool> hdr_enabled_from_reg_output(std::string_view output) {
 
 WindowsHdrDisplayState get_windows_hdr_display_state() {
   WindowsHdrDisplayState state;
-  auto r = platform::run_probe("reg", {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\VideoSettings",
+  auto r = system_info::run_probe("reg", {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\VideoSettings",
                                        "/v", "EnableHDR"});
   if (r && r->success()) state.hdr_enabled = hdr_enabled_from_reg_output(text::lossy_utf8(r->out));
   return state;
@@ -90,7 +90,7 @@ std::string get_app_dir() {
   if (ec || exe.empty() || !exe.has_parent_path()) throw shell::CommandError("Could not determine app directory");
   fs::path resources = exe.parent_path();
   fs::path parent = resources.parent_path();
-  return platform::path_text(parent.empty() || parent == resources ? resources : parent);
+  return system_info::path_text(parent.empty() || parent == resources ? resources : parent);
 }
 
 std::string inference_backend(bool nvidia) { return nvidia ? "tensorrt" : "cpu"; }

@@ -11,8 +11,8 @@
 
 namespace tavro::commands {
 
-SystemInfo get_system_info(const platform::SystemRoot& root = {});
-HardwareInfo get_hardware_info(const platform::SystemRoot& root = {});
+SystemInfo get_system_info(const system_info::SystemRoot& root = {});
+HardwareInfo get_hardware_info(const system_info::SystemRoot& root = {});
 
 // Device 0 of NVML, else the first adapter "wmic" names when its memory is known. Throws
 // shell::CommandError("Could not detect GPU memory information") otherwise.

@@ -28,7 +28,7 @@ OrderedJson write_memory_info(const MemoryInfo& memory) {
   return j;
 }
 
-OrderedJson write_gpu_info(const platform::GpuInfo& gpu) {
+OrderedJson write_gpu_info(const gpu::GpuInfo& gpu) {
   OrderedJson j;
   j["name"] = gpu.name;
   j["vendor"] = gpu.vendor;

@@ -41,7 +41,7 @@ struct MemoryInfo {
 struct HardwareInfo {
   CpuInfo cpu;
   MemoryInfo memory;
-  std::vector<platform::GpuInfo> gpu;
+  std::vector<gpu::GpuInfo> gpu;
 };
 
 struct GpuMemoryInfo {
@@ -71,7 +71,7 @@ struct DolbyVisionSdkStatus {
 OrderedJson write_system_info(const SystemInfo& info);
 OrderedJson write_cpu_info(const CpuInfo& cpu);
 OrderedJson write_memory_info(const MemoryInfo& memory);
-OrderedJson write_gpu_info(const platform::GpuInfo& gpu);
+OrderedJson write_gpu_info(const gpu::GpuInfo& gpu);
 OrderedJson write_hardware_info(const HardwareInfo& info);
 OrderedJson write_gpu_memory_info(const GpuMemoryInfo& info);
 OrderedJson write_hdr_display_state(const WindowsHdrDisplayState& state);

@@ -3,10 +3,10 @@
 
 #include <stdexcept>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 struct AccountError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

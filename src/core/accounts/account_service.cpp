@@ -1,8 +1,8 @@
 #include "core/accounts/account_service.h"
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
-AccountService::AccountService(std::unique_ptr<platform::CredentialVault> vault, SignInSettings settings)
+AccountService::AccountService(std::unique_ptr<credentials::CredentialVault> vault, SignInSettings settings)
     : vault_(std::move(vault)), settings_(std::move(settings)) {}
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <memory>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 class AccountService {
  public:
-  AccountService(std::unique_ptr<platform::CredentialVault> vault, SignInSettings settings);
+  AccountService(std::unique_ptr<credentials::CredentialVault> vault, SignInSettings settings);
 
-  platform::CredentialVault& vault() { return *vault_; }
+  credentials::CredentialVault& vault() { return *vault_; }
   const SignInSettings& settings() const { return settings_; }
 
   // How long a sign-in waits for its browser callback (180 s).
@@ -28,10 +28,10 @@ class AccountService {
   bool closing() const { return closing_; }
 
  private:
-  std::unique_ptr<platform::CredentialVault> vault_;
+  std::unique_ptr<credentials::CredentialVault> vault_;
   SignInSettings settings_;
   std::chrono::milliseconds callback_timeout_{std::chrono::seconds(180)};
   std::atomic<bool> closing_{false};
 };
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

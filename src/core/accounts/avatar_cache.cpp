@@ -8,7 +8,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 namespace fs = std::filesystem;
 
@@ -58,4 +58,4 @@ AvatarCopy cache_avatar(const std::string& url, const std::string& provider, con
   return AvatarCopy{target, false};
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 // A picture larger than this is not kept.
 inline constexpr std::size_t kAvatarSizeLimit = std::size_t{8} << 20;
@@ -32,4 +32,4 @@ std::string avatar_extension(const std::string& content_type);
 AvatarCopy cache_avatar(const std::string& url, const std::string& provider, const std::string& uid,
                         const std::filesystem::path& folder, const std::optional<std::string>& ca_bundle);
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -8,7 +8,7 @@
 #include <openssl/sha.h>
 
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 namespace {
 
@@ -109,4 +109,4 @@ BrowserCode run_browser_sign_in(const SignInRun& run, const std::string& client_
   return result;
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 enum class Provider { GitHub, Google };
 
@@ -56,4 +56,4 @@ std::string authorize_url(const SignInSettings& settings, Provider provider, con
 // `url` with the value of its "state" and "code_challenge" query members withheld, for log lines.
 std::string loggable_url(const std::string& url);
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 namespace {
 
@@ -94,4 +94,4 @@ types::GitHubCredential github_refresh_jwt(const TokenCalls& calls, const std::s
   return credential;
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

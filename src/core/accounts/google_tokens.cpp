@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 namespace {
 
@@ -170,4 +170,4 @@ types::GoogleRefreshedTokens google_refresh_token(const TokenCalls& calls, const
   return types::GoogleRefreshedTokens{std::move(f.id_token), std::move(f.access_token)};
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::string wait_for_oauth_callback(OAuthListener listener, const std::string& e
   }
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 inline constexpr std::uint16_t kFirstCallbackPort = 8080;
 inline constexpr int kCallbackPortCount = 5;
@@ -58,4 +58,4 @@ CallbackRequest parse_callback_line(std::string_view request_line);
 // The whole answer sent for one connection: status line, the one header, a blank line, the page.
 std::string oauth_page(std::string_view status_line, std::string_view title, std::string_view message);
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -3,13 +3,13 @@
 #include "base/text/utf8.h"
 #include "core/accounts/account_error.h"
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 namespace {
 
-using platform::SecretBytes;
-using platform::VaultError;
-using platform::VaultFailure;
+using credentials::SecretBytes;
+using credentials::VaultError;
+using credentials::VaultFailure;
 
 constexpr std::size_t kUserLimit = 513;
 constexpr std::size_t kTargetLimit = 32767;
@@ -91,10 +91,10 @@ std::optional<std::string> text_of_blob(const SecretBytes& blob) {
 
 }  // namespace
 
-void secure_store_set(platform::CredentialVault& vault, const std::string& key, std::string value) {
+void secure_store_set(credentials::CredentialVault& vault, const std::string& key, std::string value) {
   const Entry entry = open_entry(key);
   SecretBytes blob = utf16le_blob(value);
-  platform::wipe(value);
+  credentials::wipe(value);
   if (blob.size() > kBlobLimit)
     throw AccountError("Failed to write secure value: " + too_long("password encoded as UTF-16", kBlobLimit));
   auto failed = vault.write(entry.target, entry.user, blob);
@@ -102,7 +102,7 @@ void secure_store_set(platform::CredentialVault& vault, const std::string& key, 
   if (failed) throw AccountError("Failed to write secure value: " + cause_text(*failed));
 }
 
-std::optional<std::string> secure_store_get(platform::CredentialVault& vault, const std::string& key) {
+std::optional<std::string> secure_store_get(credentials::CredentialVault& vault, const std::string& key) {
   const Entry entry = open_entry(key);
   auto read = vault.read(entry.target);
   if (auto* error = std::get_if<VaultError>(&read)) {
@@ -114,10 +114,10 @@ std::optional<std::string> secure_store_get(platform::CredentialVault& vault, co
   return value;
 }
 
-void secure_store_delete(platform::CredentialVault& vault, const std::string& key) {
+void secure_store_delete(credentials::CredentialVault& vault, const std::string& key) {
   const Entry entry = open_entry(key);
   auto failed = vault.remove(entry.target);
   if (failed && failed->kind != VaultFailure::NotFound) throw AccountError("Failed to delete secure value: " + cause_text(*failed));
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

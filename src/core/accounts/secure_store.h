@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 inline constexpr const char* kSecureStoreService = "tavro-desktop";
 
-void secure_store_set(platform::CredentialVault& vault, const std::string& key, std::string value);
-std::optional<std::string> secure_store_get(platform::CredentialVault& vault, const std::string& key);
-void secure_store_delete(platform::CredentialVault& vault, const std::string& key);
+void secure_store_set(credentials::CredentialVault& vault, const std::string& key, std::string value);
+std::optional<std::string> secure_store_get(credentials::CredentialVault& vault, const std::string& key);
+void secure_store_delete(credentials::CredentialVault& vault, const std::string& key);
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 struct TokenCalls {
   SignInSettings settings;
@@ -33,4 +33,4 @@ types::GoogleRefreshedTokens google_refresh_token(const TokenCalls& calls, const
 // struct GitHubUser at line 1 column 40").
 std::string without_quoted_values(const std::string& reader_message);
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

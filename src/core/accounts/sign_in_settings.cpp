@@ -2,7 +2,7 @@
 
 #include "base/env_overrides.h"
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 SignInSettings SignInSettings::from_environment() {
   SignInSettings s;
@@ -19,4 +19,4 @@ SignInSettings SignInSettings::from_environment() {
   return s;
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 struct SignInSettings {
   std::string web_service = "https://tavro.app";
@@ -25,4 +25,4 @@ struct SignInSettings {
   std::string redirect_uri() const { return web_service + "/auth/callback"; }
 };
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -7,7 +7,7 @@
 #include "net/http_client.h"
 
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::variant<TokenAnswer, TokenCallFailure> post_token_request(const std::string
   }
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

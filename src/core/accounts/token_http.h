@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 struct TokenAnswer {
   long status = 0;
@@ -47,4 +47,4 @@ std::ostream& auth_log(std::ostream* log);
 // "200 OK", "401 Unauthorized", "500 Internal Server Error"; the number alone for unknown codes.
 std::string status_text(long status);
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

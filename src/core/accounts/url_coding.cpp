@@ -1,6 +1,6 @@
 #include "core/accounts/url_coding.h"
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 std::string base64url(const unsigned char* data, std::size_t size) {
   static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -26,4 +26,4 @@ std::string base64url(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tavro::core::accounts {
+namespace tavro::accounts {
 
 using text::percent_decode;
 using text::percent_encode;
@@ -14,4 +14,4 @@ using text::percent_encode;
 // Standard base64url without padding.
 std::string base64url(const unsigned char* data, std::size_t size);
 
-}  // namespace tavro::core::accounts
+}  // namespace tavro::accounts

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 namespace fs = std::filesystem;
 
@@ -17,7 +17,7 @@ bool entry_exists(const fs::path& p) {
 
 }  // namespace
 
-fs::path find_cloud_script(const python::HostFolders& folders, std::ostream& log, bool development_lookup) {
+fs::path find_cloud_script(const python_runtime::HostFolders& folders, std::ostream& log, bool development_lookup) {
   if (development_lookup && folders.current_dir) {
     fs::path base = *folders.current_dir;
     if (base.filename() == kBackendProjectFolder && base.has_parent_path() && base.parent_path() != base)
@@ -44,4 +44,4 @@ fs::path find_cloud_script(const python::HostFolders& folders, std::ostream& log
   throw CloudLaunchError("Could not find call_modal_function.py. Ensure the cloud scripts are bundled with the application.");
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

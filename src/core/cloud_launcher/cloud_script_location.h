@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <ostream>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 inline constexpr const char* kCloudLauncherName = "call_modal_function.py";
 // The back end's folder in the source tree, which the development lookup steps out of.
@@ -26,7 +26,7 @@ inline constexpr bool kDevelopmentLookup = true;
 // cloud script: <path>" to `log` (nothing for the copy beside the executable). Throws
 // CloudLaunchError "Could not find call_modal_function.py. Ensure the cloud scripts are bundled
 // with the application."
-std::filesystem::path find_cloud_script(const python::HostFolders& folders, std::ostream& log,
+std::filesystem::path find_cloud_script(const python_runtime::HostFolders& folders, std::ostream& log,
                                         bool development_lookup = kDevelopmentLookup);
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

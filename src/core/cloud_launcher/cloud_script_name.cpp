@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string validate_cloud_script_name(std::string_view given) {
   return name;
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

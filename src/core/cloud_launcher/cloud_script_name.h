@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 inline constexpr std::array<std::string_view, 23> kCloudScripts = {
     "amt.py",       "cain.py",     "chroma_key.py", "color_fix.py",    "cugan.py",         "descale.py",
@@ -18,4 +18,4 @@ inline constexpr std::array<std::string_view, 23> kCloudScripts = {
 // "script_name is not allowlisted: <name as given>".
 std::string validate_cloud_script_name(std::string_view given);
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

@@ -3,11 +3,11 @@
 
 #include <stdexcept>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 class CloudLaunchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 namespace {
 
@@ -115,4 +115,4 @@ void ModalLaunches::end_all() {
   for (const auto& g : live) g->cancel();
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 inline constexpr const char* kGrantTokenVariable = "TAVRO_CLOUD_GRANT_TOKEN";
 inline constexpr const char* kNoActiveModalText = "No active Modal process";
@@ -74,4 +74,4 @@ class ModalLaunches {
   std::vector<std::weak_ptr<process::JobGroup>> runs_;
 };
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

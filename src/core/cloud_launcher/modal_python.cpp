@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 namespace fs = std::filesystem;
 
@@ -51,21 +51,21 @@ std::string absolute_folders(const std::string& list) {
 
 ModalPythonSearch ModalPythonSearch::current() {
   ModalPythonSearch s;
-  s.folders = python::current_host_folders();
+  s.folders = python_runtime::current_host_folders();
   if (const char* path = std::getenv("PATH")) s.search_path = path;
   return s;
 }
 
 fs::path find_modal_python(const ModalPythonSearch& search, std::ostream& log) {
-  std::optional<python::PythonRuntime> runtime;
+  std::optional<python_runtime::PythonRuntime> runtime;
   try {
-    runtime = python::locate_python_runtime(search.folders);
+    runtime = python_runtime::locate_python_runtime(search.folders);
   } catch (const std::exception&) {
   }
   if (runtime) {
     bool passes = false;
     try {
-      passes = probe_passes(python::python_runtime_command(runtime->executable, runtime->home), search.probe_limit);
+      passes = probe_passes(python_runtime::python_runtime_command(runtime->executable, runtime->home), search.probe_limit);
     } catch (const process::ProcessError& e) {
       throw CloudLaunchError(std::string("Failed to probe Modal SDK in bundled Python: ") + e.what());
     }
@@ -92,4 +92,4 @@ fs::path find_modal_python(const ModalPythonSearch& search, std::ostream& log) {
       "run: <bundled-python> -m pip install modal");
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

@@ -11,14 +11,14 @@
 #include <ostream>
 #include <string>
 
-namespace tavro::cloud {
+namespace tavro::cloud_launcher {
 
 inline constexpr const char* kModalProbeCode = "import modal; print('ok')";
 // A probe that has not answered by then is stopped and counts as failed.
 inline constexpr std::chrono::seconds kModalProbeLimit{60};
 
 struct ModalPythonSearch {
-  python::HostFolders folders;
+  python_runtime::HostFolders folders;
   // The program search path for the fallback names; only absolute folders are searched, never
   // the current folder (an empty or relative entry is skipped).
   std::string search_path;
@@ -35,4 +35,4 @@ struct ModalPythonSearch {
 // "Could not find a Python installation with the Modal SDK. ...".
 std::filesystem::path find_modal_python(const ModalPythonSearch& search, std::ostream& log);
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_launcher

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string hash_file_sha256(const std::string& path) {
   }
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 inline constexpr std::size_t kHashBufferBytes = 1 << 20;
 
@@ -13,4 +13,4 @@ inline constexpr std::size_t kHashBufferBytes = 1 << 20;
 // "Failed to open local file for hashing: ..." or "Failed to read local file while hashing: ...".
 std::string hash_file_sha256(const std::string& path);
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

@@ -10,11 +10,10 @@
 #include "platform/secure_random.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 namespace fs = std::filesystem;
 
@@ -62,16 +61,6 @@ fs::path download_folder(const fs::path& dest_path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-std::string random_uuid_v4() {
-  std::vector<unsigned char> b = platform::random_bytes(16);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
-                b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return out;
-}
-
 std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, const TransferSettings& settings) {
   const std::string& url = params.download_url;
   ensure_https_url(url);
@@ -82,7 +71,7 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
   if (ec) throw CloudTransferError("Failed to create destination directory: " + ec.message());
 
   // Every failure removes the temporary file (TempFile's end) before it is answered.
-  net::TempFile file(folder / (std::string(kDownloadTempPrefix) + random_uuid_v4() + ".tmp"), 0666);
+  net::TempFile file(folder / (std::string(kDownloadTempPrefix) + platform::new_uuid_v4() + ".tmp"), 0666);
   // Recorded for this run until it is renamed into place: a run that is killed meanwhile leaves it
   // to the next start to remove.
   const cache_cleanup::RunTempFile owned(fs::absolute(file.path()));
@@ -108,4 +97,4 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
   return file.written();
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

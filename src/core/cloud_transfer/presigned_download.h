@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 inline constexpr const char* kDownloadTempPrefix = ".r2-download-";
 
@@ -28,7 +28,4 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
 // bare file name.
 std::filesystem::path download_folder(const std::filesystem::path& dest_path);
 
-// A fresh version-4 UUID from the operating system's random source (36 lower-case characters).
-std::string random_uuid_v4();
-
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::uint64_t r2_stream_put_presigned(const types::R2StreamPutParams& params, co
   return size;
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

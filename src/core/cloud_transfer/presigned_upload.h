@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 // Answers the number of bytes sent (the file's size). Throws CloudTransferError with the failure
 // text: the URL test's, "Local file does not exist: <path>", "Failed to read file metadata: ...",
@@ -18,4 +18,4 @@ namespace tavro::cloud {
 // "R2 PUT failed with status <code> <reason>: <trimmed body>". No text shows the URL's query.
 std::uint64_t r2_stream_put_presigned(const types::R2StreamPutParams& params, const TransferSettings& settings);
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

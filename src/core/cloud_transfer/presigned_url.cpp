@@ -2,7 +2,7 @@
 
 #include "core/cloud_transfer/transfer_error.h"
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 void ensure_https_url(const std::string& url) {
   const auto fault = net::https_url_fault(url);
@@ -11,4 +11,4 @@ void ensure_https_url(const std::string& url) {
   throw CloudTransferError("URL scheme must be https: " + redact_url(url));
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 // Throws CloudTransferError "Invalid URL: <parser text>" for a text that does not parse as a URL,
 // and "URL scheme must be https: <url without its query>" for any other scheme.
@@ -16,4 +16,4 @@ void ensure_https_url(const std::string& url);
 using net::redact_url;
 using net::scrub_url_secrets;
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

@@ -2,7 +2,7 @@
 
 #include "base/text/utf8.h"
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 net::HttpSettings with_transfer_buffers(net::HttpSettings settings) {
   settings.receive_buffer_bytes = kTransferBufferBytes;
@@ -15,4 +15,4 @@ std::string quoted_error_body(const std::string& body) {
   return std::string(text::trim_unicode_space(text));
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 using TransferSettings = net::HttpSettings;
 
@@ -26,4 +26,4 @@ std::string quoted_error_body(const std::string& body);
 // Error bodies are kept up to this many bytes; the rest is read and dropped.
 inline constexpr std::size_t kErrorBodyLimit = 1 << 20;
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer

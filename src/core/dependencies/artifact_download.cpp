@@ -19,7 +19,7 @@
 #include <optional>
 #include <system_error>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
@@ -43,7 +43,7 @@ std::string shown_address(const std::string& url) {
 struct Transfer : net::HttpSink {
   const DependencyEnvironment* env = nullptr;
   const DownloadBatch* batch = nullptr;
-  catalog::DependencyDef dependency;
+  package_registry::DependencyDef dependency;
   std::string url;
   std::unique_ptr<net::TempFile> file;
   std::uint64_t downloaded = 0;
@@ -149,7 +149,7 @@ std::string sanitize_file_name(std::string_view name) {
   return out;
 }
 
-fs::path staged_path(const fs::path& external_root, const catalog::DependencyDef& d) {
+fs::path staged_path(const fs::path& external_root, const package_registry::DependencyDef& d) {
   return external_root / "_dependency_tmp" / (sanitize_file_name(d.id) + "-" + d.version + ".tmp");
 }
 
@@ -196,8 +196,8 @@ bool inspect_downloaded_artifact(const fs::path& path) {
 
 std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvironment& env, const fs::path& root,
                                                             const DownloadBatch& batch,
-                                                            const std::vector<catalog::DependencyDef>& dependencies,
-                                                            const catalog::CatalogTarget& target) {
+                                                            const std::vector<package_registry::DependencyDef>& dependencies,
+                                                            const package_registry::CatalogTarget& target) {
   net::HttpSettings settings = env.http_settings();
   settings.receive_buffer_bytes = kReceiveBuffer;
   settings.max_parallel = kMaxParallelDownloads;
@@ -227,7 +227,7 @@ std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvi
       t.failure = "Dependency " + d.id + " is missing download_url";
       return;
     }
-    t.url = catalog::expand_platform_placeholders(*d.download_url, target);
+    t.url = package_registry::expand_platform_placeholders(*d.download_url, target);
     t.file = std::make_unique<net::TempFile>(staged_path(root, d));
     std::error_code ec;
     fs::create_directories(t.file->path().parent_path(), ec);
@@ -286,4 +286,4 @@ std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvi
   return staged;
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 struct StagedDownload {
   std::filesystem::path path;
@@ -39,11 +39,11 @@ inline constexpr std::size_t kMaxParallelDownloads = 6;
 std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvironment& env,
                                                             const std::filesystem::path& external_root,
                                                             const DownloadBatch& batch,
-                                                            const std::vector<catalog::DependencyDef>& dependencies,
-                                                            const catalog::CatalogTarget& target);
+                                                            const std::vector<package_registry::DependencyDef>& dependencies,
+                                                            const package_registry::CatalogTarget& target);
 
 // "<external root>/_dependency_tmp/<sanitised id>-<version>.tmp".
-std::filesystem::path staged_path(const std::filesystem::path& external_root, const catalog::DependencyDef& dependency);
+std::filesystem::path staged_path(const std::filesystem::path& external_root, const package_registry::DependencyDef& dependency);
 std::string sanitize_file_name(std::string_view name);
 
 // Throws DependencyError("Invalid URL: ...") or ("URL scheme must be https: <url>").
@@ -57,4 +57,4 @@ std::string sha256_file_hex(const std::filesystem::path& path, const std::string
 // True when the file starts with the Git LFS pointer's version line.
 bool inspect_downloaded_artifact(const std::filesystem::path& path);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

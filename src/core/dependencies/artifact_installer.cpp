@@ -18,12 +18,12 @@
 #include <array>
 #include <system_error>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
 namespace fs = std::filesystem;
-using catalog::DependencyDef;
+using package_registry::DependencyDef;
 using types::DependencyType;
 
 namespace {
@@ -170,7 +170,7 @@ void install_vapoursynth_core(const DependencyEnvironment& env, const fs::path& 
   }
   if (!chosen) chosen = first;
   if (!chosen) throw DependencyError("No compatible VapourSynth wheel found in " + path_text(wheels));
-  python::PythonRuntime runtime = ensure_uv_available(env);
+  python_runtime::PythonRuntime runtime = ensure_uv_available(env);
   auto command = python_child(env, runtime);
   command.args({"-m", "uv", "pip", "install", "--no-deps", "--reinstall", "--python", runtime.executable.string(),
                 chosen->string()});
@@ -182,10 +182,10 @@ void install_vapoursynth_core(const DependencyEnvironment& env, const fs::path& 
   }
   env.check_cancelled();
   if (!out.status.success()) throw DependencyError("uv pip failed for vapoursynth: " + text::lossy_utf8(out.err));
-  python::PythonRuntime located;
+  python_runtime::PythonRuntime located;
   try {
-    located = python::locate_python_runtime(env.folders);
-  } catch (const python::PythonRuntimeError& e) {
+    located = python_runtime::locate_python_runtime(env.folders);
+  } catch (const python_runtime::PythonRuntimeError& e) {
     throw DependencyError(e.what());
   }
   copy_runtime_tree(target, located.home);
@@ -198,8 +198,8 @@ bool is_runtime_folder_dependency(const std::string& id) {
   return id == "vapoursynth-core" || id == "python-runtime" || id == "ffmpeg-runtime";
 }
 
-fs::path artifact_target_folder(const fs::path& root, const DependencyDef& d, const catalog::CatalogTarget& target) {
-  if (d.target_subdir) return root / catalog::expand_platform_placeholders(*d.target_subdir, target);
+fs::path artifact_target_folder(const fs::path& root, const DependencyDef& d, const package_registry::CatalogTarget& target) {
+  if (d.target_subdir) return root / package_registry::expand_platform_placeholders(*d.target_subdir, target);
   switch (d.dependency_type) {
     case DependencyType::VsPlugin: return root / "windows-x86" / "vapoursynth64" / "plugins";
     case DependencyType::Binary: return root / "windows-x86";
@@ -209,11 +209,11 @@ fs::path artifact_target_folder(const fs::path& root, const DependencyDef& d, co
   return root;
 }
 
-bool binary_targets_vs_plugins(const DependencyDef& d, const catalog::CatalogTarget& target) {
+bool binary_targets_vs_plugins(const DependencyDef& d, const package_registry::CatalogTarget& target) {
   if (d.dependency_type == DependencyType::VsPlugin) return true;
   if (d.dependency_type != DependencyType::Binary) return false;
   if (is_runtime_folder_dependency(d.id) || !d.target_subdir) return false;
-  std::string folder = catalog::expand_platform_placeholders(*d.target_subdir, target);
+  std::string folder = package_registry::expand_platform_placeholders(*d.target_subdir, target);
   std::replace(folder.begin(), folder.end(), '\\', '/');
   folder = ascii_lower(folder);
   return folder.find("vapoursynth64/plugins") != std::string::npos || ends_with(folder, "vapoursynth64/lib");
@@ -270,7 +270,7 @@ void copy_runtime_tree(const fs::path& source, const fs::path& destination) {
 
 std::vector<std::string> install_dependency_artifact(const DependencyEnvironment& env, const fs::path& root,
                                                      const ArtifactContext& context, const DependencyDef& d,
-                                                     const catalog::CatalogTarget& target, const StagedDownload& staged) {
+                                                     const package_registry::CatalogTarget& target, const StagedDownload& staged) {
   const fs::path folder = artifact_target_folder(root, d, target);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -343,4 +343,4 @@ std::vector<std::string> install_dependency_artifact(const DependencyEnvironment
   return installed;
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

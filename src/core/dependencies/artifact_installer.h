@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 struct ArtifactContext {
   std::string package_id;
@@ -25,17 +25,17 @@ struct ArtifactContext {
 };
 
 // The folder a dependency is unpacked into.
-std::filesystem::path artifact_target_folder(const std::filesystem::path& external_root, const catalog::DependencyDef& dependency,
-                                             const catalog::CatalogTarget& target);
+std::filesystem::path artifact_target_folder(const std::filesystem::path& external_root, const package_registry::DependencyDef& dependency,
+                                             const package_registry::CatalogTarget& target);
 
 // Installs the staged file and answers the installed paths (file by file for plug-in folders,
 // else the target folder). Deletes the staged file on success. Throws DependencyError.
 std::vector<std::string> install_dependency_artifact(const DependencyEnvironment& env, const std::filesystem::path& external_root,
-                                                     const ArtifactContext& context, const catalog::DependencyDef& dependency,
-                                                     const catalog::CatalogTarget& target, const StagedDownload& staged);
+                                                     const ArtifactContext& context, const package_registry::DependencyDef& dependency,
+                                                     const package_registry::CatalogTarget& target, const StagedDownload& staged);
 
 // Whether the dependency's installs are recorded file by file (it shares a VapourSynth folder).
-bool binary_targets_vs_plugins(const catalog::DependencyDef& dependency, const catalog::CatalogTarget& target);
+bool binary_targets_vs_plugins(const package_registry::DependencyDef& dependency, const package_registry::CatalogTarget& target);
 
 // Deletes "._*" files under `folder` (links are not followed); answers how many.
 std::size_t remove_appledouble_files(const std::filesystem::path& folder);
@@ -46,4 +46,4 @@ void copy_runtime_tree(const std::filesystem::path& source, const std::filesyste
 // The dependency ids whose folder is replaced whole on each install.
 bool is_runtime_folder_dependency(const std::string& id);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -4,23 +4,23 @@
 #include "core/python_runtime/runtime_roots.h"
 #include "platform/gpu/gpu_probes.h"
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 DependencyEnvironment DependencyEnvironment::from_system() {
   DependencyEnvironment env;
-  env.folders = python::current_host_folders();
-  env.catalog = catalog::CatalogSettings::from_environment();
-  env.pip = python::PipBootstrapSettings::from_environment();
+  env.folders = python_runtime::current_host_folders();
+  env.catalog = package_registry::CatalogSettings::from_environment();
+  env.pip = python_runtime::PipBootstrapSettings::from_environment();
   env.ca_bundle = base::env_text(base::EnvVar::CaBundle);
   env.package_index_url = base::env_text(base::EnvVar::PackageIndexUrl);
-  env.detect_nvidia = [] { return platform::detect_nvidia_gpu(); };
+  env.detect_nvidia = [] { return gpu::detect_nvidia_gpu(); };
   return env;
 }
 
-std::filesystem::path DependencyEnvironment::external_root() const { return python::external_root_dir(folders); }
+std::filesystem::path DependencyEnvironment::external_root() const { return python_runtime::external_root_dir(folders); }
 
-catalog::CatalogTarget DependencyEnvironment::target() const {
-  catalog::CatalogTarget t;
+package_registry::CatalogTarget DependencyEnvironment::target() const {
+  package_registry::CatalogTarget t;
   t.nvidia = detect_nvidia ? detect_nvidia() : false;
   return t;
 }
@@ -38,4 +38,4 @@ void DependencyEnvironment::send(const DependencyInstallProgress& progress) cons
   }
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 // A failed dependency operation; what() is the one text the caller reports.
 struct DependencyError : std::runtime_error {
@@ -28,9 +28,9 @@ struct DependencyError : std::runtime_error {
 inline constexpr const char* kCancelledText = "Dependency operation cancelled";
 
 struct DependencyEnvironment {
-  python::HostFolders folders;
-  catalog::CatalogSettings catalog;
-  python::PipBootstrapSettings pip;
+  python_runtime::HostFolders folders;
+  package_registry::CatalogSettings catalog;
+  python_runtime::PipBootstrapSettings pip;
   // Certificate authorities (a PEM file) the downloads and the Python children trust instead of
   // the system's; unset in normal use.
   std::optional<std::string> ca_bundle;
@@ -50,7 +50,7 @@ struct DependencyEnvironment {
 
   std::filesystem::path external_root() const;
   // {platform "windows", arch "x64", no Apple Silicon, NVIDIA = detect_nvidia()}.
-  catalog::CatalogTarget target() const;
+  package_registry::CatalogTarget target() const;
   bool cancelled() const { return job && job->cancelled(); }
   // Throws DependencyError(kCancelledText) once the operation was cancelled.
   void check_cancelled() const;
@@ -65,4 +65,4 @@ struct DependencyEnvironment {
   }
 };
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

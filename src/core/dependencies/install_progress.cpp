@@ -1,6 +1,6 @@
 #include "core/dependencies/install_progress.h"
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 types::OrderedJson write_install_progress(const DependencyInstallProgress& p) {
   types::OrderedJson j = types::OrderedJson::object();
@@ -28,4 +28,4 @@ bool ProgressPacer::due() {
   return false;
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

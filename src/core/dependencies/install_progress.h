@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 inline constexpr const char* kInstallProgressEvent = "dep-install-progress";
 
@@ -44,4 +44,4 @@ class ProgressPacer {
   bool pending_ = false;
 };
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

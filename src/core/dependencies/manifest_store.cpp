@@ -2,6 +2,7 @@
 #include "core/dependencies/text_helpers.h"
 
 #include "base/runtime/log_facility.h"
+#include "base/text/path_exists.h"
 #include "base/text/utf8.h"
 #include "core/dependencies/dependency_environment.h"
 #include "types/atomic_file.h"
@@ -13,18 +14,13 @@
 #include <sstream>
 #include <system_error>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec) && !ec;
-}
 
 void move_aside(const fs::path& folder, const fs::path& path, const std::string& parse_error) {
   fs::path backup = folder / (".dep-manifest.corrupt-" + std::to_string(now_ms()) + ".json");
@@ -42,7 +38,7 @@ void move_aside(const fs::path& folder, const fs::path& path, const std::string&
 
 DependencyManifest read_dependency_manifest(const fs::path& folder) {
   const fs::path path = folder / types::kDependencyManifestFile;
-  if (!path_exists(path)) return types::empty_dependency_manifest();
+  if (!text::path_exists(path)) return types::empty_dependency_manifest();
   std::error_code ec;
   if (fs::is_directory(path, ec))
     throw DependencyError("Failed to read dependency manifest: " + std::error_code(EISDIR, std::system_category()).message());
@@ -88,7 +84,7 @@ void write_dependency_manifest(const fs::path& folder, const DependencyManifest&
 void adopt_legacy_bundle_record(const fs::path& folder, DependencyManifest& manifest) {
   if (!manifest.packages.empty()) return;
   const fs::path marker = folder / ".bundle-version";
-  if (!path_exists(marker)) return;
+  if (!text::path_exists(marker)) return;
   std::string version = "unknown";
   std::ifstream in(marker, std::ios::binary);
   std::error_code ec;
@@ -110,4 +106,4 @@ void adopt_legacy_bundle_record(const fs::path& folder, DependencyManifest& mani
   manifest.packages.emplace("core-runtime", std::move(pkg));
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

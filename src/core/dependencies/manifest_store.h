@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using types::DependencyManifest;
 
@@ -29,4 +29,4 @@ void adopt_legacy_bundle_record(const std::filesystem::path& folder, DependencyM
 
 inline constexpr const char* kLegacyBundleDependency = "legacy-bundle";
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 std::filesystem::path operation_lock_file(const std::filesystem::path& external_root) {
   return external_root / ".dependency-operation.lock";
@@ -28,4 +28,4 @@ DependencyOperationLock::Held DependencyOperationLock::acquire(const DependencyE
   }
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 class DependencyOperationLock {
  public:
@@ -30,4 +30,4 @@ class DependencyOperationLock {
 // The file whose lock the operations on the runtime folder `external_root` share.
 std::filesystem::path operation_lock_file(const std::filesystem::path& external_root);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

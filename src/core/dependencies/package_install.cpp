@@ -13,13 +13,13 @@
 #include <set>
 #include <system_error>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
 namespace fs = std::filesystem;
-using catalog::DependencyDef;
-using catalog::DependencyPackageDef;
+using package_registry::DependencyDef;
+using package_registry::DependencyPackageDef;
 using types::DependencyType;
 using types::InstalledDependencyRecord;
 
@@ -94,7 +94,7 @@ void forget_python_packages_of_others(types::DependencyManifest& manifest, const
 }  // namespace
 
 void remove_stale_dependencies(const DependencyEnvironment& env, const fs::path& root, const PackageRecords& packages,
-                               const DependencyPackageDef& package, const catalog::CatalogTarget& target, SetAside* aside) {
+                               const DependencyPackageDef& package, const package_registry::CatalogTarget& target, SetAside* aside) {
   auto rec = packages.find(package.id);
   if (rec == packages.end()) return;
   for (const auto& [id, r] : rec->second.dependencies) {
@@ -120,7 +120,7 @@ void remove_stale_dependencies(const DependencyEnvironment& env, const fs::path&
 
 void rollback_partial_install(const DependencyEnvironment& env, const fs::path& root, const DependencyPackageDef& package,
                               const std::map<std::string, InstalledDependencyRecord>& installed,
-                              const catalog::CatalogTarget& target) {
+                              const package_registry::CatalogTarget& target) {
   // The rollback itself must run to its end even when the run was cancelled.
   DependencyEnvironment quiet = env;
   quiet.job = nullptr;
@@ -141,8 +141,8 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
   const fs::path root = env.external_root();
   create_external_root(root);
   const StagingInUse staging(root);
-  const catalog::CatalogTarget target = env.target();
-  const auto packages = catalog::filter_runtime_catalog(target, env.catalog);
+  const package_registry::CatalogTarget target = env.target();
+  const auto packages = package_registry::filter_runtime_catalog(target, env.catalog);
   const auto by_id = collect_package_id_set(packages);
   auto manifest = read_dependency_manifest(root);
   adopt_legacy_bundle_record(root, manifest);
@@ -241,4 +241,4 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
   env.send(event("all", "all", "complete", "Dependency installation complete", total, total));
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 // Throws DependencyError with the first failure's text.
 void install_runtime_packages(const DependencyEnvironment& env, DependencyOperationLock& lock,
@@ -23,14 +23,14 @@ void install_runtime_packages(const DependencyEnvironment& env, DependencyOperat
 // dependencies and the adopted legacy bundle (a record entry only) are kept on disk. With
 // `aside`, removed files are set aside there instead of deleted.
 void remove_stale_dependencies(const DependencyEnvironment& env, const std::filesystem::path& external_root,
-                               const PackageRecords& packages, const catalog::DependencyPackageDef& package,
-                               const catalog::CatalogTarget& target, SetAside* aside = nullptr);
+                               const PackageRecords& packages, const package_registry::DependencyPackageDef& package,
+                               const package_registry::CatalogTarget& target, SetAside* aside = nullptr);
 
 // Uninstalls, last first, the dependencies of `package` that this run installed; failures are
 // logged and the walk goes on.
 void rollback_partial_install(const DependencyEnvironment& env, const std::filesystem::path& external_root,
-                              const catalog::DependencyPackageDef& package,
+                              const package_registry::DependencyPackageDef& package,
                               const std::map<std::string, types::InstalledDependencyRecord>& installed,
-                              const catalog::CatalogTarget& target);
+                              const package_registry::CatalogTarget& target);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

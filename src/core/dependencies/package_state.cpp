@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,7 @@ void create_external_root(const fs::path& folder) {
 std::vector<DependencyPackageDef> list_runtime_packages(const DependencyEnvironment& env) {
   const fs::path root = env.external_root();
   create_external_root(root);
-  auto packages = catalog::filter_runtime_catalog(env.target(), env.catalog);
+  auto packages = package_registry::filter_runtime_catalog(env.target(), env.catalog);
   auto manifest = read_dependency_manifest(root);
   adopt_legacy_bundle_record(root, manifest);
   for (auto& p : packages) {
@@ -67,7 +67,7 @@ types::DependencyStatus compute_dependency_status(const DependencyEnvironment& e
   create_external_root(root);
   auto manifest = read_dependency_manifest(root);
   adopt_legacy_bundle_record(root, manifest);
-  auto packages = catalog::filter_runtime_catalog(env.target(), env.catalog);
+  auto packages = package_registry::filter_runtime_catalog(env.target(), env.catalog);
   auto by_id = collect_package_id_set(packages);
 
   // Sorted, so that the lines read the same from one call to the next.
@@ -118,4 +118,4 @@ std::map<std::string, types::InstalledDependencyRecord> get_installed_dependenci
   return out;
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

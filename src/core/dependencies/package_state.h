@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
-using catalog::DependencyPackageDef;
+using package_registry::DependencyPackageDef;
 
 // The record describes exactly the package's (filtered) dependencies: same count, and each
 // catalog dependency recorded under its id with the same package name, version and kind.
@@ -37,4 +37,4 @@ std::map<std::string, types::InstalledDependencyRecord> get_installed_dependenci
 // Creates the folder with its parents; throws DependencyError("Failed to create external root: ").
 void create_external_root(const std::filesystem::path& folder);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

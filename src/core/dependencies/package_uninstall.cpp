@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <system_error>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
@@ -51,7 +51,7 @@ bool strictly_inside(const fs::path& root, const fs::path& p) {
   return true;
 }
 
-void remove_entry(const fs::path& p, const catalog::DependencyDef& d, SetAside* aside) {
+void remove_entry(const fs::path& p, const package_registry::DependencyDef& d, SetAside* aside) {
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
   if (ec || !fs::exists(st)) return;
@@ -87,8 +87,8 @@ bool dependency_shared_with_other_package(const PackageRecords& packages, const 
   return false;
 }
 
-catalog::DependencyDef definition_from_record(const types::InstalledDependencyRecord& r) {
-  catalog::DependencyDef d;
+package_registry::DependencyDef definition_from_record(const types::InstalledDependencyRecord& r) {
+  package_registry::DependencyDef d;
   d.id = r.id;
   d.display_name = r.package_name;
   d.package_name = r.package_name;
@@ -98,8 +98,8 @@ catalog::DependencyDef definition_from_record(const types::InstalledDependencyRe
   return d;
 }
 
-void uninstall_package_dependencies(const DependencyEnvironment& env, const fs::path& root, const catalog::DependencyDef& d,
-                                    const std::vector<std::string>& paths, const catalog::CatalogTarget& target,
+void uninstall_package_dependencies(const DependencyEnvironment& env, const fs::path& root, const package_registry::DependencyDef& d,
+                                    const std::vector<std::string>& paths, const package_registry::CatalogTarget& target,
                                     SetAside* aside) {
   if (d.dependency_type == types::DependencyType::PythonPackage) {
     if (d.id == "tensorrt") {
@@ -145,8 +145,8 @@ void uninstall_runtime_packages(const DependencyEnvironment& env, DependencyOper
                                 const std::vector<std::string>& ids) {
   auto held = lock.acquire(env);
   const fs::path root = env.external_root();
-  const catalog::CatalogTarget target = env.target();
-  auto by_id = collect_package_id_set(catalog::filter_runtime_catalog(target, env.catalog));
+  const package_registry::CatalogTarget target = env.target();
+  auto by_id = collect_package_id_set(package_registry::filter_runtime_catalog(target, env.catalog));
   auto manifest = read_dependency_manifest(root);
   adopt_legacy_bundle_record(root, manifest);
   for (const auto& id : ids) {
@@ -186,4 +186,4 @@ void uninstall_runtime_packages(const DependencyEnvironment& env, DependencyOper
   write_dependency_manifest(root, manifest);
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using PackageRecords = std::map<std::string, types::InstalledPackageRecord>;
 
@@ -24,8 +24,8 @@ bool dependency_shared_with_other_package(const PackageRecords& packages, const 
 // their contents), or, for a Python package, its uninstall through uv. With `aside`, files and
 // folders are moved there instead of deleted. Throws DependencyError.
 void uninstall_package_dependencies(const DependencyEnvironment& env, const std::filesystem::path& external_root,
-                                    const catalog::DependencyDef& dependency, const std::vector<std::string>& installed_paths,
-                                    const catalog::CatalogTarget& target, SetAside* aside = nullptr);
+                                    const package_registry::DependencyDef& dependency, const std::vector<std::string>& installed_paths,
+                                    const package_registry::CatalogTarget& target, SetAside* aside = nullptr);
 
 // The removal behind `uninstall_packages`: under the lock, every named optional package that is
 // recorded loses its dependencies (shared ones kept) and its record entry; the record is written
@@ -34,6 +34,6 @@ void uninstall_runtime_packages(const DependencyEnvironment& env, DependencyOper
                                 const std::vector<std::string>& package_ids);
 
 // A definition built from a recorded dependency, for removals the catalog no longer describes.
-catalog::DependencyDef definition_from_record(const types::InstalledDependencyRecord& record);
+package_registry::DependencyDef definition_from_record(const types::InstalledDependencyRecord& record);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

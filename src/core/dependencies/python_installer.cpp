@@ -11,7 +11,7 @@
 #include <charconv>
 #include <optional>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
@@ -24,10 +24,10 @@ process::ChildOutput run_child(const DependencyEnvironment& env, process::ChildC
   return out;
 }
 
-python::PythonRuntime runtime_with_pip(const DependencyEnvironment& env) {
+python_runtime::PythonRuntime runtime_with_pip(const DependencyEnvironment& env) {
   try {
-    return python::ensure_runtime_pip(env.folders, env.pip);
-  } catch (const python::PythonRuntimeError& e) {
+    return python_runtime::ensure_runtime_pip(env.folders, env.pip);
+  } catch (const python_runtime::PythonRuntimeError& e) {
     throw DependencyError(e.what());
   } catch (const process::ProcessError& e) {
     throw DependencyError(e.what());
@@ -66,7 +66,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> interpreter_version(const
   }
 }
 
-std::vector<std::string> install_tensorrt(const DependencyEnvironment& env, const catalog::DependencyDef& d,
+std::vector<std::string> install_tensorrt(const DependencyEnvironment& env, const package_registry::DependencyDef& d,
                                           const std::string& requirement) {
   try {
     run_uv_pip(env, {"uninstall", "tensorrt", "tensorrt-cu12", "tensorrt-cu12-bindings", "tensorrt-cu12-libs"}, d, true);
@@ -107,8 +107,8 @@ std::vector<std::string> install_tensorrt(const DependencyEnvironment& env, cons
 
 }  // namespace
 
-process::ChildCommand python_child(const DependencyEnvironment& env, const python::PythonRuntime& runtime) {
-  process::ChildCommand command = python::python_runtime_command(runtime.executable, runtime.home);
+process::ChildCommand python_child(const DependencyEnvironment& env, const python_runtime::PythonRuntime& runtime) {
+  process::ChildCommand command = python_runtime::python_runtime_command(runtime.executable, runtime.home);
   if (env.package_index_url) {
     command.env("PIP_INDEX_URL", *env.package_index_url);
     command.env("UV_INDEX_URL", *env.package_index_url);
@@ -125,8 +125,8 @@ process::ChildCommand python_child(const DependencyEnvironment& env, const pytho
   return command;
 }
 
-python::PythonRuntime ensure_uv_available(const DependencyEnvironment& env) {
-  python::PythonRuntime runtime = runtime_with_pip(env);
+python_runtime::PythonRuntime ensure_uv_available(const DependencyEnvironment& env) {
+  python_runtime::PythonRuntime runtime = runtime_with_pip(env);
   auto probe = python_child(env, runtime);
   probe.args({"-m", "uv", "--version"});
   try {
@@ -153,15 +153,15 @@ std::vector<std::string> translate_pip_flags_for_uv(const std::vector<std::strin
   return out;
 }
 
-std::string python_requirement_spec(const catalog::DependencyDef& d, const catalog::CatalogSettings& settings) {
+std::string python_requirement_spec(const package_registry::DependencyDef& d, const package_registry::CatalogSettings& settings) {
   if (d.id == "tensorrt") return "tensorrt-cu12==" + d.version;
   if (d.id == "vsspandrel") return "vsspandrel @ " + settings.vsspandrel_archive_url;
   return d.package_name + "==" + d.version;
 }
 
 std::vector<std::string> run_uv_pip(const DependencyEnvironment& env, const std::vector<std::string>& args,
-                                    const catalog::DependencyDef& d, bool use_extra_index) {
-  python::PythonRuntime runtime = ensure_uv_available(env);
+                                    const package_registry::DependencyDef& d, bool use_extra_index) {
+  python_runtime::PythonRuntime runtime = ensure_uv_available(env);
   auto command = python_child(env, runtime);
   command.args({"-m", "uv", "pip"});
   command.args(translate_pip_flags_for_uv(args));
@@ -186,7 +186,7 @@ std::vector<std::string> run_uv_pip(const DependencyEnvironment& env, const std:
   return {text::lossy_utf8(runtime.executable.string())};
 }
 
-std::vector<std::string> install_python_dependency(const DependencyEnvironment& env, const catalog::DependencyDef& d) {
+std::vector<std::string> install_python_dependency(const DependencyEnvironment& env, const package_registry::DependencyDef& d) {
   const std::string requirement = python_requirement_spec(d, env.catalog);
   if (d.id == "torch-cuda") return run_uv_pip(env, {"install", "--upgrade", "--force-reinstall", "--no-cache-dir", requirement}, d, true);
   if (d.id == "torch_tensorrt") return run_uv_pip(env, {"install", "--no-deps", "--only-binary=:all:", requirement}, d, true);
@@ -198,4 +198,4 @@ std::vector<std::string> install_python_dependency(const DependencyEnvironment& 
   return run_uv_pip(env, {"install", requirement}, d, true);
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

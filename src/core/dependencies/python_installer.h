@@ -10,25 +10,25 @@
 #include <string>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 // The runtime once pip and uv can run in it: pip through the pip bootstrap, uv probed with
 // "--version" and else installed with pip. Throws DependencyError.
-python::PythonRuntime ensure_uv_available(const DependencyEnvironment& env);
+python_runtime::PythonRuntime ensure_uv_available(const DependencyEnvironment& env);
 
 // The prepared Python command of the runtime, joined to the operation's job, with the package
 // index and certificate settings handed to pip and uv when they are set.
-process::ChildCommand python_child(const DependencyEnvironment& env, const python::PythonRuntime& runtime);
+process::ChildCommand python_child(const DependencyEnvironment& env, const python_runtime::PythonRuntime& runtime);
 
 // "--no-cache-dir" -> "--no-cache", "--force-reinstall" -> "--reinstall", the rest unchanged.
 std::vector<std::string> translate_pip_flags_for_uv(const std::vector<std::string>& args);
-std::string python_requirement_spec(const catalog::DependencyDef& dependency, const catalog::CatalogSettings& settings);
+std::string python_requirement_spec(const package_registry::DependencyDef& dependency, const package_registry::CatalogSettings& settings);
 
 // One "uv pip" command for the runtime's interpreter; answers the installed paths (the
 // interpreter's path). Throws DependencyError ("uv pip failed for <package>: <stderr>").
 std::vector<std::string> run_uv_pip(const DependencyEnvironment& env, const std::vector<std::string>& args,
-                                    const catalog::DependencyDef& dependency, bool use_extra_index);
+                                    const package_registry::DependencyDef& dependency, bool use_extra_index);
 
-std::vector<std::string> install_python_dependency(const DependencyEnvironment& env, const catalog::DependencyDef& dependency);
+std::vector<std::string> install_python_dependency(const DependencyEnvironment& env, const package_registry::DependencyDef& dependency);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

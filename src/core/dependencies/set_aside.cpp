@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
@@ -64,4 +64,4 @@ void SetAside::discard() {
   held_.clear();
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

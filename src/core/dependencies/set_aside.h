@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 class SetAside {
  public:
@@ -46,4 +46,4 @@ class SetAside {
   std::size_t next_ = 0;
 };
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 namespace fs = std::filesystem;
 
@@ -51,4 +51,4 @@ std::size_t clear_abandoned_staging(const fs::path& root) {
   return removed;
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

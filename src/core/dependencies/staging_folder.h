@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 class StagingInUse {
  public:
@@ -26,4 +26,4 @@ class StagingInUse {
 // went.
 std::size_t clear_abandoned_staging(const std::filesystem::path& external_root);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

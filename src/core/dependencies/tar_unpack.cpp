@@ -23,7 +23,7 @@
 #include <system_error>
 #include <utility>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
@@ -332,4 +332,4 @@ std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs:
   return files;
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 // How far an archive may expand: every entry counts its 512-byte header plus its declared size.
 struct UnpackLimits {
@@ -28,4 +28,4 @@ UnpackLimits unpack_limits_for(std::uint64_t archive_bytes);
 std::vector<std::filesystem::path> unpack_tar_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
                                                       std::optional<UnpackLimits> limits = std::nullopt);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

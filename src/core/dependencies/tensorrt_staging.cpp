@@ -7,7 +7,7 @@
 #include <array>
 #include <system_error>
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 using namespace detail;
 
@@ -21,10 +21,10 @@ constexpr std::array<std::string_view, 6> kRtxTools{"trtexec", "trtexec.exe", "t
 }  // namespace
 
 void stage_tensorrt_runtime(const DependencyEnvironment& env) {
-  python::PythonRuntime runtime;
+  python_runtime::PythonRuntime runtime;
   try {
-    runtime = python::locate_python_runtime(env.folders);
-  } catch (const python::PythonRuntimeError& e) {
+    runtime = python_runtime::locate_python_runtime(env.folders);
+  } catch (const python_runtime::PythonRuntimeError& e) {
     throw DependencyError(e.what());
   }
   const fs::path libs = runtime.home / "Lib" / "site-packages" / "tensorrt_libs";
@@ -68,4 +68,4 @@ void stage_tensorrt_runtime(const DependencyEnvironment& env) {
   }
 }
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

@@ -4,9 +4,9 @@
 
 #include "core/dependencies/dependency_environment.h"
 
-namespace tavro::deps {
+namespace tavro::dependencies {
 
 // Throws DependencyError with the staging texts; a missing library or plug-in folder is no failure.
 void stage_tensorrt_runtime(const DependencyEnvironment& env);
 
-}  // namespace tavro::deps
+}  // namespace tavro::dependencies

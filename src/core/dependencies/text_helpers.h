@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace tavro::deps::detail {
+namespace tavro::dependencies::detail {
 
 inline auto logger() { return log_target("app_lib::commands::dependency_manager"); }
 
@@ -40,4 +40,4 @@ inline std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace tavro::deps::detail
+}  // namespace tavro::dependencies::detail

@@ -32,7 +32,7 @@ void convert_custom_pth_model(const EngineHost& host, const PipelineJob& job) {
 
   fs::path target = source;
   target.replace_extension("onnx");
-  if (path_exists(target)) {
+  if (text::path_exists(target)) {
     models::diagnostic_line("[ModelConversion] ONNX model already exists: " + target.string());
     return;
   }
@@ -40,7 +40,7 @@ void convert_custom_pth_model(const EngineHost& host, const PipelineJob& job) {
 
   const PythonRuntime python = host.locate_python_runtime();
   const fs::path script = locate_inference_script(host, "../utils/convert_model_esrgan.py");
-  if (!path_exists(script)) throw EngineError("Conversion script not found: " + script.string());
+  if (!text::path_exists(script)) throw EngineError("Conversion script not found: " + script.string());
 
   models::PthConversion conversion{python.interpreter, python.home, script, source, target, job.fp16, host.job_group()};
   try {

@@ -35,7 +35,7 @@ std::vector<fs::path> script_candidates(const EngineHost& host, const fs::path& 
 
 fs::path locate_inference_script(const EngineHost& host, std::string_view name) {
   for (const fs::path& candidate : script_candidates(host, fs::path(std::string(name)))) {
-    if (path_exists(candidate)) return candidate;
+    if (text::path_exists(candidate)) return candidate;
   }
   throw EngineError("Could not locate inference script: " + std::string(name) +
                     ". Reinstall the runtime package that provides it on the Dependencies page.");

@@ -39,14 +39,14 @@ fs::path locate_custom_path(const EngineHost& host, const fs::path& given) {
   if (auto cwd = host.current_dir()) {
     fs::path folder = *cwd;
     for (int level = 0; level < 8; ++level) {
-      if (path_exists(folder / given)) return folder / given;
+      if (text::path_exists(folder / given)) return folder / given;
       if (!folder.has_parent_path() || folder.parent_path() == folder) break;
       folder = folder.parent_path();
     }
   }
   if (auto resources = host.resource_dir()) {
-    if (path_exists(*resources / given)) return *resources / given;
-    if (path_exists(*resources / "_up_" / given)) return *resources / "_up_" / given;
+    if (text::path_exists(*resources / given)) return *resources / given;
+    if (text::path_exists(*resources / "_up_" / given)) return *resources / "_up_" / given;
   }
   return given;
 }

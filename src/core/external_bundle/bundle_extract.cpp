@@ -11,7 +11,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 namespace fs = std::filesystem;
 using namespace detail;
@@ -49,12 +49,12 @@ void extract_bundle_archive(const fs::path& archive, const fs::path& destination
   try {
     std::error_code ec;
     fs::create_directories(destination, ec);
-    if (ec) throw deps::DependencyError("Failed to create " + text::lossy_utf8(destination.string()) + ": " + ec.message());
-    deps::unpack_tar_archive(archive, destination);
-  } catch (const deps::DependencyError& e) {
+    if (ec) throw dependencies::DependencyError("Failed to create " + text::lossy_utf8(destination.string()) + ": " + ec.message());
+    dependencies::unpack_tar_archive(archive, destination);
+  } catch (const dependencies::DependencyError& e) {
     throw ExternalBundleError(gzip ? "Failed to extract gzip tar archive: " + std::string(e.what()) + " (header: " + format_header_hex(header, 2) + ")"
                                    : "Failed to extract tar archive: " + std::string(e.what()) + " (header: " + format_header_hex(header, 16) + ")");
   }
 }
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 // The first n bytes as two lower-case hexadecimal digits each, separated by blanks.
 std::string format_header_hex(std::string_view bytes, std::size_t n);
@@ -17,4 +17,4 @@ std::string format_header_hex(std::string_view bytes, std::size_t n);
 // Blocking. Throws ExternalBundleError with the extraction texts.
 void extract_bundle_archive(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace tavro::bundle::detail {
+namespace tavro::external_bundle::detail {
 
 inline auto logger() { return log_target("app_lib::commands::external_bundle"); }
 
@@ -27,4 +27,4 @@ inline void remove_quietly(const std::filesystem::path& p) {
   std::filesystem::remove_all(p, ec);
 }
 
-}  // namespace tavro::bundle::detail
+}  // namespace tavro::external_bundle::detail

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 namespace {
 
@@ -25,7 +25,7 @@ class StreamSink : public net::HttpSink {
   const std::function<void(std::string_view)>& chunk_;
 };
 
-net::HttpRequest request_for(const deps::DependencyEnvironment& env, const std::string& url) {
+net::HttpRequest request_for(const dependencies::DependencyEnvironment& env, const std::string& url) {
   net::HttpRequest request;
   request.url = url;
   request.cancelled = [&env] { return env.cancelled(); };
@@ -38,7 +38,7 @@ auto cancellable(Call&& call) {
   try {
     return call();
   } catch (const net::HttpError& e) {
-    if (e.cancelled()) throw deps::DependencyError(deps::kCancelledText);
+    if (e.cancelled()) throw dependencies::DependencyError(dependencies::kCancelledText);
     throw;
   }
 }
@@ -60,4 +60,4 @@ long BundleHttpClient::stream(const std::string& url, const std::function<void()
   return cancellable([&] { return client.perform(request_for(env_, url), sink).status; });
 }
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

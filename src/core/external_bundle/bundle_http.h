@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 struct HttpReply {
   long status = 0;
@@ -20,7 +20,7 @@ struct HttpReply {
 
 class BundleHttpClient {
  public:
-  explicit BundleHttpClient(const deps::DependencyEnvironment& env) : env_(env) {}
+  explicit BundleHttpClient(const dependencies::DependencyEnvironment& env) : env_(env) {}
 
   // The whole answer, whatever its status.
   HttpReply get(const std::string& url) const;
@@ -32,7 +32,7 @@ class BundleHttpClient {
               const std::function<void(std::string_view)>& chunk) const;
 
  private:
-  const deps::DependencyEnvironment& env_;
+  const dependencies::DependencyEnvironment& env_;
 };
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -6,9 +6,9 @@
 // Both the window's commands ("check_external_resources", "download_external_resources") and the
 // headless command line ("runtime check", "runtime install") call these two functions:
 //
-//   auto env = deps::DependencyEnvironment::from_system();
-//   types::ExternalStatus s = bundle::check_external_resources(env);
-//   bundle::download_external_runtime(env, lock, emit);   // throws bundle::ExternalBundleError
+//   auto env = dependencies::DependencyEnvironment::from_system();
+//   types::ExternalStatus s = external_bundle::check_external_resources(env);
+//   external_bundle::download_external_runtime(env, lock, emit);   // throws external_bundle::ExternalBundleError
 #pragma once
 
 #include "core/dependencies/dependency_environment.h"
@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 // A failed runtime install; what() is the one text the caller reports, unchanged.
 struct ExternalBundleError : std::runtime_error {
@@ -35,14 +35,14 @@ using AppEventSink = std::function<void(const std::string& name, const types::Or
 
 // The readiness of the external runtime folder. Never fails: every file-system error counts as
 // "absent". Takes no lock.
-types::ExternalStatus check_external_resources(const deps::DependencyEnvironment& env);
+types::ExternalStatus check_external_resources(const dependencies::DependencyEnvironment& env);
 
 // Installs what the runtime lacks: every required or recommended package that is not installed
 // (a package whose record no longer matches the catalog counts as not installed), through the
 // dependency manager under its operation lock. Succeeds only when the dependency manager then
 // reports the required packages present and current; emits "external-download-done" (payload
 // null) on success. Throws ExternalBundleError with the failure text.
-void download_external_runtime(const deps::DependencyEnvironment& env, deps::DependencyOperationLock& lock,
+void download_external_runtime(const dependencies::DependencyEnvironment& env, dependencies::DependencyOperationLock& lock,
                                const AppEventSink& emit);
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 namespace fs = std::filesystem;
 using namespace detail;
@@ -32,7 +32,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 
 std::string trim_unicode(const std::string& s) { return std::string(text::trim_unicode_space(s)); }
 
-types::ExternalStatus legacy_status(const deps::DependencyEnvironment& env) {
+types::ExternalStatus legacy_status(const dependencies::DependencyEnvironment& env) {
   const fs::path root = env.external_root();
   std::optional<fs::path> models_fallback;
   if (env.folders.resource_dir) {
@@ -121,10 +121,10 @@ std::optional<std::string> read_bundle_version_marker(const fs::path& root) {
   return s;
 }
 
-types::ExternalStatus check_external_resources(const deps::DependencyEnvironment& env) {
+types::ExternalStatus check_external_resources(const dependencies::DependencyEnvironment& env) {
   types::DependencyStatus dependency;
   try {
-    dependency = deps::compute_dependency_status(env);
+    dependency = dependencies::compute_dependency_status(env);
   } catch (const std::exception&) {
     // The dependency manager cannot report: the folder layout answers instead.
     return legacy_status(env);
@@ -136,4 +136,4 @@ types::ExternalStatus check_external_resources(const deps::DependencyEnvironment
   return s;
 }
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

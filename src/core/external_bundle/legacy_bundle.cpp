@@ -18,7 +18,7 @@
 #include <set>
 #include <system_error>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 namespace fs = std::filesystem;
 using namespace detail;
@@ -225,7 +225,7 @@ void combine_part_files(const std::vector<fs::path>& parts, const fs::path& outp
   if (!out) throw ExternalBundleError("Flush error: " + os_text(errno));
 }
 
-void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleHttpClient& client, const std::string& manifest_url,
+void install_legacy_bundle(const dependencies::DependencyEnvironment& env, const BundleHttpClient& client, const std::string& manifest_url,
                            const types::BundleManifest& manifest, const AppEventSink& emit) {
   std::vector<types::PartInfo> parts = order_bundle_parts(manifest.parts);
   if (parts.size() != manifest.parts.size()) throw ExternalBundleError("Internal error while ordering bundle parts");
@@ -284,8 +284,8 @@ void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleH
     logger()->info("Verifying SHA256 for {}", part.name);
     std::string actual;
     try {
-      actual = deps::sha256_file_hex(file, "Open error: ", "Hash error: ");
-    } catch (const deps::DependencyError& e) {
+      actual = dependencies::sha256_file_hex(file, "Open error: ", "Hash error: ");
+    } catch (const dependencies::DependencyError& e) {
       throw ExternalBundleError(e.what());
     }
     if (actual != part.sha256) {
@@ -327,4 +327,4 @@ void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleH
   logger()->info("External bundle download and extraction complete");
 }
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 inline constexpr const char* kLegacyBundlePlatform = "windows-x64";
 inline constexpr const char* kDownloadTempFolder = "_download_temp";
@@ -43,7 +43,7 @@ void combine_part_files(const std::vector<std::filesystem::path>& parts, const s
 // Downloads, verifies, joins and unpacks the bundle into the external runtime folder and writes
 // its version marker; emits "external-download-progress" and, at the end, "external-download-done".
 // Throws ExternalBundleError.
-void install_legacy_bundle(const deps::DependencyEnvironment& env, const BundleHttpClient& client, const std::string& manifest_url,
+void install_legacy_bundle(const dependencies::DependencyEnvironment& env, const BundleHttpClient& client, const std::string& manifest_url,
                            const types::BundleManifest& manifest, const AppEventSink& emit);
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

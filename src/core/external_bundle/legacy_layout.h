@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 inline constexpr const char* kLegacyBundleVersion = "0.4.6";
 inline constexpr const char* kBundleVersionMarker = ".bundle-version";
@@ -26,4 +26,4 @@ std::vector<std::string> check_external_bundle_components(const std::filesystem:
 // The marker's text as read (nothing when absent, unreadable or not UTF-8).
 std::optional<std::string> read_bundle_version_marker(const std::filesystem::path& root);
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

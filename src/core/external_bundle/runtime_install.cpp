@@ -7,7 +7,7 @@
 #include "core/external_bundle/legacy_bundle.h"
 #include "core/external_bundle/bundle_helpers.h"
 
-namespace tavro::bundle {
+namespace tavro::external_bundle {
 
 using namespace detail;
 
@@ -28,7 +28,7 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-void legacy_install(const deps::DependencyEnvironment& env, deps::DependencyOperationLock& lock, const AppEventSink& emit,
+void legacy_install(const dependencies::DependencyEnvironment& env, dependencies::DependencyOperationLock& lock, const AppEventSink& emit,
                     const std::string& listing_failure) {
   logger()->warn("Dependency manager unavailable, falling back to legacy external bundle path: {}", listing_failure);
   if (!base::env_flag(base::EnvVar::LegacyBundleFallback))
@@ -52,10 +52,10 @@ void legacy_install(const deps::DependencyEnvironment& env, deps::DependencyOper
 
 }  // namespace
 
-void download_external_runtime(const deps::DependencyEnvironment& env, deps::DependencyOperationLock& lock, const AppEventSink& emit) {
-  std::vector<deps::DependencyPackageDef> packages;
+void download_external_runtime(const dependencies::DependencyEnvironment& env, dependencies::DependencyOperationLock& lock, const AppEventSink& emit) {
+  std::vector<dependencies::DependencyPackageDef> packages;
   try {
-    packages = deps::list_runtime_packages(env);
+    packages = dependencies::list_runtime_packages(env);
   } catch (const std::exception& e) {
     try {
       legacy_install(env, lock, emit, e.what());
@@ -72,15 +72,15 @@ void download_external_runtime(const deps::DependencyEnvironment& env, deps::Dep
     if ((p.required || p.recommended) && !p.disabled && !p.installed) ids.push_back(p.id);
   try {
     if (!ids.empty()) {
-      deps::install_runtime_packages(env, lock, ids);
-    } else if (deps::compute_dependency_status(env).status == "incomplete") {
+      dependencies::install_runtime_packages(env, lock, ids);
+    } else if (dependencies::compute_dependency_status(env).status == "incomplete") {
       // Nothing listed as missing, yet required packages are not current: the install brings
       // every required package that needs it.
-      deps::install_runtime_packages(env, lock, {});
+      dependencies::install_runtime_packages(env, lock, {});
     }
     // Success means a runtime the status calls usable, never "done" over missing or outdated
     // required packages.
-    const types::DependencyStatus after = deps::compute_dependency_status(env);
+    const types::DependencyStatus after = dependencies::compute_dependency_status(env);
     if (after.status == "missing" || after.status == "incomplete")
       throw ExternalBundleError("Runtime is not ready after the install: " + joined(after.details));
   } catch (const ExternalBundleError&) {
@@ -91,4 +91,4 @@ void download_external_runtime(const deps::DependencyEnvironment& env, deps::Dep
   send_done(emit);
 }
 
-}  // namespace tavro::bundle
+}  // namespace tavro::external_bundle

@@ -3,10 +3,10 @@
 
 #include <stdexcept>
 
-namespace tavro::core::marketplace {
+namespace tavro::marketplace {
 
 struct MarketplaceError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace tavro::core::marketplace
+}  // namespace tavro::marketplace

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <system_error>
 
-namespace tavro::core::marketplace {
+namespace tavro::marketplace {
 
 namespace fs = std::filesystem;
 
@@ -47,7 +47,7 @@ fs::path marketplace_models_dir(const std::optional<fs::path>& app_data_dir) {
   const fs::path folder = *app_data_dir / "marketplace-models";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw MarketplaceError("Failed to create marketplace dir: " + platform::os_error_text(ec));
+  if (ec) throw MarketplaceError("Failed to create marketplace dir: " + system_info::os_error_text(ec));
   return folder;
 }
 
@@ -65,4 +65,4 @@ fs::path partial_file_path(const fs::path& folder, std::string_view name) {
   return folder / ("." + std::string(text::without_partial_tail(name.substr(0, 200))) + "~" + digest + ".tmp");
 }
 
-}  // namespace tavro::core::marketplace
+}  // namespace tavro::marketplace

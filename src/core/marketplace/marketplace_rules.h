@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::core::marketplace {
+namespace tavro::marketplace {
 
 void validate_marketplace_filename(std::string_view name);
 void ensure_marketplace_https_url(std::string_view url);
@@ -23,4 +23,4 @@ std::filesystem::path marketplace_models_dir(const std::optional<std::filesystem
 // that, the start of the name and a digest of the whole stand for it).
 std::filesystem::path partial_file_path(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace tavro::core::marketplace
+}  // namespace tavro::marketplace

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tavro::core::marketplace {
+namespace tavro::marketplace {
 
 namespace fs = std::filesystem;
 
@@ -118,7 +118,7 @@ struct Download : net::HttpSink {
     try {
       file->open();
     } catch (const net::FileStepError& e) {
-      failure = "Failed to create file: " + platform::os_error_text(e.error());
+      failure = "Failed to create file: " + system_info::os_error_text(e.error());
       return false;
     }
     return true;
@@ -138,7 +138,7 @@ struct Download : net::HttpSink {
     try {
       file->write(std::string_view(data, size));
     } catch (const net::FileStepError& e) {
-      failure = "Write error: " + platform::os_error_text(e.error());
+      failure = "Write error: " + system_info::os_error_text(e.error());
       return false;
     }
     sha.add(data, size);
@@ -179,7 +179,7 @@ void put_in_place(Download& download, const fs::path& target) {
     download.file->commit(target);
   } catch (const net::FileStepError& e) {
     const char* what = e.step() == net::FileStepError::Step::Rename ? "Rename error: " : "Flush error: ";
-    throw MarketplaceError(what + platform::os_error_text(e.error()));
+    throw MarketplaceError(what + system_info::os_error_text(e.error()));
   }
 }
 
@@ -212,7 +212,7 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
   if (request.sha256) expected = normalize_sha256_hex(*request.sha256);
   const fs::path folder = marketplace_models_dir(places.app_data_dir);
   const fs::path target = folder / request.filename;
-  if (is_present(target)) return platform::path_text(target);
+  if (is_present(target)) return system_info::path_text(target);
 
   progress(download_progress(request.model_id, request.variant_id, request.filename, 0.0, 0, 0, "connecting"));
   const fs::path partial = partial_file_path(folder, request.filename);
@@ -245,7 +245,7 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
   try {
     if (download.file) download.file->sync();
   } catch (const net::FileStepError& e) {
-    throw MarketplaceError("Flush error: " + platform::os_error_text(e.error()));
+    throw MarketplaceError("Flush error: " + system_info::os_error_text(e.error()));
   }
 
   // The digest is checked before the file takes its name, so a wrong file is never found by name.
@@ -258,7 +258,7 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
   }
   put_in_place(download, target);
   download.emit(100.0, "complete");
-  return platform::path_text(target);
+  return system_info::path_text(target);
 }
 
 void cancel_marketplace_download(const std::string& model_id, const std::string& variant_id,
@@ -278,7 +278,7 @@ void delete_marketplace_model(const std::string& filename, const StorePlaces& pl
   validate_marketplace_filename(filename);
   const fs::path target = marketplace_models_dir(places.app_data_dir) / filename;
   if (!is_present(target)) return;
-  if (::unlink(target.c_str()) != 0) throw MarketplaceError("Failed to delete model: " + platform::os_error_text(errno));
+  if (::unlink(target.c_str()) != 0) throw MarketplaceError("Failed to delete model: " + system_info::os_error_text(errno));
 }
 
 Json check_marketplace_models_installed(const std::vector<std::string>& filenames, const StorePlaces& places) {
@@ -295,7 +295,7 @@ Json check_marketplace_models_installed(const std::vector<std::string>& filename
     if (::stat(path.c_str(), &st) != 0) continue;
     Json entry = Json::object();
     entry["filename"] = name;
-    entry["path"] = platform::path_text(path);
+    entry["path"] = system_info::path_text(path);
     entry["size_bytes"] = static_cast<std::uint64_t>(st.st_size);
     list.push_back(std::move(entry));
   }
@@ -303,7 +303,7 @@ Json check_marketplace_models_installed(const std::vector<std::string>& filename
 }
 
 std::string get_marketplace_models_dir(const StorePlaces& places) {
-  return platform::path_text(marketplace_models_dir(places.app_data_dir));
+  return system_info::path_text(marketplace_models_dir(places.app_data_dir));
 }
 
-}  // namespace tavro::core::marketplace
+}  // namespace tavro::marketplace

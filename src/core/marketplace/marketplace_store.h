@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::core::marketplace {
+namespace tavro::marketplace {
 
 using Json = nlohmann::ordered_json;
 // Receives each "marketplace-download-progress" payload.
@@ -53,4 +53,4 @@ std::string get_marketplace_models_dir(const StorePlaces& places);
 Json download_progress(const std::string& model_id, const std::string& variant_id, const std::string& filename,
                        double progress, std::uint64_t downloaded, std::uint64_t total, const char* phase);
 
-}  // namespace tavro::core::marketplace
+}  // namespace tavro::marketplace

@@ -16,7 +16,7 @@ std::vector<fs::path> external_root_candidates(const ModelPlaces& places) {
   std::vector<fs::path> roots{fallback_external_root(places)};
   if (places.resource_dir) {
     fs::path bundled = *places.resource_dir / "external";
-    if (path_exists(bundled) && bundled != roots.front()) roots.push_back(bundled);
+    if (text::path_exists(bundled) && bundled != roots.front()) roots.push_back(bundled);
   }
   return roots;
 }
@@ -25,17 +25,17 @@ std::vector<fs::path> model_search_roots(const ModelPlaces& places) {
   std::vector<fs::path> candidates;
   for (const fs::path& root : external_root_candidates(places)) {
     fs::path models = root / "models";
-    if (path_exists(models)) candidates.push_back(models);
+    if (text::path_exists(models)) candidates.push_back(models);
   }
   if (places.resource_dir) {
     fs::path models = *places.resource_dir / "models";
-    if (path_exists(models)) candidates.push_back(models);
+    if (text::path_exists(models)) candidates.push_back(models);
   }
   if (places.current_dir) {
     fs::path folder = *places.current_dir;
     for (int level = 0; level < 6; ++level) {
       fs::path models = folder / "src" / "external" / "models";
-      if (path_exists(models)) candidates.push_back(models);
+      if (text::path_exists(models)) candidates.push_back(models);
       if (!folder.has_parent_path() || folder.parent_path() == folder) break;
       folder = folder.parent_path();
     }

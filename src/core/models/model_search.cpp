@@ -85,7 +85,7 @@ std::optional<fs::path> find_model_file(const ModelPlaces& places, std::string_v
     }
   }
 
-  if (auto market = marketplace_models_dir(places); market && path_exists(*market)) {
+  if (auto market = marketplace_models_dir(places); market && text::path_exists(*market)) {
     std::error_code ec;
     fs::directory_iterator it(*market, ec);
     if (!ec) {

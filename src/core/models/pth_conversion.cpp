@@ -135,7 +135,7 @@ void run_pth_to_onnx_conversion(const PthConversion& conversion) {
     remove_quietly(partial);
     throw ConversionError("Model conversion failed with status: " + status_text(status));
   }
-  if (!path_exists(partial)) {
+  if (!text::path_exists(partial)) {
     throw ConversionError("Conversion completed but ONNX file not found: " + conversion.target.string());
   }
   std::error_code ec;

@@ -2,7 +2,7 @@
 
 #include "base/env_overrides.h"
 
-namespace tavro::catalog {
+namespace tavro::package_registry {
 
 CatalogSettings CatalogSettings::from_environment() {
   CatalogSettings s;
@@ -66,4 +66,4 @@ OrderedJson encode_runtime_package_list_result(const std::vector<DependencyPacka
   return types::list_of(packages, write_package_def);
 }
 
-}  // namespace tavro::catalog
+}  // namespace tavro::package_registry

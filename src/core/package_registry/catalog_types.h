@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::catalog {
+namespace tavro::package_registry {
 
 using types::DependencyType;
 using types::OrderedJson;
@@ -81,4 +81,4 @@ OrderedJson write_package_def(const DependencyPackageDef& package);
 // The listing's answer: the packages in list order.
 OrderedJson encode_runtime_package_list_result(const std::vector<DependencyPackageDef>& packages);
 
-}  // namespace tavro::catalog
+}  // namespace tavro::package_registry

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace tavro::catalog {
+namespace tavro::package_registry {
 
 namespace {
 
@@ -295,4 +295,4 @@ std::string expand_platform_placeholders(std::string_view text, const CatalogTar
   return out;
 }
 
-}  // namespace tavro::catalog
+}  // namespace tavro::package_registry

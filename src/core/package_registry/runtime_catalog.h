@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::catalog {
+namespace tavro::package_registry {
 
 // The nine built-in packages followed by the upstream-repository packages, `installed` false.
 // The embedded document always reads; should it not, this throws std::logic_error with
@@ -27,4 +27,4 @@ std::string expand_platform_placeholders(std::string_view text, const CatalogTar
 // The runtime asset address of a release tag and asset name.
 std::string asset_download_url(const CatalogSettings& settings, std::string_view tag, std::string_view asset);
 
-}  // namespace tavro::catalog
+}  // namespace tavro::package_registry

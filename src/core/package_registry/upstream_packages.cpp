@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace tavro::catalog {
+namespace tavro::package_registry {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::optional<DependencyPackageDef> upstream_repo_package(types::RuntimeCatalogU
   return p;
 }
 
-}  // namespace tavro::catalog
+}  // namespace tavro::package_registry

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tavro::catalog {
+namespace tavro::package_registry {
 
 // The text of src/shared/engine_runtime_catalog.json, compiled in.
 std::string_view engine_runtime_catalog_text();
@@ -18,4 +18,4 @@ std::string_view engine_runtime_catalog_text();
 std::optional<DependencyPackageDef> upstream_repo_package(types::RuntimeCatalogUpstreamRepoEntry entry,
                                                           const CatalogSettings& settings);
 
-}  // namespace tavro::catalog
+}  // namespace tavro::package_registry

@@ -42,6 +42,13 @@ fs::path muxed_temp_path(const fs::path& output) {
 
 namespace {
 
+// The failure of a re-mux child that exited with an error: its failed write (a full disk) is the
+// cause worth naming; anything else stays in the log.
+std::string failed_text(const std::string& ffmpeg_stderr) {
+  if (auto cause = media_output::ffmpeg_write_error(ffmpeg_stderr)) return "Audio mux FFmpeg failed: " + *cause;
+  return "Audio mux FFmpeg failed";
+}
+
 // Runs one re-mux into the temporary file and puts it in place of the output.
 void run_mux(const MediaTools& tools, process::ChildCommand mux, const fs::path& temp, const fs::path& output,
              bool audio) {
@@ -55,7 +62,7 @@ void run_mux(const MediaTools& tools, process::ChildCommand mux, const fs::path&
   if (!result.status.success()) {
     log_target("app_lib::core::pipeline")->warn("Audio mux FFmpeg {}: {}", result.status.describe(), result.err);
     fs::remove(temp, ec);
-    throw PipelineError("Audio mux FFmpeg failed");
+    throw PipelineError(failed_text(result.err));
   }
   // FFmpeg exits with 0 after a failed trailer (a full disk): only a sound file replaces the output.
   try {
@@ -104,7 +111,7 @@ void run_scratch_step(process::ChildCommand command) {
   }
   if (!result.status.success()) {
     log_target("app_lib::core::pipeline")->warn("Audio preparation FFmpeg {}: {}", result.status.describe(), result.err);
-    throw PipelineError("Audio mux FFmpeg failed");
+    throw PipelineError(failed_text(result.err));
   }
   if (auto cause = media_output::ffmpeg_write_error(result.err)) throw PipelineError("Audio mux FFmpeg failed: " + *cause);
 }
@@ -137,6 +144,18 @@ std::unique_ptr<ScratchFile> sound_starting_at_zero(const MediaTools& tools, con
   return sound;
 }
 
+// The source's sound encoded as Opus in a Matroska scratch file. Matroska marks the encoder's
+// priming as a codec delay, so the first packet starts before 0 and the first decoded sound at 0
+// (copied into the output as it is; encoding straight into the output would start the sound early).
+std::unique_ptr<ScratchFile> sound_as_opus(const MediaTools& tools, const fs::path& output, const fs::path& source) {
+  auto sound = std::make_unique<ScratchFile>(scratch_path(output, "_sound.mka"));
+  process::ChildCommand encode = tools.ffmpeg_command();
+  encode.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(source), "-map", "0:a", "-c:a", "libopus", "-b:a", "192k",
+               "-f", "matroska", ffmpeg_file_arg(sound->path())});
+  run_scratch_step(std::move(encode));
+  return sound;
+}
+
 // Matroska keeps each stream's own start instead of moving every stream to the earliest one.
 void keep_stream_starts(process::ChildCommand& mux, const fs::path& output) {
   if (container_keeps_negative_times(output)) mux.args({"-avoid_negative_ts", "disabled"});
@@ -154,9 +173,25 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
   if (!audio && !may_have_subtitles) return;
   const fs::path temp = muxed_temp_path(output);
 
+  std::optional<std::vector<SourceStream>> streams;
+  bool probed = false;
+  const auto source_streams = [&]() -> const std::optional<std::vector<SourceStream>>& {
+    if (!probed) streams = probe_source_streams(tools, source), probed = true;
+    return streams;
+  };
+
   // Sound first, every stream in source order, cut to the shorter of video and sound.
   if (audio) {
-    const std::unique_ptr<ScratchFile> sound = sound_starting_at_zero(tools, output, source, mode);
+    std::unique_ptr<ScratchFile> sound;
+    const std::optional<std::string> replaced =
+        holds_only_opus_or_vorbis(output) ? sound_replaced_by_opus(source_streams(), mode) : std::nullopt;
+    if (replaced) {
+      if (log) log("[tavro] WebM cannot hold " + *replaced + " sound: the sound of " + source.filename().string() +
+                   " goes in as Opus");
+      sound = sound_as_opus(tools, output, source);
+    } else {
+      sound = sound_starting_at_zero(tools, output, source, mode);
+    }
     process::ChildCommand mux = mux_command(tools, output, sound ? sound->path() : source);
     mux.args({"-map", "0:v:0", "-map", "1:a", "-c:v", "copy", "-c:a"});
     if (mode == types::AudioMode::Transcode && !sound)
@@ -173,8 +208,7 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
 
   // Subtitles afterwards and without -shortest: a subtitle track ends with its last line and would
   // cut the video there.
-  const auto streams = probe_source_streams(tools, source);
-  if (!streams) return;
+  if (!source_streams()) return;
   const CarriedStreams carried = plan_carried_streams(*streams, output, mode);
   if (!carried.left_out.empty() && log) {
     std::string line = "[tavro] Not carried into " + output.filename().string() + " (its container cannot hold them): ";

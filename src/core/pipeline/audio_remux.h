@@ -22,13 +22,14 @@ bool source_has_audio(const MediaTools& tools, const std::filesystem::path& sour
 
 // Every audio stream of the source goes in, in source order, the first one marked default (none
 // with Discard), starting with the video at 0 (outside MP4 and MOV, without the packets before 0
-// that an AAC encoder's priming puts there); then its subtitles as `plan_carried_streams` decides. Streams the container cannot
+// that an AAC encoder's priming puts there; in WebM as Opus where `sound_replaced_by_opus` says so,
+// which the `log` names); then its subtitles as `plan_carried_streams` decides. Streams the container cannot
 // hold are named in one `log` line. Nothing runs for a source without any of them: a source
 // without audio (`source_audio` when the caller already asked
 // source_has_audio, else asked here) leaves the output as it is. Throws PipelineError with
 // "Audio mux failed to spawn: <cause>", "Audio mux FFmpeg failed" (the temporary file is removed;
-// followed by ": <cause>" when FFmpeg reported a write error or the written file holds no video and
-// audio with a duration) or "Failed to replace output with
+// followed by ": <cause>" when FFmpeg reported a write error, whatever its exit, or the written file
+// holds no video and audio with a duration) or "Failed to replace output with
 // muxed file: <cause>"; a failed pass leaves the output as it was before that pass.
 void mux_source_audio(const MediaTools& tools, const std::filesystem::path& output,
                       const std::filesystem::path& source, types::AudioMode mode,

@@ -95,6 +95,24 @@ CarriedStreams plan_carried_streams(const std::vector<SourceStream>& source, con
   return carried;
 }
 
+bool holds_only_opus_or_vorbis(const fs::path& output) { return lower_extension(output) == "webm"; }
+
+std::optional<std::string> sound_replaced_by_opus(const std::optional<std::vector<SourceStream>>& source,
+                                                  types::AudioMode mode) {
+  if (!source) return std::string("unknown");
+  std::vector<std::string> replaced;
+  for (const SourceStream& s : *source) {
+    if (s.kind != "audio") continue;
+    if (mode != types::AudioMode::Transcode && (s.codec == "opus" || s.codec == "vorbis")) continue;
+    const std::string codec = s.codec.empty() ? "unknown" : s.codec;
+    if (std::find(replaced.begin(), replaced.end(), codec) == replaced.end()) replaced.push_back(codec);
+  }
+  if (replaced.empty()) return std::nullopt;
+  std::string text;
+  for (const std::string& codec : replaced) text += (text.empty() ? "" : ", ") + codec;
+  return text;
+}
+
 bool container_keeps_negative_times(const fs::path& output) {
   const std::string ext = lower_extension(output);
   return ext == "mkv" || ext == "mka" || ext == "mk3d" || ext == "webm";

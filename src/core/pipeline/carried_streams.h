@@ -39,6 +39,15 @@ struct CarriedStreams {
 CarriedStreams plan_carried_streams(const std::vector<SourceStream>& source, const std::filesystem::path& output,
                                     types::AudioMode mode);
 
+// Whether the output's container (WebM) holds no sound but Opus and Vorbis.
+bool holds_only_opus_or_vorbis(const std::filesystem::path& output);
+
+// For such a container: the codecs of the source's sound that go in as Opus, joined by ", " ("aac"):
+// every one but Opus and Vorbis, and with Transcode every one; "unknown" when the source could not
+// be probed. Nothing when the sound goes in as it is.
+std::optional<std::string> sound_replaced_by_opus(const std::optional<std::vector<SourceStream>>& source,
+                                                  types::AudioMode mode);
+
 // Whether the output's container keeps no edit list, so that the first audio packet's encoder
 // delay (a negative time) would shift the whole file if FFmpeg moved every start to zero.
 bool container_keeps_negative_times(const std::filesystem::path& output);

@@ -2,6 +2,7 @@
 #include "base/runtime/log_facility.h"
 #include "base/text/ascii.h"
 
+#include "core/media_output/container_video_options.h"
 #include "core/pipeline/ffmpeg_params_sanitizer.h"
 #include "core/pipeline/media_tools.h"
 
@@ -88,6 +89,8 @@ FfmpegBuilder& FfmpegBuilder::add_preview_split(PreviewQuality quality, HdrPrevi
 }
 
 FfmpegBuilder& FfmpegBuilder::append_output(const std::filesystem::path& output) {
+  const std::vector<std::string> video = media_output::container_video_options(output);
+  args_.insert(args_.end(), video.begin(), video.end());
   if (wants_fragmented_mp4(output)) args_.insert(args_.end(), {"-movflags", kFragmentedMp4Flags});
   args_.push_back(ffmpeg_file_arg(output));
   return *this;

@@ -3,7 +3,7 @@
 //
 // Arguments accumulate in call order. The executor's order gives:
 //   -y -hide_banner -f yuv4mpegpipe -i pipe: <user params> [-metadata comment=...]
-//   [-filter_complex <split graph> -map [main]] [-movflags <fragmented>] <output>
+//   [-filter_complex <split graph> -map [main]] [<container's video options>] [-movflags <fragmented>] <output>
 //   [-map [preview] -f mjpeg -q:v <q> -pix_fmt yuvj420p -]
 #pragma once
 
@@ -38,7 +38,8 @@ class FfmpegBuilder {
   // "-filter_complex", the split graph, "-map", "[main]". A video filter chain among the user's
   // parameters moves into the graph's main branch (FFmpeg refuses -vf on a stream fed by a graph).
   FfmpegBuilder& add_preview_split(PreviewQuality quality, HdrPreviewMode hdr);
-  // The fragmented-MP4 flags for .mp4/.mov/.m4v, then the output as a "file:" argument.
+  // The video options the output's container needs, the fragmented-MP4 flags for .mp4/.mov/.m4v,
+  // then the output as a "file:" argument.
   FfmpegBuilder& append_output(const std::filesystem::path& output);
   // "-map", "[preview]", "-f", "mjpeg", "-q:v", 24/14/6, "-pix_fmt", "yuvj420p", "-".
   FfmpegBuilder& add_preview_output(PreviewQuality quality);

@@ -65,7 +65,7 @@ void preflight_torch_cuda(const engine::EngineHost& host, const std::string& eng
   } catch (const std::exception& e) {
     throw PipelineError("Failed to resolve bundled Python for " + label + ": " + e.what());
   }
-  process::ChildCommand cmd = python::python_runtime_command(python.interpreter, python.home);
+  process::ChildCommand cmd = python_runtime::python_runtime_command(python.interpreter, python.home);
   cmd.args({"-c", kTorchCudaProbe}).join(host.job_group());
   process::ChildOutput out;
   try {

@@ -17,22 +17,22 @@ std::filesystem::path SystemEngineHost::app_data_dir() const {
 }
 
 std::optional<std::filesystem::path> SystemEngineHost::resource_dir() const {
-  return python::current_host_folders().resource_dir;
+  return python_runtime::current_host_folders().resource_dir;
 }
 
 std::optional<std::filesystem::path> SystemEngineHost::local_data_dir() const { return platform::local_data_dir(); }
 
 std::optional<std::filesystem::path> SystemEngineHost::current_dir() const {
-  return python::current_host_folders().current_dir;
+  return python_runtime::current_host_folders().current_dir;
 }
 
-bool SystemEngineHost::has_nvidia_gpu() const { return platform::detect_nvidia_gpu(); }
+bool SystemEngineHost::has_nvidia_gpu() const { return gpu::detect_nvidia_gpu(); }
 
 engine::PythonRuntime SystemEngineHost::locate_python_runtime() const {
   try {
-    python::PythonRuntime r = python::locate_python_runtime(python::current_host_folders());
+    python_runtime::PythonRuntime r = python_runtime::locate_python_runtime(python_runtime::current_host_folders());
     return {r.executable, r.home};
-  } catch (const python::PythonRuntimeError& e) {
+  } catch (const python_runtime::PythonRuntimeError& e) {
     throw engine::EngineError(e.what());
   }
 }

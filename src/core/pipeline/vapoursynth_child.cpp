@@ -27,7 +27,7 @@ fs::path find_vspipe_exe(const fs::path& home) {
   const fs::path candidates[3] = {home / "VSPipe.exe", parent_or_self(home) / "vapoursynth64" / "VSPipe.exe",
                                   home / "vapoursynth64" / "VSPipe.exe"};
   for (const auto& c : candidates)
-    if (path_exists(c)) return c;
+    if (text::path_exists(c)) return c;
   throw PipelineError("VSPipe executable not found. Checked: " + candidates[0].string() + ", " +
                       candidates[1].string() + ", " + candidates[2].string() +
                       ". Reinstall 'vapoursynth-core' dependency.");
@@ -47,7 +47,7 @@ void apply_pipeline_env(process::ChildCommand& command, const fs::path& home, co
   const fs::path plugins_beside = parent / "vapoursynth64" / "plugins";
   const fs::path plugins_inside = home / "vapoursynth64" / "plugins";
   std::string plugin_path;
-  const bool beside = path_exists(plugins_beside), inside = path_exists(plugins_inside);
+  const bool beside = text::path_exists(plugins_beside), inside = text::path_exists(plugins_inside);
   if (!beside)
     plugin_path = plugins_inside.string();
   else if (!inside)
@@ -59,15 +59,15 @@ void apply_pipeline_env(process::ChildCommand& command, const fs::path& home, co
 
   std::vector<fs::path> path_entries{home, home / "Scripts", home / "Library" / "bin", home / "bin"};
   for (const fs::path& p : {site / "tensorrt_libs", site / "torch" / "lib"})
-    if (path_exists(p)) path_entries.push_back(p);
+    if (text::path_exists(p)) path_entries.push_back(p);
   std::error_code ec;
-  if (path_exists(site / "nvidia")) {
+  if (text::path_exists(site / "nvidia")) {
     fs::directory_iterator it(site / "nvidia", ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-      if (fs::path bin = it->path() / "bin"; path_exists(bin)) path_entries.push_back(bin);
+      if (fs::path bin = it->path() / "bin"; text::path_exists(bin)) path_entries.push_back(bin);
   }
   for (const fs::path& p : {parent / "vapoursynth64", plugins_beside, plugins_beside / "vsmlrt-cuda"})
-    if (path_exists(p)) path_entries.push_back(p);
+    if (text::path_exists(p)) path_entries.push_back(p);
   std::string path_value;
   for (const auto& p : path_entries) path_value += p.string() + kSep;
   if (const char* own = std::getenv("PATH")) path_value += own;
@@ -84,7 +84,7 @@ void apply_pipeline_env(process::ChildCommand& command, const fs::path& home, co
   command.env("NCNN_LOGLEVEL", "0");
 
   const fs::path vs_beside = parent / "vapoursynth64";
-  command.current_dir(path_exists(vs_beside) ? vs_beside : home);
+  command.current_dir(text::path_exists(vs_beside) ? vs_beside : home);
 }
 
 std::vector<std::string> apply_resource_limits(process::ChildCommand& command, const types::ResourceLimits& limits) {

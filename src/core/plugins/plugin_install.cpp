@@ -74,7 +74,7 @@ types::InstalledPlugin install_plugin_from_folder(const PluginEnvironment& env, 
   std::error_code ec;
   if (!fs::is_directory(source, ec)) throw PluginError("Source path must be a directory containing a manifest.json");
   const fs::path manifest_path = source / "manifest.json";
-  if (!path_exists(manifest_path)) throw PluginError("No manifest.json found in plugin directory");
+  if (!text::path_exists(manifest_path)) throw PluginError("No manifest.json found in plugin directory");
   std::string text;
   try {
     text = read_manifest_text(manifest_path);

@@ -28,8 +28,8 @@ nlohmann::ordered_json write_install_progress(const PluginInstallProgress& p) {
 PluginEnvironment PluginEnvironment::from_system() {
   PluginEnvironment env;
   env.app_data_dir = platform::app_data_dir();
-  env.requirements.folders = python::current_host_folders();
-  env.requirements.pip = python::PipBootstrapSettings::from_environment();
+  env.requirements.folders = python_runtime::current_host_folders();
+  env.requirements.pip = python_runtime::PipBootstrapSettings::from_environment();
   if (auto index = base::env_text(base::EnvVar::PackageIndexUrl)) env.requirements.package_index_url = *index;
   env.requirements.ca_bundle = base::env_text(base::EnvVar::CaBundle);
   return env;
@@ -122,7 +122,7 @@ fs::path plugins_dir(const PluginEnvironment& env) {
 
 namespace {
 
-bool metadata_readable(const fs::path& p) { return path_exists(p); }
+bool metadata_readable(const fs::path& p) { return text::path_exists(p); }
 
 }  // namespace
 

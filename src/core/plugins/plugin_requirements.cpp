@@ -119,22 +119,22 @@ void install_plugin_requirements(const PluginEnvironment& env, const std::string
                                  const std::vector<std::string>& requirements) {
   if (requirements.empty()) return;
   const RequirementSettings& settings = env.requirements;
-  python::PythonRuntime runtime;
+  python_runtime::PythonRuntime runtime;
   try {
-    runtime = python::ensure_runtime_pip(settings.folders, settings.pip);
+    runtime = python_runtime::ensure_runtime_pip(settings.folders, settings.pip);
   } catch (const std::exception& e) {
     throw PluginError(e.what());
   }
   std::vector<std::string> kept;
   for (const std::string& entry : requirements) kept.push_back(check_requirement_entry(entry));
   try {
-    deps::ensure_https_url(settings.package_index_url);
+    dependencies::ensure_https_url(settings.package_index_url);
   } catch (const std::exception& e) {
     throw PluginError(std::string("Package index refused: ") + e.what());
   }
 
   // --isolated: pip's configuration files and PIP_* variables cannot add other indexes or links.
-  process::ChildCommand command = python::python_runtime_command(runtime.executable, runtime.home);
+  process::ChildCommand command = python_runtime::python_runtime_command(runtime.executable, runtime.home);
   command.args({"-m", "pip", "--isolated", "install", "--disable-pip-version-check", "--no-input", "--index-url",
                 settings.package_index_url, "--only-binary", ":all:"});
   if (settings.ca_bundle) {

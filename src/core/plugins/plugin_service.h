@@ -56,8 +56,8 @@ inline constexpr const char* kDefaultPackageIndex = "https://pypi.org/simple";
 // What the requirement installs need: where the runtime's Python is, how pip is bootstrapped,
 // the package index (https only) and the certificate authorities to trust.
 struct RequirementSettings {
-  python::HostFolders folders;
-  python::PipBootstrapSettings pip;
+  python_runtime::HostFolders folders;
+  python_runtime::PipBootstrapSettings pip;
   std::string package_index_url = kDefaultPackageIndex;
   std::optional<std::string> ca_bundle;
   // pip is killed with its children when it runs longer than this.

@@ -72,7 +72,7 @@ LoadedRuntimePlugin load_runtime_plugin(const PluginEnvironment& env, const std:
   if (!env.app_data_dir) throw PluginError("unknown path");
   const fs::path folder = *env.app_data_dir / ".tavro" / "plugins" / id;
   const fs::path manifest_path = folder / "manifest.json";
-  if (!path_exists(manifest_path)) throw PluginError("Plugin manifest not found for '" + id + "'");
+  if (!text::path_exists(manifest_path)) throw PluginError("Plugin manifest not found for '" + id + "'");
   std::string text;
   try {
     text = read_manifest_text(manifest_path);
@@ -96,7 +96,7 @@ LoadedRuntimePlugin load_runtime_plugin(const PluginEnvironment& env, const std:
 
   const fs::path root = canonicalise(folder);
   const fs::path entry_path = folder / relative_path(entry);
-  if (!path_exists(entry_path)) throw PluginError("Plugin entry script does not exist: " + entry);
+  if (!text::path_exists(entry_path)) throw PluginError("Plugin entry script does not exist: " + entry);
   const fs::path entry_script_path = canonicalise(entry_path);
   require_within(entry_script_path, root);
 

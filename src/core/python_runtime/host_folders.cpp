@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 namespace fs = std::filesystem;
 
@@ -22,4 +22,4 @@ HostFolders current_host_folders() {
   return f;
 }
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 struct HostFolders {
   // The application's resource folder: on this platform the folder of the executable. Unknown
@@ -22,4 +22,4 @@ struct HostFolders {
 // The folders of this process, read now.
 HostFolders current_host_folders();
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 namespace fs = std::filesystem;
 
@@ -95,4 +95,4 @@ void ensure_pth_site_packages(const fs::path& home) {
   if (!out) throw PythonRuntimeError("Failed to update " + pth->string() + ": " + std::strerror(errno));
 }
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 // Throws PythonRuntimeError with "Failed to inspect bundled Python directory: ", "Failed to read
 // <path>: " or "Failed to update <path>: " and the cause. Writes the file only when it changed.
 void ensure_pth_site_packages(const std::filesystem::path& home);
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

@@ -4,7 +4,7 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 process::ChildCommand python_runtime_command(const std::filesystem::path& executable,
                                              const std::filesystem::path& home) {
@@ -24,4 +24,4 @@ bool python_module_importable(const std::filesystem::path& executable, const std
   }
 }
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

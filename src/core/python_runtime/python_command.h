@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 // The interpreter as program, no arguments, the inherited environment with PYTHONHOME = home and
 // PYTHONNOUSERSITE = "1", no console window, the inherited working folder. Starts nothing.
@@ -20,4 +20,4 @@ process::ChildCommand python_runtime_command(const std::filesystem::path& execut
 bool python_module_importable(const std::filesystem::path& executable, const std::filesystem::path& home,
                               const std::string& module);
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

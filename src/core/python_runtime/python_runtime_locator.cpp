@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 namespace fs = std::filesystem;
 
@@ -42,13 +42,13 @@ std::uint32_t minor_of(const std::string& name) {
 }  // namespace
 
 std::optional<PythonRuntime> python_runtime_candidate(const fs::path& folder) {
-  if (fs::path exe = folder / "python.exe"; path_exists(exe)) return PythonRuntime{exe, folder};
+  if (fs::path exe = folder / "python.exe"; text::path_exists(exe)) return PythonRuntime{exe, folder};
   for (const char* version : kFrameworkVersions) {
     fs::path home = folder / "Python.framework" / "Versions" / version;
-    if (fs::path exe = home / "bin" / "python3"; path_exists(exe)) return PythonRuntime{exe, home};
+    if (fs::path exe = home / "bin" / "python3"; text::path_exists(exe)) return PythonRuntime{exe, home};
   }
-  if (fs::path exe = folder / "bin" / "python3"; path_exists(exe)) return PythonRuntime{exe, folder};
-  if (fs::path exe = folder / "python" / "bin" / "python3"; path_exists(exe)) return PythonRuntime{exe, folder / "python"};
+  if (fs::path exe = folder / "bin" / "python3"; text::path_exists(exe)) return PythonRuntime{exe, folder};
+  if (fs::path exe = folder / "python" / "bin" / "python3"; text::path_exists(exe)) return PythonRuntime{exe, folder / "python"};
   return std::nullopt;
 }
 
@@ -87,7 +87,7 @@ PythonRuntime locate_python_runtime(const HostFolders& folders) {
 
 std::optional<fs::path> python_runtime_site_packages(const fs::path& home) {
   fs::path lib = home / "lib";
-  if (!path_exists(lib)) return std::nullopt;
+  if (!text::path_exists(lib)) return std::nullopt;
   std::error_code ec;
   fs::directory_iterator it(lib, ec);
   if (ec) return std::nullopt;
@@ -106,4 +106,4 @@ std::optional<fs::path> python_runtime_site_packages(const fs::path& home) {
 
 bool python_minor_version_order(const std::string& a, const std::string& b) { return minor_of(a) > minor_of(b); }
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

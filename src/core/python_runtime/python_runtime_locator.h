@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 // A located runtime: the interpreter file and the home folder that contains it.
 struct PythonRuntime {
@@ -50,4 +50,4 @@ std::optional<std::filesystem::path> python_runtime_site_packages(const std::fil
 // "python3.12" before "python3.9"); names whose minor number cannot be read count as 0.
 bool python_minor_version_order(const std::string& a, const std::string& b);
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 namespace fs = std::filesystem;
 
@@ -118,4 +118,4 @@ PythonRuntime ensure_runtime_pip(const HostFolders& folders, const PipBootstrapS
   throw PythonRuntimeError("Bundled Python pip bootstrap completed but pip is still unavailable");
 }
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 struct PipBootstrapSettings {
   std::string get_pip_url = "https://bootstrap.pypa.io/get-pip.py";
@@ -36,4 +36,4 @@ void bootstrap_pip_with_get_pip(const HostFolders& folders, const PythonRuntime&
 // Lower-case hexadecimal SHA-256 of a file's content; empty when it cannot be read.
 std::string file_sha256_hex(const std::filesystem::path& file);
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

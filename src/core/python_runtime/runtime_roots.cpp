@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 namespace fs = std::filesystem;
 
@@ -15,7 +15,7 @@ fs::path fallback_external_root(const HostFolders& folders) {
 fs::path external_root_dir(const HostFolders& folders) {
   if (folders.resource_dir) {
     fs::path candidate = *folders.resource_dir / "external";
-    if (path_exists(candidate)) return candidate;
+    if (text::path_exists(candidate)) return candidate;
   }
   return fallback_external_root(folders);
 }
@@ -24,10 +24,10 @@ std::vector<fs::path> external_root_candidates(const HostFolders& folders) {
   std::vector<fs::path> out{fallback_external_root(folders)};
   if (folders.resource_dir) {
     fs::path candidate = *folders.resource_dir / "external";
-    if (path_exists(candidate) && candidate.lexically_normal() != out.front().lexically_normal())
+    if (text::path_exists(candidate) && candidate.lexically_normal() != out.front().lexically_normal())
       out.push_back(candidate);
   }
   return out;
 }
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

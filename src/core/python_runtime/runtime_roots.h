@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace tavro::python {
+namespace tavro::python_runtime {
 
 // The per-user folder: the local data folder (or "." when unknown), "tavro", "external".
 // Nothing is created or tested.
@@ -21,4 +21,4 @@ std::filesystem::path external_root_dir(const HostFolders& folders);
 // entry when it exists and is another path.
 std::vector<std::filesystem::path> external_root_candidates(const HostFolders& folders);
 
-}  // namespace tavro::python
+}  // namespace tavro::python_runtime

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::string invalid_plan_text(const std::vector<std::string>& reasons) {
   return text;
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

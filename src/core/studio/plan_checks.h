@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 inline constexpr std::uint32_t kSupportedStudioPlanVersion = 1;
 
@@ -52,4 +52,4 @@ types::StudioPlan checked_studio_plan(const types::Json& plan, Warn&& warn) {
   return parsed;
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 std::string preview_text_hash(std::string_view text) {
   std::uint32_t h = 0x811c9dc5u;
@@ -126,4 +126,4 @@ std::string preview_session_key(const std::string& effects_key) {
   return "studio-preview-" + preview_text_hash("worker-" + effects_key);
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

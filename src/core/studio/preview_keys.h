@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 // 32-bit FNV-style hash of the UTF-8 bytes (offset basis 0x811c9dc5, multiplier 0xb319ccb3) as 8
 // lower-case hexadecimal digits.
@@ -38,4 +38,4 @@ std::string preview_session_key(const std::string& effects_key);
 // The step as compact JSON with all 45 keys, absent values and non-finite numbers as null.
 std::string write_studio_pipeline_step(const types::StudioPipelineStep& step);
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -192,4 +192,4 @@ types::RenderStudioPreviewResult render_studio_preview(const PreviewContext& ctx
   return result;
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 inline constexpr const char* kPreviewFfmpegParams =
     "-vf scale=ceil(iw/2)*2:ceil(ih/2)*2 -c:v libx264 -preset ultrafast -g 1 -keyint_min 1 -sc_threshold 0 -crf 24 "
@@ -41,4 +41,4 @@ types::RenderStudioPreviewResult render_studio_preview(const PreviewContext& con
 // Removes all but the `keep` newest "frame_*.jpg" files of `folder`; never throws.
 void trim_preview_stills(const std::filesystem::path& folder, std::size_t keep);
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

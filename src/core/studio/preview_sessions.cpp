@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::size_t StudioPreviewSessionRegistry::clear() {
   });
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

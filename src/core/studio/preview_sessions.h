@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 inline constexpr std::uint64_t kPreviewSessionDefaultIdleMs = 120'000;
 inline constexpr std::uint64_t kPreviewSessionMinIdleMs = 1'000;
@@ -73,4 +73,4 @@ class StudioPreviewSessionRegistry {
   std::function<SessionClock::time_point()> clock_;
 };
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -284,4 +284,4 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
   return result;
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

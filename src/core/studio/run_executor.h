@@ -25,7 +25,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 inline constexpr const char* kDefaultStudioFfmpegParams =
     "-vf scale=ceil(iw/2)*2:ceil(ih/2)*2 -c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p";
@@ -78,4 +78,4 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
 // The segments in the order a run renders them: timeline start, then track order (stable).
 std::vector<types::StudioPlanSegment> segments_in_run_order(const std::vector<types::StudioPlanSegment>& segments);
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 StudioRunGuard::~StudioRunGuard() {
   if (registry_) registry_->unregister(id_);
@@ -52,4 +52,4 @@ void StudioRunRegistry::unregister(const std::string& id) {
   if (!lock.poisoned()) runs_.erase(id);
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 inline constexpr const char* kRunRegistryPoisonedText = "Studio run registry lock poisoned";
 
@@ -65,4 +65,4 @@ class StudioRunRegistry {
   std::unordered_map<std::string, std::shared_ptr<StudioRunControl>> runs_;
 };
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

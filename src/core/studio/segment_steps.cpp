@@ -15,7 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 namespace fs = std::filesystem;
 
@@ -292,4 +292,4 @@ JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std:
   return outcome;
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

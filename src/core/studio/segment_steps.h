@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 // What a segment's cut carries besides its video.
 enum class CutAudio {
@@ -68,4 +68,4 @@ struct JoinOutcome {
 JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std::vector<std::filesystem::path>& files,
                                    const std::filesystem::path& output, const std::filesystem::path& work_dir);
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

@@ -1,6 +1,6 @@
 #include "core/studio/source_sound_cache.h"
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 namespace {
 // Enough for every source of a large timeline; past it the cache starts over.
@@ -42,4 +42,4 @@ std::size_t SourceSoundCache::size() const {
   return entries_.size();
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 class SourceSoundCache {
  public:
@@ -36,4 +36,4 @@ class SourceSoundCache {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

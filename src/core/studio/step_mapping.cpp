@@ -10,7 +10,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 using engine::JobKind;
 using PlainJson = nlohmann::json;
@@ -117,10 +117,10 @@ void resolve_trt_engine_fallback(const engine::EngineHost& host, const engine::E
     throw std::runtime_error(e.what());
   }
   const auto& engine_path = resolved.engine_path;
-  std::error_code ec;
   if (engine_path.empty()) return;
-  std::filesystem::status(engine_path, ec);
-  if (!ec && std::filesystem::exists(engine_path, ec)) return;
+  std::error_code ec;
+  const std::filesystem::file_status engine_status = std::filesystem::status(engine_path, ec);
+  if (!ec && std::filesystem::exists(engine_status)) return;
   static const std::array<const char*, 4> with_gpu{"ort-cuda", "dml", "ncnn", "cpu"};
   static const std::array<const char*, 3> without{"dml", "ncnn", "cpu"};
   std::vector<std::string> candidates;
@@ -140,4 +140,4 @@ void resolve_trt_engine_fallback(const engine::EngineHost& host, const engine::E
         fallback + "'");
 }
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

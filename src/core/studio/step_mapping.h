@@ -12,7 +12,7 @@
 #include "base/json/json_types.h"
 #include <string>
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 // The run settings the mapping reads.
 struct StepRunSettings {
@@ -45,4 +45,4 @@ void studio_step_job(const types::StudioPipelineStep& step, const StepRunSetting
 void resolve_trt_engine_fallback(const engine::EngineHost& host, const engine::EngineScript& adapter,
                                  engine::PipelineJob& job, const std::function<void(const std::string&)>& log);
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

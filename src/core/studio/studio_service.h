@@ -6,7 +6,7 @@
 #include "core/studio/run_registry.h"
 #include "core/studio/source_sound_cache.h"
 
-namespace tavro::core::studio {
+namespace tavro::studio {
 
 struct StudioService {
   StudioRunRegistry runs;
@@ -14,4 +14,4 @@ struct StudioService {
   SourceSoundCache source_sound;
 };
 
-}  // namespace tavro::core::studio
+}  // namespace tavro::studio

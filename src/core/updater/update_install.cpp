@@ -34,7 +34,7 @@ void install_package(const fs::path& package, const fs::path& install_dir, const
   std::vector<std::pair<fs::path, fs::path>> swapped;
   try {
     try {
-      deps::unpack_tar_archive(package, unpacked);
+      dependencies::unpack_tar_archive(package, unpacked);
     } catch (const std::exception& e) {
       install_failure(e.what());
     }

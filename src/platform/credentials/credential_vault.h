@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-namespace tavro::platform {
+namespace tavro::credentials {
 
 enum class VaultFailure {
   NotFound,  // no record under the target
@@ -37,4 +37,4 @@ class CredentialVault {
 // machine. Every call goes to the service; nothing is cached.
 std::unique_ptr<CredentialVault> make_secret_service_vault();
 
-}  // namespace tavro::platform
+}  // namespace tavro::credentials

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-namespace tavro::platform {
+namespace tavro::credentials {
 
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
   if (this != &other) {
@@ -22,4 +22,4 @@ void wipe(std::string& text) {
   if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::credentials

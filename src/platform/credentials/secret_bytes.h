@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::platform {
+namespace tavro::credentials {
 
 class SecretBytes {
  public:
@@ -32,4 +32,4 @@ class SecretBytes {
 // Overwrites a text's characters with zeros (the text keeps its length).
 void wipe(std::string& text);
 
-}  // namespace tavro::platform
+}  // namespace tavro::credentials

@@ -6,7 +6,7 @@
 
 #include <libsecret/secret.h>
 
-namespace tavro::platform {
+namespace tavro::credentials {
 
 namespace {
 
@@ -25,7 +25,7 @@ struct SecretApi {
 };
 
 template <class Fn>
-bool find(LazyLibrary& library, Fn& fn, const char* name) {
+bool find(lazy::LazyLibrary& library, Fn& fn, const char* name) {
   fn = reinterpret_cast<Fn>(library.symbol(name));
   return fn != nullptr;
 }
@@ -33,7 +33,7 @@ bool find(LazyLibrary& library, Fn& fn, const char* name) {
 // Null when the library cannot be loaded.
 const SecretApi* secret_api() {
   static const std::optional<SecretApi> api = []() -> std::optional<SecretApi> {
-    static LazyLibrary library(TAVRO_SECRET_SONAME);
+    static lazy::LazyLibrary library(TAVRO_SECRET_SONAME);
     SecretApi a{};
     const bool ok = find(library, a.value_new, "secret_value_new") && find(library, a.value_get, "secret_value_get") &&
                     find(library, a.value_unref, "secret_value_unref") &&
@@ -119,4 +119,4 @@ class SecretServiceVault final : public CredentialVault {
 
 std::unique_ptr<CredentialVault> make_secret_service_vault() { return std::make_unique<SecretServiceVault>(); }
 
-}  // namespace tavro::platform
+}  // namespace tavro::credentials

@@ -8,7 +8,7 @@
 
 #include <limits>
 
-namespace tavro::platform {
+namespace tavro::gpu {
 
 namespace {
 
@@ -49,7 +49,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 bool probe_mentions_nvidia(const std::string& program, const std::vector<std::string>& args) {
-  auto r = run_probe(program, args);
+  auto r = system_info::run_probe(program, args);
   return r && output_contains_nvidia(text::lossy_utf8(r->out));
 }
 
@@ -84,7 +84,7 @@ std::vector<GpuInfo> parse_wmic_gpus(std::string_view output) {
 }
 
 std::vector<GpuInfo> detect_gpus() {
-  auto r = run_probe("wmic", {"path", "win32_VideoController", "get", "Name,AdapterRAM,AdapterCompatibility",
+  auto r = system_info::run_probe("wmic", {"path", "win32_VideoController", "get", "Name,AdapterRAM,AdapterCompatibility",
                               "/format:csv"});
   if (!r || !r->success()) return {};
   return parse_wmic_gpus(text::lossy_utf8(r->out));
@@ -114,7 +114,7 @@ bool output_contains_nvidia(std::string_view output) {
 }
 
 bool check_nvidia_gpu() {
-  if (auto r = run_probe("nvidia-smi", {}); r && r->success()) return true;
+  if (auto r = system_info::run_probe("nvidia-smi", {}); r && r->success()) return true;
   return probe_mentions_nvidia("wmic", {"path", "win32_VideoController", "get", "Name"});
 }
 
@@ -124,4 +124,4 @@ bool detect_nvidia_gpu() {
                                               "Get-CimInstance Win32_VideoController | Select-Object -ExpandProperty Name"});
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::gpu

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::platform {
+namespace tavro::gpu {
 
 struct GpuInfo {
   std::string name;
@@ -35,4 +35,4 @@ bool check_nvidia_gpu();
 // As check_nvidia_gpu, then the "powershell" adapter query as a last resort. Never fails.
 bool detect_nvidia_gpu();
 
-}  // namespace tavro::platform
+}  // namespace tavro::gpu

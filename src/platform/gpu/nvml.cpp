@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-namespace tavro::platform {
+namespace tavro::gpu {
 
 namespace {
 
@@ -130,4 +130,4 @@ tl::expected<NvmlUtilization, std::string> NvmlSession::utilization(NvmlDevice d
   return NvmlUtilization{u.gpu, u.memory};
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::gpu

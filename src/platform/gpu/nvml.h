@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace tavro::platform {
+namespace tavro::gpu {
 
 struct NvmlApi;  // the loaded library's entry points
 
@@ -54,4 +54,4 @@ class NvmlSession {
 // The file name the loader opens.
 std::string nvml_library_name();
 
-}  // namespace tavro::platform
+}  // namespace tavro::gpu

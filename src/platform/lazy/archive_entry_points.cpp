@@ -5,8 +5,8 @@
 #include "platform/lazy/lazy_library.h"
 
 namespace {
-tavro::platform::LazyLibrary& archive_library() {
-  static tavro::platform::LazyLibrary library(TAVRO_ARCHIVE_SONAME);
+tavro::lazy::LazyLibrary& archive_library() {
+  static tavro::lazy::LazyLibrary library(TAVRO_ARCHIVE_SONAME);
   return library;
 }
 }  // namespace

@@ -9,8 +9,8 @@
 #include "platform/lazy/lazy_library.h"
 
 namespace {
-tavro::platform::LazyLibrary& crypto_library() {
-  static tavro::platform::LazyLibrary library(TAVRO_CRYPTO_SONAME);
+tavro::lazy::LazyLibrary& crypto_library() {
+  static tavro::lazy::LazyLibrary library(TAVRO_CRYPTO_SONAME);
   return library;
 }
 

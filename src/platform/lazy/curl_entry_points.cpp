@@ -7,8 +7,8 @@
 #include "platform/lazy/lazy_library.h"
 
 namespace {
-tavro::platform::LazyLibrary& curl_library() {
-  static tavro::platform::LazyLibrary library(TAVRO_CURL_SONAME);
+tavro::lazy::LazyLibrary& curl_library() {
+  static tavro::lazy::LazyLibrary library(TAVRO_CURL_SONAME);
   return library;
 }
 }  // namespace

@@ -7,8 +7,8 @@
 #include "platform/lazy/lazy_library.h"
 
 namespace {
-tavro::platform::LazyLibrary& icu_library() {
-  static tavro::platform::LazyLibrary library(TAVRO_ICU_SONAME);
+tavro::lazy::LazyLibrary& icu_library() {
+  static tavro::lazy::LazyLibrary library(TAVRO_ICU_SONAME);
   return library;
 }
 }  // namespace

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <spdlog/spdlog.h>
 
-namespace tavro::platform {
+namespace tavro::lazy {
 
 void* LazyLibrary::handle() {
   std::call_once(opened_, [this] {
@@ -25,4 +25,4 @@ void* LazyLibrary::symbol(const char* name) {
   return address;
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::lazy

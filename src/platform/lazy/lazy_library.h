@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace tavro::platform {
+namespace tavro::lazy {
 
 // A shared library that is opened on first use rather than by the loader at start-up, so that the
 // command line and the page transport do not pay for network, archive and keyring libraries they
@@ -26,8 +26,7 @@ class LazyLibrary {
   void* handle_ = nullptr;
 };
 
-}  // namespace tavro::platform
-
+}  // namespace tavro::lazy
 #define TAVRO_LAZY_NAME2(x) #x
 // The symbol's name after macro expansion (some libraries rename their entry points by version).
 #define TAVRO_LAZY_NAME(x) TAVRO_LAZY_NAME2(x)

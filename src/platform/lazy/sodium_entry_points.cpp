@@ -4,8 +4,8 @@
 #include "platform/lazy/lazy_library.h"
 
 namespace {
-tavro::platform::LazyLibrary& sodium_library() {
-  static tavro::platform::LazyLibrary library(TAVRO_SODIUM_SONAME);
+tavro::lazy::LazyLibrary& sodium_library() {
+  static tavro::lazy::LazyLibrary library(TAVRO_SODIUM_SONAME);
   return library;
 }
 }  // namespace

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 namespace {
 
@@ -87,4 +87,4 @@ MemorySnapshot read_memory(const SystemRoot& root) {
   return out;
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 struct CpuInfoSnapshot {
   // One brand text per logical processor, in the kernel's order ("" when the kernel gives none).
@@ -25,4 +25,4 @@ struct MemorySnapshot {
 CpuInfoSnapshot read_cpu_info(const SystemRoot& root = {});
 MemorySnapshot read_memory(const SystemRoot& root = {});
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 CpuUsageSampler::CpuUsageSampler(SystemRoot root) : root_(std::move(root)) {
   last_ = read();
@@ -47,4 +47,4 @@ void CpuUsageSampler::refresh() {
   last_ = std::move(now);
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

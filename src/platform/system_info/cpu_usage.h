@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 class CpuUsageSampler {
  public:
@@ -31,4 +31,4 @@ class CpuUsageSampler {
   std::vector<float> usages_;
 };
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

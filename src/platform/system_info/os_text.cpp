@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 std::string os_error_text(int errno_value) {
   char buf[256];
@@ -33,4 +33,4 @@ void stderr_line(std::string_view line) {
   }
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

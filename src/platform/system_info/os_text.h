@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 // "No such file or directory (os error 2)": the system's message, " (os error ", the code and ")".
 std::string os_error_text(int errno_value);
@@ -19,4 +19,4 @@ inline std::string path_text(const std::filesystem::path& p) { return text::loss
 // Writes one diagnostic line (a line break is added) to standard error in a single write.
 void stderr_line(std::string_view line);
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

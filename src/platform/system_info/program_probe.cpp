@@ -3,7 +3,7 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 std::optional<ProbeResult> run_probe(const std::string& program, const std::vector<std::string>& args) {
   process::ChildCommand command(program);
@@ -16,4 +16,4 @@ std::optional<ProbeResult> run_probe(const std::string& program, const std::vect
   }
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

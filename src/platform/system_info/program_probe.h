@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 struct ProbeResult {
   int exit_code = -1;  // -1 when the program ended by a signal
@@ -18,4 +18,4 @@ struct ProbeResult {
 // Nothing when the program cannot be started (for example when it is not on the search path).
 std::optional<ProbeResult> run_probe(const std::string& program, const std::vector<std::string>& args);
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

@@ -5,7 +5,7 @@
 #include <optional>
 #include <regex>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 namespace fs = std::filesystem;
 
@@ -68,4 +68,4 @@ std::vector<Sensor> read_sensors(const SystemRoot& root) {
   return out;
 }
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

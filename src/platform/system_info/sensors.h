@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 struct Sensor {
   // The chip's name and the input's label ("coretemp Package id 0"), or the chip's name alone
@@ -19,4 +19,4 @@ struct Sensor {
 // cannot be read are left out.
 std::vector<Sensor> read_sensors(const SystemRoot& root = {});
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-namespace tavro::platform {
+namespace tavro::system_info {
 
 struct SystemRoot {
   std::filesystem::path proc = "/proc";
   std::filesystem::path sys = "/sys";
 };
 
-}  // namespace tavro::platform
+}  // namespace tavro::system_info

@@ -530,13 +530,14 @@ Opener& GtkShell::opener() { return *impl_; }
 
 void GtkShell::deliver_event(const std::string& name, const nlohmann::ordered_json& payload) { impl_->deliver_event(name, payload); }
 
-void GtkShell::run() {
+void GtkShell::start() {
   const auto& cfg = impl_->core.app().config.main_window();
   std::string start = std::string(config::kAppOrigin) + "/" + cfg.url;
   webkit_web_view_load_uri(impl_->view, start.c_str());
   gtk_widget_show_all(impl_->window);
-  gtk_main();
 }
+
+void GtkShell::run() { gtk_main(); }
 
 void GtkShell::quit() {
   impl_->schedule_exit();

@@ -30,7 +30,10 @@ class GtkShell {
 
   // Sends an event to the page; callable from any thread, delivered in order on the main thread.
   void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);
-  // Loads the start page, shows the window and runs the main loop until exit.
+  // Starts loading the start page and shows the window. The page's messages are taken only once
+  // run() runs the main loop, so the set-up that follows is done before the first command.
+  void start();
+  // Runs the main loop until exit.
   void run();
   void quit();
 

@@ -55,6 +55,8 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
                                            }});
   forward.window = window.get();
   events.set_sink([w = window.get()](const std::string& name, const nlohmann::ordered_json& payload) { w->deliver_event(name, payload); });
+  // The web processes start and load the page while the application's own set-up runs.
+  window->start();
   start.setup(core->app());
   // Every termination signal takes the same exit path as closing the window; the main loop runs it.
   TerminationWatch signals(services.runtime, [w = window.get()] { w->quit(); });

@@ -1,5 +1,6 @@
 #include "shell/http/http_test_shell.h"
 
+#include "base/runtime/log_facility.h"
 #include "platform/secure_random.h"
 #include "shell/asset_server.h"
 #include "shell/call_message.h"
@@ -19,7 +20,6 @@
 #include <deque>
 #include <optional>
 #include <fstream>
-#include <iostream>
 #include <set>
 
 namespace tavro::shell {
@@ -73,8 +73,8 @@ struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
   unsigned short port;
   std::string token;
   std::string cookie_secret = platform::random_hex(24);
-  std::shared_ptr<loopback::PendingConnections> waiting =
-      std::make_shared<loopback::PendingConnections>(kMaxWaitingConnections);
+  std::shared_ptr<net::PendingConnections> waiting =
+      std::make_shared<net::PendingConnections>(kMaxWaitingConnections);
   std::mutex sessions_mutex;
   std::set<std::shared_ptr<WsSession>> sessions;
   std::atomic<std::size_t> connections{0};
@@ -141,7 +141,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     asio::dispatch(ws.get_executor(), [self = shared_from_this(), text = std::move(text)] {
       if (self->closed) return;
       if (self->outbox.size() >= kMaxOutboxMessages || self->outbox_bytes + text->size() > kMaxOutboxBytes) {
-        std::cerr << "[shell] closing a page connection that does not read its messages" << std::endl;
+        log_target("app_lib::shell")->warn("[shell] closing a page connection that does not read its messages");
         return self->close();
       }
       self->outbox_bytes += text->size();
@@ -244,9 +244,9 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::string_body>> parser;
   // Held until the connection's first admitted request.
-  loopback::PendingConnections::Ticket waiting;
+  net::PendingConnections::Ticket waiting;
 
-  HttpSession(tcp::socket socket, std::shared_ptr<HttpTestShell::Impl> s, loopback::PendingConnections::Ticket t)
+  HttpSession(tcp::socket socket, std::shared_ptr<HttpTestShell::Impl> s, net::PendingConnections::Ticket t)
       : stream(std::move(socket)), shell(std::move(s)), waiting(std::move(t)) {}
   ~HttpSession() { shell->connections--; }
 
@@ -479,7 +479,7 @@ void HttpTestShell::Impl::accept() {
       socket.close(ignored);
     } else {
       self->connections++;
-      std::make_shared<HttpSession>(std::move(socket), self, loopback::PendingConnections::enter(self->waiting))->start();
+      std::make_shared<HttpSession>(std::move(socket), self, net::PendingConnections::enter(self->waiting))->start();
     }
     self->accept();
   });

@@ -65,6 +65,7 @@ describe('getCompatibilityWarnings', () => {
       'Audio copy may fail in WebM if the source audio codec is not Opus or Vorbis.',
     ]],
     ['transcoded audio in webm', settings({ codec: 'vp9', container: 'webm', audioMode: 'transcode' }), []],
+    ['discarded audio in webm', settings({ codec: 'vp9', container: 'webm', audioMode: 'discard' }), []],
     ['HDR10 on x264 with expansion, in avi', settings({ container: 'avi', hdrMastering: { mode: 'hdr10', sdrExpand: true } }), [
       'HDR10 mastering is intended for HEVC or AV1; H.264 has limited HDR support.',
       'SDR→HDR expansion (10-bit PQ) works best with H.265 or AV1 encode settings.',

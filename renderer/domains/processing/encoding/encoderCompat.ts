@@ -240,8 +240,10 @@ export function getCompatibilityWarnings(settings: EncoderSettings): string[] {
     const valid = spec.containers.map((entry) => `.${entry}`).join(', ');
     warnings.push(`${spec.label} is not compatible with .${container}. Valid containers: ${valid}`);
   }
-  // Copying is what happens when no audio mode is set.
-  if ((settings.audioMode ?? 'copy') === 'copy' && container === 'webm') {
+  // WebM holds only Opus and Vorbis sound; the back end encodes any other as Opus rather than lose
+  // it, but a copy is then no copy. Copying is what happens when no audio mode is set.
+  const audioMode = settings.audioMode ?? 'copy';
+  if (container === 'webm' && audioMode === 'copy') {
     warnings.push('Audio copy may fail in WebM if the source audio codec is not Opus or Vorbis.');
   }
   if (codec === 'prores' && container !== 'mov') {

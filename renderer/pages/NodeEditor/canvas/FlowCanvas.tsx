@@ -51,6 +51,22 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
   const colorScheme = useComputedColorScheme('dark');
   const root = useRef<HTMLDivElement | null>(null);
   const [motion] = useState(createViewMotion);
+  // While the view moves, the sizes of nodes measured as they come into view are handed on once it
+  // rests: the canvas keeps them meanwhile, and the page's graph changes once instead of per node.
+  const heldSizes = useRef<NodeChange[]>([]);
+  const nodesChanged = (changes: NodeChange[]) => {
+    if (!motion.moving || !changes.every((change) => change.type === 'dimensions')) {
+      onNodesChange(changes);
+      return;
+    }
+    if (heldSizes.current.length === 0)
+      motion.onRest(() => {
+        const held = heldSizes.current;
+        heldSizes.current = [];
+        onNodesChange(held);
+      });
+    heldSizes.current.push(...changes);
+  };
   return (
     <ViewMotionContext.Provider value={motion}>
       <ReactFlow
@@ -60,7 +76,7 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
         edges={edges}
         nodeTypes={NODE_TYPES}
         defaultEdgeOptions={edges.length <= ANIMATED_EDGE_LIMIT ? FLOWING_EDGES : STILL_EDGES}
-        onNodesChange={onNodesChange}
+        onNodesChange={nodesChanged}
         onEdgesChange={onEdgesChange}
         onConnect={onConnect}
         defaultViewport={defaultViewport}

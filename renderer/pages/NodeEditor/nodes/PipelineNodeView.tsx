@@ -1,7 +1,7 @@
 /** One node on the canvas: title, ports and the settings of its type. */
 
 import { Stack, Text } from '@mantine/core';
-import { Handle, Position, useStore, type NodeProps, type ReactFlowState } from '@xyflow/react';
+import { Handle, Position, useStoreApi, type NodeProps, type ReactFlowState } from '@xyflow/react';
 import { memo, useContext, useEffect, useState, type ReactNode } from 'react';
 import { ViewMotionContext } from '../canvas/viewMotion';
 import { NODE_TYPE_REGISTRY, nodeColor } from '../nodeRegistry';
@@ -20,21 +20,42 @@ export type { NodeViewData } from './nodeViewData';
 export const LIGHT_CARD_BELOW_ZOOM = 0.75;
 const zoomedOut = (state: ReactFlowState) => state.transform[2] < LIGHT_CARD_BELOW_ZOOM;
 
-function NodeView({ id, data, type, selected }: NodeProps) {
-  const zoomedOutNow = useStore(zoomedOut);
-  // A node that comes into view while the view moves is drawn light until the view rests, so that
-  // a pan or zoom does not build the settings of every node it passes over.
+/**
+ * Whether the node is drawn as a light card: when the view is zoomed out. The level of detail
+ * changes only while the view rests, so that a pan or zoom moves the nodes as they are drawn
+ * instead of drawing them again; a node that comes into view while the view moves is light until
+ * it rests, so that a gesture does not build the settings of every node it passes over.
+ */
+function useLightCard(): boolean {
+  const store = useStoreApi();
   const motion = useContext(ViewMotionContext);
-  const [cameWhileMoving, setCameWhileMoving] = useState(() => motion.moving);
+  const [light, setLight] = useState(() => motion.moving || zoomedOut(store.getState()));
   useEffect(() => {
-    if (!cameWhileMoving) return undefined;
-    if (!motion.moving) {
-      setCameWhileMoving(false);
-      return undefined;
-    }
-    return motion.onRest(() => setCameWhileMoving(false));
-  }, [cameWhileMoving, motion]);
-  const light = zoomedOutNow || cameWhileMoving;
+    let restWait: (() => void) | null = null;
+    const follow = () => {
+      if (!motion.moving) {
+        setLight(zoomedOut(store.getState()));
+        return;
+      }
+      restWait ??= motion.onRest(() => {
+        restWait = null;
+        follow();
+      });
+    };
+    follow();
+    const unsubscribe = store.subscribe((state, previous) => {
+      if (state.transform[2] !== previous.transform[2]) follow();
+    });
+    return () => {
+      unsubscribe();
+      restWait?.();
+    };
+  }, [store, motion]);
+  return light;
+}
+
+function NodeView({ id, data, type, selected }: NodeProps) {
+  const light = useLightCard();
   const nodeData = data as NodeViewData;
   const config = nodeData.config ?? {};
   const change = (patch: Record<string, unknown>) => nodeData.onConfigChange?.({ ...config, ...patch });
@@ -77,7 +98,7 @@ function NodeView({ id, data, type, selected }: NodeProps) {
 }
 
 /**
- * Drawn again only when its node's data, type or selection changes, or when the zoom crosses the
- * light-card threshold: not at each step of a pan or zoom, nor when the node is measured or moved.
+ * Drawn again only when its node's data, type or selection changes, or when the view rests across
+ * the light-card threshold: not at each step of a pan or zoom, nor when the node is measured or moved.
  */
 export const PipelineNodeView = memo(NodeView, (before, after) => before.data === after.data && before.type === after.type && before.selected === after.selected);
