@@ -7,10 +7,12 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { interleave, row } from './lib/rounds.mjs';
 
-process.env.TAVRO_BIN = process.argv[2] ?? process.env.TAVRO_BIN;
+// The back end starts in a scratch folder: a binary named relative to here must be made absolute.
+const givenBin = process.argv[2] ?? process.env.TAVRO_BIN;
+if (givenBin) process.env.TAVRO_BIN = resolve(givenBin);
 const { followCommands, launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
 
 const ITEMS = Number(process.env.TAVRO_BENCH_QUEUE_ITEMS ?? 500);

@@ -1,9 +1,10 @@
 // Every container and codec the Add Task page offers gives a file that holds exactly the input's
 // frames when a reader fills a constant rate from the file's start (as FFmpeg does by default):
 // the video starts at 0, no stream starts before it (save the priming that a container marks), and
-// the sound stays in place, in a codec the container holds.
+// the sound stays in place, in a codec the container holds. The same holds for a pipeline's
+// downscale step, which encodes on its own.
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { runSync } from '../support/run_child_sync.mjs';
@@ -95,5 +96,59 @@ describe('frames of every container', () => {
     assert.deepEqual(faults, []);
     // Nothing the muxing used is left beside the outputs.
     assert.deepEqual(readdirSync(out).sort(), CASES.map((c) => `${id(c)}.${c.container}`).sort());
+  });
+
+  test('a downscale step that ends a pipeline holds the input frames in each container, its sound in place', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'numbered-pass.mp4');
+    makeNumberedClip(clip, 3);
+    const out = join(road.work, 'out-pass');
+    mkdirSync(out);
+    // WebM holds neither H.264 nor AAC: the video comes as VP9, the sound as Opus.
+    const passes = [{ container: 'mkv' }, { container: 'avi' }, { container: 'webm', sound: 'opus' }];
+    const items = passes.map((c) => ({
+      id: `pass-${c.container}`,
+      isPipeline: true,
+      status: 'pending',
+      progress: 0,
+      createdAt: '2026-01-01T00:00:00.000Z',
+      inputVideo: clip,
+      outputPath: out,
+      outputFileName: `pass-${c.container}.${c.container}`,
+      dimensions: '64x36',
+      duration: 3,
+      fps: 25,
+      encoderSettings: { codec: c.container === 'webm' ? 'vp9' : 'x264', container: c.container, audioMode: 'copy' },
+      // The longest edge is already within 64 px: the frames keep their size.
+      pipelineSteps: [{ id: 'step-1', order: 0, type: 'pass_resize', engine: 'pass_resize', status: 'pending', progress: 0,
+        passResizeLongestEdge: 64 }],
+    }));
+    const { page, context, messages } = await openWithQueue(browser, road.backend, items);
+    await showQueue(page);
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    assert.deepEqual(await waitForQueueIdle(page, 120000), passes.map(() => 'completed'), messages.join('\n'));
+    await context.close();
+
+    const expected = lumaFrames(clip, 64, 36);
+    assert.equal(expected.length, 75);
+    const sound = samples(clip);
+    const faults = [];
+    for (const c of passes) {
+      const file = join(out, `pass-${c.container}.${c.container}`);
+      const starts = streamStarts(file);
+      if (JSON.stringify(starts) !== JSON.stringify(['video@0.000', soundStart(c)])) faults.push(`${c.container}: streams start ${starts.join(', ')}`);
+      const frames = lumaFrames(file, 64, 36);
+      if (frames.length !== 75) {
+        faults.push(`${c.container}: ${frames.length} frames`);
+        continue;
+      }
+      const worst = frames.map((frame, i) => ({ i, db: psnr(frame, expected[i]) })).sort((a, b) => a.db - b.db)[0];
+      if (worst.db < 30) faults.push(`${c.container}: frame ${worst.i} is not the input's (${worst.db.toFixed(1)} dB)`);
+      const heard = firstSound(file);
+      if (heard !== `${c.sound ?? 'aac'}@0.000`) faults.push(`${c.container}: the sound is ${heard}`);
+      else if (soundDifference(sound, samples(file)) > 0.1) faults.push(`${c.container}: the sound is out of place`);
+    }
+    assert.deepEqual(faults, []);
+    assert.deepEqual(readdirSync(out).sort(), passes.map((c) => `pass-${c.container}.${c.container}`).sort());
   });
 });

@@ -71,6 +71,9 @@ const std::map<std::string, std::vector<std::string>>& clip_recipes() {
       {"argb.mov", {"-f", "lavfi", "-i",
                     "testsrc=size=64x36:rate=10:duration=0.5,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'",
                     "-c:v", "qtrle"}},
+      {"opus.mkv", {"-f", "lavfi", "-i", "testsrc=size=128x72:rate=30:duration=1", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                    "-c:a", "libopus", "-shortest"}},
       {"tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"}},
   };
   return recipes;

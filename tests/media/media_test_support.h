@@ -63,6 +63,7 @@ class MediaTest : public ::testing::Test {
 //   "fast60.mp4":  64x36, 60 fps, 1 s, with audio
 //   "slow24.mp4":  64x36, 24 fps, 1 s, with audio
 //   "argb.mov":    64x36, 10 fps, 0.5 s, QuickTime Animation with an alpha gradient
+//   "opus.mkv":    as big.mp4 in Matroska, its sound Opus
 //   "tone.m4a":    audio only, 1 s
 std::string clip(const std::string& name);
 

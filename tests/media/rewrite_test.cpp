@@ -2,10 +2,12 @@
 #include "commands/media/pass_resize.h"
 #include "media_test_support.h"
 #include "support/small_disk.h"
+#include "platform/process/run_to_completion.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -21,17 +23,69 @@ std::string rewrite_text_of(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string resize_run(std::vector<std::string> args) {
+  process::ChildCommand cmd(args.front());
+  cmd.args(std::vector<std::string>(args.begin() + 1, args.end()));
+  const process::ChildOutput out = process::run_to_completion(cmd);
+  if (!out.status.success()) return "(" + args.front() + " failed: " + out.err + ")";
+  return out.out;
+}
+
+// The frames a reader that fills a constant rate from the file's start decodes (as FFmpeg does
+// when it writes raw frames), for frames of `width` x `height`.
+std::size_t resize_decoded_frames(const fs::path& file, int width, int height) {
+  const std::string raw =
+      resize_run({"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt",
+                  "gray", "-"});
+  return raw.size() / static_cast<std::size_t>(width * height);
+}
+
+// The first decoded frame of the first video and the first audio stream, each as its codec and
+// time ("h264@0.000"), "" for a stream the file does not have.
+struct ResizeFirstFrames {
+  std::string video, sound;
+};
+ResizeFirstFrames resize_first_frames(const fs::path& file) {
+  const std::string text =
+      resize_run({"ffprobe", "-v", "error", "-read_intervals", "%+1", "-show_entries",
+                  "stream=index,codec_type,codec_name:frame=stream_index,media_type,best_effort_timestamp_time", "-of",
+                  "json", "file:" + file.string()});
+  const Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return {text, text};
+  ResizeFirstFrames first;
+  for (const Json& frame : doc.value("frames", Json::array())) {
+    const std::string type = frame.value("media_type", "");
+    std::string* slot = type == "video" ? &first.video : type == "audio" ? &first.sound : nullptr;
+    if (!slot || !slot->empty()) continue;
+    std::string codec;
+    for (const Json& stream : doc.value("streams", Json::array()))
+      if (stream.value("index", -1) == frame.value("stream_index", -2)) codec = stream.value("codec_name", "");
+    char when[32];
+    std::snprintf(when, sizeof when, "%.3f", std::stod(frame.value("best_effort_timestamp_time", "-1")));
+    *slot = codec + "@" + when;
+  }
+  return first;
+}
+
+std::vector<std::string> resize_names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 TEST(MediaPassResize, FilterAndAudioArguments) {
   EXPECT_EQ(media::pass_resize_filter(200),
             "scale=w='trunc(iw*min(1,200/max(iw\\,ih))/2)*2':h='trunc(ih*min(1,200/max(iw\\,ih))/2)*2':flags=lanczos");
-  using V = std::vector<std::string>;
-  EXPECT_EQ(media::pass_resize_audio_args(std::nullopt), (V{"-c:a", "copy"}));
-  EXPECT_EQ(media::pass_resize_audio_args("discard"), (V{"-an"}));
-  EXPECT_EQ(media::pass_resize_audio_args("Discard"), (V{"-c:a", "copy"}));
-  EXPECT_EQ(media::pass_resize_audio_args("transcode"), (V{"-c:a", "aac", "-b:a", "192k"}));
-  EXPECT_EQ(media::pass_resize_audio_args("copy"), (V{"-c:a", "copy"}));
+  using types::AudioMode;
+  EXPECT_EQ(media::pass_resize_audio_mode(std::nullopt), AudioMode::Copy);
+  EXPECT_EQ(media::pass_resize_audio_mode("discard"), AudioMode::Discard);
+  EXPECT_EQ(media::pass_resize_audio_mode("Discard"), AudioMode::Copy);
+  EXPECT_EQ(media::pass_resize_audio_mode("transcode"), AudioMode::Transcode);
+  EXPECT_EQ(media::pass_resize_audio_mode("copy"), AudioMode::Copy);
+  EXPECT_EQ(media::pass_resize_audio_mode("mute"), AudioMode::Copy);
 }
 
 class MediaRewrite : public MediaTest {};
@@ -56,6 +110,57 @@ TEST_F(MediaRewrite, PassResizeShrinksToEvenSidesAndHandlesAudio) {
   Probe k = probe(out);
   EXPECT_EQ(k.video.value("width", 0), 64);
   EXPECT_EQ(k.audio.value("codec_name", ""), "aac");
+}
+
+// Every container a pass may write, with its sound copied (no mode) and transcoded, and without
+// sound where the container takes other video options: the file holds exactly the source's frames
+// at a constant rate, its video and sound start at 0, its codecs are ones the container holds, and
+// nothing the sound's re-mux used stays beside it.
+TEST_F(MediaRewrite, PassResizeWritesEveryContainerFrameExactWithItsSound) {
+  struct Case {
+    const char* container;
+    Json mode;
+    const char* video;
+    const char* sound;  // the first decoded sound, "" for none
+  };
+  const std::vector<Case> cases{
+      {"mp4", nullptr, "h264@0.000", "aac@0.000"},     {"mp4", "transcode", "h264@0.000", "aac@0.000"},
+      {"mkv", nullptr, "h264@0.000", "aac@0.000"},     {"mkv", "transcode", "h264@0.000", "aac@0.000"},
+      {"mov", nullptr, "h264@0.000", "aac@0.000"},     {"mov", "transcode", "h264@0.000", "aac@0.000"},
+      {"avi", nullptr, "h264@0.000", "aac@0.000"},     {"avi", "transcode", "h264@0.000", "aac@0.000"},
+      {"avi", "discard", "h264@0.000", ""},
+      // WebM holds neither H.264 nor AAC.
+      {"webm", nullptr, "vp9@0.000", "opus@0.000"},    {"webm", "transcode", "vp9@0.000", "opus@0.000"},
+      {"webm", "discard", "vp9@0.000", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string mode = c.mode.is_null() ? "copy" : c.mode.get<std::string>();
+    SCOPED_TRACE(std::string(c.container) + " " + mode);
+    const fs::path out_dir = folder(std::string(c.container) + "-" + mode);
+    const fs::path out = out_dir / (std::string("small.") + c.container);
+    Answer a = call("run_pass_resize",
+                    {{"inputFile", clip("big.mp4")}, {"outputPath", out.string()}, {"longestEdgePx", 64}, {"audioMode", c.mode}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(a.value, out.string());
+    const ResizeFirstFrames first = resize_first_frames(out);
+    EXPECT_EQ(first.video, c.video);
+    EXPECT_EQ(first.sound, c.sound);
+    EXPECT_EQ(resize_decoded_frames(out, 64, 36), 30u);
+    EXPECT_EQ(resize_names_in(out_dir), std::vector<std::string>{out.filename().string()});
+  }
+}
+
+// A sound the container cannot hold (Opus copied into AVI) fails the pass with the command's text;
+// the earlier output stays as it was and no scratch file of the encode or the re-mux is left.
+TEST_F(MediaRewrite, PassResizeFailingItsSoundLeavesNothingBehind) {
+  const fs::path out_dir = folder("out");
+  const fs::path out = out_dir / "small.avi";
+  rewrite_put_text(out, "the earlier output");
+  Answer a = call("run_pass_resize", {{"inputFile", clip("opus.mkv")}, {"outputPath", out.string()}, {"longestEdgePx", 64}});
+  ASSERT_FALSE(a.ok) << a.value;
+  EXPECT_EQ(a.error().rfind("Pass resize failed: ", 0), 0u) << a.error();
+  EXPECT_EQ(rewrite_text_of(out), "the earlier output");
+  EXPECT_EQ(resize_names_in(out_dir), std::vector<std::string>{"small.avi"});
 }
 
 TEST_F(MediaRewrite, PassResizeChecksItsArgumentsFirst) {

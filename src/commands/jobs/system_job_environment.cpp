@@ -1,7 +1,7 @@
 #include "commands/jobs/system_job_environment.h"
 #include "commands/jobs/installed_plugins.h"
 
-#include "commands/media/media_tools.h"
+#include "commands/media/app_media_tools.h"
 #include "core/pipeline/run_pipeline_job.h"
 #include "commands/preview/pipeline_preview_adapter.h"
 #include "core/cache_cleanup/temp_prune.h"
@@ -11,21 +11,6 @@
 #include "platform/process/job_group.h"
 
 namespace tavro::jobs {
-
-namespace {
-
-// FFmpeg and ffprobe as the media tools' locator prepares them for this application.
-class AppMediaTools final : public pipeline::MediaTools {
- public:
-  explicit AppMediaTools(const shell::AppHandle& app) : app_(app) {}
-  process::ChildCommand ffmpeg_command() const override { return media::ffmpeg_command(&app_); }
-  process::ChildCommand ffprobe_command() const override { return media::ffprobe_command(&app_); }
-
- private:
-  const shell::AppHandle& app_;
-};
-
-}  // namespace
 
 std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();
@@ -43,7 +28,7 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHan
   env->group = app.services.jobs.start();
   env->host = std::make_shared<pipeline::SystemEngineHost>(load_installed_plugin, env->group);
   env->plugins = std::make_shared<FolderPluginCatalog>();
-  env->tools = grouped_media_tools(std::make_shared<AppMediaTools>(app), env->group);
+  env->tools = grouped_media_tools(std::make_shared<media::AppMediaTools>(&app), env->group);
   // Jobs with the live preview on write its frames to the application's preview service.
   if (app.services.preview) {
     env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(*app.services.preview, app);

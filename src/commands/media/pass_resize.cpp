@@ -1,11 +1,15 @@
 #include "commands/media/pass_resize.h"
-#include "base/text/utf8.h"
 
+#include "base/text/ascii.h"
+#include "commands/media/app_media_tools.h"
 #include "commands/media/media_tools.h"
-#include "base/text/text_forms.h"
 #include "commands/media/tool_runs.h"
-#include "platform/process/process_error.h"
 #include "commands/surface/command_call.h"
+#include "core/media_output/container_video_options.h"
+#include "core/media_output/finished_output.h"
+#include "core/pipeline/audio_remux.h"
+#include "core/pipeline/pipeline_error.h"
+#include "platform/process/process_error.h"
 
 #include <filesystem>
 
@@ -17,10 +21,20 @@ std::string pass_resize_filter(std::uint32_t longest_edge_px) {
          "/max(iw\\,ih))/2)*2':flags=lanczos";
 }
 
-std::vector<std::string> pass_resize_audio_args(const std::optional<std::string>& audio_mode) {
-  if (audio_mode == "discard") return {"-an"};
-  if (audio_mode == "transcode") return {"-c:a", "aac", "-b:a", "192k"};
-  return {"-c:a", "copy"};
+std::vector<std::string> pass_resize_video_args(const std::filesystem::path& output) {
+  std::vector<std::string> args;
+  if (text::ascii_lower(output.extension().string()) == ".webm")
+    args = {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "18", "-b:v", "0"};
+  else
+    args = {"-c:v", "libx264", "-preset", "medium", "-pix_fmt", "yuv420p", "-crf", "18"};
+  for (std::string& option : media_output::container_video_options(output)) args.push_back(std::move(option));
+  return args;
+}
+
+types::AudioMode pass_resize_audio_mode(const std::optional<std::string>& audio_mode) {
+  if (audio_mode == "discard") return types::AudioMode::Discard;
+  if (audio_mode == "transcode") return types::AudioMode::Transcode;
+  return types::AudioMode::Copy;
 }
 
 std::string run_pass_resize(const shell::AppHandle* app, const std::string& input_file, const std::string& output_path,
@@ -31,10 +45,12 @@ std::string run_pass_resize(const shell::AppHandle* app, const std::string& inpu
   refuse_output_over_inputs(output_path, {input_file}, "Pass resize failed: ");
   send_log(app, "[tavro] Pass resize: longest edge -> " + std::to_string(longest_edge_px) + " px (" + input_file +
                     " -> " + output_path + ")");
+  // Video alone: sound written in the same pass would start the file early in a container that
+  // cannot mark an encoder's priming (AVI gains frames at a constant rate), and WebM needs Opus.
   process::ChildCommand cmd = ffmpeg_command(app);
-  cmd.args({"-y", "-i", media_file_arg(input_file), "-vf", pass_resize_filter(longest_edge_px), "-c:v", "libx264",
-            "-preset", "medium", "-pix_fmt", "yuv420p", "-crf", "18"});
-  cmd.args(pass_resize_audio_args(audio_mode));
+  cmd.args({"-y", "-i", media_file_arg(input_file), "-vf", pass_resize_filter(longest_edge_px)});
+  cmd.args(pass_resize_video_args(output_path));
+  cmd.args({"-an", "-sn", "-dn"});
   const media_output::TemporaryOutput temporary(output_path);
   cmd.arg(media_file_arg(temporary.path().string()));
   process::ChildOutput out;
@@ -44,6 +60,13 @@ std::string run_pass_resize(const shell::AppHandle* app, const std::string& inpu
     throw shell::CommandError(std::string("Pass resize failed to spawn ffmpeg: ") + e.what());
   }
   if (!out.status.success()) throw shell::CommandError("Pass resize failed: " + failure_detail(out));
+  if (auto cause = media_output::ffmpeg_write_error(out.err)) throw shell::CommandError("Pass resize failed: " + *cause);
+  try {
+    pipeline::mux_source_audio(AppMediaTools(app), temporary.path(), input_file, pass_resize_audio_mode(audio_mode),
+                               std::nullopt, std::nullopt, [app](const std::string& line) { send_log(app, line); });
+  } catch (const pipeline::PipelineError& e) {
+    throw shell::CommandError(std::string("Pass resize failed: ") + e.what());
+  }
   try {
     media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temporary.path(), output_path, {});
   } catch (const media_output::OutputCheckError& e) {

@@ -42,6 +42,13 @@ fs::path muxed_temp_path(const fs::path& output) {
 
 namespace {
 
+// The failure of a re-mux child that exited with an error: its failed write (a full disk) is the
+// cause worth naming; anything else stays in the log.
+std::string failed_text(const std::string& ffmpeg_stderr) {
+  if (auto cause = media_output::ffmpeg_write_error(ffmpeg_stderr)) return "Audio mux FFmpeg failed: " + *cause;
+  return "Audio mux FFmpeg failed";
+}
+
 // Runs one re-mux into the temporary file and puts it in place of the output.
 void run_mux(const MediaTools& tools, process::ChildCommand mux, const fs::path& temp, const fs::path& output,
              bool audio) {
@@ -55,7 +62,7 @@ void run_mux(const MediaTools& tools, process::ChildCommand mux, const fs::path&
   if (!result.status.success()) {
     runtime::log_target("app_lib::core::pipeline")->warn("Audio mux FFmpeg {}: {}", result.status.describe(), result.err);
     fs::remove(temp, ec);
-    throw PipelineError("Audio mux FFmpeg failed");
+    throw PipelineError(failed_text(result.err));
   }
   // FFmpeg exits with 0 after a failed trailer (a full disk): only a sound file replaces the output.
   try {
@@ -104,7 +111,7 @@ void run_scratch_step(process::ChildCommand command) {
   }
   if (!result.status.success()) {
     runtime::log_target("app_lib::core::pipeline")->warn("Audio preparation FFmpeg {}: {}", result.status.describe(), result.err);
-    throw PipelineError("Audio mux FFmpeg failed");
+    throw PipelineError(failed_text(result.err));
   }
   if (auto cause = media_output::ffmpeg_write_error(result.err)) throw PipelineError("Audio mux FFmpeg failed: " + *cause);
 }

@@ -28,8 +28,8 @@ bool source_has_audio(const MediaTools& tools, const std::filesystem::path& sour
 // without audio (`source_audio` when the caller already asked
 // source_has_audio, else asked here) leaves the output as it is. Throws PipelineError with
 // "Audio mux failed to spawn: <cause>", "Audio mux FFmpeg failed" (the temporary file is removed;
-// followed by ": <cause>" when FFmpeg reported a write error or the written file holds no video and
-// audio with a duration) or "Failed to replace output with
+// followed by ": <cause>" when FFmpeg reported a write error, whatever its exit, or the written file
+// holds no video and audio with a duration) or "Failed to replace output with
 // muxed file: <cause>"; a failed pass leaves the output as it was before that pass.
 void mux_source_audio(const MediaTools& tools, const std::filesystem::path& output,
                       const std::filesystem::path& source, types::AudioMode mode,
