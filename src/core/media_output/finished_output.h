@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace tavro::media_output {
 
@@ -64,6 +65,9 @@ std::filesystem::path temporary_output_path(const std::filesystem::path& target)
 class TemporaryOutput {
  public:
   explicit TemporaryOutput(const std::filesystem::path& target) : path_(temporary_output_path(target)) {}
+  // A scratch file of another name, removed the same way.
+  struct AtPath {};
+  TemporaryOutput(AtPath, std::filesystem::path path) : path_(std::move(path)) {}
   ~TemporaryOutput() {
     std::error_code ec;
     std::filesystem::remove(path_, ec);

@@ -81,20 +81,8 @@ process::ChildCommand mux_command(const MediaTools& tools, const fs::path& outpu
 }
 
 // A file beside the output, removed when this goes.
-class ScratchFile {
- public:
-  explicit ScratchFile(fs::path path) : path_(std::move(path)) {}
-  ~ScratchFile() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const fs::path& path() const { return path_; }
+using ScratchFile = media_output::TemporaryOutput;
 
- private:
-  fs::path path_;
-};
 
 fs::path scratch_path(const fs::path& output, const std::string& suffix) {
   fs::path path = muxed_temp_path(output);
@@ -130,13 +118,13 @@ std::unique_ptr<ScratchFile> sound_starting_at_zero(const MediaTools& tools, con
   if (container_marks_priming(output)) return nullptr;
   std::unique_ptr<ScratchFile> encoded;
   if (mode == types::AudioMode::Transcode) {
-    encoded = std::make_unique<ScratchFile>(scratch_path(output, "_sound.m4a"));
+    encoded = std::make_unique<ScratchFile>(ScratchFile::AtPath{}, scratch_path(output, "_sound.m4a"));
     process::ChildCommand encode = tools.ffmpeg_command();
     encode.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(source), "-map", "0:a", "-c:a", "aac", "-b:a", "192k", "-f",
                  "mp4", ffmpeg_file_arg(encoded->path())});
     run_scratch_step(std::move(encode));
   }
-  auto sound = std::make_unique<ScratchFile>(scratch_path(output, "_sound.mka"));
+  auto sound = std::make_unique<ScratchFile>(ScratchFile::AtPath{}, scratch_path(output, "_sound.mka"));
   process::ChildCommand copy = tools.ffmpeg_command();
   copy.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(encoded ? encoded->path() : source), "-map", "0:a", "-c", "copy",
              "-ss", "0", "-avoid_negative_ts", "disabled", "-f", "matroska", ffmpeg_file_arg(sound->path())});
@@ -148,7 +136,7 @@ std::unique_ptr<ScratchFile> sound_starting_at_zero(const MediaTools& tools, con
 // priming as a codec delay, so the first packet starts before 0 and the first decoded sound at 0
 // (copied into the output as it is; encoding straight into the output would start the sound early).
 std::unique_ptr<ScratchFile> sound_as_opus(const MediaTools& tools, const fs::path& output, const fs::path& source) {
-  auto sound = std::make_unique<ScratchFile>(scratch_path(output, "_sound.mka"));
+  auto sound = std::make_unique<ScratchFile>(ScratchFile::AtPath{}, scratch_path(output, "_sound.mka"));
   process::ChildCommand encode = tools.ffmpeg_command();
   encode.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(source), "-map", "0:a", "-c:a", "libopus", "-b:a", "192k",
                "-f", "matroska", ffmpeg_file_arg(sound->path())});
