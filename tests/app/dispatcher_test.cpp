@@ -238,7 +238,7 @@ TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
     EXPECT_TRUE(r->answer()->ok);
     EXPECT_EQ(r->answer()->value, e.value) << e.name;
   }
-  EXPECT_EQ(shell.windows.operations().back(), (Json{{"op", "minimize"}, {"label", "main"}}));
+  EXPECT_EQ(shell.windows.operations().back(), (nlohmann::json{{"op", "minimize"}, {"label", "main"}}));
   EXPECT_EQ(preview.ws_url().rfind("ws://127.0.0.1:9877/?token=", 0), 0u) << preview.ws_url();
 
   // A window request that fails still answers null; the failure goes to the log.

@@ -31,7 +31,7 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
 
   auto started = shell.call(table, "start_integration_server");
   EXPECT_TRUE(started.ok);
-  EXPECT_EQ(started.value, OJson(port));
+  EXPECT_EQ(started.value, nlohmann::json(port));
   auto token = shell.call(table, "get_integration_server_auth_token");
   ASSERT_TRUE(token.ok);
   EXPECT_TRUE(is_uuid_v4(token.value.get<std::string>()));
@@ -48,7 +48,7 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
 
   auto stopped = shell.call(table, "stop_integration_server");
   EXPECT_TRUE(stopped.ok);
-  EXPECT_EQ(stopped.value, OJson(nullptr));
+  EXPECT_EQ(stopped.value, nlohmann::json(nullptr));
   EXPECT_FALSE(shell.call(table, "get_integration_server_auth_token").ok);
   EXPECT_FALSE(fs::exists(dir / "com.tavro.app" / "integration-token"));
   client.ws.close();

@@ -30,7 +30,7 @@ TEST(PluginIds, FollowTheRulesInTheirOrder) {
       {"caf\xc3\xa9", unsupported},
       {"a@b", unsupported},
   };
-  for (const auto& [id, text] : cases) EXPECT_EQ(failure([&] { plugins::validate_plugin_id(id); }), text) << id;
+  for (const auto& c : cases) EXPECT_EQ(failure([&c] { plugins::validate_plugin_id(c.first); }), c.second) << c.first;
 }
 
 TEST(PluginManifests, NormaliseTheEntryScriptKindAndSchema) {

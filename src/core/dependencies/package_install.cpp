@@ -97,9 +97,10 @@ void remove_stale_dependencies(const DependencyEnvironment& env, const fs::path&
                                const DependencyPackageDef& package, const package_registry::CatalogTarget& target, SetAside* aside) {
   auto rec = packages.find(package.id);
   if (rec == packages.end()) return;
-  for (const auto& [id, r] : rec->second.dependencies) {
+  for (const auto& entry : rec->second.dependencies) {
+    const auto& [id, r] = entry;
     auto current = std::find_if(package.dependencies.begin(), package.dependencies.end(),
-                                [&](const DependencyDef& d) { return d.id == id; });
+                                [&entry](const DependencyDef& d) { return d.id == entry.first; });
     if (current != package.dependencies.end() && same_form(*current, r)) continue;
     if (dependency_shared_with_other_package(packages, package.id, r.dependency_type, r.package_name)) continue;
     // The adopted legacy bundle names the whole runtime folder: dropping it is a record change only.

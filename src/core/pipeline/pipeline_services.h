@@ -51,7 +51,7 @@ struct PipelineServices {
   WarmRunnerPool* warm_runners = nullptr;
   // The job's children and its cancel; every child of the run joins it, and its stop or cancel
   // stops the run. None: the run's children belong to no job, and only a stop request stops it.
-  std::shared_ptr<process::JobGroup> group;
+  std::shared_ptr<process::JobGroup> group = nullptr;
   // A run never writes a file another run is writing; with this it also leaves an existing file
   // alone. Either way it then writes the first free numbered name beside it.
   bool keep_existing_outputs = false;

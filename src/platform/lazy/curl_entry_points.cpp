@@ -37,6 +37,13 @@ TAVRO_LAZY_FORWARD(curl_library(), CURLMcode, CURLM_INTERNAL_ERROR, curl_multi_c
 
 // The two variadic calls take exactly one value after the option. libcurl reads it by the option's
 // type range, so the same is done here before passing it on.
+// Their last named parameter is an enumeration, as libcurl's header declares it; clang warns that
+// va_start on a parameter that default promotion widens is undefined, but the System V x86-64 and
+// AArch64 ABIs pass it in a full register either way and va_start only needs its position.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
   using Setopt = CURLcode (*)(CURL*, CURLoption, ...);
   static const auto real = reinterpret_cast<Setopt>(curl_library().symbol("curl_easy_setopt"));
@@ -64,3 +71,6 @@ extern "C" CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
   va_end(args);
   return real(handle, info, out);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
