@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 
 namespace studio = tavro::studio;
@@ -29,7 +30,11 @@ class PlanChecks : public ::testing::Test {
             {"timeline", {{"start", start}, {"end", end}, {"trackId", track}, {"trackOrder", 0}}},
             {"resolvedEffects", json::array()}};
   }
-  json plan(json segments) const { return {{"version", 1}, {"projectId", "p1"}, {"segments", std::move(segments)}}; }
+  // A vector, not a json: a braced list of one json value is a copy of it with one compiler and a
+  // one-element array with another.
+  json plan(std::vector<json> segments) const {
+    return {{"version", 1}, {"projectId", "p1"}, {"segments", json(std::move(segments))}};
+  }
   fs::path dir_;
 };
 

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace tavro::studiotest {
 
 using namespace tavro::jobstest;
@@ -31,18 +33,22 @@ class StudioTest : public JobsTest {
   }
 
   Json segment(const std::string& id, const fs::path& clip, double from, double to, double at,
-               Json effects = Json::array(), int track_order = 0) {
+               std::vector<Json> effects = {}, int track_order = 0) {
     return {{"id", id},
             {"source", {{"clipPath", clip.string()}, {"originalIndex", 0}, {"startTime", from}, {"endTime", to}}},
             {"timeline", {{"start", at}, {"end", at + (to - from)}, {"trackId", "v1"}, {"trackOrder", track_order}}},
-            {"resolvedEffects", std::move(effects)}};
+            {"resolvedEffects", Json(std::move(effects))}};
   }
   static Json effect(const std::string& id, const std::string& type, int order, Json extra = Json::object()) {
     Json step = {{"type", type}};
     step.update(extra);
     return {{"id", id}, {"order", order}, {"step", step}};
   }
-  static Json plan(Json segments) { return {{"version", 1}, {"projectId", "p1"}, {"segments", std::move(segments)}}; }
+  // Lists are taken as vectors: a braced list of one JSON value would be a copy of that value
+  // with one compiler and a one-element array with another.
+  static Json plan(std::vector<Json> segments) {
+    return {{"version", 1}, {"projectId", "p1"}, {"segments", Json(std::move(segments))}};
+  }
 
   std::vector<Json> stages() {
     std::vector<Json> out;
