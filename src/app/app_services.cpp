@@ -13,8 +13,8 @@ namespace tavro::app {
 
 namespace {
 
-commands::StatsMonitorHooks stats_hooks(runtime::AsyncRuntime& runtime) {
-  commands::StatsMonitorHooks hooks;
+system::StatsMonitorHooks stats_hooks(runtime::AsyncRuntime& runtime) {
+  system::StatsMonitorHooks hooks;
   hooks.start_thread = [&runtime](std::function<void()> body) { runtime.start_thread("statistics", std::move(body)); };
   return hooks;
 }

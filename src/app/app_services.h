@@ -54,10 +54,10 @@ class ApplicationServices {
   shell::ExitSteps exit_steps_;
   preview::PreviewService preview_;
   integration::IntegrationService integration_;
-  commands::StatsMonitor stats_;
+  system::StatsMonitor stats_;
   media::IngestRuntime link_ingest_;
   process::RunningJobs jobs_;
-  commands::DependencyService dependencies_;
+  dependencies::DependencyService dependencies_;
   discord_rpc::DiscordPresence presence_;
   studio::StudioService studio_;
   updater::Updater updater_;

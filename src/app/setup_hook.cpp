@@ -100,7 +100,7 @@ void kill_child_processes_on_exit(const shell::AppHandle& app) {
     runtime::log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
   }
   try {
-    commands::finalize_partial_output();
+    files::finalize_partial_output();
   } catch (const std::exception&) {
   }
   try {

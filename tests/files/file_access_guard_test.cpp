@@ -51,9 +51,9 @@ class FilesGuard : public test::FilesEnv {
   shell::PathGrants grants;
 };
 
-const Resolver existing = commands::resolve_allowed_existing_path;
-const Resolver write_target = commands::resolve_allowed_write_target;
-const Resolver new_path = commands::resolve_allowed_new_path;
+const Resolver existing = files::resolve_allowed_existing_path;
+const Resolver write_target = files::resolve_allowed_write_target;
+const Resolver new_path = files::resolve_allowed_new_path;
 
 TEST_F(FilesGuard, ExistingPaths) {
   const std::string outside_err = "error: Path is outside allowed roots: ";
@@ -140,17 +140,17 @@ TEST_F(FilesGuard, RootsWithoutAppdata) {
       {"other roots still apply", existing, text(app_data / "in.json"), text(app_data / "in.json")},
   });
   fs::create_directories(home / ".config/tavro");
-  auto roots = commands::allowed_roots();
+  auto roots = files::allowed_roots();
   EXPECT_NE(std::find(roots.begin(), roots.end(), home / ".config/tavro"), roots.end());
   EXPECT_EQ(std::find(roots.begin(), roots.end(), home), roots.end());
 }
 
 TEST(FilesGuardContainment, WholeComponentsOnly) {
-  EXPECT_TRUE(commands::path_within("/a/Ann", "/a/Ann"));
-  EXPECT_TRUE(commands::path_within("/a/Ann", "/a/Ann/x"));
-  EXPECT_FALSE(commands::path_within("/a/Ann", "/a/Anna"));
-  EXPECT_FALSE(commands::path_within("/a/Ann", "/a"));
-  EXPECT_TRUE(commands::path_within("/", "/a"));
+  EXPECT_TRUE(files::path_within("/a/Ann", "/a/Ann"));
+  EXPECT_TRUE(files::path_within("/a/Ann", "/a/Ann/x"));
+  EXPECT_FALSE(files::path_within("/a/Ann", "/a/Anna"));
+  EXPECT_FALSE(files::path_within("/a/Ann", "/a"));
+  EXPECT_TRUE(files::path_within("/", "/a"));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using Json = nlohmann::json;
 class SystemCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    commands::register_system_commands(table_);
+    system::register_system_commands(table_);
     std::filesystem::create_directories(dir_ / "bin");
     env_.set("PATH", (dir_ / "bin").string());
     env_.set("TAVRO_NVML_LIBRARY", (dir_ / "none.so").string());
@@ -27,7 +27,7 @@ class SystemCommands : public ::testing::Test {
   }
   shell::CommandTable table_;
   tavro::testing::FakeApp fake_;
-  commands::StatsMonitor monitor_;
+  system::StatsMonitor monitor_;
   TempDir dir_;
   EnvScope env_;
 };

@@ -10,7 +10,7 @@
 #include "core/dependencies/package_uninstall.h"
 #include "types/command_results.h"
 
-namespace tavro::commands {
+namespace tavro::dependencies {
 
 namespace {
 
@@ -89,4 +89,4 @@ void register_dependency_commands(shell::CommandTable& table, DependencyEnvironm
   add_operation(table, "uninstall_packages", "dep-uninstall", dependencies::uninstall_runtime_packages, environment);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::dependencies

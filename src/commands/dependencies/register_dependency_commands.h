@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace tavro::commands {
+namespace tavro::dependencies {
 
 // How a command builds its environment; the application reads the system, tests their own.
 using DependencyEnvironmentFactory = std::function<dependencies::DependencyEnvironment(const shell::AppHandle&)>;
@@ -16,4 +16,4 @@ using DependencyEnvironmentFactory = std::function<dependencies::DependencyEnvir
 void register_dependency_commands(shell::CommandTable& table);
 void register_dependency_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment);
 
-}  // namespace tavro::commands
+}  // namespace tavro::dependencies

@@ -6,7 +6,7 @@
 #include "core/external_bundle/external_runtime.h"
 #include "types/command_results.h"
 
-namespace tavro::commands {
+namespace tavro::external_bundle {
 
 namespace {
 
@@ -22,7 +22,7 @@ void register_external_bundle_commands(shell::CommandTable& table) {
   register_external_bundle_commands(table, [](const AppHandle&) { return dependencies::DependencyEnvironment::from_system(); });
 }
 
-void register_external_bundle_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment) {
+void register_external_bundle_commands(shell::CommandTable& table, dependencies::DependencyEnvironmentFactory environment) {
   table.add("check_external_resources", CommandMode::AsyncBlocking,
             shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
               return Json(types::write_external_status(external_bundle::check_external_resources(environment(app))));
@@ -30,7 +30,7 @@ void register_external_bundle_commands(shell::CommandTable& table, DependencyEnv
   // The install waits for the dependency lock and for child processes: it runs on a named thread
   // of its own, like the dependency manager's installs, and answers from there.
   table.add("download_external_resources", CommandMode::Async, [environment](CommandCall& call, const AppHandle& app) {
-    DependencyService* service = app.services.dependencies;
+    dependencies::DependencyService* service = app.services.dependencies;
     if (!service) {
       call.resolver->reject("Dependency manager is not available");
       return;
@@ -58,4 +58,4 @@ void register_external_bundle_commands(shell::CommandTable& table, DependencyEnv
   });
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::external_bundle

@@ -12,7 +12,7 @@
 
 #include <thread>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
 using shell::CommandError;
@@ -120,4 +120,4 @@ std::uint32_t delete_checkpoint_files(const std::vector<std::string>& paths, con
   return count;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -18,7 +18,7 @@ namespace tavro::shell {
 class PathGrants;
 }
 
-namespace tavro::commands {
+namespace tavro::files {
 
 inline constexpr const char* kCheckpointPrefix = "partial_checkpoint_";
 inline constexpr std::uint32_t kCheckpointCopyRetries = 3;
@@ -55,4 +55,4 @@ std::string copy_file_to_checkpoint(const shell::PathGrants& grants, std::string
 std::uint32_t delete_checkpoint_files(const std::vector<std::string>& paths,
                                       const CheckpointHooks& hooks = default_checkpoint_hooks());
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
 using shell::CommandError;
@@ -175,4 +175,4 @@ void open_custom_models_folder(shell::Opener& opener, const fs::path& folder) {
   if (auto err = opener.open(fs::absolute(folder).string())) throw CommandError("Failed to open folder: " + *err);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

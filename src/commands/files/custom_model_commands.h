@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // "0 B" below 1024 bytes, else two decimals of KB, MB or GB (multiples of 1024).
 std::string format_model_size(std::uint64_t bytes);
@@ -37,4 +37,4 @@ void update_custom_model_classification(const std::filesystem::path& folder, std
 // Creates the folder and shows it in the file manager.
 void open_custom_models_folder(shell::Opener& opener, const std::filesystem::path& folder);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
 using shell::CommandError;
@@ -68,4 +68,4 @@ std::string import_custom_model(const shell::PathGrants& grants, std::string_vie
   return system_info::path_text(destination);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

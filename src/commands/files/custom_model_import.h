@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // The source must pass the file-access guard (as an existing file) and end in ".onnx" or ".pth"
 // in any case. The copy keeps the source's file name, replaces a model of that name, and is
@@ -18,4 +18,4 @@ namespace tavro::commands {
 std::string import_custom_model(const shell::PathGrants& grants, std::string_view source_path,
                                 const std::optional<types::CustomModelClassification>& classification);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

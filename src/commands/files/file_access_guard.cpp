@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
 using shell::CommandError;
@@ -155,4 +155,4 @@ fs::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_v
   return given;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

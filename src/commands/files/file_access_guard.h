@@ -18,7 +18,7 @@ namespace tavro::shell {
 struct AppHandle;
 }
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // "Path must be absolute" unless the text begins with "/". Touches no file.
 std::filesystem::path require_absolute_path(std::string_view path);
@@ -45,4 +45,4 @@ std::filesystem::path resolve_allowed_write_target(const shell::PathGrants& gran
 // missing part below it may hold neither ".." nor a dangling link. Answers the path as given.
 std::filesystem::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_view path);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
 using shell::CommandError;
@@ -71,4 +71,4 @@ void open_path_in_file_manager(shell::Opener& opener, std::string_view path) {
   if (auto err = opener.open(fs::absolute(folder).string())) throw CommandError("Failed to open folder: " + *err);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

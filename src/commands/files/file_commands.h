@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // create_dir: the folder and every missing folder above it.
 void create_dir(const shell::PathGrants& grants, std::string_view path);
@@ -23,4 +23,4 @@ void open_path(shell::Opener& opener, std::string_view path);
 // open_path_in_file_manager: shows the folder, or a file's folder, in the file manager.
 void open_path_in_file_manager(shell::Opener& opener, std::string_view path);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -2,7 +2,7 @@
 
 #include "platform/system_info/os_text.h"
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::optional<std::string> choose_path(const shell::AppHandle& app, const Dialog
   return system_info::path_text(*picked);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 enum class DialogKind { PickFile, PickFolder, SaveFile };
 
@@ -28,4 +28,4 @@ DialogRow open_project_dialog();        // open_project
 // Shows the dialog and answers the chosen path, granted to the page.
 std::optional<std::string> choose_path(const shell::AppHandle& app, const DialogRow& row);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

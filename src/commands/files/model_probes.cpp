@@ -18,7 +18,7 @@
 #include <set>
 #include <sstream>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
 using shell::CommandError;
@@ -272,4 +272,4 @@ std::vector<types::OnnxScaleProbeResult> probe_bundled_models_for_engine(std::st
   return results;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

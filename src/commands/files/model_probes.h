@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 inline constexpr const char* kPthPortabilityNote =
     "PyTorch checkpoints are not portable across architectures: they only work with the exact model code they were "
@@ -57,4 +57,4 @@ std::vector<std::string> list_bundled_models_for_engine(std::string_view engine,
 std::vector<types::OnnxScaleProbeResult> probe_bundled_models_for_engine(std::string_view engine,
                                                                          const ProbePlaces& places);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

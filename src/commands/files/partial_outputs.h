@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // Names beginning with "interp_tmp_", "upscale_tmp_", "restoration_tmp_" or "effect_tmp_".
 bool is_legacy_partial_output(std::string_view name);
@@ -29,4 +29,4 @@ std::string finalize_partial_output(const std::function<void(std::string_view)>&
 // get_latest_partial_output: the newest legacy partial output, or nothing.
 std::optional<std::string> get_latest_partial_output();
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

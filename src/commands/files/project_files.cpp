@@ -11,7 +11,7 @@
 #include <cstdio>
 #include "base/json/json_types.h"
 
-namespace tavro::commands {
+namespace tavro::files {
 
 std::string project_skeleton() {
   // nlohmann::json keeps object members ordered by key.
@@ -56,4 +56,4 @@ std::optional<std::string> create_project(const shell::AppHandle& app) {
 
 std::optional<std::string> open_project(const shell::AppHandle& app) { return choose_path(app, open_project_dialog()); }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

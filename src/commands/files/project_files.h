@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // The skeleton every new project file holds: three sections, keys in byte order, two-space
 // indentation, no line break after the closing brace.
@@ -18,4 +18,4 @@ std::string project_skeleton();
 std::optional<std::string> create_project(const shell::AppHandle& app);
 std::optional<std::string> open_project(const shell::AppHandle& app);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

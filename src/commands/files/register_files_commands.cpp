@@ -12,7 +12,7 @@
 #include "commands/files/recent_projects.h"
 #include "platform/system_info/os_text.h"
 
-namespace tavro::commands {
+namespace tavro::files {
 
 using shell::AppHandle;
 using shell::CommandArgs;
@@ -160,4 +160,4 @@ void register_files_commands(shell::CommandTable& table) {
             }));
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

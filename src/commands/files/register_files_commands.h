@@ -3,7 +3,7 @@
 
 #include "commands/surface/command_table.h"
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // create_dir, rename_file, delete_file, write_json_file, open_path, open_path_in_file_manager,
 // check_projects_existence, select_video_file, select_output_directory, select_temp_directory,
@@ -11,4 +11,4 @@ namespace tavro::commands {
 // delete_checkpoint_files, finalize_partial_output, get_latest_partial_output.
 void register_files_commands(shell::CommandTable& table);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -19,8 +19,8 @@ HubEnvironment app_hub_environment(const AppHandle& app) {
 }
 
 HubModelFolders current_hub_model_folders() {
-  const commands::ProbePlaces places = commands::current_probe_places();
-  return HubModelFolders{places.models.app_data_dir, commands::custom_models_dir(), models::primary_models_root(places.models)};
+  const files::ProbePlaces places = files::current_probe_places();
+  return HubModelFolders{places.models.app_data_dir, files::custom_models_dir(), models::primary_models_root(places.models)};
 }
 
 void register_hub_commands(shell::CommandTable& table) {

@@ -19,8 +19,10 @@ class PreviewService;
 namespace tavro::integration {
 class IntegrationService;
 }
-namespace tavro::commands {
+namespace tavro::system {
 class StatsMonitor;
+}
+namespace tavro::dependencies {
 class DependencyService;
 }
 namespace tavro::media {
@@ -86,9 +88,9 @@ struct AppServices {
   media::IngestRuntime& link_ingest;
   preview::PreviewService* preview = nullptr;
   integration::IntegrationService* integration = nullptr;
-  commands::StatsMonitor* stats = nullptr;
+  system::StatsMonitor* stats = nullptr;
   // The dependency manager's operation lock and running installs and removals.
-  commands::DependencyService* dependencies = nullptr;
+  dependencies::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.
   discord_rpc::DiscordPresence* presence = nullptr;
   // The studio's running runs and warm preview sessions.

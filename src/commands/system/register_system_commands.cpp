@@ -4,7 +4,7 @@
 #include "commands/system/system_queries.h"
 #include "platform/gpu/gpu_probes.h"
 
-namespace tavro::commands {
+namespace tavro::system {
 
 using shell::CommandMode;
 using shell::value_command;
@@ -54,4 +54,4 @@ void register_system_commands(shell::CommandTable& table) {
             }));
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 namespace {
 
@@ -230,4 +230,4 @@ StatsMonitor& stats_monitor(const shell::AppHandle& app) {
   return *app.services.stats;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 // The "processing-stats" payload and its writer (readings in their shortest form, null for a
 // reading that is not a finite number).
@@ -133,4 +133,4 @@ class StatsMonitor {
 // The application's monitor; throws shell::CommandError when the handle has none.
 StatsMonitor& stats_monitor(const shell::AppHandle& app);
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

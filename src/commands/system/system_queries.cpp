@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 namespace fs = std::filesystem;
 
@@ -95,4 +95,4 @@ std::string get_app_dir() {
 
 std::string inference_backend(bool nvidia) { return nvidia ? "tensorrt" : "cpu"; }
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 SystemInfo get_system_info(const system_info::SystemRoot& root = {});
 HardwareInfo get_hardware_info(const system_info::SystemRoot& root = {});
@@ -32,4 +32,4 @@ std::string get_app_dir();
 // "tensorrt" when an NVIDIA GPU is found, else "cpu" (DirectML runs only on Windows).
 std::string inference_backend(bool nvidia);
 
-}  // namespace tavro::commands
+}  // namespace tavro::system
