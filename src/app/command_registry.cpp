@@ -20,8 +20,8 @@
 
 namespace tavro::app {
 
-shell::CommandTable build_command_table() {
-  shell::CommandTable table;
+surface::CommandTable build_command_table() {
+  surface::CommandTable table;
   register_shell_commands(table);
   files::register_files_commands(table);
   system::register_system_commands(table);

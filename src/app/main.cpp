@@ -89,15 +89,15 @@ int main(int argc, char** argv) {
   {
     // Every service is built here, once; the transports reach them through the application handle.
     app::ApplicationServices services(env, ctx.config);
-    const shell::CommandTable table = app::build_command_table();
+    const surface::CommandTable table = app::build_command_table();
     const shell::TransportStart start{
         ctx.config,
         ctx.permissions,
         *ctx.assets,
         services.handle(),
-        [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_command(table, call, app); },
-        [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
-        [&door](const shell::AppHandle& app) {
+        [&table](surface::CommandCall& call, const surface::AppHandle& app) { return app::dispatch_command(table, call, app); },
+        [&table](surface::CommandCall& call, const surface::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
+        [&door](const surface::AppHandle& app) {
           app::setup_app(app);
           if (door) app::serve_instance_door(*door, app);
         },

@@ -52,7 +52,7 @@ class FilesCheckpoints : public test::FilesEnv {
     grants.grant(outside, true);  // as if the user had chosen it as the output folder
   }
   fs::path checkpoints() const { return app_data / ".tavro/temp"; }
-  shell::PathGrants grants;
+  surface::PathGrants grants;
 };
 
 TEST_F(FilesCheckpoints, CopyRetriesAfterTransientFailures) {
@@ -78,7 +78,7 @@ TEST_F(FilesCheckpoints, FolderSourceFailsAfterFourAttempts) {
   try {
     files::copy_file_to_checkpoint(grants, (outside / "folder").string(), "item-1", rec.hooks());
     FAIL();
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_STREQ(e.what(), "Failed to copy checkpoint after 4 attempts: Is a directory (os error 21)");
   }
   EXPECT_EQ(rec.lines.size(), 4u);
@@ -98,14 +98,14 @@ TEST_F(FilesCheckpoints, RefusalsCreateNothing) {
     try {
       files::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), item, rec.hooks());
       ADD_FAILURE() << item;
-    } catch (const shell::CommandError& e) {
+    } catch (const surface::CommandError& e) {
       EXPECT_EQ(e.what(), text);
     }
   }
   try {
     files::copy_file_to_checkpoint(grants, "/no/such/out.mp4", "item", rec.hooks());
     ADD_FAILURE();
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_STREQ(e.what(), "Source file does not exist: /no/such/out.mp4");
   }
   EXPECT_EQ(rec.copies, 0);
@@ -130,7 +130,7 @@ TEST_F(FilesCheckpoints, SourceMustPassTheFileAccessGuard) {
     try {
       files::copy_file_to_checkpoint(grants, source, "item", rec.hooks());
       ADD_FAILURE() << source;
-    } catch (const shell::CommandError& e) {
+    } catch (const surface::CommandError& e) {
       EXPECT_EQ(e.what(), text);
     }
   }
@@ -140,7 +140,7 @@ TEST_F(FilesCheckpoints, SourceMustPassTheFileAccessGuard) {
                                                                rec.hooks());
   EXPECT_EQ(test::read_file(copied), "partial");
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   files::register_files_commands(table);
   tavro::testing::FakeApp app;  // nothing granted in this session
   auto answer = app.call(table, "copy_file_to_checkpoint", {{"sourcePath", secret.string()}, {"itemId", "q1"}});
@@ -198,7 +198,7 @@ TEST_F(FilesCheckpoints, DeleteOnlyPrefixedFilesDirectlyInTheFolder) {
 }
 
 TEST_F(FilesCheckpoints, CommandsAnswerThroughTheTable) {
-  shell::CommandTable table;
+  surface::CommandTable table;
   files::register_files_commands(table);
   tavro::testing::FakeApp app;
   app.grants.grant(outside, true);

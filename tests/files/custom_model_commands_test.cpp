@@ -29,7 +29,7 @@ class CustomModelLibrary : public test::FilesEnv {
     return r.value;
   }
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 

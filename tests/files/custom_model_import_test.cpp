@@ -34,7 +34,7 @@ class FilesCustomModelImport : public test::FilesEnv {
   }
   Json stored() const { return Json::parse(read_file(manifest())); }
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 

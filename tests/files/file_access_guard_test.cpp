@@ -10,7 +10,7 @@ namespace tavro {
 namespace {
 
 namespace fs = std::filesystem;
-using Resolver = std::function<fs::path(const shell::PathGrants&, std::string_view)>;
+using Resolver = std::function<fs::path(const surface::PathGrants&, std::string_view)>;
 
 struct GuardCase {
   std::string name;
@@ -41,14 +41,14 @@ class FilesGuard : public test::FilesEnv {
       std::string got;
       try {
         got = c.resolve(grants, c.path).string();
-      } catch (const shell::CommandError& e) {
+      } catch (const surface::CommandError& e) {
         got = std::string("error: ") + e.what();
       }
       EXPECT_EQ(got, c.expected);
     }
   }
 
-  shell::PathGrants grants;
+  surface::PathGrants grants;
 };
 
 const Resolver existing = files::resolve_allowed_existing_path;

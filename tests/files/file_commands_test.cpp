@@ -25,12 +25,12 @@ class FilesCommands : public test::FilesEnv {
   }
   tavro::testing::Outcome call(const std::string& name, Json payload) { return app.call(table, name, std::move(payload)); }
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 
 TEST_F(FilesCommands, RegisteredWithTheirModes) {
-  using shell::CommandMode;
+  using surface::CommandMode;
   const std::pair<const char*, CommandMode> expected[] = {
       {"create_dir", CommandMode::AsyncBlocking},
       {"rename_file", CommandMode::AsyncBlocking},

@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using shell::DialogFilter;
+using surface::DialogFilter;
 
 struct DialogExpectation {
   const char* command;
@@ -35,7 +35,7 @@ class FilesDialogs : public test::FilesEnv {
     files::register_files_commands(table);
   }
   tavro::testing::Outcome call(const std::string& name) { return app.call(table, name); }
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 

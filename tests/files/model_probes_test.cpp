@@ -61,14 +61,14 @@ class ModelProbes : public test::FilesEnv {
   std::string rejection(const fs::path& model) {
     try {
       files::probe_custom_model_import(grants, model.string(), places);
-    } catch (const shell::CommandError& e) {
+    } catch (const surface::CommandError& e) {
       return e.what();
     }
     return "no rejection";
   }
 
   files::ProbePlaces places;
-  shell::PathGrants grants;
+  surface::PathGrants grants;
 };
 
 TEST_F(ModelProbes, ImportProbeReadsATinyOnnxGraph) {
@@ -171,7 +171,7 @@ TEST_F(ModelProbes, EngineFolderListsAndProbesEveryModelFile) {
   try {
     files::list_bundled_models_for_engine("file", places);
     ADD_FAILURE() << "no rejection";
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to read model directory: ", 0), 0u) << e.what();
   }
 }

@@ -19,7 +19,7 @@ class FilesPartialOutputs : public test::FilesEnv {
     lines.clear();
     try {
       return files::finalize_partial_output([this](std::string_view l) { lines.emplace_back(l); });
-    } catch (const shell::CommandError& e) {
+    } catch (const surface::CommandError& e) {
       return std::string("error: ") + e.what();
     }
   }
@@ -82,7 +82,7 @@ TEST_F(FilesPartialOutputs, WithoutACacheFolder) {
   env.unset("XDG_CACHE_HOME");
   EXPECT_EQ(finalize(), "error: Could not determine cache directory");
   EXPECT_EQ(lines.size(), 1u);
-  EXPECT_THROW(files::get_latest_partial_output(), shell::CommandError);
+  EXPECT_THROW(files::get_latest_partial_output(), surface::CommandError);
 }
 
 }  // namespace

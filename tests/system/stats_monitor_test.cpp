@@ -192,7 +192,7 @@ TEST(SystemStatsMonitor, PoisonedFlagRefusesBothCommands) {
     try {
       op ? monitor.stop() : monitor.start([](const Json&) {});
       FAIL();
-    } catch (const shell::CommandError& e) {
+    } catch (const surface::CommandError& e) {
       EXPECT_STREQ(e.what(), "poisoned lock: another task failed inside");
     }
   }
@@ -214,7 +214,7 @@ TEST(SystemStatsMonitor, AFailedThreadStartLeavesTheMonitorStartable) {
   try {
     monitor.start([](const Json&) {});
     FAIL();
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to start stats monitoring thread: ", 0), 0u);
   }
   EXPECT_FALSE(monitor.running());

@@ -11,7 +11,7 @@
 namespace tavro {
 namespace {
 
-using shell::CommandMode;
+using surface::CommandMode;
 using test::EnvScope;
 using test::TempDir;
 using Json = nlohmann::json;
@@ -25,7 +25,7 @@ class SystemCommands : public ::testing::Test {
     env_.set("TAVRO_NVML_LIBRARY", (dir_ / "none.so").string());
     fake_.fresh.services.stats = &monitor_;
   }
-  shell::CommandTable table_;
+  surface::CommandTable table_;
   tavro::testing::FakeApp fake_;
   system::StatsMonitor monitor_;
   TempDir dir_;

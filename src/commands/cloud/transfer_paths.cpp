@@ -9,16 +9,16 @@ namespace tavro::cloud {
 
 namespace fs = std::filesystem;
 
-std::string allowed_transfer_source(const shell::PathGrants& grants, const std::string& path) {
+std::string allowed_transfer_source(const surface::PathGrants& grants, const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return path;
   return files::resolve_allowed_existing_path(grants, path).string();
 }
 
-std::string allowed_download_destination(const shell::PathGrants& grants, const std::string& path) {
+std::string allowed_download_destination(const surface::PathGrants& grants, const std::string& path) {
   const fs::path given = files::require_absolute_path(path);
   const std::string name = given.filename().string();
-  if (name.empty() || name == "." || name == "..") throw shell::CommandError("Invalid target path");
+  if (name.empty() || name == "." || name == "..") throw surface::CommandError("Invalid target path");
   struct stat st {};
   const fs::path folder = given.parent_path();
   // An existing folder: the guard's check of a file about to be written (a chosen file counts).

@@ -10,21 +10,21 @@ namespace tavro::external_bundle {
 
 namespace {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandCall;
-using shell::CommandMode;
-using shell::Json;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandCall;
+using surface::CommandMode;
+using surface::Json;
 
 }  // namespace
 
-void register_external_bundle_commands(shell::CommandTable& table) {
+void register_external_bundle_commands(surface::CommandTable& table) {
   register_external_bundle_commands(table, [](const AppHandle&) { return dependencies::DependencyEnvironment::from_system(); });
 }
 
-void register_external_bundle_commands(shell::CommandTable& table, dependencies::DependencyEnvironmentFactory environment) {
+void register_external_bundle_commands(surface::CommandTable& table, dependencies::DependencyEnvironmentFactory environment) {
   table.add("check_external_resources", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs&, const AppHandle& app) {
               return Json(types::write_external_status(external_bundle::check_external_resources(environment(app))));
             }));
   // The install waits for the dependency lock and for child processes: it runs on a named thread

@@ -8,7 +8,7 @@
 
 namespace tavro::external_bundle {
 
-void register_external_bundle_commands(shell::CommandTable& table);
-void register_external_bundle_commands(shell::CommandTable& table, dependencies::DependencyEnvironmentFactory environment);
+void register_external_bundle_commands(surface::CommandTable& table);
+void register_external_bundle_commands(surface::CommandTable& table, dependencies::DependencyEnvironmentFactory environment);
 
 }  // namespace tavro::external_bundle

@@ -21,7 +21,7 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 using types::CustomModelManifest;
 using types::CustomModelManifestEntry;
 

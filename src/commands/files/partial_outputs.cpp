@@ -13,7 +13,7 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 
 namespace {
 

@@ -14,8 +14,8 @@ namespace tavro::files {
 std::string project_skeleton();
 
 // The chosen path after the skeleton was written there, or nothing when the user cancelled.
-// Throws shell::CommandError("Failed to write project file: ...") when it cannot be written.
-std::optional<std::string> create_project(const shell::AppHandle& app);
-std::optional<std::string> open_project(const shell::AppHandle& app);
+// Throws surface::CommandError("Failed to write project file: ...") when it cannot be written.
+std::optional<std::string> create_project(const surface::AppHandle& app);
+std::optional<std::string> open_project(const surface::AppHandle& app);
 
 }  // namespace tavro::files

@@ -55,7 +55,7 @@ namespace tavro::cloud_launcher {
 class ModalLaunches;
 }
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 // What runs once when the application is asked to exit, before the event loop ends.
 class ExitSteps {
@@ -103,4 +103,4 @@ struct AppServices {
   cloud_launcher::ModalLaunches* cloud = nullptr;
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

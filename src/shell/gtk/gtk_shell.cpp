@@ -62,7 +62,7 @@ void run_on_main_thread(std::function<void()> fn) {
   fut.get();
 }
 
-struct GtkShell::Impl : WindowOps, Dialogs, Opener {
+struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
   ShellCore& core;
   const config::EmbeddedAssetTable& assets;
   Hooks hooks;
@@ -123,7 +123,7 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   }
 
   // --- dialogs (callers wait on other threads) ---
-  std::optional<std::filesystem::path> pick(const FileDialogOptions& o) override {
+  std::optional<std::filesystem::path> pick(const surface::FileDialogOptions& o) override {
     std::optional<std::filesystem::path> result;
     run_on_main_thread([&] {
       GtkFileChooserAction action = o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -330,7 +330,7 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, 200, content_type_for(file), ss.str(), std::nullopt);
 }
 
-class ScriptReplyResolver final : public Resolver {
+class ScriptReplyResolver final : public surface::Resolver {
  public:
   ScriptReplyResolver(WebKitScriptMessageReply* reply, JSCContext* ctx, std::atomic<bool>* report_first)
       : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))), report_first_(report_first) {}
@@ -377,7 +377,7 @@ class ScriptReplyResolver final : public Resolver {
 
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Impl*>(data);
-  CommandCall call;
+  surface::CommandCall call;
   call.resolver = std::make_shared<ScriptReplyResolver>(reply, jsc_value_get_context(value),
                                                         self->smoke ? &self->first_reply_sent : nullptr);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
@@ -524,9 +524,9 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
 
 GtkShell::~GtkShell() { impl_->forget_drag_files(); }
 
-WindowOps& GtkShell::windows() { return *impl_; }
-Dialogs& GtkShell::dialogs() { return *impl_; }
-Opener& GtkShell::opener() { return *impl_; }
+surface::WindowOps& GtkShell::windows() { return *impl_; }
+surface::Dialogs& GtkShell::dialogs() { return *impl_; }
+surface::Opener& GtkShell::opener() { return *impl_; }
 
 void GtkShell::deliver_event(const std::string& name, const nlohmann::ordered_json& payload) { impl_->deliver_event(name, payload); }
 

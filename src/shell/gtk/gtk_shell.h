@@ -24,9 +24,9 @@ class GtkShell {
   GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Hooks hooks);
   ~GtkShell();
 
-  WindowOps& windows();
-  Dialogs& dialogs();
-  Opener& opener();
+  surface::WindowOps& windows();
+  surface::Dialogs& dialogs();
+  surface::Opener& opener();
 
   // Sends an event to the page; callable from any thread, delivered in order on the main thread.
   void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);

@@ -184,7 +184,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
 namespace {
 
-class WsResolver final : public Resolver {
+class WsResolver final : public surface::Resolver {
  public:
   WsResolver(std::weak_ptr<WsSession> session, Json id) : session_(std::move(session)), id_(std::move(id)) {}
 
@@ -210,7 +210,7 @@ void WsSession::on_message(std::string_view text) {
   Json msg = parse_call_message(text);
   // A message that cannot be read whole is still answered under its id, so the call settles.
   Json id = msg.is_object() && msg.contains("id") ? msg["id"] : read_call_id(text);
-  CommandCall call;
+  surface::CommandCall call;
   call.resolver = std::make_shared<WsResolver>(weak_from_this(), id);
   if (msg.is_discarded()) {
     call.resolver->reject("invalid message: not well-formed JSON, or nested deeper than " + std::to_string(kMaxMessageDepth) +

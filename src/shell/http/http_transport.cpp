@@ -20,8 +20,8 @@ int run_http_transport(const TransportStart& start, unsigned short port, const s
   HttpShellServices services;
   ShellCore core(start.config, start.permissions, events, services.windows, services.dialogs, services.opener,
                  start.services);
-  core.set_invoke_handler([&core, &start](CommandCall& call) { return start.dispatch(call, core.app()); });
-  core.set_inline_handler([&core, &start](CommandCall& call) { return start.dispatch_inline(call, core.app()); });
+  core.set_invoke_handler([&core, &start](surface::CommandCall& call) { return start.dispatch(call, core.app()); });
+  core.set_inline_handler([&core, &start](surface::CommandCall& call) { return start.dispatch_inline(call, core.app()); });
 
   runtime::AsyncRuntime& runtime = start.services.runtime;
   // The transport's sockets are served by one I/O thread of their own: a call and its answer

@@ -51,7 +51,7 @@ nlohmann::json ScriptedDialogs::next() {
   return a;
 }
 
-std::optional<std::filesystem::path> ScriptedDialogs::pick(const FileDialogOptions& options) {
+std::optional<std::filesystem::path> ScriptedDialogs::pick(const surface::FileDialogOptions& options) {
   std::lock_guard lock(mutex_);
   shown_.push_back({{"kind", options.directory ? "folder" : (options.save ? "save" : "file")}, {"title", options.title}});
   auto a = next();
