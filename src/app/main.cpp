@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
   app::AppContext ctx = app::build_app_context_on_thread();
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  const app::cli::CliOutcome cli = app::cli::run_cli(ctx.config.cli_tree, args, "tavro " + ctx.config.version);
-  if (auto* failure = std::get_if<app::cli::CliBootstrapFailure>(&cli)) {
+  const cli::CliOutcome cli = cli::run_cli(ctx.config.cli_tree, args, "tavro " + ctx.config.version);
+  if (auto* failure = std::get_if<cli::CliBootstrapFailure>(&cli)) {
     std::cerr << "tavro-cli bootstrap failure: " << failure->text << '\n' << std::flush;
     return 1;
   }
-  if (auto* exit = std::get_if<app::cli::CliExit>(&cli)) return exit->code;
+  if (auto* exit = std::get_if<cli::CliExit>(&cli)) return exit->code;
   // One window per profile: a second start leaves the running one alone (its local servers, its
   // token file, its run's files), brings its window forward and says so. The command line above
   // may run alongside.

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // Folders whose code still sits in an older namespace, with that namespace. Moving a folder onto
 // the rule removes its line; a folder not listed here never gets an exception.
 const std::map<std::string, std::string> kNotYetMoved = {
-    {"app/cli", "tavro::app::cli"},                {"shell/gtk", "tavro::shell"},
+    {"shell/gtk", "tavro::shell"},
     {"shell/http", "tavro::shell"},
 };
 

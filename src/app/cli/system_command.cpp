@@ -2,7 +2,7 @@
 #include "app/cli/group_commands.h"
 #include "commands/system/system_queries.h"
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 void cli_system_info(const CliCommandLine& group) {
   const auto [name, leaf] = cli_leaf("system", group);
@@ -14,4 +14,4 @@ void cli_system_info(const CliCommandLine& group) {
   print_cli_line("total_memory: " + std::to_string(info.total_memory));
 }
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli
