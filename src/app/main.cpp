@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
       code = run_window(start, argc, argv);
     } else {
       const std::string token = env.shell_token && env.shell_token->size() >= 16 ? *env.shell_token : platform::random_hex(24);
-      code = shell::run_http_transport(start, env.shell_port.value_or(0), token);
+      code = http::run_http_transport(start, env.shell_port.value_or(0), token);
     }
     if (services.updater().restart_requested()) restart_executable = services.updater().executable();
   }

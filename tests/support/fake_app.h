@@ -132,9 +132,9 @@ class FakeApp {
 
   config::AppConfig config = config::build_app_config();
   runtime::EventBus events;
-  shell::RecordingWindows windows;
+  http::RecordingWindows windows;
   ScriptedPicks dialogs;
-  shell::RecordingOpener opener;
+  http::RecordingOpener opener;
   surface::PathGrants grants;
   FreshServices fresh;
   surface::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};

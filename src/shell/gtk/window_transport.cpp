@@ -12,7 +12,7 @@
 #include <iostream>
 #include <memory>
 
-namespace tavro::shell {
+namespace tavro::gtk {
 
 namespace {
 
@@ -36,16 +36,16 @@ struct Forwarding : surface::WindowOps, surface::Dialogs, surface::Opener {
 
 }  // namespace
 
-int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
+int run_window_transport(const shell::TransportStart& start, int& argc, char**& argv) {
   if (!gtk_init_check(&argc, &argv)) {
     start.report_failure("cannot open the display (is DISPLAY set?)");
     return 1;
   }
   runtime::EventBus events;
   Forwarding forward;
-  auto core = std::make_unique<ShellCore>(start.config, start.permissions, events, forward, forward, forward,
+  auto core = std::make_unique<shell::ShellCore>(start.config, start.permissions, events, forward, forward, forward,
                                           start.services);
-  ShellCore* core_ptr = core.get();
+  shell::ShellCore* core_ptr = core.get();
   core->set_invoke_handler([core_ptr, &start](surface::CommandCall& call) { return start.dispatch(call, core_ptr->app()); });
   core->set_inline_handler([core_ptr, &start](surface::CommandCall& call) { return start.dispatch_inline(call, core_ptr->app()); });
   surface::AppServices& services = start.services;
@@ -59,7 +59,7 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   window->start();
   start.setup(core->app());
   // Every termination signal takes the same exit path as closing the window; the main loop runs it.
-  TerminationWatch signals(services.runtime, [w = window.get()] { w->quit(); });
+  shell::TerminationWatch signals(services.runtime, [w = window.get()] { w->quit(); });
   window->run();
   signals.stop();
   core->shutdown();
@@ -68,4 +68,4 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   std::_Exit(0);
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::gtk

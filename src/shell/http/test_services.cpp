@@ -1,6 +1,6 @@
 #include "shell/http/test_services.h"
 
-namespace tavro::shell {
+namespace tavro::http {
 
 std::optional<std::string> RecordingWindows::record(const std::string& op, const std::string& label) {
   std::lock_guard lock(mutex_);
@@ -97,4 +97,4 @@ nlohmann::json RecordingOpener::opened() const {
   return opened_;
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::http

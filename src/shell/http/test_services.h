@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-namespace tavro::shell {
+namespace tavro::http {
 
 class RecordingWindows final : public surface::WindowOps {
  public:
@@ -67,4 +67,4 @@ class RecordingOpener final : public surface::Opener {
   std::optional<std::string> refusal_;
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro::http
