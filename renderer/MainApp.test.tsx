@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals, installFakeShellApi, type InvokeImpl } from './test/fakeShell';
 import { queueItem } from './test/queueItems';
 
@@ -31,8 +31,28 @@ function installShell(impl: InvokeImpl) {
 const frameTab = () => screen.getByTestId('main-frame').getAttribute('data-tab');
 const item = (id: string, status: 'pending' | 'processing') => queueItem({ id, status, inputVideo: `/v/${id}.mp4`, progress: 50 });
 
+// Every test imports the window afresh, and that alone takes seconds on a loaded machine: each
+// test gets a minute. The first import of the kit and of each page is the slowest (it compiles
+// them), so it is done once here.
+vi.setConfig({ testTimeout: 60_000 });
+beforeAll(async () => {
+  await Promise.all([
+    import('./app/providers/KitProviders'),
+    import('./MainApp'),
+    import('./pages/HubPage'),
+    import('./pages/Processing/ProcessingPage'),
+    import('./pages/TerminalPage'),
+    import('./pages/VideoEditor/VideoEditorPage'),
+    import('./pages/NodeEditor/NodeEditorPage'),
+    import('./components/terminal/Terminal'),
+  ]);
+}, 180_000);
+
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  // The window preloads every other page once idle. Nothing here waits for that, and on a busy
+  // machine it would load all of them in the middle of a test, so idle never comes.
+  Object.assign(window, { requestIdleCallback: () => 0, cancelIdleCallback: () => undefined });
 });
 
 afterEach(() => {

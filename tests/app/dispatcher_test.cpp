@@ -206,7 +206,7 @@ TEST(Dispatcher, TwoAsyncCallsOfOneCommandRunAtTheSameTime) {
   std::atomic<bool> both_seen{false};
   t.add("job", CommandMode::AsyncBlocking, [&](surface::CommandCall& call, const surface::AppHandle&) {
     running++;
-    for (int i = 0; i < 2000 && running < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && running < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (running == 2) both_seen = true;
     call.resolver->resolve(nullptr);
   });

@@ -171,7 +171,9 @@ TEST_F(DownloadTest, AtMostSixTransfersAtOnce) {
     host.put_file("f" + std::to_string(i), std::to_string(i));
     deps.push_back(dep("d" + std::to_string(i), host.url("/f" + std::to_string(i))));
   }
-  host.set_rules(R"({"/f*": {"delayMs": 250}})");
+  // Each reply waits until six requests are in flight, so the peak does not hang on how fast the
+  // connections come up; the delay after that gives a seventh time to arrive if one were let through.
+  host.set_rules(R"({"/f*": {"waitForActive": 6, "delayMs": 250}})");
   host.reset_stats();
   auto staged = run(deps);
   EXPECT_EQ(staged.size(), 8u);

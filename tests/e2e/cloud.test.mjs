@@ -137,7 +137,8 @@ describe('cloud processing', () => {
       assert.equal(job.cancelRequested, true, 'the job record carries the stop for the workers');
       const stops = fake.databaseCalls.filter((c) => c.path === 'jobs:updateJobStatus' && c.args.status === 'stopped');
       assert.deepEqual(stops.map((c) => c.args), [{ jobId: job.jobId, status: 'stopped', cancelRequested: true, userId: 'e2e-user' }]);
-      assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId), null);
+      // The item is marked stopped before the run ends and lets go of its job.
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId === null, undefined, { timeout: 30000, polling: 100 });
       await context.close();
     } finally {
       await backend.stop();

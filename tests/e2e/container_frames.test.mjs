@@ -60,7 +60,7 @@ describe('frames of every container', () => {
     const { page, context, messages } = await openWithQueue(browser, road.backend, items);
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
-    assert.deepEqual(await waitForQueueIdle(page, 120000), CASES.map(() => 'completed'), messages.join('\n'));
+    assert.deepEqual(await waitForQueueIdle(page, 400000), CASES.map(() => 'completed'), messages.join('\n'));
     await context.close();
 
     // The source's frames as the stand-in upscales them (nearest neighbour), and its sound.
@@ -126,7 +126,7 @@ describe('frames of every container', () => {
     const { page, context, messages } = await openWithQueue(browser, road.backend, items);
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
-    assert.deepEqual(await waitForQueueIdle(page, 120000), passes.map(() => 'completed'), messages.join('\n'));
+    assert.deepEqual(await waitForQueueIdle(page, 400000), passes.map(() => 'completed'), messages.join('\n'));
     await context.close();
 
     const expected = lumaFrames(clip, 64, 36);

@@ -125,7 +125,22 @@ describe('layout', () => {
       // Per page: "scrolling" (a horizontal scrollbar), "outside" (outside the window or its box), "cut" (text cut off).
       const problems = [];
       const check = async (name) => {
-        await page.waitForTimeout(300);
+        // The page is measured once it has settled: the same elements and the same scroll size
+        // over three looks 100 ms apart (a page that loads its content after it shows grows meanwhile).
+        await page.evaluate(() => { delete window.__layoutLook; });
+        await page
+          .waitForFunction(
+            () => {
+              const root = document.documentElement;
+              const look = [document.querySelectorAll('*').length, root.scrollWidth, root.scrollHeight, document.body.scrollWidth].join();
+              const last = window.__layoutLook;
+              window.__layoutLook = { look, same: last?.look === look ? last.same + 1 : 0 };
+              return window.__layoutLook.same >= 3;
+            },
+            null,
+            { timeout: 5000, polling: 100 },
+          )
+          .catch(() => {});
         // A toast sliding in or out lies partly outside the window until its transition ends;
         // what is measured is the page at rest (endless animations such as spinners aside).
         await page
@@ -177,7 +192,6 @@ describe('layout', () => {
       for (const [name, open, testId] of pages) {
         await open();
         await page.getByTestId(testId).waitFor({ timeout: 15000 });
-        await page.waitForTimeout(700);
         await check(name);
       }
       assert.deepEqual(problems, []);

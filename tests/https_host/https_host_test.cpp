@@ -104,7 +104,7 @@ TEST_F(HttpsHostTest, RulesShapeTheReply) {
 
 TEST_F(HttpsHostTest, CountsConcurrentRequests) {
   host.put_file("f", "1");
-  host.set_rules(R"({"/f": {"delayMs": 400}})");
+  host.set_rules(R"({"/f": {"waitForActive": 3}})");
   host.reset_stats();
   std::vector<std::future<Fetched>> all;
   for (int i = 0; i < 3; ++i) all.push_back(std::async(std::launch::async, [&] { return fetch(host.url("/f"), ca); }));

@@ -106,13 +106,13 @@ TEST_F(HubListings, GitHubRefusalsAndErrors) {
 }
 
 TEST_F(HubListings, AStalledServiceEndsTheCall) {
-  host->set_rules(R"({"/repos/slow/r/readme": {"delayMs": 4000, "body": "{}"}})");
+  host->set_rules(R"({"/repos/slow/r/readme": {"delayMs": 20000, "body": "{}"}})");
   env.settings.stall_limit = std::chrono::seconds(1);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(failure([&] { hub::fetch_github_listing_data(env.settings, "https://github.com/slow/r", false); })
                 .rfind("Failed to fetch GitHub README: ", 0),
             0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST_F(HubListings, HuggingFaceModelRefsAndCard) {

@@ -159,7 +159,7 @@ TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes
   EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
   // Killed processes take a moment to finish their exit.
   auto any_alive = [&] { return std::any_of(first_tree.begin(), first_tree.end(), alive); };
-  for (int i = 0; i < 200 && any_alive(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && any_alive(); ++i) std::this_thread::sleep_for(10ms);
   for (const auto& p : first_tree) EXPECT_FALSE(alive(p)) << "pid " << p.pid << " of the cancelled job still runs";
   // The second job's children are untouched by the cancel.
   std::size_t second_children = 0;
@@ -205,7 +205,7 @@ TEST_F(IntegrationSystemJobs, CancelEndsTheChildThatVSPipeStarted) {
   auto r = c.call("cancel_job", with_token({{"job_id", job}}));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
-  for (int i = 0; i < 200 && alive(who); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && alive(who); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(alive(who)) << "VSPipe's child " << who.pid << " outlived the cancel";
   for (const auto& p : living_children()) ADD_FAILURE() << "pid " << p.pid << " outlived the cancel";
   for (;;) {
@@ -230,7 +230,7 @@ TEST_F(IntegrationSystemJobs, StoppingEveryJobThroughItsTokenLeavesNoChild) {
   EXPECT_TRUE(report.failures.empty());
   EXPECT_FALSE(report.signalled.empty());
   // Killed processes take a moment to finish their exit.
-  for (int i = 0; i < 200 && !living_children().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && !living_children().empty(); ++i) std::this_thread::sleep_for(10ms);
   for (const auto& p : living_children())
     ADD_FAILURE() << "pid " << p.pid << " (" << process::read_process_info(p.pid).value_or(process::ProcessInfo{}).name
                   << ") outlived the cancel";

@@ -32,6 +32,9 @@ What it serves:
     "chunked": true        Transfer-Encoding: chunked ("chunkSize" bytes per chunk, default 64 KiB)
     "noLength": true       no Content-Length; the body ends when the connection closes
     "delayMs": N           wait before answering (counts as an active request meanwhile)
+    "waitForActive": N     before that, hold the request until N requests have been active at
+                           once since the last reset (at most 30 s): a peak that does not hang
+                           on how fast the client's connections come up
     "chunkDelayMs": N      wait between chunks: a slow reply
     "failAfter": N         announce the full length, send N bytes of the body, drop the connection
     "stallAfter": N        announce the full length, send N bytes of the body, then send nothing
@@ -118,6 +121,7 @@ class State:
     def __init__(self, root):
         self.root = os.path.realpath(root)
         self.lock = threading.Lock()
+        self.peak_changed = threading.Condition(self.lock)
         self.rules = {}
         self.requests = 0
         self.active = 0
@@ -144,8 +148,14 @@ class State:
             self.requests += 1
             self.active += 1
             self.max_concurrent = max(self.max_concurrent, self.active)
+            self.peak_changed.notify_all()
             self.targets.append(target)
             self.headers.append([[k, v] for k, v in headers])
+
+    def wait_for_peak(self, count):
+        """Waits until `count` requests have been active at once (at most 30 s)."""
+        with self.lock:
+            self.peak_changed.wait_for(lambda: self.max_concurrent >= count, timeout=30)
 
     def leave(self):
         with self.lock:
@@ -337,6 +347,8 @@ class Handler(BaseHTTPRequestHandler):
         if not rule and self.command == "GET" and self.state.sign_in.handles("GET", url.path):
             status, headers, data = self.state.sign_in.get(url.path, url.query)
             return self.send_bytes(status, data, "text/plain", headers)
+        if rule.get("waitForActive"):
+            self.state.wait_for_peak(int(rule["waitForActive"]))
         if rule.get("delayMs"):
             time.sleep(rule["delayMs"] / 1000.0)
         if "redirect" in rule:
