@@ -1,7 +1,10 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBackend, settle } from '../runner/testing/fakeBackend';
+import { RUN_UNWIND_LIMIT_MS } from './stopQueueRun';
 
 vi.setConfig({ testTimeout: 30_000 });
+
+const ITEM = { id: 'a', type: 'upscaling', isPipeline: false, status: 'pending', progress: 0, createdAt: '', inputVideo: '/in/a.mp4', outputPath: '/out', outputFileName: 'a.mp4' } as const;
 
 async function load() {
   vi.resetModules();
@@ -13,6 +16,12 @@ async function load() {
   return { ...processorModule, store, terminal };
 }
 
+// Each test loads the processor afresh; the first load compiles it and everything it runs, which
+// on a loaded machine took most of a test's time limit. That is done once here, with room to spare.
+beforeAll(async () => {
+  await load();
+}, 180_000);
+
 beforeEach(() => {
   window.localStorage.clear();
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -20,17 +29,23 @@ beforeEach(() => {
 
 describe('queue processor', () => {
   it('starts on "start-queue-processing" and refuses a second start while the run is active', async () => {
-    let finish: (value: unknown) => void = () => undefined;
+    let killed: () => void = () => undefined;
     const backend = installFakeBackend({
       run_upscaling: () =>
-        new Promise((resolve) => {
-          finish = resolve;
+        new Promise((_, reject) => {
+          killed = () => reject('Upscaling was stopped');
         }),
+      // As in the back end, ending the job's processes ends the running command: the stop does not
+      // wait out its time limit for a run that never unwinds.
+      kill_inference_processes: () => {
+        killed();
+        return 'killed';
+      },
     });
     const { queueProcessor, store, terminal, BUSY_MESSAGE } = await load();
     await queueProcessor.ready;
     store.updateQueueState({
-      items: [{ id: 'a', type: 'upscaling', isPipeline: false, status: 'pending', progress: 0, createdAt: '', inputVideo: '/in/a.mp4', outputPath: '/out', outputFileName: 'a.mp4' }],
+      items: [ITEM],
     });
     await backend.api.event.emit('start-queue-processing');
     await settle();
@@ -43,11 +58,32 @@ describe('queue processor', () => {
     expect(queueProcessor.lifecycle).toBe('stopping');
     expect(queueProcessor.tryStart()).toBe(false);
     await stopping;
-    finish('Upscaling complete');
     await settle(40);
     expect(queueProcessor.lifecycle).toBe('idle');
     expect(store.getQueueState().items[0]!.status).toBe('stopped');
     expect(queueProcessor.tryStart()).toBe(true);
+  });
+
+  it('a stop marks a run that never unwinds stopped once its time limit has passed', async () => {
+    const backend = installFakeBackend({ run_upscaling: () => new Promise(() => undefined), kill_inference_processes: () => 'killed' });
+    const { queueProcessor, store } = await load();
+    await queueProcessor.ready;
+    store.updateQueueState({ items: [ITEM] });
+    await backend.api.event.emit('start-queue-processing');
+    await settle();
+    expect(queueProcessor.getIsProcessing()).toBe(true);
+    vi.useFakeTimers();
+    try {
+      const stopping = queueProcessor.stop();
+      await vi.advanceTimersByTimeAsync(RUN_UNWIND_LIMIT_MS - 1000);
+      expect(queueProcessor.lifecycle).toBe('stopping');
+      for (let i = 0; i < 10 && queueProcessor.lifecycle === 'stopping'; i++) await vi.advanceTimersByTimeAsync(1000);
+      await stopping;
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(queueProcessor.lifecycle).toBe('idle');
+    expect(store.getQueueState().items[0]!.status).toBe('stopped');
   });
 
   it('reads the GPU vendors the back end reports', async () => {
