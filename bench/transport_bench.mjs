@@ -164,6 +164,10 @@ function commandLineExit(...args) {
 // window's first reply, to a command its page sends at document start (the window, its web process
 // and the command path, as the baseline's one inline script and its native handler), and the
 // page's first answer to the self-check that runs once the page's own scripts have been evaluated.
+// The baseline does less than the window must: its page comes from memory (no request through a
+// custom scheme answered on the main thread) and paints nothing worth a frame before its message,
+// while the window's main thread paints the page's first frame around the time the page's scripts
+// end, on the same two CPUs as the web process and the X server.
 async function windowStartup() {
   const display = `:${150 + Math.floor(Math.random() * 50)}`;
   const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });

@@ -13,8 +13,8 @@ namespace tavro::app {
 
 namespace {
 
-commands::StatsMonitorHooks stats_hooks(runtime::AsyncRuntime& runtime) {
-  commands::StatsMonitorHooks hooks;
+system::StatsMonitorHooks stats_hooks(runtime::AsyncRuntime& runtime) {
+  system::StatsMonitorHooks hooks;
   hooks.start_thread = [&runtime](std::function<void()> body) { runtime.start_thread("statistics", std::move(body)); };
   return hooks;
 }
@@ -22,11 +22,11 @@ commands::StatsMonitorHooks stats_hooks(runtime::AsyncRuntime& runtime) {
 // Link ingest runs the runtime's Python, found as the jobs find it, on the inference folder's helper.
 media::IngestRuntime system_ingest_runtime() {
   return media::IngestRuntime{
-      [](const shell::AppHandle*) {
+      [](const surface::AppHandle*) {
         const python_runtime::PythonRuntime runtime = python_runtime::locate_python_runtime(python_runtime::current_host_folders());
         return python_runtime::python_runtime_command(runtime.executable, runtime.home);
       },
-      [](const shell::AppHandle*) {
+      [](const surface::AppHandle*) {
         std::ostringstream lookup_lines;
         return std::filesystem::path(jobs::get_inference_dir(python_runtime::current_host_folders(), lookup_lines));
       },

@@ -39,7 +39,7 @@ class ApplicationServices {
   ApplicationServices(const ApplicationServices&) = delete;
   ApplicationServices& operator=(const ApplicationServices&) = delete;
 
-  shell::AppServices& handle() { return handle_; }
+  surface::AppServices& handle() { return handle_; }
   updater::Updater& updater() { return updater_; }
   runtime::AsyncRuntime& runtime() { return runtime_; }
 
@@ -51,19 +51,19 @@ class ApplicationServices {
   cache_cleanup::PruneThrottle prune_throttle_;
   runtime::AsyncRuntime runtime_;
   net::AppOrigins origins_;
-  shell::ExitSteps exit_steps_;
+  surface::ExitSteps exit_steps_;
   preview::PreviewService preview_;
   integration::IntegrationService integration_;
-  commands::StatsMonitor stats_;
+  system::StatsMonitor stats_;
   media::IngestRuntime link_ingest_;
   process::RunningJobs jobs_;
-  commands::DependencyService dependencies_;
+  dependencies::DependencyService dependencies_;
   discord_rpc::DiscordPresence presence_;
   studio::StudioService studio_;
   updater::Updater updater_;
   accounts::AccountService accounts_;
   cloud_launcher::ModalLaunches cloud_;
-  shell::AppServices handle_;
+  surface::AppServices handle_;
 };
 
 }  // namespace tavro::app

@@ -20,13 +20,13 @@
 
 namespace tavro::app {
 
-shell::CommandTable build_command_table() {
-  shell::CommandTable table;
+surface::CommandTable build_command_table() {
+  surface::CommandTable table;
   register_shell_commands(table);
-  commands::register_files_commands(table);
-  commands::register_system_commands(table);
-  commands::register_dependency_commands(table);
-  commands::register_external_bundle_commands(table);
+  files::register_files_commands(table);
+  system::register_system_commands(table);
+  dependencies::register_dependency_commands(table);
+  external_bundle::register_external_bundle_commands(table);
   media::register_media_commands(table);
   jobs::register_jobs_commands(table);
   marketplace::register_marketplace_commands(table);

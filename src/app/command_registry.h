@@ -5,6 +5,6 @@
 
 namespace tavro::app {
 
-shell::CommandTable build_command_table();
+surface::CommandTable build_command_table();
 
 }  // namespace tavro::app

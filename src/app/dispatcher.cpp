@@ -7,20 +7,20 @@
 
 namespace tavro::app {
 
-bool dispatch_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app) {
-  const shell::CommandEntry* entry = table.find(call.name);
+bool dispatch_command(const surface::CommandTable& table, surface::CommandCall& call, const surface::AppHandle& app) {
+  const surface::CommandEntry* entry = table.find(call.name);
   if (!entry) return false;
   switch (entry->mode) {
-    case shell::CommandMode::SyncInline:
-    case shell::CommandMode::Sync:
+    case surface::CommandMode::SyncInline:
+    case surface::CommandMode::Sync:
       entry->handler(call, app);
       break;
-    case shell::CommandMode::Async:
-    case shell::CommandMode::AsyncBlocking: {
-      auto task = [handler = entry->handler, moved = std::make_shared<shell::CommandCall>(std::move(call)), &app] {
+    case surface::CommandMode::Async:
+    case surface::CommandMode::AsyncBlocking: {
+      auto task = [handler = entry->handler, moved = std::make_shared<surface::CommandCall>(std::move(call)), &app] {
         handler(*moved, app);
       };
-      if (entry->mode == shell::CommandMode::Async) app.services.runtime.spawn(std::move(task));
+      if (entry->mode == surface::CommandMode::Async) app.services.runtime.spawn(std::move(task));
       else app.services.runtime.spawn_blocking(std::move(task));
       break;
     }
@@ -28,9 +28,9 @@ bool dispatch_command(const shell::CommandTable& table, shell::CommandCall& call
   return true;
 }
 
-bool dispatch_inline_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app) {
-  const shell::CommandEntry* entry = table.find(call.name);
-  if (!entry || entry->mode != shell::CommandMode::SyncInline) return false;
+bool dispatch_inline_command(const surface::CommandTable& table, surface::CommandCall& call, const surface::AppHandle& app) {
+  const surface::CommandEntry* entry = table.find(call.name);
+  if (!entry || entry->mode != surface::CommandMode::SyncInline) return false;
   entry->handler(call, app);
   return true;
 }

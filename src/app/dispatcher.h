@@ -8,10 +8,10 @@ namespace tavro::app {
 
 // Answers false, leaving the call unanswered, when the name is not in the table. Synchronous
 // commands are answered before the return; asynchronous ones are moved into a task.
-bool dispatch_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app);
+bool dispatch_command(const surface::CommandTable& table, surface::CommandCall& call, const surface::AppHandle& app);
 
 // Runs the call only when its command is answered inline by the dispatcher (SyncInline); answers
 // false, leaving the call untouched, for every other name.
-bool dispatch_inline_command(const shell::CommandTable& table, shell::CommandCall& call, const shell::AppHandle& app);
+bool dispatch_inline_command(const surface::CommandTable& table, surface::CommandCall& call, const surface::AppHandle& app);
 
 }  // namespace tavro::app

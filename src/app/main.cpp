@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
   app::AppContext ctx = app::build_app_context_on_thread();
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  const app::cli::CliOutcome cli = app::cli::run_cli(ctx.config.cli_tree, args, "tavro " + ctx.config.version);
-  if (auto* failure = std::get_if<app::cli::CliBootstrapFailure>(&cli)) {
+  const cli::CliOutcome cli = cli::run_cli(ctx.config.cli_tree, args, "tavro " + ctx.config.version);
+  if (auto* failure = std::get_if<cli::CliBootstrapFailure>(&cli)) {
     std::cerr << "tavro-cli bootstrap failure: " << failure->text << '\n' << std::flush;
     return 1;
   }
-  if (auto* exit = std::get_if<app::cli::CliExit>(&cli)) return exit->code;
+  if (auto* exit = std::get_if<cli::CliExit>(&cli)) return exit->code;
   // One window per profile: a second start leaves the running one alone (its local servers, its
   // token file, its run's files), brings its window forward and says so. The command line above
   // may run alongside.
@@ -89,15 +89,15 @@ int main(int argc, char** argv) {
   {
     // Every service is built here, once; the transports reach them through the application handle.
     app::ApplicationServices services(env, ctx.config);
-    const shell::CommandTable table = app::build_command_table();
+    const surface::CommandTable table = app::build_command_table();
     const shell::TransportStart start{
         ctx.config,
         ctx.permissions,
         *ctx.assets,
         services.handle(),
-        [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_command(table, call, app); },
-        [&table](shell::CommandCall& call, const shell::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
-        [&door](const shell::AppHandle& app) {
+        [&table](surface::CommandCall& call, const surface::AppHandle& app) { return app::dispatch_command(table, call, app); },
+        [&table](surface::CommandCall& call, const surface::AppHandle& app) { return app::dispatch_inline_command(table, call, app); },
+        [&door](const surface::AppHandle& app) {
           app::setup_app(app);
           if (door) app::serve_instance_door(*door, app);
         },
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
       code = run_window(start, argc, argv);
     } else {
       const std::string token = env.shell_token && env.shell_token->size() >= 16 ? *env.shell_token : platform::random_hex(24);
-      code = shell::run_http_transport(start, env.shell_port.value_or(0), token);
+      code = http::run_http_transport(start, env.shell_port.value_or(0), token);
     }
     if (services.updater().restart_requested()) restart_executable = services.updater().executable();
   }

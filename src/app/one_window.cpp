@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kShowAnswerLimit{3000};
 
 }  // namespace
 
-void serve_instance_door(platform::InstanceDoor& door, const shell::AppHandle& app) {
+void serve_instance_door(platform::InstanceDoor& door, const surface::AppHandle& app) {
   app.services.runtime.start_thread("instance-door", [&door, &app] {
     door.serve([&app] {
       auto log = runtime::log_target("app_lib");

@@ -11,7 +11,7 @@
 namespace tavro::app {
 
 // Serves the door on a thread of the runtime until the exit path closes it.
-void serve_instance_door(platform::InstanceDoor& door, const shell::AppHandle& app);
+void serve_instance_door(platform::InstanceDoor& door, const surface::AppHandle& app);
 
 // A start that found the profile's lock held: says so on standard error and, for a window start,
 // brings the running window forward or, when it does not answer, shows the message in a dialog.

@@ -25,7 +25,7 @@ bool is_inference_process_name(const std::string& name) {
   return names.count(name) > 0;
 }
 
-std::string kill_app_owned_processes(const shell::AppServices& services, std::chrono::milliseconds finish_grace) {
+std::string kill_app_owned_processes(const surface::AppServices& services, std::chrono::milliseconds finish_grace) {
   unsigned killed = 0, skipped = 0;
   std::vector<std::string> errors;
   const auto log = runtime::log_target("app_lib");

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppServices;
 }
 
@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds kStopFinishGrace{10000};
 // running jobs, running pipelines and warm-runner pool. With a `finish_grace`, the running
 // pipelines first get their input ended and that long to finish their output files (a stop keeps
 // a readable partial output); the exit passes none.
-std::string kill_app_owned_processes(const shell::AppServices& services,
+std::string kill_app_owned_processes(const surface::AppServices& services,
                                      std::chrono::milliseconds finish_grace = std::chrono::milliseconds(0));
 
 // The names searched for children of this process.

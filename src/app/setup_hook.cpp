@@ -23,7 +23,7 @@
 
 namespace tavro::app {
 
-void setup_app(const shell::AppHandle& app) {
+void setup_app(const surface::AppHandle& app) {
   try {
     runtime::install_log_facility(platform::logs_dir());
   } catch (const std::exception& e) {
@@ -80,7 +80,7 @@ void setup_app(const shell::AppHandle& app) {
   });
 }
 
-void on_stop_queue_processing(const shell::AppHandle& app) {
+void on_stop_queue_processing(const surface::AppHandle& app) {
   auto log = runtime::log_target("app_lib");
   log->info("Received stop-queue-processing event");
   try {
@@ -93,14 +93,14 @@ void on_stop_queue_processing(const shell::AppHandle& app) {
   }
 }
 
-void kill_child_processes_on_exit(const shell::AppHandle& app) {
+void kill_child_processes_on_exit(const surface::AppHandle& app) {
   try {
     kill_app_owned_processes(app.services);
   } catch (const std::exception& e) {
     runtime::log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
   }
   try {
-    commands::finalize_partial_output();
+    files::finalize_partial_output();
   } catch (const std::exception&) {
   }
   try {

@@ -8,14 +8,14 @@ namespace tavro::app {
 
 namespace {
 
-using shell::CommandMode;
-using shell::Json;
+using surface::CommandMode;
+using surface::Json;
 
 // close_window and minimize_window act on the calling window; a failed request only reaches
 // the log and the call still answers null.
-shell::CommandHandler window_command(const char* failure_prefix,
-                                     std::optional<std::string> (shell::WindowOps::*op)(const std::string&)) {
-  return [failure_prefix, op](shell::CommandCall& call, const shell::AppHandle& app) {
+surface::CommandHandler window_command(const char* failure_prefix,
+                                     std::optional<std::string> (surface::WindowOps::*op)(const std::string&)) {
+  return [failure_prefix, op](surface::CommandCall& call, const surface::AppHandle& app) {
     if (!call.window) {
       call.resolver->reject("the command was called without a window");
       return;
@@ -27,17 +27,17 @@ shell::CommandHandler window_command(const char* failure_prefix,
 
 }  // namespace
 
-void register_shell_commands(shell::CommandTable& table) {
-  table.add("close_window", CommandMode::SyncInline, window_command("Failed to close window: ", &shell::WindowOps::close));
+void register_shell_commands(surface::CommandTable& table) {
+  table.add("close_window", CommandMode::SyncInline, window_command("Failed to close window: ", &surface::WindowOps::close));
   table.add("minimize_window", CommandMode::SyncInline,
-            window_command("Failed to minimize window: ", &shell::WindowOps::minimize));
+            window_command("Failed to minimize window: ", &surface::WindowOps::minimize));
   table.add("is_app_packaged", CommandMode::SyncInline,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) { return Json(true); }));
+            surface::value_command([](const surface::CommandArgs&, const surface::AppHandle&) { return Json(true); }));
   table.add("kill_inference_processes", CommandMode::Sync,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+            surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
               return Json(kill_app_owned_processes(app.services, kStopFinishGrace));
             }));
-  table.add("get_preview_ws_url", CommandMode::Sync, shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+  table.add("get_preview_ws_url", CommandMode::Sync, surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
               return Json(preview::preview_ws_url(app));
             }));
 }

@@ -6,6 +6,6 @@
 
 namespace tavro::app {
 
-void register_shell_commands(shell::CommandTable& table);
+void register_shell_commands(surface::CommandTable& table);
 
 }  // namespace tavro::app

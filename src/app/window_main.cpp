@@ -7,9 +7,9 @@
 using namespace tavro;
 
 extern "C" __attribute__((visibility("default"))) int tavro_run_window(app::WindowRun* run) {
-  return shell::run_window_transport(run->start, run->argc, run->argv);
+  return gtk::run_window_transport(run->start, run->argc, run->argv);
 }
 
 extern "C" __attribute__((visibility("default"))) int tavro_show_notice(app::NoticeRun* run) {
-  return shell::show_notice_dialog(run->title, run->primary, run->secondary, run->argc, run->argv);
+  return gtk::show_notice_dialog(run->title, run->primary, run->secondary, run->argc, run->argv);
 }

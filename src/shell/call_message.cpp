@@ -5,6 +5,8 @@
 
 namespace tavro::shell {
 
+using surface::Json;
+
 namespace {
 
 // The JSON parser reads the number "-0" as the integer 0, losing its sign; the readers of command

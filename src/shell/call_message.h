@@ -10,11 +10,11 @@ namespace tavro::shell {
 inline constexpr int kMaxMessageDepth = 128;
 
 // The parsed message, or a discarded value when the text is not JSON or nests deeper than the limit.
-Json parse_call_message(std::string_view text);
+surface::Json parse_call_message(std::string_view text);
 
 // The call's "id" (a number or a text member of the top-level object), read from the start of the
 // text up to that member: a message that cannot be read whole still gets its answer under its id.
 // Null when the text holds no such member before the point where it cannot be read.
-Json read_call_id(std::string_view text);
+surface::Json read_call_id(std::string_view text);
 
 }  // namespace tavro::shell

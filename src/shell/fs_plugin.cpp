@@ -14,13 +14,15 @@
 
 namespace tavro::shell {
 
+using surface::Json;
+
 namespace fs = std::filesystem;
 
 namespace {
 
 enum class Access { Read, Write };
 
-fs::path checked_path(const CommandCall& call, PluginContext& ctx, Access access) {
+fs::path checked_path(const surface::CommandCall& call, PluginContext& ctx, Access access) {
   if (!call.payload.is_object() || !call.payload.contains("path") || !call.payload["path"].is_string())
     throw std::runtime_error("missing text argument `path`");
   const std::string text = call.payload["path"].get<std::string>();
@@ -62,7 +64,7 @@ Json stat_record(const fs::path& p) {
 
 }  // namespace
 
-bool run_fs_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   auto& r = *call.resolver;
   std::error_code ec;
   if (cmd == "exists") {

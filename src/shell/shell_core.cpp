@@ -5,7 +5,7 @@
 namespace tavro::shell {
 
 ShellCore::ShellCore(const config::AppConfig& config, config::CommandPermissions permissions, runtime::EventBus& events,
-                     WindowOps& windows, Dialogs& dialogs, Opener& opener, AppServices& services)
+                     surface::WindowOps& windows, surface::Dialogs& dialogs, surface::Opener& opener, surface::AppServices& services)
     : config_(config),
       permissions_(std::move(permissions)),
       folders_(config::BaseFolders::from_environment()),
@@ -13,12 +13,12 @@ ShellCore::ShellCore(const config::AppConfig& config, config::CommandPermissions
 
 ShellCore::~ShellCore() { ipc_.shutdown(); }
 
-void ShellCore::submit(CommandCall call, config::CallerInfo caller) {
-  auto shared = std::make_shared<CommandCall>(std::move(call));
+void ShellCore::submit(surface::CommandCall call, config::CallerInfo caller) {
+  auto shared = std::make_shared<surface::CommandCall>(std::move(call));
   ipc_.post([this, shared, caller = std::move(caller)] { deliver(*shared, caller); });
 }
 
-void ShellCore::deliver(CommandCall& call, const config::CallerInfo& caller) {
+void ShellCore::deliver(surface::CommandCall& call, const config::CallerInfo& caller) {
   if (call.name.rfind("plugin:", 0) == 0) {
     auto admission = config::admit(permissions_, call.name, caller);
     if (!admission.allowed) {
@@ -36,12 +36,12 @@ void ShellCore::deliver(CommandCall& call, const config::CallerInfo& caller) {
   if (!invoke_ || !invoke_(call)) call.resolver->reject("Command " + call.name + " not found");
 }
 
-bool ShellCore::deliver_inline(CommandCall& call, const config::CallerInfo& caller) {
+bool ShellCore::deliver_inline(surface::CommandCall& call, const config::CallerInfo& caller) {
   if (!inline_ || !caller.local_origin || call.name.rfind("plugin:", 0) == 0) return false;
   return inline_(call);
 }
 
-void ShellCore::handle_plugin(CommandCall& call, const config::Admission& admission, const config::CallerInfo& caller) {
+void ShellCore::handle_plugin(surface::CommandCall& call, const config::Admission& admission, const config::CallerInfo& caller) {
   std::string rest = call.name.substr(7);
   auto bar = rest.find('|');
   std::string ns = rest.substr(0, bar);

@@ -8,26 +8,28 @@
 
 namespace tavro::shell {
 
+using surface::Json;
+
 namespace {
 
-std::string arg_text(const CommandCall& call, const char* key) {
+std::string arg_text(const surface::CommandCall& call, const char* key) {
   if (!call.payload.is_object() || !call.payload.contains(key) || !call.payload[key].is_string())
     throw std::runtime_error(std::string("missing text argument `") + key + "`");
   return call.payload[key].get<std::string>();
 }
 
-std::string window_label(const CommandCall& call, const PluginContext& ctx) {
+std::string window_label(const surface::CommandCall& call, const PluginContext& ctx) {
   if (call.payload.is_object() && call.payload.contains("label") && call.payload["label"].is_string())
     return call.payload["label"];
   return ctx.caller.window_label;
 }
 
-void answer(CommandCall& call, const std::optional<std::string>& error) {
+void answer(surface::CommandCall& call, const std::optional<std::string>& error) {
   if (error) call.resolver->reject(*error);
   else call.resolver->resolve(nullptr);
 }
 
-bool event_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool event_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   if (cmd == "listen" || cmd == "unlisten") {
     // Handlers live in the page; the shell only admits the subscription.
     call.resolver->resolve(cmd == "listen" ? Json(0) : Json(nullptr));
@@ -44,7 +46,7 @@ bool event_command(const std::string& cmd, CommandCall& call, PluginContext& ctx
   return false;
 }
 
-bool window_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool window_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   auto& w = ctx.app.windows;
   std::string label = window_label(call, ctx);
   if (cmd == "minimize") answer(call, w.minimize(label));
@@ -60,7 +62,7 @@ bool window_command(const std::string& cmd, CommandCall& call, PluginContext& ct
   return true;
 }
 
-bool app_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool app_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   const auto& c = ctx.app.config;
   if (cmd == "version") call.resolver->resolve(c.version);
   else if (cmd == "name") call.resolver->resolve(c.product_name);
@@ -71,8 +73,8 @@ bool app_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) 
   return true;
 }
 
-FileDialogOptions dialog_options(const CommandCall& call, bool save) {
-  FileDialogOptions o;
+surface::FileDialogOptions dialog_options(const surface::CommandCall& call, bool save) {
+  surface::FileDialogOptions o;
   const Json& p = call.payload;
   o.save = save;
   if (p.is_object()) {
@@ -82,7 +84,7 @@ FileDialogOptions dialog_options(const CommandCall& call, bool save) {
     if (opts.contains("defaultPath") && opts["defaultPath"].is_string()) o.default_path = opts["defaultPath"].get<std::string>();
     if (opts.contains("filters") && opts["filters"].is_array())
       for (const auto& f : opts["filters"]) {
-        DialogFilter filter;
+        surface::DialogFilter filter;
         if (f.contains("name") && f["name"].is_string()) filter.name = f["name"];
         if (f.contains("extensions") && f["extensions"].is_array())
           for (const auto& e : f["extensions"])
@@ -93,11 +95,11 @@ FileDialogOptions dialog_options(const CommandCall& call, bool save) {
   return o;
 }
 
-bool dialog_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool dialog_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   if (cmd != "message" && cmd != "ask" && cmd != "confirm" && cmd != "open" && cmd != "save") return false;
   // Dialogs wait for the user: never on the delivering thread.
-  auto shared = std::make_shared<CommandCall>(std::move(call));
-  const AppHandle* app = &ctx.app;
+  auto shared = std::make_shared<surface::CommandCall>(std::move(call));
+  const surface::AppHandle* app = &ctx.app;
   app->services.runtime.spawn_blocking([shared, cmd, app] {
     auto& c = *shared;
     try {
@@ -123,7 +125,7 @@ bool dialog_command(const std::string& cmd, CommandCall& call, PluginContext& ct
   return true;
 }
 
-bool shell_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool shell_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   if (cmd != "open") return false;
   std::string target = arg_text(call, "path");
   // Links only: page script cannot start programs or open local files through this door.
@@ -137,7 +139,7 @@ bool shell_command(const std::string& cmd, CommandCall& call, PluginContext& ctx
   return true;
 }
 
-bool path_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool path_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   namespace fs = std::filesystem;
   if (cmd == "resolve_directory") {
     std::string dir = arg_text(call, "directory");
@@ -187,7 +189,7 @@ bool path_command(const std::string& cmd, CommandCall& call, PluginContext& ctx)
 
 }  // namespace
 
-bool run_plugin_command(const std::string& ns, const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool run_plugin_command(const std::string& ns, const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   if (ns == "event") return event_command(cmd, call, ctx);
   if (ns == "window") return window_command(cmd, call, ctx);
   if (ns == "app") return app_command(cmd, call, ctx);

@@ -19,14 +19,14 @@ struct TransportStart {
   const config::AppConfig& config;
   const config::CommandPermissions& permissions;
   const config::EmbeddedAssetTable& assets;
-  AppServices& services;
+  surface::AppServices& services;
   // Hands one call to its command; false for a command nobody knows.
-  std::function<bool(CommandCall& call, const AppHandle& app)> dispatch;
+  std::function<bool(surface::CommandCall& call, const surface::AppHandle& app)> dispatch;
   // Runs a call at once on the caller's thread when its command is answered inline; false when it
   // is not (it then goes through `dispatch`).
-  std::function<bool(CommandCall& call, const AppHandle& app)> dispatch_inline;
+  std::function<bool(surface::CommandCall& call, const surface::AppHandle& app)> dispatch_inline;
   // The application's setup, run on the transport's handle before the page loads.
-  std::function<void(const AppHandle& app)> setup;
+  std::function<void(const surface::AppHandle& app)> setup;
   // Records why the transport could not start ("cannot open the display ...").
   std::function<void(const std::string& error)> report_failure;
   // True when the application is to start again once this run has ended (an installed update):

@@ -22,7 +22,7 @@ updater::Updater& updater_of(const PluginContext& ctx) {
 }
 
 // Ends the application through the exit path; main starts it again when a restart was requested.
-void restart_application(const AppHandle& app) {
+void restart_application(const surface::AppHandle& app) {
   app.services.updater->request_restart();
   if (auto error = app.windows.close(app.config.main_window().label))
     std::fprintf(stderr, "[Updater] Failed to close the window for the restart: %s\n", error->c_str());
@@ -43,15 +43,15 @@ nlohmann::json event_json(const updater::DownloadEvent& e) {
 
 }  // namespace
 
-bool run_updater_command(const std::string& cmd, CommandCall& call, PluginContext& ctx) {
+bool run_updater_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   if (cmd == "configured") {
     call.resolver->resolve(ctx.app.services.updater != nullptr && ctx.app.services.updater->configured());
     return true;
   }
   if (cmd != "check" && cmd != "download_and_install") return false;
   updater::Updater& up = updater_of(ctx);
-  const AppHandle* app = &ctx.app;
-  auto shared = std::make_shared<CommandCall>(std::move(call));
+  const surface::AppHandle* app = &ctx.app;
+  auto shared = std::make_shared<surface::CommandCall>(std::move(call));
   if (cmd == "check") {
     app->services.runtime.spawn_blocking([shared, &up] {
       try {

@@ -12,7 +12,7 @@
 
 namespace tavro::testing {
 
-class FakeBrowser final : public shell::Opener {
+class FakeBrowser final : public surface::Opener {
  public:
   explicit FakeBrowser(std::string ca_file) : ca_file_(std::move(ca_file)) {}
   ~FakeBrowser() override;

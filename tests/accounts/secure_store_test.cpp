@@ -106,7 +106,7 @@ TEST(SecureStore, CommandsReachTheStoreThroughTheApplicationsService) {
   MemoryVault* raw = vault.get();
   accounts::AccountService service(std::move(vault), accounts::SignInSettings{});
   fake.fresh.services.accounts = &service;
-  shell::CommandTable table;
+  surface::CommandTable table;
   accounts::register_account_commands(table);
 
   EXPECT_TRUE(fake.call(table, "secure_store_set", {{"key", "auth_refresh_token"}, {"value", "r-1"}}).ok);

@@ -7,8 +7,8 @@
 namespace tavro::config {
 namespace {
 
-using app::cli::cli_flag;
-using app::cli::cli_option_values;
+using cli::cli_flag;
+using cli::cli_option_values;
 
 CliCommandLine parse_ok(std::vector<std::string> args) {
   auto r = parse_cli(build_cli_tree(), args, "tavro 1.2.3");
@@ -113,9 +113,9 @@ TEST(CliArguments, FlagAndOptionReadingRules) {
 
 TEST(CliArguments, AnUnserialisablePayloadIsAnError) {
   try {
-    app::cli::print_cli_json(app::cli::OrderedJson{{"path", "bad \xff name"}});
+    cli::print_cli_json(cli::OrderedJson{{"path", "bad \xff name"}});
     FAIL() << "printed";
-  } catch (const app::cli::CliError& e) {
+  } catch (const cli::CliError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to serialize CLI output as JSON: ", 0), 0u) << e.what();
   }
 }

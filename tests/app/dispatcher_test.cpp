@@ -18,39 +18,39 @@
 namespace tavro {
 namespace {
 
-using shell::CommandArgs;
-using shell::CommandMode;
-using shell::Json;
+using surface::CommandArgs;
+using surface::CommandMode;
+using surface::Json;
 using testing::FakeApp;
 using testing::make_call;
 using testing::RecordingResolver;
 
 // Commands with the argument shapes of real ones, whose bodies echo what they decoded.
-shell::CommandTable shaped_table() {
-  shell::CommandTable t;
-  t.add("write_json_file", CommandMode::SyncInline, shell::value_command([](const CommandArgs& a, const shell::AppHandle&) {
+surface::CommandTable shaped_table() {
+  surface::CommandTable t;
+  t.add("write_json_file", CommandMode::SyncInline, surface::value_command([](const CommandArgs& a, const surface::AppHandle&) {
           auto path = a.text("path");
           auto content = a.text("content");
           return Json{path, content};
         }));
-  t.add("open_path", CommandMode::Sync, shell::value_command([](const CommandArgs& a, const shell::AppHandle&) { return Json(a.text("path")); }));
-  t.add("cap_output_fps", CommandMode::AsyncBlocking, shell::value_command([](const CommandArgs& a, const shell::AppHandle&) {
+  t.add("open_path", CommandMode::Sync, surface::value_command([](const CommandArgs& a, const surface::AppHandle&) { return Json(a.text("path")); }));
+  t.add("cap_output_fps", CommandMode::AsyncBlocking, surface::value_command([](const CommandArgs& a, const surface::AppHandle&) {
           a.text("inputPath");
           a.text("outputPath");
           return Json(a.whole_number("maxFps"));
         }));
-  t.add("run_pass_resize", CommandMode::Async, shell::value_command([](const CommandArgs& a, const shell::AppHandle&) {
+  t.add("run_pass_resize", CommandMode::Async, surface::value_command([](const CommandArgs& a, const surface::AppHandle&) {
           auto mode = a.optional_text("audioMode");
           return mode ? Json(*mode) : Json("not given");
         }));
-  t.add("extract_preview_clip", CommandMode::Async, shell::value_command([](const CommandArgs& a, const shell::AppHandle&) {
+  t.add("extract_preview_clip", CommandMode::Async, surface::value_command([](const CommandArgs& a, const surface::AppHandle&) {
           return Json(a.number("timestamp"));
         }));
-  t.add("check_projects_existence", CommandMode::SyncInline, shell::value_command([](const CommandArgs& a, const shell::AppHandle&) {
+  t.add("check_projects_existence", CommandMode::SyncInline, surface::value_command([](const CommandArgs& a, const surface::AppHandle&) {
           return Json(a.texts("projects"));
         }));
-  t.add("failing_body", CommandMode::Sync, shell::value_command([](const CommandArgs&, const shell::AppHandle&) -> Json {
-          throw shell::CommandError("Failed to do it: no such file");
+  t.add("failing_body", CommandMode::Sync, surface::value_command([](const CommandArgs&, const surface::AppHandle&) -> Json {
+          throw surface::CommandError("Failed to do it: no such file");
         }));
   return t;
 }
@@ -137,9 +137,9 @@ TEST(Dispatcher, UnknownNamesAreNotHandledAndLeftUnanswered) {
 
 TEST(Dispatcher, SyncCommandsAnswerBeforeReturningOnTheCallingThread) {
   FakeApp shell;
-  shell::CommandTable t;
+  surface::CommandTable t;
   std::thread::id body_thread;
-  t.add("sync_cmd", CommandMode::Sync, [&](shell::CommandCall& call, const shell::AppHandle&) {
+  t.add("sync_cmd", CommandMode::Sync, [&](surface::CommandCall& call, const surface::AppHandle&) {
     body_thread = std::this_thread::get_id();
     call.resolver->resolve(1);
   });
@@ -176,13 +176,13 @@ TEST(Dispatcher, OnlyInlineCommandsAreAnsweredOnTheInlinePath) {
 
 TEST(Dispatcher, AsyncCommandsReturnAtOnceAndAnswerLaterOnAnotherThread) {
   FakeApp shell;
-  shell::CommandTable t;
+  surface::CommandTable t;
   std::atomic<bool> release{false};
   std::atomic<std::thread::id> body_thread;
   for (auto mode : {CommandMode::Async, CommandMode::AsyncBlocking}) {
-    t = shell::CommandTable{};
+    t = surface::CommandTable{};
     release = false;
-    t.add("slow", mode, [&](shell::CommandCall& call, const shell::AppHandle&) {
+    t.add("slow", mode, [&](surface::CommandCall& call, const surface::AppHandle&) {
       body_thread = std::this_thread::get_id();
       while (!release) std::this_thread::yield();
       call.resolver->resolve("done");
@@ -201,10 +201,10 @@ TEST(Dispatcher, AsyncCommandsReturnAtOnceAndAnswerLaterOnAnotherThread) {
 
 TEST(Dispatcher, TwoAsyncCallsOfOneCommandRunAtTheSameTime) {
   FakeApp shell;
-  shell::CommandTable t;
+  surface::CommandTable t;
   std::atomic<int> running{0};
   std::atomic<bool> both_seen{false};
-  t.add("job", CommandMode::AsyncBlocking, [&](shell::CommandCall& call, const shell::AppHandle&) {
+  t.add("job", CommandMode::AsyncBlocking, [&](surface::CommandCall& call, const surface::AppHandle&) {
     running++;
     for (int i = 0; i < 10000 && running < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (running == 2) both_seen = true;

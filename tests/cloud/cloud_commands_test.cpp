@@ -59,15 +59,15 @@ class CloudCommands : public ::testing::Test {
   std::ostringstream log;
   std::mutex mutex;
   std::vector<Event> events;
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 
 TEST_F(CloudCommands, AreRegisteredOnTheBlockingPool) {
   for (const char* name : {"r2_stream_put_presigned", "r2_stream_get_presigned", "hash_file_sha256", "run_modal_cloud", "kill_modal_cloud"}) {
-    const shell::CommandEntry* entry = table.find(name);
+    const surface::CommandEntry* entry = table.find(name);
     ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->mode, shell::CommandMode::AsyncBlocking) << name;
+    EXPECT_EQ(entry->mode, surface::CommandMode::AsyncBlocking) << name;
   }
   auto missing = call("r2_stream_get_presigned", {{"params", {{"download_url", "https://h/x"}}}});
   EXPECT_FALSE(missing.ok);

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 using tavro::testing::FakeDiscordPeer;
 
 struct PresenceCommands : tavro::testing::PresenceFixture {
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp fake;
   void SetUp() override {
     PresenceFixture::SetUp();
@@ -22,7 +22,7 @@ struct PresenceCommands : tavro::testing::PresenceFixture {
   std::future<tavro::testing::Outcome> send(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
     auto resolver = std::make_shared<tavro::testing::CapturingResolver>();
     auto answer = resolver->outcome();
-    shell::CommandCall call{name, std::move(payload), std::nullopt, std::nullopt, resolver};
+    surface::CommandCall call{name, std::move(payload), std::nullopt, std::nullopt, resolver};
     table.find(name)->handler(call, fake.handle);
     return answer;
   }

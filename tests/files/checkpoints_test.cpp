@@ -23,7 +23,7 @@ TEST(FilesCheckpointNames, ExtensionRules) {
       {"/v.d/noext", "partial_checkpoint_job-7-a1b2c3_1700000000123.mkv"},
   };
   for (const auto& [source, expected] : cases)
-    EXPECT_EQ(commands::checkpoint_file_name(source, "job-7-a1b2c3", 1700000000123), expected) << source;
+    EXPECT_EQ(files::checkpoint_file_name(source, "job-7-a1b2c3", 1700000000123), expected) << source;
 }
 
 // Hooks whose copy fails a given number of times, with recorded waits and diagnostics.
@@ -32,11 +32,11 @@ struct RecordedHooks {
   std::vector<std::string> lines;
   std::vector<std::chrono::milliseconds> sleeps;
   int copies = 0;
-  commands::CheckpointHooks hooks() {
-    auto h = commands::default_checkpoint_hooks();
+  files::CheckpointHooks hooks() {
+    auto h = files::default_checkpoint_hooks();
     h.copy = [this](const fs::path& s, const fs::path& d) -> std::error_code {
       if (copies++ < failures) return std::make_error_code(std::errc::text_file_busy);
-      return commands::default_checkpoint_hooks().copy(s, d);
+      return files::default_checkpoint_hooks().copy(s, d);
     };
     h.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
     h.diagnostic = [this](std::string_view l) { lines.emplace_back(l); };
@@ -52,14 +52,14 @@ class FilesCheckpoints : public test::FilesEnv {
     grants.grant(outside, true);  // as if the user had chosen it as the output folder
   }
   fs::path checkpoints() const { return app_data / ".tavro/temp"; }
-  shell::PathGrants grants;
+  surface::PathGrants grants;
 };
 
 TEST_F(FilesCheckpoints, CopyRetriesAfterTransientFailures) {
   test::write_file(outside / "out.mp4", "partial");
   RecordedHooks rec;
   rec.failures = 2;
-  std::string copied = commands::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), "item-1", rec.hooks());
+  std::string copied = files::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), "item-1", rec.hooks());
   const fs::path expected = checkpoints() / "partial_checkpoint_item-1_1700000000123.mp4";
   EXPECT_EQ(copied, expected.string());
   EXPECT_EQ(test::read_file(expected), "partial");
@@ -76,9 +76,9 @@ TEST_F(FilesCheckpoints, FolderSourceFailsAfterFourAttempts) {
   fs::create_directories(outside / "folder");
   RecordedHooks rec;
   try {
-    commands::copy_file_to_checkpoint(grants, (outside / "folder").string(), "item-1", rec.hooks());
+    files::copy_file_to_checkpoint(grants, (outside / "folder").string(), "item-1", rec.hooks());
     FAIL();
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_STREQ(e.what(), "Failed to copy checkpoint after 4 attempts: Is a directory (os error 21)");
   }
   EXPECT_EQ(rec.lines.size(), 4u);
@@ -96,16 +96,16 @@ TEST_F(FilesCheckpoints, RefusalsCreateNothing) {
   };
   for (const auto& [item, text] : cases) {
     try {
-      commands::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), item, rec.hooks());
+      files::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), item, rec.hooks());
       ADD_FAILURE() << item;
-    } catch (const shell::CommandError& e) {
+    } catch (const surface::CommandError& e) {
       EXPECT_EQ(e.what(), text);
     }
   }
   try {
-    commands::copy_file_to_checkpoint(grants, "/no/such/out.mp4", "item", rec.hooks());
+    files::copy_file_to_checkpoint(grants, "/no/such/out.mp4", "item", rec.hooks());
     ADD_FAILURE();
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_STREQ(e.what(), "Source file does not exist: /no/such/out.mp4");
   }
   EXPECT_EQ(rec.copies, 0);
@@ -128,20 +128,20 @@ TEST_F(FilesCheckpoints, SourceMustPassTheFileAccessGuard) {
   };
   for (const auto& [source, text] : refused) {
     try {
-      commands::copy_file_to_checkpoint(grants, source, "item", rec.hooks());
+      files::copy_file_to_checkpoint(grants, source, "item", rec.hooks());
       ADD_FAILURE() << source;
-    } catch (const shell::CommandError& e) {
+    } catch (const surface::CommandError& e) {
       EXPECT_EQ(e.what(), text);
     }
   }
   EXPECT_EQ(rec.copies, 0);
   EXPECT_FALSE(fs::exists(checkpoints()));
-  const std::string copied = commands::copy_file_to_checkpoint(grants, (app_data / "queue/out.mkv").string(), "q",
+  const std::string copied = files::copy_file_to_checkpoint(grants, (app_data / "queue/out.mkv").string(), "q",
                                                                rec.hooks());
   EXPECT_EQ(test::read_file(copied), "partial");
 
-  shell::CommandTable table;
-  commands::register_files_commands(table);
+  surface::CommandTable table;
+  files::register_files_commands(table);
   tavro::testing::FakeApp app;  // nothing granted in this session
   auto answer = app.call(table, "copy_file_to_checkpoint", {{"sourcePath", secret.string()}, {"itemId", "q1"}});
   EXPECT_FALSE(answer.ok);
@@ -152,20 +152,20 @@ TEST_F(FilesCheckpoints, ReadOnlyCopyKeepsItsModeAndIsDeleted) {
   test::write_file(outside / "ro.mkv", "x");
   ::chmod((outside / "ro.mkv").c_str(), 0444);
   RecordedHooks rec;
-  fs::path copy = commands::copy_file_to_checkpoint(grants, (outside / "ro.mkv").string(), "ro", rec.hooks());
+  fs::path copy = files::copy_file_to_checkpoint(grants, (outside / "ro.mkv").string(), "ro", rec.hooks());
   EXPECT_EQ(fs::status(copy).permissions(), fs::perms(0444));
-  EXPECT_EQ(commands::delete_checkpoint_files({copy.string()}, rec.hooks()), 1u);
+  EXPECT_EQ(files::delete_checkpoint_files({copy.string()}, rec.hooks()), 1u);
   EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(FilesCheckpoints, DeleteOnlyPrefixedFilesDirectlyInTheFolder) {
   RecordedHooks rec;
-  EXPECT_EQ(commands::delete_checkpoint_files({}, rec.hooks()), 0u);
+  EXPECT_EQ(files::delete_checkpoint_files({}, rec.hooks()), 0u);
   EXPECT_TRUE(rec.lines.empty());
 
   // No checkpoint folder yet: every path is skipped.
   const std::string early = (checkpoints() / "partial_checkpoint_a_1.mkv").string();
-  EXPECT_EQ(commands::delete_checkpoint_files({early}, rec.hooks()), 0u);
+  EXPECT_EQ(files::delete_checkpoint_files({early}, rec.hooks()), 0u);
   EXPECT_EQ(rec.lines.back(), "[Cleanup] Skipped delete (outside managed temp or wrong prefix): " + early);
 
   for (const char* name : {"partial_checkpoint_a_1.mkv", "partial_checkpoint_b_2.mkv", "Partial_Checkpoint_c_3.mkv",
@@ -175,7 +175,7 @@ TEST_F(FilesCheckpoints, DeleteOnlyPrefixedFilesDirectlyInTheFolder) {
   fs::create_symlink(outside / "partial_checkpoint_f_6.mkv", checkpoints() / "partial_checkpoint_link.mkv");
   const std::string dir = checkpoints().string();
   rec.lines.clear();
-  std::uint32_t n = commands::delete_checkpoint_files(
+  std::uint32_t n = files::delete_checkpoint_files(
       {dir + "/partial_checkpoint_a_1.mkv",
        dir + "/sub/..//./partial_checkpoint_b_2.mkv",  // the folder spelled another way
        dir + "/Partial_Checkpoint_c_3.mkv",            // prefix in other letter case
@@ -198,8 +198,8 @@ TEST_F(FilesCheckpoints, DeleteOnlyPrefixedFilesDirectlyInTheFolder) {
 }
 
 TEST_F(FilesCheckpoints, CommandsAnswerThroughTheTable) {
-  shell::CommandTable table;
-  commands::register_files_commands(table);
+  surface::CommandTable table;
+  files::register_files_commands(table);
   tavro::testing::FakeApp app;
   app.grants.grant(outside, true);
   test::write_file(outside / "out.webm", "x");

@@ -18,9 +18,9 @@ class CustomModelLibrary : public test::FilesEnv {
  protected:
   void SetUp() override {
     FilesEnv::SetUp();
-    commands::register_files_commands(table);
+    files::register_files_commands(table);
   }
-  fs::path models() const { return fs::absolute(commands::custom_models_dir()); }
+  fs::path models() const { return fs::absolute(files::custom_models_dir()); }
   fs::path manifest() const { return models() / "custom_models_manifest.json"; }
   tavro::testing::Outcome call(const std::string& name, Json args = Json::object()) { return app.call(table, name, args); }
   Json listed() {
@@ -29,7 +29,7 @@ class CustomModelLibrary : public test::FilesEnv {
     return r.value;
   }
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 
@@ -38,7 +38,7 @@ TEST(CustomModelSize, TextInBinaryUnitsWithTwoDecimals) {
       {0, "0 B"},           {1023, "1023 B"},          {1024, "1.00 KB"},          {1536, "1.50 KB"},
       {1048575, "1024.00 KB"}, {1048576, "1.00 MB"}, {1ull << 41, "2048.00 GB"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(commands::format_model_size(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(files::format_model_size(bytes), text) << bytes;
 }
 
 TEST_F(CustomModelLibrary, NoFolderListsNothingAndTheDirectoryIsNotCreated) {

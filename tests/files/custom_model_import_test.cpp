@@ -19,7 +19,7 @@ class FilesCustomModelImport : public test::FilesEnv {
  protected:
   void SetUp() override {
     FilesEnv::SetUp();
-    commands::register_files_commands(table);
+    files::register_files_commands(table);
   }
   fs::path models() const { return appdata / "tavro/models/custom"; }
   fs::path manifest() const { return models() / "custom_models_manifest.json"; }
@@ -34,7 +34,7 @@ class FilesCustomModelImport : public test::FilesEnv {
   }
   Json stored() const { return Json::parse(read_file(manifest())); }
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 
@@ -150,14 +150,14 @@ TEST_F(FilesCustomModelImport, ArgumentErrorsNameTheArgument) {
 }
 
 TEST_F(FilesCustomModelImport, FolderFollowsAppdataElseTheDataFolder) {
-  EXPECT_EQ(commands::custom_models_dir(), appdata / "tavro/models/custom");
+  EXPECT_EQ(files::custom_models_dir(), appdata / "tavro/models/custom");
   const fs::path data_models = home / ".local/share/tavro/models/custom";
   env.unset("APPDATA");
-  EXPECT_EQ(commands::custom_models_dir(), data_models);
+  EXPECT_EQ(files::custom_models_dir(), data_models);
   env.set("APPDATA", "\xff\xfe");
-  EXPECT_EQ(commands::custom_models_dir(), data_models);
+  EXPECT_EQ(files::custom_models_dir(), data_models);
   env.set("XDG_DATA_HOME", (tree.path() / "xdg").string());
-  EXPECT_EQ(commands::custom_models_dir(), tree.path() / "xdg/tavro/models/custom");
+  EXPECT_EQ(files::custom_models_dir(), tree.path() / "xdg/tavro/models/custom");
 
   // Imported without $APPDATA, the model lands in the data folder, not below the working folder.
   env.unset("APPDATA");
@@ -178,11 +178,11 @@ TEST_F(FilesCustomModelImport, ModelsImportedBelowTheWorkingFolderAreStillFound)
   ASSERT_TRUE(import(system_temp / "both.onnx", {{"operationType", "restoration"}, {"engine", "new"}}).ok);
 
   const fs::path current = home / ".local/share/tavro/models/custom";
-  EXPECT_EQ(commands::custom_model_folders(), (std::vector<fs::path>{current, legacy}));
-  EXPECT_EQ(commands::find_custom_model_file("old.onnx"), legacy / "old.onnx");
-  EXPECT_EQ(commands::find_custom_model_file("both.onnx"), current / "both.onnx");
-  EXPECT_EQ(commands::find_custom_model_file("../old.onnx"), std::nullopt);
-  auto manifest = commands::read_custom_model_manifests();
+  EXPECT_EQ(files::custom_model_folders(), (std::vector<fs::path>{current, legacy}));
+  EXPECT_EQ(files::find_custom_model_file("old.onnx"), legacy / "old.onnx");
+  EXPECT_EQ(files::find_custom_model_file("both.onnx"), current / "both.onnx");
+  EXPECT_EQ(files::find_custom_model_file("../old.onnx"), std::nullopt);
+  auto manifest = files::read_custom_model_manifests();
   ASSERT_EQ(manifest.size(), 2u);
   EXPECT_EQ(manifest.at("old.onnx").engine, "esrgan");
   EXPECT_EQ(manifest.at("both.onnx").engine, "new");
@@ -198,7 +198,7 @@ TEST_F(FilesCustomModelImport, ModelsImportedBelowTheWorkingFolderAreStillFound)
 
   // Started from the data folder's parent, the same folder is not listed twice.
   fs::current_path(home / ".local/share");
-  EXPECT_EQ(commands::custom_model_folders(), (std::vector<fs::path>{current}));
+  EXPECT_EQ(files::custom_model_folders(), (std::vector<fs::path>{current}));
 }
 
 }  // namespace

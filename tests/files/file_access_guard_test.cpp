@@ -10,7 +10,7 @@ namespace tavro {
 namespace {
 
 namespace fs = std::filesystem;
-using Resolver = std::function<fs::path(const shell::PathGrants&, std::string_view)>;
+using Resolver = std::function<fs::path(const surface::PathGrants&, std::string_view)>;
 
 struct GuardCase {
   std::string name;
@@ -41,19 +41,19 @@ class FilesGuard : public test::FilesEnv {
       std::string got;
       try {
         got = c.resolve(grants, c.path).string();
-      } catch (const shell::CommandError& e) {
+      } catch (const surface::CommandError& e) {
         got = std::string("error: ") + e.what();
       }
       EXPECT_EQ(got, c.expected);
     }
   }
 
-  shell::PathGrants grants;
+  surface::PathGrants grants;
 };
 
-const Resolver existing = commands::resolve_allowed_existing_path;
-const Resolver write_target = commands::resolve_allowed_write_target;
-const Resolver new_path = commands::resolve_allowed_new_path;
+const Resolver existing = files::resolve_allowed_existing_path;
+const Resolver write_target = files::resolve_allowed_write_target;
+const Resolver new_path = files::resolve_allowed_new_path;
 
 TEST_F(FilesGuard, ExistingPaths) {
   const std::string outside_err = "error: Path is outside allowed roots: ";
@@ -140,17 +140,17 @@ TEST_F(FilesGuard, RootsWithoutAppdata) {
       {"other roots still apply", existing, text(app_data / "in.json"), text(app_data / "in.json")},
   });
   fs::create_directories(home / ".config/tavro");
-  auto roots = commands::allowed_roots();
+  auto roots = files::allowed_roots();
   EXPECT_NE(std::find(roots.begin(), roots.end(), home / ".config/tavro"), roots.end());
   EXPECT_EQ(std::find(roots.begin(), roots.end(), home), roots.end());
 }
 
 TEST(FilesGuardContainment, WholeComponentsOnly) {
-  EXPECT_TRUE(commands::path_within("/a/Ann", "/a/Ann"));
-  EXPECT_TRUE(commands::path_within("/a/Ann", "/a/Ann/x"));
-  EXPECT_FALSE(commands::path_within("/a/Ann", "/a/Anna"));
-  EXPECT_FALSE(commands::path_within("/a/Ann", "/a"));
-  EXPECT_TRUE(commands::path_within("/", "/a"));
+  EXPECT_TRUE(files::path_within("/a/Ann", "/a/Ann"));
+  EXPECT_TRUE(files::path_within("/a/Ann", "/a/Ann/x"));
+  EXPECT_FALSE(files::path_within("/a/Ann", "/a/Anna"));
+  EXPECT_FALSE(files::path_within("/a/Ann", "/a"));
+  EXPECT_TRUE(files::path_within("/", "/a"));
 }
 
 }  // namespace

@@ -21,16 +21,16 @@ class FilesCommands : public test::FilesEnv {
  protected:
   void SetUp() override {
     FilesEnv::SetUp();
-    commands::register_files_commands(table);
+    files::register_files_commands(table);
   }
   tavro::testing::Outcome call(const std::string& name, Json payload) { return app.call(table, name, std::move(payload)); }
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 
 TEST_F(FilesCommands, RegisteredWithTheirModes) {
-  using shell::CommandMode;
+  using surface::CommandMode;
   const std::pair<const char*, CommandMode> expected[] = {
       {"create_dir", CommandMode::AsyncBlocking},
       {"rename_file", CommandMode::AsyncBlocking},
@@ -140,7 +140,7 @@ TEST_F(FilesCommands, CopyFallbackReplacesALinkInsteadOfWritingThroughIt) {
   ::chmod((system_temp / "src.bin").c_str(), 0640);
   write_file(outside / "victim", "keep");
   fs::create_symlink(outside / "victim", app_data / "dest.bin");
-  ASSERT_FALSE(commands::copy_file_replacing(system_temp / "src.bin", app_data / "dest.bin"));
+  ASSERT_FALSE(files::copy_file_replacing(system_temp / "src.bin", app_data / "dest.bin"));
   EXPECT_EQ(read_file(outside / "victim"), "keep");
   EXPECT_FALSE(fs::is_symlink(app_data / "dest.bin"));
   EXPECT_EQ(read_file(app_data / "dest.bin"), "new bytes");
@@ -148,14 +148,14 @@ TEST_F(FilesCommands, CopyFallbackReplacesALinkInsteadOfWritingThroughIt) {
 
   // A folder cannot be copied, and a failed copy leaves nothing beside the destination.
   fs::create_directories(system_temp / "folder");
-  auto ec = commands::copy_file_replacing(system_temp / "folder", app_data / "dest.bin");
+  auto ec = files::copy_file_replacing(system_temp / "folder", app_data / "dest.bin");
   EXPECT_EQ(ec, std::errc::is_a_directory);
   EXPECT_EQ(read_file(app_data / "dest.bin"), "new bytes");
   EXPECT_EQ(std::distance(fs::directory_iterator(app_data), fs::directory_iterator()), 1);
 
   // A named pipe in place of the source is refused at once instead of waiting for a writer.
   ASSERT_EQ(::mkfifo((system_temp / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(commands::copy_file_replacing(system_temp / "pipe", app_data / "dest.bin"), std::errc::invalid_argument);
+  EXPECT_EQ(files::copy_file_replacing(system_temp / "pipe", app_data / "dest.bin"), std::errc::invalid_argument);
   EXPECT_EQ(read_file(app_data / "dest.bin"), "new bytes");
 }
 
@@ -190,7 +190,7 @@ TEST_F(FilesCommands, WriteJsonFile) {
             "Invalid target path: it is a symbolic link");
   EXPECT_EQ(read_file(outside / "victim.json"), "keep");
   // A link that appears after the check is still not followed.
-  EXPECT_EQ(commands::write_file_no_follow(app_data / "link.json", "{}"), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(files::write_file_no_follow(app_data / "link.json", "{}"), std::errc::too_many_symbolic_link_levels);
   EXPECT_EQ(read_file(outside / "victim.json"), "keep");
 }
 

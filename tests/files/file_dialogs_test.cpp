@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using shell::DialogFilter;
+using surface::DialogFilter;
 
 struct DialogExpectation {
   const char* command;
@@ -32,10 +32,10 @@ class FilesDialogs : public test::FilesEnv {
  protected:
   void SetUp() override {
     FilesEnv::SetUp();
-    commands::register_files_commands(table);
+    files::register_files_commands(table);
   }
   tavro::testing::Outcome call(const std::string& name) { return app.call(table, name); }
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
 };
 
@@ -84,7 +84,7 @@ TEST_F(FilesDialogs, ChosenPathsAreAnsweredAndGranted) {
 }
 
 TEST(FilesProjectSkeleton, FixedDocument) {
-  std::string doc = commands::project_skeleton();
+  std::string doc = files::project_skeleton();
   EXPECT_EQ(doc.size(), 581u);
   EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), 34);
   EXPECT_NE(doc.back(), '\n');
@@ -104,7 +104,7 @@ TEST_F(FilesDialogs, CreateProjectWritesTheSkeletonOverAnyOldContent) {
   auto outcome = call("create_project");
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(outcome.value, project.string());
-  EXPECT_EQ(test::read_file(project), commands::project_skeleton());
+  EXPECT_EQ(test::read_file(project), files::project_skeleton());
   EXPECT_EQ(printed, "Project created at: " + project.string() + "\n");
 
   app.dialogs.script({home / "missing/New.tavro"});

@@ -18,8 +18,8 @@ class FilesPartialOutputs : public test::FilesEnv {
   std::string finalize() {
     lines.clear();
     try {
-      return commands::finalize_partial_output([this](std::string_view l) { lines.emplace_back(l); });
-    } catch (const shell::CommandError& e) {
+      return files::finalize_partial_output([this](std::string_view l) { lines.emplace_back(l); });
+    } catch (const surface::CommandError& e) {
       return std::string("error: ") + e.what();
     }
   }
@@ -32,12 +32,12 @@ class FilesPartialOutputs : public test::FilesEnv {
 
 TEST_F(FilesPartialOutputs, NamingRules) {
   for (const char* name : {"interp_tmp_", "upscale_tmp_x.mkv", "restoration_tmp_1", "effect_tmp_a"})
-    EXPECT_TRUE(commands::is_legacy_partial_output(name)) << name;
+    EXPECT_TRUE(files::is_legacy_partial_output(name)) << name;
   for (const char* name : {"interp_tmp", "Upscale_tmp_x", "tmp_upscale_tmp_"})
-    EXPECT_FALSE(commands::is_legacy_partial_output(name)) << name;
-  for (const char* name : {"tmp_.json", "tmp_job.json"}) EXPECT_TRUE(commands::is_legacy_temp_json(name)) << name;
+    EXPECT_FALSE(files::is_legacy_partial_output(name)) << name;
+  for (const char* name : {"tmp_.json", "tmp_job.json"}) EXPECT_TRUE(files::is_legacy_temp_json(name)) << name;
   for (const char* name : {"TMP_x.json", "tmp_x.JSON", "tmp.json", "tmp_x.json.bak"})
-    EXPECT_FALSE(commands::is_legacy_temp_json(name)) << name;
+    EXPECT_FALSE(files::is_legacy_temp_json(name)) << name;
 }
 
 TEST_F(FilesPartialOutputs, WithoutTheLegacyFolder) {
@@ -46,7 +46,7 @@ TEST_F(FilesPartialOutputs, WithoutTheLegacyFolder) {
                        "[Cleanup] finalize_partial_output: scanning for legacy temp files...",
                        "[Cleanup] No legacy partial output files found (expected for direct-output pipeline).",
                    }));
-  EXPECT_EQ(commands::get_latest_partial_output(), std::nullopt);
+  EXPECT_EQ(files::get_latest_partial_output(), std::nullopt);
   EXPECT_FALSE(fs::exists(legacy()));
 }
 
@@ -66,9 +66,9 @@ TEST_F(FilesPartialOutputs, TemporaryJsonRemovedPartialOutputsCountedAndKept) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Cleanup] Removed temp JSON: tmp_.json"), 1);
   EXPECT_EQ(lines.back(), "[Cleanup] Found 2 legacy partial file(s)");
 
-  EXPECT_EQ(commands::get_latest_partial_output(), (legacy() / "interp_tmp_2.mkv").string());
+  EXPECT_EQ(files::get_latest_partial_output(), (legacy() / "interp_tmp_2.mkv").string());
   set_mtime(legacy() / "upscale_tmp_1.mkv", 3000);
-  EXPECT_EQ(commands::get_latest_partial_output(), (legacy() / "upscale_tmp_1.mkv").string());
+  EXPECT_EQ(files::get_latest_partial_output(), (legacy() / "upscale_tmp_1.mkv").string());
 }
 
 TEST_F(FilesPartialOutputs, OnlyTemporaryJsonFilesStillMeansNone) {
@@ -82,7 +82,7 @@ TEST_F(FilesPartialOutputs, WithoutACacheFolder) {
   env.unset("XDG_CACHE_HOME");
   EXPECT_EQ(finalize(), "error: Could not determine cache directory");
   EXPECT_EQ(lines.size(), 1u);
-  EXPECT_THROW(commands::get_latest_partial_output(), shell::CommandError);
+  EXPECT_THROW(files::get_latest_partial_output(), surface::CommandError);
 }
 
 }  // namespace

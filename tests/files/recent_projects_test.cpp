@@ -7,8 +7,8 @@ namespace tavro {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::display_path;
-using commands::project_name;
+using files::display_path;
+using files::project_name;
 
 TEST(FilesRecentProjectNames, StemAndShortPath) {
   struct Case {
@@ -50,16 +50,16 @@ TEST_F(FilesRecentProjects, OnlyExistingPathsInOrderWithDuplicates) {
   fs::remove(b);
   fs::create_symlink(home / "gone.tavro", home / "broken.tavro");
   test::write_file(cwd / "relative.tavro", "{}");
-  auto found = commands::collect_project_existence(
+  auto found = files::collect_project_existence(
       {a.string(), b.string(), c.string(), a.string(), (home / "broken.tavro").string(), "relative.tavro"});
   ASSERT_EQ(found.size(), 4u);
   EXPECT_EQ(found[0].path, a.string());
   EXPECT_EQ(found[1].path, c.string());
   EXPECT_EQ(found[2].path, a.string());
   EXPECT_EQ(found[3].path, "relative.tavro");
-  EXPECT_EQ(commands::write_recent_projects({found[3]}).dump(),
+  EXPECT_EQ(files::write_recent_projects({found[3]}).dump(),
             R"([{"path":"relative.tavro","name":"relative","displayPath":"relative.tavro"}])");
-  EXPECT_TRUE(commands::collect_project_existence({}).empty());
+  EXPECT_TRUE(files::collect_project_existence({}).empty());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class HubCommands : public HubTest {
   }
   fs::path app_data() const { return root / "xdg" / "com.tavro.app"; }
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
   std::vector<std::string> progress;
 };
@@ -47,9 +47,9 @@ class HubCommands : public HubTest {
 TEST_F(HubCommands, AreRegisteredOnTheBlockingPool) {
   for (const char* name : {"fetch_github_listing_data", "fetch_huggingface_listing_data", "install_hub_plugin",
                            "install_hub_plugin_inline", "check_hub_dependencies", "install_hub_pipeline_preset"}) {
-    const shell::CommandEntry* entry = table.find(name);
+    const surface::CommandEntry* entry = table.find(name);
     ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->mode, shell::CommandMode::AsyncBlocking) << name;
+    EXPECT_EQ(entry->mode, surface::CommandMode::AsyncBlocking) << name;
   }
 }
 

@@ -19,7 +19,7 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
   auto& service = keep_for_process(
       new integration::IntegrationService(shell.fresh.runtime.io(), integration::system_integration_options(port)));
   shell.fresh.services.integration = &service;
-  shell::CommandTable table;
+  surface::CommandTable table;
   integration::register_integration_commands(table);
 
   auto status = shell.call(table, "get_integration_server_status");

@@ -70,7 +70,7 @@ TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
   try {
     service.launch(shell.handle);
     FAIL() << "the start succeeded";
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_EQ(std::string(e.what()), "Failed to bind to 127.0.0.1:" + std::to_string(o.port) + ": Address already in use");
   }
   auto s = service.status();

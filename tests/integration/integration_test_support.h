@@ -31,13 +31,13 @@ class FakeJobBodies final : public integration::IntegrationJobBodies {
   Body body = [](const std::string& kind, const std::string&, JobContext&) {
     return JobResult{kind + " complete", std::nullopt};
   };
-  JobResult run_upscaling(const shell::AppHandle&, const types::UpscalingRequest& r, JobContext& job) override {
+  JobResult run_upscaling(const surface::AppHandle&, const types::UpscalingRequest& r, JobContext& job) override {
     return body("upscaling", r.input_file, job);
   }
-  JobResult run_interpolation(const shell::AppHandle&, const types::CainTrtRequest& r, JobContext& job) override {
+  JobResult run_interpolation(const surface::AppHandle&, const types::CainTrtRequest& r, JobContext& job) override {
     return body("interpolation", r.input_file, job);
   }
-  JobResult run_restoration(const shell::AppHandle&, const types::RestorationRequest& r, JobContext& job) override {
+  JobResult run_restoration(const surface::AppHandle&, const types::RestorationRequest& r, JobContext& job) override {
     return body("restoration", r.input_file, job);
   }
 };
@@ -153,7 +153,7 @@ struct IntegrationFixture : ::testing::Test {
     o.token_file = dir / "integration-token";
     o.jobs = bodies;
     o.has_nvidia_gpu = [] { return false; };
-    o.media_info = [](const shell::AppHandle&, const std::string& path) -> Json {
+    o.media_info = [](const surface::AppHandle&, const std::string& path) -> Json {
       throw std::runtime_error("no media here: " + path);
     };
     return o;

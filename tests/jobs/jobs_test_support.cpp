@@ -30,7 +30,7 @@ void JobsTest::SetUp() {
   ::unsetenv("XDG_RUNTIME_DIR");
   old_cwd_ = fs::current_path();
   fs::current_path(work_dir());
-  jobs::register_jobs_commands(table, [this](const shell::AppHandle& handle) {
+  jobs::register_jobs_commands(table, [this](const surface::AppHandle& handle) {
     auto env = std::make_shared<jobs::JobEnvironment>(*jobs::system_job_environment(handle));
     env->request_prune = [this] {
       ++prune_requests;

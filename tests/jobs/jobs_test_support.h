@@ -67,7 +67,7 @@ class JobsTest : public ::testing::Test {
   std::vector<fs::path> job_folders() const;
 
   FakeApp app;
-  shell::CommandTable table;
+  surface::CommandTable table;
   // Environment overrides for the next calls.
   // Replaces the installed plug-ins of the plugins folder; without_plugins leaves the job none.
   std::shared_ptr<const jobs::PluginCatalog> plugins;

@@ -31,7 +31,7 @@ void age(const fs::path& p, long seconds) {
 }  // namespace
 
 TEST(JobsRegistration, EveryCommandWithItsMode) {
-  shell::CommandTable table;
+  surface::CommandTable table;
   jobs::register_jobs_commands(table);
   auto names = table.names();
   std::sort(names.begin(), names.end());
@@ -41,7 +41,7 @@ TEST(JobsRegistration, EveryCommandWithItsMode) {
                                              "run_rife_trt", "run_upscaling", "run_vfimamba"}));
   for (const auto& name : names) {
     const bool sync = name.rfind("get_", 0) == 0;
-    EXPECT_EQ(table.find(name)->mode, sync ? shell::CommandMode::Sync : shell::CommandMode::AsyncBlocking) << name;
+    EXPECT_EQ(table.find(name)->mode, sync ? surface::CommandMode::Sync : surface::CommandMode::AsyncBlocking) << name;
   }
 }
 

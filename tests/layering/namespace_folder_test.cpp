@@ -18,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Folders whose code still sits in an older namespace, with that namespace. Moving a folder onto
-// the rule removes its line; a folder not listed here never gets an exception.
-const std::map<std::string, std::string> kNotYetMoved = {
-    {"commands/dependencies", "tavro::commands"},  {"commands/external_bundle", "tavro::commands"},
-    {"commands/files", "tavro::commands"},         {"commands/system", "tavro::commands"},
-    {"commands/surface", "tavro::shell"},
-    {"app/cli", "tavro::app::cli"},                {"shell/gtk", "tavro::shell"},
-    {"shell/http", "tavro::shell"},
-};
-
 std::string expected_namespace(const fs::path& relative_folder) {
   std::vector<std::string> parts;
   for (const auto& p : relative_folder) parts.push_back(p.string());
@@ -179,9 +169,7 @@ TEST(NamespaceFolders, EveryFileOpensItsFoldersNamespace) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".h" && ext != ".cpp") continue;
     const fs::path folder = fs::relative(entry.path().parent_path(), src);
-    const std::string folder_text = folder.generic_string() == "." ? "" : folder.generic_string();
-    auto pending = kNotYetMoved.find(folder_text);
-    const std::string own = pending != kNotYetMoved.end() ? pending->second : expected_namespace(folder == "." ? fs::path() : folder);
+    const std::string own = expected_namespace(folder == "." ? fs::path() : folder);
     ++files;
     std::ifstream in(entry.path());
     std::stringstream text;

@@ -36,12 +36,12 @@ class LoopbackServer {
 
 media::IngestRuntime runtime_with(const fs::path& inference) {
   return media::IngestRuntime{
-      [](const shell::AppHandle*) {
+      [](const surface::AppHandle*) {
         process::ChildCommand python("python3");
         python.env("PYTHONNOUSERSITE", "1");
         return python;
       },
-      [inference](const shell::AppHandle*) { return inference; },
+      [inference](const surface::AppHandle*) { return inference; },
   };
 }
 

@@ -48,7 +48,7 @@ class MediaTest : public ::testing::Test {
   fs::path folder(const std::string& name);
 
   FakeApp app;
-  shell::CommandTable table;
+  surface::CommandTable table;
 
  private:
   fs::path root_;

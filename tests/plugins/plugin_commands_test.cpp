@@ -31,7 +31,7 @@ class PluginCommands : public PluginsTest {
     return o.ok ? "(ok)" : o.value.get<std::string>();
   }
 
-  shell::CommandTable table;
+  surface::CommandTable table;
   tavro::testing::FakeApp app;
   std::vector<std::string> progress;
 };
@@ -46,9 +46,9 @@ std::string event(const std::string& id, const std::string& phase, const std::st
 TEST_F(PluginCommands, AreRegisteredOnTheBlockingPool) {
   for (const char* name : {"list_plugins", "get_plugin_manifest", "install_plugin", "remove_plugin", "get_plugins_directory",
                            "validate_plugin_parameters", "read_plugin_files"}) {
-    const shell::CommandEntry* entry = table.find(name);
+    const surface::CommandEntry* entry = table.find(name);
     ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->mode, shell::CommandMode::AsyncBlocking) << name;
+    EXPECT_EQ(entry->mode, surface::CommandMode::AsyncBlocking) << name;
   }
 }
 

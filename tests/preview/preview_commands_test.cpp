@@ -19,13 +19,13 @@ unsigned short free_port() {
   return free_loopback_port();
 }
 
-RecordingResolver::Answer call(shell::CommandTable& table, const shell::AppHandle& app, const std::string& name,
+RecordingResolver::Answer call(surface::CommandTable& table, const surface::AppHandle& app, const std::string& name,
                                Json payload = Json::object()) {
   std::shared_ptr<RecordingResolver> resolver;
-  shell::CommandCall c = make_call(name, std::move(payload), &resolver);
-  const shell::CommandEntry* entry = table.find(name);
+  surface::CommandCall c = make_call(name, std::move(payload), &resolver);
+  const surface::CommandEntry* entry = table.find(name);
   EXPECT_TRUE(entry) << name;
-  EXPECT_EQ(entry->mode, shell::CommandMode::Sync);
+  EXPECT_EQ(entry->mode, surface::CommandMode::Sync);
   entry->handler(c, app);
   auto answer = resolver->answer();
   EXPECT_TRUE(answer) << name << " answered nothing";
@@ -38,7 +38,7 @@ TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
   auto& service = keep_for_process(new preview::PreviewService(shell.fresh.runtime.io(), preview::PreviewServiceOptions{port}));
   shell.fresh.services.preview = &service;
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
-  shell::CommandTable table;
+  surface::CommandTable table;
   preview::register_preview_commands(table);
 
   auto active = call(table, shell.handle, "get_active_preview_stream");

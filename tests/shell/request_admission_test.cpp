@@ -6,7 +6,7 @@
 
 #include <boost/beast/http/fields.hpp>
 
-namespace tavro::shell {
+namespace tavro::http {
 namespace {
 
 namespace http = boost::beast::http;
@@ -56,4 +56,4 @@ TEST(RequestAdmission, TokenOrCookieFromTheOwnPageOnly) {
 }
 
 }  // namespace
-}  // namespace tavro::shell
+}  // namespace tavro::http

@@ -14,6 +14,8 @@
 #include <set>
 
 namespace tavro::shell {
+
+using surface::Json;
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +35,7 @@ class ShellCoreTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     core_ = std::make_unique<ShellCore>(shell_.config, config::build_command_permissions(), shell_.events, shell_.windows,
                                         shell_.dialogs, shell_.opener, shell_.fresh.services);
-    core_->set_invoke_handler([](CommandCall& call) {
+    core_->set_invoke_handler([](surface::CommandCall& call) {
       if (call.name != "known") return false;
       call.resolver->resolve("dispatched");
       return true;
@@ -71,7 +73,7 @@ TEST_F(ShellCoreTest, RoutesApplicationAndShellCommands) {
 
 TEST_F(ShellCoreTest, TheInlinePathTakesOnlyApplicationCommandsFromTheAppsOwnPage) {
   int taken = 0;
-  core_->set_inline_handler([&](CommandCall& call) {
+  core_->set_inline_handler([&](surface::CommandCall& call) {
     ++taken;
     call.resolver->resolve("inline");
     return true;

@@ -17,6 +17,8 @@
 #include <thread>
 
 namespace tavro::shell {
+
+using surface::Json;
 namespace {
 
 namespace fs = std::filesystem;

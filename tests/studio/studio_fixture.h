@@ -19,7 +19,7 @@ class StudioTest : public JobsTest {
   void SetUp() override {
     JobsTest::SetUp();
     app.fresh.services.studio = &studio;
-    studio::register_studio_commands(table, [](const shell::AppHandle& handle) {
+    studio::register_studio_commands(table, [](const surface::AppHandle& handle) {
       auto env = std::make_shared<jobs::JobEnvironment>(*jobs::system_job_environment(handle));
       env->request_prune = [] {};
       env->retry_second = std::chrono::milliseconds(1);

@@ -28,13 +28,13 @@ namespace tavro::testing {
 
 // File dialogs answered in turn from a script (nothing left: the user cancels); every dialog shown
 // is kept with its options. Confirmations answer yes.
-class ScriptedPicks final : public shell::Dialogs {
+class ScriptedPicks final : public surface::Dialogs {
  public:
   void script(std::vector<std::optional<std::filesystem::path>> answers) {
     std::lock_guard lock(mutex_);
     answers_.assign(answers.begin(), answers.end());
   }
-  std::optional<std::filesystem::path> pick(const shell::FileDialogOptions& options) override {
+  std::optional<std::filesystem::path> pick(const surface::FileDialogOptions& options) override {
     std::lock_guard lock(mutex_);
     shown.push_back(options);
     if (answers_.empty()) return std::nullopt;
@@ -44,7 +44,7 @@ class ScriptedPicks final : public shell::Dialogs {
   }
   void message(const std::string&, const std::string&) override {}
   bool confirm(const std::string&, const std::string&) override { return true; }
-  std::vector<shell::FileDialogOptions> shown;
+  std::vector<surface::FileDialogOptions> shown;
 
  private:
   std::mutex mutex_;
@@ -61,12 +61,12 @@ struct Outcome {
 };
 
 // A resolver whose answer a test waits for on another thread.
-class CapturingResolver final : public shell::Resolver {
+class CapturingResolver final : public surface::Resolver {
  public:
   std::future<Outcome> outcome() { return promise_.get_future(); }
 
  protected:
-  void deliver(bool ok, shell::Json value) override {
+  void deliver(bool ok, surface::Json value) override {
     std::string text = value.dump();
     promise_.set_value({ok, std::move(value), std::move(text)});
   }
@@ -90,16 +90,16 @@ class FakeApp {
 
   // Runs the registered command on this thread, as the page's call from the main window, and
   // answers its outcome. A body that answers from a thread of its own has `deadline` to do so.
-  Outcome call(const shell::CommandTable& table, const std::string& name,
+  Outcome call(const surface::CommandTable& table, const std::string& name,
                nlohmann::json payload = nlohmann::json::object(),
                std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
-    const shell::CommandEntry* entry = table.find(name);
+    const surface::CommandEntry* entry = table.find(name);
     if (!entry) {
       ADD_FAILURE() << "not registered: " << name;
       return {false, "not registered: " + name, {}};
     }
     std::shared_ptr<RecordingResolver> resolver;
-    shell::CommandCall c = make_call(name, shell::Json::parse(payload.dump()), &resolver);
+    surface::CommandCall c = make_call(name, surface::Json::parse(payload.dump()), &resolver);
     entry->handler(c, handle);
     auto answer = resolver->wait(deadline);
     if (!answer) {
@@ -132,12 +132,12 @@ class FakeApp {
 
   config::AppConfig config = config::build_app_config();
   runtime::EventBus events;
-  shell::RecordingWindows windows;
+  http::RecordingWindows windows;
   ScriptedPicks dialogs;
-  shell::RecordingOpener opener;
-  shell::PathGrants grants;
+  http::RecordingOpener opener;
+  surface::PathGrants grants;
   FreshServices fresh;
-  shell::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
+  surface::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
 };
 
 }  // namespace tavro::testing

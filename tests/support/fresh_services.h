@@ -27,17 +27,17 @@ struct FreshServices {
   process::RunningJobs jobs;
   // What link ingest meets on a machine where the runtime is not installed.
   media::IngestRuntime link_ingest{
-      [](const shell::AppHandle*) -> process::ChildCommand {
+      [](const surface::AppHandle*) -> process::ChildCommand {
         throw std::runtime_error("Could not locate bundled Python environment");
       },
-      [](const shell::AppHandle*) -> std::filesystem::path {
+      [](const surface::AppHandle*) -> std::filesystem::path {
         throw std::runtime_error("Could not find inference directory");
       },
   };
   runtime::AsyncRuntime runtime{2, 4};
   net::AppOrigins origins;
-  shell::ExitSteps exit_steps;
-  shell::AppServices services{runtime,      origins,        exit_steps, warm_runners, pipelines,
+  surface::ExitSteps exit_steps;
+  surface::AppServices services{runtime,      origins,        exit_steps, warm_runners, pipelines,
                               paths_in_use, prune_throttle, jobs,       link_ingest};
 };
 

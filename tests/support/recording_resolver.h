@@ -10,11 +10,11 @@
 
 namespace tavro::testing {
 
-class RecordingResolver final : public shell::Resolver {
+class RecordingResolver final : public surface::Resolver {
  public:
   struct Answer {
     bool ok;
-    shell::Json value;
+    surface::Json value;
   };
 
   std::optional<Answer> answer() {
@@ -30,7 +30,7 @@ class RecordingResolver final : public shell::Resolver {
   }
 
  protected:
-  void deliver(bool ok, shell::Json value) override {
+  void deliver(bool ok, surface::Json value) override {
     std::lock_guard lock(mutex_);
     answer_ = Answer{ok, std::move(value)};
     cv_.notify_all();
@@ -43,11 +43,11 @@ class RecordingResolver final : public shell::Resolver {
 };
 
 // A call with a JSON payload and a recording resolver.
-inline shell::CommandCall make_call(std::string name, shell::Json payload = shell::Json::object(),
+inline surface::CommandCall make_call(std::string name, surface::Json payload = surface::Json::object(),
                                     std::shared_ptr<RecordingResolver>* resolver_out = nullptr) {
   auto resolver = std::make_shared<RecordingResolver>();
   if (resolver_out) *resolver_out = resolver;
-  shell::CommandCall call;
+  surface::CommandCall call;
   call.name = std::move(name);
   call.payload = std::move(payload);
   call.window = "main";

@@ -81,13 +81,13 @@ class SystemGpuMachine : public ::testing::Test {
 TEST_F(SystemGpuMachine, WithoutAnyProbeThereIsNoNvidiaGpuAndNoAdapter) {
   EXPECT_FALSE(gpu::check_nvidia_gpu());
   EXPECT_FALSE(gpu::detect_nvidia_gpu());
-  EXPECT_EQ(commands::inference_backend(gpu::check_nvidia_gpu()), "cpu");
+  EXPECT_EQ(system::inference_backend(gpu::check_nvidia_gpu()), "cpu");
   EXPECT_TRUE(gpu::detect_gpus().empty());
-  EXPECT_TRUE(commands::get_hardware_info().gpu.empty());
+  EXPECT_TRUE(system::get_hardware_info().gpu.empty());
   try {
-    commands::get_gpu_memory_info();
+    system::get_gpu_memory_info();
     FAIL() << "expected a failure";
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_STREQ(e.what(), "Could not detect GPU memory information");
   }
 }
@@ -103,8 +103,8 @@ TEST_F(SystemGpuMachine, FakeNvidiaSmiDecidesByItsExitCode) {
 TEST_F(SystemGpuMachine, WmicNamingAnNvidiaAdapterAnswersTrueWithoutNvidiaSmi) {
   add_wmic("PC,NVIDIA,2147483648,NVIDIA GeForce RTX 3070", "Name\r\nNVIDIA GeForce RTX 3070\r\n");
   EXPECT_TRUE(gpu::check_nvidia_gpu());
-  EXPECT_EQ(commands::inference_backend(gpu::check_nvidia_gpu()), "tensorrt");
-  auto gpus = commands::get_hardware_info().gpu;
+  EXPECT_EQ(system::inference_backend(gpu::check_nvidia_gpu()), "tensorrt");
+  auto gpus = system::get_hardware_info().gpu;
   ASSERT_EQ(gpus.size(), 1u);
   EXPECT_EQ(gpus[0].vram_mb, 2048u);
 }
@@ -123,10 +123,10 @@ TEST_F(SystemGpuMachine, PowershellIsOnlyAskedByTheFullProbe) {
 
 TEST_F(SystemGpuMachine, GpuMemoryFallsBackToTheFirstWmicAdapterOnly) {
   add_wmic("PC,Intel,,Intel UHD\\r\\nPC,NVIDIA,4294967296,NVIDIA RTX", "");
-  EXPECT_THROW(commands::get_gpu_memory_info(), shell::CommandError);
+  EXPECT_THROW(system::get_gpu_memory_info(), surface::CommandError);
 
   add_wmic("PC,AMD,4294967296,Radeon\\r\\nPC,Intel,,Intel UHD", "");
-  auto mem = commands::get_gpu_memory_info();
+  auto mem = system::get_gpu_memory_info();
   EXPECT_EQ(mem.total_mb, 4096u);
   EXPECT_EQ(mem.available_mb, 4096u);
   EXPECT_EQ(mem.vendor, "AMD");
@@ -158,7 +158,7 @@ class SystemNvml : public SystemGpuMachine {
 
 TEST_F(SystemNvml, HardwareInfoListsNvmlDevicesAndNamesUnreadableOnes) {
   env_.set("FAKE_NVML_DEVICES", "name=NVIDIA GeForce RTX 4090,total=25769803776;total=8589934592;handle=fail,util=3");
-  auto gpus = commands::get_hardware_info().gpu;
+  auto gpus = system::get_hardware_info().gpu;
   ASSERT_EQ(gpus.size(), 2u);
   EXPECT_EQ(gpus[0].name, "NVIDIA GeForce RTX 4090");
   EXPECT_EQ(gpus[0].vendor, "NVIDIA");
@@ -170,7 +170,7 @@ TEST_F(SystemNvml, HardwareInfoListsNvmlDevicesAndNamesUnreadableOnes) {
 
 TEST_F(SystemNvml, DeviceWithoutReadableMemoryHasNullVram) {
   env_.set("FAKE_NVML_DEVICES", "name=NVIDIA T4");
-  auto gpus = commands::get_hardware_info().gpu;
+  auto gpus = system::get_hardware_info().gpu;
   ASSERT_EQ(gpus.size(), 1u);
   EXPECT_EQ(gpus[0].vram_mb, std::nullopt);
 }
@@ -178,19 +178,19 @@ TEST_F(SystemNvml, DeviceWithoutReadableMemoryHasNullVram) {
 TEST_F(SystemNvml, NoUsableDeviceFallsBackToWmic) {
   for (const char* devices : {"", "handle=fail"}) {
     env_.set("FAKE_NVML_DEVICES", devices);
-    auto gpus = commands::get_hardware_info().gpu;
+    auto gpus = system::get_hardware_info().gpu;
     ASSERT_EQ(gpus.size(), 1u) << devices;
     EXPECT_EQ(gpus[0].name, "Intel UHD");
   }
   env_.set("FAKE_NVML_DEVICES", "name=NVIDIA A100,total=1");
   env_.set("FAKE_NVML_INIT", "fail");
-  EXPECT_EQ(commands::get_hardware_info().gpu.at(0).name, "Intel UHD");
+  EXPECT_EQ(system::get_hardware_info().gpu.at(0).name, "Intel UHD");
 }
 
 TEST_F(SystemNvml, GpuMemoryIsTotalMinusUsedOfDeviceZero) {
   // 12 GiB total, 1.5 GiB used, and a free figure that disagrees with both.
   env_.set("FAKE_NVML_DEVICES", "name=A,total=12884901888,used=1610612736,free=1048576;name=B,total=1");
-  auto mem = commands::get_gpu_memory_info();
+  auto mem = system::get_gpu_memory_info();
   EXPECT_EQ(mem.total_mb, 12288u);
   EXPECT_EQ(mem.available_mb, 10752u);
   EXPECT_EQ(mem.vendor, "NVIDIA");
@@ -199,10 +199,10 @@ TEST_F(SystemNvml, GpuMemoryIsTotalMinusUsedOfDeviceZero) {
 TEST_F(SystemNvml, EverySessionIsShutDownAlsoAfterAFailedCall) {
   auto before = nvml_counters();
   env_.set("FAKE_NVML_DEVICES", "handle=fail");
-  auto mem = commands::get_gpu_memory_info();  // device 0 fails: wmic answers
+  auto mem = system::get_gpu_memory_info();  // device 0 fails: wmic answers
   EXPECT_EQ(mem.vendor, "Intel");
   env_.set("FAKE_NVML_COUNT", "fail");
-  commands::get_hardware_info();
+  system::get_hardware_info();
   auto after = nvml_counters();
   EXPECT_EQ(after.first - before.first, 2);
   EXPECT_EQ(after.second - before.second, 2);

@@ -11,37 +11,37 @@
 namespace tavro {
 namespace {
 
-using commands::GpuSample;
-using commands::StatsMonitor;
-using commands::StatsMonitorHooks;
-using commands::StatsSources;
+using system::GpuSample;
+using system::StatsMonitor;
+using system::StatsMonitorHooks;
+using system::StatsSources;
 using system_info::Sensor;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 TEST(SystemStatsFigures, CpuUsageIsTheRoundedMean) {
-  EXPECT_EQ(commands::mean_cpu_usage({10, 20, 35, 40}), 26.0f);
-  EXPECT_EQ(commands::mean_cpu_usage({10, 20, 35, 41}), 27.0f);
-  EXPECT_EQ(commands::mean_cpu_usage({}), 0.0f);
+  EXPECT_EQ(system::mean_cpu_usage({10, 20, 35, 40}), 26.0f);
+  EXPECT_EQ(system::mean_cpu_usage({10, 20, 35, 41}), 27.0f);
+  EXPECT_EQ(system::mean_cpu_usage({}), 0.0f);
 }
 
 TEST(SystemStatsFigures, TemperaturesFromSensorLabels) {
   std::vector<Sensor> sensors = {{"coretemp Package id 0", 60}, {"nvme Composite", 40}, {"k10temp Tdie", 0},
                                  {"acpitz", 90},                {"amdgpu edge", 55},     {"i915 Graphics", 70}};
-  EXPECT_FLOAT_EQ(commands::cpu_temperature(sensors), 50.0f);  // Tdie reads 0 and is left out
-  EXPECT_FLOAT_EQ(commands::cpu_temperature({{"CPU", 0}, {"core 1", 0}}), 0.0f);
-  EXPECT_FLOAT_EQ(commands::gpu_sensor_temperature(sensors), 55.0f);  // "amdgpu" holds "gpu"
-  EXPECT_FLOAT_EQ(commands::gpu_sensor_temperature({{"acpitz", 30}}), 0.0f);
+  EXPECT_FLOAT_EQ(system::cpu_temperature(sensors), 50.0f);  // Tdie reads 0 and is left out
+  EXPECT_FLOAT_EQ(system::cpu_temperature({{"CPU", 0}, {"core 1", 0}}), 0.0f);
+  EXPECT_FLOAT_EQ(system::gpu_sensor_temperature(sensors), 55.0f);  // "amdgpu" holds "gpu"
+  EXPECT_FLOAT_EQ(system::gpu_sensor_temperature({{"acpitz", 30}}), 0.0f);
 }
 
 TEST(SystemStatsFigures, PayloadKeysInOrder) {
-  commands::SystemStats s{{26, 51.5f, 8}, {37, 64, 1, 12}};
-  EXPECT_EQ(commands::write_system_stats(s).dump(),
+  system::SystemStats s{{26, 51.5f, 8}, {37, 64, 1, 12}};
+  EXPECT_EQ(system::write_system_stats(s).dump(),
             R"({"cpu":{"usage":26.0,"temperature":51.5,"cores":8},)"
             R"("gpu":{"usage":37.0,"temperature":64.0,"memory_used":1,"memory_total":12}})");
   // A 32-bit reading is written as the reading it is, not as its nearest double (45.70000076293945).
-  commands::SystemStats mean{{3, 45.7f, 4}, {0, 0, 0, 0}};
-  EXPECT_EQ(commands::write_system_stats(mean)["cpu"]["temperature"].dump(), "45.7");
+  system::SystemStats mean{{3, 45.7f, 4}, {0, 0, 0, 0}};
+  EXPECT_EQ(system::write_system_stats(mean)["cpu"]["temperature"].dump(), "45.7");
 }
 
 // Readings that count how often each source is asked.
@@ -192,7 +192,7 @@ TEST(SystemStatsMonitor, PoisonedFlagRefusesBothCommands) {
     try {
       op ? monitor.stop() : monitor.start([](const Json&) {});
       FAIL();
-    } catch (const shell::CommandError& e) {
+    } catch (const surface::CommandError& e) {
       EXPECT_STREQ(e.what(), "poisoned lock: another task failed inside");
     }
   }
@@ -214,7 +214,7 @@ TEST(SystemStatsMonitor, AFailedThreadStartLeavesTheMonitorStartable) {
   try {
     monitor.start([](const Json&) {});
     FAIL();
-  } catch (const shell::CommandError& e) {
+  } catch (const surface::CommandError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to start stats monitoring thread: ", 0), 0u);
   }
   EXPECT_FALSE(monitor.running());

@@ -11,7 +11,7 @@
 namespace tavro {
 namespace {
 
-using shell::CommandMode;
+using surface::CommandMode;
 using test::EnvScope;
 using test::TempDir;
 using Json = nlohmann::json;
@@ -19,15 +19,15 @@ using Json = nlohmann::json;
 class SystemCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    commands::register_system_commands(table_);
+    system::register_system_commands(table_);
     std::filesystem::create_directories(dir_ / "bin");
     env_.set("PATH", (dir_ / "bin").string());
     env_.set("TAVRO_NVML_LIBRARY", (dir_ / "none.so").string());
     fake_.fresh.services.stats = &monitor_;
   }
-  shell::CommandTable table_;
+  surface::CommandTable table_;
   tavro::testing::FakeApp fake_;
-  commands::StatsMonitor monitor_;
+  system::StatsMonitor monitor_;
   TempDir dir_;
   EnvScope env_;
 };

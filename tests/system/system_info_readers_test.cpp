@@ -33,31 +33,31 @@ TEST_F(SystemProcTree, HardwareInfoCountsThreadsAndPhysicalCores) {
   for (int i = 0; i < 4; ++i) info += cpuinfo_block(i, "Intel(R) Core(TM) i7-7700", std::make_pair(0, i % 2));
   write_file(dir_ / "proc/cpuinfo", info);
   write_file(dir_ / "proc/meminfo", "MemTotal:       16384000 kB\nMemFree:  1 kB\nMemAvailable:    8192000 kB\n");
-  auto hw = commands::get_hardware_info(root());
+  auto hw = system::get_hardware_info(root());
   EXPECT_EQ(hw.cpu.model, "Intel(R) Core(TM) i7-7700");
   EXPECT_EQ(hw.cpu.threads, 4u);
   EXPECT_EQ(hw.cpu.cores, 2u);
   EXPECT_EQ(hw.memory.total, 16384000ull * 1024);
   EXPECT_EQ(hw.memory.available, 8192000ull * 1024);
 
-  auto sys = commands::get_system_info(root());
+  auto sys = system::get_system_info(root());
   EXPECT_EQ(sys.platform, "windows");
   EXPECT_EQ(sys.cpu_count, 4u);
   EXPECT_EQ(sys.total_memory, 16384000ull * 1024);
-  EXPECT_EQ(commands::write_system_info(sys).dump(),
+  EXPECT_EQ(system::write_system_info(sys).dump(),
             R"j({"platform":"windows","cpu_count":4,"total_memory":16777216000,"electron":"N/A (WebKitGTK)",)j"
             R"j("node":"N/A (WebKitGTK)","chrome":"N/A (WebKitGTK)"})j");
 }
 
 TEST_F(SystemProcTree, CoresFallBackToThreadsWithoutTopologyAndEmptyListIsUnknown) {
   write_file(dir_ / "proc/cpuinfo", cpuinfo_block(0, "ARMv8", std::nullopt) + cpuinfo_block(1, "ARMv8", std::nullopt));
-  auto hw = commands::get_hardware_info(root());
+  auto hw = system::get_hardware_info(root());
   EXPECT_EQ(hw.cpu.cores, 2u);
   EXPECT_EQ(hw.cpu.threads, 2u);
 
   write_file(dir_ / "proc/cpuinfo", "");
-  hw = commands::get_hardware_info(root());
-  EXPECT_EQ(commands::write_cpu_info(hw.cpu).dump(), R"({"model":"Unknown","cores":0,"threads":0})");
+  hw = system::get_hardware_info(root());
+  EXPECT_EQ(system::write_cpu_info(hw.cpu).dump(), R"({"model":"Unknown","cores":0,"threads":0})");
 }
 
 TEST_F(SystemProcTree, CpuUsageMeasuresTheIntervalBetweenRefreshes) {

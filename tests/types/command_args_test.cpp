@@ -12,29 +12,29 @@
 namespace tavro::types {
 namespace {
 
-shell::CommandCall call(const std::string& name, const std::string& payload) {
-  shell::CommandCall c;
+surface::CommandCall call(const std::string& name, const std::string& payload) {
+  surface::CommandCall c;
   c.name = name;
   c.payload = json::parse(payload);
   return c;
 }
 
-std::string arg_error(const shell::CommandCall& c, const std::function<void(const shell::CommandArgs&)>& decode) {
+std::string arg_error(const surface::CommandCall& c, const std::function<void(const surface::CommandArgs&)>& decode) {
   try {
-    decode(shell::CommandArgs(c));
-  } catch (const shell::ArgError& e) {
+    decode(surface::CommandArgs(c));
+  } catch (const surface::ArgError& e) {
     return e.what();
   }
   return "no error";
 }
 
 TEST(TypesCommandArgs, ReaderTextsReachTheArgumentError) {
-  auto upscaling = [](const shell::CommandArgs& a) { a.record<UpscalingRequest>("request", read_upscaling_request); };
+  auto upscaling = [](const surface::CommandArgs& a) { a.record<UpscalingRequest>("request", read_upscaling_request); };
   EXPECT_EQ(arg_error(call("run_upscaling", R"({"request":{}})"), upscaling),
             "invalid args `request` for command `run_upscaling`: missing field `input_file`");
   EXPECT_EQ(arg_error(call("run_upscaling", R"({"request":5})"), upscaling),
             "invalid args `request` for command `run_upscaling`: invalid type: integer `5`, expected struct UpscalingRequest");
-  auto segments = [](const shell::CommandArgs& a) {
+  auto segments = [](const surface::CommandArgs& a) {
     a.record<std::vector<VideoSegment>>("segments", read_video_segment_list);
   };
   EXPECT_EQ(arg_error(call("extract_and_concat_segments", R"({"segments":[true]})"), segments),
@@ -42,10 +42,10 @@ TEST(TypesCommandArgs, ReaderTextsReachTheArgumentError) {
             "struct VideoSegment");
 
   // The optional classification: absent or null gives none, anything else is read.
-  shell::CommandCall none = call("update_custom_model_classification", R"({"classification":null})");
-  EXPECT_FALSE(shell::CommandArgs(none).optional_record<CustomModelClassification>("classification",
+  surface::CommandCall none = call("update_custom_model_classification", R"({"classification":null})");
+  EXPECT_FALSE(surface::CommandArgs(none).optional_record<CustomModelClassification>("classification",
                                                                                     read_custom_model_classification));
-  auto classification = [](const shell::CommandArgs& a) {
+  auto classification = [](const surface::CommandArgs& a) {
     a.optional_record<CustomModelClassification>("classification", read_custom_model_classification);
   };
   EXPECT_EQ(arg_error(call("import_custom_model", R"({"classification":"x"})"), classification),
@@ -67,10 +67,10 @@ TEST(TypesCommandArgs, PathsAndNamesRefuseControlCharacters) {
       {"url", "https://example.com/a b", false},
   };
   for (const auto& c : cases) {
-    shell::CommandCall call_of;
+    surface::CommandCall call_of;
     call_of.name = "cap_output_fps";
-    call_of.payload = shell::Json::object({{c.key, c.value}});
-    const std::string got = arg_error(call_of, [&](const shell::CommandArgs& a) { a.text(c.key); });
+    call_of.payload = surface::Json::object({{c.key, c.value}});
+    const std::string got = arg_error(call_of, [&](const surface::CommandArgs& a) { a.text(c.key); });
     if (c.refused)
       EXPECT_EQ(got.rfind(std::string("invalid args `") + c.key + "` for command `cap_output_fps`: a path or name must not "
                           "contain control characters (found U+00",
@@ -80,16 +80,16 @@ TEST(TypesCommandArgs, PathsAndNamesRefuseControlCharacters) {
     else
       EXPECT_EQ(got, "no error") << c.key;
   }
-  shell::CommandCall list;
+  surface::CommandCall list;
   list.name = "add_recent_projects";
-  list.payload = shell::Json::object({{"paths", shell::Json::array({"/ok", std::string("/b\0ad", 5)})}});
-  EXPECT_EQ(arg_error(list, [](const shell::CommandArgs& a) { a.texts("paths"); }),
+  list.payload = surface::Json::object({{"paths", surface::Json::array({"/ok", std::string("/b\0ad", 5)})}});
+  EXPECT_EQ(arg_error(list, [](const surface::CommandArgs& a) { a.texts("paths"); }),
             "invalid args `paths` for command `add_recent_projects`: a path or name must not contain control characters "
             "(found U+0000)");
-  shell::CommandCall optional;
+  surface::CommandCall optional;
   optional.name = "x";
-  optional.payload = shell::Json::object({{"audioFile", "a\x01"}});
-  EXPECT_NE(arg_error(optional, [](const shell::CommandArgs& a) { a.optional_text("audioFile"); }), "no error");
+  optional.payload = surface::Json::object({{"audioFile", "a\x01"}});
+  EXPECT_NE(arg_error(optional, [](const surface::CommandArgs& a) { a.optional_text("audioFile"); }), "no error");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 bool cli_flag(const CliCommandLine& line, const std::string& name) {
   auto it = line.args.find(name);
@@ -44,4 +44,4 @@ CliError unsupported_subcommand(const std::string& group, const std::string& lea
   return CliError("Unsupported " + group + " subcommand: " + leaf);
 }
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

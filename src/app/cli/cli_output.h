@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 using config::CliCommandLine;
 using OrderedJson = nlohmann::ordered_json;
@@ -39,4 +39,4 @@ std::pair<std::string, const CliCommandLine*> cli_leaf(const std::string& group,
 // "Unsupported <group> subcommand: <leaf>".
 CliError unsupported_subcommand(const std::string& group, const std::string& leaf);
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

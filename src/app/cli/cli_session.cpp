@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 namespace {
 
@@ -60,4 +60,4 @@ void CliSession::watch_signals() {
   }
 }
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 class CliSession {
  public:
@@ -38,4 +38,4 @@ class CliSession {
   std::thread watcher_;
 };
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

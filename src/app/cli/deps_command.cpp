@@ -7,7 +7,7 @@
 #include "core/package_registry/catalog_types.h"
 #include "types/command_results.h"
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 namespace {
 
@@ -71,4 +71,4 @@ void cli_deps_command(CliSession& session, const CliCommandLine& group) {
   throw unsupported_subcommand("deps", name);
 }
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

@@ -6,7 +6,7 @@
 #include "app/cli/cli_output.h"
 #include "app/cli/cli_session.h"
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 void cli_deps_command(CliSession& session, const CliCommandLine& group);
 void cli_hub_command(CliSession& session, const CliCommandLine& group);
@@ -14,4 +14,4 @@ void cli_plugins_command(CliSession& session, const CliCommandLine& group);
 void cli_runtime_command(CliSession& session, const CliCommandLine& group);
 void cli_system_info(const CliCommandLine& group);
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

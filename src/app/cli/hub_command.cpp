@@ -4,7 +4,7 @@
 #include "commands/hub/register_hub_commands.h"
 #include "types/command_results.h"
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 namespace {
 
@@ -30,4 +30,4 @@ void cli_hub_command(CliSession&, const CliCommandLine& group) {
   if (!result.missing_models.empty()) print_cli_line("missing models: " + joined(result.missing_models));
 }
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 void cli_plugins_command(CliSession&, const CliCommandLine& group) {
   const auto [name, leaf] = cli_leaf("plugins", group);
@@ -19,4 +19,4 @@ void cli_plugins_command(CliSession&, const CliCommandLine& group) {
   for (const auto& p : installed) print_cli_line(p.manifest.id + "@" + p.manifest.version + " [" + p.manifest.kind + "]");
 }
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

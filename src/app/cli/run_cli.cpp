@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 namespace {
 
@@ -59,4 +59,4 @@ CliOutcome run_cli(const nlohmann::json& tree, const std::vector<std::string>& a
   }
 }
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 struct NoCliRun {};  // no group given (or a help or version request): the window starts
 struct CliExit {
@@ -23,4 +23,4 @@ using CliOutcome = std::variant<NoCliRun, CliExit, CliBootstrapFailure>;
 // is no command-line run. A group runs its leaf to completion.
 CliOutcome run_cli(const nlohmann::json& tree, const std::vector<std::string>& args, const std::string& version);
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

@@ -4,7 +4,7 @@
 #include "core/external_bundle/external_runtime.h"
 #include "types/command_results.h"
 
-namespace tavro::app::cli {
+namespace tavro::cli {
 
 namespace {
 
@@ -41,4 +41,4 @@ void cli_runtime_command(CliSession& session, const CliCommandLine& group) {
   throw unsupported_subcommand("runtime", name);
 }
 
-}  // namespace tavro::app::cli
+}  // namespace tavro::cli

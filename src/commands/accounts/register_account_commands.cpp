@@ -21,12 +21,12 @@ using accounts::secure_store_get;
 using accounts::secure_store_set;
 using accounts::SignInRun;
 using accounts::TokenCalls;
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandError;
-using shell::CommandMode;
-using shell::Json;
-using shell::value_command;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandError;
+using surface::CommandMode;
+using surface::Json;
+using surface::value_command;
 
 namespace {
 
@@ -52,7 +52,7 @@ TokenCalls token_calls(const AppHandle& app) { return TokenCalls{service(app).se
 
 }  // namespace
 
-void register_account_commands(shell::CommandTable& table) {
+void register_account_commands(surface::CommandTable& table) {
   // The avatar's local copy: {"path"} when written, {"rateLimited": true} after a 429 answer.
   table.add("cache_user_avatar", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               const std::string url = args.text("url");

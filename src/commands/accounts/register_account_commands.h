@@ -6,6 +6,6 @@
 
 namespace tavro::accounts {
 
-void register_account_commands(shell::CommandTable& table);
+void register_account_commands(surface::CommandTable& table);
 
 }  // namespace tavro::accounts

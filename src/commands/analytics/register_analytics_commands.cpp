@@ -4,14 +4,14 @@
 
 namespace tavro::analytics {
 
-void register_analytics_commands(shell::CommandTable& table) {
-  using shell::CommandMode;
-  table.add("analytics_status", CommandMode::Sync, shell::value_command([](const shell::CommandArgs&, const shell::AppHandle&) {
-              return shell::Json{{"configured", !analytics_settings_from_environment().key.empty()}};
+void register_analytics_commands(surface::CommandTable& table) {
+  using surface::CommandMode;
+  table.add("analytics_status", CommandMode::Sync, surface::value_command([](const surface::CommandArgs&, const surface::AppHandle&) {
+              return surface::Json{{"configured", !analytics_settings_from_environment().key.empty()}};
             }));
-  table.add("send_analytics_events", CommandMode::AsyncBlocking, [](shell::CommandCall& call, const shell::AppHandle&) {
+  table.add("send_analytics_events", CommandMode::AsyncBlocking, [](surface::CommandCall& call, const surface::AppHandle&) {
     try {
-      const shell::Json events = call.payload.is_object() ? call.payload.value("events", shell::Json()) : shell::Json();
+      const surface::Json events = call.payload.is_object() ? call.payload.value("events", surface::Json()) : surface::Json();
       send_analytics_batch(analytics_settings_from_environment(), events);
       call.resolver->resolve(nullptr);
     } catch (const std::exception& e) {

@@ -5,6 +5,6 @@
 
 namespace tavro::analytics {
 
-void register_analytics_commands(shell::CommandTable& table);
+void register_analytics_commands(surface::CommandTable& table);
 
 }  // namespace tavro::analytics

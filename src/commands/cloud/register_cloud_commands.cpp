@@ -16,12 +16,12 @@
 
 namespace tavro::cloud {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandError;
-using shell::CommandMode;
-using shell::Json;
-using shell::value_command;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandError;
+using surface::CommandMode;
+using surface::Json;
+using surface::value_command;
 
 namespace {
 
@@ -44,7 +44,7 @@ Json answer(Body body) {
 
 }  // namespace
 
-void register_cloud_commands(shell::CommandTable& table, CloudCommandHooks hooks) {
+void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hooks) {
   if (!hooks.log)
     hooks.log = []() -> std::ostream& {
       thread_local runtime::LogLineStream cloud_log("app_lib::commands::cloud");

@@ -21,6 +21,6 @@ struct CloudCommandHooks {
   std::function<cloud_launcher::ModalPythonSearch()> python_search;
 };
 
-void register_cloud_commands(shell::CommandTable& table, CloudCommandHooks hooks = {});
+void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hooks = {});
 
 }  // namespace tavro::cloud

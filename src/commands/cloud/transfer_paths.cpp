@@ -9,22 +9,22 @@ namespace tavro::cloud {
 
 namespace fs = std::filesystem;
 
-std::string allowed_transfer_source(const shell::PathGrants& grants, const std::string& path) {
+std::string allowed_transfer_source(const surface::PathGrants& grants, const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return path;
-  return commands::resolve_allowed_existing_path(grants, path).string();
+  return files::resolve_allowed_existing_path(grants, path).string();
 }
 
-std::string allowed_download_destination(const shell::PathGrants& grants, const std::string& path) {
-  const fs::path given = commands::require_absolute_path(path);
+std::string allowed_download_destination(const surface::PathGrants& grants, const std::string& path) {
+  const fs::path given = files::require_absolute_path(path);
   const std::string name = given.filename().string();
-  if (name.empty() || name == "." || name == "..") throw shell::CommandError("Invalid target path");
+  if (name.empty() || name == "." || name == "..") throw surface::CommandError("Invalid target path");
   struct stat st {};
   const fs::path folder = given.parent_path();
   // An existing folder: the guard's check of a file about to be written (a chosen file counts).
-  if (::stat(folder.c_str(), &st) == 0) return commands::resolve_allowed_write_target(grants, path).string();
+  if (::stat(folder.c_str(), &st) == 0) return files::resolve_allowed_write_target(grants, path).string();
   // A folder still to be created: its nearest existing ancestor must be allowed.
-  commands::resolve_allowed_new_path(grants, folder.string());
+  files::resolve_allowed_new_path(grants, folder.string());
   return path;
 }
 

@@ -1,6 +1,6 @@
 // The local paths of the cloud transfer commands go through the file-access guard: a file that is
 // hashed or uploaded, and a download's destination, must lie in the application's folders or in
-// what the user chose. Each function throws shell::CommandError with the guard's text.
+// what the user chose. Each function throws surface::CommandError with the guard's text.
 #pragma once
 
 #include "commands/surface/path_grants.h"
@@ -11,10 +11,10 @@ namespace tavro::cloud {
 
 // An existing file is answered as its canonical path inside the allowed places; a path that does
 // not exist is answered unchanged, so that the transfer reports it missing in its own words.
-std::string allowed_transfer_source(const shell::PathGrants& grants, const std::string& path);
+std::string allowed_transfer_source(const surface::PathGrants& grants, const std::string& path);
 
 // A download's destination: its folder (created when missing) must lie inside the allowed places,
 // or the file itself was chosen; its last component must be a name. Answers the path as given.
-std::string allowed_download_destination(const shell::PathGrants& grants, const std::string& path);
+std::string allowed_download_destination(const surface::PathGrants& grants, const std::string& path);
 
 }  // namespace tavro::cloud

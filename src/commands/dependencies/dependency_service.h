@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace tavro::commands {
+namespace tavro::dependencies {
 
 class DependencyService {
  public:
@@ -24,4 +24,4 @@ class DependencyService {
   process::RunningJobs operations_;
 };
 
-}  // namespace tavro::commands
+}  // namespace tavro::dependencies

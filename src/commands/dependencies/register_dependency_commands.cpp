@@ -10,19 +10,19 @@
 #include "core/dependencies/package_uninstall.h"
 #include "types/command_results.h"
 
-namespace tavro::commands {
+namespace tavro::dependencies {
 
 namespace {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandCall;
-using shell::CommandMode;
-using shell::Json;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandCall;
+using surface::CommandMode;
+using surface::Json;
 
 dependencies::DependencyEnvironment system_environment(const AppHandle& app) {
   dependencies::DependencyEnvironment env = dependencies::DependencyEnvironment::from_system();
-  const shell::AppHandle* handle = &app;
+  const surface::AppHandle* handle = &app;
   env.emit = [handle](const dependencies::DependencyInstallProgress& p) {
     handle->emit(dependencies::kInstallProgressEvent, dependencies::write_install_progress(p));
   };
@@ -31,7 +31,7 @@ dependencies::DependencyEnvironment system_environment(const AppHandle& app) {
 
 // Installs and removals run on a named thread of the runtime: they wait for the operation lock
 // and for child processes, which no worker may do. The call is answered from that thread.
-void add_operation(shell::CommandTable& table, const char* name, const char* thread,
+void add_operation(surface::CommandTable& table, const char* name, const char* thread,
                    void (*operation)(const dependencies::DependencyEnvironment&, dependencies::DependencyOperationLock&,
                                      const std::vector<std::string>&),
                    DependencyEnvironmentFactory environment) {
@@ -70,23 +70,23 @@ void add_operation(shell::CommandTable& table, const char* name, const char* thr
 
 }  // namespace
 
-void register_dependency_commands(shell::CommandTable& table) { register_dependency_commands(table, system_environment); }
+void register_dependency_commands(surface::CommandTable& table) { register_dependency_commands(table, system_environment); }
 
-void register_dependency_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment) {
+void register_dependency_commands(surface::CommandTable& table, DependencyEnvironmentFactory environment) {
   table.add("list_packages", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs&, const AppHandle& app) {
               return Json(package_registry::encode_runtime_package_list_result(dependencies::list_runtime_packages(environment(app))));
             }));
   table.add("check_dependency_status", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs&, const AppHandle& app) {
               return Json(types::write_dependency_status(dependencies::compute_dependency_status(environment(app))));
             }));
   table.add("get_installed_dependencies", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs&, const AppHandle& app) {
               return Json(types::encode_installed_dependencies_result(dependencies::get_installed_dependencies(environment(app))));
             }));
   add_operation(table, "install_packages", "dep-install", dependencies::install_runtime_packages, environment);
   add_operation(table, "uninstall_packages", "dep-uninstall", dependencies::uninstall_runtime_packages, environment);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::dependencies

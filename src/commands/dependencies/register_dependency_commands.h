@@ -8,12 +8,12 @@
 
 #include <functional>
 
-namespace tavro::commands {
+namespace tavro::dependencies {
 
 // How a command builds its environment; the application reads the system, tests their own.
-using DependencyEnvironmentFactory = std::function<dependencies::DependencyEnvironment(const shell::AppHandle&)>;
+using DependencyEnvironmentFactory = std::function<dependencies::DependencyEnvironment(const surface::AppHandle&)>;
 
-void register_dependency_commands(shell::CommandTable& table);
-void register_dependency_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment);
+void register_dependency_commands(surface::CommandTable& table);
+void register_dependency_commands(surface::CommandTable& table, DependencyEnvironmentFactory environment);
 
-}  // namespace tavro::commands
+}  // namespace tavro::dependencies

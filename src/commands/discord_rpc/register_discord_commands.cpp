@@ -10,7 +10,7 @@ using Body = std::function<std::optional<std::string>(DiscordPresence&)>;
 
 // The body runs on the presence thread behind the calls before it, so the page's presence
 // updates reach Discord in the order it sent them; the delivering thread never waits on Discord.
-void queue_body(shell::CommandCall& call, const shell::AppHandle& app, Body body) {
+void queue_body(surface::CommandCall& call, const surface::AppHandle& app, Body body) {
   auto resolver = call.resolver;
   DiscordPresence* presence = app.services.presence;
   if (!presence) {
@@ -32,15 +32,15 @@ void queue_body(shell::CommandCall& call, const shell::AppHandle& app, Body body
 
 }  // namespace
 
-void register_discord_commands(shell::CommandTable& table) {
-  using shell::CommandMode;
-  table.add("discord_rpc_connect", CommandMode::Sync, [](shell::CommandCall& call, const shell::AppHandle& app) {
+void register_discord_commands(surface::CommandTable& table) {
+  using surface::CommandMode;
+  table.add("discord_rpc_connect", CommandMode::Sync, [](surface::CommandCall& call, const surface::AppHandle& app) {
     queue_body(call, app, [](DiscordPresence& p) { return p.connect_blocking(); });
   });
-  table.add("discord_rpc_set_activity", CommandMode::Sync, [](shell::CommandCall& call, const shell::AppHandle& app) {
+  table.add("discord_rpc_set_activity", CommandMode::Sync, [](surface::CommandCall& call, const surface::AppHandle& app) {
     std::string state, details;
     try {
-      shell::CommandArgs args(call);
+      surface::CommandArgs args(call);
       state = args.text("state");
       details = args.text("details");
     } catch (const std::exception& e) {
@@ -51,7 +51,7 @@ void register_discord_commands(shell::CommandTable& table) {
       return p.set_activity_blocking(state, details);
     });
   });
-  table.add("discord_rpc_disconnect", CommandMode::Sync, [](shell::CommandCall& call, const shell::AppHandle& app) {
+  table.add("discord_rpc_disconnect", CommandMode::Sync, [](surface::CommandCall& call, const surface::AppHandle& app) {
     queue_body(call, app, [](DiscordPresence& p) -> std::optional<std::string> {
       p.disconnect_blocking();
       return std::nullopt;

@@ -5,6 +5,6 @@
 
 namespace tavro::discord_rpc {
 
-void register_discord_commands(shell::CommandTable& table);
+void register_discord_commands(surface::CommandTable& table);
 
 }  // namespace tavro::discord_rpc

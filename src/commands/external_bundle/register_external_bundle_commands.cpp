@@ -6,31 +6,31 @@
 #include "core/external_bundle/external_runtime.h"
 #include "types/command_results.h"
 
-namespace tavro::commands {
+namespace tavro::external_bundle {
 
 namespace {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandCall;
-using shell::CommandMode;
-using shell::Json;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandCall;
+using surface::CommandMode;
+using surface::Json;
 
 }  // namespace
 
-void register_external_bundle_commands(shell::CommandTable& table) {
+void register_external_bundle_commands(surface::CommandTable& table) {
   register_external_bundle_commands(table, [](const AppHandle&) { return dependencies::DependencyEnvironment::from_system(); });
 }
 
-void register_external_bundle_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment) {
+void register_external_bundle_commands(surface::CommandTable& table, dependencies::DependencyEnvironmentFactory environment) {
   table.add("check_external_resources", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs&, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs&, const AppHandle& app) {
               return Json(types::write_external_status(external_bundle::check_external_resources(environment(app))));
             }));
   // The install waits for the dependency lock and for child processes: it runs on a named thread
   // of its own, like the dependency manager's installs, and answers from there.
   table.add("download_external_resources", CommandMode::Async, [environment](CommandCall& call, const AppHandle& app) {
-    DependencyService* service = app.services.dependencies;
+    dependencies::DependencyService* service = app.services.dependencies;
     if (!service) {
       call.resolver->reject("Dependency manager is not available");
       return;
@@ -58,4 +58,4 @@ void register_external_bundle_commands(shell::CommandTable& table, DependencyEnv
   });
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::external_bundle

@@ -6,9 +6,9 @@
 #include "commands/dependencies/register_dependency_commands.h"
 #include "commands/surface/command_table.h"
 
-namespace tavro::commands {
+namespace tavro::external_bundle {
 
-void register_external_bundle_commands(shell::CommandTable& table);
-void register_external_bundle_commands(shell::CommandTable& table, DependencyEnvironmentFactory environment);
+void register_external_bundle_commands(surface::CommandTable& table);
+void register_external_bundle_commands(surface::CommandTable& table, dependencies::DependencyEnvironmentFactory environment);
 
-}  // namespace tavro::commands
+}  // namespace tavro::external_bundle

@@ -12,10 +12,10 @@
 
 #include <thread>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 
 namespace {
 
@@ -67,7 +67,7 @@ void copy_checkpoint_with_retry(const fs::path& source, const fs::path& destinat
   throw CommandError("Failed to copy checkpoint after " + std::to_string(attempts) + " attempts: " + last_error);
 }
 
-std::string copy_file_to_checkpoint(const shell::PathGrants& grants, std::string_view source_path,
+std::string copy_file_to_checkpoint(const surface::PathGrants& grants, std::string_view source_path,
                                     std::string_view item_id, const CheckpointHooks& hooks) {
   // The id becomes part of one file name: it may not lead out of the checkpoint folder.
   if (item_id.find('/') != std::string_view::npos || item_id.find('\\') != std::string_view::npos)
@@ -120,4 +120,4 @@ std::uint32_t delete_checkpoint_files(const std::vector<std::string>& paths, con
   return count;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -14,11 +14,11 @@
 #include <system_error>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 class PathGrants;
 }
 
-namespace tavro::commands {
+namespace tavro::files {
 
 inline constexpr const char* kCheckpointPrefix = "partial_checkpoint_";
 inline constexpr std::uint32_t kCheckpointCopyRetries = 3;
@@ -39,15 +39,15 @@ std::optional<std::filesystem::path> checkpoint_dir();
 // "partial_checkpoint_<item>_<ms>" and the source's extension, or ".mkv" when it has none.
 std::string checkpoint_file_name(std::string_view source_path, std::string_view item_id, std::uint64_t now_ms);
 
-// Copies, retrying `max_retries` times 200 ms apart. Throws shell::CommandError("Failed to copy
+// Copies, retrying `max_retries` times 200 ms apart. Throws surface::CommandError("Failed to copy
 // checkpoint after N attempts: ...") when every attempt failed.
 void copy_checkpoint_with_retry(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 std::uint32_t max_retries, const CheckpointHooks& hooks);
 
 // copy_file_to_checkpoint: answers the checkpoint's path. The source must pass the file-access
 // guard (an application folder, or a file or folder the user chose), since the copy lands where
-// the page can read it. Throws shell::CommandError.
-std::string copy_file_to_checkpoint(const shell::PathGrants& grants, std::string_view source_path, std::string_view item_id,
+// the page can read it. Throws surface::CommandError.
+std::string copy_file_to_checkpoint(const surface::PathGrants& grants, std::string_view source_path, std::string_view item_id,
                                     const CheckpointHooks& hooks = default_checkpoint_hooks());
 
 // delete_checkpoint_files: removes the given checkpoints that lie directly in the checkpoint
@@ -55,4 +55,4 @@ std::string copy_file_to_checkpoint(const shell::PathGrants& grants, std::string
 std::uint32_t delete_checkpoint_files(const std::vector<std::string>& paths,
                                       const CheckpointHooks& hooks = default_checkpoint_hooks());
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -16,10 +16,10 @@
 #include <mutex>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 using OJson = nlohmann::ordered_json;
 
 namespace {
@@ -169,10 +169,10 @@ void update_custom_model_classification(const fs::path& folder, std::string_view
   write_custom_model_manifest(folder, manifest);
 }
 
-void open_custom_models_folder(shell::Opener& opener, const fs::path& folder) {
+void open_custom_models_folder(surface::Opener& opener, const fs::path& folder) {
   if (auto ec = create_dir_all(folder))
     throw CommandError("Failed to create models directory: " + system_info::os_error_text(ec));
   if (auto err = opener.open(fs::absolute(folder).string())) throw CommandError("Failed to open folder: " + *err);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

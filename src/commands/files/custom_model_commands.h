@@ -1,7 +1,7 @@
 // The custom-model library as the page sees it: listing the folder with each file's
 // classification, deleting a file, changing a classification and showing the folder.
 //
-// Each function that can fail throws shell::CommandError with the text the page receives.
+// Each function that can fail throws surface::CommandError with the text the page receives.
 #pragma once
 
 #include "commands/surface/shell_services.h"
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // "0 B" below 1024 bytes, else two decimals of KB, MB or GB (multiples of 1024).
 std::string format_model_size(std::uint64_t bytes);
@@ -35,6 +35,6 @@ void update_custom_model_classification(const std::filesystem::path& folder, std
                                         const std::optional<types::CustomModelClassification>& classification);
 
 // Creates the folder and shows it in the file manager.
-void open_custom_models_folder(shell::Opener& opener, const std::filesystem::path& folder);
+void open_custom_models_folder(surface::Opener& opener, const std::filesystem::path& folder);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

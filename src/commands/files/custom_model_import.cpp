@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 
 namespace {
 
@@ -35,7 +35,7 @@ bool plain_file_name(const std::string& name) {
 
 }  // namespace
 
-std::string import_custom_model(const shell::PathGrants& grants, std::string_view source_path,
+std::string import_custom_model(const surface::PathGrants& grants, std::string_view source_path,
                                 const std::optional<types::CustomModelClassification>& classification) {
   const fs::path source = resolve_allowed_existing_path(grants, source_path);
   if (!importable_extension(source)) throw CommandError("Only .onnx and .pth files can be imported");
@@ -68,4 +68,4 @@ std::string import_custom_model(const shell::PathGrants& grants, std::string_vie
   return system_info::path_text(destination);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // The source must pass the file-access guard (as an existing file) and end in ".onnx" or ".pth"
 // in any case. The copy keeps the source's file name, replaces a model of that name, and is
 // written under a temporary name that is renamed once complete. Answers the destination path.
-// Throws shell::CommandError. A failed classification step leaves the copied file in place.
-std::string import_custom_model(const shell::PathGrants& grants, std::string_view source_path,
+// Throws surface::CommandError. A failed classification step leaves the copied file in place.
+std::string import_custom_model(const surface::PathGrants& grants, std::string_view source_path,
                                 const std::optional<types::CustomModelClassification>& classification);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 using types::CustomModelManifest;
 using types::CustomModelManifestEntry;
 
@@ -154,4 +154,4 @@ std::mutex& custom_model_manifest_mutex() {
   return mutex;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -1,7 +1,7 @@
 // The custom-model folder and its manifest: where user-supplied model files live, and the
 // shared routines that read, normalise and rewrite their classifications.
 //
-// Each function that can fail throws shell::CommandError with the text the page receives.
+// Each function that can fail throws surface::CommandError with the text the page receives.
 #pragma once
 
 #include "types/custom_model_classification.h"
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // <data>/tavro/models/custom, where <data> is $APPDATA when it is set (and UTF-8), else the local
 // data folder ($XDG_DATA_HOME or ~/.local/share); the relative path tavro/models/custom only when
@@ -50,4 +50,4 @@ void write_custom_model_manifest(const std::filesystem::path& folder, const type
 // other's entries.
 std::mutex& custom_model_manifest_mutex();
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

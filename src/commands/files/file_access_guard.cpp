@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 
 namespace {
 
@@ -94,14 +94,14 @@ bool path_within(const fs::path& root, const fs::path& path) {
   return true;
 }
 
-void ensure_within_allowed_roots(const shell::PathGrants& grants, const fs::path& path) {
+void ensure_within_allowed_roots(const surface::PathGrants& grants, const fs::path& path) {
   for (const auto& root : allowed_roots())
     if (path_within(root, path)) return;
   if (grants.allows(path)) return;
   outside(path);
 }
 
-fs::path resolve_allowed_existing_path(const shell::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path) {
   fs::path given = require_absolute_path(path);
   std::error_code ec;
   auto canonical = canonical_of(given, ec);
@@ -110,7 +110,7 @@ fs::path resolve_allowed_existing_path(const shell::PathGrants& grants, std::str
   return *canonical;
 }
 
-fs::path resolve_allowed_write_target(const shell::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path) {
   fs::path given = require_absolute_path(path);
   Lexical lex = split_absolute(path);
   if (lex.parts.empty() || lex.parts.back() == "..") throw CommandError("Invalid target path");
@@ -131,7 +131,7 @@ fs::path resolve_allowed_write_target(const shell::PathGrants& grants, std::stri
   return given;
 }
 
-fs::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_new_path(const surface::PathGrants& grants, std::string_view path) {
   fs::path given = require_absolute_path(path);
   Lexical lex = split_absolute(path);
   std::size_t existing = lex.parts.size();
@@ -155,4 +155,4 @@ fs::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_v
   return given;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -5,7 +5,7 @@
 // user chose in a dialog during this session. Neither the whole home folder nor the working
 // folder is a root.
 //
-// Each function throws shell::CommandError with the text the page receives.
+// Each function throws surface::CommandError with the text the page receives.
 #pragma once
 
 #include "commands/surface/path_grants.h"
@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // "Path must be absolute" unless the text begins with "/". Touches no file.
 std::filesystem::path require_absolute_path(std::string_view path);
@@ -31,18 +31,18 @@ bool path_within(const std::filesystem::path& root, const std::filesystem::path&
 
 // "Path is outside allowed roots: " and the path, unless the canonical `path` lies in a root or
 // in a folder (or is a file) the user chose.
-void ensure_within_allowed_roots(const shell::PathGrants& grants, const std::filesystem::path& path);
+void ensure_within_allowed_roots(const surface::PathGrants& grants, const std::filesystem::path& path);
 
 // An existing file or folder: answers its canonical path, on which the caller then works.
-std::filesystem::path resolve_allowed_existing_path(const shell::PathGrants& grants, std::string_view path);
+std::filesystem::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path);
 
 // A file about to be written: its folder must exist inside a root. Answers the path as given.
 // The last component must be a name (not "." or ".."), and must not be a symbolic link, so
 // that a write cannot be sent outside the roots through a link.
-std::filesystem::path resolve_allowed_write_target(const shell::PathGrants& grants, std::string_view path);
+std::filesystem::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path);
 
 // A folder about to be created: its nearest existing ancestor must lie inside a root, and the
 // missing part below it may hold neither ".." nor a dangling link. Answers the path as given.
-std::filesystem::path resolve_allowed_new_path(const shell::PathGrants& grants, std::string_view path);
+std::filesystem::path resolve_allowed_new_path(const surface::PathGrants& grants, std::string_view path);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

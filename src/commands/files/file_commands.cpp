@@ -11,17 +11,17 @@
 #include <cstdio>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 
-void create_dir(const shell::PathGrants& grants, std::string_view path) {
+void create_dir(const surface::PathGrants& grants, std::string_view path) {
   fs::path target = resolve_allowed_new_path(grants, path);
   if (auto ec = create_dir_all(target)) throw CommandError("Failed to create directory: " + system_info::os_error_text(ec));
 }
 
-void rename_file(const shell::PathGrants& grants, std::string_view from, std::string_view to) {
+void rename_file(const surface::PathGrants& grants, std::string_view from, std::string_view to) {
   fs::path source = resolve_allowed_existing_path(grants, from);
   fs::path destination = resolve_allowed_write_target(grants, to);
   if (std::rename(source.c_str(), destination.c_str()) == 0) return;
@@ -31,12 +31,12 @@ void rename_file(const shell::PathGrants& grants, std::string_view from, std::st
   remove_file(source);  // a source that stays behind is not a failure
 }
 
-void delete_file(const shell::PathGrants& grants, std::string_view path) {
+void delete_file(const surface::PathGrants& grants, std::string_view path) {
   fs::path target = resolve_allowed_existing_path(grants, path);
   if (auto ec = remove_file(target)) throw CommandError("Failed to delete file: " + system_info::os_error_text(ec));
 }
 
-void write_json_file(const shell::PathGrants& grants, std::string_view path, std::string_view content) {
+void write_json_file(const surface::PathGrants& grants, std::string_view path, std::string_view content) {
   fs::path target = resolve_allowed_write_target(grants, path);
   if (auto kind = platform::non_regular_kind(target))
     throw CommandError("Failed to write JSON file: " + platform::not_regular_text(target, *kind));
@@ -52,14 +52,14 @@ bool exists_following_links(std::string_view path, struct stat& st) {
 
 }  // namespace
 
-void open_path(shell::Opener& opener, std::string_view path) {
+void open_path(surface::Opener& opener, std::string_view path) {
   struct stat st;
   if (!exists_following_links(path, st)) throw CommandError("Path does not exist: " + std::string(path));
   // The opener takes a literal path; a relative one is taken from the working folder.
   if (auto err = opener.open(fs::absolute(std::string(path)).string())) throw CommandError("Failed to open path: " + *err);
 }
 
-void open_path_in_file_manager(shell::Opener& opener, std::string_view path) {
+void open_path_in_file_manager(surface::Opener& opener, std::string_view path) {
   struct stat st;
   if (!exists_following_links(path, st)) throw CommandError("Path does not exist: " + std::string(path));
   fs::path folder(std::string{path});
@@ -71,4 +71,4 @@ void open_path_in_file_manager(shell::Opener& opener, std::string_view path) {
   if (auto err = opener.open(fs::absolute(folder).string())) throw CommandError("Failed to open folder: " + *err);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -2,11 +2,11 @@
 
 #include "platform/system_info/os_text.h"
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace {
 
-DialogRow row(DialogKind kind, std::string title, std::vector<shell::DialogFilter> filters,
+DialogRow row(DialogKind kind, std::string title, std::vector<surface::DialogFilter> filters,
               std::optional<std::string> default_name = std::nullopt) {
   DialogRow r{kind, {}};
   r.options.title = std::move(title);
@@ -17,7 +17,7 @@ DialogRow row(DialogKind kind, std::string title, std::vector<shell::DialogFilte
   return r;
 }
 
-const shell::DialogFilter kProjectFilter{"tavro Project File", {"tavro"}};
+const surface::DialogFilter kProjectFilter{"tavro Project File", {"tavro"}};
 
 }  // namespace
 
@@ -44,11 +44,11 @@ DialogRow create_project_dialog() {
 
 DialogRow open_project_dialog() { return row(DialogKind::PickFile, "Open tavro project", {kProjectFilter}); }
 
-std::optional<std::string> choose_path(const shell::AppHandle& app, const DialogRow& r) {
+std::optional<std::string> choose_path(const surface::AppHandle& app, const DialogRow& r) {
   auto picked = app.dialogs.pick(r.options);
   if (!picked || picked->empty()) return std::nullopt;
   app.granted_paths.grant(*picked, r.kind == DialogKind::PickFolder);
   return system_info::path_text(*picked);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

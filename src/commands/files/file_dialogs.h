@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 enum class DialogKind { PickFile, PickFolder, SaveFile };
 
 struct DialogRow {
   DialogKind kind;
-  shell::FileDialogOptions options;
+  surface::FileDialogOptions options;
 };
 
 // The dialogs of the system, one row each.
@@ -26,6 +26,6 @@ DialogRow create_project_dialog();      // create_project
 DialogRow open_project_dialog();        // open_project
 
 // Shows the dialog and answers the chosen path, granted to the page.
-std::optional<std::string> choose_path(const shell::AppHandle& app, const DialogRow& row);
+std::optional<std::string> choose_path(const surface::AppHandle& app, const DialogRow& row);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

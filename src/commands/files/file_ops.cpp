@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
 
@@ -115,4 +115,4 @@ std::error_code copy_file_replacing(const fs::path& source, const fs::path& dest
   return ec;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // Creates the folder and every missing folder above it; an existing folder is success.
 std::error_code create_dir_all(const std::filesystem::path& path);
@@ -21,4 +21,4 @@ std::error_code write_file_no_follow(const std::filesystem::path& path, std::str
 // replaced rather than followed and a failed copy leaves the destination as it was.
 std::error_code copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

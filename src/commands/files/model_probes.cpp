@@ -18,10 +18,10 @@
 #include <set>
 #include <sstream>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 
 namespace {
 
@@ -182,7 +182,7 @@ void read_model_directory_map(const fs::path& folder, std::map<std::string, fs::
   walk(folder, found, seen);
 }
 
-types::CustomModelImportProbe probe_custom_model_import(const shell::PathGrants& grants, std::string_view source_path,
+types::CustomModelImportProbe probe_custom_model_import(const surface::PathGrants& grants, std::string_view source_path,
                                                         const ProbePlaces& places) {
   const fs::path model = resolve_allowed_existing_path(grants, source_path);
   const std::string ext = lower_extension(model);
@@ -272,4 +272,4 @@ std::vector<types::OnnxScaleProbeResult> probe_bundled_models_for_engine(std::st
   return results;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

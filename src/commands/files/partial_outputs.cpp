@@ -10,10 +10,10 @@
 
 #include <ctime>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
-using shell::CommandError;
+using surface::CommandError;
 
 namespace {
 
@@ -96,4 +96,4 @@ std::optional<std::string> get_latest_partial_output() {
   return system_info::path_text(*newest);
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

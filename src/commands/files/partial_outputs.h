@@ -10,23 +10,23 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // Names beginning with "interp_tmp_", "upscale_tmp_", "restoration_tmp_" or "effect_tmp_".
 bool is_legacy_partial_output(std::string_view name);
 // Names beginning with "tmp_" and ending in ".json".
 bool is_legacy_temp_json(std::string_view name);
 
-// The legacy partial outputs in listing order. Throws shell::CommandError("Could not determine
+// The legacy partial outputs in listing order. Throws surface::CommandError("Could not determine
 // cache directory") when there is no cache folder; a missing folder gives an empty list.
 std::vector<std::filesystem::path> list_legacy_partial_outputs();
 
 // finalize_partial_output: removes the legacy temporary JSON files and answers "Cleaned up N
-// legacy temporary file(s)" for the N partial outputs found; throws shell::CommandError
+// legacy temporary file(s)" for the N partial outputs found; throws surface::CommandError
 // ("no_legacy_temp_files") when there are none.
 std::string finalize_partial_output(const std::function<void(std::string_view)>& diagnostic = {});
 
 // get_latest_partial_output: the newest legacy partial output, or nothing.
 std::optional<std::string> get_latest_partial_output();
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -1,6 +1,6 @@
 #include "commands/files/path_parts.h"
 
-namespace tavro::commands {
+namespace tavro::files {
 
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -32,4 +32,4 @@ std::optional<std::string> parent_text(std::string_view path) {
   return out;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 std::vector<std::string_view> path_components(std::string_view path);
 // The last component; nothing for a root, an empty path or a path ending in "..".
@@ -15,4 +15,4 @@ std::optional<std::string> last_component(std::string_view path);
 // The path without its last component ("" for a bare name); nothing when there is no last component.
 std::optional<std::string> parent_text(std::string_view path);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

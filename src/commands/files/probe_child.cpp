@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace {
 
@@ -70,4 +70,4 @@ ProbeOutcome run_probe_script(const ProbeRun& run) {
   return outcome;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include "base/json/json_types.h"
 
-namespace tavro::commands {
+namespace tavro::files {
 
 std::string project_skeleton() {
   // nlohmann::json keeps object members ordered by key.
@@ -30,7 +30,7 @@ std::string project_skeleton() {
   return doc.dump(2);
 }
 
-std::optional<std::string> create_project(const shell::AppHandle& app) {
+std::optional<std::string> create_project(const surface::AppHandle& app) {
   auto path = choose_path(app, create_project_dialog());
   if (!path) return std::nullopt;
   std::string text = project_skeleton();
@@ -47,13 +47,13 @@ std::optional<std::string> create_project(const shell::AppHandle& app) {
     }
     if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
   }
-  if (err) throw shell::CommandError("Failed to write project file: " + system_info::os_error_text(err));
+  if (err) throw surface::CommandError("Failed to write project file: " + system_info::os_error_text(err));
   std::string line = "Project created at: " + *path + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   return path;
 }
 
-std::optional<std::string> open_project(const shell::AppHandle& app) { return choose_path(app, open_project_dialog()); }
+std::optional<std::string> open_project(const surface::AppHandle& app) { return choose_path(app, open_project_dialog()); }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

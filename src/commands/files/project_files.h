@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 // The skeleton every new project file holds: three sections, keys in byte order, two-space
 // indentation, no line break after the closing brace.
 std::string project_skeleton();
 
 // The chosen path after the skeleton was written there, or nothing when the user cancelled.
-// Throws shell::CommandError("Failed to write project file: ...") when it cannot be written.
-std::optional<std::string> create_project(const shell::AppHandle& app);
-std::optional<std::string> open_project(const shell::AppHandle& app);
+// Throws surface::CommandError("Failed to write project file: ...") when it cannot be written.
+std::optional<std::string> create_project(const surface::AppHandle& app);
+std::optional<std::string> open_project(const surface::AppHandle& app);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 namespace {
 
@@ -49,4 +49,4 @@ nlohmann::ordered_json write_recent_projects(const std::vector<RecentProject>& p
   return out;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

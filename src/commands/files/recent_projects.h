@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::files {
 
 struct RecentProject {
   std::string path;          // as sent
@@ -29,4 +29,4 @@ std::vector<RecentProject> collect_project_existence(const std::vector<std::stri
 // {"path", "name", "displayPath"} per record.
 nlohmann::ordered_json write_recent_projects(const std::vector<RecentProject>& projects);
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

@@ -12,19 +12,19 @@
 #include "commands/files/recent_projects.h"
 #include "platform/system_info/os_text.h"
 
-namespace tavro::commands {
+namespace tavro::files {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandMode;
-using shell::value_command;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandMode;
+using surface::value_command;
 using Json = nlohmann::json;
 
 namespace {
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-void add_dialog(shell::CommandTable& table, const char* name, DialogRow (*row)()) {
+void add_dialog(surface::CommandTable& table, const char* name, DialogRow (*row)()) {
   table.add(name, CommandMode::AsyncBlocking, value_command([row](const CommandArgs&, const AppHandle& app) {
               return text_or_null(choose_path(app, row()));
             }));
@@ -32,7 +32,7 @@ void add_dialog(shell::CommandTable& table, const char* name, DialogRow (*row)()
 
 }  // namespace
 
-void register_files_commands(shell::CommandTable& table) {
+void register_files_commands(surface::CommandTable& table) {
   // Guarded file operations.
   table.add("create_dir", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string path = args.text("path");
@@ -128,14 +128,14 @@ void register_files_commands(shell::CommandTable& table) {
   table.add("list_bundled_models_for_engine", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {
               std::string engine = args.text("engine");
-              shell::Json names = shell::Json::array();
+              surface::Json names = surface::Json::array();
               for (auto& name : list_bundled_models_for_engine(engine, current_probe_places())) names.push_back(name);
               return names;
             }));
   table.add("probe_bundled_models_for_engine", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {
               std::string engine = args.text("engine");
-              shell::Json results = shell::Json::array();
+              surface::Json results = surface::Json::array();
               for (auto& result : probe_bundled_models_for_engine(engine, current_probe_places()))
                 results.push_back(types::write_onnx_scale_probe_result(result));
               return results;
@@ -160,4 +160,4 @@ void register_files_commands(shell::CommandTable& table) {
             }));
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::files

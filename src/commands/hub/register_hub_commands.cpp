@@ -8,22 +8,22 @@
 
 namespace tavro::hub {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandMode;
-using shell::Json;
-using shell::value_command;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandMode;
+using surface::Json;
+using surface::value_command;
 
 HubEnvironment app_hub_environment(const AppHandle& app) {
   return HubEnvironment{plugins::app_plugin_environment(app), HubSettings::from_environment()};
 }
 
 HubModelFolders current_hub_model_folders() {
-  const commands::ProbePlaces places = commands::current_probe_places();
-  return HubModelFolders{places.models.app_data_dir, commands::custom_models_dir(), models::primary_models_root(places.models)};
+  const files::ProbePlaces places = files::current_probe_places();
+  return HubModelFolders{places.models.app_data_dir, files::custom_models_dir(), models::primary_models_root(places.models)};
 }
 
-void register_hub_commands(shell::CommandTable& table) {
+void register_hub_commands(surface::CommandTable& table) {
   // Every body waits on the network or on files (and installs on pip): the blocking pool.
   table.add("fetch_github_listing_data", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle&) {
               const std::string url = args.text("repoUrl");

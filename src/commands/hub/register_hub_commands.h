@@ -5,7 +5,7 @@
 #include "commands/surface/command_table.h"
 #include "core/hub/hub_service.h"
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -13,12 +13,12 @@ namespace tavro::hub {
 
 // The running application's hub environment: the plug-in environment of the plug-in commands
 // and the hub's settings.
-HubEnvironment app_hub_environment(const shell::AppHandle& app);
+HubEnvironment app_hub_environment(const surface::AppHandle& app);
 
 // The application's model folders: its data folder, the custom-model folder and the first model
 // search root. The command line's check uses the same folders.
 HubModelFolders current_hub_model_folders();
 
-void register_hub_commands(shell::CommandTable& table);
+void register_hub_commands(surface::CommandTable& table);
 
 }  // namespace tavro::hub

@@ -9,11 +9,11 @@
 
 namespace tavro::integration {
 
-using shell::CommandMode;
-using shell::Json;
+using surface::CommandMode;
+using surface::Json;
 
-IntegrationService& integration_service(const shell::AppHandle& app) {
-  if (!app.services.integration) throw shell::CommandError("The integration service is not available");
+IntegrationService& integration_service(const surface::AppHandle& app) {
+  if (!app.services.integration) throw surface::CommandError("The integration service is not available");
   return *app.services.integration;
 }
 
@@ -27,30 +27,30 @@ IntegrationOptions system_integration_options(std::uint16_t port) {
   return options;
 }
 
-void register_integration_commands(shell::CommandTable& table) {
+void register_integration_commands(surface::CommandTable& table) {
   table.add("start_integration_server", CommandMode::Async,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+            surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
               return Json(integration_service(app).launch(app));
             }));
   table.add("stop_integration_server", CommandMode::Async,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+            surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
               integration_service(app).stop();
               return Json(nullptr);
             }));
   table.add("get_integration_server_status", CommandMode::Async,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+            surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
               return Json(write_server_status(integration_service(app).status()));
             }));
   table.add("get_integration_server_auth_token", CommandMode::Async,
-            shell::value_command([](const shell::CommandArgs&, const shell::AppHandle& app) {
+            surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
               auto token = integration_service(app).token();
-              if (!token) throw shell::CommandError("Integration server token unavailable. Start the server first.");
+              if (!token) throw surface::CommandError("Integration server token unavailable. Start the server first.");
               return Json(*token);
             }));
 }
 
-void start_integration_server_on_setup(const shell::AppHandle& app) {
-  shell::AppHandle handle = app;
+void start_integration_server_on_setup(const surface::AppHandle& app) {
+  surface::AppHandle handle = app;
   app.services.runtime.spawn([handle] {
     auto log = runtime::log_target("app_lib");
     try {

@@ -10,11 +10,11 @@
 
 namespace tavro::integration {
 
-void register_integration_commands(shell::CommandTable& table);
+void register_integration_commands(surface::CommandTable& table);
 
 // The setup hook's step: starts the service in a task of its own and returns at once; the outcome
 // is only logged ("Integration server started on port 9876" or "Integration server failed to
 // start (non-fatal): ...").
-void start_integration_server_on_setup(const shell::AppHandle& app);
+void start_integration_server_on_setup(const surface::AppHandle& app);
 
 }  // namespace tavro::integration

@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> default_token_file() {
   return *data / "integration-token";
 }
 
-void IntegrationService::Core::emit_status(const shell::AppHandle& app, IntegrationServerStatus status) {
+void IntegrationService::Core::emit_status(const surface::AppHandle& app, IntegrationServerStatus status) {
   try {
     app.emit("integration-server-status", write_server_status(status));
   } catch (...) {
@@ -56,7 +56,7 @@ IntegrationServerStatus IntegrationService::Core::current_status() {
   return s;
 }
 
-void IntegrationService::Core::start_job(const shell::AppHandle& app, std::shared_ptr<JobControl> job, Value params) {
+void IntegrationService::Core::start_job(const surface::AppHandle& app, std::shared_ptr<JobControl> job, Value params) {
   {
     std::lock_guard lock(jobs_mutex);
     ++job_threads;
@@ -80,7 +80,7 @@ void IntegrationService::Core::start_job(const shell::AppHandle& app, std::share
   }
 }
 
-CapabilityProbe::StartThread IntegrationService::Core::probe_thread_starter(const shell::AppHandle& app) {
+CapabilityProbe::StartThread IntegrationService::Core::probe_thread_starter(const surface::AppHandle& app) {
   return [app](std::function<void()> body) { app.services.runtime.start_thread("capability-probe", std::move(body)); };
 }
 
@@ -89,10 +89,10 @@ IntegrationService::IntegrationService(boost::asio::io_context& io, IntegrationO
 
 IntegrationService::~IntegrationService() { stop(); }
 
-std::uint16_t IntegrationService::launch(const shell::AppHandle& app) {
+std::uint16_t IntegrationService::launch(const surface::AppHandle& app) {
   std::lock_guard lifecycle(core_->lifecycle_mutex);
   if (core_->listener) return core_->reported_port();
-  if (core_->shut_down) throw shell::CommandError("The integration service has been shut down");
+  if (core_->shut_down) throw surface::CommandError("The integration service has been shut down");
 
   const std::string token = platform::new_uuid_v4();
   {
@@ -114,7 +114,7 @@ std::uint16_t IntegrationService::launch(const shell::AppHandle& app) {
   try {
     listener->bind(core_->options.port);
   } catch (const boost::system::system_error& e) {
-    throw shell::CommandError("Failed to bind to 127.0.0.1:" + std::to_string(core_->options.port) + ": " +
+    throw surface::CommandError("Failed to bind to 127.0.0.1:" + std::to_string(core_->options.port) + ": " +
                               e.code().message());
   }
   core_->bound_port = listener->port();
@@ -172,7 +172,7 @@ IntegrationServerStatus IntegrationService::status() { return core_->current_sta
 std::optional<std::string> IntegrationService::token() { return core_->read_token(); }
 
 std::string IntegrationService::handle_message(const std::string& text, const std::string& client_id,
-                                               const shell::AppHandle& app) {
+                                               const surface::AppHandle& app) {
   return handle_integration_message(*core_, text, client_id, app);
 }
 

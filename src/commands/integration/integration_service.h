@@ -41,7 +41,7 @@ struct IntegrationOptions {
   std::function<bool()> has_nvidia_gpu;
   std::chrono::milliseconds capability_refresh{5000};
   // The media facts of a file ("get_media_info") as a JSON object; throws with the failure text.
-  std::function<Value(const shell::AppHandle& app, const std::string& path)> media_info;
+  std::function<Value(const surface::AppHandle& app, const std::string& path)> media_info;
   StateLimits limits;
   std::size_t max_connections = 32;
   // Connections that have not yet sent a request with the token: at most this many at once (one
@@ -66,8 +66,8 @@ class IntegrationService {
   IntegrationService& operator=(const IntegrationService&) = delete;
 
   // Starts the service if it is not running and answers its port. A new token is made for every
-  // start. Throws shell::CommandError "Failed to bind to 127.0.0.1:PORT: <system text>".
-  std::uint16_t launch(const shell::AppHandle& app);
+  // start. Throws surface::CommandError "Failed to bind to 127.0.0.1:PORT: <system text>".
+  std::uint16_t launch(const surface::AppHandle& app);
   // Closes the listening socket, forgets the clients and the token. Connected clients stay
   // connected, but only "get_capabilities" is answered for them. Running jobs go on.
   void stop();
@@ -78,7 +78,7 @@ class IntegrationService {
   std::optional<std::string> token();
 
   // The reply to one request text of a client.
-  std::string handle_message(const std::string& text, const std::string& client_id, const shell::AppHandle& app);
+  std::string handle_message(const std::string& text, const std::string& client_id, const surface::AppHandle& app);
 
   std::optional<JobState> job(const std::string& job_id);
   // Waits until no job runs; false on time-out.
@@ -90,8 +90,8 @@ class IntegrationService {
   std::shared_ptr<Core> core_;
 };
 
-// The application's service; throws shell::CommandError when the handle has none.
-IntegrationService& integration_service(const shell::AppHandle& app);
+// The application's service; throws surface::CommandError when the handle has none.
+IntegrationService& integration_service(const surface::AppHandle& app);
 
 // The options of the application's service: the token file in the data folder, the application's
 // job bodies, GPU check and media probe, on `port`.

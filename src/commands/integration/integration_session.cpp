@@ -31,7 +31,7 @@ auto session_log() { return runtime::log_target("app_lib::integration"); }
 class IntegrationSession final : public ClientSink, public std::enable_shared_from_this<IntegrationSession> {
  public:
   IntegrationSession(std::shared_ptr<IntegrationService::Core> core, std::unique_ptr<net::WsStream> ws,
-                     net::ConnectionSlots::Slot slot, shell::AppHandle app, std::string peer)
+                     net::ConnectionSlots::Slot slot, surface::AppHandle app, std::string peer)
       : core_(std::move(core)), ws_(std::move(ws)), slot_(std::move(slot)), app_(std::move(app)),
         peer_(std::move(peer)), client_id_(platform::new_uuid_v4()), auth_timer_(ws_->get_executor()) {}
 
@@ -214,7 +214,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   std::shared_ptr<IntegrationService::Core> core_;
   std::unique_ptr<net::WsStream> ws_;
   net::ConnectionSlots::Slot slot_;
-  shell::AppHandle app_;
+  surface::AppHandle app_;
   std::string peer_;
   std::string client_id_;
   asio::steady_timer auth_timer_;
@@ -241,7 +241,7 @@ std::string peer_text(const net::tcp::socket& socket) {
 }  // namespace
 
 void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, net::tcp::socket socket,
-                              net::ConnectionSlots::Slot slot, shell::AppHandle app) {
+                              net::ConnectionSlots::Slot slot, surface::AppHandle app) {
   std::string peer = peer_text(socket);
   session_log()->info("[Integration] New connection from {}", peer);
   net::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.services.origins};

@@ -38,9 +38,9 @@ struct JobResult {
 class IntegrationJobBodies {
  public:
   virtual ~IntegrationJobBodies() = default;
-  virtual JobResult run_upscaling(const shell::AppHandle& app, const types::UpscalingRequest& request, JobContext& job) = 0;
-  virtual JobResult run_interpolation(const shell::AppHandle& app, const types::CainTrtRequest& request, JobContext& job) = 0;
-  virtual JobResult run_restoration(const shell::AppHandle& app, const types::RestorationRequest& request, JobContext& job) = 0;
+  virtual JobResult run_upscaling(const surface::AppHandle& app, const types::UpscalingRequest& request, JobContext& job) = 0;
+  virtual JobResult run_interpolation(const surface::AppHandle& app, const types::CainTrtRequest& request, JobContext& job) = 0;
+  virtual JobResult run_restoration(const surface::AppHandle& app, const types::RestorationRequest& request, JobContext& job) = 0;
 };
 
 }  // namespace tavro::integration

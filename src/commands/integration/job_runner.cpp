@@ -15,7 +15,7 @@ Request read_request(const Value& params, const char* kind, Request (*reader)(co
   }
 }
 
-JobResult run_body(IntegrationJobBodies* bodies, const shell::AppHandle& app, JobControl& job, const Value& params) {
+JobResult run_body(IntegrationJobBodies* bodies, const surface::AppHandle& app, JobControl& job, const Value& params) {
   if (!params.is_object() || !params.contains("type") || !params["type"].is_string())
     throw std::runtime_error("Missing 'type' parameter");
   const std::string type = params["type"];
@@ -38,7 +38,7 @@ JobResult run_body(IntegrationJobBodies* bodies, const shell::AppHandle& app, Jo
 
 }  // namespace
 
-void run_integration_job(IntegrationState& state, IntegrationJobBodies* bodies, const shell::AppHandle& app,
+void run_integration_job(IntegrationState& state, IntegrationJobBodies* bodies, const surface::AppHandle& app,
                          const std::shared_ptr<JobControl>& job, const Value& params) {
   try {
     JobResult result = run_body(bodies, app, *job, params);

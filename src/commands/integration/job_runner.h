@@ -13,7 +13,7 @@ namespace tavro::integration {
 
 // Waits for the body on the calling thread. `params` are the submit request's parameters without
 // the token. Never throws.
-void run_integration_job(IntegrationState& state, IntegrationJobBodies* bodies, const shell::AppHandle& app,
+void run_integration_job(IntegrationState& state, IntegrationJobBodies* bodies, const surface::AppHandle& app,
                          const std::shared_ptr<JobControl>& job, const Value& params);
 
 }  // namespace tavro::integration

@@ -4,7 +4,7 @@
 
 namespace tavro::integration {
 
-Value integration_media_info(const shell::AppHandle& app, const std::string& path) {
+Value integration_media_info(const surface::AppHandle& app, const std::string& path) {
   return Value::parse(media::write_media_info(media::probe_media_info(&app, path)).dump());
 }
 

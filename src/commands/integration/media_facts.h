@@ -7,6 +7,6 @@
 
 namespace tavro::integration {
 
-Value integration_media_info(const shell::AppHandle& app, const std::string& path);
+Value integration_media_info(const surface::AppHandle& app, const std::string& path);
 
 }  // namespace tavro::integration

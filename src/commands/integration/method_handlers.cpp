@@ -42,7 +42,7 @@ bool authorised(const IntegrationService::Core& core, const Value& params) {
 }
 
 Value submit_job(IntegrationService::Core& core, const Value& params, const std::string& client_id,
-                 const shell::AppHandle& app, std::function<void()>* after_reply) {
+                 const surface::AppHandle& app, std::function<void()>* after_reply) {
   auto type = text_param(params, "type");
   if (!type) throw MethodError("Missing 'type' parameter");
   const std::string job_id = platform::new_uuid_v4();
@@ -104,7 +104,7 @@ Value cancel_job(IntegrationService::Core& core, const Value& params) {
   return v;
 }
 
-Value media_info(IntegrationService::Core& core, const Value& params, const shell::AppHandle& app) {
+Value media_info(IntegrationService::Core& core, const Value& params, const surface::AppHandle& app) {
   auto path = text_param(params, "file_path");
   if (!path) throw MethodError("Missing file_path parameter");
   if (!core.options.media_info) throw MethodError("Media probing is not available in this build");
@@ -142,7 +142,7 @@ std::string capabilities_reply(const RpcRequest& request, bool nvidia) {
 }
 
 std::string run_authorised_request(IntegrationService::Core& core, const RpcRequest& request,
-                                   const std::string& client_id, const shell::AppHandle& app,
+                                   const std::string& client_id, const surface::AppHandle& app,
                                    std::function<void()>* after_reply) {
   try {
     const std::string& m = request.method;
@@ -157,7 +157,7 @@ std::string run_authorised_request(IntegrationService::Core& core, const RpcRequ
 }
 
 std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,
-                                       const std::string& client_id, const shell::AppHandle& app) {
+                                       const std::string& client_id, const surface::AppHandle& app) {
   ScreenedRequest screened = screen_integration_request(core, text);
   switch (screened.kind) {
     case ScreenedRequest::Kind::Answered:

@@ -48,7 +48,7 @@ class JobLogWatch {
 };
 
 template <typename Request, typename Body>
-JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppHandle& app, const Request& request,
+JobResult run_with(const jobs::JobEnvironmentFactory& factory, const surface::AppHandle& app, const Request& request,
                    JobContext& job, Body body) {
   auto watch = std::make_shared<JobLogWatch>(job);
   jobs::JobEnvironment env = *factory(app);
@@ -87,17 +87,17 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const shell::AppH
 
 SystemJobBodies::SystemJobBodies(jobs::JobEnvironmentFactory environment) : environment_(std::move(environment)) {}
 
-JobResult SystemJobBodies::run_upscaling(const shell::AppHandle& app, const types::UpscalingRequest& request,
+JobResult SystemJobBodies::run_upscaling(const surface::AppHandle& app, const types::UpscalingRequest& request,
                                          JobContext& job) {
   return run_with(environment_, app, request, job, &jobs::run_upscaling_job);
 }
 
-JobResult SystemJobBodies::run_interpolation(const shell::AppHandle& app, const types::CainTrtRequest& request,
+JobResult SystemJobBodies::run_interpolation(const surface::AppHandle& app, const types::CainTrtRequest& request,
                                              JobContext& job) {
   return run_with(environment_, app, request, job, &jobs::run_interpolation_job);
 }
 
-JobResult SystemJobBodies::run_restoration(const shell::AppHandle& app, const types::RestorationRequest& request,
+JobResult SystemJobBodies::run_restoration(const surface::AppHandle& app, const types::RestorationRequest& request,
                                            JobContext& job) {
   return run_with(environment_, app, request, job, &jobs::run_restoration_job);
 }

@@ -22,9 +22,9 @@ class SystemJobBodies final : public IntegrationJobBodies {
   // `environment` builds a job's environment for the application handle (the tests give their own).
   explicit SystemJobBodies(jobs::JobEnvironmentFactory environment = jobs::system_job_environment);
 
-  JobResult run_upscaling(const shell::AppHandle& app, const types::UpscalingRequest& request, JobContext& job) override;
-  JobResult run_interpolation(const shell::AppHandle& app, const types::CainTrtRequest& request, JobContext& job) override;
-  JobResult run_restoration(const shell::AppHandle& app, const types::RestorationRequest& request, JobContext& job) override;
+  JobResult run_upscaling(const surface::AppHandle& app, const types::UpscalingRequest& request, JobContext& job) override;
+  JobResult run_interpolation(const surface::AppHandle& app, const types::CainTrtRequest& request, JobContext& job) override;
+  JobResult run_restoration(const surface::AppHandle& app, const types::RestorationRequest& request, JobContext& job) override;
 
  private:
   jobs::JobEnvironmentFactory environment_;

@@ -17,19 +17,19 @@ namespace tavro::jobs {
 
 namespace {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandMode;
-using shell::Json;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandMode;
+using surface::Json;
 
 template <typename Request>
 using Body = std::string (*)(const JobEnvironment&, const Request&);
 
 template <typename Request>
-void add_job(shell::CommandTable& table, const char* name, Request (*reader)(const types::Json&), Body<Request> body,
+void add_job(surface::CommandTable& table, const char* name, Request (*reader)(const types::Json&), Body<Request> body,
              JobEnvironmentFactory environment) {
   table.add(name, CommandMode::AsyncBlocking,
-            shell::value_command([reader, body, environment](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([reader, body, environment](const CommandArgs& args, const AppHandle& app) {
               Request request = args.record<Request>("request", reader);
               std::shared_ptr<const JobEnvironment> env = environment(app);
               return Json(body(*env, request));
@@ -49,9 +49,9 @@ EngineBuildEnvironment engine_build_environment(const AppHandle& app) {
 
 }  // namespace
 
-void register_jobs_commands(shell::CommandTable& table) { register_jobs_commands(table, system_job_environment); }
+void register_jobs_commands(surface::CommandTable& table) { register_jobs_commands(table, system_job_environment); }
 
-void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory environment) {
+void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory environment) {
   add_job<types::UpscalingRequest>(table, "run_upscaling", types::read_upscaling_request, run_upscaling_job, environment);
   for (const char* name : {"run_rife_trt", "run_cain_trt", "run_gmfss_trt", "run_vfimamba"})
     add_job<types::CainTrtRequest>(table, name, types::read_cain_trt_request, run_interpolation_job, environment);
@@ -60,19 +60,19 @@ void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory en
                                      environment);
 
   table.add("build_tensorrt_engine", CommandMode::AsyncBlocking,
-            shell::value_command([](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([](const CommandArgs& args, const AppHandle& app) {
               auto options = args.record<types::BuildEngineOptions>("options", types::read_build_engine_options);
               return Json(run_trtexec(engine_build_environment(app), options));
             }));
   // Resuming a stopped item: its tail cut at the first source frame the partial output lacks, and
   // the join of the partial's frames with the processed tail.
   table.add("count_video_frames", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               const std::string file = args.text("filePath");
               return Json(count_video_frames(*environment(app)->tools, file));
             }));
   table.add("cut_resume_tail", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               const std::string source = args.text("sourcePath"), partial = args.text("partialPath");
               const std::string clip = args.text("outputPath");
               const ResumeTail tail = cut_resume_tail(*environment(app)->tools, source, partial, clip);
@@ -82,7 +82,7 @@ void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory en
                           {"startSeconds", tail.start_seconds}};
             }));
   table.add("join_resumed_output", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               std::vector<JoinPiece> pieces;
               const Json list = args.value("pieces");
               if (!list.is_array()) throw args.error("pieces", "expected a list");
@@ -102,12 +102,12 @@ void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory en
               join_resumed_output(*environment(app)->tools, pieces, audio, mode, output, args.optional_text("ffmpegParams"));
               return Json(output);
             }));
-  table.add("get_inference_dir", CommandMode::Sync, shell::value_command([](const CommandArgs&, const AppHandle&) {
+  table.add("get_inference_dir", CommandMode::Sync, surface::value_command([](const CommandArgs&, const AppHandle&) {
               runtime::LogLineStream lookup_log("app_lib::commands::jobs");
               return Json(get_inference_dir(python_runtime::current_host_folders(), lookup_log));
             }));
   table.add("get_python_executable_path", CommandMode::Sync,
-            shell::value_command([](const CommandArgs&, const AppHandle&) {
+            surface::value_command([](const CommandArgs&, const AppHandle&) {
               return Json(python_executable_path(python_runtime::current_host_folders()));
             }));
 }

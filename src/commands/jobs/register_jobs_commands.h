@@ -12,9 +12,9 @@ namespace tavro::jobs {
 // run_upscaling, run_rife_trt, run_cain_trt, run_gmfss_trt, run_vfimamba, run_effect,
 // run_restoration (argument "request"), build_tensorrt_engine (argument "options"),
 // get_inference_dir, get_python_executable_path.
-void register_jobs_commands(shell::CommandTable& table);
+void register_jobs_commands(surface::CommandTable& table);
 
 // The same commands with the job bodies' environment built by `environment` for every call.
-void register_jobs_commands(shell::CommandTable& table, JobEnvironmentFactory environment);
+void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory environment);
 
 }  // namespace tavro::jobs

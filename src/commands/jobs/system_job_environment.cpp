@@ -12,7 +12,7 @@
 
 namespace tavro::jobs {
 
-std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app) {
+std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();
   // The file a job wrote may be read by the page afterwards (a stop's checkpoint copy), also when
   // its folder was picked in an earlier session: the line naming it (or a stopped run's partial

@@ -6,18 +6,18 @@
 #include <functional>
 #include <memory>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
 namespace tavro::jobs {
 
-using JobEnvironmentFactory = std::function<std::shared_ptr<const JobEnvironment>(const shell::AppHandle&)>;
+using JobEnvironmentFactory = std::function<std::shared_ptr<const JobEnvironment>(const surface::AppHandle&)>;
 
 // The running application's environment: events through the handle, the system engine host,
 // FFmpeg and ffprobe from the media tools' locator, the shared engine adapters, the live-preview
 // registry of the application's preview service (when it has one), the installed plug-ins of the
 // plugins folder and the background prune of the application data folder every 600 seconds at most.
-std::shared_ptr<const JobEnvironment> system_job_environment(const shell::AppHandle& app);
+std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppHandle& app);
 
 }  // namespace tavro::jobs

@@ -15,10 +15,10 @@ using marketplace::get_marketplace_models_dir;
 using marketplace::Json;
 using marketplace::ProgressSink;
 using marketplace::StorePlaces;
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandMode;
-using shell::value_command;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandMode;
+using surface::value_command;
 
 namespace {
 
@@ -35,7 +35,7 @@ ProgressSink to_page(const AppHandle& app) {
 
 }  // namespace
 
-void register_marketplace_commands(shell::CommandTable& table) {
+void register_marketplace_commands(surface::CommandTable& table) {
   // Transfers and file work wait on the network and the disk: they run on the blocking pool.
   table.add("download_marketplace_model", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle& app) {
@@ -45,7 +45,7 @@ void register_marketplace_commands(shell::CommandTable& table) {
               request.filename = args.text("filename");
               request.url = args.text("downloadUrl");
               request.sha256 = args.optional_text("checksumSha256");
-              return shell::Json(download_marketplace_model(request, current_places(), to_page(app)));
+              return surface::Json(download_marketplace_model(request, current_places(), to_page(app)));
             }));
   table.add("cancel_marketplace_download", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle& app) {
@@ -53,12 +53,12 @@ void register_marketplace_commands(shell::CommandTable& table) {
               std::string variant = args.text("variantId");
               std::string filename = args.text("filename");
               cancel_marketplace_download(model, variant, filename, current_places(), to_page(app));
-              return shell::Json(nullptr);
+              return surface::Json(nullptr);
             }));
   table.add("delete_marketplace_model", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {
               delete_marketplace_model(args.text("filename"), current_places());
-              return shell::Json(nullptr);
+              return surface::Json(nullptr);
             }));
   table.add("check_marketplace_models_installed", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {
@@ -66,7 +66,7 @@ void register_marketplace_commands(shell::CommandTable& table) {
             }));
   table.add("get_marketplace_models_dir", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs&, const AppHandle&) {
-              return shell::Json(get_marketplace_models_dir(current_places()));
+              return surface::Json(get_marketplace_models_dir(current_places()));
             }));
 }
 

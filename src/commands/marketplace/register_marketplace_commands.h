@@ -5,6 +5,6 @@
 
 namespace tavro::marketplace {
 
-void register_marketplace_commands(shell::CommandTable& table);
+void register_marketplace_commands(surface::CommandTable& table);
 
 }  // namespace tavro::marketplace

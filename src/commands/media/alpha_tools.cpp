@@ -17,7 +17,7 @@ namespace {
 
 // Runs the probe; a child that cannot be started throws ProcessError, anything else about the
 // file reads as "no alpha".
-AlphaProbe probe_alpha(const shell::AppHandle* app, const std::string& input_path) {
+AlphaProbe probe_alpha(const surface::AppHandle* app, const std::string& input_path) {
   process::ChildCommand cmd = ffprobe_command(app);
   cmd.args({"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_type,codec_name,pix_fmt:stream_tags",
             "-of", "json", media_file_arg(input_path)});
@@ -45,15 +45,15 @@ bool pixel_format_has_alpha(std::string_view f) {
   return f.substr(0, 2) == "ya" || f == "pal8";
 }
 
-bool detect_alpha_channel(const shell::AppHandle* app, const std::string& input_path) {
+bool detect_alpha_channel(const surface::AppHandle* app, const std::string& input_path) {
   try {
     return probe_alpha(app, input_path).has_alpha();
   } catch (const process::ProcessError& e) {
-    throw shell::CommandError(std::string("ffprobe failed: ") + e.what());
+    throw surface::CommandError(std::string("ffprobe failed: ") + e.what());
   }
 }
 
-std::string extract_alpha_channel(const shell::AppHandle* app, const std::string& input_path,
+std::string extract_alpha_channel(const surface::AppHandle* app, const std::string& input_path,
                                   const std::string& output_path) {
   const std::string prefix = "Alpha extraction failed: ";
   refuse_output_over_inputs(output_path, {input_path}, prefix);
@@ -75,7 +75,7 @@ std::string extract_alpha_channel(const shell::AppHandle* app, const std::string
   return output_path;
 }
 
-std::string merge_alpha_channel(const shell::AppHandle* app, const std::string& rgb_path, const std::string& alpha_path,
+std::string merge_alpha_channel(const surface::AppHandle* app, const std::string& rgb_path, const std::string& alpha_path,
                                 const std::string& output_path) {
   refuse_output_over_inputs(output_path, {rgb_path, alpha_path}, "Alpha merge failed: ");
   send_log(app, "[tavro] Merging alpha channel...");

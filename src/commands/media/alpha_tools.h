@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -25,15 +25,15 @@ struct AlphaProbe {
 };
 
 // Never fails because of the file (a missing or unreadable file has no alpha); throws
-// shell::CommandError "ffprobe failed: ..." when ffprobe cannot be started.
-bool detect_alpha_channel(const shell::AppHandle* app, const std::string& input_path);
+// surface::CommandError "ffprobe failed: ..." when ffprobe cannot be started.
+bool detect_alpha_channel(const surface::AppHandle* app, const std::string& input_path);
 
-// Answers `output_path` unchanged; throws shell::CommandError "Alpha extraction failed: ...".
-std::string extract_alpha_channel(const shell::AppHandle* app, const std::string& input_path,
+// Answers `output_path` unchanged; throws surface::CommandError "Alpha extraction failed: ...".
+std::string extract_alpha_channel(const surface::AppHandle* app, const std::string& input_path,
                                   const std::string& output_path);
 
-// Answers `output_path` unchanged; throws shell::CommandError "Alpha merge failed: ...".
-std::string merge_alpha_channel(const shell::AppHandle* app, const std::string& rgb_path, const std::string& alpha_path,
+// Answers `output_path` unchanged; throws surface::CommandError "Alpha merge failed: ...".
+std::string merge_alpha_channel(const surface::AppHandle* app, const std::string& rgb_path, const std::string& alpha_path,
                                 const std::string& output_path);
 
 }  // namespace tavro::media

@@ -4,7 +4,7 @@
 
 #include "core/pipeline/media_tools.h"
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -13,12 +13,12 @@ namespace tavro::media {
 class AppMediaTools final : public pipeline::MediaTools {
  public:
   // `app` may be null (the locator then searches without the executable's folder); it must outlive this.
-  explicit AppMediaTools(const shell::AppHandle* app) : app_(app) {}
+  explicit AppMediaTools(const surface::AppHandle* app) : app_(app) {}
   process::ChildCommand ffmpeg_command() const override;
   process::ChildCommand ffprobe_command() const override;
 
  private:
-  const shell::AppHandle* app_;
+  const surface::AppHandle* app_;
 };
 
 }  // namespace tavro::media

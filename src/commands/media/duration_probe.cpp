@@ -12,7 +12,7 @@ namespace tavro::media {
 
 namespace {
 
-std::optional<double> run_value_probe(const shell::AppHandle* app, std::vector<std::string> args) {
+std::optional<double> run_value_probe(const surface::AppHandle* app, std::vector<std::string> args) {
   process::ChildCommand cmd = ffprobe_command(app);
   cmd.args(args);
   try {
@@ -77,16 +77,16 @@ std::optional<double> duration_from_banner(std::string_view stderr_text) {
   return std::nullopt;
 }
 
-std::optional<double> probe_format_duration(const shell::AppHandle* app, const std::string& file_path, bool deep) {
+std::optional<double> probe_format_duration(const surface::AppHandle* app, const std::string& file_path, bool deep) {
   return run_value_probe(app, probe_args(deep, {"-show_entries", "format=duration"}, file_path));
 }
 
-std::optional<double> probe_stream_duration(const shell::AppHandle* app, const std::string& file_path, bool deep) {
+std::optional<double> probe_stream_duration(const surface::AppHandle* app, const std::string& file_path, bool deep) {
   return run_value_probe(app,
                          probe_args(deep, {"-select_streams", "v:0", "-show_entries", "stream=duration"}, file_path));
 }
 
-std::optional<double> probe_duration_from_ffmpeg_banner(const shell::AppHandle* app, const std::string& file_path) {
+std::optional<double> probe_duration_from_ffmpeg_banner(const surface::AppHandle* app, const std::string& file_path) {
   process::ChildCommand cmd = ffmpeg_command(app).time_limit(kProbeTimeLimit);
   cmd.args({"-nostdin", "-hide_banner", "-i", media_file_arg(file_path)}).stdout_stream(process::Stdio::null());
   try {
@@ -96,14 +96,14 @@ std::optional<double> probe_duration_from_ffmpeg_banner(const shell::AppHandle* 
   }
 }
 
-double probe_media_duration_seconds(const shell::AppHandle* app, const std::string& file_path) {
-  if (text::trim(file_path).empty()) throw shell::CommandError("empty path");
+double probe_media_duration_seconds(const surface::AppHandle* app, const std::string& file_path) {
+  if (text::trim(file_path).empty()) throw surface::CommandError("empty path");
   if (auto v = probe_format_duration(app, file_path, false)) return *v;
   if (auto v = probe_format_duration(app, file_path, true)) return *v;
   if (auto v = probe_stream_duration(app, file_path, false)) return *v;
   if (auto v = probe_stream_duration(app, file_path, true)) return *v;
   if (auto v = probe_duration_from_ffmpeg_banner(app, file_path)) return *v;
-  throw shell::CommandError("could not probe media duration");
+  throw surface::CommandError("could not probe media duration");
 }
 
 }  // namespace tavro::media

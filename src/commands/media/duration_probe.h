@@ -6,22 +6,22 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
 namespace tavro::media {
 
-// Throws shell::CommandError "empty path" (blank path, nothing started) or "could not probe media
+// Throws surface::CommandError "empty path" (blank path, nothing started) or "could not probe media
 // duration" (none of the five ways answered).
-double probe_media_duration_seconds(const shell::AppHandle* app, const std::string& file_path);
+double probe_media_duration_seconds(const surface::AppHandle* app, const std::string& file_path);
 
 // The container's duration ("format=duration"); `deep` raises ffprobe's analysis limits.
-std::optional<double> probe_format_duration(const shell::AppHandle* app, const std::string& file_path, bool deep);
+std::optional<double> probe_format_duration(const surface::AppHandle* app, const std::string& file_path, bool deep);
 // The first video stream's duration.
-std::optional<double> probe_stream_duration(const shell::AppHandle* app, const std::string& file_path, bool deep);
+std::optional<double> probe_stream_duration(const surface::AppHandle* app, const std::string& file_path, bool deep);
 // The "Duration:" line FFmpeg prints about its input.
-std::optional<double> probe_duration_from_ffmpeg_banner(const shell::AppHandle* app, const std::string& file_path);
+std::optional<double> probe_duration_from_ffmpeg_banner(const surface::AppHandle* app, const std::string& file_path);
 
 // The banner rule on FFmpeg's standard error text.
 std::optional<double> duration_from_banner(std::string_view stderr_text);

@@ -18,7 +18,7 @@ namespace {
 
 // The first video stream's average frame rate (the real rate of variable-rate sources), else its
 // base rate; nothing when neither is known.
-std::optional<double> source_frame_rate(const shell::AppHandle* app, const std::string& path) {
+std::optional<double> source_frame_rate(const surface::AppHandle* app, const std::string& path) {
   process::ChildCommand cmd = ffprobe_command(app);
   cmd.args({"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_type,avg_frame_rate,r_frame_rate",
             "-of", "json", media_file_arg(path)});
@@ -40,12 +40,12 @@ void copy_unchanged(const std::string& input, const std::string& output, const s
   require_regular_or_missing(output);
   std::error_code ec;
   fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw shell::CommandError(prefix + ec.message());
+  if (ec) throw surface::CommandError(prefix + ec.message());
 }
 
 }  // namespace
 
-std::string cap_output_fps(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path,
+std::string cap_output_fps(const surface::AppHandle* app, const std::string& input_path, const std::string& output_path,
                            std::uint32_t max_fps) {
   const std::string prefix = "FPS cap failed: ";
   refuse_output_over_inputs(output_path, {input_path}, prefix);
@@ -61,7 +61,7 @@ std::string cap_output_fps(const shell::AppHandle* app, const std::string& input
   return output_path;
 }
 
-std::string loop_to_duration(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path,
+std::string loop_to_duration(const surface::AppHandle* app, const std::string& input_path, const std::string& output_path,
                              double min_duration_secs) {
   const std::string prefix = "Loop to duration failed: ";
   refuse_output_over_inputs(output_path, {input_path}, prefix);

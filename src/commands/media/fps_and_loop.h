@@ -7,18 +7,18 @@
 #include <cstdint>
 #include <string>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
 namespace tavro::media {
 
-// Answers `output_path` unchanged; throws shell::CommandError "FPS cap failed: ...".
-std::string cap_output_fps(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path,
+// Answers `output_path` unchanged; throws surface::CommandError "FPS cap failed: ...".
+std::string cap_output_fps(const surface::AppHandle* app, const std::string& input_path, const std::string& output_path,
                            std::uint32_t max_fps);
 
-// Answers `output_path` unchanged; throws shell::CommandError "Loop to duration failed: ...".
-std::string loop_to_duration(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path,
+// Answers `output_path` unchanged; throws surface::CommandError "Loop to duration failed: ...".
+std::string loop_to_duration(const surface::AppHandle* app, const std::string& input_path, const std::string& output_path,
                              double min_duration_secs);
 
 }  // namespace tavro::media

@@ -32,7 +32,7 @@ std::string join_path(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-std::string encode_to_gif(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path) {
+std::string encode_to_gif(const surface::AppHandle* app, const std::string& input_path, const std::string& output_path) {
   refuse_output_over_inputs(output_path, {input_path}, "GIF encoding failed: ");
   send_log(app, "[tavro] Encoding to GIF with palette optimization...");
   process::ChildCommand cmd = ffmpeg_command(app);
@@ -41,7 +41,7 @@ std::string encode_to_gif(const shell::AppHandle* app, const std::string& input_
   return output_path;
 }
 
-std::string convert_gif_to_video(const shell::AppHandle* app, const std::string& gif_path, const std::string& output_dir) {
+std::string convert_gif_to_video(const surface::AppHandle* app, const std::string& gif_path, const std::string& output_dir) {
   const std::string output = join_path(output_dir, path_stem(gif_path) + ".mkv");
   refuse_output_over_inputs(output, {gif_path}, "GIF conversion failed: ");
   send_log(app, "[tavro] Converting GIF to video...");
@@ -53,9 +53,9 @@ std::string convert_gif_to_video(const shell::AppHandle* app, const std::string&
   try {
     status = process::spawn(cmd).wait();
   } catch (const process::ProcessError& e) {
-    throw shell::CommandError(std::string("GIF conversion failed: ") + e.what());
+    throw surface::CommandError(std::string("GIF conversion failed: ") + e.what());
   }
-  if (!status.success()) throw shell::CommandError("GIF conversion failed");
+  if (!status.success()) throw surface::CommandError("GIF conversion failed");
   return output;
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -11,12 +11,12 @@ namespace tavro::media {
 
 inline constexpr const char* kGifPaletteGraph = "split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse";
 
-// Answers `output_path` unchanged; throws shell::CommandError "GIF encoding failed: ...".
-std::string encode_to_gif(const shell::AppHandle* app, const std::string& input_path, const std::string& output_path);
+// Answers `output_path` unchanged; throws surface::CommandError "GIF encoding failed: ...".
+std::string encode_to_gif(const surface::AppHandle* app, const std::string& input_path, const std::string& output_path);
 
-// Writes <output_dir>/<stem of gif_path>.mkv and answers that path; throws shell::CommandError
+// Writes <output_dir>/<stem of gif_path>.mkv and answers that path; throws surface::CommandError
 // "GIF conversion failed: ..." (not started) or "GIF conversion failed".
-std::string convert_gif_to_video(const shell::AppHandle* app, const std::string& gif_path, const std::string& output_dir);
+std::string convert_gif_to_video(const surface::AppHandle* app, const std::string& gif_path, const std::string& output_dir);
 
 // The last component of a path without its last extension ("clip.final.gif" -> "clip.final",
 // ".gif" stays whole); empty when the path has no final name ("", "/", "a/..").

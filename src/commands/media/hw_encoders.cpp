@@ -24,13 +24,13 @@ HwEncodingSupport hw_encoding_from_list(std::string_view encoder_list) {
                            lists_any(encoder_list, "av1")};
 }
 
-HwEncodingSupport detect_hw_encoding(const shell::AppHandle* app) {
+HwEncodingSupport detect_hw_encoding(const surface::AppHandle* app) {
   process::ChildCommand cmd = ffmpeg_command(app).time_limit(kProbeTimeLimit);
   cmd.args({"-encoders", "-hide_banner"});
   try {
     return hw_encoding_from_list(text::lossy_utf8(process::run_to_completion(cmd).out));
   } catch (const process::ProcessError& e) {
-    throw shell::CommandError(std::string("Failed to run ffmpeg: ") + e.what());
+    throw surface::CommandError(std::string("Failed to run ffmpeg: ") + e.what());
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -19,9 +19,9 @@ struct HwEncodingSupport {
   bool operator==(const HwEncodingSupport&) const = default;
 };
 
-// Runs "ffmpeg -encoders -hide_banner". Throws shell::CommandError "Failed to run ffmpeg: ..."
+// Runs "ffmpeg -encoders -hide_banner". Throws surface::CommandError "Failed to run ffmpeg: ..."
 // when FFmpeg cannot be started; its exit code is not examined.
-HwEncodingSupport detect_hw_encoding(const shell::AppHandle* app);
+HwEncodingSupport detect_hw_encoding(const surface::AppHandle* app);
 
 // The decision on FFmpeg's encoder list.
 HwEncodingSupport hw_encoding_from_list(std::string_view encoder_list);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using shell::CommandError;
+using surface::CommandError;
 
 bool has_scheme(const std::string& text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
@@ -33,7 +33,7 @@ bool has_scheme(const std::string& text) {
   return false;
 }
 
-std::string download(const shell::AppHandle* app, const std::string& link, const IngestRuntime& runtime) {
+std::string download(const surface::AppHandle* app, const std::string& link, const IngestRuntime& runtime) {
   auto data = platform::app_data_dir();
   if (!data) throw CommandError("Failed to resolve app data dir: unknown data folder (HOME is not set)");
   fs::path folder = *data / ".tavro" / "cache" / "ingest";
@@ -78,7 +78,7 @@ std::string download(const shell::AppHandle* app, const std::string& link, const
 
 }  // namespace
 
-IngestRuntime ingest_runtime(const shell::AppHandle& app) { return app.services.link_ingest; }
+IngestRuntime ingest_runtime(const surface::AppHandle& app) { return app.services.link_ingest; }
 
 std::string file_url_to_path(const std::string& text) {
   const std::string url = text::trim(text);
@@ -93,7 +93,7 @@ std::string file_url_to_path(const std::string& text) {
   return path;
 }
 
-std::string download_media_from_url(const shell::AppHandle* app, const std::string& url, const IngestRuntime& runtime) {
+std::string download_media_from_url(const surface::AppHandle* app, const std::string& url, const IngestRuntime& runtime) {
   const std::string link = text::trim(url);
   if (link.empty()) throw CommandError("URL is required");
   if (text::ascii_lower(link.substr(0, 7)) == "file://") {

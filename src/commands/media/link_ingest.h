@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -20,21 +20,21 @@ namespace tavro::media {
 struct IngestRuntime {
   // The runtime's Python interpreter as a prepared child command (interpreter located, its
   // environment set), without arguments.
-  std::function<process::ChildCommand(const shell::AppHandle*)> python_command;
+  std::function<process::ChildCommand(const surface::AppHandle*)> python_command;
   // The runtime's inference folder, which holds utils/download_media.py.
-  std::function<std::filesystem::path(const shell::AppHandle*)> inference_dir;
+  std::function<std::filesystem::path(const surface::AppHandle*)> inference_dir;
 };
 
 // The application's runtime, which the application context builds for the download_media_from_url
 // command.
-IngestRuntime ingest_runtime(const shell::AppHandle& app);
+IngestRuntime ingest_runtime(const surface::AppHandle& app);
 
-// Answers the local path; throws shell::CommandError with one of the failure texts ("URL is
+// Answers the local path; throws surface::CommandError with one of the failure texts ("URL is
 // required", "Invalid URL: ...", "Unsupported URL scheme '...'. ...", "URL download failed: ...").
-std::string download_media_from_url(const shell::AppHandle* app, const std::string& url, const IngestRuntime& runtime);
+std::string download_media_from_url(const surface::AppHandle* app, const std::string& url, const IngestRuntime& runtime);
 
 // A file:// URL of this machine as a local path (empty host or "localhost", percent-escapes
-// decoded). Throws shell::CommandError "Not a file:// URL", "Invalid file URL: ..." or "Could not
+// decoded). Throws surface::CommandError "Not a file:// URL", "Invalid file URL: ..." or "Could not
 // convert file URL to local path" (a URL naming another host, which is never opened).
 std::string file_url_to_path(const std::string& text);
 

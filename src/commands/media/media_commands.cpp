@@ -19,20 +19,20 @@ namespace tavro::media {
 
 namespace {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::Json;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::Json;
 
 // Records are written with their keys in order; the answer travels as a plain JSON value.
 Json answer(const nlohmann::ordered_json& value) { return Json::parse(value.dump()); }
 
-void add(shell::CommandTable& table, const char* name, shell::ValueBody body) {
-  table.add(name, shell::CommandMode::AsyncBlocking, shell::value_command(std::move(body)));
+void add(surface::CommandTable& table, const char* name, surface::ValueBody body) {
+  table.add(name, surface::CommandMode::AsyncBlocking, surface::value_command(std::move(body)));
 }
 
 }  // namespace
 
-void register_media_commands(shell::CommandTable& table) {
+void register_media_commands(surface::CommandTable& table) {
   add(table, "get_media_info", [](const CommandArgs& args, const AppHandle& app) {
     std::string path = args.text("filePath");
     const MediaInfo info = probe_media_info(&app, path);

@@ -10,6 +10,6 @@ namespace tavro::media {
 // extract_processed_preview_frame, extract_preview_clip, run_pass_resize, generate_thumbnail,
 // encode_to_gif, convert_gif_to_video, cap_output_fps, loop_to_duration, detect_alpha_channel,
 // extract_alpha_channel, merge_alpha_channel, extract_and_concat_segments, download_media_from_url.
-void register_media_commands(shell::CommandTable& table);
+void register_media_commands(surface::CommandTable& table);
 
 }  // namespace tavro::media

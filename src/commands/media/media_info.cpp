@@ -15,9 +15,9 @@ namespace tavro::media {
 
 namespace {
 
-using shell::CommandError;
+using surface::CommandError;
 
-process::ChildCommand ffprobe_document_command(const shell::AppHandle* app, const std::string& file_path) {
+process::ChildCommand ffprobe_document_command(const surface::AppHandle* app, const std::string& file_path) {
   process::ChildCommand cmd = ffprobe_command(app);
   cmd.args({"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", media_file_arg(file_path)});
   return cmd;
@@ -148,7 +148,7 @@ MediaInfo build_media_info(std::string_view ffprobe_json, std::string_view file_
   return info;
 }
 
-MediaInfo probe_media_info(const shell::AppHandle* app, const std::string& file_path) {
+MediaInfo probe_media_info(const surface::AppHandle* app, const std::string& file_path) {
   process::ChildOutput out;
   try {
     out = process::run_to_completion(ffprobe_document_command(app, file_path));
@@ -160,7 +160,7 @@ MediaInfo probe_media_info(const shell::AppHandle* app, const std::string& file_
   return build_media_info(out.out, file_path);
 }
 
-std::string run_ffprobe_json(const shell::AppHandle* app, const std::string& file_path) {
+std::string run_ffprobe_json(const surface::AppHandle* app, const std::string& file_path) {
   process::ChildOutput out;
   try {
     out = process::run_to_completion(ffprobe_document_command(app, file_path));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -50,18 +50,18 @@ struct MediaInfo {
 };
 
 // The body of get_media_info (also the integration service's media query). Throws
-// shell::CommandError with "Failed to execute ffprobe: ...", "ffprobe command failed",
+// surface::CommandError with "Failed to execute ffprobe: ...", "ffprobe command failed",
 // "Failed to parse ffprobe output: ...", "Failed to parse JSON: ..." or "No video stream found".
-MediaInfo probe_media_info(const shell::AppHandle* app, const std::string& file_path);
+MediaInfo probe_media_info(const surface::AppHandle* app, const std::string& file_path);
 
 // Builds the record from ffprobe's JSON text (same failure texts as the parsing steps above). The
 // container is the format name (of ffprobe's comma-separated list) that matches the file's
 // extension, else the first: an .mp4 file is "MP4", not "MOV".
 MediaInfo build_media_info(std::string_view ffprobe_json, std::string_view file_path = {});
 
-// ffprobe's JSON text for a file. Throws shell::CommandError with "Failed to execute ffprobe: ...",
+// ffprobe's JSON text for a file. Throws surface::CommandError with "Failed to execute ffprobe: ...",
 // "ffprobe failed for <path>" or "Invalid ffprobe output: ...".
-std::string run_ffprobe_json(const shell::AppHandle* app, const std::string& file_path);
+std::string run_ffprobe_json(const surface::AppHandle* app, const std::string& file_path);
 
 // The JSON forms, keys in their fixed order; numbers that are not finite are written as null.
 nlohmann::ordered_json write_media_info(const MediaInfo& info);

@@ -32,7 +32,7 @@ std::optional<fs::path> executable_folder() {
 fs::path tool_folder(const fs::path& root) { return root / "windows-x86" / "ffmpeg"; }
 
 // Step 1 of the search: the first candidate inside a runtime root, with the root's tool folder.
-std::optional<std::pair<fs::path, fs::path>> find_in_runtime_roots(const shell::AppHandle* app,
+std::optional<std::pair<fs::path, fs::path>> find_in_runtime_roots(const surface::AppHandle* app,
                                                                    const std::string& tool_name,
                                                                    const std::string& executable_name) {
   for (const auto& root : external_root_candidates(app)) {
@@ -55,7 +55,7 @@ std::optional<fs::path> walk_up(fs::path folder, const std::string& tool_name, c
   return std::nullopt;
 }
 
-process::ChildCommand tool_command(const shell::AppHandle* app, const char* name, const char* exe) {
+process::ChildCommand tool_command(const surface::AppHandle* app, const char* name, const char* exe) {
   process::ChildCommand cmd(resolve_media_tool(app, name, exe).string());
   configure_media_tool_command(cmd, app);
   return cmd;
@@ -63,7 +63,7 @@ process::ChildCommand tool_command(const shell::AppHandle* app, const char* name
 
 }  // namespace
 
-std::vector<fs::path> external_root_candidates(const shell::AppHandle* app) {
+std::vector<fs::path> external_root_candidates(const surface::AppHandle* app) {
   auto base = platform::local_data_dir();
   fs::path first = (base ? *base : fs::path(".")) / "tavro" / "external";
   std::vector<fs::path> roots{first};
@@ -76,7 +76,7 @@ std::vector<fs::path> external_root_candidates(const shell::AppHandle* app) {
   return roots;
 }
 
-fs::path resolve_media_tool(const shell::AppHandle* app, const std::string& tool_name,
+fs::path resolve_media_tool(const surface::AppHandle* app, const std::string& tool_name,
                             const std::string& executable_name) {
   if (auto found = find_in_runtime_roots(app, tool_name, executable_name)) return found->first;
   std::error_code ec;
@@ -88,14 +88,14 @@ fs::path resolve_media_tool(const shell::AppHandle* app, const std::string& tool
   return fs::path(tool_name);
 }
 
-process::ChildCommand ffmpeg_command(const shell::AppHandle* app) {
+process::ChildCommand ffmpeg_command(const surface::AppHandle* app) {
   return tool_command(app, "ffmpeg", "ffmpeg.exe").time_limit(kConversionTimeLimit);
 }
-process::ChildCommand ffprobe_command(const shell::AppHandle* app) {
+process::ChildCommand ffprobe_command(const surface::AppHandle* app) {
   return tool_command(app, "ffprobe", "ffprobe.exe").time_limit(kProbeTimeLimit);
 }
 
-void configure_media_tool_command(process::ChildCommand& command, const shell::AppHandle* app) {
+void configure_media_tool_command(process::ChildCommand& command, const surface::AppHandle* app) {
   command.no_window();
   auto found = find_in_runtime_roots(app, "ffmpeg", "ffmpeg.exe");
   if (!found) return;
@@ -119,8 +119,8 @@ void configure_media_tool_command(process::ChildCommand& command, const shell::A
 std::string media_file_arg(const std::string& path) {
   if (path.empty()) return "file:";
   if (path.find('\0') != std::string::npos)
-    throw shell::CommandError("a path must not contain control characters (found U+0000)");
-  if (auto kind = platform::non_regular_kind(path)) throw shell::CommandError(platform::not_regular_text(path, *kind));
+    throw surface::CommandError("a path must not contain control characters (found U+0000)");
+  if (auto kind = platform::non_regular_kind(path)) throw surface::CommandError(platform::not_regular_text(path, *kind));
   std::error_code ec;
   fs::path absolute = fs::absolute(fs::path(path), ec);
   return "file:" + (ec ? path : absolute.string());

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -34,10 +34,10 @@ namespace tavro::media {
 // The runtime roots in search order: the per-user root (local data folder + "tavro/external", or
 // "./tavro/external" when that folder is unknown), then, with an application handle, the
 // "external" folder beside the executable when it exists and is another folder. Never empty.
-std::vector<std::filesystem::path> external_root_candidates(const shell::AppHandle* app);
+std::vector<std::filesystem::path> external_root_candidates(const surface::AppHandle* app);
 
 // The tool's path (see the search order above), or the bare tool name. Never fails.
-std::filesystem::path resolve_media_tool(const shell::AppHandle* app, const std::string& tool_name,
+std::filesystem::path resolve_media_tool(const surface::AppHandle* app, const std::string& tool_name,
                                          const std::string& executable_name);
 
 // The time limits of one-shot runs (run_to_completion): a probe reads headers and a few packets; a
@@ -48,17 +48,17 @@ inline constexpr std::chrono::milliseconds kConversionTimeLimit = std::chrono::h
 
 // Commands for the two tools, prepared as described above, without arguments; ffprobe's runs are
 // limited to kProbeTimeLimit, FFmpeg's to kConversionTimeLimit (callers set shorter ones).
-process::ChildCommand ffmpeg_command(const shell::AppHandle* app);
-process::ChildCommand ffprobe_command(const shell::AppHandle* app);
+process::ChildCommand ffmpeg_command(const surface::AppHandle* app);
+process::ChildCommand ffprobe_command(const surface::AppHandle* app);
 
 // Sets the working folder and PATH of a tool command when a runtime root holds FFmpeg.
-void configure_media_tool_command(process::ChildCommand& command, const shell::AppHandle* app);
+void configure_media_tool_command(process::ChildCommand& command, const surface::AppHandle* app);
 
 // A local path as FFmpeg and ffprobe must receive it: "file:" followed by the absolute path, so
 // that a name beginning with "-" is no option and "concat:", "http:" or "subfile," are no
 // protocols. Relative names are taken relative to this process's current folder (the tool may run
 // in another working folder). A path that exists and is no regular file (a named pipe, a device,
-// a folder) throws shell::CommandError "<path> is a named pipe, not a regular file".
+// a folder) throws surface::CommandError "<path> is a named pipe, not a regular file".
 std::string media_file_arg(const std::string& path);
 
 }  // namespace tavro::media

@@ -37,11 +37,11 @@ types::AudioMode pass_resize_audio_mode(const std::optional<std::string>& audio_
   return types::AudioMode::Copy;
 }
 
-std::string run_pass_resize(const shell::AppHandle* app, const std::string& input_file, const std::string& output_path,
+std::string run_pass_resize(const surface::AppHandle* app, const std::string& input_file, const std::string& output_path,
                             std::uint32_t longest_edge_px, const std::optional<std::string>& audio_mode) {
-  if (longest_edge_px < 64) throw shell::CommandError("longest_edge_px must be at least 64");
+  if (longest_edge_px < 64) throw surface::CommandError("longest_edge_px must be at least 64");
   std::error_code ec;
-  if (!std::filesystem::exists(input_file, ec)) throw shell::CommandError("Input file not found");
+  if (!std::filesystem::exists(input_file, ec)) throw surface::CommandError("Input file not found");
   refuse_output_over_inputs(output_path, {input_file}, "Pass resize failed: ");
   send_log(app, "[tavro] Pass resize: longest edge -> " + std::to_string(longest_edge_px) + " px (" + input_file +
                     " -> " + output_path + ")");
@@ -57,20 +57,20 @@ std::string run_pass_resize(const shell::AppHandle* app, const std::string& inpu
   try {
     out = process::run_to_completion(cmd);
   } catch (const process::ProcessError& e) {
-    throw shell::CommandError(std::string("Pass resize failed to spawn ffmpeg: ") + e.what());
+    throw surface::CommandError(std::string("Pass resize failed to spawn ffmpeg: ") + e.what());
   }
-  if (!out.status.success()) throw shell::CommandError("Pass resize failed: " + failure_detail(out));
-  if (auto cause = media_output::ffmpeg_write_error(out.err)) throw shell::CommandError("Pass resize failed: " + *cause);
+  if (!out.status.success()) throw surface::CommandError("Pass resize failed: " + failure_detail(out));
+  if (auto cause = media_output::ffmpeg_write_error(out.err)) throw surface::CommandError("Pass resize failed: " + *cause);
   try {
     pipeline::mux_source_audio(AppMediaTools(app), temporary.path(), input_file, pass_resize_audio_mode(audio_mode),
                                std::nullopt, std::nullopt, [app](const std::string& line) { send_log(app, line); });
   } catch (const pipeline::PipelineError& e) {
-    throw shell::CommandError(std::string("Pass resize failed: ") + e.what());
+    throw surface::CommandError(std::string("Pass resize failed: ") + e.what());
   }
   try {
     media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temporary.path(), output_path, {});
   } catch (const media_output::OutputCheckError& e) {
-    throw shell::CommandError(std::string("Pass resize failed: ") + e.what());
+    throw surface::CommandError(std::string("Pass resize failed: ") + e.what());
   }
   return output_path;
 }

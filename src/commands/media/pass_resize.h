@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -29,9 +29,9 @@ types::AudioMode pass_resize_audio_mode(const std::optional<std::string>& audio_
 // The video is encoded alone, then the source's sound (and the subtitles the container holds) goes
 // in through the pipeline's re-mux, as for a job's output: starting at 0 with the video, in a codec
 // the container holds. Only a finished file replaces `output_path`; no scratch file stays.
-// Answers `output_path` unchanged; throws shell::CommandError "longest_edge_px must be at least
+// Answers `output_path` unchanged; throws surface::CommandError "longest_edge_px must be at least
 // 64", "Input file not found", "Pass resize failed to spawn ffmpeg: ..." or "Pass resize failed: ...".
-std::string run_pass_resize(const shell::AppHandle* app, const std::string& input_file, const std::string& output_path,
+std::string run_pass_resize(const surface::AppHandle* app, const std::string& input_file, const std::string& output_path,
                             std::uint32_t longest_edge_px, const std::optional<std::string>& audio_mode);
 
 }  // namespace tavro::media

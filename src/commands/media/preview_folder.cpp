@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& cause) {
-  throw shell::CommandError("Failed to create preview directory: " + cause);
+  throw surface::CommandError("Failed to create preview directory: " + cause);
 }
 
 std::optional<fs::path> runtime_dir() {

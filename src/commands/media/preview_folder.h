@@ -11,7 +11,7 @@ namespace tavro::media {
 // The folder's path; nothing is created.
 std::filesystem::path preview_frames_dir();
 
-// Creates the folder when missing and checks that it is private. Throws shell::CommandError
+// Creates the folder when missing and checks that it is private. Throws surface::CommandError
 // "Failed to create preview directory: " + cause.
 std::filesystem::path ensure_preview_frames_dir();
 

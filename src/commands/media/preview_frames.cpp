@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using shell::CommandError;
+using surface::CommandError;
 
 void check_input_and_time(const std::string& input_path, double timestamp) {
   std::error_code ec;
@@ -35,14 +35,14 @@ bool wrote_file(const std::string& path) {
   return false;
 }
 
-std::optional<double> media_duration(const shell::AppHandle* app, const std::string& path) {
+std::optional<double> media_duration(const surface::AppHandle* app, const std::string& path) {
   if (auto d = probe_format_duration(app, path, false)) return d;
   return probe_stream_duration(app, path, false);
 }
 
 // Takes one frame at `timestamp` into `output`; with nothing written, a time within the video's
 // duration takes the last frame instead, a time past it fails.
-std::string extract_still(const shell::AppHandle* app, const std::string& input_path, double timestamp,
+std::string extract_still(const surface::AppHandle* app, const std::string& input_path, double timestamp,
                           const std::optional<std::string>& filters, const std::string& output,
                           const std::string& prefix) {
   SeekSplit seek = split_seek(timestamp);
@@ -77,14 +77,14 @@ SeekSplit split_seek(double timestamp) {
   return SeekSplit{text::fixed_decimals(input, 3), text::fixed_decimals(output, 3)};
 }
 
-std::string extract_preview_frame(const shell::AppHandle* app, const std::string& input_path, double timestamp) {
+std::string extract_preview_frame(const surface::AppHandle* app, const std::string& input_path, double timestamp) {
   check_input_and_time(input_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
   std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
   return extract_still(app, input_path, timestamp, std::nullopt, output, "Preview frame extraction failed: ");
 }
 
-std::string extract_processed_preview_frame(const shell::AppHandle* app, const std::string& input_path,
+std::string extract_processed_preview_frame(const surface::AppHandle* app, const std::string& input_path,
                                             double timestamp, const std::vector<types::PreviewEffectStep>& effects) {
   check_input_and_time(input_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
@@ -93,7 +93,7 @@ std::string extract_processed_preview_frame(const shell::AppHandle* app, const s
                        "Processed preview extraction failed: ");
 }
 
-std::string extract_preview_clip(const shell::AppHandle* app, const std::string& input_path, double timestamp,
+std::string extract_preview_clip(const surface::AppHandle* app, const std::string& input_path, double timestamp,
                                  double window_seconds) {
   check_input_and_time(input_path, timestamp);
   if (!std::isfinite(window_seconds) || !(window_seconds > 0)) throw CommandError("Invalid preview window");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -23,14 +23,14 @@ struct SeekSplit {
 };
 SeekSplit split_seek(double timestamp);
 
-// Each answers the path of the new file, or throws shell::CommandError: "Input video not found",
+// Each answers the path of the new file, or throws surface::CommandError: "Input video not found",
 // "Invalid timestamp", "Invalid preview window" (clip), "Failed to create preview directory: ...",
 // or the command's prefix ("Preview frame extraction failed: ", "Processed preview extraction
 // failed: ", "Preview clip extraction failed: ") with the cause.
-std::string extract_preview_frame(const shell::AppHandle* app, const std::string& input_path, double timestamp);
-std::string extract_processed_preview_frame(const shell::AppHandle* app, const std::string& input_path,
+std::string extract_preview_frame(const surface::AppHandle* app, const std::string& input_path, double timestamp);
+std::string extract_processed_preview_frame(const surface::AppHandle* app, const std::string& input_path,
                                             double timestamp, const std::vector<types::PreviewEffectStep>& effects);
-std::string extract_preview_clip(const shell::AppHandle* app, const std::string& input_path, double timestamp,
+std::string extract_preview_clip(const surface::AppHandle* app, const std::string& input_path, double timestamp,
                                  double window_seconds);
 
 }  // namespace tavro::media

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using shell::CommandError;
+using surface::CommandError;
 
 // FFmpeg writes only its errors, so a failure text quotes what went wrong and not the banner.
 const std::vector<std::string> kQuietFfmpeg = {"-hide_banner", "-nostdin", "-v", "error"};
@@ -92,7 +92,7 @@ std::string channel_layout(std::uint32_t channels) {
 
 // Plans the normalisation of every segment from its source's facts: frame size and rate of the
 // first segment's source, audio when any source has audio (silence where a source has none).
-std::vector<Normalisation> plan_normalisation(const shell::AppHandle* app, const std::vector<types::VideoSegment>& segs) {
+std::vector<Normalisation> plan_normalisation(const surface::AppHandle* app, const std::vector<types::VideoSegment>& segs) {
   std::map<std::string, std::optional<SegmentStreamInfo>> sources;
   for (const auto& s : segs) {
     if (sources.count(s.clip_path)) continue;
@@ -137,7 +137,7 @@ std::vector<Normalisation> plan_normalisation(const shell::AppHandle* app, const
   return plan;
 }
 
-process::ChildCommand segment_command(const shell::AppHandle* app, const types::VideoSegment& s,
+process::ChildCommand segment_command(const surface::AppHandle* app, const types::VideoSegment& s,
                                       const Normalisation& n, const std::string& piece) {
   const std::string duration = num(s.end_time - s.start_time);
   process::ChildCommand cmd = ffmpeg_command(app);
@@ -155,7 +155,7 @@ process::ChildCommand segment_command(const shell::AppHandle* app, const types::
 }
 
 // The single-segment road; false sends the call to the general road.
-bool try_stream_copy(const shell::AppHandle* app, const types::VideoSegment& s, const std::string& final_path) {
+bool try_stream_copy(const surface::AppHandle* app, const types::VideoSegment& s, const std::string& final_path) {
   const double duration = s.end_time - s.start_time;
   // Written beside the output and put in place only when sound.
   const media_output::TemporaryOutput temporary(final_path);
@@ -203,7 +203,7 @@ fs::path create_workspace() {
   return dir;
 }
 
-void general_road(const shell::AppHandle* app, const std::vector<types::VideoSegment>& segments,
+void general_road(const surface::AppHandle* app, const std::vector<types::VideoSegment>& segments,
                   const std::string& final_path) {
   Workspace workspace{create_workspace()};
   fs::path parent = fs::path(final_path).parent_path();
@@ -382,7 +382,7 @@ std::string concat_list_text(const std::vector<std::string>& paths,
   return out;
 }
 
-std::string extract_and_concat_segments(const shell::AppHandle* app, const std::vector<types::VideoSegment>& segments,
+std::string extract_and_concat_segments(const surface::AppHandle* app, const std::vector<types::VideoSegment>& segments,
                                         const std::string& output_path) {
   validate_video_segments(segments);
   std::vector<std::string> clips;

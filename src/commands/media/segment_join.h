@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -39,8 +39,8 @@ struct SegmentStreamInfo {
   std::uint32_t audio_channels = 0;
 };
 
-// Answers `output_path` unchanged, or throws shell::CommandError with the failure text.
-std::string extract_and_concat_segments(const shell::AppHandle* app, const std::vector<types::VideoSegment>& segments,
+// Answers `output_path` unchanged, or throws surface::CommandError with the failure text.
+std::string extract_and_concat_segments(const surface::AppHandle* app, const std::vector<types::VideoSegment>& segments,
                                         const std::string& output_path);
 
 // The argument checks ("No segments provided", "Segment N has invalid timestamps", ...).

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using shell::CommandError;
+using surface::CommandError;
 
-std::string probe_seek(const shell::AppHandle* app, const std::string& file_path) {
+std::string probe_seek(const surface::AppHandle* app, const std::string& file_path) {
   process::ChildCommand cmd = ffprobe_command(app);
   cmd.args({"-v", "quiet", "-print_format", "json", "-show_format", media_file_arg(file_path)});
   try {
@@ -35,7 +35,7 @@ std::string probe_seek(const shell::AppHandle* app, const std::string& file_path
 }
 
 // Exit code of FFmpeg writing one frame at `seek`; its output goes to this process's streams.
-int write_frame(const shell::AppHandle* app, const std::string& file_path, const std::string& seek,
+int write_frame(const surface::AppHandle* app, const std::string& file_path, const std::string& seek,
                 const std::string& thumb) {
   process::ChildCommand cmd = ffmpeg_command(app).time_limit(kStillTimeLimit);
   cmd.args({"-y", "-ss", seek, "-i", media_file_arg(file_path), "-vframes", "1", "-q:v", "2", media_file_arg(thumb)});
@@ -64,7 +64,7 @@ std::string thumbnail_seek(const std::optional<std::string>& duration) {
   return "1.000";
 }
 
-std::string generate_thumbnail(const shell::AppHandle* app, const std::string& file_path) {
+std::string generate_thumbnail(const surface::AppHandle* app, const std::string& file_path) {
   auto data = platform::app_data_dir();
   if (!data) throw CommandError("Failed to resolve app data dir: unknown data folder (HOME is not set)");
   fs::path folder = *data / ".tavro" / "thumbnails";

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -20,9 +20,9 @@ std::string thumbnail_file_name(const std::string& file_path);
 // seconds, else "1.000".
 std::string thumbnail_seek(const std::optional<std::string>& duration);
 
-// Answers the thumbnail's path; throws shell::CommandError "Failed to resolve app data dir: ...",
+// Answers the thumbnail's path; throws surface::CommandError "Failed to resolve app data dir: ...",
 // "Failed to create thumbnails directory: ...", "Failed to execute ffmpeg: ...", "Failed to
 // execute ffmpeg retry: ..." or "ffmpeg failed to generate thumbnail".
-std::string generate_thumbnail(const shell::AppHandle* app, const std::string& file_path);
+std::string generate_thumbnail(const surface::AppHandle* app, const std::string& file_path);
 
 }  // namespace tavro::media

@@ -24,24 +24,24 @@ process::ChildOutput run_or_fail(process::ChildCommand command, const std::strin
   try {
     out = process::run_to_completion(std::move(command));
   } catch (const process::ProcessError& e) {
-    throw shell::CommandError(prefix + e.what());
+    throw surface::CommandError(prefix + e.what());
   }
-  if (!out.status.success()) throw shell::CommandError(prefix + failure_detail(out));
+  if (!out.status.success()) throw surface::CommandError(prefix + failure_detail(out));
   return out;
 }
 
 void require_regular_or_missing(const std::string& path) {
-  if (auto kind = platform::non_regular_kind(path)) throw shell::CommandError(platform::not_regular_text(path, *kind));
+  if (auto kind = platform::non_regular_kind(path)) throw surface::CommandError(platform::not_regular_text(path, *kind));
 }
 
 void refuse_output_over_inputs(const std::string& output_path, const std::vector<std::string>& inputs,
                                const std::string& prefix) {
   const std::vector<std::filesystem::path> paths(inputs.begin(), inputs.end());
   if (auto input = platform::input_at_output(output_path, paths))
-    throw shell::CommandError(prefix + platform::output_is_input_text(output_path, *input));
+    throw surface::CommandError(prefix + platform::output_is_input_text(output_path, *input));
 }
 
-process::ChildOutput run_into_place(const shell::AppHandle* app, process::ChildCommand command,
+process::ChildOutput run_into_place(const surface::AppHandle* app, process::ChildCommand command,
                                     const std::string& output_path, const std::string& prefix,
                                     media_output::ExpectedStreams expected) {
   const std::filesystem::path target(output_path);
@@ -52,18 +52,18 @@ process::ChildOutput run_into_place(const shell::AppHandle* app, process::ChildC
   try {
     out = process::run_to_completion(std::move(command));
   } catch (const process::ProcessError& e) {
-    throw shell::CommandError(prefix + e.what());
+    throw surface::CommandError(prefix + e.what());
   }
-  if (!out.status.success()) throw shell::CommandError(prefix + failure_detail(out));
+  if (!out.status.success()) throw surface::CommandError(prefix + failure_detail(out));
   try {
     media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temporary.path(), target, expected);
   } catch (const media_output::OutputCheckError& e) {
-    throw shell::CommandError(prefix + e.what());
+    throw surface::CommandError(prefix + e.what());
   }
   return out;
 }
 
-void send_log(const shell::AppHandle* app, const std::string& line) {
+void send_log(const surface::AppHandle* app, const std::string& line) {
   if (!app) return;
   try {
     app->emit("ffmpeg-log", line);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -21,15 +21,15 @@ namespace tavro::media {
 std::string failure_detail(const process::ChildOutput& out);
 
 // Runs `command` (stdin empty, output collected). A child that cannot be started throws
-// shell::CommandError(prefix + the operating system's text); a non-zero exit throws
-// shell::CommandError(prefix + failure_detail()).
+// surface::CommandError(prefix + the operating system's text); a non-zero exit throws
+// surface::CommandError(prefix + failure_detail()).
 process::ChildOutput run_or_fail(process::ChildCommand command, const std::string& prefix);
 
-// Throws shell::CommandError "<path> is a named pipe, not a regular file" (or another kind) when
+// Throws surface::CommandError "<path> is a named pipe, not a regular file" (or another kind) when
 // `path` exists and is no regular file.
 void require_regular_or_missing(const std::string& path);
 
-// Throws shell::CommandError(prefix + the refusal text) when `output_path` is the same file as one
+// Throws surface::CommandError(prefix + the refusal text) when `output_path` is the same file as one
 // of `inputs`: the tool would destroy what it reads.
 void refuse_output_over_inputs(const std::string& output_path, const std::vector<std::string>& inputs,
                                const std::string& prefix);
@@ -37,15 +37,15 @@ void refuse_output_over_inputs(const std::string& output_path, const std::vector
 // Runs the FFmpeg `command` (its arguments complete except the output file) writing to a
 // temporary file beside `output_path`, and puts that file in place of `output_path` only when
 // FFmpeg reported no write error and ffprobe finds the expected streams and a duration. Failures
-// throw shell::CommandError: prefix + the system's text when FFmpeg cannot start, prefix + the
+// throw surface::CommandError: prefix + the system's text when FFmpeg cannot start, prefix + the
 // decisive lines of its standard error on a non-zero exit, prefix + the cause when the check
 // fails. The output is unchanged and no temporary file is left after any failure.
-process::ChildOutput run_into_place(const shell::AppHandle* app, process::ChildCommand command,
+process::ChildOutput run_into_place(const surface::AppHandle* app, process::ChildCommand command,
                                     const std::string& output_path, const std::string& prefix,
                                     media_output::ExpectedStreams expected = {});
 
 // Sends one "ffmpeg-log" line to the interface; a failure to send is ignored.
-void send_log(const shell::AppHandle* app, const std::string& line);
+void send_log(const surface::AppHandle* app, const std::string& line);
 
 // Size of a file, nothing when it cannot be read.
 std::optional<std::uintmax_t> file_size_of(const std::string& path);

@@ -6,11 +6,11 @@
 
 namespace tavro::plugins {
 
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandMode;
-using shell::Json;
-using shell::value_command;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandMode;
+using surface::Json;
+using surface::value_command;
 
 PluginEnvironment app_plugin_environment(const AppHandle& app) {
   PluginEnvironment env = PluginEnvironment::from_system();
@@ -19,7 +19,7 @@ PluginEnvironment app_plugin_environment(const AppHandle& app) {
   return env;
 }
 
-void register_plugin_commands(shell::CommandTable& table) {
+void register_plugin_commands(surface::CommandTable& table) {
   // Every body reads or writes the plugins folder, and installs wait for pip: the blocking pool.
   table.add("list_plugins", CommandMode::AsyncBlocking, value_command([](const CommandArgs&, const AppHandle& app) {
               return Json(types::encode_plugin_list_result(list_installed_plugins(app_plugin_environment(app))));

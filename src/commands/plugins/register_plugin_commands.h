@@ -5,7 +5,7 @@
 #include "commands/surface/command_table.h"
 #include "core/plugins/plugin_service.h"
 
-namespace tavro::shell {
+namespace tavro::surface {
 struct AppHandle;
 }
 
@@ -13,8 +13,8 @@ namespace tavro::plugins {
 
 // The running application's plug-in environment: its folders and settings, progress events to
 // the page, and pip's children joined to a job that the exit cancels.
-PluginEnvironment app_plugin_environment(const shell::AppHandle& app);
+PluginEnvironment app_plugin_environment(const surface::AppHandle& app);
 
-void register_plugin_commands(shell::CommandTable& table);
+void register_plugin_commands(surface::CommandTable& table);
 
 }  // namespace tavro::plugins

@@ -2,7 +2,7 @@
 
 namespace tavro::preview {
 
-PipelinePreviewAdapter::PipelinePreviewAdapter(PreviewService& service, const shell::AppHandle& app)
+PipelinePreviewAdapter::PipelinePreviewAdapter(PreviewService& service, const surface::AppHandle& app)
     : service_(service), app_(app) {}
 
 void PipelinePreviewAdapter::register_stream(const std::string& stream_id) {

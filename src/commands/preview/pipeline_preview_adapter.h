@@ -20,7 +20,7 @@ namespace tavro::preview {
 
 class PipelinePreviewAdapter final : public pipeline::PreviewStreams {
  public:
-  PipelinePreviewAdapter(PreviewService& service, const shell::AppHandle& app);
+  PipelinePreviewAdapter(PreviewService& service, const surface::AppHandle& app);
 
   void register_stream(const std::string& stream_id) override;
   void attach_frames(const std::string& stream_id, process::UniqueFd mjpeg) override;
@@ -31,7 +31,7 @@ class PipelinePreviewAdapter final : public pipeline::PreviewStreams {
   std::string take_registered(const std::string& stream_id);
 
   PreviewService& service_;
-  shell::AppHandle app_;
+  surface::AppHandle app_;
   // Ids registered by the pipeline and not yet handed their frames or ended, by the pipeline's id.
   std::mutex pending_mutex_;
   std::map<std::string, std::deque<std::string>> pending_;

@@ -10,13 +10,13 @@
 
 namespace tavro::preview {
 
-void register_preview_commands(shell::CommandTable& table);
+void register_preview_commands(surface::CommandTable& table);
 
 // The setup hook's step: creates the preview channel and starts the socket server on its port
 // (TAVRO_PREVIEW_PORT or 9877). Never fails; a bind failure is only reported as an "ffmpeg-log" line.
-void start_preview_server_on_setup(const shell::AppHandle& app);
+void start_preview_server_on_setup(const surface::AppHandle& app);
 
 // "ws://127.0.0.1:" and the preview port (get_preview_ws_url answers this).
-std::string preview_ws_url(const shell::AppHandle& app);
+std::string preview_ws_url(const surface::AppHandle& app);
 
 }  // namespace tavro::preview

@@ -23,7 +23,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void emit_quietly(const shell::AppHandle& app, const std::string& name, const Json& payload) {
+void emit_quietly(const surface::AppHandle& app, const std::string& name, const Json& payload) {
   try {
     app.emit(name, payload);
   } catch (...) {
@@ -67,14 +67,14 @@ struct PreviewService::Core {
     return channel;
   }
 
-  void init(const shell::AppHandle& app) {
+  void init(const surface::AppHandle& app) {
     std::call_once(init_once, [&] {
       auto ch = std::make_shared<PreviewChannel>(options.channel_capacity, options.channel_max_bytes);
       {
         std::lock_guard lock(live_mutex);
         channel = ch;
       }
-      shell::AppHandle log_app = app;
+      surface::AppHandle log_app = app;
       PreviewServerOptions server_options;
       server_options.max_connections = options.max_connections;
       server_options.max_waiting_connections = options.max_waiting_connections;
@@ -95,7 +95,7 @@ struct PreviewService::Core {
     });
   }
 
-  void end_stream(const shell::AppHandle& app, const std::string& stream_id) {
+  void end_stream(const surface::AppHandle& app, const std::string& stream_id) {
     {
       std::unique_lock lock(active_mutex);
       if (active && *active == stream_id) active.reset();
@@ -111,7 +111,7 @@ struct PreviewService::Core {
 
 namespace {
 
-void read_preview_frames(const std::shared_ptr<PreviewService::Core>& core, const shell::AppHandle& app,
+void read_preview_frames(const std::shared_ptr<PreviewService::Core>& core, const surface::AppHandle& app,
                          const std::string& stream_id, process::UniqueFd fd) {
   std::uint64_t counter = 0;
   auto channel = core->channel_if_ready();
@@ -146,9 +146,9 @@ PreviewService::~PreviewService() {
   if (core_->server) core_->server->stop();
 }
 
-void PreviewService::init(const shell::AppHandle& app) { core_->init(app); }
+void PreviewService::init(const surface::AppHandle& app) { core_->init(app); }
 
-void PreviewService::register_stream(const shell::AppHandle& app, const std::string& stream_id) {
+void PreviewService::register_stream(const surface::AppHandle& app, const std::string& stream_id) {
   init(app);
   {
     std::unique_lock lock(core_->active_mutex);
@@ -168,11 +168,11 @@ std::optional<std::string> PreviewService::active_stream() const {
   return core_->active;
 }
 
-void PreviewService::end_stream(const shell::AppHandle& app, const std::string& stream_id) {
+void PreviewService::end_stream(const surface::AppHandle& app, const std::string& stream_id) {
   core_->end_stream(app, stream_id);
 }
 
-void PreviewService::spawn_frame_reader(const shell::AppHandle& app, const std::string& stream_id,
+void PreviewService::spawn_frame_reader(const surface::AppHandle& app, const std::string& stream_id,
                                         process::UniqueFd mjpeg) {
   {
     std::lock_guard lock(core_->readers_mutex);
@@ -225,8 +225,8 @@ bool PreviewService::wait_for_readers(std::chrono::milliseconds timeout) {
 
 std::shared_ptr<PreviewChannel> PreviewService::channel() const { return core_->channel_if_ready(); }
 
-PreviewService& preview_service(const shell::AppHandle& app) {
-  if (!app.services.preview) throw shell::CommandError("The live preview is not available");
+PreviewService& preview_service(const surface::AppHandle& app) {
+  if (!app.services.preview) throw surface::CommandError("The live preview is not available");
   return *app.services.preview;
 }
 

@@ -42,15 +42,15 @@ class PreviewService {
 
   // The first call creates the channel and starts the socket server; a failed bind is reported as
   // an "ffmpeg-log" line and the service goes on without a socket. Later calls do nothing.
-  void init(const shell::AppHandle& app);
+  void init(const surface::AppHandle& app);
   // Makes the id the active stream, tells the interface and announces it on the channel.
-  void register_stream(const shell::AppHandle& app, const std::string& stream_id);
+  void register_stream(const surface::AppHandle& app, const std::string& stream_id);
   std::optional<std::string> active_stream() const;
   // Clears the active id when it is this one; tells the interface and the sockets either way.
-  void end_stream(const shell::AppHandle& app, const std::string& stream_id);
+  void end_stream(const surface::AppHandle& app, const std::string& stream_id);
   // Reads FFmpeg's output on a thread of its own until it closes, then ends the stream. Throws
   // std::system_error when the thread cannot be started (the stream is ended first).
-  void spawn_frame_reader(const shell::AppHandle& app, const std::string& stream_id, process::UniqueFd mjpeg);
+  void spawn_frame_reader(const surface::AppHandle& app, const std::string& stream_id, process::UniqueFd mjpeg);
 
   // A stream id not held by a live stream: the id itself, or the id followed by "-2", "-3" ...
   // The id is held until end_stream.
@@ -74,7 +74,7 @@ class PreviewService {
   std::shared_ptr<Core> core_;
 };
 
-// The application's service; throws shell::CommandError when the handle has none.
-PreviewService& preview_service(const shell::AppHandle& app);
+// The application's service; throws surface::CommandError when the handle has none.
+PreviewService& preview_service(const surface::AppHandle& app);
 
 }  // namespace tavro::preview

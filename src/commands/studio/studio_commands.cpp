@@ -32,10 +32,10 @@ using studio::studio_run_options;
 using studio::StudioService;
 using studio::trim_preview_stills;
 using studio::validate_studio_plan;
-using shell::AppHandle;
-using shell::CommandArgs;
-using shell::CommandMode;
-using shell::Json;
+using surface::AppHandle;
+using surface::CommandArgs;
+using surface::CommandMode;
+using surface::Json;
 
 StudioService& studio_of(const AppHandle& app) {
   if (!app.services.studio) throw std::runtime_error("The studio is not available");
@@ -61,17 +61,17 @@ Json to_reply(const types::OrderedJson& value) { return Json::parse(value.dump()
 
 }  // namespace
 
-void register_studio_commands(shell::CommandTable& table) { register_studio_commands(table, jobs::system_job_environment); }
+void register_studio_commands(surface::CommandTable& table) { register_studio_commands(table, jobs::system_job_environment); }
 
-void register_studio_commands(shell::CommandTable& table, jobs::JobEnvironmentFactory environment) {
+void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironmentFactory environment) {
   table.add("validate_studio_plan", CommandMode::Async,
-            shell::value_command([](const CommandArgs& args, const AppHandle&) {
+            surface::value_command([](const CommandArgs& args, const AppHandle&) {
               auto request = args.record<types::StudioPlanValidationRequest>(
                   "request", types::read_studio_plan_validation_request);
               return to_reply(types::write_studio_plan_validation_result(validate_studio_plan(request.plan)));
             }));
 
-  table.add("cancel_studio_run", CommandMode::Async, shell::value_command([](const CommandArgs& args, const AppHandle& app) {
+  table.add("cancel_studio_run", CommandMode::Async, surface::value_command([](const CommandArgs& args, const AppHandle& app) {
               auto request = args.record<types::CancelStudioRunRequest>("request", types::read_cancel_studio_run_request);
               types::CancelStudioRunResult result;
               result.run_id = request.run_id;
@@ -80,7 +80,7 @@ void register_studio_commands(shell::CommandTable& table, jobs::JobEnvironmentFa
             }));
 
   table.add("run_studio_plan", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               auto request = args.record<types::RunStudioPlanRequest>("request", types::read_run_studio_plan_request);
               StudioService& studio = studio_of(app);
               const types::StudioPlan plan =
@@ -97,7 +97,7 @@ void register_studio_commands(shell::CommandTable& table, jobs::JobEnvironmentFa
             }));
 
   table.add("render_studio_preview", CommandMode::AsyncBlocking,
-            shell::value_command([environment](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               auto request =
                   args.record<types::RenderStudioPreviewRequest>("request", types::read_render_studio_preview_request);
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);

@@ -7,8 +7,8 @@
 
 namespace tavro::studio {
 
-void register_studio_commands(shell::CommandTable& table);
+void register_studio_commands(surface::CommandTable& table);
 // With the job environment a test gives (its engine host, tools and back-off).
-void register_studio_commands(shell::CommandTable& table, jobs::JobEnvironmentFactory environment);
+void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironmentFactory environment);
 
 }  // namespace tavro::studio

@@ -8,7 +8,7 @@
 #include "commands/surface/path_grants.h"
 #include "commands/surface/shell_services.h"
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 struct AppHandle {
   const config::AppConfig& config;
@@ -24,4 +24,4 @@ struct AppHandle {
   void emit(const std::string& name, const nlohmann::ordered_json& payload) const { events.emit(name, payload); }
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

@@ -19,8 +19,10 @@ class PreviewService;
 namespace tavro::integration {
 class IntegrationService;
 }
-namespace tavro::commands {
+namespace tavro::system {
 class StatsMonitor;
+}
+namespace tavro::dependencies {
 class DependencyService;
 }
 namespace tavro::media {
@@ -53,7 +55,7 @@ namespace tavro::cloud_launcher {
 class ModalLaunches;
 }
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 // What runs once when the application is asked to exit, before the event loop ends.
 class ExitSteps {
@@ -86,9 +88,9 @@ struct AppServices {
   media::IngestRuntime& link_ingest;
   preview::PreviewService* preview = nullptr;
   integration::IntegrationService* integration = nullptr;
-  commands::StatsMonitor* stats = nullptr;
+  system::StatsMonitor* stats = nullptr;
   // The dependency manager's operation lock and running installs and removals.
-  commands::DependencyService* dependencies = nullptr;
+  dependencies::DependencyService* dependencies = nullptr;
   // The Discord presence and its thread.
   discord_rpc::DiscordPresence* presence = nullptr;
   // The studio's running runs and warm preview sessions.
@@ -101,4 +103,4 @@ struct AppServices {
   cloud_launcher::ModalLaunches* cloud = nullptr;
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 using tavro::json::invalid_type;
 using tavro::json::invalid_value_integer;
@@ -161,4 +161,4 @@ std::map<std::string, Json> CommandArgs::value_map(const char* key) const {
 
 Json CommandArgs::value(const char* key) const { return required(key); }
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 struct ArgError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -78,4 +78,4 @@ std::uint32_t read_u32(const Json& v);
 std::uint64_t read_u64(const Json& v);
 bool read_bool(const Json& v);
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 // Values keep their members in the order they were written or received.
 using Json = nlohmann::ordered_json;
@@ -48,4 +48,4 @@ struct CommandError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

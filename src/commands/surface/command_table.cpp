@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 void CommandTable::add(std::string name, CommandMode mode, CommandHandler handler) {
   if (entries_.count(name)) throw std::logic_error("command registered twice: " + name);
@@ -31,4 +31,4 @@ CommandHandler value_command(ValueBody body) {
   };
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

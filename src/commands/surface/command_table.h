@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 enum class CommandMode {
   SyncInline,     // decoded and answered by the dispatcher on the delivering thread
@@ -43,4 +43,4 @@ class CommandTable {
 using ValueBody = std::function<Json(const CommandArgs& args, const AppHandle& app)>;
 CommandHandler value_command(ValueBody body);
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

@@ -3,7 +3,7 @@
 
 #include <exception>
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 void ExitSteps::add(std::function<void()> step) {
   std::lock_guard lock(mutex_);
@@ -27,4 +27,4 @@ void ExitSteps::run() {
   }
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

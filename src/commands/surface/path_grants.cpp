@@ -1,6 +1,6 @@
 #include "commands/surface/path_grants.h"
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 namespace fs = std::filesystem;
 
@@ -22,4 +22,4 @@ bool PathGrants::allows(const fs::path& p) const {
   return false;
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

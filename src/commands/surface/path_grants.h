@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 class PathGrants {
  public:
@@ -20,4 +20,4 @@ class PathGrants {
   std::set<std::filesystem::path> folders_;
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

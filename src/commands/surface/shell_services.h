@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::surface {
 
 // Operations on a window, addressed by label. Each answers an error text on failure.
 class WindowOps {
@@ -57,4 +57,4 @@ class Opener {
   virtual std::optional<std::string> open(const std::string& url_or_path) = 0;
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro::surface

@@ -1,7 +1,7 @@
 #include "commands/system/stats_monitor.h"
 #include "platform/system_info/cpu_usage.h"
 
-namespace tavro::commands {
+namespace tavro::system {
 
 namespace {
 
@@ -46,4 +46,4 @@ class MachineStatsSources final : public StatsSources {
 
 std::unique_ptr<StatsSources> machine_stats_sources() { return std::make_unique<MachineStatsSources>(); }
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -3,11 +3,11 @@
 
 #include "commands/surface/command_table.h"
 
-namespace tavro::commands {
+namespace tavro::system {
 
 // get_system_info, get_hardware_info, get_gpu_memory_info, get_windows_hdr_display_state,
 // dolby_vision_sdk_status, check_nvidia_gpu, get_inference_backend, get_app_dir,
 // start_stats_monitoring, stop_stats_monitoring.
-void register_system_commands(shell::CommandTable& table);
+void register_system_commands(surface::CommandTable& table);
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 namespace {
 
@@ -78,7 +78,7 @@ void StatsMonitor::start(StatsEmitter emit) {
   std::uint64_t run_number;
   {
     auto guard = flag_.mutex().lock();
-    if (guard.poisoned()) throw shell::CommandError(kPoisoned);
+    if (guard.poisoned()) throw surface::CommandError(kPoisoned);
     if (flag_.unsafe_value()) return;
     flag_.unsafe_value() = true;
     run_number = ++current_run_;
@@ -98,14 +98,14 @@ void StatsMonitor::start(StatsEmitter emit) {
       auto guard = flag_.mutex().lock();
       if (!guard.poisoned() && current_run_.load() == run_number) flag_.unsafe_value() = false;
     }
-    throw shell::CommandError(std::string("Failed to start stats monitoring thread: ") + e.what());
+    throw surface::CommandError(std::string("Failed to start stats monitoring thread: ") + e.what());
   }
 }
 
 void StatsMonitor::stop() {
   {
     auto guard = flag_.mutex().lock();
-    if (guard.poisoned()) throw shell::CommandError(kPoisoned);
+    if (guard.poisoned()) throw surface::CommandError(kPoisoned);
     flag_.unsafe_value() = false;
   }
   wake();
@@ -225,9 +225,9 @@ void StatsMonitor::run(std::uint64_t run_number, StatsEmitter emit) {
   }
 }
 
-StatsMonitor& stats_monitor(const shell::AppHandle& app) {
-  if (!app.services.stats) throw shell::CommandError("The statistics monitor is not available");
+StatsMonitor& stats_monitor(const surface::AppHandle& app) {
+  if (!app.services.stats) throw surface::CommandError("The statistics monitor is not available");
   return *app.services.stats;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 // The "processing-stats" payload and its writer (readings in their shortest form, null for a
 // reading that is not a finite number).
@@ -95,10 +95,10 @@ class StatsMonitor {
   StatsMonitor& operator=(const StatsMonitor&) = delete;
 
   // start_stats_monitoring: sets the flag and starts a thread when it was clear. Throws
-  // shell::CommandError with the poisoned-lock text, or when no thread can be started (the flag
+  // surface::CommandError with the poisoned-lock text, or when no thread can be started (the flag
   // is then cleared again so that a later start can try anew).
   void start(StatsEmitter emit);
-  // stop_stats_monitoring: clears the flag. Throws shell::CommandError with the poisoned-lock text.
+  // stop_stats_monitoring: clears the flag. Throws surface::CommandError with the poisoned-lock text.
   void stop();
 
   bool running();
@@ -130,7 +130,7 @@ class StatsMonitor {
   std::vector<std::thread> own_threads_;
 };
 
-// The application's monitor; throws shell::CommandError when the handle has none.
-StatsMonitor& stats_monitor(const shell::AppHandle& app);
+// The application's monitor; throws surface::CommandError when the handle has none.
+StatsMonitor& stats_monitor(const surface::AppHandle& app);
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 namespace fs = std::filesystem;
 
@@ -47,7 +47,7 @@ GpuMemoryInfo get_gpu_memory_info() {
   }
   auto gpus = gpu::detect_gpus();
   if (!gpus.empty() && gpus.front().vram_mb) return {*gpus.front().vram_mb, *gpus.front().vram_mb, gpus.front().vendor};
-  throw shell::CommandError("Could not detect GPU memory information");
+  throw surface::CommandError("Could not detect GPU memory information");
 }
 
 std::optional<bool> hdr_enabled_from_reg_output(std::string_view output) {
@@ -87,7 +87,7 @@ DolbyVisionSdkStatus dolby_vision_sdk_status() {
 std::string get_app_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty() || !exe.has_parent_path()) throw shell::CommandError("Could not determine app directory");
+  if (ec || exe.empty() || !exe.has_parent_path()) throw surface::CommandError("Could not determine app directory");
   fs::path resources = exe.parent_path();
   fs::path parent = resources.parent_path();
   return system_info::path_text(parent.empty() || parent == resources ? resources : parent);
@@ -95,4 +95,4 @@ std::string get_app_dir() {
 
 std::string inference_backend(bool nvidia) { return nvidia ? "tensorrt" : "cpu"; }
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

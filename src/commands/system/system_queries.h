@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 SystemInfo get_system_info(const system_info::SystemRoot& root = {});
 HardwareInfo get_hardware_info(const system_info::SystemRoot& root = {});
 
 // Device 0 of NVML, else the first adapter "wmic" names when its memory is known. Throws
-// shell::CommandError("Could not detect GPU memory information") otherwise.
+// surface::CommandError("Could not detect GPU memory information") otherwise.
 GpuMemoryInfo get_gpu_memory_info();
 
 // The HDR switch as the "reg" query prints it; nothing when the output does not tell.
@@ -25,11 +25,11 @@ WindowsHdrDisplayState get_windows_hdr_display_state();
 DolbyVisionSdkStatus dolby_vision_sdk_status();
 
 // The folder above the application's resource folder (the executable's folder), or the resource
-// folder itself when it has no parent. Throws shell::CommandError("Could not determine app
+// folder itself when it has no parent. Throws surface::CommandError("Could not determine app
 // directory") when the executable's folder cannot be found.
 std::string get_app_dir();
 
 // "tensorrt" when an NVIDIA GPU is found, else "cpu" (DirectML runs only on Windows).
 std::string inference_backend(bool nvidia);
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -1,6 +1,6 @@
 #include "commands/system/system_records.h"
 
-namespace tavro::commands {
+namespace tavro::system {
 
 OrderedJson write_system_info(const SystemInfo& info) {
   OrderedJson j;
@@ -69,4 +69,4 @@ OrderedJson write_dolby_vision_sdk_status(const DolbyVisionSdkStatus& status) {
   return j;
 }
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::commands {
+namespace tavro::system {
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -77,4 +77,4 @@ OrderedJson write_gpu_memory_info(const GpuMemoryInfo& info);
 OrderedJson write_hdr_display_state(const WindowsHdrDisplayState& state);
 OrderedJson write_dolby_vision_sdk_status(const DolbyVisionSdkStatus& status);
 
-}  // namespace tavro::commands
+}  // namespace tavro::system

@@ -3,6 +3,7 @@
 
 #include "config/app_config.h"
 #include "shell/asset_server.h"
+#include "shell/shell_shim.h"
 #include "shell/call_message.h"
 
 #include <gtk/gtk.h>
@@ -20,9 +21,8 @@
 #include <utility>
 #include <vector>
 
-namespace tavro::shell {
+namespace tavro::gtk {
 
-std::string shell_shim_source(const char* transport);
 std::string smoke_check_source();
 std::string smoke_probe_source();
 std::string frame_probe_source();
@@ -62,8 +62,8 @@ void run_on_main_thread(std::function<void()> fn) {
   fut.get();
 }
 
-struct GtkShell::Impl : WindowOps, Dialogs, Opener {
-  ShellCore& core;
+struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
+  shell::ShellCore& core;
   const config::EmbeddedAssetTable& assets;
   Hooks hooks;
   GtkWidget* window = nullptr;
@@ -76,7 +76,7 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   bool smoke = false;
   std::atomic<bool> first_reply_sent{false};
 
-  Impl(ShellCore& c, const config::EmbeddedAssetTable& a, Hooks h) : core(c), assets(a), hooks(std::move(h)) {}
+  Impl(shell::ShellCore& c, const config::EmbeddedAssetTable& a, Hooks h) : core(c), assets(a), hooks(std::move(h)) {}
 
   // --- window operations (any thread) ---
   std::optional<std::string> on_window(const std::string& label, std::function<void(GtkWindow*)> op) {
@@ -123,7 +123,7 @@ struct GtkShell::Impl : WindowOps, Dialogs, Opener {
   }
 
   // --- dialogs (callers wait on other threads) ---
-  std::optional<std::filesystem::path> pick(const FileDialogOptions& o) override {
+  std::optional<std::filesystem::path> pick(const surface::FileDialogOptions& o) override {
     std::optional<std::filesystem::path> result;
     run_on_main_thread([&] {
       GtkFileChooserAction action = o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -313,24 +313,24 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  AssetResponse r = serve_asset(self->assets, self->core.app().config.csp, path ? path : "/");
+  shell::AssetResponse r = shell::serve_asset(self->assets, self->core.app().config.csp, path ? path : "/");
   finish(request, r.status, r.content_type, std::move(r.body), r.csp);
 }
 
 void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   const char* raw = webkit_uri_scheme_request_get_path(request);
-  std::string file = percent_decode(raw && *raw == '/' ? raw + 1 : (raw ? raw : ""));
+  std::string file = text::percent_decode(raw && *raw == '/' ? raw + 1 : (raw ? raw : ""));
   std::filesystem::path p(file);
   if (!p.is_absolute() || !self->core.asset_allowed(p)) return finish(request, 403, "text/plain", "forbidden path", std::nullopt);
   std::ifstream in(std::filesystem::weakly_canonical(p), std::ios::binary);
   if (!in) return finish(request, 404, "text/plain", "not found", std::nullopt);
   std::ostringstream ss;
   ss << in.rdbuf();
-  finish(request, 200, content_type_for(file), ss.str(), std::nullopt);
+  finish(request, 200, shell::content_type_for(file), ss.str(), std::nullopt);
 }
 
-class ScriptReplyResolver final : public Resolver {
+class ScriptReplyResolver final : public surface::Resolver {
  public:
   ScriptReplyResolver(WebKitScriptMessageReply* reply, JSCContext* ctx, std::atomic<bool>* report_first)
       : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))), report_first_(report_first) {}
@@ -377,11 +377,11 @@ class ScriptReplyResolver final : public Resolver {
 
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Impl*>(data);
-  CommandCall call;
+  surface::CommandCall call;
   call.resolver = std::make_shared<ScriptReplyResolver>(reply, jsc_value_get_context(value),
                                                         self->smoke ? &self->first_reply_sent : nullptr);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  Json msg = text ? parse_call_message(text) : Json();
+  Json msg = text ? shell::parse_call_message(text) : Json();
   g_free(text);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     call.resolver->reject("invalid message: expected {\"cmd\", \"payload\"}");
@@ -437,7 +437,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 }  // namespace
 
-GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Hooks hooks)
+GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& assets, Hooks hooks)
     : impl_(std::make_unique<Impl>(core, assets, std::move(hooks))) {
   auto* self = impl_.get();
   const auto& cfg = core.app().config.main_window();
@@ -461,7 +461,7 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
   webkit_web_context_register_uri_scheme(context, "asset", on_asset_scheme, self, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string shim = shell_shim_source("webkit");
+  std::string shim = shell::shell_shim_source("webkit");
   WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -524,9 +524,9 @@ GtkShell::GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Ho
 
 GtkShell::~GtkShell() { impl_->forget_drag_files(); }
 
-WindowOps& GtkShell::windows() { return *impl_; }
-Dialogs& GtkShell::dialogs() { return *impl_; }
-Opener& GtkShell::opener() { return *impl_; }
+surface::WindowOps& GtkShell::windows() { return *impl_; }
+surface::Dialogs& GtkShell::dialogs() { return *impl_; }
+surface::Opener& GtkShell::opener() { return *impl_; }
 
 void GtkShell::deliver_event(const std::string& name, const nlohmann::ordered_json& payload) { impl_->deliver_event(name, payload); }
 
@@ -543,4 +543,4 @@ void GtkShell::quit() {
   impl_->schedule_exit();
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::gtk

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace tavro::shell {
+namespace tavro::gtk {
 
 class GtkShell {
  public:
@@ -21,12 +21,12 @@ class GtkShell {
   };
 
   // Call after gtk_init. Creates the main window (hidden until show()).
-  GtkShell(ShellCore& core, const config::EmbeddedAssetTable& assets, Hooks hooks);
+  GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& assets, Hooks hooks);
   ~GtkShell();
 
-  WindowOps& windows();
-  Dialogs& dialogs();
-  Opener& opener();
+  surface::WindowOps& windows();
+  surface::Dialogs& dialogs();
+  surface::Opener& opener();
 
   // Sends an event to the page; callable from any thread, delivered in order on the main thread.
   void deliver_event(const std::string& name, const nlohmann::ordered_json& payload);
@@ -46,4 +46,4 @@ class GtkShell {
 // Runs `fn` on the GTK main thread and waits for it (runs it directly when already there).
 void run_on_main_thread(std::function<void()> fn);
 
-}  // namespace tavro::shell
+}  // namespace tavro::gtk

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-namespace tavro::shell {
+namespace tavro::gtk {
 
 int show_notice_dialog(const std::string& title, const std::string& primary, const std::string& secondary, int& argc,
                        char**& argv) {
@@ -17,4 +17,4 @@ int show_notice_dialog(const std::string& title, const std::string& primary, con
   return 0;
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::gtk

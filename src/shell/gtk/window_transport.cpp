@@ -12,13 +12,13 @@
 #include <iostream>
 #include <memory>
 
-namespace tavro::shell {
+namespace tavro::gtk {
 
 namespace {
 
 // The core needs the window's services and the window needs the core: the core is made with
 // services that forward to the window once it exists.
-struct Forwarding : WindowOps, Dialogs, Opener {
+struct Forwarding : surface::WindowOps, surface::Dialogs, surface::Opener {
   GtkShell* window = nullptr;
   std::optional<std::string> close(const std::string& l) override { return window->windows().close(l); }
   std::optional<std::string> minimize(const std::string& l) override { return window->windows().minimize(l); }
@@ -28,7 +28,7 @@ struct Forwarding : WindowOps, Dialogs, Opener {
   std::optional<std::string> start_dragging(const std::string& l) override { return window->windows().start_dragging(l); }
   bool exists(const std::string& l) override { return window && window->windows().exists(l); }
   std::optional<std::string> present(const std::string& l) override { return window->windows().present(l); }
-  std::optional<std::filesystem::path> pick(const FileDialogOptions& o) override { return window->dialogs().pick(o); }
+  std::optional<std::filesystem::path> pick(const surface::FileDialogOptions& o) override { return window->dialogs().pick(o); }
   void message(const std::string& t, const std::string& x) override { window->dialogs().message(t, x); }
   bool confirm(const std::string& t, const std::string& x) override { return window->dialogs().confirm(t, x); }
   std::optional<std::string> open(const std::string& u) override { return window->opener().open(u); }
@@ -36,19 +36,19 @@ struct Forwarding : WindowOps, Dialogs, Opener {
 
 }  // namespace
 
-int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
+int run_window_transport(const shell::TransportStart& start, int& argc, char**& argv) {
   if (!gtk_init_check(&argc, &argv)) {
     start.report_failure("cannot open the display (is DISPLAY set?)");
     return 1;
   }
   runtime::EventBus events;
   Forwarding forward;
-  auto core = std::make_unique<ShellCore>(start.config, start.permissions, events, forward, forward, forward,
+  auto core = std::make_unique<shell::ShellCore>(start.config, start.permissions, events, forward, forward, forward,
                                           start.services);
-  ShellCore* core_ptr = core.get();
-  core->set_invoke_handler([core_ptr, &start](CommandCall& call) { return start.dispatch(call, core_ptr->app()); });
-  core->set_inline_handler([core_ptr, &start](CommandCall& call) { return start.dispatch_inline(call, core_ptr->app()); });
-  AppServices& services = start.services;
+  shell::ShellCore* core_ptr = core.get();
+  core->set_invoke_handler([core_ptr, &start](surface::CommandCall& call) { return start.dispatch(call, core_ptr->app()); });
+  core->set_inline_handler([core_ptr, &start](surface::CommandCall& call) { return start.dispatch_inline(call, core_ptr->app()); });
+  surface::AppServices& services = start.services;
   auto window = std::make_unique<GtkShell>(*core, start.assets, GtkShell::Hooks{[&services] {
                                              runtime::log_target("app_lib")->info("Exit requested");
                                              services.exit_steps.run();
@@ -59,7 +59,7 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   window->start();
   start.setup(core->app());
   // Every termination signal takes the same exit path as closing the window; the main loop runs it.
-  TerminationWatch signals(services.runtime, [w = window.get()] { w->quit(); });
+  shell::TerminationWatch signals(services.runtime, [w = window.get()] { w->quit(); });
   window->run();
   signals.stop();
   core->shutdown();
@@ -68,4 +68,4 @@ int run_window_transport(const TransportStart& start, int& argc, char**& argv) {
   std::_Exit(0);
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::gtk

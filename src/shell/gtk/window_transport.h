@@ -6,8 +6,8 @@
 
 #include "shell/transport_start.h"
 
-namespace tavro::shell {
+namespace tavro::gtk {
 
-int run_window_transport(const TransportStart& start, int& argc, char**& argv);
+int run_window_transport(const shell::TransportStart& start, int& argc, char**& argv);
 
-}  // namespace tavro::shell
+}  // namespace tavro::gtk

@@ -3,6 +3,7 @@
 #include "base/runtime/log_facility.h"
 #include "platform/secure_random.h"
 #include "shell/asset_server.h"
+#include "shell/shell_shim.h"
 #include "shell/call_message.h"
 #include "shell/http/request_admission.h"
 #include "net/pending_connections.h"
@@ -22,7 +23,7 @@
 #include <fstream>
 #include <set>
 
-namespace tavro::shell {
+namespace tavro::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -66,7 +67,7 @@ struct WsSession;
 
 struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
   asio::io_context& io;
-  ShellCore& core;
+  shell::ShellCore& core;
   const config::EmbeddedAssetTable& assets;
   HttpShellServices& services;
   tcp::acceptor acceptor;
@@ -80,7 +81,7 @@ struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
   std::atomic<std::size_t> connections{0};
   std::atomic<bool> stopped{false};
 
-  Impl(asio::io_context& io_, ShellCore& core_, const config::EmbeddedAssetTable& assets_, HttpShellServices& services_,
+  Impl(asio::io_context& io_, shell::ShellCore& core_, const config::EmbeddedAssetTable& assets_, HttpShellServices& services_,
        unsigned short port_, std::string token_)
       : io(io_), core(core_), assets(assets_), services(services_), acceptor(io_), port(port_), token(std::move(token_)) {}
 
@@ -184,7 +185,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
 namespace {
 
-class WsResolver final : public Resolver {
+class WsResolver final : public surface::Resolver {
  public:
   WsResolver(std::weak_ptr<WsSession> session, Json id) : session_(std::move(session)), id_(std::move(id)) {}
 
@@ -207,13 +208,13 @@ class WsResolver final : public Resolver {
 void WsSession::on_message(std::string_view text) {
   auto s = shell.lock();
   if (!s) return;
-  Json msg = parse_call_message(text);
+  Json msg = shell::parse_call_message(text);
   // A message that cannot be read whole is still answered under its id, so the call settles.
-  Json id = msg.is_object() && msg.contains("id") ? msg["id"] : read_call_id(text);
-  CommandCall call;
+  Json id = msg.is_object() && msg.contains("id") ? msg["id"] : shell::read_call_id(text);
+  surface::CommandCall call;
   call.resolver = std::make_shared<WsResolver>(weak_from_this(), id);
   if (msg.is_discarded()) {
-    call.resolver->reject("invalid message: not well-formed JSON, or nested deeper than " + std::to_string(kMaxMessageDepth) +
+    call.resolver->reject("invalid message: not well-formed JSON, or nested deeper than " + std::to_string(shell::kMaxMessageDepth) +
                           " levels");
     return;
   }
@@ -374,13 +375,13 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (req.method() == http::verb::post && path == "/__test/dialogs") {
-      Json answers = parse_call_message(req.body());
+      Json answers = shell::parse_call_message(req.body());
       if (!answers.is_array()) return plain(http::status::bad_request, "expected a JSON array", version, keep_alive);
       shell->services.dialogs.script(answers);
       return plain(http::status::ok, "ok", version, keep_alive);
     }
     if (req.method() == http::verb::post && path == "/__test/opener") {
-      Json body = parse_call_message(req.body());
+      Json body = shell::parse_call_message(req.body());
       if (!body.is_object() || !(body.value("refuse", Json()).is_string() || body.value("refuse", Json()).is_null()))
         return plain(http::status::bad_request, "expected {\"refuse\": text or null}", version, keep_alive);
       const Json& refusal = body["refuse"];
@@ -402,12 +403,12 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     if (path == "/__shell/shim.js") {
       http::response<http::string_body> res{http::status::ok, version};
       res.set(http::field::content_type, "text/javascript");
-      res.body() = shell_shim_source("http");
+      res.body() = shell::shell_shim_source("http");
       return send(std::move(res), keep_alive);
     }
-    if (path.rfind("/__asset/", 0) == 0) return serve_file(req, percent_decode(path.substr(9)), version, keep_alive);
+    if (path.rfind("/__asset/", 0) == 0) return serve_file(req, text::percent_decode(path.substr(9)), version, keep_alive);
 
-    AssetResponse asset = serve_asset(shell->assets, shell->core.app().config.csp, target);
+    shell::AssetResponse asset = shell::serve_asset(shell->assets, shell->core.app().config.csp, target);
     http::response<http::string_body> res{asset.status == 200 ? http::status::ok : http::status::not_found, version};
     res.set(http::field::content_type, asset.content_type);
     if (asset.csp) res.set("Content-Security-Policy", *asset.csp);
@@ -453,7 +454,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     in.seekg(static_cast<std::streamoff>(first));
     in.read(body.data(), static_cast<std::streamsize>(body.size()));
     http::response<http::string_body> res{ranged ? http::status::partial_content : http::status::ok, version};
-    res.set(http::field::content_type, content_type_for(canonical.string()));
+    res.set(http::field::content_type, shell::content_type_for(canonical.string()));
     res.set(http::field::accept_ranges, "bytes");
     if (ranged)
       res.set(http::field::content_range,
@@ -491,7 +492,7 @@ void HttpTestShell::Impl::broadcast(const std::string& text) {
   for (const auto& s : sessions) s->send(shared);
 }
 
-HttpTestShell::HttpTestShell(asio::io_context& io, ShellCore& core, const config::EmbeddedAssetTable& assets,
+HttpTestShell::HttpTestShell(asio::io_context& io, shell::ShellCore& core, const config::EmbeddedAssetTable& assets,
                              HttpShellServices& services, unsigned short port, std::string token)
     : impl_(std::make_shared<Impl>(io, core, assets, services, port, std::move(token))) {}
 
@@ -526,4 +527,4 @@ void HttpTestShell::broadcast_event(const std::string& name, const Json& payload
   impl_->broadcast(Json{{"event", name}, {"payload", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::http

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-namespace tavro::shell {
+namespace tavro::http {
 
 struct HttpShellServices {
   RecordingWindows windows;
@@ -33,7 +33,7 @@ struct HttpShellServices {
 class HttpTestShell {
  public:
   // `io` is run by one thread: the page connections' handlers rely on it instead of a strand.
-  HttpTestShell(boost::asio::io_context& io, ShellCore& core, const config::EmbeddedAssetTable& assets,
+  HttpTestShell(boost::asio::io_context& io, shell::ShellCore& core, const config::EmbeddedAssetTable& assets,
                 HttpShellServices& services, unsigned short port, std::string token);
   ~HttpTestShell();
 
@@ -53,7 +53,4 @@ class HttpTestShell {
   std::shared_ptr<Impl> impl_;
 };
 
-// The shim script with its transport selected.
-std::string shell_shim_source(const char* transport);
-
-}  // namespace tavro::shell
+}  // namespace tavro::http

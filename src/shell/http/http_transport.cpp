@@ -13,15 +13,15 @@
 #include <iostream>
 #include <mutex>
 
-namespace tavro::shell {
+namespace tavro::http {
 
-int run_http_transport(const TransportStart& start, unsigned short port, const std::string& token) {
+int run_http_transport(const shell::TransportStart& start, unsigned short port, const std::string& token) {
   runtime::EventBus events;
   HttpShellServices services;
-  ShellCore core(start.config, start.permissions, events, services.windows, services.dialogs, services.opener,
+  shell::ShellCore core(start.config, start.permissions, events, services.windows, services.dialogs, services.opener,
                  start.services);
-  core.set_invoke_handler([&core, &start](CommandCall& call) { return start.dispatch(call, core.app()); });
-  core.set_inline_handler([&core, &start](CommandCall& call) { return start.dispatch_inline(call, core.app()); });
+  core.set_invoke_handler([&core, &start](surface::CommandCall& call) { return start.dispatch(call, core.app()); });
+  core.set_inline_handler([&core, &start](surface::CommandCall& call) { return start.dispatch_inline(call, core.app()); });
 
   runtime::AsyncRuntime& runtime = start.services.runtime;
   // The transport's sockets are served by one I/O thread of their own: a call and its answer
@@ -57,7 +57,7 @@ int run_http_transport(const TransportStart& start, unsigned short port, const s
   std::cout << server.ready_line() << std::endl;
 
   // Every termination signal takes the same exit path as closing the window.
-  TerminationWatch signals(runtime, request_exit);
+  shell::TerminationWatch signals(runtime, request_exit);
   {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return exit_requested; });
@@ -75,4 +75,4 @@ int run_http_transport(const TransportStart& start, unsigned short port, const s
   std::_Exit(0);
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::http

@@ -8,10 +8,10 @@
 
 #include <string>
 
-namespace tavro::shell {
+namespace tavro::http {
 
 // The caller blocks SIGINT and SIGTERM in every thread before any thread starts; this transport
 // waits for them on a thread of its own.
-int run_http_transport(const TransportStart& start, unsigned short port, const std::string& token);
+int run_http_transport(const shell::TransportStart& start, unsigned short port, const std::string& token);
 
-}  // namespace tavro::shell
+}  // namespace tavro::http

@@ -3,7 +3,7 @@
 #include "platform/secure_random.h"
 #include "shell/asset_server.h"
 
-namespace tavro::shell {
+namespace tavro::http {
 
 namespace http = boost::beast::http;
 
@@ -17,7 +17,7 @@ std::string query_param(std::string_view target, std::string_view name) {
     auto amp = query.find('&');
     std::string_view pair = query.substr(0, amp);
     auto eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return percent_decode(pair.substr(eq + 1));
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return text::percent_decode(pair.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -69,4 +69,4 @@ Admission admit_request(const TransportSecrets& secrets, std::string_view target
   return Admission::Refused;
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::http

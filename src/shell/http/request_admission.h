@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::shell {
+namespace tavro::http {
 
 enum class Admission { Refused, ByToken, ByCookie };
 
@@ -32,4 +32,4 @@ std::string transport_origin(unsigned short port);
 Admission admit_request(const TransportSecrets& secrets, std::string_view target,
                         const boost::beast::http::fields& headers, bool websocket_upgrade);
 
-}  // namespace tavro::shell
+}  // namespace tavro::http

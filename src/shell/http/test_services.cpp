@@ -1,6 +1,6 @@
 #include "shell/http/test_services.h"
 
-namespace tavro::shell {
+namespace tavro::http {
 
 std::optional<std::string> RecordingWindows::record(const std::string& op, const std::string& label) {
   std::lock_guard lock(mutex_);
@@ -51,7 +51,7 @@ nlohmann::json ScriptedDialogs::next() {
   return a;
 }
 
-std::optional<std::filesystem::path> ScriptedDialogs::pick(const FileDialogOptions& options) {
+std::optional<std::filesystem::path> ScriptedDialogs::pick(const surface::FileDialogOptions& options) {
   std::lock_guard lock(mutex_);
   shown_.push_back({{"kind", options.directory ? "folder" : (options.save ? "save" : "file")}, {"title", options.title}});
   auto a = next();
@@ -97,4 +97,4 @@ nlohmann::json RecordingOpener::opened() const {
   return opened_;
 }
 
-}  // namespace tavro::shell
+}  // namespace tavro::http

@@ -11,9 +11,9 @@
 #include <functional>
 #include <mutex>
 
-namespace tavro::shell {
+namespace tavro::http {
 
-class RecordingWindows final : public WindowOps {
+class RecordingWindows final : public surface::WindowOps {
  public:
   // Called when the page closes the main window: the application's exit path.
   void on_close(std::function<void()> handler) { on_close_ = std::move(handler); }
@@ -34,12 +34,12 @@ class RecordingWindows final : public WindowOps {
   std::function<void()> on_close_;
 };
 
-class ScriptedDialogs final : public Dialogs {
+class ScriptedDialogs final : public surface::Dialogs {
  public:
   // Answers for the next dialogs, in order: a path text picks it, null cancels, true/false
   // answers a confirmation.
   void script(const nlohmann::json& answers);
-  std::optional<std::filesystem::path> pick(const FileDialogOptions& options) override;
+  std::optional<std::filesystem::path> pick(const surface::FileDialogOptions& options) override;
   void message(const std::string& title, const std::string& text) override;
   bool confirm(const std::string& title, const std::string& text) override;
   nlohmann::json shown() const;
@@ -53,7 +53,7 @@ class ScriptedDialogs final : public Dialogs {
   nlohmann::json shown_ = nlohmann::json::array();
 };
 
-class RecordingOpener final : public Opener {
+class RecordingOpener final : public surface::Opener {
  public:
   std::optional<std::string> open(const std::string& target) override;
   nlohmann::json opened() const;
@@ -67,4 +67,4 @@ class RecordingOpener final : public Opener {
   std::optional<std::string> refusal_;
 };
 
-}  // namespace tavro::shell
+}  // namespace tavro::http
