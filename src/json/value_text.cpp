@@ -79,8 +79,8 @@ std::string format_float(double value) {
     out = "0." + std::string(static_cast<std::size_t>(-p), '0') + digits;
   } else {
     out = digits.substr(0, 1);
-    if (n > 1) out += "." + digits.substr(1);
-    out += "e" + std::to_string(p - 1);
+    if (n > 1) out.append(1, '.').append(digits, 1);
+    out.append(1, 'e').append(std::to_string(p - 1));
   }
   return sign + out;
 }
@@ -159,7 +159,11 @@ std::string unknown_variant(std::string_view variant, std::string_view expected_
 }
 
 std::string variant_list(std::span<const std::string_view> names) {
-  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  auto tick = [](std::string_view n) {
+    std::string ticked(1, '`');
+    ticked.append(n).push_back('`');
+    return ticked;
+  };
   if (names.empty()) return "nothing";
   if (names.size() == 1) return tick(names[0]);
   if (names.size() == 2) return tick(names[0]) + " or " + tick(names[1]);

@@ -27,7 +27,7 @@ struct PresenceCommands : tavro::testing::PresenceFixture {
     return answer;
   }
   static tavro::testing::Outcome get(std::future<tavro::testing::Outcome>& f) {
-    if (f.wait_for(20s) != std::future_status::ready) return {false, "no answer"};
+    if (f.wait_for(20s) != std::future_status::ready) return {false, "no answer", {}};
     return f.get();
   }
 };

@@ -131,8 +131,11 @@ TEST_F(RuntimeInstallTest, InstallsWhatIsMissingAndAgainAfterACatalogUpdate) {
   run();
   EXPECT_EQ(check_external_resources(env).status, "ready");
   EXPECT_EQ(done_events(), 1);
-  for (const auto& p : dependencies::list_runtime_packages(env))
-    if (p.recommended && !p.disabled) EXPECT_TRUE(p.installed) << p.id;
+  for (const auto& p : dependencies::list_runtime_packages(env)) {
+    if (p.recommended && !p.disabled) {
+      EXPECT_TRUE(p.installed) << p.id;
+    }
+  }
 
   // A catalog update changes a required package's dependency: the record no longer matches, the
   // status turns "incomplete", and the next install brings the package up to date instead of

@@ -62,7 +62,7 @@ class ModelsPthConversion : public ::testing::Test {
   }
 
   PthConversion conversion(const fs::path& script, const fs::path& source, bool fp16) const {
-    return {kPython, kPythonHome, script, source, fs::path(source).replace_extension("onnx"), fp16};
+    return {kPython, kPythonHome, script, source, fs::path(source).replace_extension("onnx"), fp16, nullptr};
   }
 
   TempTree tree;
@@ -145,7 +145,7 @@ TEST_F(ModelsPthConversion, ChildGetsArgumentVectorAndPythonEnvironment) {
                               "    f.write('PATH=' + os.environ['PATH'].split(':' + os.environ.get('TAVRO_OWN_PATH', '?'))[0] + '\\n')\n"
                               "open(out, 'w').write('onnx')\n");
   // The interpreter must still run with a home that is not its own: point only the record at it.
-  PthConversion c{kPython, kPythonHome, script, source, fs::path(source).replace_extension("onnx"), true};
+  PthConversion c{kPython, kPythonHome, script, source, fs::path(source).replace_extension("onnx"), true, nullptr};
   ::setenv("TAVRO_OWN_PATH", std::getenv("PATH"), 1);
   ::testing::internal::CaptureStderr();
   run_pth_to_onnx_conversion(c);
@@ -174,7 +174,7 @@ TEST_F(ModelsPthConversion, ChildGetsArgumentVectorAndPythonEnvironment) {
 
 TEST_F(ModelsPthConversion, AMissingInterpreterIsASpawnFailure) {
   fs::path source = tree.file("m/x.pth");
-  PthConversion c{tree / "no-python", kPythonHome, tree / "s.py", source, tree / "m/x.onnx", false};
+  PthConversion c{tree / "no-python", kPythonHome, tree / "s.py", source, tree / "m/x.onnx", false, nullptr};
   ::testing::internal::CaptureStderr();
   try {
     run_pth_to_onnx_conversion(c);

@@ -41,13 +41,13 @@ TEST(TypesFfprobeOutput, TolerancesOfTheMediaSet) {
   FfprobeOutput nulls = parse_ffprobe_output(
       R"({"format":{"duration":null,"size":null,"bit_rate":null,"format_name":null},)"
       R"("streams":[{"codec_type":"data","width":null,"height":null,"r_frame_rate":null,"pix_fmt":null,"tags":{"a":[{"b":{}}]}}]})");
-  EXPECT_EQ(nulls.streams[0], (FfprobeStream{"data", "", {}, {}, {}, {}}));
+  EXPECT_EQ(nulls.streams[0], (FfprobeStream{.codec_type = "data"}));
   EXPECT_EQ(parse_ffprobe_format(R"({"duration":"12.345000"})").duration, "12.345000");
   EXPECT_EQ(parse_ffprobe_stream(R"({"codec_type":"video","width":4294967295})").width, 4294967295u);
 
   // Array forms: format_name, and codec_name, may be left off; the rest may not.
   EXPECT_EQ(parse_ffprobe_format(R"(["1.0","2","3"])"), (FfprobeFormat{"1.0", "2", "3", {}}));
-  EXPECT_EQ(parse_ffprobe_stream(R"(["video","h264",1,2,null,"yuv420p"])"), (FfprobeStream{"video", "h264", 1, 2, {}, "yuv420p"}));
+  EXPECT_EQ(parse_ffprobe_stream(R"(["video","h264",1,2,null,"yuv420p"])"), (FfprobeStream{.codec_type = "video", .codec_name = "h264", .width = 1, .height = 2, .pix_fmt = "yuv420p"}));
   EXPECT_EQ(parse_ffprobe_output(R"([[["audio","aac",null,null,null,null]],[null,null,null]])").streams[0].codec_name, "aac");
 }
 

@@ -244,7 +244,9 @@ void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, ne
                               net::ConnectionSlots::Slot slot, surface::AppHandle app) {
   std::string peer = peer_text(socket);
   session_log()->info("[Integration] New connection from {}", peer);
-  net::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.services.origins};
+  // No token at the upgrade: the service asks for it in its own messages (all but "get_capabilities").
+  net::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.services.origins,
+                                /*token=*/{}};
   net::websocket_handshake(
       std::move(socket), std::move(slot), options,
       [core, app, peer](std::unique_ptr<net::WsStream> ws, net::ConnectionSlots::Slot slot,

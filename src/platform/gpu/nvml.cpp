@@ -8,8 +8,7 @@
 
 namespace tavro::gpu {
 
-namespace {
-
+// The library's own types, as its C interface lays them out (the entry points below take them).
 using nvmlReturn_t = int;
 using nvmlDevice_t = void*;
 struct nvmlMemory_t {
@@ -18,6 +17,9 @@ struct nvmlMemory_t {
 struct nvmlUtilization_t {
   unsigned int gpu, memory;
 };
+
+namespace {
+
 constexpr int kNvmlTemperatureGpu = 0;
 constexpr unsigned kNameBufferSize = 96;
 
