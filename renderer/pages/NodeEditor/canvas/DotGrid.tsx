@@ -74,7 +74,7 @@ export function DotGrid() {
   }, [store, motion]);
 
   return (
-    <svg ref={svgRef} className="react-flow__background tavro-dot-grid" data-testid="rf__background">
+    <svg ref={svgRef} className="react-flow__background tavro-dot-grid" style={{ position: 'absolute' }} data-testid="rf__background">
       <pattern ref={patternRef} id={patternId} patternUnits="userSpaceOnUse">
         <circle ref={dotRef} className="react-flow__background-pattern dots" />
       </pattern>
