@@ -74,7 +74,8 @@ export function DotGrid() {
   }, [store, motion]);
 
   return (
-    <svg ref={svgRef} className="react-flow__background tavro-dot-grid" style={{ position: 'absolute' }} data-testid="rf__background">
+    // Larger than the pane on purpose: the pane's edges cut it.
+    <svg ref={svgRef} className="react-flow__background tavro-dot-grid" style={{ position: 'absolute' }} data-testid="rf__background" data-layout-clip>
       <pattern ref={patternRef} id={patternId} patternUnits="userSpaceOnUse">
         <circle ref={dotRef} className="react-flow__background-pattern dots" />
       </pattern>
