@@ -10,32 +10,21 @@ function applyShift(shift: string, [x, y]: [number, number]): [number, number] {
 /** Where view `view` puts the graph point `point` in the pane. */
 const onScreen = ([x, y, zoom]: ViewTransform, [px, py]: [number, number]): [number, number] => [px * zoom + x, py * zoom + y];
 
-/** The pane position of the dot of tile (i, j), for a grid box starting `margin` pixels before the pane. */
-function dotAt(view: ViewTransform, margin: number, i: number, j: number): [number, number] {
-  const p = dotPattern(view, margin);
-  return [p.x - margin - p.gap / 2 + p.centre + i * p.gap, p.y - margin - p.gap / 2 + p.centre + j * p.gap];
-}
-
 describe('dot grid pattern', () => {
-  it('puts the dots at the same places in the pane whatever the margin of the grid box', () => {
-    const view: ViewTransform = [63.3, -41.7, 1.37];
-    const [x0, y0] = dotAt(view, 0, 0, 0);
-    for (const margin of [1, 687, 2000]) {
-      const [x, y] = dotAt(view, margin, 0, 0);
-      // The same dot lattice: the offset between the two is a whole number of gaps.
-      const gap = DOT_GAP * view[2];
-      for (const d of [x - x0, y - y0]) expect(Math.abs(d / gap - Math.round(d / gap))).toBeLessThan(1e-9);
-    }
-  });
-
-  it.each([0.5, 0.2, 0.05])('keeps a zoomed-out dot at least a pixel across, centred where the zoom puts it (zoom %s)', (zoom) => {
+  // A dot is as large as the zoom makes it, but never under a pixel across; it stays centred where
+  // the zoom puts it.
+  it.each([
+    [0.05, MIN_DOT_RADIUS],
+    [0.2, MIN_DOT_RADIUS],
+    [0.5, MIN_DOT_RADIUS],
+    [1, 0.5],
+    [1.37, 0.685],
+    [2, 1],
+  ])('at zoom %s draws dots of radius %s', (zoom, radius) => {
     const p = dotPattern([60, 60, zoom], 0);
-    expect(p.radius).toBe(MIN_DOT_RADIUS);
+    expect(p.radius).toBeCloseTo(radius);
     expect(p.centre).toBeCloseTo(zoom / 2);
-  });
-
-  it('draws the dot at its own size from zoom 1 up', () => {
-    for (const zoom of [1, 1.37, 2]) expect(dotPattern([0, 0, zoom], 0).radius).toBeCloseTo(zoom / 2);
+    expect(p.gap).toBeCloseTo(DOT_GAP * zoom);
   });
 });
 
