@@ -4,8 +4,6 @@ import '@xyflow/react/dist/style.css';
 import '../nodeEditor.css';
 import { useComputedColorScheme } from '@mantine/core';
 import {
-  Background,
-  BackgroundVariant,
   Controls,
   MiniMap,
   ReactFlow,
@@ -20,6 +18,7 @@ import {
 import { useRef, useState } from 'react';
 import { PipelineNodeView } from '../nodes/PipelineNodeView';
 import type { CanvasNode } from './canvasGraph';
+import { DotGrid } from './DotGrid';
 import { createViewMotion, ViewMotionContext } from './viewMotion';
 
 const NODE_TYPES = Object.fromEntries(
@@ -94,7 +93,7 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
         onlyRenderVisibleElements
         proOptions={HIDE_ATTRIBUTION}
       >
-        <Background variant={BackgroundVariant.Dots} gap={20} />
+        <DotGrid />
         <Controls />
         <MiniMap />
       </ReactFlow>

@@ -1,0 +1,133 @@
+// The node editor's dot grid: once a pan or zoom rests, the canvas looks exactly as the page opened
+// afresh at the view it rested at (grid, nodes and links), whatever the grid did meanwhile; and
+// zoomed out to the least zoom the dots stay visible, wherever they fall between pixels.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, openApp, startBackend } from './harness.mjs';
+
+const STATE_KEY = 'tavro-node-editor-state-v1';
+let backend;
+let browser;
+let dir;
+/** The most two pictures of the same view may differ by, in levels of a colour channel. */
+const MAX_SHADE = 6;
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'tavro-e2e-grid-'));
+  backend = await startBackend({}, { cwd: dir });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await backend?.stop();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+// A chain of `count` nodes in rows of five; past 30 links they hold still, so that two pictures of
+// the same view are alike.
+function chain(count, viewport) {
+  const types = ['upscaling', 'sharpening', 'color_fix', 'interpolation'];
+  const nodes = Array.from({ length: count }, (_, i) => {
+    const type = i === 0 ? 'input' : i === count - 1 ? 'output' : types[i % types.length];
+    return { id: `${type}-${i + 10}`, type, position: { x: (i % 5) * 300, y: Math.floor(i / 5) * 420 }, data: { config: {} } };
+  });
+  const edges = nodes.slice(1).map((node, i) => ({ id: `e-${i}`, source: nodes[i].id, target: node.id }));
+  return { nodes, edges, showPalette: false, viewport };
+}
+
+async function openEditor(state) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript({ content: `if (!sessionStorage.getItem('grid-state')) { sessionStorage.setItem('grid-state', '1'); localStorage.setItem('${STATE_KEY}', ${JSON.stringify(JSON.stringify(state))}); }` });
+  const { page } = await openApp(browser, backend, '/App.html', { context });
+  await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
+  await page.getByRole('button', { name: 'Node Editor' }).click();
+  await page.locator('.react-flow__node').first().waitFor({ state: 'visible', timeout: 15000 });
+  // Off the canvas, so that nothing on it is hovered.
+  await page.mouse.move(5, 500);
+  await page.waitForTimeout(1000);
+  return { context, page };
+}
+
+// The red channel of a PNG's pixels, decoded by a page of its own.
+async function pixels(png) {
+  const page = await browser.newPage();
+  try {
+    return await page.evaluate(async (url) => {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const g = canvas.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const { data } = g.getImageData(0, 0, img.width, img.height);
+      return { width: img.width, height: img.height, red: Array.from({ length: img.width * img.height }, (_, i) => data[i * 4]) };
+    }, `data:image/png;base64,${png.toString('base64')}`);
+  } finally {
+    await page.close();
+  }
+}
+
+describe('node editor dot grid', () => {
+  test('a view at rest after a zoom and a drag looks as the page opened afresh at that view', async () => {
+    const { context, page } = await openEditor(chain(40, { x: 60, y: 60, zoom: 1 }));
+    const canvas = page.locator('.react-flow');
+    const before = await canvas.screenshot();
+    // One wheel gesture in, then out past where it began, then a drag: the grid follows as a moved layer.
+    await page.mouse.move(700, 450);
+    for (const deltaY of [-100, -100, -100, 100, 100, 100, 100, 100]) {
+      await page.mouse.wheel(0, deltaY);
+      await page.waitForTimeout(30);
+    }
+    await page.mouse.move(900, 600);
+    await page.mouse.down();
+    await page.mouse.move(640, 420, { steps: 6 });
+    await page.mouse.up();
+    await page.mouse.move(5, 500);
+    await page.waitForTimeout(1500);
+    const rested = await canvas.screenshot();
+    const saved = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), STATE_KEY);
+    await context.close();
+    assert.ok(saved.viewport.zoom < 1, `zoomed out at rest: ${JSON.stringify(saved.viewport)}`);
+    assert.ok(!before.equals(rested), 'the view moved');
+
+    const fresh = await openEditor(saved);
+    const expected = await fresh.page.locator('.react-flow').screenshot();
+    await fresh.context.close();
+    // Anti-aliased edges may differ by a shade where the last raster of a layer fell differently;
+    // a grid left moved, scaled or stale differs by the whole contrast of a dot.
+    const [a, b] = [await pixels(rested), await pixels(expected)];
+    const off = [];
+    a.red.forEach((v, i) => Math.abs(v - b.red[i]) > MAX_SHADE && off.push([i % a.width, Math.floor(i / a.width)]));
+    const box = [0, 1].map((axis) => `${Math.min(...off.map((p) => p[axis]))}..${Math.max(...off.map((p) => p[axis]))}`);
+    assert.equal(off.length, 0, `${off.length} pixels (x ${box[0]}, y ${box[1]}) differ from the page opened at ${JSON.stringify(saved.viewport)}`);
+  });
+
+  // The brightest pixel of an empty stretch of the pane, and the pane's own shade there.
+  async function dots(viewport) {
+    const { context, page } = await openEditor({ ...chain(1, viewport), edges: [] });
+    const { red, width } = await pixels(await page.screenshot({ clip: { x: 600, y: 450, width: 400, height: 200 } }));
+    await context.close();
+    const counts = new Map();
+    for (const v of red) counts.set(v, (counts.get(v) ?? 0) + 1);
+    const pane = [...counts].sort((p, q) => q[1] - p[1])[0][0];
+    assert.equal(width, 400);
+    return { pane, brightest: Math.max(...red) };
+  }
+
+  test('zoomed out to half size, the dots stay visible', async () => {
+    for (const offset of [60, 62.5, 66.7]) {
+      const full = await dots({ x: offset, y: offset, zoom: 1 });
+      const half = await dots({ x: offset, y: offset, zoom: 0.5 });
+      assert.ok(full.brightest - full.pane >= 5, `dots drawn at zoom 1, offset ${offset}: ${JSON.stringify(full)}`);
+      assert.equal(half.pane, full.pane);
+      // Half the contrast of a full-size dot at least: a dot that small is never a full pixel.
+      assert.ok(half.brightest - half.pane >= (full.brightest - full.pane) / 2, `dots at zoom 0.5, offset ${offset}: ${JSON.stringify(half)} against zoom 1: ${JSON.stringify(full)}`);
+    }
+  });
+});
