@@ -498,6 +498,10 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  WebKitUserScript* started = webkit_user_script_new(kPageStartedSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, started);
+  webkit_user_script_unref(started);
   const bool smoke = base::env_flag(base::EnvVar::SmokeTest);
   self->smoke = smoke;
   if (smoke) {
@@ -522,10 +526,6 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
     webkit_user_content_manager_add_script(content, s);
     webkit_user_script_unref(s);
   }
-  WebKitUserScript* started = webkit_user_script_new(kPageStartedSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, started);
-  webkit_user_script_unref(started);
   g_signal_connect(content, "script-message-received::pageStarted", G_CALLBACK(on_page_started), self);
   webkit_user_content_manager_register_script_message_handler(content, "pageStarted");
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), self);
