@@ -72,9 +72,9 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
   std::mutex events_mutex;
   std::deque<std::string> pending_scripts;
   bool flush_scheduled = false;
-  // The page is painted from the end of its first document's scripts: before that it has nothing
-  // to show, and drawing its first frames would take the processor from the scripts and from
-  // the answers to its first commands.
+  // The view is mapped, and the page painted, once the first document's scripts have run: before
+  // that the page has nothing to show, and drawing its first frames would take the processor from
+  // those scripts and from the answers to the page's first commands.
   bool page_painted = false;
   guint page_paint_limit = 0;
   // Smoke-test mode: the first reply handed back to the page is reported on standard output.
@@ -447,8 +447,9 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
 constexpr const char* kPageStartedSource =
     "window.webkit.messageHandlers.pageStarted&&window.webkit.messageHandlers.pageStarted.postMessage(null);";
 
-// How long the window waits for the page's scripts before it paints the page anyway.
-constexpr guint kPagePaintLimitMs = 2000;
+// How long the window waits for the page's scripts before it paints the page anyway (a document
+// that never reaches its end); a page normally gets there well within a second.
+constexpr guint kPagePaintLimitMs = 5000;
 
 void on_page_started(WebKitUserContentManager*, JSCValue*, gpointer data) { static_cast<Impl*>(data)->paint_page(); }
 
