@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # GUI smoke test: starts the real window under a virtual display, waits for the page's
 # self-check (a command answered at document start, command round trip, unknown command, one event through the back end, inline script
-# refused by the policy, the sign-in gate of a fresh profile), takes a screenshot and
+# refused by the policy, the sign-in gate of a fresh profile, the page painted once its scripts
+# have run), takes a screenshot and
 # checks it is not blank, then closes the window through the exit path, and sees each other
 # termination signal take that path too.
 set -euo pipefail
@@ -40,6 +41,7 @@ check "unknown command rejected" "d.get('unknown') == 'Command no_such_command n
 check "event through the back end" "d.get('event') == 'pong'"
 check "inline script refused by the policy" "d.get('inlineBlocked') is True"
 check "a fresh profile is held at the sign-in gate" "d.get('gate') == 'sign-in'"
+check "the page is painted once its scripts have run, not before" "d.get('hiddenDuringScripts') is True and d.get('paintedAfterScripts') is True"
 
 # What a window that ignored its signal was doing: pending signals and each thread's state and wait.
 describe_stuck() {
@@ -89,6 +91,6 @@ for sig in INT HUP QUIT; do
   APP_PID=""
 done
 
-passed=$(( 11 - failures ))
+passed=$(( 12 - failures ))
 echo "gui: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]

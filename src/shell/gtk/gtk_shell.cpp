@@ -72,6 +72,11 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
   std::mutex events_mutex;
   std::deque<std::string> pending_scripts;
   bool flush_scheduled = false;
+  // The view is mapped, and the page painted, once the first document's scripts have run: before
+  // that the page has nothing to show, and drawing its first frames would take the processor from
+  // those scripts and from the answers to the page's first commands.
+  bool page_painted = false;
+  guint page_paint_limit = 0;
   // Smoke-test mode: the first reply handed back to the page is reported on standard output.
   bool smoke = false;
   std::atomic<bool> first_reply_sent{false};
@@ -282,6 +287,14 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
     if (!paths.empty() && page_is_ours()) deliver_event("file-dropped", Json{{"paths", std::move(paths)}});
   }
 
+  void paint_page() {
+    if (page_painted) return;
+    page_painted = true;
+    if (page_paint_limit) g_source_remove(page_paint_limit);
+    page_paint_limit = 0;
+    gtk_widget_set_child_visible(GTK_WIDGET(view), TRUE);
+  }
+
   bool page_is_ours() const {
     const char* uri = webkit_web_view_get_uri(view);
     return uri && starts_with(uri, std::string(config::kAppOrigin) + "/");
@@ -430,6 +443,26 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
   static_cast<Impl*>(data)->on_data(context, selection);
 }
 
+// Posted once the page's document has been parsed and its scripts have run.
+constexpr const char* kPageStartedSource =
+    "window.webkit.messageHandlers.pageStarted&&window.webkit.messageHandlers.pageStarted.postMessage(null);";
+
+// How long the window waits for the page's scripts before it paints the page anyway (a document
+// that never reaches its end); a page normally gets there well within a second.
+constexpr guint kPagePaintLimitMs = 5000;
+
+void on_page_started(WebKitUserContentManager*, JSCValue*, gpointer data) { static_cast<Impl*>(data)->paint_page(); }
+
+// A failed load or a lost web process shows what the view has.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<Impl*>(data)->paint_page();
+  return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<Impl*>(data)->paint_page();
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<Impl*>(data)->request_exit();
   return TRUE;
@@ -466,6 +499,10 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  WebKitUserScript* started = webkit_user_script_new(kPageStartedSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, started);
+  webkit_user_script_unref(started);
   const bool smoke = base::env_flag(base::EnvVar::SmokeTest);
   self->smoke = smoke;
   if (smoke) {
@@ -490,6 +527,8 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
     webkit_user_content_manager_add_script(content, s);
     webkit_user_script_unref(s);
   }
+  g_signal_connect(content, "script-message-received::pageStarted", G_CALLBACK(on_page_started), self);
+  webkit_user_content_manager_register_script_message_handler(content, "pageStarted");
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), self);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
 
@@ -503,6 +542,8 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
   g_signal_connect(self->view, "drag-drop", G_CALLBACK(on_drag_drop), self);
   g_signal_connect(self->view, "drag-data-received", G_CALLBACK(on_drag_data_received), self);
+  g_signal_connect(self->view, "load-failed", G_CALLBACK(on_load_failed), self);
+  g_signal_connect(self->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self);
   g_signal_connect(self->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
 
   self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -522,7 +563,10 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
 }
 
-GtkShell::~GtkShell() { impl_->forget_drag_files(); }
+GtkShell::~GtkShell() {
+  if (impl_->page_paint_limit) g_source_remove(impl_->page_paint_limit);
+  impl_->forget_drag_files();
+}
 
 surface::WindowOps& GtkShell::windows() { return *impl_; }
 surface::Dialogs& GtkShell::dialogs() { return *impl_; }
@@ -534,7 +578,15 @@ void GtkShell::start() {
   const auto& cfg = impl_->core.app().config.main_window();
   std::string start = std::string(config::kAppOrigin) + "/" + cfg.url;
   webkit_web_view_load_uri(impl_->view, start.c_str());
+  // The view has its size from the start, and is mapped once the page has something to paint.
+  gtk_widget_set_child_visible(GTK_WIDGET(impl_->view), FALSE);
   gtk_widget_show_all(impl_->window);
+  impl_->page_paint_limit = g_timeout_add(kPagePaintLimitMs, [](gpointer data) -> gboolean {
+    auto* self = static_cast<Impl*>(data);
+    self->page_paint_limit = 0;
+    self->paint_page();
+    return G_SOURCE_REMOVE;
+  }, impl_.get());
 }
 
 void GtkShell::run() { gtk_main(); }

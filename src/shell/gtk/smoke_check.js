@@ -1,14 +1,17 @@
 // Self-check run inside the real window by the GUI smoke test (only when TAVRO_SMOKE_TEST=1):
-// one command round trip, an unknown command, one event through the back end, and an inline
-// script that the page policy must refuse. The result is written to the console, which the
-// shell mirrors to standard output in this mode, as are the Add Task page's input and its facts once it shows.
+// one command round trip, an unknown command, one event through the back end, an inline script
+// that the page policy must refuse, and the page painted only once its scripts have run. The
+// result is written to the console, which the shell mirrors to standard output in this mode, as
+// are the Add Task page's input and its facts once it shows.
 (function () {
   'use strict';
   var shell = window.__TAVRO_SHELL__;
   var internals = window.__TAVRO_SHELL_INTERNALS__;
   function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  // Runs at the end of the document's scripts: the window has not painted the page yet.
+  var hiddenDuringScripts = document.visibilityState === 'hidden';
   async function check() {
-    var result = {};
+    var result = { hiddenDuringScripts: hiddenDuringScripts };
     try { result.packaged = await internals.invoke('is_app_packaged'); } catch (e) { result.packagedError = String(e); }
     console.log('TAVRO_SMOKE_FIRST_ANSWER');
     try { await internals.invoke('no_such_command'); } catch (e) { result.unknown = e; }
@@ -25,6 +28,8 @@
     result.inlineBlocked = window.__inlineRan === false;
     await sleep(1500);
     result.status = (document.querySelector('[data-testid="backend-status"]') || {}).textContent || null;
+    // Long before the window's time limit for painting a page whose scripts never end.
+    result.paintedAfterScripts = document.visibilityState === 'visible';
     // A fresh profile is signed out: the sign-in gate holds the window (the first-run set-up
     // screen comes after it) and offers both ways in.
     for (var i = 0; i < 50 && !result.gate; i++) {
