@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tavro::pipeline;
@@ -50,17 +51,47 @@ TEST(PipelineAudioRemux, CopiesTranscodesOrLeavesTheOutput) {
   mux_source_audio(tools, untouched, silent, AudioMode::Copy, std::nullopt);  // no audio to take
   EXPECT_EQ(read_text(untouched), before);
 
-  // FFmpeg refuses (the "output" is no video): the output stays, the temporary file is removed.
+  // FFmpeg refuses (the "output" is no video): the answer says why, naming the file without its
+  // folder; the output stays, the temporary file is removed.
   fs::path bogus = dir / "bogus.mp4";
   write_text(bogus, "not a video");
   try {
     mux_source_audio(tools, bogus, source, AudioMode::Copy, std::nullopt);
     FAIL();
   } catch (const PipelineError& e) {
-    EXPECT_STREQ(e.what(), "Audio mux FFmpeg failed");
+    EXPECT_STREQ(e.what(), "Audio mux FFmpeg failed: bogus.mp4: Invalid data found when processing input");
   }
   EXPECT_EQ(read_text(bogus), "not a video");
   EXPECT_FALSE(fs::exists(muxed_temp_path(bogus)));
+}
+
+// AVI cannot hold Opus: copying the source's Opus sound fails in FFmpeg's header write, and the
+// answer carries FFmpeg's cause. The video-only output stays and no scratch file is left.
+TEST(PipelineAudioRemux, RefusedMuxNamesFfmpegsCauseAndLeavesNothingBehind) {
+  TempDir dir;
+  PathMediaTools tools;
+  const fs::path source = dir / "source.mkv", output = dir / "out.avi";
+  auto made = run_tool("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=30", "-f", "lavfi",
+                                  "-i", "sine=sample_rate=48000", "-frames:v", "15", "-shortest", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-c:a", "libopus", source.string()});
+  ASSERT_TRUE(made.status.success()) << made.err;
+  made = run_tool("ffmpeg", {"-y", "-v", "error", "-i", source.string(), "-an", "-c:v", "mpeg4", output.string()});
+  ASSERT_TRUE(made.status.success()) << made.err;
+  const auto before = read_text(output);
+  try {
+    mux_source_audio(tools, output, source, AudioMode::Copy, std::nullopt);
+    FAIL() << "Opus went into AVI";
+  } catch (const PipelineError& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("Audio mux FFmpeg failed: Could not write header for output file", 0), 0u) << what;
+    EXPECT_EQ(what.find(dir.path().string()), std::string::npos) << what;
+    EXPECT_EQ(what.find("0x"), std::string::npos) << what;
+  }
+  EXPECT_EQ(read_text(output), before);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"out.avi", "source.mkv"}));
 }
 
 // Every audio stream goes into every container; subtitles as the container can hold them, and

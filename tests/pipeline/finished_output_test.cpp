@@ -60,6 +60,33 @@ TEST(FinishedOutput, DecisiveLinesDropTheBannerAndLeadWithErrors) {
   EXPECT_EQ(cut.substr(cut.size() - 3), "...");
 }
 
+// The one line that says why FFmpeg gave up: the last error line that names a cause.
+TEST(FinishedOutput, CauseLineIsTheLastErrorThatNamesACause) {
+  struct Case {
+    std::string stderr_text;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"Input #0, avi, from 'out.avi':\n  Stream #0:0: Video: mpeg4\n"
+       "Could not write header for output file #0 (incorrect codec parameters ?): Operation not permitted\n"
+       "Error initializing output stream 0:1 -- \nStream mapping:\n  Stream #1:1 -> #0:1 (copy)\n"
+       "    Last message repeated 1 times\n",
+       "Could not write header for output file #0 (incorrect codec parameters ?): Operation not permitted"},
+      {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5585bb04b980] moov atom not found\r\nin.mp4: Invalid data found when "
+       "processing input\r\n",
+       "in.mp4: Invalid data found when processing input"},
+      {"[avi @ 0x55d0c0a1b2c0] Could not find tag for codec opus in stream #1\nConversion failed!\n",
+       "Could not find tag for codec opus in stream #1"},
+      {"Press [q] to stop\nframe=   10 fps=0.0\nConversion failed!\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(media_output::cause_line(c.stderr_text), c.cause) << c.stderr_text;
+  const std::string long_line = "Error: " + std::string(400, 'x') + "\n";
+  const std::string cut = media_output::cause_line(long_line);
+  EXPECT_EQ(cut.size(), media_output::kCauseLineMaxChars);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+}
+
 TEST(FinishedOutput, OnlyASoundFileReplacesTheTarget) {
   TempDir dir;
   tavro::pipeline::PathMediaTools tools;

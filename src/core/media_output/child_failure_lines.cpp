@@ -50,7 +50,38 @@ std::string bounded(std::string text, std::size_t max) {
   return text + "...";
 }
 
+// "[avi @ 0x55d0c0a1b2c0] " before a library's line: the address means nothing to a reader.
+std::string_view without_context(std::string_view line) {
+  if (!line.starts_with('[')) return line;
+  const std::size_t close = line.find("] ");
+  if (close == std::string_view::npos || line.substr(0, close).find(" @ 0x") == std::string_view::npos) return line;
+  return trimmed_text(line.substr(close + 2));
+}
+
+// Lines that say a run failed without saying why.
+bool names_no_cause(std::string_view lower) {
+  if (starts_with_any(lower, {"conversion failed", "last message repeated", "exiting normally"})) return true;
+  // "Error initializing output stream 0:1 -- " with an empty cause after the dashes.
+  return lower.ends_with("--");
+}
+
 }  // namespace
+
+std::string cause_line(std::string_view stderr_text, std::size_t max_chars) {
+  std::size_t end = stderr_text.size();
+  while (end > 0) {
+    std::size_t start = stderr_text.find_last_of("\r\n", end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view raw = stderr_text.substr(start, end - start);
+    end = start > 0 ? start - 1 : 0;
+    std::string_view line = without_context(trimmed_text(raw));
+    if (line.empty()) continue;
+    const std::string lower = text::ascii_lower(line);
+    if (is_noise(raw, lower) || !reports_error(lower) || names_no_cause(lower)) continue;
+    return bounded(std::string(line), max_chars);
+  }
+  return {};
+}
 
 std::string decisive_lines(std::string_view stderr_text, std::size_t max_chars) {
   std::vector<std::string_view> kept;

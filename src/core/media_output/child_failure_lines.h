@@ -18,4 +18,12 @@ inline constexpr std::size_t kDecisiveLinesMaxChars = 600;
 // line is left.
 std::string decisive_lines(std::string_view stderr_text, std::size_t max_chars = kDecisiveLinesMaxChars);
 
+inline constexpr std::size_t kCauseLineMaxChars = 300;
+
+// The last line of `stderr_text` that reports an error and names a cause, trimmed, for a short
+// failure text: without the "[muxer @ 0x...] " prefix, skipping lines that only say a run failed
+// ("Conversion failed!", "Error initializing output stream 0:1 --", "Last message repeated ...").
+// At most `max_chars` bytes, cut like decisive_lines; empty when no line qualifies.
+std::string cause_line(std::string_view stderr_text, std::size_t max_chars = kCauseLineMaxChars);
+
 }  // namespace tavro::media_output

@@ -1,5 +1,7 @@
 #include "core/pipeline/audio_remux.h"
 
+#include "base/text/utf8.h"
+#include "core/media_output/child_failure_lines.h"
 #include "core/media_output/finished_output.h"
 #include "core/pipeline/carried_streams.h"
 #include "core/pipeline/media_streams.h"
@@ -8,10 +10,12 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tavro::pipeline {
 
@@ -42,16 +46,39 @@ fs::path muxed_temp_path(const fs::path& output) {
 
 namespace {
 
-// The failure of a re-mux child that exited with an error: its failed write (a full disk) is the
-// cause worth naming; anything else stays in the log.
-std::string failed_text(const std::string& ffmpeg_stderr) {
-  if (auto cause = media_output::ffmpeg_write_error(ffmpeg_stderr)) return "Audio mux FFmpeg failed: " + *cause;
-  return "Audio mux FFmpeg failed";
+// `line` with each of `files` (as handed to FFmpeg or as a plain absolute path) shown by its name
+// alone: the folders are the user's business, the names tell which file is meant.
+std::string named_by_file_name(std::string line, std::vector<fs::path> files) {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const fs::path& file : files) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(file, ec);
+    const std::string full = (ec ? file : absolute).lexically_normal().string();
+    names.emplace_back("file:" + full, file.filename().string());
+    names.emplace_back(full, file.filename().string());
+  }
+  // Longer first: one file's path may begin with another's ("/v/movie" and "/v/movie_muxed_tmp").
+  std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  for (const auto& [full, name] : names) {
+    if (full.empty() || full == name) continue;
+    for (std::size_t at = line.find(full); at != std::string::npos; at = line.find(full, at + name.size()))
+      line.replace(at, full.size(), name);
+  }
+  return line;
+}
+
+// The failure of a re-mux child that exited with an error: its failed write (a full disk), else
+// FFmpeg's last line that names a cause, else how the child ended. The whole text goes to the log.
+std::string failed_text(const process::ChildOutput& result, const std::vector<fs::path>& files) {
+  if (auto cause = media_output::ffmpeg_write_error(result.err)) return "Audio mux FFmpeg failed: " + *cause;
+  std::string cause = media_output::cause_line(text::lossy_utf8(result.err));
+  if (cause.empty()) cause = "FFmpeg " + result.status.describe();
+  return "Audio mux FFmpeg failed: " + named_by_file_name(std::move(cause), files);
 }
 
 // Runs one re-mux into the temporary file and puts it in place of the output.
 void run_mux(const MediaTools& tools, process::ChildCommand mux, const fs::path& temp, const fs::path& output,
-             bool audio) {
+             const fs::path& source, bool audio) {
   process::ChildOutput result;
   try {
     result = process::run_to_completion(std::move(mux));
@@ -62,7 +89,7 @@ void run_mux(const MediaTools& tools, process::ChildCommand mux, const fs::path&
   if (!result.status.success()) {
     runtime::log_target("app_lib::core::pipeline")->warn("Audio mux FFmpeg {}: {}", result.status.describe(), result.err);
     fs::remove(temp, ec);
-    throw PipelineError(failed_text(result.err));
+    throw PipelineError(failed_text(result, {temp, output, source}));
   }
   // FFmpeg exits with 0 after a failed trailer (a full disk): only a sound file replaces the output.
   try {
@@ -89,8 +116,8 @@ fs::path scratch_path(const fs::path& output, const std::string& suffix) {
   return path.replace_filename(path.stem().string() + suffix);
 }
 
-// Runs an FFmpeg step that writes a scratch file.
-void run_scratch_step(process::ChildCommand command) {
+// Runs an FFmpeg step that writes a scratch file; `files` are the files it reads and writes.
+void run_scratch_step(process::ChildCommand command, const std::vector<fs::path>& files) {
   process::ChildOutput result;
   try {
     result = process::run_to_completion(std::move(command));
@@ -99,7 +126,7 @@ void run_scratch_step(process::ChildCommand command) {
   }
   if (!result.status.success()) {
     runtime::log_target("app_lib::core::pipeline")->warn("Audio preparation FFmpeg {}: {}", result.status.describe(), result.err);
-    throw PipelineError(failed_text(result.err));
+    throw PipelineError(failed_text(result, files));
   }
   if (auto cause = media_output::ffmpeg_write_error(result.err)) throw PipelineError("Audio mux FFmpeg failed: " + *cause);
 }
@@ -122,13 +149,13 @@ std::unique_ptr<ScratchFile> sound_starting_at_zero(const MediaTools& tools, con
     process::ChildCommand encode = tools.ffmpeg_command();
     encode.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(source), "-map", "0:a", "-c:a", "aac", "-b:a", "192k", "-f",
                  "mp4", ffmpeg_file_arg(encoded->path())});
-    run_scratch_step(std::move(encode));
+    run_scratch_step(std::move(encode), {source, encoded->path()});
   }
   auto sound = std::make_unique<ScratchFile>(ScratchFile::AtPath{}, scratch_path(output, "_sound.mka"));
   process::ChildCommand copy = tools.ffmpeg_command();
   copy.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(encoded ? encoded->path() : source), "-map", "0:a", "-c", "copy",
              "-ss", "0", "-avoid_negative_ts", "disabled", "-f", "matroska", ffmpeg_file_arg(sound->path())});
-  run_scratch_step(std::move(copy));
+  run_scratch_step(std::move(copy), {encoded ? encoded->path() : source, sound->path()});
   return sound;
 }
 
@@ -140,7 +167,7 @@ std::unique_ptr<ScratchFile> sound_as_opus(const MediaTools& tools, const fs::pa
   process::ChildCommand encode = tools.ffmpeg_command();
   encode.args({"-y", "-hide_banner", "-i", ffmpeg_file_arg(source), "-map", "0:a", "-c:a", "libopus", "-b:a", "192k",
                "-f", "matroska", ffmpeg_file_arg(sound->path())});
-  run_scratch_step(std::move(encode));
+  run_scratch_step(std::move(encode), {source, sound->path()});
   return sound;
 }
 
@@ -190,7 +217,7 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
     keep_stream_starts(mux, output);
     if (comment) mux.args({"-metadata", "comment=" + *comment});
     mux.arg(ffmpeg_file_arg(temp));
-    run_mux(tools, std::move(mux), temp, output, true);
+    run_mux(tools, std::move(mux), temp, output, sound ? sound->path() : source, true);
   }
   if (!may_have_subtitles) return;
 
@@ -213,7 +240,7 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
   keep_stream_starts(mux, output);
   if (comment) mux.args({"-metadata", "comment=" + *comment});
   mux.arg(ffmpeg_file_arg(temp));
-  run_mux(tools, std::move(mux), temp, output, audio);
+  run_mux(tools, std::move(mux), temp, output, source, audio);
 }
 
 }  // namespace tavro::pipeline

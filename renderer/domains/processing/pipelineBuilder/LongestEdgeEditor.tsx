@@ -1,9 +1,21 @@
 import { Button, Group, Stack, Text, TextInput } from '@mantine/core';
 import { useEffect, useState } from 'react';
+import { passResizeEncodeNote } from './passResizeEncode';
 import { DEFAULT_PASS_RESIZE_EDGE, PASS_RESIZE_PRESETS, readLongestEdge } from './pipelineSteps';
 
-/** The pass-resize step's longest edge: presets, or any number of pixels from 64 up. */
-export function LongestEdgeEditor({ value, onChange }: { value: number | undefined; onChange: (edge: number) => void }) {
+/**
+ * The pass-resize step's longest edge: presets, or any number of pixels from 64 up. `container` is
+ * the container the step writes, when known.
+ */
+export function LongestEdgeEditor({
+  value,
+  container,
+  onChange,
+}: {
+  value: number | undefined;
+  container?: string;
+  onChange: (edge: number) => void;
+}) {
   const shown = typeof value === 'number' && Number.isFinite(value) ? value : DEFAULT_PASS_RESIZE_EDGE;
   const [draft, setDraft] = useState(String(shown));
   useEffect(() => setDraft(String(shown)), [shown]);
@@ -13,7 +25,7 @@ export function LongestEdgeEditor({ value, onChange }: { value: number | undefin
         Longest edge (px)
       </Text>
       <Text size="xs" c="dimmed">
-        Same as Settings → Performance → Resolution cap: downscale if the longest side exceeds this value. Intermediate encode uses H.264 CRF 18;
+        Same as Settings → Performance → Resolution cap: downscale if the longest side exceeds this value. {passResizeEncodeNote(container)};
         audio uses your encoder settings when set on the pipeline item.
       </Text>
       <Group gap="xs">

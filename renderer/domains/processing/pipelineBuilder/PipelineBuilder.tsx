@@ -19,11 +19,14 @@ import {
 import { useState } from 'react';
 import type { PipelineStep } from '../queue/types';
 import { useRuntimeDependencyState } from '../taskForm/sources/runtimeDependencies';
+import { INTERMEDIATE_CONTAINER } from './passResizeEncode';
 import { PipelineStepEditor } from './PipelineStepEditor';
 import { addStep, moveStep, removeStep, stepTypeLabel } from './pipelineSteps';
 
 export interface PipelineBuilderProps {
   steps: readonly PipelineStep[];
+  /** The container of the pipeline's final output ("mp4", ".webm"), when known. */
+  finalContainer?: string;
   onChange: (steps: PipelineStep[]) => void;
 }
 
@@ -40,7 +43,7 @@ const STEP_ICONS: Record<string, Icon> = {
 };
 
 /** The step list of a pipeline: add, remove, reorder by dragging, and each step's own options. */
-export function PipelineBuilder({ steps, onChange }: PipelineBuilderProps) {
+export function PipelineBuilder({ steps, finalContainer, onChange }: PipelineBuilderProps) {
   const [expandedId, setExpandedId] = useState<string | null>(() => steps[0]?.id ?? null);
   const [draggedId, setDraggedId] = useState<string | null>(null);
   const [overId, setOverId] = useState<string | null>(null);
@@ -151,7 +154,14 @@ export function PipelineBuilder({ steps, onChange }: PipelineBuilderProps) {
                     </Tooltip>
                   </Group>
                 </Group>
-                {expanded && <PipelineStepEditor step={step} installed={installedPackageIds} onChange={replace} />}
+                {expanded && (
+                  <PipelineStepEditor
+                    step={step}
+                    installed={installedPackageIds}
+                    outputContainer={index === steps.length - 1 ? finalContainer : INTERMEDIATE_CONTAINER}
+                    onChange={replace}
+                  />
+                )}
               </Card>
             </div>
           );

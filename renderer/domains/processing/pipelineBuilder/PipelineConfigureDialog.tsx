@@ -97,7 +97,7 @@ export function PipelineConfigureDialog({ opened, item, onClose, onSave }: Pipel
               <Tabs.Tab value="encoding">Encoding</Tabs.Tab>
             </Tabs.List>
             <Tabs.Panel value="pipeline" pt="sm">
-              <PipelineBuilder steps={state.steps} onChange={(steps) => patch({ steps })} />
+              <PipelineBuilder steps={state.steps} finalContainer={state.encoderSettings.container} onChange={(steps) => patch({ steps })} />
             </Tabs.Panel>
             <Tabs.Panel value="processing" pt="sm">
               <Stack gap="sm">

@@ -24,10 +24,12 @@ import { changeStepType, PIPELINE_STEP_TYPE_OPTIONS } from './pipelineSteps';
 export interface StepEditorProps {
   step: PipelineStep;
   installed: readonly string[] | null;
+  /** The container this step writes, when known. */
+  outputContainer?: string;
   onChange: (step: PipelineStep) => void;
 }
 
-export function PipelineStepEditor({ step, installed, onChange }: StepEditorProps) {
+export function PipelineStepEditor({ step, installed, outputContainer, onChange }: StepEditorProps) {
   const set = (patch: Partial<PipelineStep>) => onChange({ ...step, ...patch });
   const profiles = useMemo<Profile[]>(
     () => (step.type === 'interpolation' || step.type === 'upscaling' ? profilesRunnableHere(ProfileManager.getProfiles(step.type), false) : []),
@@ -44,7 +46,7 @@ export function PipelineStepEditor({ step, installed, onChange }: StepEditorProp
         onChange={(event) => onChange(changeStepType(step, event.currentTarget.value))}
       />
 
-      {step.type === 'pass_resize' && <LongestEdgeEditor value={step.passResizeLongestEdge} onChange={(edge) => set({ passResizeLongestEdge: edge })} />}
+      {step.type === 'pass_resize' && <LongestEdgeEditor value={step.passResizeLongestEdge} container={outputContainer} onChange={(edge) => set({ passResizeLongestEdge: edge })} />}
 
       {(step.type === 'interpolation' || step.type === 'upscaling') && (
         <NativeSelect

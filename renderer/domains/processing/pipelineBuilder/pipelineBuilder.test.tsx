@@ -66,11 +66,12 @@ describe('step list rules', () => {
   });
 });
 
-function Harness({ initial, onSteps }: { initial: PipelineStep[]; onSteps: (steps: PipelineStep[]) => void }) {
+function Harness({ initial, onSteps, finalContainer }: { initial: PipelineStep[]; onSteps: (steps: PipelineStep[]) => void; finalContainer?: string }) {
   const [steps, setSteps] = useState(initial);
   return (
     <PipelineBuilder
       steps={steps}
+      finalContainer={finalContainer}
       onChange={(next) => {
         onSteps(next);
         setSteps(next);
@@ -101,6 +102,20 @@ describe('PipelineBuilder', () => {
     expect(onSteps).toHaveBeenLastCalledWith([expect.objectContaining({ passResizeLongestEdge: 720 })]);
     fireEvent.click(screen.getByRole('button', { name: '4K' }));
     expect(onSteps).toHaveBeenLastCalledWith([expect.objectContaining({ passResizeLongestEdge: 2160 })]);
+  });
+
+  // The back end encodes a pass resize as VP9 into WebM and as H.264 otherwise; every step but the
+  // last writes a Matroska intermediate.
+  it.each<[string, PipelineStep[], string | undefined, string]>([
+    ['last step, WebM output', [step('A', 'pass_resize')], 'webm', 'VP9 CRF 18 (WebM output)'],
+    ['last step, dotted upper-case WebM', [step('A', 'pass_resize')], '.WEBM', 'VP9 CRF 18 (WebM output)'],
+    ['last step, MP4 output', [step('A', 'pass_resize')], 'mp4', 'H.264 CRF 18;'],
+    ['last step, AVI output', [step('A', 'pass_resize')], '.avi', 'H.264 CRF 18;'],
+    ['an earlier step before a WebM output', [step('A', 'pass_resize'), step('B', 'upscaling', { order: 1 })], 'webm', 'H.264 CRF 18;'],
+    ['an output of unknown container', [step('A', 'pass_resize')], undefined, 'H.264 CRF 18 (VP9 CRF 18 when this step writes a WebM output)'],
+  ])('names the downscale encode for %s', (_name, steps, finalContainer, encode) => {
+    renderWithKit(<Harness initial={steps} finalContainer={finalContainer} onSteps={vi.fn()} />);
+    expect(screen.getByText(/Intermediate encode uses/).textContent).toContain(`Intermediate encode uses ${encode}`);
   });
 
   it('reorders by dragging one card onto another', () => {

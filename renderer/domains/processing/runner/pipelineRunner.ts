@@ -18,6 +18,7 @@ import { getProgressState, updateProgressState } from '../telemetry/progressStor
 import { collaborators, report } from './collaborators';
 import { normalizeFrameSize, passResizeResolution, scaleFrameSize } from './frameSize';
 import { legacyContainerDotFromEncoderSettings } from './neighbours';
+import { INTERMEDIATE_CONTAINER } from '../pipelineBuilder/passResizeEncode';
 
 export const STEP_PROGRESS_POLL_MS = 500;
 
@@ -57,7 +58,7 @@ function finalContainer(item: QueueItem, step: PipelineStep): string {
 }
 
 export function intermediateFileName(itemId: string, index: number): string {
-  return `pipeline_${itemId}_step${index}.mkv`;
+  return `pipeline_${itemId}_step${index}.${INTERMEDIATE_CONTAINER}`;
 }
 
 /** The transient single item that runs step `index`. */
