@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
@@ -44,5 +45,8 @@ export default defineConfig({
     // of a file that renders the kit pays for loading it.
     testTimeout: 20000,
     hookTimeout: 20000,
+    // One worker per CPU: the default leaves one CPU to the runner, which on two CPUs means a
+    // single worker and about 1.7 times the wall time, since the runner itself has little to do.
+    maxWorkers: Math.max(2, availableParallelism()),
   },
 });
