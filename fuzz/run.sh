@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time over its corpus in the tree,
-# as many at once as there are CPUs (each target runs in one process; TAVRO_FUZZ_JOBS sets another number).
+# as many at once as there are CPUs (each target runs in one process).
 # Usage: fuzz/run.sh [seconds per target, default 60]. Exits non-zero on a crash, leak or hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:-60}"
-JOBS="${TAVRO_FUZZ_JOBS:-$(nproc)}"
 BUILD=build/fuzz
 cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$BUILD" -j "$JOBS" >/dev/null
+ninja -C "$BUILD" >/dev/null
 TARGETS=(json_reader_fuzz outside_answers_fuzz ffprobe_reader_fuzz filter_chain_fuzz)
 WORK="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$WORK"' EXIT
@@ -22,11 +21,11 @@ fuzz_one() {
     -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" 2>"$dir/log"
 }
 
-echo "== fuzz ${TARGETS[*]} for ${SECONDS_PER_TARGET}s each, $JOBS at a time"
+echo "== fuzz ${TARGETS[*]} for ${SECONDS_PER_TARGET}s each, $(nproc) at a time"
 declare -A PIDS
 running=0
 for target in "${TARGETS[@]}"; do
-  if [ "$running" -ge "$JOBS" ]; then wait -n || true; running=$((running - 1)); fi
+  if [ "$running" -ge "$(nproc)" ]; then wait -n || true; running=$((running - 1)); fi
   fuzz_one "$target" &
   PIDS[$target]=$!
   running=$((running + 1))
