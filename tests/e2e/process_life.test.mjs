@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
 import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
-import { freePort, installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend } from './road.mjs';
+import { installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend } from './road.mjs';
 
 let browser;
 
@@ -79,7 +79,7 @@ const list = (dir) => (existsSync(dir) ? readdirSync(dir) : []);
 // starts a program of its own) and FFmpeg run. `scenario` adds to the VSPipe stand-in's script.
 // Answers the back end, the page, the events it received and the three children.
 async function midJob(scenario = {}) {
-  const road = await startRoadBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+  const road = await startRoadBackend();
   const clip = join(road.work, 'clip.mp4');
   makeClip(clip, 2);
   road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 200, spawn_grandchild: true, ...scenario });
@@ -121,7 +121,7 @@ describe('a job\'s children', () => {
       await until('VSPipe and FFmpeg to end with the application', () => !running(children.vspipe) && !running(children.ffmpeg), 5000);
       assert.ok(running(children.grandchild), 'the program VSPipe started is an orphan now');
 
-      const again = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home });
+      const again = await startBackend({}, { home });
       try {
         await until('the orphan to be ended by the next start', () => !running(children.grandchild), 10000);
         assert.ok(running(strangerStat), 'a process the dead run did not start keeps running');
@@ -177,12 +177,12 @@ describe('a job\'s children', () => {
 
 describe('one profile', () => {
   test('a second start is refused and leaves the running one\'s files alone', async () => {
-    const first = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    const first = await startBackend();
     try {
       const token = join(dataDir(first.home), 'integration-token');
       await until('the token file', () => existsSync(token));
       const written = readFileSync(token, 'utf8');
-      const second = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home: first.home }).then(
+      const second = await startBackend({}, { home: first.home }).then(
         () => assert.fail('the second start ran'),
         (e) => e.message,
       );
@@ -238,9 +238,9 @@ describe('one window per profile', () => {
     }
   };
 
-  // A window start on the profile in `home`, on ports of its own; its standard streams are kept.
+  // A window start on the profile in `home`, on ports the system picks; its standard streams are kept.
   async function startWindow(home) {
-    const ports = { TAVRO_INTEGRATION_PORT: String(await freePort()), TAVRO_PREVIEW_PORT: String(await freePort()) };
+    const ports = { TAVRO_INTEGRATION_PORT: '0', TAVRO_PREVIEW_PORT: '0' };
     const env = { ...process.env, ...ports, DISPLAY: display, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config') };
     delete env.TAVRO_SHELL;
     const child = spawn(TAVRO_BIN, [], {
@@ -363,7 +363,7 @@ describe('a killed run\'s files', () => {
         writeFileSync(file, text);
         utimesSync(file, threeDaysAgo, threeDaysAgo);
       }
-      const backend = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home });
+      const backend = await startBackend({}, { home });
       try {
         for (const [file, text] of Object.entries(files)) assert.equal(existsSync(file) && readFileSync(file, 'utf8'), text, file);
         assert.ok(running(stat(other.pid)));
@@ -381,7 +381,7 @@ describe('a killed run\'s files', () => {
     const host = await startHttpsHost();
     const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-killed-'));
     mkdirSync(join(work, 'src', 'inference'), { recursive: true });
-    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile, TAVRO_PREVIEW_PORT: String(await freePort()) }, { cwd: work });
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile }, { cwd: work });
     const { home } = backend;
     try {
       installStandinRuntime(backend);
@@ -416,7 +416,7 @@ describe('a killed run\'s files', () => {
       await backend.exited;
       assert.ok(existsSync(join(studio, run)));
 
-      const again = await startBackend({ TAVRO_PREVIEW_PORT: String(await freePort()) }, { home, cwd: work });
+      const again = await startBackend({}, { home, cwd: work });
       try {
         assert.deepEqual(list(studio), []);
         assert.deepEqual(list(downloads), []);
