@@ -125,14 +125,19 @@ describe('layout', () => {
       // Per page: "scrolling" (a horizontal scrollbar), "outside" (outside the window or its box), "cut" (text cut off).
       const problems = [];
       const check = async (name) => {
-        // The page is measured once it has settled: the same elements and the same scroll size
-        // over three looks 100 ms apart (a page that loads its content after it shows grows meanwhile).
+        // The page is measured once it has settled: the same elements, the same scroll size and the
+        // toasts in the same places over three looks 100 ms apart (a page that loads its content
+        // after it shows grows meanwhile; a toast slides in and out of the window's corner).
         await page.evaluate(() => { delete window.__layoutLook; });
         await page
           .waitForFunction(
             () => {
               const root = document.documentElement;
-              const look = [document.querySelectorAll('*').length, root.scrollWidth, root.scrollHeight, document.body.scrollWidth].join();
+              const toasts = [...document.querySelectorAll('[data-testid="toast"]')].map((t) => {
+                const r = t.getBoundingClientRect();
+                return `${Math.round(r.left)}:${Math.round(r.top)}`;
+              });
+              const look = [document.querySelectorAll('*').length, root.scrollWidth, root.scrollHeight, document.body.scrollWidth, ...toasts].join();
               const last = window.__layoutLook;
               window.__layoutLook = { look, same: last?.look === look ? last.same + 1 : 0 };
               return window.__layoutLook.same >= 3;
