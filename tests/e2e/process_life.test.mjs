@@ -254,6 +254,9 @@ describe('one window per profile', () => {
     return { child, exited, output: () => output };
   }
   const door = (home) => join(dataDir(home), 'instance.sock');
+  // WebKit's network process outlives a window that ended by a moment and writes its caches into the
+  // profile meanwhile: the removal tries again while that goes on.
+  const removeProfile = (home) => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   const log = (home) => (existsSync(join(home, 'data', 'tavro', 'logs', 'tavro.log')) ? readFileSync(join(home, 'data', 'tavro', 'logs', 'tavro.log'), 'utf8') : '');
 
   // A window on a fresh profile, up with its door open and its window mapped.
@@ -291,7 +294,7 @@ describe('one window per profile', () => {
     } finally {
       cover?.kill('SIGKILL');
       if (first.child.exitCode === null) first.child.kill('SIGKILL');
-      rmSync(home, { recursive: true, force: true });
+      removeProfile(home);
     }
   });
 
@@ -316,7 +319,7 @@ describe('one window per profile', () => {
     } finally {
       first.child.kill('SIGCONT');
       await stopChild(first.child, first.exited, { graceMs: 15000, name: 'the first window' });
-      rmSync(home, { recursive: true, force: true });
+      removeProfile(home);
     }
   });
 
@@ -338,7 +341,7 @@ describe('one window per profile', () => {
       assert.equal(next.child.exitCode, null);
     } finally {
       if (next) await stopChild(next.child, next.exited, { graceMs: 15000, name: 'the next window' });
-      rmSync(home, { recursive: true, force: true });
+      removeProfile(home);
     }
   });
 });
