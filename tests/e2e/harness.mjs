@@ -34,14 +34,17 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
   });
   const exited = ownChild(child);
   let output = '';
+  let stdout = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
       reject(new Error(`no ready line; output:\n${output}`));
     }, 15000);
+    // The ready line is read once it is whole: a part of it would give a part of the token.
     const onData = (chunk) => {
       output += chunk;
-      const m = output.match(/TAVRO_SHELL_READY (\S+)/);
+      stdout += chunk;
+      const m = stdout.match(/^TAVRO_SHELL_READY (\S+)\n/m);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);
