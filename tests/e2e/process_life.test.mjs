@@ -262,7 +262,17 @@ describe('one window per profile', () => {
   // A window on a fresh profile, up with its door open and its window mapped.
   async function firstWindow(home) {
     const first = await startWindow(home);
-    await until('the first window and its door', () => windowsOf(first.child.pid).length > 0 && existsSync(door(home)) && /Setup complete/.test(log(home)), 30000);
+    const up = { window: false, door: false, setUp: false };
+    try {
+      await until('the first window and its door', () => {
+        Object.assign(up, { window: windowsOf(first.child.pid).length > 0, door: existsSync(door(home)), setUp: /Setup complete/.test(log(home)) });
+        return up.window && up.door && up.setUp;
+      }, 30000);
+    } catch (error) {
+      // What was there and what the window said, for a start that did not come up.
+      first.child.kill('SIGKILL');
+      throw new Error(`${error.message}: ${JSON.stringify(up)}, exit ${first.child.exitCode}\n${first.output()}\n${log(home)}`);
+    }
     return first;
   }
 
