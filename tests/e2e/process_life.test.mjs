@@ -205,11 +205,22 @@ describe('one window per profile', () => {
   let display;
 
   before(async () => {
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    // No reset when its last client leaves: a window started while the server resets finds no
+    // display.
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
     xvfbExited = ownChild(xvfb);
     let told = '';
     xvfb.stdio[3].on('data', (chunk) => { told += chunk; });
     display = `:${await until('the virtual display', () => told.match(/^(\d+)\n/)?.[1], 10000)}`;
+    // A display just named may not take clients yet under load: the tests start once it answers.
+    await until('the virtual display to answer', () => {
+      try {
+        x('xwininfo', ['-root']);
+        return true;
+      } catch {
+        return false;
+      }
+    }, 10000);
   });
 
   after(async () => {
