@@ -33,8 +33,8 @@ enum class EnvVar {
   UpdaterPubkey,     // the minisign public key updates must be signed with
   AnalyticsKey,      // the analytics service's project key; empty: analytics are off
   AnalyticsHost,     // the analytics service's https base address
-  IntegrationPort,   // 1 to 65535
-  PreviewPort,       // 1 to 65535
+  IntegrationPort,   // 0 to 65535 (0: any free port)
+  PreviewPort,       // 0 to 65535 (0: any free port)
   LegacyBundleFallback,  // "1" or "true" in any case: the runtime install may use the legacy split bundle
   WebServiceUrl,     // the maker's web service base address for sign-in ("https://host[:port]")
   GithubOauthUrl,    // GitHub's OAuth base address (authorize endpoint)

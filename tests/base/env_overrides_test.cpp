@@ -20,7 +20,7 @@ TEST(EnvOverrides, PortsOutsideTheirRangeAreIgnoredNotWrapped) {
     const char* text;
     std::optional<std::uint16_t> shell, preview;
   } cases[] = {
-      {"8080", 8080, 8080}, {"0", 0, std::nullopt},     {"65535", 65535, 65535}, {"65536", std::nullopt, std::nullopt},
+      {"8080", 8080, 8080}, {"0", 0, 0},                {"65535", 65535, 65535}, {"65536", std::nullopt, std::nullopt},
       {"70000", std::nullopt, std::nullopt},           {"-1", std::nullopt, std::nullopt}, {"80x", std::nullopt, std::nullopt},
       {" 80", std::nullopt, std::nullopt},
   };

@@ -13,7 +13,8 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { startCloudFake } from './cloudFake.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
-import { freePort, interpolationItem, makeClip, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
+import { steadyPortRun } from './ports.mjs';
+import { interpolationItem, makeClip, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
 let host;
 let fake;
@@ -69,6 +70,8 @@ async function until(what, check, { timeout = 60000, page = null } = {}) {
 // A running job of the calling test: the jobs that an earlier test left running (one that failed
 // half-way) are not its own.
 let earlierJobs = new Set();
+// How often the page has read the job's status from the control plane.
+const statusReads = (jobId) => fake.seen.filter((r) => r.path === '/api/job-status' && r.jobId === jobId).length;
 const runningJob = () => [...fake.jobs.values()].find((job) => job.status === 'running' && !earlierJobs.has(job.jobId));
 
 describe('cloud processing', () => {
@@ -168,11 +171,19 @@ describe('cloud processing', () => {
         // Started again from the queue page as soon as it offers it.
         await page.getByTestId('queue-page').getByRole('button', { name: 'Start Processing' }).click({ timeout: 30000 });
         const next = await until(`cloud job ${round + 2} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId) && !earlierJobs.has(j.jobId)), { page });
-        // The new run's item stays "processing" while its job runs; only the stopped run's item is "stopped".
-        await new Promise((r) => setTimeout(r, 1500));
+        // The new run's item stays "processing" while its job runs; only the stopped run's item is
+        // "stopped". Looked at once the page has taken up the new job, and again after the run's
+        // next read of the job's status.
+        const statuses = ids.map((_, i) => (i <= round ? 'stopped' : i === round + 1 ? 'processing' : 'pending'));
+        await page.waitForFunction(([want, jobId]) => {
+          const state = JSON.parse(localStorage.getItem('tavro-queue-state-v1'));
+          return state.currentJobId === jobId && state.items.map((i) => i.status).join() === want.join();
+        }, [statuses, next.jobId], { timeout: 15000, polling: 100 }).catch(() => {});
+        const reads = statusReads(next.jobId);
+        await until(`a read of cloud job ${round + 2} after the page took it up`, () => statusReads(next.jobId) > reads, { page });
         const items = await storedItems(page);
         assert.equal(next.status, 'running');
-        assert.deepEqual(items.map((i) => i.status), ids.map((_, i) => (i <= round ? 'stopped' : i === round + 1 ? 'processing' : 'pending')),
+        assert.deepEqual(items.map((i) => i.status), statuses,
           `round ${round + 1}: ${JSON.stringify(items.map((i) => [i.id, i.status]))}\n${messages.join('\n')}`);
         assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId), next.jobId);
       }
@@ -188,7 +199,7 @@ describe('cloud processing', () => {
   });
 
   test('a cloud job running when the application closes is followed to its end after a restart', async () => {
-    const port = String(await freePort());
+    const port = String(await steadyPortRun());
     const env = { TAVRO_CA_BUNDLE: host.caFile, TAVRO_SHELL_PORT: port };
     let backend = await startBackend(env);
     const out = join(work, 'out-restart');

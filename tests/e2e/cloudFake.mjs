@@ -22,7 +22,7 @@ export async function startCloudFake(host) {
   const ca = readFileSync(host.caFile);
   const inputs = new Map(); // digest -> bytes
   const jobs = new Map(); // job id -> record and what the worker knows
-  const seen = []; // { method, path, authorization }
+  const seen = []; // { method, path, jobId (of the query), authorization }
   const databaseCalls = [];
   let next = 1;
 
@@ -42,7 +42,7 @@ export async function startCloudFake(host) {
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const body = Buffer.concat(chunks);
-      seen.push({ method: req.method, path: url.pathname, authorization: req.headers.authorization ?? null });
+      seen.push({ method: req.method, path: url.pathname, jobId: url.searchParams.get('jobId'), authorization: req.headers.authorization ?? null });
       // Object storage: presigned URLs carry their signature in the query.
       if (url.pathname.startsWith('/r2/')) {
         if (!url.searchParams.get('X-Amz-Signature')) return reply(res, 403, '<Error><Code>AccessDenied</Code></Error>');

@@ -13,12 +13,20 @@ export const TAVRO_BIN = process.env.TAVRO_BIN ?? new URL('../../build/default/t
 const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 
 // Starts `tavro` with TAVRO_SHELL=http and a private home; resolves once it printed its ready line.
+// Back ends of test files running side by side share nothing: the live-preview and integration
+// servers listen on ports the system picks (a test that needs a port names one in `extraEnv`), and
+// the runtime folder (the preview stills, the Discord socket looked for) is one of the home's own.
 // `cwd` is the working folder, where the back end looks for its inference scripts (src/inference).
 // `bin` runs another copy of the executable (the updater replaces the files beside it); `home`
 // starts it on the profile of an earlier back end instead of a fresh one.
 export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: given } = {}) {
   const home = given ?? mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
-  const env = { ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), ...extraEnv };
+  const runtimeDir = join(home, 'run');
+  mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+  const env = {
+    ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_RUNTIME_DIR: runtimeDir, TAVRO_PREVIEW_PORT: '0', TAVRO_INTEGRATION_PORT: '0', ...extraEnv,
+  };
   const child = spawn(bin, [], {
     ...(cwd ? { cwd } : {}),
     env,
@@ -26,14 +34,17 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
   });
   const exited = ownChild(child);
   let output = '';
+  let stdout = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
       reject(new Error(`no ready line; output:\n${output}`));
     }, 15000);
+    // The ready line is read once it is whole: a part of it would give a part of the token.
     const onData = (chunk) => {
       output += chunk;
-      const m = output.match(/TAVRO_SHELL_READY (\S+)/);
+      stdout += chunk;
+      const m = stdout.match(/^TAVRO_SHELL_READY (\S+)\n/m);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);

@@ -86,7 +86,10 @@ async function overflow(page) {
       if (ownText(el) && /(hidden|clip)/.test(style.overflowX) && style.textOverflow !== 'ellipsis' && el.scrollWidth > el.clientWidth + 1)
         cut.push(`${label(el)} ${el.scrollWidth}>${el.clientWidth}`);
     }
-    return { scrolling: scrolling.slice(0, 10), outside: outside.slice(0, 10), cut: cut.slice(0, 10) };
+    // Whether something moved meanwhile: a transition (a toast leaving, say) that began after the
+    // page came to rest. Read in the same task as the boxes, so it tells whether they are at rest.
+    const moving = document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);
+    return { moving, found: { scrolling: scrolling.slice(0, 10), outside: outside.slice(0, 10), cut: cut.slice(0, 10) } };
   });
 }
 
@@ -125,14 +128,19 @@ describe('layout', () => {
       // Per page: "scrolling" (a horizontal scrollbar), "outside" (outside the window or its box), "cut" (text cut off).
       const problems = [];
       const check = async (name) => {
-        // The page is measured once it has settled: the same elements and the same scroll size
-        // over three looks 100 ms apart (a page that loads its content after it shows grows meanwhile).
+        // The page is measured once it has settled: the same elements, the same scroll size and the
+        // toasts in the same places over three looks 100 ms apart (a page that loads its content
+        // after it shows grows meanwhile; a toast slides in and out of the window's corner).
         await page.evaluate(() => { delete window.__layoutLook; });
         await page
           .waitForFunction(
             () => {
               const root = document.documentElement;
-              const look = [document.querySelectorAll('*').length, root.scrollWidth, root.scrollHeight, document.body.scrollWidth].join();
+              const toasts = [...document.querySelectorAll('[data-testid="toast"]')].map((t) => {
+                const r = t.getBoundingClientRect();
+                return `${Math.round(r.left)}:${Math.round(r.top)}`;
+              });
+              const look = [document.querySelectorAll('*').length, root.scrollWidth, root.scrollHeight, document.body.scrollWidth, ...toasts].join();
               const last = window.__layoutLook;
               window.__layoutLook = { look, same: last?.look === look ? last.same + 1 : 0 };
               return window.__layoutLook.same >= 3;
@@ -142,17 +150,23 @@ describe('layout', () => {
           )
           .catch(() => {});
         // A toast sliding in or out lies partly outside the window until its transition ends;
-        // what is measured is the page at rest (endless animations such as spinners aside).
-        await page
+        // what is measured is the page at rest (endless animations such as spinners aside). A
+        // measure taken while something moved is taken again once it has stopped.
+        const atRest = () => page
           .waitForFunction(
             () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
             null,
             { timeout: 5000 },
           )
           .catch(() => {});
+        await atRest();
         await page.screenshot({ path: join(SHOTS, `${name}-${viewport.width}x${viewport.height}.png`) });
-        const found = await overflow(page);
-        for (const [kind, list] of Object.entries(found)) if (list.length > 0) problems.push({ page: name, kind, list });
+        let measured = await overflow(page);
+        for (let again = 0; measured.moving && again < 5; again++) {
+          await atRest();
+          measured = await overflow(page);
+        }
+        for (const [kind, list] of Object.entries(measured.found)) if (list.length > 0) problems.push({ page: name, kind, list });
       };
       await page.keyboard.press('Control+1');
       await page.getByTestId('page-addtask').waitFor();

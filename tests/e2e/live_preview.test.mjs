@@ -18,20 +18,19 @@ describe('live preview', () => {
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
 
-    // The canvas shows once the first frame has arrived; the frame is decoded and drawn in a later
-    // animation frame, after which the canvas holds the stand-in's picture.
+    // The canvas shows once the first frame is drawn; it then holds the stand-in's pictures. The
+    // stand-in's first frame is black, so the canvas is read once a later one is on it.
     const canvas = page.locator('[data-testid="processing-running"] canvas');
     await canvas.waitFor({ state: 'visible', timeout: 30000 });
-    const drawn = await canvas.evaluate(async (c) => {
-      // Up to 15 s for the first picture to be drawn.
-      for (let tries = 0; ; tries++) {
-        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let lit = 0;
-        for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 0) lit++;
-        if (lit > 0 || tries === 150) return { width: c.width, height: c.height, lit };
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-    });
+    const look = (c) => {
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let lit = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 0) lit++;
+      return { width: c.width, height: c.height, lit };
+    };
+    await page.waitForFunction(`(${look})(document.querySelector('[data-testid="processing-running"] canvas')).lit > 0`, null, { timeout: 30000, polling: 50 })
+      .catch(() => {});
+    const drawn = await canvas.evaluate(look);
     assert.ok(drawn.width > 0 && drawn.height > 0 && drawn.lit > 0, JSON.stringify(drawn));
 
     // The execution strip moves while the job runs.

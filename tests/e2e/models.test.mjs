@@ -157,7 +157,10 @@ describe('model choice', () => {
     await advanced.getByTestId('model-tab').getByRole('combobox', { name: 'Model', exact: true }).selectOption(PICKED);
     await advanced.getByRole('tab', { name: 'Advanced' }).click();
     await advanced.getByRole('button', { name: 'Processing Options' }).click();
-    await advanced.getByRole('switch', { name: 'Half Precision (FP16)' }).uncheck();
+    // The switch turns to the FP32 file once the dialog knows the runtime's model files, which it
+    // reads a moment after it opens; until then a click leaves it on FP16, and the user clicks again.
+    const fp16 = advanced.getByRole('switch', { name: 'Half Precision (FP16)' });
+    for (const deadline = Date.now() + 15000; (await fp16.isChecked()) && Date.now() < deadline;) await fp16.uncheck().catch(() => {});
     await advanced.getByRole('button', { name: 'Save Options' }).click();
     await advanced.waitFor({ state: 'hidden' });
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).items[0]);

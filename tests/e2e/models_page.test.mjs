@@ -142,8 +142,9 @@ describe('marketplace', () => {
     await dpir.getByRole('button', { name: 'Cancel' }).click({ timeout: 30000 });
     await dpir.getByRole('button', { name: 'Download' }).waitFor({ timeout: 30000 });
     await dpir.getByTestId('status').getByText('Available').waitFor();
-    // Neither the file nor its partial download is left.
-    await page.waitForTimeout(500);
+    // Neither the file nor its partial download is left once the cancelled download has ended.
+    for (const deadline = Date.now() + 10000; readdirSync(marketplace()).length > 1 && Date.now() < deadline;)
+      await new Promise((r) => setTimeout(r, 50));
     assert.deepEqual(readdirSync(marketplace()), ['vfss.onnx']);
 
     // The card view shows the same state and acts the same; a click on a card opens its details.

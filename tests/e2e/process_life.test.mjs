@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
 import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
-import { freePort, installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend } from './road.mjs';
+import { installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend } from './road.mjs';
 
 let browser;
 
@@ -79,7 +79,7 @@ const list = (dir) => (existsSync(dir) ? readdirSync(dir) : []);
 // starts a program of its own) and FFmpeg run. `scenario` adds to the VSPipe stand-in's script.
 // Answers the back end, the page, the events it received and the three children.
 async function midJob(scenario = {}) {
-  const road = await startRoadBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+  const road = await startRoadBackend();
   const clip = join(road.work, 'clip.mp4');
   makeClip(clip, 2);
   road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 200, spawn_grandchild: true, ...scenario });
@@ -121,7 +121,7 @@ describe('a job\'s children', () => {
       await until('VSPipe and FFmpeg to end with the application', () => !running(children.vspipe) && !running(children.ffmpeg), 5000);
       assert.ok(running(children.grandchild), 'the program VSPipe started is an orphan now');
 
-      const again = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home });
+      const again = await startBackend({}, { home });
       try {
         await until('the orphan to be ended by the next start', () => !running(children.grandchild), 10000);
         assert.ok(running(strangerStat), 'a process the dead run did not start keeps running');
@@ -177,12 +177,12 @@ describe('a job\'s children', () => {
 
 describe('one profile', () => {
   test('a second start is refused and leaves the running one\'s files alone', async () => {
-    const first = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    const first = await startBackend();
     try {
       const token = join(dataDir(first.home), 'integration-token');
       await until('the token file', () => existsSync(token));
       const written = readFileSync(token, 'utf8');
-      const second = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home: first.home }).then(
+      const second = await startBackend({}, { home: first.home }).then(
         () => assert.fail('the second start ran'),
         (e) => e.message,
       );
@@ -205,11 +205,22 @@ describe('one window per profile', () => {
   let display;
 
   before(async () => {
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    // No reset when its last client leaves: a window started while the server resets finds no
+    // display.
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
     xvfbExited = ownChild(xvfb);
     let told = '';
     xvfb.stdio[3].on('data', (chunk) => { told += chunk; });
     display = `:${await until('the virtual display', () => told.match(/^(\d+)\n/)?.[1], 10000)}`;
+    // A display just named may not take clients yet under load: the tests start once it answers.
+    await until('the virtual display to answer', () => {
+      try {
+        x('xwininfo', ['-root']);
+        return true;
+      } catch {
+        return false;
+      }
+    }, 10000);
   });
 
   after(async () => {
@@ -238,9 +249,9 @@ describe('one window per profile', () => {
     }
   };
 
-  // A window start on the profile in `home`, on ports of its own; its standard streams are kept.
+  // A window start on the profile in `home`, on ports the system picks; its standard streams are kept.
   async function startWindow(home) {
-    const ports = { TAVRO_INTEGRATION_PORT: String(await freePort()), TAVRO_PREVIEW_PORT: String(await freePort()) };
+    const ports = { TAVRO_INTEGRATION_PORT: '0', TAVRO_PREVIEW_PORT: '0' };
     const env = { ...process.env, ...ports, DISPLAY: display, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config') };
     delete env.TAVRO_SHELL;
     const child = spawn(TAVRO_BIN, [], {
@@ -254,12 +265,25 @@ describe('one window per profile', () => {
     return { child, exited, output: () => output };
   }
   const door = (home) => join(dataDir(home), 'instance.sock');
+  // WebKit's network process outlives a window that ended by a moment and writes its caches into the
+  // profile meanwhile: the removal tries again while that goes on.
+  const removeProfile = (home) => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   const log = (home) => (existsSync(join(home, 'data', 'tavro', 'logs', 'tavro.log')) ? readFileSync(join(home, 'data', 'tavro', 'logs', 'tavro.log'), 'utf8') : '');
 
   // A window on a fresh profile, up with its door open and its window mapped.
   async function firstWindow(home) {
     const first = await startWindow(home);
-    await until('the first window and its door', () => windowsOf(first.child.pid).length > 0 && existsSync(door(home)) && /Setup complete/.test(log(home)), 30000);
+    const up = { window: false, door: false, setUp: false };
+    try {
+      await until('the first window and its door', () => {
+        Object.assign(up, { window: windowsOf(first.child.pid).length > 0, door: existsSync(door(home)), setUp: /Setup complete/.test(log(home)) });
+        return up.window && up.door && up.setUp;
+      }, 30000);
+    } catch (error) {
+      // What was there and what the window said, for a start that did not come up.
+      first.child.kill('SIGKILL');
+      throw new Error(`${error.message}: ${JSON.stringify(up)}, exit ${first.child.exitCode}\n${first.output()}\n${log(home)}`);
+    }
     return first;
   }
 
@@ -291,7 +315,7 @@ describe('one window per profile', () => {
     } finally {
       cover?.kill('SIGKILL');
       if (first.child.exitCode === null) first.child.kill('SIGKILL');
-      rmSync(home, { recursive: true, force: true });
+      removeProfile(home);
     }
   });
 
@@ -316,7 +340,7 @@ describe('one window per profile', () => {
     } finally {
       first.child.kill('SIGCONT');
       await stopChild(first.child, first.exited, { graceMs: 15000, name: 'the first window' });
-      rmSync(home, { recursive: true, force: true });
+      removeProfile(home);
     }
   });
 
@@ -338,7 +362,7 @@ describe('one window per profile', () => {
       assert.equal(next.child.exitCode, null);
     } finally {
       if (next) await stopChild(next.child, next.exited, { graceMs: 15000, name: 'the next window' });
-      rmSync(home, { recursive: true, force: true });
+      removeProfile(home);
     }
   });
 });
@@ -363,7 +387,7 @@ describe('a killed run\'s files', () => {
         writeFileSync(file, text);
         utimesSync(file, threeDaysAgo, threeDaysAgo);
       }
-      const backend = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) }, { home });
+      const backend = await startBackend({}, { home });
       try {
         for (const [file, text] of Object.entries(files)) assert.equal(existsSync(file) && readFileSync(file, 'utf8'), text, file);
         assert.ok(running(stat(other.pid)));
@@ -381,7 +405,7 @@ describe('a killed run\'s files', () => {
     const host = await startHttpsHost();
     const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-killed-'));
     mkdirSync(join(work, 'src', 'inference'), { recursive: true });
-    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile, TAVRO_PREVIEW_PORT: String(await freePort()) }, { cwd: work });
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile }, { cwd: work });
     const { home } = backend;
     try {
       installStandinRuntime(backend);
@@ -416,7 +440,7 @@ describe('a killed run\'s files', () => {
       await backend.exited;
       assert.ok(existsSync(join(studio, run)));
 
-      const again = await startBackend({ TAVRO_PREVIEW_PORT: String(await freePort()) }, { home, cwd: work });
+      const again = await startBackend({}, { home, cwd: work });
       try {
         assert.deepEqual(list(studio), []);
         assert.deepEqual(list(downloads), []);

@@ -2,7 +2,6 @@
 // and ffprobe are real), a stored queue given to the page before its first script, and ffprobe's
 // view of an output file.
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before } from 'node:test';
@@ -10,14 +9,6 @@ import { runSync, spawnSyncWithin } from '../support/run_child_sync.mjs';
 import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
 
 const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
-
-export async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 // Lays out a back end's runtime with its Python and VSPipe played by the stand-ins; answers the
 // runtime folder.
@@ -36,7 +27,7 @@ export async function startRoadBackend(extraEnv = {}) {
   const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-road-'));
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
   mkdirSync(join(work, 'out'));
-  const backend = await startBackend({ TAVRO_PREVIEW_PORT: String(await freePort()), ...extraEnv }, { cwd: work });
+  const backend = await startBackend(extraEnv, { cwd: work });
   const runtime = installStandinRuntime(backend);
   mkdirSync(join(runtime, 'models'), { recursive: true });
   writeFileSync(join(runtime, 'models', 'rife_v4.6.onnx'), 'model');

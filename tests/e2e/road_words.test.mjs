@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './harness.mjs';
-import { freePort, interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend, waitForQueueIdle } from './road.mjs';
+import { interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend, waitForQueueIdle } from './road.mjs';
 
 describe('road words', () => {
   let road;
@@ -16,9 +16,9 @@ describe('road words', () => {
   let heldPort;
   before(async () => {
     // Another program holds the preview port before the application starts.
-    heldPort = await freePort();
     holder = createServer();
-    await new Promise((resolve) => holder.listen(heldPort, '127.0.0.1', resolve));
+    await new Promise((resolve) => holder.listen(0, '127.0.0.1', resolve));
+    heldPort = holder.address().port;
     road = await startRoadBackend({ TAVRO_PREVIEW_PORT: String(heldPort) });
     browser = await launchBrowser();
   });

@@ -183,7 +183,11 @@ test('offline, a failed install says in words that the download server could not
 // The engines each screen offers: Add Task's interpolation algorithms, the pipeline builder's
 // upscaling engines and the interpolation algorithms of a queue card's Advanced Options.
 async function offeredEngines(page) {
-  const values = (select) => select.locator('option').evaluateAll((options) => options.map((o) => o.value).sort());
+  // Read once the list is filled: a dialog's select shows its options a moment after it opens.
+  const values = async (select) => {
+    await select.locator('option').nth(1).waitFor({ state: 'attached', timeout: 15000 });
+    return select.locator('option').evaluateAll((options) => options.map((o) => o.value).sort());
+  };
   await page.keyboard.press('Control+1');
   const form = page.getByTestId('page-addtask');
   await form.waitFor({ timeout: 15000 });

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { followCommands, launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
 import { makeMinisignKey } from './minisign.mjs';
-import { freePort } from './road.mjs';
+import { steadyPortRun } from './ports.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 
 let browser;
@@ -135,7 +135,7 @@ function assertStored(stored) {
 
 describe('settings page', () => {
   test('every setting changes through its control and reads back after a reload and a restart of the back end', async () => {
-    const port = await freePort();
+    const port = await steadyPortRun();
     let backend = await startBackend({ TAVRO_SHELL_PORT: String(port) });
     const context = await browser.newContext();
     try {

@@ -8,6 +8,7 @@ import http from 'node:http';
 import net from 'node:net';
 import { join } from 'node:path';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { freePort } from './ports.mjs';
 
 let backend;
 let browser;
@@ -21,17 +22,6 @@ after(async () => {
   await browser?.close();
   await backend?.stop();
 });
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 function withTimeout(promise, ms, what) {
   let timer;
@@ -321,7 +311,7 @@ describe('main page', () => {
 describe('live preview socket', () => {
   test('the page gets the socket address with the run token; without it the socket refuses', async () => {
     const port = await freePort();
-    const own = await startBackend({ TAVRO_PREVIEW_PORT: String(port), TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    const own = await startBackend({ TAVRO_PREVIEW_PORT: String(port) });
     try {
       const { page } = await openApp(browser, own);
       const url = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_preview_ws_url'));
@@ -492,7 +482,7 @@ describe('exit', () => {
   }
 
   async function endsWithoutTokenFile(how) {
-    const own = await startBackend({ TAVRO_INTEGRATION_PORT: String(await freePort()) });
+    const own = await startBackend();
     try {
       assert.ok(await waitForFile(tokenFile(own)), 'the token file is written at start');
       if (how === 'SIGTERM') {

@@ -8,12 +8,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { steadyPortRun } from './ports.mjs';
 import { fakeUserDatabase } from './userDatabase.mjs';
 
 
@@ -54,24 +54,6 @@ async function startKeyring() {
   };
 }
 
-const portFree = (port) =>
-  new Promise((resolve) => {
-    const server = createServer();
-    server.once('error', () => resolve(false));
-    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
-  });
-
-// The first of `count` consecutive free loopback ports, below the kernel's range for outgoing
-// connections (32768 and up), so that no client socket of this machine takes one meanwhile.
-async function freePortRun(count) {
-  for (let base = 20000 + (process.pid % 1000) * 10; base < 32768 - count; base += count + 1) {
-    let all = true;
-    for (let i = 0; i < count && all; i++) all = await portFree(base + i);
-    if (all) return base;
-  }
-  throw new Error('no free port run');
-}
-
 let host;
 let keyring;
 let browser;
@@ -84,7 +66,7 @@ before(async () => {
   const base = host.url('');
   // One run: the shell's port, then the five the sign-in listener may take. Two separate searches
   // would both answer the same first port, as nothing listens on it yet.
-  const ports = await freePortRun(6);
+  const ports = await steadyPortRun(6);
   env = {
     DBUS_SESSION_BUS_ADDRESS: keyring.bus,
     TAVRO_CA_BUNDLE: host.caFile,

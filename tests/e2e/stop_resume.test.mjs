@@ -50,11 +50,10 @@ const KINDS = [
   },
 ];
 
-// The engine's last few progress lines may still be on their way when the count is near the point:
-// the engine gets time to reach it.
+// The engine reports each frame once it has written it, so its report of the point says that every
+// frame up to the point is on its way to FFmpeg, and a stop now keeps exactly those.
 async function waitForEngineAt(logs, name, frames) {
-  await waitForFrames(logs, name, frames - 5);
-  await new Promise((r) => setTimeout(r, 1000));
+  await waitForFrames(logs, name, frames);
 }
 
 // What a stop left: a sound file under the partial name only, as many frames as the checkpoint

@@ -1,10 +1,13 @@
 // A node:test reporter to run beside the usual one: when a test file runs out of its time limit
 // (--test-timeout), it names the test that was running then, or the hook after the last finished
 // test. Node runs each file in a process of its own and stops the whole process at the limit, so
-// the usual reporters name only the file.
+// the usual reporters name only the file. It also prints each file's time as the file ends, and at
+// the end the files from the slowest down, which the usual reporters leave out.
 //
 //   node --test --test-timeout=600000 --test-reporter=spec --test-reporter-destination=stdout \
 //     --test-reporter=../support/running_test_reporter.mjs --test-reporter-destination=stderr ...
+
+import { relative } from 'node:path';
 
 const isFile = (data) => data.nesting === 0 && data.name === data.file;
 
@@ -17,11 +20,21 @@ function where(stack, last) {
   return `in "${path}" outside its tests (a hook)${after}`;
 }
 
+const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
+
 export default async function* runningTestReporter(source) {
   const running = new Map(); // file -> tests started and not finished, outermost first
   const finished = new Map(); // file -> the test that finished last
+  const fileStarts = new Map(); // file -> when its process started
+  const fileTimes = []; // [file, ms] of every file ended
   for await (const { type, data } of source) {
     if (!data?.file) continue;
+    if (type === 'test:dequeue' && isFile(data)) fileStarts.set(data.file, Date.now());
+    if (type === 'test:complete' && isFile(data) && fileStarts.has(data.file)) {
+      const ms = Date.now() - fileStarts.get(data.file);
+      fileTimes.push([data.file, ms]);
+      yield `FILE TIME: ${relative('', data.file)} ${seconds(ms)}${data.details?.passed === false ? ' (failed)' : ''}\n`;
+    }
     if (type === 'test:dequeue' && !isFile(data)) {
       const stack = (running.get(data.file) ?? []).filter((t) => t.nesting < data.nesting);
       if (stack.length) stack.at(-1).children += 1;
@@ -42,5 +55,9 @@ export default async function* runningTestReporter(source) {
       const path = [...(running.get(data.file) ?? []).filter((t) => t.nesting < data.nesting).map((t) => t.name), data.name];
       yield `TIME LIMIT: ${data.file} ran out of its time (${data.details.error.message}) in test "${path.join(' > ')}"\n`;
     }
+  }
+  if (fileTimes.length) {
+    const slowest = fileTimes.sort((a, b) => b[1] - a[1]).map(([file, ms]) => `  ${seconds(ms).padStart(8)}  ${relative('', file)}`);
+    yield `FILE TIMES, slowest first:\n${slowest.join('\n')}\n`;
   }
 }

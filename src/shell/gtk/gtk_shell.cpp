@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 #include "base/env_overrides.h"
+#include "base/runtime/whole_line.h"
 
 #include "config/app_config.h"
 #include "shell/asset_server.h"
@@ -15,7 +16,6 @@
 #include <deque>
 #include <fstream>
 #include <future>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -373,7 +373,7 @@ class ScriptReplyResolver final : public surface::Resolver {
       JSCValue* v = jsc_value_new_string(d->ctx, d->text->c_str());
       webkit_script_message_reply_return_value(d->reply, v);
       g_object_unref(v);
-      if (d->report_first && !d->report_first->exchange(true)) std::cout << "TAVRO_SMOKE_FIRST_REPLY" << std::endl;
+      if (d->report_first && !d->report_first->exchange(true)) runtime::write_whole_line(stdout, "TAVRO_SMOKE_FIRST_REPLY");
       webkit_script_message_reply_unref(d->reply);
       g_object_unref(d->ctx);
       delete d->text;

@@ -3,6 +3,7 @@
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/event_bus.h"
 #include "base/runtime/log_facility.h"
+#include "base/runtime/whole_line.h"
 #include "net/loopback_listener.h"
 #include "shell/http/http_test_shell.h"
 #include "shell/shell_core.h"
@@ -54,7 +55,7 @@ int run_http_transport(const shell::TransportStart& start, unsigned short port, 
   }
   // The local servers admit this transport's page as the application's own origin.
   start.services.origins.allow("http://127.0.0.1:" + std::to_string(server.port()));
-  std::cout << server.ready_line() << std::endl;
+  runtime::write_whole_line(stdout, server.ready_line());
 
   // Every termination signal takes the same exit path as closing the window.
   shell::TerminationWatch signals(runtime, request_exit);
