@@ -191,6 +191,12 @@ describe('studio editor', () => {
     await showQueue(page);
     await card.getByRole('button', { name: 'Item actions' }).click();
     await page.getByRole('menuitem', { name: 'Start Now' }).click();
+    // The stored item stays "failed" until the new run takes it: idle only counts after that.
+    await page.waitForFunction(
+      () => (JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? []).some((i) => i.status !== 'failed'),
+      undefined,
+      { timeout: 30000, polling: 50 },
+    );
     assert.deepEqual(await waitForQueueIdle(page, 120000), ['completed'], messages.slice(-30).join('\n'));
     const facts = probe(join(road.work, 'gamma_studio.mp4'));
     assert.ok(Math.abs(facts.duration - 2) < 0.2, JSON.stringify(facts));
