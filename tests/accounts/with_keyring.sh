@@ -10,4 +10,5 @@ trap 'rm -rf "$home"' EXIT
 mkdir -m 700 "$home/run"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 unset DBUS_SESSION_BUS_ADDRESS
-exec dbus-run-session -- sh -c 'printf "tavro-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' sh "$@"
+# Not exec: the shell stays to remove the throw-away home once the session has ended.
+dbus-run-session -- sh -c 'printf "tavro-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' sh "$@"
