@@ -68,8 +68,7 @@ async function startTavro(setup) {
     logged,
     async stop() {
       ws.close();
-      t.child.kill('SIGTERM');
-      await t.exited;
+      await t.stop();
     },
   };
 }

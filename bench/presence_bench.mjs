@@ -37,8 +37,7 @@ async function exitWhileConnecting(withPeer) {
   // With the peer: the back end now waits for the handshake reply. Without: the connect has failed.
   await (withPeer ? shaken : answered);
   const t0 = performance.now();
-  t.child.kill('SIGTERM');
-  await t.exited;
+  await t.stop();
   const ms = performance.now() - t0;
   ws.terminate();
   for (const s of sockets) s.destroy();

@@ -63,13 +63,6 @@ function sampleFrames(proc) {
   });
 }
 
-async function stop(proc) {
-  proc.child.kill('SIGTERM');
-  const killer = setTimeout(() => proc.child.kill('SIGKILL'), 15000);
-  await proc.exited;
-  clearTimeout(killer);
-}
-
 async function startXvfb() {
   for (let attempt = 0; attempt < 20; attempt += 1) {
     const n = 200 + Math.floor(Math.random() * 300);
@@ -147,7 +140,7 @@ try {
       try {
         return await sampleFrames(proc);
       } finally {
-        await stop(proc);
+        await proc.stop();
         home.remove();
       }
     });
@@ -162,7 +155,7 @@ try {
       try {
         return await sampleFrames(proc);
       } finally {
-        await stop(proc);
+        await proc.stop();
       }
     });
   const ours = [];

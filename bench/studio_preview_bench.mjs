@@ -97,7 +97,6 @@ try {
     }, (i) => ffmpegFrame(warmTime, 100 + i)), 'ms', 'lower');
 } finally {
   ws.close();
-  t.child.kill('SIGTERM');
-  await t.exited;
+  await t.stop();
   rmSync(root, { recursive: true, force: true });
 }

@@ -89,8 +89,7 @@ async function startTavro() {
     ws,
     async stop() {
       ws.close();
-      t.child.kill('SIGTERM');
-      await t.exited;
+      await t.stop();
       home.remove();
     },
   };
@@ -104,8 +103,7 @@ async function startEcho() {
     ws,
     async stop() {
       ws.close();
-      e.child.kill('SIGTERM');
-      await e.exited;
+      await e.stop();
     },
   };
 }
@@ -134,8 +132,7 @@ async function roundTrips() {
 async function echoStart() {
   const e = startProcess(echoBin, [], {}, /ECHO_READY (\S+)/);
   const { ms } = await e.ready;
-  e.child.kill('SIGTERM');
-  await e.exited;
+  await e.stop();
   return ms;
 }
 
@@ -143,8 +140,7 @@ async function transportStart() {
   const home = tempHome();
   const t = startProcess(tavro, [], { ...home.env, TAVRO_SHELL: 'http' }, /TAVRO_SHELL_READY (\S+)/);
   const { ms } = await t.ready;
-  t.child.kill('SIGTERM');
-  await t.exited;
+  await t.stop();
   home.remove();
   return ms;
 }
@@ -187,8 +183,7 @@ async function windowStartup() {
           if (probe === null && t.output().includes('TAVRO_SMOKE_FIRST_REPLY')) probe = performance.now() - t0;
         });
         const { ms } = await t.ready;
-        t.child.kill('SIGTERM');
-        await t.exited;
+        await t.stop();
         await groupGone(t.child.pid);
         home.remove();
         if (probe === null) throw new Error(`the window sent no reply:\n${t.output()}`);

@@ -27,7 +27,28 @@ export function startProcess(bin, args, env, readyPattern, options = {}) {
     child.stderr.on('data', onData);
     exited.then(() => clearTimeout(timer));
   });
-  return { child, ready, exited, output: () => out };
+  // Sends `signal` and resolves with the exit once the process has ended. A process that outlives
+  // `limitMs` is killed (with its group when it leads one) and the round fails with its output, so a
+  // stuck exit costs a clear error instead of a hung benchmark.
+  const stop = async (signal = 'SIGTERM', limitMs = 15000) => {
+    child.kill(signal);
+    let timer;
+    const late = new Promise((resolve) => {
+      timer = setTimeout(() => resolve(null), limitMs);
+    });
+    const ended = await Promise.race([exited, late]);
+    clearTimeout(timer);
+    if (ended) return ended;
+    try {
+      if (options.detached) process.kill(-child.pid, 'SIGKILL');
+      else child.kill('SIGKILL');
+    } catch {
+      // Gone meanwhile.
+    }
+    await exited;
+    throw new Error(`${bin} did not exit within ${limitMs / 1000} s of ${signal}:\n${out.slice(-4000)}`);
+  };
+  return { child, ready, exited, stop, output: () => out };
 }
 
 // Resolves once no process of the group `pgid` is left (a window's web processes outlive it for a

@@ -48,7 +48,7 @@ namespace {
 
 // `line` with each of `files` (as handed to FFmpeg or as a plain absolute path) shown by its name
 // alone: the folders are the user's business, the names tell which file is meant.
-std::string named_by_file_name(std::string line, std::vector<fs::path> files) {
+std::string named_by_file_name(std::string line, const std::vector<fs::path>& files) {
   std::vector<std::pair<std::string, std::string>> names;
   for (const fs::path& file : files) {
     std::error_code ec;
