@@ -191,9 +191,14 @@ async function windowStartup() {
         return ms;
       },
       async () => {
-        const m = startProcess(minimalBin, [], { DISPLAY: display }, /MINIMAL_READY/);
+        // Like the window: a fresh home, and the round ends once its web processes are gone too,
+        // so that neither side starts while the other's processes still tear down.
+        const home = tempHome();
+        const m = startProcess(minimalBin, [], { ...home.env, DISPLAY: display }, /MINIMAL_READY/, { detached: true });
         const { ms } = await m.ready;
         await m.exited;
+        await groupGone(m.child.pid);
+        home.remove();
         return ms;
       },
     );
