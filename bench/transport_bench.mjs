@@ -28,6 +28,9 @@ const buildDir = dirname(tavro);
 const echoBin = join(buildDir, 'bench', 'bench_ws_echo');
 const minimalBin = join(buildDir, 'bench', 'bench_minimal_webkit');
 const ROUNDS = Number(process.env.TAVRO_BENCH_ROUNDS ?? 7);
+// A window start spreads over tens of milliseconds from round to round (three processes and the X
+// server on two CPUs), so its medians take more rounds to settle.
+const WINDOW_ROUNDS = Number(process.env.TAVRO_BENCH_WINDOW_ROUNDS ?? process.env.TAVRO_BENCH_ROUNDS ?? 21);
 const CALLS = 2000;
 const BURST = 20000;
 const WINDOW = 64;
@@ -171,7 +174,7 @@ async function windowStartup() {
   const atDocumentStart = [];
   try {
     const times = await interleave(
-      ROUNDS,
+      WINDOW_ROUNDS,
       async () => {
         const home = tempHome();
         const t0 = performance.now();

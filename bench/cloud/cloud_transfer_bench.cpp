@@ -148,19 +148,21 @@ RoundRatios round_ratios(const Series& ours, const Series& base, bool throughput
   return {r[r.size() / 2], r.front(), r.back()};
 }
 
-void print_pair(const char* what, const Series& ours, const char* base_name, const Series& base, bool throughput) {
+// `goal` ends the row: the figure's goal, or why a row is shown for reference only.
+void print_pair(const char* what, const Series& ours, const char* base_name, const Series& base, bool throughput,
+                const char* goal) {
   const double mib = static_cast<double>(kSize) / (1 << 20);
   const Sample o = ours.median(), b = base.median();
   const RoundRatios rr = round_ratios(ours, base, throughput);
   if (throughput)
     std::printf("%-9s tavro %7.1f MiB/s (%.2f-%.2f s, spread %.0f%%) peak RSS %6.1f MiB | %-22s %7.1f MiB/s (%.2f-%.2f s, "
-                "spread %.0f%%) peak RSS %6.1f MiB | throughput ratio %.2f, per round %.2f (%.2f-%.2f) (goal >= 0.9)\n",
+                "spread %.0f%%) peak RSS %6.1f MiB | throughput ratio %.2f, per round %.2f (%.2f-%.2f) (%s)\n",
                 what, mib / o.seconds, ours.min(), ours.max(), spread(ours), o.peak_mib, base_name, mib / b.seconds, base.min(),
-                base.max(), spread(base), b.peak_mib, b.seconds / o.seconds, rr.median, rr.min, rr.max);
+                base.max(), spread(base), b.peak_mib, b.seconds / o.seconds, rr.median, rr.min, rr.max, goal);
   else
-    std::printf("%-9s tavro %7.3f s (%.3f-%.3f) | %-9s %7.3f s (%.3f-%.3f) | time ratio %.2f, per round %.2f (%.2f-%.2f) (goal <= 1.1)\n",
+    std::printf("%-9s tavro %7.3f s (%.3f-%.3f) | %-9s %7.3f s (%.3f-%.3f) | time ratio %.2f, per round %.2f (%.2f-%.2f) (%s)\n",
                 what, o.seconds, ours.min(), ours.max(), base_name, b.seconds, base.min(), base.max(), o.seconds / b.seconds,
-                rr.median, rr.min, rr.max);
+                rr.median, rr.min, rr.max, goal);
 }
 
 }  // namespace
@@ -254,11 +256,12 @@ int main() {
   for (const auto& put : host.puts()) complete = complete && put.complete && put.size == kSize;
 
   std::printf("1 GiB through the loopback HTTPS host, median of %d interleaved rounds (minimum-maximum)\n", kRounds);
-  print_pair("upload", up, "curl -T", up_curl, true);
-  print_pair("download", down, "curl -o, then sync FILE", down_curl_sync, true);
-  print_pair("download", down, "curl -o (no flush)", down_curl, true);
-  print_pair("hash", hash, "sha256sum", hash_base, false);
-  print_pair("hash", hash, "openssl dgst -sha256", hash_openssl, false);
+  print_pair("upload", up, "curl -T", up_curl, true, "goal >= 0.9");
+  // The application flushes a download to disk before it reports it done; curl alone does not.
+  print_pair("download", down, "curl -o, then sync FILE", down_curl_sync, true, "goal >= 0.9");
+  print_pair("download", down, "curl -o (no flush)", down_curl, true, "for reference: curl leaves its file unflushed");
+  print_pair("hash", hash, "sha256sum", hash_base, false, "goal <= 1.1");
+  print_pair("hash", hash, "openssl dgst -sha256", hash_openssl, false, "goal <= 1.0");
   std::printf("uploads received whole: %s; downloads whole: %s; digest %s\n", complete ? "yes" : "NO",
               downloads_whole ? "yes" : "NO", digest.c_str());
 
