@@ -14,7 +14,8 @@ import { interleave, row, startProcess } from './lib/rounds.mjs';
 const tavro = resolve(process.argv[2]);
 const standins = join(dirname(tavro), 'tools', 'standins', 'vspipe');
 const ROUNDS = Number(process.env.TAVRO_BENCH_PREVIEW_ROUNDS ?? 7);
-const SECONDS = 20;
+// Each cold round renders a window of its own, 2.3 s after the last one.
+const SECONDS = Math.max(20, Math.ceil(4 + ROUNDS * 2.3));
 
 const root = mkdtempSync(join(tmpdir(), 'tavro-preview-bench-'));
 const work = join(root, 'work');

@@ -159,7 +159,8 @@ types::RunStudioPlanResult run_studio_segments(RunState& run) {
     const CutAudio audio = !any_audio ? CutAudio::None : source_audio[i] ? CutAudio::FromSource : CutAudio::Silence;
     auto t = Clock::now();
     extract_studio_segment_clip(tools, seg.source.clip_path, seg.source.start_time,
-                                std::max(seg.source.end_time - seg.source.start_time, 0.001), cut, audio);
+                                std::max(seg.source.end_time - seg.source.start_time, 0.001), cut, audio,
+                                run.options.pictures_only);
     run.timings.segment_extract_ms += ms_since(t);
     if (!run.options.pictures_only) {
       t = Clock::now();

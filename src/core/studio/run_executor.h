@@ -44,7 +44,8 @@ struct StudioRunOptions {
   // the output as it is instead of going through the join. (The sound stays: cut without it, a
   // window at the end of a source can hold one frame fewer.)
   // A preview also leaves out the check that each cut is readable (its size is not used; the step
-  // that reads the cut reports a broken one) and the steps' sound (the cut keeps it).
+  // that reads the cut reports a broken one) and the steps' sound (the cut keeps it). Its cut of a
+  // few frames is encoded for latency (see extract_studio_segment_clip).
   bool pictures_only = false;
   // Where the sources' sound is remembered across runs; without it every run asks ffprobe.
   SourceSoundCache* source_sound = nullptr;

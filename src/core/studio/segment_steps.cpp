@@ -40,7 +40,7 @@ std::string arg(const fs::path& p) { return pipeline::ffmpeg_file_arg(p); }
 }  // namespace
 
 void extract_studio_segment_clip(const pipeline::MediaTools& tools, const std::string& source, double start,
-                                 double duration, const fs::path& output, CutAudio audio) {
+                                 double duration, const fs::path& output, CutAudio audio, bool few_frames) {
   const std::string prefix = "Failed to extract segment clip: ";
   process::ChildCommand cmd = tools.ffmpeg_command();
   std::string in;
@@ -57,6 +57,7 @@ void extract_studio_segment_clip(const pipeline::MediaTools& tools, const std::s
   if (audio == CutAudio::FromSource) cmd.args({"-map", "0:a:0"});
   if (audio == CutAudio::Silence) cmd.args({"-map", "1:a:0"});
   cmd.args({"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p"});
+  if (few_frames) cmd.args({"-tune", "zerolatency"});
   if (audio == CutAudio::None) {
     cmd.arg("-an");
   } else {

@@ -26,8 +26,12 @@ enum class CutAudio {
 inline constexpr const char* kStudioAudioRate = "48000";
 
 // Re-encodes [start, start + duration) of `source` with x264 (ultrafast, crf 18) into `output`.
+// `few_frames`: the cut of a preview window, a handful of frames wanted at once. x264 then splits
+// each frame among its threads instead of filling a pipeline of frames first, which only pays
+// over a longer cut.
 void extract_studio_segment_clip(const pipeline::MediaTools& tools, const std::string& source, double start,
-                                 double duration, const std::filesystem::path& output, CutAudio audio);
+                                 double duration, const std::filesystem::path& output, CutAudio audio,
+                                 bool few_frames = false);
 
 // Width and height of the first video stream ("WxH" from ffprobe, both above 0).
 std::pair<std::uint32_t, std::uint32_t> probe_video_dimensions(const pipeline::MediaTools& tools,
