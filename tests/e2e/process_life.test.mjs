@@ -265,9 +265,25 @@ describe('one window per profile', () => {
     return { child, exited, output: () => output };
   }
   const door = (home) => join(dataDir(home), 'instance.sock');
-  // WebKit's network process outlives a window that ended by a moment and writes its caches into the
-  // profile meanwhile: the removal tries again while that goes on.
-  const removeProfile = (home) => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  // WebKit's processes of a running window (its web and network processes).
+  const webkitOf = (w) => descendants(w.child.pid);
+  // WebKit's processes outlive a window that ended, for a moment or, seen once, for seconds, and
+  // write their caches into the profile meanwhile: the profile goes once they have ended. One still
+  // running after 30 s is killed and named.
+  async function removeProfile(home, webkit = []) {
+    const deadline = Date.now() + 30000;
+    while (webkit.some(running) && Date.now() < deadline) await sleep(100);
+    const left = webkit.filter(running);
+    for (const p of left) {
+      try {
+        process.kill(p.pid, 'SIGKILL');
+      } catch {
+        // gone meanwhile
+      }
+    }
+    rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    if (left.length) throw new Error(`WebKit processes outlived their window by 30 s and were killed: ${left.map((p) => p.pid).join(', ')}`);
+  }
   const log = (home) => (existsSync(join(home, 'data', 'tavro', 'logs', 'tavro.log')) ? readFileSync(join(home, 'data', 'tavro', 'logs', 'tavro.log'), 'utf8') : '');
 
   // A window on a fresh profile, up with its door open and its window mapped.
@@ -290,6 +306,7 @@ describe('one window per profile', () => {
   test('a second window start brings the running window forward and leaves it and its files alone', async () => {
     const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-window-'));
     const first = await firstWindow(home);
+    const webkit = webkitOf(first);
     let cover;
     try {
       const [main] = windowsOf(first.child.pid);
@@ -315,13 +332,14 @@ describe('one window per profile', () => {
     } finally {
       cover?.kill('SIGKILL');
       if (first.child.exitCode === null) first.child.kill('SIGKILL');
-      removeProfile(home);
+      await removeProfile(home, webkit);
     }
   });
 
   test('when the running window does not answer, a second start says so in a dialog and exits 1', async () => {
     const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-window-'));
     const first = await firstWindow(home);
+    const webkit = webkitOf(first);
     try {
       const token = readFileSync(join(dataDir(home), 'integration-token'), 'utf8');
       first.child.kill('SIGSTOP');
@@ -340,13 +358,14 @@ describe('one window per profile', () => {
     } finally {
       first.child.kill('SIGCONT');
       await stopChild(first.child, first.exited, { graceMs: 15000, name: 'the first window' });
-      removeProfile(home);
+      await removeProfile(home, webkit);
     }
   });
 
   test('the door of a window killed outright does not hold up the next start, which opens its own', async () => {
     const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-window-'));
     const killed = await firstWindow(home);
+    const webkit = webkitOf(killed);
     let next;
     try {
       killed.child.kill('SIGKILL');
@@ -354,6 +373,7 @@ describe('one window per profile', () => {
       assert.ok(existsSync(door(home)), 'a killed window leaves its door behind');
       next = await startWindow(home);
       await until('the next window', () => windowsOf(next.child.pid).length > 0 && log(home).match(/Setup complete/g).length === 2, 30000);
+      webkit.push(...webkitOf(next));
       // A door nobody listens on would refuse the request: the one that answers is the next window's.
       const third = await startWindow(home);
       assert.equal((await third.exited).code, 1);
@@ -362,7 +382,7 @@ describe('one window per profile', () => {
       assert.equal(next.child.exitCode, null);
     } finally {
       if (next) await stopChild(next.child, next.exited, { graceMs: 15000, name: 'the next window' });
-      removeProfile(home);
+      await removeProfile(home, webkit);
     }
   });
 });
