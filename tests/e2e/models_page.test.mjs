@@ -152,7 +152,10 @@ describe('marketplace', () => {
     const card = page.getByTestId('marketplace-card-vfss');
     await card.getByText('Installed').waitFor();
     await card.getByText('VFSS', { exact: true }).click();
-    await page.getByRole('dialog', { name: 'VFSS' }).getByRole('button', { name: 'Close' }).click();
+    const details = page.getByRole('dialog', { name: 'VFSS' });
+    await details.getByRole('button', { name: 'Close' }).click();
+    // Gone, overlay and all, before the card is used again: a dialog that stays open fails here.
+    await details.waitFor({ state: 'hidden', timeout: 10000 });
     await card.getByRole('button', { name: 'Remove' }).click();
     await card.getByRole('button', { name: 'Download' }).waitFor({ timeout: 15000 });
     assert.equal(existsSync(join(marketplace(), 'vfss.onnx')), false);
