@@ -72,7 +72,11 @@ describe('link import', () => {
     const preview = page.getByRole('img', { name: 'Input preview' });
     await preview.waitFor({ timeout: 15000 });
     const panel = page.getByTestId('input-panel');
-    await page.waitForFunction(() => !document.querySelector('[data-testid="input-panel"]')?.textContent?.includes('Loading'), undefined, { timeout: 15000 }).catch(() => {});
+    // The panel at rest: the input's facts read (its analysis ends a moment after the preview shows).
+    await page.waitForFunction(() => {
+      const text = document.querySelector('[data-testid="input-panel"]')?.textContent ?? '';
+      return text.includes('Resolution') && !text.includes('Analyzing') && !text.includes('Loading');
+    }, undefined, { timeout: 15000 });
     const before = { text: await panel.textContent(), thumbnail: await preview.getAttribute('src') };
 
     await fetchLink(page, `http://127.0.0.1:${port}/missing.mp4`);
