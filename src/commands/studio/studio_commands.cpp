@@ -1,5 +1,6 @@
 #include "commands/studio/studio_commands.h"
 
+#include "commands/media/pending_still.h"
 #include "commands/media/preview_folder.h"
 #include "commands/media/preview_frames.h"
 #include "base/text/text_forms.h"
@@ -13,6 +14,8 @@
 #include "platform/known_folders.h"
 #include "types/studio_requests.h"
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tavro::studio {
@@ -58,6 +61,21 @@ StudioRunContext run_context(const AppHandle& app, const jobs::JobEnvironment& e
 }
 
 Json to_reply(const types::OrderedJson& value) { return Json::parse(value.dump()); }
+
+// The preview's still, taken by an FFmpeg started beside the render; its stills share the
+// preview folder's bound with the other stills.
+class PreviewStillAhead final : public studio::EarlyStill {
+ public:
+  PreviewStillAhead(const AppHandle* app, double seconds) : still_(app, seconds) {}
+  std::optional<std::string> take(const std::string& clip) override {
+    auto still = still_.take(clip);
+    if (still) trim_preview_stills(media::preview_frames_dir(), kKeptPreviewStills);
+    return still;
+  }
+
+ private:
+  media::PendingStill still_;
+};
 
 }  // namespace
 
@@ -111,6 +129,9 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
                     return still;
                   },
                   [env](const std::string& video) { return last_frame_time(*env->tools, video); },
+                  [&app](double seconds) -> std::unique_ptr<studio::EarlyStill> {
+                    return std::make_unique<PreviewStillAhead>(&app, seconds);
+                  },
               };
               return to_reply(types::write_render_studio_preview_result(render_studio_preview(context, request)));
             }));

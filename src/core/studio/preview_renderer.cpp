@@ -33,6 +33,16 @@ std::string take_still(const PreviewContext& ctx, const std::string& video, doub
   }
 }
 
+// A taker that cannot start is no failure: the still is then taken from the finished clip.
+std::unique_ptr<EarlyStill> start_early_still(const PreviewContext& ctx, double seconds) {
+  try {
+    return ctx.start_still(seconds);
+  } catch (const std::exception& e) {
+    ctx.log(std::string("[studio][preview] still taker not started: ") + e.what());
+    return nullptr;
+  }
+}
+
 void remove_quietly(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -156,10 +166,13 @@ types::RenderStudioPreviewResult render_studio_preview(const PreviewContext& ctx
   types::RunStudioPlanResult run;
   {
     StudioRunGuard guard = ctx.studio.runs.register_run(result.run_id, ctx.run.env.group);
+    const double seconds = std::max(window.source_time - window.start, 0.0);
+    std::unique_ptr<EarlyStill> early = ctx.start_still ? start_early_still(ctx, seconds) : nullptr;
     run = execute_studio_plan(ctx.run, result.run_id, one, *guard.control(), options);
     t = Clock::now();
     try {
-      result.frame_path = take_still(ctx, run.output_path, std::max(window.source_time - window.start, 0.0));
+      std::optional<std::string> still = early ? early->take(run.output_path) : std::nullopt;
+      result.frame_path = still ? *still : take_still(ctx, run.output_path, seconds);
     } catch (...) {
       remove_quietly(run.output_path);
       throw;

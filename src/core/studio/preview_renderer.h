@@ -1,6 +1,6 @@
 // One studio preview frame at a timeline time: the visible segment is cut to a short window around
 // the matching source time, rendered with its effects by the run executor, and one still is taken
-// from the rendered clip. A warm session per effect chain remembers the last clip, so a repeated
+// from the rendered clip (by a taker started beside the render, when the context offers one). A warm session per effect chain remembers the last clip, so a repeated
 // request for the same window answers from it without rendering.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,15 @@ inline constexpr const char* kPreviewFfmpegParams =
 // Stills of the studio preview kept in the preview frame folder; older ones are removed.
 inline constexpr std::size_t kKeptPreviewStills = 256;
 
+// A still taker started before its clip is rendered, so that its start-up runs beside the render.
+class EarlyStill {
+ public:
+  virtual ~EarlyStill() = default;
+  // Hands over the rendered clip: the still's path, or nothing when none came out (the still is
+  // then taken from the file the usual way).
+  virtual std::optional<std::string> take(const std::string& clip) = 0;
+};
+
 struct PreviewContext {
   StudioService& studio;
   StudioRunContext run;
@@ -32,6 +42,9 @@ struct PreviewContext {
   std::function<std::string(const std::string& video, double seconds)> extract_frame;
   // The time of the video's last frame (nothing when unknown); a still asked for past it takes it.
   std::function<std::optional<double>(const std::string& video)> last_frame;
+  // Starts taking a still at `seconds` into a clip about to be rendered; optional, and nothing
+  // when it cannot start.
+  std::function<std::unique_ptr<EarlyStill>(double seconds)> start_still;
 };
 
 // Throws std::runtime_error with the failure text.

@@ -64,6 +64,9 @@ void extract_studio_segment_clip(const pipeline::MediaTools& tools, const std::s
     // The audio ends with the video: padded with silence when shorter, cut when longer.
     cmd.args({"-c:a", "aac", "-b:a", "192k", "-ar", kStudioAudioRate, "-ac", "2", "-af", "apad", "-shortest"});
   }
+  // A preview window without effects is its own clip: its index goes first, so that its still can
+  // be read from it front to back.
+  if (few_frames) cmd.args({"-movflags", "+faststart"});
   cmd.args({"-y", arg(output)});
   const auto out = run(std::move(cmd), prefix);
   if (!out.status.success()) throw std::runtime_error(prefix + whole_stderr(out));

@@ -28,7 +28,7 @@ inline constexpr const char* kStudioAudioRate = "48000";
 // Re-encodes [start, start + duration) of `source` with x264 (ultrafast, crf 18) into `output`.
 // `few_frames`: the cut of a preview window, a handful of frames wanted at once. x264 then splits
 // each frame among its threads instead of filling a pipeline of frames first, which only pays
-// over a longer cut.
+// over a longer cut; and the file's index comes first, so that it can be read front to back.
 void extract_studio_segment_clip(const pipeline::MediaTools& tools, const std::string& source, double start,
                                  double duration, const std::filesystem::path& output, CutAudio audio,
                                  bool few_frames = false);

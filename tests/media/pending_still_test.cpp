@@ -1,0 +1,106 @@
+// A still taken by an FFmpeg started before its video exists: the same frame as a still taken
+// from the finished file, nothing (and no file) when no still can come out, and no child left
+// when the video never comes.
+#include "commands/media/pending_still.h"
+#include "commands/media/preview_frames.h"
+#include "media_test_support.h"
+#include "platform/process/process_tree.h"
+#include "platform/process/run_to_completion.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace tavro;
+using namespace tavro::mediatest;
+
+namespace {
+
+// `clip("keys.mp4")` rewritten with `movflags` (stream copy).
+fs::path remuxed(const fs::path& folder, const std::string& name, const std::string& movflags) {
+  const fs::path out = folder / name;
+  process::ChildCommand cmd("ffmpeg");
+  cmd.args({"-v", "error", "-y", "-i", clip("keys.mp4"), "-c", "copy"});
+  if (!movflags.empty()) cmd.args({"-movflags", movflags});
+  cmd.arg(out.string());
+  EXPECT_TRUE(process::run_to_completion(cmd).status.success());
+  return out;
+}
+
+// The MD5 of a picture's decoded pixels.
+std::string pixels_md5(const std::string& picture) {
+  process::ChildCommand cmd("ffmpeg");
+  cmd.args({"-v", "error", "-i", picture, "-f", "md5", "-"});
+  const auto out = process::run_to_completion(cmd);
+  EXPECT_TRUE(out.status.success()) << out.err;
+  return out.out;
+}
+
+std::size_t stills_in_folder() {
+  std::error_code ec;
+  if (!fs::exists(media::preview_frames_dir(), ec)) return 0;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(media::preview_frames_dir()), fs::directory_iterator()));
+}
+
+}  // namespace
+
+class PendingStill : public MediaTest {};
+
+TEST_F(PendingStill, TakesTheFrameAStillFromTheFinishedFileShows) {
+  const fs::path f = folder("videos");
+  const std::string fragmented = remuxed(f, "fragmented.mp4", "+frag_every_frame+empty_moov+default_base_moof").string();
+  const std::string indexed_first = remuxed(f, "faststart.mp4", "+faststart").string();
+  for (const std::string& video : {fragmented, indexed_first}) {
+    for (double t : {0.0, 0.05, 0.5, 0.9}) {
+      SCOPED_TRACE(video + " at " + std::to_string(t));
+      media::PendingStill pending(&app.handle, t);
+      const auto still = pending.take(video);
+      ASSERT_TRUE(still);
+      EXPECT_EQ(fs::path(*still).parent_path(), media::preview_frames_dir());
+      EXPECT_EQ(pixels_md5(*still), pixels_md5(media::extract_preview_frame(&app.handle, video, t)));
+    }
+  }
+}
+
+TEST_F(PendingStill, GivesNothingAndLeavesNoFileWhenNoStillComesOut) {
+  const fs::path f = folder("videos");
+  const std::string fragmented = remuxed(f, "fragmented.mp4", "+frag_every_frame+empty_moov+default_base_moof").string();
+  const fs::path not_video = f / "notes.mp4";
+  std::ofstream(not_video) << "not a video";
+  struct Case {
+    const char* what;
+    std::string video;
+    double t;
+  } cases[] = {
+      {"a time past the last frame", fragmented, 5.0},
+      {"no video", not_video.string(), 0.5},
+      {"no such file", (f / "missing.mp4").string(), 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = stills_in_folder();
+    media::PendingStill pending(&app.handle, c.t);
+    EXPECT_FALSE(pending.take(c.video));
+    EXPECT_EQ(stills_in_folder(), before);
+  }
+}
+
+TEST_F(PendingStill, AStillNeverFedEndsItsFfmpeg) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    media::PendingStill pending(&app.handle, 0.5);
+    // Long enough for FFmpeg to be up and waiting on its input.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto snapshot = process::process_snapshot();
+    const auto children = process::descendants_of(snapshot, ::getpid());
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](const auto& p) { return p.name == "ffmpeg"; }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const auto children = process::descendants_of(process::process_snapshot(), ::getpid());
+  EXPECT_TRUE(std::none_of(children.begin(), children.end(), [](const auto& p) { return p.name == "ffmpeg"; }));
+  EXPECT_EQ(stills_in_folder(), 0u);
+}
