@@ -1,7 +1,8 @@
 // The node editor with a stored 200-node chain: the canvas draws only the nodes in view, from the
 // first frame on, and the far end of the graph can still be reached by moving the view, its edge
 // drawn to the node it joins. Its links do not flow. Zoomed out, each node is a light card with its
-// title and ports where the full card had them; zoomed in again, the settings come back.
+// title and ports where the full card had them; zoomed in again, the settings come back. A title
+// too long for its light card ends in an ellipsis; one that fits is drawn whole, without a clip.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -153,6 +154,46 @@ describe('node editor with a large graph', () => {
       assert.equal(node.controls, full.nodes[i].controls, `${node.id} shows its settings again`);
     }
     sameLinks(back.links, full.links);
+    await context.close();
+  });
+
+  test('a light card cuts a title too long for it with an ellipsis inside the card, and leaves a title that fits whole', async () => {
+    const long = 'Temporal Denoise, Deband and Film Grain Restoration';
+    const state = {
+      nodes: [
+        { id: 'custom-10', type: 'custom', position: { x: 0, y: 0 }, data: { config: { pluginId: 'example.long-name', pluginName: long } } },
+        { id: 'upscaling-11', type: 'upscaling', position: { x: 300, y: 0 }, data: { config: {} } },
+      ],
+      edges: [{ id: 'e-0', source: 'custom-10', target: 'upscaling-11' }],
+      showPalette: false,
+      viewport: { x: 60, y: 60, zoom: 0.5 },
+    };
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await context.addInitScript({ content: `localStorage.setItem('tavro-node-editor-state-v1', ${JSON.stringify(JSON.stringify(state))});` });
+    const { page } = await openApp(browser, backend, '/App.html', { context });
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
+    await page.getByRole('button', { name: 'Node Editor' }).click();
+    await page.locator('[data-id="upscaling-11"] [data-detail="light"]').waitFor({ state: 'visible', timeout: 15000 });
+    await page.waitForTimeout(300);
+    const titles = await page.evaluate(() =>
+      ['custom-10', 'upscaling-11'].map((id) => {
+        const card = document.querySelector(`.react-flow__node[data-id="${id}"] [data-detail="light"]`);
+        const title = card.querySelector('.tavro-light-node-title');
+        const style = getComputedStyle(title);
+        return {
+          text: title.textContent,
+          overflow: style.overflowX,
+          ellipsis: style.textOverflow === 'ellipsis',
+          cut: title.scrollWidth > title.clientWidth,
+          inside: title.getBoundingClientRect().right <= card.getBoundingClientRect().right + 0.5,
+        };
+      }),
+    );
+    const [cut, whole] = titles;
+    assert.equal(cut.text, long);
+    assert.deepEqual({ cut: cut.cut, overflow: cut.overflow, ellipsis: cut.ellipsis, inside: cut.inside }, { cut: true, overflow: 'hidden', ellipsis: true, inside: true });
+    assert.equal(whole.text, 'Video Upscaling');
+    assert.deepEqual({ cut: whole.cut, overflow: whole.overflow, inside: whole.inside }, { cut: false, overflow: 'visible', inside: true });
     await context.close();
   });
 });

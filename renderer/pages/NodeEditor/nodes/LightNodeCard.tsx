@@ -4,8 +4,35 @@
  */
 
 import { Handle, Position, useStore, type ReactFlowState } from '@xyflow/react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { NODE_HEIGHT_GUESS, NODE_WIDTH } from '../canvas/canvasGraph';
 import { nodeColor } from '../nodeRegistry';
+
+/** Whether a title fits a card of a given width, by title and width, as measured the first time. */
+const titleFits = new Map<string, boolean>();
+
+/**
+ * Whether the card's title must be clipped: only a title wider than its card is cut off with an
+ * ellipsis. Inside the graph's layer a clip puts the title on a layer of its own, one per card, and
+ * those are drawn again at each step of a zoom; a title that fits needs no clip. A title is
+ * measured once per card width and remembered.
+ */
+function useTitleClip(title: string, width: number) {
+  const ref = useRef<HTMLDivElement | null>(null);
+  const key = `${width}\n${title}`;
+  const [clip, setClip] = useState(() => titleFits.get(key) === false);
+  useLayoutEffect(() => {
+    let fits = titleFits.get(key);
+    const element = ref.current;
+    if (fits === undefined && element) {
+      // The text's own width, overflowing or not, against the room the card gives it.
+      fits = element.scrollWidth <= element.clientWidth;
+      titleFits.set(key, fits);
+    }
+    setClip(fits === false);
+  }, [key]);
+  return { ref, clip };
+}
 
 export function LightNodeCard({ id, type, title, selected }: { id: string; type: string; title: string; selected: boolean }) {
   // Numbers, so that the card is drawn again only when its node's size changes.
@@ -17,6 +44,7 @@ export function LightNodeCard({ id, type, title, selected }: { id: string; type:
     const node = state.nodeLookup.get(id);
     return node?.measured.height ?? node?.initialHeight ?? NODE_HEIGHT_GUESS;
   });
+  const titleClip = useTitleClip(title, width);
   return (
     <div
       className="tavro-light-node"
@@ -25,7 +53,7 @@ export function LightNodeCard({ id, type, title, selected }: { id: string; type:
       style={{ width, height, border: `2px solid ${selected ? 'var(--mantine-primary-color-filled)' : nodeColor(type)}` }}
     >
       {type !== 'input' && <Handle type="target" position={Position.Left} />}
-      <div className="tavro-light-node-title" style={{ color: nodeColor(type) }}>
+      <div ref={titleClip.ref} className={titleClip.clip ? 'tavro-light-node-title tavro-light-node-title-clipped' : 'tavro-light-node-title'} style={{ color: nodeColor(type) }}>
         {title}
       </div>
       {type !== 'output' && <Handle type="source" position={Position.Right} />}
