@@ -46,6 +46,25 @@ describe('text field onChange', () => {
     expect(onValue.mock.calls).toEqual([['kept'], ['refused'], ['refused']]);
   });
 
+  it.each([
+    ['input', (label: string) => <input aria-label={label} value="drawn" onChange={() => undefined} />],
+    ['textarea', (label: string) => <textarea aria-label={label} value="drawn" onChange={() => undefined} />],
+  ])('a controlled %s carries its value as its attribute, also after typing', (_name, draw) => {
+    function Typed() {
+      const [value, setValue] = useState('first');
+      return <input aria-label="typed" value={value} onChange={(event) => setValue(event.currentTarget.value)} />;
+    }
+    render(
+      <>
+        {draw('fixed')}
+        <Typed />
+      </>,
+    );
+    expect(screen.getByLabelText('fixed')).toHaveProperty('defaultValue', 'drawn');
+    fireEvent.input(screen.getByLabelText('typed'), { target: { value: 'second' } });
+    expect(document.querySelector('[value="second"]')).toBe(screen.getByLabelText('typed'));
+  });
+
   it('leaves checkboxes to their change event alone', () => {
     const onChange = vi.fn();
     render(<input type="checkbox" aria-label="box" onChange={onChange} />);

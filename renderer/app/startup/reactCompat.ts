@@ -60,15 +60,21 @@ options.vnode = (vnode) => {
   compatVNode?.(vnode);
 };
 
+// A controlled field also carries its value as its `value` attribute (its default value), as
+// React keeps it, so that the page can be searched by what its fields hold.
 const diffed = options.diffed;
 options.diffed = (vnode) => {
   diffed?.(vnode);
   if (vnode.type !== 'input' && vnode.type !== 'textarea') return;
-  const field = (vnode as TreeVNode).__e;
-  const value = (vnode.props as FieldProps).value;
+  const field = (vnode as TreeVNode).__e as HTMLInputElement | HTMLTextAreaElement | null | undefined;
+  const { type, value } = vnode.props as FieldProps;
   if (!field) return;
-  if (value != null) drawnValue.set(field, String(value));
-  else drawnValue.delete(field);
+  if (value == null) {
+    drawnValue.delete(field);
+    return;
+  }
+  drawnValue.set(field, String(value));
+  if (type !== 'file' && field.defaultValue !== String(value)) field.defaultValue = String(value);
 };
 
 // The component stack that an error boundary's componentDidCatch receives: Preact passes one
