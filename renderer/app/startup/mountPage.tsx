@@ -1,3 +1,4 @@
+import './reactCompat';
 import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 
