@@ -66,7 +66,11 @@ async function openWithClipAndOutput(out, { pipelineMode = false } = {}) {
   const followed = { sent: [] };
   const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { followed.sent = followCommands(p); } });
   const form = page.getByTestId('page-addtask');
-  await form.waitFor({ timeout: 15000 });
+  await form.waitFor({ timeout: 15000 }).catch(async (error) => {
+    // What the page shows instead, and what it logged.
+    const shown = await page.evaluate(() => document.body.innerText.slice(0, 600)).catch((e) => `(unreadable: ${e.message})`);
+    throw new Error(`${error.message}\nthe page shows: ${JSON.stringify(shown)}\nits console:\n${messages.join('\n')}`);
+  });
   if (pipelineMode) await form.getByLabel('Pipeline Mode').check();
   await scriptDialogs(backend, [clip]);
   await page.getByTestId('input-picker').click();

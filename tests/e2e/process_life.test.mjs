@@ -262,7 +262,10 @@ describe('one window per profile', () => {
     let output = '';
     child.stdout.on('data', (c) => { output += c; });
     child.stderr.on('data', (c) => { output += c; });
-    return { child, exited, output: () => output };
+    // A start that is turned away has no children to hold its streams open: once they close, all it
+    // printed has been read (at its exit some of it may still be in the pipes).
+    const closed = new Promise((resolve) => child.once('close', (code, signal) => resolve({ code, signal })));
+    return { child, exited, closed, output: () => output };
   }
   const door = (home) => join(dataDir(home), 'instance.sock');
   // WebKit's processes of a running window (its web and network processes).
@@ -317,7 +320,8 @@ describe('one window per profile', () => {
       await until('the covering window on top', () => stack().at(-1)?.name === 'xmessage');
 
       const second = await startWindow(home);
-      const { code } = await second.exited;
+      await second.exited;
+      const { code } = await second.closed;
       assert.equal(code, 1, second.output());
       assert.match(second.output(), /Tavro is already running with this profile \(.*\); only one window runs per profile\.\nIts window has been brought forward\./);
       await until('the window raised over the other', () => stack().at(-1)?.id === main, 5000);
@@ -376,7 +380,8 @@ describe('one window per profile', () => {
       webkit.push(...webkitOf(next));
       // A door nobody listens on would refuse the request: the one that answers is the next window's.
       const third = await startWindow(home);
-      assert.equal((await third.exited).code, 1);
+      await third.exited;
+      assert.equal((await third.closed).code, 1);
       assert.match(third.output(), /Its window has been brought forward\./);
       await until('the request in the next window\'s log', () => /asked for the window/.test(log(home)), 5000);
       assert.equal(next.child.exitCode, null);
