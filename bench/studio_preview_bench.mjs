@@ -1,7 +1,7 @@
 // Studio preview latency for a 1080p frame through the test transport: a cold render (a new
 // window of the clip each round: cut, one colour-fix step through the pipeline with the VSPipe
-// stand-in, and the still, from an FFmpeg started beside the render) and a warm one (the same request again, answered from the session's
-// clip), each beside an `ffmpeg` one-frame extract of the same frame in the same round.
+// stand-in, and the still, from an FFmpeg started beside the render) and a warm one (the same
+// request again, answered from the session's clip), each beside an `ffmpeg` one-frame extract of the same frame in the same round.
 // Usage: node bench/studio_preview_bench.mjs build/default/tavro
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';

@@ -320,7 +320,6 @@ describe('one window per profile', () => {
       await until('the covering window on top', () => stack().at(-1)?.name === 'xmessage');
 
       const second = await startWindow(home);
-      await second.exited;
       const { code } = await second.closed;
       assert.equal(code, 1, second.output());
       assert.match(second.output(), /Tavro is already running with this profile \(.*\); only one window runs per profile\.\nIts window has been brought forward\./);
@@ -380,7 +379,6 @@ describe('one window per profile', () => {
       webkit.push(...webkitOf(next));
       // A door nobody listens on would refuse the request: the one that answers is the next window's.
       const third = await startWindow(home);
-      await third.exited;
       assert.equal((await third.closed).code, 1);
       assert.match(third.output(), /Its window has been brought forward\./);
       await until('the request in the next window\'s log', () => /asked for the window/.test(log(home)), 5000);

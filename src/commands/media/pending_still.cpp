@@ -53,15 +53,13 @@ std::optional<std::string> PendingStill::take(const std::string& video) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     process::StreamFeeder feed(std::move(input_), in ? std::move(bytes) : std::string());
   }
+  bool succeeded = false;
   try {
-    const process::ChildOutput out = done_.get();
-    if (out.status.success()) {
-      const auto size = file_size_of(output_);
-      if (size && *size > 0) return output_;
-    }
+    succeeded = done_.get().status.success();
   } catch (const std::exception&) {
     // Not started: the caller takes the still the usual way.
   }
+  if (succeeded && wrote_file(output_)) return output_;
   std::error_code ec;
   fs::remove(output_, ec);
   return std::nullopt;

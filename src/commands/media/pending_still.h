@@ -1,7 +1,8 @@
 // A still of a video that is still being made. FFmpeg starts at once and waits on its input; the
 // video's bytes go in once the file is finished. Its start-up (mostly loading its libraries, tens
 // of milliseconds) then runs beside the work that makes the video instead of after it. The video
-// must be readable front to back: an MP4 with its index at the front (`-movflags +faststart`).
+// must be readable front to back: a fragmented MP4, or one with its index at the front
+// (`-movflags +faststart`).
 #pragma once
 
 #include "platform/process/run_to_completion.h"

@@ -27,14 +27,6 @@ void check_input_and_time(const std::string& input_path, double timestamp) {
   if (!std::isfinite(timestamp) || timestamp < 0) throw CommandError("Invalid timestamp");
 }
 
-bool wrote_file(const std::string& path) {
-  auto size = file_size_of(path);
-  if (size && *size > 0) return true;
-  std::error_code ec;
-  fs::remove(path, ec);  // an empty file is no frame
-  return false;
-}
-
 std::optional<double> media_duration(const surface::AppHandle* app, const std::string& path) {
   if (auto d = probe_format_duration(app, path, false)) return d;
   return probe_stream_duration(app, path, false);

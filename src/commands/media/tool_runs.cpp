@@ -78,4 +78,12 @@ std::optional<std::uintmax_t> file_size_of(const std::string& path) {
   return size;
 }
 
+bool wrote_file(const std::string& path) {
+  auto size = file_size_of(path);
+  if (size && *size > 0) return true;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return false;
+}
+
 }  // namespace tavro::media

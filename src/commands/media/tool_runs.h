@@ -50,4 +50,7 @@ void send_log(const surface::AppHandle* app, const std::string& line);
 // Size of a file, nothing when it cannot be read.
 std::optional<std::uintmax_t> file_size_of(const std::string& path);
 
+// Whether a tool wrote something into `path`; an empty file (no frame) is removed.
+bool wrote_file(const std::string& path);
+
 }  // namespace tavro::media

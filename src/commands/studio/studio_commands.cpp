@@ -62,14 +62,19 @@ StudioRunContext run_context(const AppHandle& app, const jobs::JobEnvironment& e
 
 Json to_reply(const types::OrderedJson& value) { return Json::parse(value.dump()); }
 
-// The preview's still, taken by an FFmpeg started beside the render; its stills share the
-// preview folder's bound with the other stills.
+// A new still of the studio preview, once the preview folder holds no more than its bound of them.
+std::string bounded(std::string still) {
+  trim_preview_stills(media::preview_frames_dir(), kKeptPreviewStills);
+  return still;
+}
+
+// The preview's still, taken by an FFmpeg started beside the render.
 class PreviewStillAhead final : public studio::EarlyStill {
  public:
   PreviewStillAhead(const AppHandle* app, double seconds) : still_(app, seconds) {}
   std::optional<std::string> take(const std::string& clip) override {
     auto still = still_.take(clip);
-    if (still) trim_preview_stills(media::preview_frames_dir(), kKeptPreviewStills);
+    if (still) return bounded(std::move(*still));
     return still;
   }
 
@@ -124,9 +129,7 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
                   run_context(app, *env),
                   [&app](const std::string& line) { log_line(app, line); },
                   [&app](const std::string& video, double seconds) {
-                    std::string still = media::extract_preview_frame(&app, video, seconds);
-                    trim_preview_stills(media::preview_frames_dir(), kKeptPreviewStills);
-                    return still;
+                    return bounded(media::extract_preview_frame(&app, video, seconds));
                   },
                   [env](const std::string& video) { return last_frame_time(*env->tools, video); },
                   [&app](double seconds) -> std::unique_ptr<studio::EarlyStill> {

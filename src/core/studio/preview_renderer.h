@@ -1,7 +1,8 @@
 // One studio preview frame at a timeline time: the visible segment is cut to a short window around
 // the matching source time, rendered with its effects by the run executor, and one still is taken
-// from the rendered clip (by a taker started beside the render, when the context offers one). A warm session per effect chain remembers the last clip, so a repeated
-// request for the same window answers from it without rendering.
+// from the rendered clip (by a taker started beside the render, when the context offers one). A
+// warm session per effect chain remembers the last clip, so a repeated request for the same window
+// answers from it without rendering.
 #pragma once
 
 #include "core/studio/run_executor.h"
