@@ -69,7 +69,9 @@ test('text and JSON writes on a full disk answer the cause and keep the earlier 
   ];
   for (const c of cases) writeFileSync(join(appData, c.file), old);
   fillDisk(join(appData, 'filler'));
-  const before = readdirSync(appData).sort();
+  // The files in the folder (the page makes folders of its own there meanwhile).
+  const files = () => readdirSync(appData, { withFileTypes: true }).filter((e) => e.isFile()).map((e) => e.name).sort();
+  const before = files();
 
   const answers = await page.evaluate(async (calls) => {
     const out = [];
@@ -86,7 +88,7 @@ test('text and JSON writes on a full disk answer the cause and keep the earlier 
 
   assert.deepEqual(answers, cases.map((c) => c.cause.replace('PATH', join(appData, c.file))));
   for (const c of cases) assert.equal(readFileSync(join(appData, c.file), 'utf8'), old, `${c.cmd} on ${c.file}`);
-  assert.deepEqual(readdirSync(appData).sort(), before);
+  assert.deepEqual(files(), before);
 
   // With room again the same write goes through.
   unlinkSync(join(appData, 'filler'));
