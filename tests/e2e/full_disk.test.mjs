@@ -86,8 +86,15 @@ test('text and JSON writes on a full disk answer the cause and keep the earlier 
     return out;
   }, cases.map((c) => [c.cmd, { path: join(appData, c.file), ...c.args }]));
 
-  assert.deepEqual(answers, cases.map((c) => c.cause.replace('PATH', join(appData, c.file))));
-  for (const c of cases) assert.equal(readFileSync(join(appData, c.file), 'utf8'), old, `${c.cmd} on ${c.file}`);
+  // Each case's answer and what became of its earlier file, so that one diff shows every case.
+  const kept = (file) => {
+    const text = readFileSync(join(appData, file), 'utf8');
+    return text === old ? 'whole' : `${text.length} bytes: ${text.slice(0, 20)}`;
+  };
+  assert.deepEqual(
+    cases.map((c, i) => ({ cmd: c.cmd, answer: answers[i], earlier: kept(c.file) })),
+    cases.map((c) => ({ cmd: c.cmd, answer: c.cause.replace('PATH', join(appData, c.file)), earlier: 'whole' })),
+  );
   assert.deepEqual(files(), before);
 
   // With room again the same write goes through.
