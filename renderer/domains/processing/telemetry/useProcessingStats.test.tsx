@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { getProgressState } from './progressStore';
-import { FPS_TICK_MS, useProcessingStats } from './useProcessingStats';
+import type { QueueItem } from '../queue/types';
+import { getProgressState, updateProgressState } from './progressStore';
+import { FPS_TICK_MS, FRAME_PROBE_MS, useProcessingStats } from './useProcessingStats';
 
 describe('processing statistics across runs', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -23,5 +24,20 @@ describe('processing statistics across runs', () => {
     expect(frames).toEqual([]);
     expect(getProgressState().fpsValue).toBe(0);
     expect(getProgressState().fpsText).toBe('');
+  });
+
+  it("a resumed item's counter, once past the kept frames, is not set back to them", () => {
+    const { result } = renderHook(() => useProcessingStats([]));
+    const resumed = { id: 'r', status: 'processing', inputVideo: '/in/r.mp4', resumeFrame: 46, resumeTotalFrames: 75 } as QueueItem;
+    act(() => result.current.setCurrentItemRef(resumed));
+    expect(result.current.currentFrame).toBe(46);
+    // The run's frames come in.
+    act(() => {
+      updateProgressState({ currentFrame: 70 });
+      result.current.setCurrentFrame(70);
+    });
+    act(() => vi.advanceTimersByTime(FRAME_PROBE_MS * 2));
+    expect(result.current.currentFrame).toBe(70);
+    expect(getProgressState().currentFrame).toBe(70);
   });
 });
