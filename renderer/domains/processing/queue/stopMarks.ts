@@ -15,6 +15,8 @@ export interface StopMarks {
 }
 
 const store = createStore<StopMarks>({ marks: {} });
+/** The latest mark of each item: an earlier stop's end leaves a later one in place. */
+const tokens = new Map<string, symbol>();
 
 export const stopMarks: ReadableStore<StopMarks> = store;
 
@@ -30,9 +32,8 @@ export function markStopping(id: string, kind: StopKind): () => void {
   return () => {
     if (tokens.get(id) !== token) return;
     tokens.delete(id);
-    const { [id]: _cleared, ...rest } = store.get().marks;
+    const rest = { ...store.get().marks };
+    delete rest[id];
     store.update({ marks: rest });
   };
 }
-
-const tokens = new Map<string, symbol>();
