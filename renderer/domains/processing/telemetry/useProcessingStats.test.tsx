@@ -40,4 +40,19 @@ describe('processing statistics across runs', () => {
     expect(result.current.currentFrame).toBe(70);
     expect(getProgressState().currentFrame).toBe(70);
   });
+
+  it('once the frames are made, the speed shown is theirs, not the preview falling silent', () => {
+    const frames: number[] = [];
+    const { result } = renderHook(() => useProcessingStats(frames));
+    const now = Date.now();
+    for (let i = 0; i < 40; i++) frames.push(now - 2000 + i * 50);
+    act(() => vi.advanceTimersByTime(FPS_TICK_MS));
+    const speed = getProgressState().fpsValue;
+    expect(speed).toBeGreaterThan(10);
+    // The final encode (a resumed item's join) draws no preview frames.
+    act(() => result.current.pushStage('finalizing'));
+    act(() => vi.advanceTimersByTime(9000));
+    expect(getProgressState().fpsValue).toBe(speed);
+    expect(result.current.stats.fps).toBe(speed);
+  });
 });
