@@ -50,34 +50,37 @@ describe('system cards', () => {
         null,
         { timeout: 30000 },
       );
+      // Every difference from what the machine measures is noted, then reported together.
+      const wrong = [];
       const labels = await axisLabels(page);
-      assert.equal(new Set(labels).size, labels.length, `time axis: ${labels.join(', ')}`);
+      if (new Set(labels).size !== labels.length) wrong.push(`time axis repeats a label: ${labels.join(', ')}`);
       assert.ok(stats.length >= 2, `statistics events: ${stats.length}`);
 
       if (!nvidia) {
         // The monitor reads NVIDIA GPUs only: the load card is the CPU's and names the GPU's absence.
-        assert.equal(await running.getByTestId('metric-GPU').count(), 0, 'no GPU card without a measured GPU');
-        const load = await running.getByTestId('metric-CPU').innerText();
-        assert.match(load, /^CPU\n\d+%\n/i, load);
-        assert.match(load, adapters.length === 0 ? /No GPU detected/ : /GPU not measured/, load);
+        const cards = (await running.locator('[data-testid^="metric-"]').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
+        const load = cards.find((text) => /^(CPU|GPU) /.test(text)) ?? '(none)';
+        if (!(adapters.length === 0 ? /^CPU \d+% No GPU detected$/ : /^CPU \d+% GPU not measured$/).test(load)) wrong.push(`load card: ${load}`);
       }
       const sensed = stats.some((s) => (s.cpu?.temperature ?? 0) > 0 || (s.gpu?.temperature ?? 0) > 0);
-      const temp = await running.getByTestId('metric-Temp').innerText();
-      if (sensed) assert.match(temp, /\d+°C/, temp);
-      else assert.equal(temp.replace(/\s+/g, ' ').trim().toLowerCase(), 'temp not measured', temp);
+      const temp = (await running.getByTestId('metric-Temp').innerText()).replace(/\s+/g, ' ').trim();
+      if (sensed ? !/\d+°C/.test(temp) : temp.toLowerCase() !== 'temp not measured') wrong.push(`temperature card: ${temp}`);
 
       // The thermal chart without a reading says so instead of drawing a line at 0 °C.
       await running.getByText('Processing Speed (FPS)').click();
       await page.getByRole('menuitem', { name: 'Thermal Profile (°C)' }).click();
       if (!sensed) {
-        await running.getByText('Temperature is not measured on this machine: no sensor reported a reading.').waitFor();
-        assert.equal(await running.locator('.recharts-xAxis').count(), 0);
+        const said = running.getByText('Temperature is not measured on this machine: no sensor reported a reading.');
+        if (!(await said.waitFor({ timeout: 5000 }).then(() => true, () => false))) wrong.push('the thermal chart does not say that nothing is measured');
+        if ((await running.locator('.recharts-xAxis').count()) !== 0) wrong.push('the thermal chart draws a line');
       }
       if (!nvidia) {
         await running.getByText('Thermal Profile (°C)').click();
         await page.getByRole('menuitem', { name: 'System Utilization (%)' }).click();
-        await running.getByText(/the chart shows the CPU's load only\.$/).waitFor();
+        const said = running.getByText(/the chart shows the CPU's load only\.$/);
+        if (!(await said.waitFor({ timeout: 5000 }).then(() => true, () => false))) wrong.push('the utilization chart does not say the GPU is not measured');
       }
+      assert.deepEqual(wrong, []);
       await running.getByRole('button', { name: 'Stop' }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
       await page.getByTestId('queue-page').waitFor({ timeout: 30000 });
