@@ -1,13 +1,14 @@
 /** The queue card's header controls: pause, stop or resume, the status and type badges, and the item menu. */
 
 import { ActionIcon, Badge, Button, Group, Menu } from '@mantine/core';
-import { IconArrowUp, IconCheck, IconCopy, IconDots, IconPlayerPause, IconPlayerPlay, IconPlayerStop, IconQuestionMark, IconTrash, IconX } from '@tabler/icons-react';
+import { IconArrowUp, IconCheck, IconClock, IconCopy, IconDots, IconPlayerPause, IconPlayerPlay, IconPlayerStop, IconTrash, IconX } from '@tabler/icons-react';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
 import { STATUS_LABELS, typeLabel } from './queuePageRules';
 
+// A waiting item shows a clock: it runs when its turn comes.
 const STATUS_ICONS: Record<QueueItemStatus, typeof IconCheck> = {
-  pending: IconQuestionMark,
+  pending: IconClock,
   processing: IconPlayerPlay,
   completed: IconCheck,
   failed: IconX,
@@ -29,7 +30,7 @@ export interface QueueItemActionsProps {
 export function QueueItemActions(props: QueueItemActionsProps) {
   const { item } = props;
   const status = STATUS_LABELS[item.status] ?? STATUS_LABELS.pending;
-  const StatusIcon = STATUS_ICONS[item.status] ?? IconQuestionMark;
+  const StatusIcon = STATUS_ICONS[item.status] ?? IconClock;
   const cloud = isCloudQueueItem(item);
   const processing = item.status === 'processing';
   return (

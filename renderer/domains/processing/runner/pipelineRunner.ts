@@ -220,7 +220,8 @@ export async function runQueuePipelineSteps(options: PipelineRunOptions & { temp
       step.status = 'failed';
       const text = errorText(error);
       markChunkStatus(chunkId, text.includes('stopped by user') ? 'stopped' : 'failed', text);
-      throw new Error(`Pipeline step ${index + 1} (${step.type}) failed: ${text}`);
+      // The job's own "Pipeline failed: " would say "failed" twice after the step's prefix.
+      throw new Error(`Pipeline step ${index + 1} (${step.type}) failed: ${text.replace(/^Pipeline failed: /, '')}`);
     }
     clearInterval(poll);
     step.status = 'completed';
