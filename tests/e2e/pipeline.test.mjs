@@ -124,7 +124,7 @@ describe('pipeline item', () => {
     await failure.waitFor({ timeout: 60000 });
     const text = await failure.getAttribute('title');
     assert.match(text, /^Pipeline step 1 \(color_fix\) failed: FFmpeg failed/);
-    assert.equal(text.includes('Pipeline failed'), false, text);
+    assert.equal(/(Pipeline|color_fix) failed/.test(text), false, text);
     await context.close();
   });
 });

@@ -220,8 +220,9 @@ export async function runQueuePipelineSteps(options: PipelineRunOptions & { temp
       step.status = 'failed';
       const text = errorText(error);
       markChunkStatus(chunkId, text.includes('stopped by user') ? 'stopped' : 'failed', text);
-      // The job's own "Pipeline failed: " would say "failed" twice after the step's prefix.
-      throw new Error(`Pipeline step ${index + 1} (${step.type}) failed: ${text.replace(/^Pipeline failed: /, '')}`);
+      // The step's prefix says that it failed: the job's own prefixes ("color_fix failed: ",
+      // "Pipeline failed: ") would only say it again before the cause.
+      throw new Error(`Pipeline step ${index + 1} (${step.type}) failed: ${text.replace(/^(?:\w+ failed: )+/, '')}`);
     }
     clearInterval(poll);
     step.status = 'completed';
