@@ -1,6 +1,7 @@
 // File access for page script, inside the permission scopes: the application's own folders for
 // everything, and the paths the user picked for reading.
 #include "shell/shell_core.h"
+#include "commands/surface/command_args.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 
@@ -42,6 +43,10 @@ fs::path checked_path(const surface::CommandCall& call, PluginContext& ctx, Acce
   if (!ok && access == Access::Read && !ec) ok = ctx.grants.allows(canonical);
   if (!ok) throw std::runtime_error("forbidden path: " + raw.string());
   return canonical;
+}
+
+bool recursive(const surface::CommandCall& call) {
+  return surface::CommandArgs(call).optional_boolean("recursive").value_or(false);
 }
 
 Json stat_record(const fs::path& p) {
@@ -103,14 +108,13 @@ bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginCo
     r.resolve(nullptr);
   } else if (cmd == "mkdir") {
     auto p = checked_path(call, ctx, Access::Write);
-    bool recursive = call.payload.value("recursive", false);
-    if (recursive) fs::create_directories(p, ec);
+    if (recursive(call)) fs::create_directories(p, ec);
     else fs::create_directory(p, ec);
     if (ec) throw std::runtime_error("failed to create directory " + p.string() + ": " + ec.message());
     r.resolve(nullptr);
   } else if (cmd == "remove") {
     auto p = checked_path(call, ctx, Access::Write);
-    if (call.payload.value("recursive", false)) fs::remove_all(p, ec);
+    if (recursive(call)) fs::remove_all(p, ec);
     else fs::remove(p, ec);
     if (ec) throw std::runtime_error("failed to remove " + p.string() + ": " + ec.message());
     r.resolve(nullptr);
