@@ -2,8 +2,10 @@
 // after canonicalisation, inside an allowed root. The roots, built afresh on every check, are
 // the application's own folders (data, local data, configuration, cache), the temporary folder,
 // the product's folders below the home folder and under $APPDATA, and the files and folders the
-// user chose in a dialog during this session. Neither the whole home folder nor the working
-// folder is a root.
+// user handed over (dialogs, drops, link downloads; kept across restarts). Neither the whole home
+// folder nor the working folder is a root, and the record of the user's grants is out of bounds.
+// A missing path outside the roots is refused as an existing one is, so that no answer tells
+// whether a file exists there.
 //
 // Each function throws surface::CommandError with the text the page receives.
 #pragma once

@@ -8,6 +8,7 @@
 #include "commands/jobs/restoration_job.h"
 #include "commands/jobs/resume_frames.h"
 #include "commands/jobs/upscaling_job.h"
+#include "commands/media/guarded_paths.h"
 #include "platform/known_folders.h"
 #include "platform/process/job_group.h"
 #include "commands/surface/app_handle.h"
@@ -68,13 +69,14 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
   // the join of the partial's frames with the processed tail.
   table.add("count_video_frames", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
-              const std::string file = args.text("filePath");
+              const std::string file = media::readable_media_path(app, args.text("filePath"));
               return Json(count_video_frames(*environment(app)->tools, file));
             }));
   table.add("cut_resume_tail", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
-              const std::string source = args.text("sourcePath"), partial = args.text("partialPath");
-              const std::string clip = args.text("outputPath");
+              const std::string source = media::readable_media_path(app, args.text("sourcePath"));
+              const std::string partial = media::readable_media_path(app, args.text("partialPath"));
+              const std::string clip = media::writable_media_path(app, args.text("outputPath"));
               const ResumeTail tail = cut_resume_tail(*environment(app)->tools, source, partial, clip);
               return Json{{"sourceFrame", tail.source_frame},
                           {"partialFrames", tail.partial_frames},
@@ -89,16 +91,16 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
               for (const auto& entry : list) {
                 if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
                   throw args.error("pieces", "every piece needs a path");
-                JoinPiece piece{entry["path"].get<std::string>(), std::nullopt};
+                JoinPiece piece{media::readable_media_path(app, entry["path"].get<std::string>()), std::nullopt};
                 if (entry.contains("frames") && entry["frames"].is_number_unsigned())
                   piece.frames = entry["frames"].get<std::uint64_t>();
                 pieces.push_back(std::move(piece));
               }
               std::optional<std::filesystem::path> audio;
-              if (auto source = args.optional_text("audioSourcePath")) audio = *source;
+              if (auto source = args.optional_text("audioSourcePath")) audio = media::readable_media_path(app, *source);
               types::AudioMode mode = types::AudioMode::Copy;
               if (auto value = args.optional_record<types::AudioMode>("audioMode", types::read_audio_mode)) mode = *value;
-              const std::string output = args.text("outputPath");
+              const std::string output = media::writable_media_path(app, args.text("outputPath"));
               join_resumed_output(*environment(app)->tools, pieces, audio, mode, output, args.optional_text("ffmpegParams"));
               return Json(output);
             }));
