@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tavro {
 namespace {
 
@@ -34,9 +36,9 @@ class GrantsRecord : public test::FilesEnv {
 };
 
 // The next start: a fresh set of grants on the same record.
-PathGrants restarted(const fs::path& record) {
-  PathGrants grants;
-  grants.keep_in(record);
+std::unique_ptr<PathGrants> restarted(const fs::path& record) {
+  auto grants = std::make_unique<PathGrants>();
+  grants->keep_in(record);
   return grants;
 }
 
@@ -47,11 +49,11 @@ TEST_F(GrantsRecord, DialogChoicesAreGrantedAgainAfterARestart) {
   // Granted for this session only: not the user's choice.
   app.grants.grant(outside / "session-only.mp4", false);
 
-  PathGrants next = restarted(record);
-  EXPECT_TRUE(next.allows(outside / "holiday.mp4"));
-  EXPECT_TRUE(next.allows(outside / "out" / "clip_2x.mp4"));
-  EXPECT_FALSE(next.allows(outside / "other.mp4"));
-  EXPECT_FALSE(next.allows(outside / "session-only.mp4"));
+  auto next = restarted(record);
+  EXPECT_TRUE(next->allows(outside / "holiday.mp4"));
+  EXPECT_TRUE(next->allows(outside / "out" / "clip_2x.mp4"));
+  EXPECT_FALSE(next->allows(outside / "other.mp4"));
+  EXPECT_FALSE(next->allows(outside / "session-only.mp4"));
   // Written whole, nothing left beside it.
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(record.parent_path())) beside.push_back(e.path().filename().string());
@@ -63,11 +65,11 @@ TEST_F(GrantsRecord, KeepsTheNewestChoicesUpToItsLimit) {
   for (std::size_t i = 0; i <= limit; ++i) app.grants.remember(outside / ("f" + std::to_string(i)), false);
   // Chosen again, the oldest becomes the newest and stays; the second oldest goes instead.
   app.grants.remember(outside / "f0", false);
-  PathGrants next = restarted(record);
-  EXPECT_TRUE(next.allows(outside / "f0"));
-  EXPECT_FALSE(next.allows(outside / "f1"));
-  EXPECT_TRUE(next.allows(outside / "f2"));
-  EXPECT_TRUE(next.allows(outside / ("f" + std::to_string(limit))));
+  auto next = restarted(record);
+  EXPECT_TRUE(next->allows(outside / "f0"));
+  EXPECT_FALSE(next->allows(outside / "f1"));
+  EXPECT_TRUE(next->allows(outside / "f2"));
+  EXPECT_TRUE(next->allows(outside / ("f" + std::to_string(limit))));
   EXPECT_EQ(surface::read_grants_record(test::read_file(record)).size(), limit);
 }
 
@@ -75,13 +77,13 @@ TEST_F(GrantsRecord, AnUnreadableRecordGrantsNothing) {
   for (const std::string bad : {"", "{", "[]", R"({"paths": 3})", R"({"paths": [7, {"path": "rel/x"}, {"path": ""}]})"}) {
     SCOPED_TRACE(bad);
     test::write_file(record, bad);
-    PathGrants next = restarted(record);
-    EXPECT_FALSE(next.allows(fs::path("/rel/x")));
-    EXPECT_FALSE(next.allows(outside / "holiday.mp4"));
+    auto next = restarted(record);
+    EXPECT_FALSE(next->allows(fs::path("/rel/x")));
+    EXPECT_FALSE(next->allows(outside / "holiday.mp4"));
   }
   // The valid entries of a partly damaged record still count.
   test::write_file(record, R"({"paths": [{"path": 1}, {"path": ")" + text(outside / "out") + R"(", "folder": true}]})");
-  EXPECT_TRUE(restarted(record).allows(outside / "out" / "a.mp4"));
+  EXPECT_TRUE(restarted(record)->allows(outside / "out" / "a.mp4"));
 }
 
 // Page script tries to grant itself a path by writing the record, or a record of its own that it
@@ -118,7 +120,7 @@ TEST_F(GrantsRecord, PageScriptCannotWriteTheRecord) {
   }
   EXPECT_EQ(test::read_file(record), before);
   EXPECT_FALSE(fs::exists(folder / "sub"));
-  EXPECT_FALSE(restarted(record).allows(fs::path("/etc/passwd")));
+  EXPECT_FALSE(restarted(record)->allows(fs::path("/etc/passwd")));
   // The data folder around it stays the page's to use.
   EXPECT_TRUE(call("write_json_file", {{"path", text(app_data / ".tavro" / "state.json")}, {"content", "{}"}}).ok);
   EXPECT_TRUE(call("rename_file", {{"from", text(app_data / "forged.json")}, {"to", text(app_data / "kept.json")}}).ok);

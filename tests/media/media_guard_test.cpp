@@ -152,7 +152,7 @@ TEST_F(MediaGuard, WhatTheUserPicksInADialogIsReadAndWritten) {
 
   auto info = call("get_media_info", {{"filePath", text(victim)}});
   ASSERT_TRUE(info.ok) << info.text;
-  EXPECT_EQ(info.value["width"], 64);
+  EXPECT_EQ(info.value["resolution"], "64x36") << info.text;
   const fs::path capped = outside / "picked" / "capped.mp4";
   auto cap = call("cap_output_fps", {{"inputPath", text(victim)}, {"outputPath", text(capped)}, {"maxFps", 5}});
   ASSERT_TRUE(cap.ok) << cap.text;

@@ -119,7 +119,7 @@ void ensure_within_allowed_roots(const surface::PathGrants& grants, const fs::pa
   outside(path);
 }
 
-fs::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path, Missing missing) {
   fs::path given = require_absolute_path(path);
   std::error_code ec;
   auto canonical = canonical_of(given, ec);
@@ -127,13 +127,14 @@ fs::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::s
     // Outside the roots a missing path is refused as any other, so that the answer does not tell
     // whether a file exists there.
     refuse_unless_allowed(grants, given);
+    if (missing == Missing::PassThrough) return given;
     throw CommandError("Invalid path: " + system_info::os_error_text(ec));
   }
   ensure_within_allowed_roots(grants, *canonical);
   return *canonical;
 }
 
-fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path, Missing missing) {
   fs::path given = require_absolute_path(path);
   Lexical lex = split_absolute(path);
   if (lex.parts.empty() || lex.parts.back() == "..") throw CommandError("Invalid target path");
@@ -142,6 +143,7 @@ fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::st
   auto parent = canonical_of(lex.join(lex.parts.size() - 1), ec);
   if (!parent) {
     refuse_unless_allowed(grants, lex.join(lex.parts.size() - 1));
+    if (missing == Missing::PassThrough) return given;
     throw CommandError("Invalid target parent directory: " + system_info::os_error_text(ec));
   }
 

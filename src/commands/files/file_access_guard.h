@@ -35,13 +35,20 @@ bool path_within(const std::filesystem::path& root, const std::filesystem::path&
 // in a folder (or is a file) the user chose.
 void ensure_within_allowed_roots(const surface::PathGrants& grants, const std::filesystem::path& path);
 
+// What a resolver does with a path that is missing from a place the page may use (a missing path
+// elsewhere is always refused as outside): fail with "Invalid path: ..." / "Invalid target parent
+// directory: ...", or answer the path as given, for a tool that reports the missing file itself.
+enum class Missing { Refuse, PassThrough };
+
 // An existing file or folder: answers its canonical path, on which the caller then works.
-std::filesystem::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path);
+std::filesystem::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path,
+                                                    Missing missing = Missing::Refuse);
 
 // A file about to be written: its folder must exist inside a root. Answers the path as given.
 // The last component must be a name (not "." or ".."), and must not be a symbolic link, so
 // that a write cannot be sent outside the roots through a link.
-std::filesystem::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path);
+std::filesystem::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path,
+                                                   Missing missing = Missing::Refuse);
 
 // A folder about to be created: its nearest existing ancestor must lie inside a root, and the
 // missing part below it may hold neither ".." nor a dangling link. Answers the path as given.

@@ -74,9 +74,11 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
             }));
   table.add("cut_resume_tail", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
-              const std::string source = media::readable_media_path(app, args.text("sourcePath"));
-              const std::string partial = media::readable_media_path(app, args.text("partialPath"));
-              const std::string clip = media::writable_media_path(app, args.text("outputPath"));
+              std::string source = args.text("sourcePath"), partial = args.text("partialPath");
+              std::string clip = args.text("outputPath");
+              source = media::readable_media_path(app, source);
+              partial = media::readable_media_path(app, partial);
+              clip = media::writable_media_path(app, clip);
               const ResumeTail tail = cut_resume_tail(*environment(app)->tools, source, partial, clip);
               return Json{{"sourceFrame", tail.source_frame},
                           {"partialFrames", tail.partial_frames},
@@ -91,16 +93,19 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
               for (const auto& entry : list) {
                 if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
                   throw args.error("pieces", "every piece needs a path");
-                JoinPiece piece{media::readable_media_path(app, entry["path"].get<std::string>()), std::nullopt};
+                JoinPiece piece{entry["path"].get<std::string>(), std::nullopt};
                 if (entry.contains("frames") && entry["frames"].is_number_unsigned())
                   piece.frames = entry["frames"].get<std::uint64_t>();
                 pieces.push_back(std::move(piece));
               }
               std::optional<std::filesystem::path> audio;
-              if (auto source = args.optional_text("audioSourcePath")) audio = media::readable_media_path(app, *source);
+              if (auto source = args.optional_text("audioSourcePath")) audio = *source;
               types::AudioMode mode = types::AudioMode::Copy;
               if (auto value = args.optional_record<types::AudioMode>("audioMode", types::read_audio_mode)) mode = *value;
-              const std::string output = media::writable_media_path(app, args.text("outputPath"));
+              std::string output = args.text("outputPath");
+              for (auto& piece : pieces) piece.path = media::readable_media_path(app, piece.path.string());
+              if (audio) audio = media::readable_media_path(app, audio->string());
+              output = media::writable_media_path(app, output);
               join_resumed_output(*environment(app)->tools, pieces, audio, mode, output, args.optional_text("ffmpegParams"));
               return Json(output);
             }));

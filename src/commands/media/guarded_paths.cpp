@@ -6,11 +6,11 @@
 namespace tavro::media {
 
 std::string readable_media_path(const surface::AppHandle& app, const std::string& path) {
-  return files::resolve_allowed_existing_path(app.granted_paths, path).string();
+  return files::resolve_allowed_existing_path(app.granted_paths, path, files::Missing::PassThrough).string();
 }
 
 std::string writable_media_path(const surface::AppHandle& app, const std::string& path) {
-  return files::resolve_allowed_write_target(app.granted_paths, path).string();
+  return files::resolve_allowed_write_target(app.granted_paths, path, files::Missing::PassThrough).string();
 }
 
 }  // namespace tavro::media

@@ -11,10 +11,12 @@ struct AppHandle;
 
 namespace tavro::media {
 
-// The canonical path of an existing file the page may read; throws surface::CommandError.
+// The canonical path of an existing file the page may read; throws surface::CommandError. A file
+// missing from a place the page may read is answered as given: the tool reports it missing.
 std::string readable_media_path(const surface::AppHandle& app, const std::string& path);
 
-// The path as given, once its folder has passed for writing; throws surface::CommandError.
+// The path as given, once its folder has passed for writing (or is missing from a place the page
+// may write, which the tool then reports); throws surface::CommandError.
 std::string writable_media_path(const surface::AppHandle& app, const std::string& path);
 
 }  // namespace tavro::media
