@@ -98,9 +98,11 @@ describe('grants across a restart', () => {
 
       // The reconnection downloads the running job's output into the folder chosen before the restart.
       const reconnected = fake.complete(job.jobId);
-      await again.page.waitForFunction(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).items[0]?.status !== 'processing',
-        undefined, { timeout: 60000, polling: 200 });
-      assert.equal((await storedItems(again.page))[0].status, 'completed', again.messages.join('\n'));
+      const settled = await again.page.waitForFunction(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).items[0]?.status !== 'processing',
+        undefined, { timeout: 60000, polling: 200 }).then(() => true, () => false);
+      const said = async () => `${again.messages.join('\n')}\n${await again.page.evaluate(() => document.body.innerText)}`;
+      assert.ok(settled, `the reconnected item is still processing:\n${await said()}`);
+      assert.equal((await storedItems(again.page))[0].status, 'completed', await said());
       assert.ok(readFileSync(join(out, 'reconnected.mp4')).equals(reconnected), 'the reconnected job downloaded its output');
 
       // The restored item hashes and uploads its input, chosen before the restart, and lands its output.
