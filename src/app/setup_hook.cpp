@@ -8,6 +8,7 @@
 #include "commands/integration/integration_service.h"
 #include "commands/preview/preview_commands.h"
 #include "commands/system/stats_monitor.h"
+#include "commands/surface/path_grants_record.h"
 #include "core/cache_cleanup/run_files.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/dependencies/dependency_environment.h"
@@ -55,6 +56,8 @@ void setup_app(const surface::AppHandle& app) {
     if (removed) log->info("Removed {} leftover dependency staging file(s)", removed);
   }
   log->info("Devtools disabled in production build");
+  // What the user handed over in earlier sessions (dialogs, drops, link downloads) stays granted.
+  if (auto data = platform::app_data_dir()) app.granted_paths.keep_in(surface::grants_record_file(*data));
   // Preview stills and clips are made for the page to show.
   app.granted_paths.grant(media::preview_frames_dir(), true);
   if (app.windows.exists("main"))
