@@ -5,6 +5,7 @@
 #include "commands/jobs/engine_build.h"
 #include "commands/jobs/inference_lookups.h"
 #include "commands/jobs/interpolation_job.h"
+#include "commands/jobs/job_path_guard.h"
 #include "commands/jobs/restoration_job.h"
 #include "commands/jobs/resume_frames.h"
 #include "commands/jobs/upscaling_job.h"
@@ -26,12 +27,18 @@ using surface::Json;
 template <typename Request>
 using Body = std::string (*)(const JobEnvironment&, const Request&);
 
+// The text a job's failures begin with, for its path refusals too.
+template <typename Request>
+using FailurePrefix = std::string (*)(const Request&);
+
+// The page's jobs: the request's input and output folder pass the guard before anything runs.
 template <typename Request>
 void add_job(surface::CommandTable& table, const char* name, Request (*reader)(const types::Json&), Body<Request> body,
-             JobEnvironmentFactory environment) {
+             FailurePrefix<Request> prefix, JobEnvironmentFactory environment) {
   table.add(name, CommandMode::AsyncBlocking,
-            surface::value_command([reader, body, environment](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([reader, body, prefix, environment](const CommandArgs& args, const AppHandle& app) {
               Request request = args.record<Request>("request", reader);
+              guard_job_paths(app, {{request.input_file}, request.output_dir}, prefix(request));
               std::shared_ptr<const JobEnvironment> env = environment(app);
               return Json(body(*env, request));
             }));
@@ -53,12 +60,19 @@ EngineBuildEnvironment engine_build_environment(const AppHandle& app) {
 void register_jobs_commands(surface::CommandTable& table) { register_jobs_commands(table, system_job_environment); }
 
 void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory environment) {
-  add_job<types::UpscalingRequest>(table, "run_upscaling", types::read_upscaling_request, run_upscaling_job, environment);
+  add_job<types::UpscalingRequest>(
+      table, "run_upscaling", types::read_upscaling_request, run_upscaling_job,
+      [](const types::UpscalingRequest&) { return std::string("Pipeline failed: "); }, environment);
   for (const char* name : {"run_rife_trt", "run_cain_trt", "run_gmfss_trt", "run_vfimamba"})
-    add_job<types::CainTrtRequest>(table, name, types::read_cain_trt_request, run_interpolation_job, environment);
-  add_job<types::EffectRequest>(table, "run_effect", types::read_effect_request, run_effect_job, environment);
-  add_job<types::RestorationRequest>(table, "run_restoration", types::read_restoration_request, run_restoration_job,
-                                     environment);
+    add_job<types::CainTrtRequest>(
+        table, name, types::read_cain_trt_request, run_interpolation_job,
+        [](const types::CainTrtRequest&) { return std::string("Interpolation failed: "); }, environment);
+  add_job<types::EffectRequest>(
+      table, "run_effect", types::read_effect_request, run_effect_job,
+      [](const types::EffectRequest& r) { return r.effect_type + " failed: "; }, environment);
+  add_job<types::RestorationRequest>(
+      table, "run_restoration", types::read_restoration_request, run_restoration_job,
+      [](const types::RestorationRequest&) { return std::string("Restoration failed: "); }, environment);
 
   table.add("build_tensorrt_engine", CommandMode::AsyncBlocking,
             surface::value_command([](const CommandArgs& args, const AppHandle& app) {

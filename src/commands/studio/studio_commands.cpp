@@ -1,5 +1,7 @@
 #include "commands/studio/studio_commands.h"
 
+#include "commands/jobs/job_path_guard.h"
+
 #include "commands/media/pending_still.h"
 #include "commands/media/preview_folder.h"
 #include "commands/media/preview_frames.h"
@@ -82,6 +84,21 @@ class PreviewStillAhead final : public studio::EarlyStill {
   media::PendingStill still_;
 };
 
+// The clips a plan reads, as the page sent them, and the export's folder (a blank one is refused
+// by the run itself).
+jobs::JobPaths studio_job_paths(const types::RunStudioPlanRequest& request) {
+  jobs::JobPaths paths;
+  if (!text::trim(request.output_dir).empty()) paths.output_dir = request.output_dir;
+  if (!request.plan.is_object() || !request.plan.contains("segments") || !request.plan["segments"].is_array())
+    return paths;
+  for (const auto& segment : request.plan["segments"]) {
+    if (!segment.is_object() || !segment.contains("source") || !segment["source"].is_object()) continue;
+    const Json& source = segment["source"];
+    if (source.contains("clipPath") && source["clipPath"].is_string()) paths.reads.push_back(source["clipPath"]);
+  }
+  return paths;
+}
+
 }  // namespace
 
 void register_studio_commands(surface::CommandTable& table) { register_studio_commands(table, jobs::system_job_environment); }
@@ -105,6 +122,8 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
   table.add("run_studio_plan", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               auto request = args.record<types::RunStudioPlanRequest>("request", types::read_run_studio_plan_request);
+              // Before the plan check, whose missing-clip text would tell whether a file exists anywhere.
+              jobs::guard_job_paths(app, studio_job_paths(request), "Failed to run studio plan: ");
               StudioService& studio = studio_of(app);
               const types::StudioPlan plan =
                   checked_studio_plan(request.plan, [&app](const std::string& line) { log_line(app, line); });

@@ -1,0 +1,35 @@
+#include "commands/jobs/job_path_guard.h"
+
+#include "commands/files/file_access_guard.h"
+#include "commands/jobs/job_error.h"
+#include "commands/surface/app_handle.h"
+#include "commands/surface/command_call.h"
+
+#include <filesystem>
+
+namespace tavro::jobs {
+
+namespace {
+
+// A relative path is checked as the job would use it: below the working folder, which is no root.
+std::string as_job_uses_it(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.string();
+}
+
+}  // namespace
+
+void guard_job_paths(const surface::AppHandle& app, const JobPaths& paths, const std::string& failure_prefix) {
+  try {
+    // A missing input inside an allowed place is left to the job, which reports it in its own words.
+    for (const auto& path : paths.reads)
+      files::resolve_allowed_existing_path(app.granted_paths, as_job_uses_it(path), files::Missing::PassThrough);
+    if (paths.output_dir) files::resolve_allowed_new_path(app.granted_paths, as_job_uses_it(*paths.output_dir));
+  } catch (const surface::CommandError& e) {
+    throw JobError(failure_prefix + e.what());
+  }
+}
+
+}  // namespace tavro::jobs

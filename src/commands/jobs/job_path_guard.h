@@ -1,0 +1,27 @@
+// The paths a job request from the page names pass the file-access guard before the job starts:
+// every file it reads must lie in an allowed root or have been handed over by the user, and its
+// output folder must lie (or be created) inside such a place, not reached through a link that
+// leads out. Jobs that local programs submit through the integration server take another road and
+// are not checked here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavro::surface {
+struct AppHandle;
+}
+
+namespace tavro::jobs {
+
+struct JobPaths {
+  std::vector<std::string> reads;
+  // None when the command refuses a blank folder itself, before this check would.
+  std::optional<std::string> output_dir;
+};
+
+// Throws JobError(failure_prefix + the guard's text) for the first path the page may not use.
+void guard_job_paths(const surface::AppHandle& app, const JobPaths& paths, const std::string& failure_prefix);
+
+}  // namespace tavro::jobs
