@@ -1,9 +1,12 @@
 // @vitest-environment jsdom
 import { fireEvent, render, screen } from '@testing-library/react';
-import { Component, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { KitProviders } from '../app/providers/KitProviders';
+import { ErrorBoundary } from './ErrorBoundary';
 
-// The set-up file loads ./reactCompat, as the page entries do.
+// The forms read a text field's value from its onChange and keep some values out (a number
+// field refuses letters); the page search finds fields by the value they show.
 
 function Field({ onValue, accept = () => true, controlled = true }: { onValue: (value: string) => void; accept?: (value: string) => boolean; controlled?: boolean }) {
   const [value, setValue] = useState('start');
@@ -73,21 +76,9 @@ describe('text field onChange', () => {
   });
 });
 
-class Boundary extends Component<{ children: ReactNode }, { stack: string | null }> {
-  override state = { stack: null as string | null };
-  static getDerivedStateFromError() {
-    return {};
-  }
-  override componentDidCatch(_error: unknown, info: { componentStack?: string | null }) {
-    this.setState({ stack: info.componentStack ?? null });
-  }
-  override render() {
-    return this.state.stack === null ? this.props.children : <pre data-testid="stack">{this.state.stack}</pre>;
-  }
-}
-
-describe('error boundary', () => {
-  it('receives the stack of components from the one that failed up to the boundary', () => {
+describe('error screen', () => {
+  it('logs the stack of components from the one that failed up to the boundary', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     function Broken(): ReactNode {
       throw new Error('broke');
     }
@@ -99,10 +90,15 @@ describe('error boundary', () => {
       );
     }
     render(
-      <Boundary>
-        <Panel />
-      </Boundary>,
+      <KitProviders>
+        <ErrorBoundary>
+          <Panel />
+        </ErrorBoundary>
+      </KitProviders>,
     );
-    expect(screen.getByTestId('stack').textContent).toMatch(/^\s+in Broken\n\s+in Panel\n\s+in Boundary/);
+    expect(screen.getByTestId('error-message')).toHaveTextContent('broke');
+    const call = logged.mock.calls.find(([first]) => first === 'ErrorBoundary caught an error:');
+    const names = [...String(call?.[2]).matchAll(/^\s+(?:in|at) (\w+)/gm)].map((match) => match[1]);
+    expect(names.slice(0, 4)).toEqual(['Broken', 'div', 'Panel', 'ErrorBoundary']);
   });
 });
