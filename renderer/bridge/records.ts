@@ -190,6 +190,27 @@ export interface DependencyPackageDef {
   dependencies: DependencyPackageEntry[];
 }
 
+/** The stages of a local job and of a cloud run; a cloud run reports its own ("processing-stage"). */
+export type LocalStage = 'initializing' | 'building' | 'graphing' | 'processing' | 'finalizing';
+export type CloudStage = 'preparing' | 'uploading' | 'provisioning' | 'building' | 'graphing' | 'processing' | 'finalizing';
+export type ProcessingStage = LocalStage | CloudStage;
+
+/**
+ * The machine's load as the back end's statistics monitor sends it ("processing-stats"): percent,
+ * degrees Celsius and bytes; a reading that is not a finite number comes as null.
+ */
+export interface SystemStatsRecord {
+  cpu: { usage: number | null; temperature: number | null; cores: number };
+  gpu: { usage: number | null; temperature: number | null; memory_used: number; memory_total: number };
+}
+
+/**
+ * A cloud run's counters as the cloud executor passes them on ("processing-stats"): `fps`,
+ * `progress`, `frame`, `total`, `eta` and `status` as the job's record or its launcher's progress
+ * line gave them.
+ */
+export type CloudRunStats = Record<string, unknown>;
+
 /** Payload of the "dep-install-progress" event; every member is always present. */
 export interface DependencyInstallProgress {
   packageId: string;

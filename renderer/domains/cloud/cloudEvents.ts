@@ -1,9 +1,11 @@
 /** What the cloud executor tells the processing view: stage, statistics and completion events. */
 
+import type { ShellEvents } from '../../bridge/events';
+import type { CloudRunStats } from '../../bridge/records';
 import { emitEvent } from '../../services/shell';
 import type { ProcessingStage } from '../processing/telemetry/records';
 
-function emitQuietly(name: 'processing-stage' | 'processing-stats' | 'processing-log', payload: unknown): void {
+function emitQuietly<N extends 'processing-stage' | 'processing-stats' | 'processing-log'>(name: N, payload: ShellEvents[N]): void {
   try {
     emitEvent(name, payload).catch(() => undefined);
   } catch {
@@ -15,7 +17,7 @@ export function emitProcessingStage(stage: ProcessingStage): void {
   emitQuietly('processing-stage', stage);
 }
 
-export function emitProcessingStats(payload: Record<string, unknown>): void {
+export function emitProcessingStats(payload: CloudRunStats): void {
   emitQuietly('processing-stats', payload);
 }
 
@@ -40,7 +42,7 @@ export function emitModalProgress(line: string): boolean {
     try {
       const value: unknown = JSON.parse(candidate);
       if (value !== null && typeof value === 'object' && !Array.isArray(value) && ('fps' in value || 'progress' in value || 'frame' in value)) {
-        emitProcessingStats(value as Record<string, unknown>);
+        emitProcessingStats(value as CloudRunStats);
         return true;
       }
     } catch {
