@@ -11,7 +11,7 @@ import { ProcessingProgressBar } from './components/processing/ProcessingProgres
 import { TitleBar } from './components/titlebar/TitleBar';
 import { ToastManager } from './components/ToastManager';
 import { UpdateNotification } from './components/update/UpdateNotification';
-import { installCloudBenchmarks, recoverPersistedCloudJobOnStartup } from './domains/cloud';
+import { installCloudBenchmarks, recoverPersistedCloudJobOnStartup } from './domains/processing/cloud';
 import { ProcessingTelemetry } from './domains/processing/telemetry/ProcessingTelemetry';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './stores/settingsStore';

@@ -4,8 +4,7 @@
  * here, so a misspelt event name does not compile.
  */
 
-import type { MarketplaceDownloadProgress } from './modelCommands';
-import type { CloudRunStats, DependencyInstallProgress, ProcessingStage, StudioRunStageEventPayload, SystemStatsRecord } from './records';
+import type { CloudRunStats, DependencyInstallProgress, MarketplaceDownloadProgress, ProcessingStage, StudioRunStageEventPayload, SystemStatsRecord } from './records';
 
 /** The sign-in address shown when no browser could be opened. */
 export interface SignInAddress {

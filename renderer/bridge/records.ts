@@ -281,3 +281,68 @@ export type HardwareInfo = Record<string, unknown>;
 export type PluginSummary = Record<string, unknown>;
 export type PluginManifest = Record<string, unknown>;
 export type InstalledPlugin = Record<string, unknown>;
+
+export interface GitHubUser {
+  id: string;
+  login: string;
+  name: string;
+  email: string | null;
+  avatar_url: string;
+}
+
+export interface GitHubCredential {
+  jwt: string;
+  accessToken: string;
+  user: GitHubUser;
+}
+
+export interface GoogleTokenSet {
+  idToken: string;
+  accessToken: string;
+  refreshToken: string | null;
+}
+
+export interface GoogleRefreshedTokens {
+  idToken: string;
+  accessToken: string;
+}
+
+/** The avatar's local copy written by the back end, or the host's 429 answer. */
+export type AvatarCopy = { path: string } | { rateLimited: true };
+
+export interface MarketplaceDownloadProgress {
+  model_id: string;
+  variant_id: string;
+  filename: string;
+  progress: number;
+  bytes_downloaded: number;
+  total_bytes: number;
+  phase: 'connecting' | 'downloading' | 'complete' | 'cancelled';
+}
+
+export interface MarketplaceModelFile {
+  filename: string;
+  path: string;
+  size_bytes: number;
+}
+
+export interface FileStat {
+  isFile: boolean;
+  isDirectory: boolean;
+  size: number;
+}
+
+export interface ResumeTailCut {
+  /** The first source frame of the tail. */
+  sourceFrame: number;
+  partialFrames: number;
+  /** Frames of the partial output the joined result keeps. */
+  keptFrames: number;
+  startSeconds: number;
+}
+
+export interface ResumeJoinPiece {
+  path: string;
+  /** Only the first frames of the piece; all when absent. */
+  frames?: number;
+}

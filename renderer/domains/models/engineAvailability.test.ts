@@ -3,7 +3,7 @@ import { installEngineRuntimeCatalog } from './modelLibrary';
 import { getClassificationBackendOptions } from './customModelClassification';
 import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 import { isBackendAvailableForRuntime, isEngineAvailableForRuntime, splitExplicitBackend } from '../processing/taskForm/sources/engineCompat';
-import { resetModelSources } from '../processing/taskForm/sources/modelCatalog';
+import { resetModelSources } from './modelCatalog';
 
 beforeAll(() => installEngineRuntimeCatalog());
 

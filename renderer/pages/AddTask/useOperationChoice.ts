@@ -16,7 +16,7 @@ import {
   getUpscalingModelsForEngine,
   type EngineOption,
   type ModelOption,
-} from '../../domains/processing/taskForm/sources/modelCatalog';
+} from '../../domains/models/modelCatalog';
 import { offeredAlgorithms } from '../../domains/processing/taskForm/sources/offeredEngines';
 import type { Profile } from '../../domains/processing/taskForm/sources/profileManager';
 import { useRuntimeDependencyState } from '../../domains/processing/taskForm/sources/runtimeDependencies';

@@ -15,7 +15,7 @@ import {
   getRestorationEngineOptions,
   getRestorationModelsForEngine,
   getUpscalingModelsForEngine,
-} from '../taskForm/sources/modelCatalog';
+} from '../../models/modelCatalog';
 import { offeredAlgorithms, profilesRunnableHere } from '../taskForm/sources/offeredEngines';
 import { ProfileManager, type Profile } from '../taskForm/sources/profileManager';
 import { LongestEdgeEditor } from './LongestEdgeEditor';

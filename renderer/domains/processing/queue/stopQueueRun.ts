@@ -2,7 +2,7 @@
 
 import { finalizePartialOutput, killInferenceProcesses, killModalCloud } from '../../../frontendCommandBridge';
 import { appendTerminalLog } from '../../../stores/terminalStore';
-import { finalizeCloudJob, getActiveCloudJobId, getCloudJobState, requestCloudJobStop, resetCloudState } from '../../cloud';
+import { finalizeCloudJob, getActiveCloudJobId, getCloudJobState, requestCloudJobStop, resetCloudState } from '../cloud';
 import { collaborators, report } from '../runner/collaborators';
 import { markAllProcessingChunksStopped } from './chunkManifest';
 import { getQueueState, STOP_REQUESTED, updateQueueState } from './queueStore';

@@ -2,7 +2,7 @@
 
 import { parseEngineBase } from './engineIds';
 import { updateGpuState } from '../../gpu/gpuStore';
-import type { ModelOption } from './sources/modelCatalog';
+import type { ModelOption } from '../../models/modelCatalog';
 import { profilesRunnableHere } from './sources/offeredEngines';
 import { ProfileManager, type Profile } from './sources/profileManager';
 

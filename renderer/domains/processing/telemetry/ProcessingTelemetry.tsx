@@ -6,7 +6,7 @@
  */
 
 import { useEffect, useLayoutEffect, useMemo } from 'react';
-import { useCloudJobSync } from '../../cloud';
+import { useCloudJobSync } from '../cloud';
 import { useStopActions } from '../queue/stopActions';
 import { usePreviewStream } from '../../../services/livePreview/previewStream';
 import { processingStateStore, type ProcessingState } from './processingStateStore';

@@ -11,7 +11,7 @@ import {
   getUpscalingModelsForEngine,
   getUpscalingScalesForEngine,
   type AiOperation,
-} from '../../../domains/processing/taskForm/sources/modelCatalog';
+} from '../../../domains/models/modelCatalog';
 import { offeredAlgorithms } from '../../../domains/processing/taskForm/sources/offeredEngines';
 import { useRuntimeDependencyState } from '../../../domains/processing/taskForm/sources/runtimeDependencies';
 import { getDefaultBackend } from '../../../shared/engineRuntimeCatalog';

@@ -11,7 +11,7 @@ import {
   isLikelyExternalModelValue,
   type CustomModelInfo,
   type ModelOption,
-} from '../sources/modelCatalog';
+} from '../../../models/modelCatalog';
 import { groupUpscalingOnnxModelOptions } from '../sources/onnxPrecision';
 
 /** The upscaling factors offered as buttons. */

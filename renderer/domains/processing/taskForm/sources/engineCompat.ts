@@ -6,7 +6,7 @@
 import { getSettings } from '../../../../stores/settingsStore';
 import { BACKEND_LABELS } from '../../../../utils/displayNames';
 import { getGpuState, isWindowsPlatform, type GpuState } from '../../../gpu/gpuStore';
-import { engineBaseId, getModelSources } from './modelCatalog';
+import { engineBaseId, getModelSources } from '../../../models/modelCatalog';
 
 export interface BackendOption {
   value: string;

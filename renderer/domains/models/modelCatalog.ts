@@ -15,8 +15,8 @@ import {
   scaleMarksOf,
   UPSCALING_ENGINE_CATALOG,
   UPSCALING_MODELS_BY_ENGINE,
-} from '../../../models/modelOptionCatalogs';
-import { createStore } from '../../../../utils/createStore';
+} from './modelOptionCatalogs';
+import { createStore } from '../../utils/createStore';
 
 export type AiOperation = 'interpolation' | 'upscaling' | 'restoration';
 

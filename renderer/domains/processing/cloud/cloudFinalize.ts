@@ -1,8 +1,8 @@
 /** Final job states: the record write, the executor's bookkeeping, and the stop request. */
 
-import { getAuthenticatedUserId } from '../../services/auth/authService';
-import { trackCloudJobStateChanged } from '../../services/analytics/tracking';
-import { appendTerminalLog } from '../../stores/terminalStore';
+import { getAuthenticatedUserId } from '../../../services/auth/authService';
+import { trackCloudJobStateChanged } from '../../../services/analytics/tracking';
+import { appendTerminalLog } from '../../../stores/terminalStore';
 import { withDatabaseRetries, writeJobStatus, type JobStatusWrite } from './cloudDatabase';
 import { isStoppedStatus } from './cloudJobRecord';
 import { cloudState, DEFAULT_CLOUD_GPU_TYPE, resetCloudState } from './cloudState';

@@ -1,9 +1,9 @@
 /** What the cloud executor tells the processing view: stage, statistics and completion events. */
 
-import type { ShellEvents } from '../../bridge/events';
-import type { CloudRunStats } from '../../bridge/records';
-import { emitEvent } from '../../services/shell';
-import type { ProcessingStage } from '../processing/telemetry/records';
+import type { ShellEvents } from '../../../bridge/events';
+import type { CloudRunStats } from '../../../bridge/records';
+import { emitEvent } from '../../../services/shell';
+import type { ProcessingStage } from '../telemetry/records';
 
 function emitQuietly<N extends 'processing-stage' | 'processing-stats' | 'processing-log'>(name: N, payload: ShellEvents[N]): void {
   try {

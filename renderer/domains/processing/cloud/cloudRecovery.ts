@@ -4,12 +4,12 @@
  * when it completed, and brings the queue item to its final status itself.
  */
 
-import { getAuthenticatedUserId } from '../../services/auth/authService';
-import { appendTerminalLog } from '../../stores/terminalStore';
-import { normalizeQueueItemOutputFileName } from '../processing/queue/outputFiles';
-import { getQueueState, isStopRequested, updateQueueRuntimeState, updateQueueState } from '../processing/queue/queueStore';
-import type { QueueItem } from '../processing/queue/types';
-import { updateProgressState } from '../processing/telemetry/progressStore';
+import { getAuthenticatedUserId } from '../../../services/auth/authService';
+import { appendTerminalLog } from '../../../stores/terminalStore';
+import { normalizeQueueItemOutputFileName } from '../queue/outputFiles';
+import { getQueueState, isStopRequested, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
+import type { QueueItem } from '../queue/types';
+import { updateProgressState } from '../telemetry/progressStore';
 import { sleep } from './cloudDatabase';
 import { emitCompletion, emitProcessingStage } from './cloudEvents';
 import { downloadCloudJobOutput } from './cloudExecutor';

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DEFAULT_QUEUE_STATE, updateQueueState } from '../processing/queue/queueStore';
+import { DEFAULT_QUEUE_STATE, updateQueueState } from '../queue/queueStore';
 import { fakeDatabase } from './testing/fakeCloud';
 import { useCloudJobSync } from './useCloudJobSync';
 
-vi.mock('../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -1,6 +1,6 @@
 /** The cloud job record as the control plane and the backend database answer it, and what it means. */
 
-import type { ProcessingStage } from '../processing/telemetry/records';
+import type { ProcessingStage } from '../telemetry/records';
 
 /** Every field is optional and counts only with its expected type. */
 export interface CloudJobSnapshot {

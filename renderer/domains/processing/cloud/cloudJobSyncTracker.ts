@@ -4,9 +4,9 @@
  * progress starts again at 0 for every newly tracked job.
  */
 
-import { appendTerminalLog } from '../../stores/terminalStore';
-import { updateProgressState } from '../processing/telemetry/progressStore';
-import type { ProcessingStage } from '../processing/telemetry/records';
+import { appendTerminalLog } from '../../../stores/terminalStore';
+import { updateProgressState } from '../telemetry/progressStore';
+import type { ProcessingStage } from '../telemetry/records';
 import { readCloudJobFields, snapshotKey, stageForStatus, type CloudJobFields, type CloudJobSnapshot } from './cloudJobRecord';
 import { redactUrlQueries } from './redaction';
 

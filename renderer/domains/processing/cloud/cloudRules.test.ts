@@ -6,9 +6,9 @@ import { resolveCloudScriptNameForQueueItem } from './cloudRecovery';
 import { resolveCloudEffectScriptName, resolveCloudModalGpuType, resolveCloudScriptName } from './cloudScripts';
 import { emitModalProgress } from './cloudEvents';
 import { fakeDatabase } from './testing/fakeCloud';
-import { installFakeShellApi } from '../../test/fakeShell';
+import { installFakeShellApi } from '../../../test/fakeShell';
 
-vi.mock('../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
 describe('cloud scripts, compute profiles and backends', () => {
   it.each([

@@ -4,7 +4,7 @@
  * is empty and the catalog models are offered alone.
  */
 
-import { createStore } from '../../../../utils/createStore';
+import { createStore } from '../../utils/createStore';
 
 export interface BundledModelSnapshot {
   modelsByEngine: Readonly<Record<string, readonly string[]>>;

@@ -1,7 +1,7 @@
 /** The cloud executor and its helpers, as the rest of the front end uses them. */
 
-import { cloudBenchmarkSource } from '../processing/telemetry/queueTimeEstimate';
-import { cloudBenchmarks } from '../processing/telemetry/fpsCollector';
+import { cloudBenchmarkSource } from '../telemetry/queueTimeEstimate';
+import { cloudBenchmarks } from '../telemetry/fpsCollector';
 import { estimateCloudProcessingTime, getCloudBenchmark, recordCloudBenchmarkFps } from './cloudBenchmarkService';
 
 export { attachUserIdToConfig } from './cloudConfig';

@@ -1,7 +1,7 @@
 /** Facts of a cloud job's input file: size, content type and SHA-256 fingerprint. */
 
-import { fileSystem } from '../../bridge/fileSystem';
-import { hashFileSha256 } from '../../frontendCommandBridge';
+import { fileSystem } from '../../../bridge/fileSystem';
+import { hashFileSha256 } from '../../../frontendCommandBridge';
 
 const VIDEO_TYPES: Readonly<Record<string, string>> = {
   mp4: 'video/mp4',

@@ -5,13 +5,13 @@
  * A resolved call means the output file is in place or the queue was stopped.
  */
 
-import { fileSystem, joinFolderAndName } from '../../bridge/fileSystem';
-import { r2StreamGetPresigned, r2StreamPutPresigned } from '../../frontendCommandBridge';
-import { getAuthenticatedUserId } from '../../services/auth/authService';
-import { trackCloudJobStateChanged, trackCloudRunRequested } from '../../services/analytics/tracking';
-import { appendTerminalLog } from '../../stores/terminalStore';
-import { getQueueState, isStopRequested, updateQueueState } from '../processing/queue/queueStore';
-import { updateProgressState } from '../processing/telemetry/progressStore';
+import { fileSystem, joinFolderAndName } from '../../../bridge/fileSystem';
+import { r2StreamGetPresigned, r2StreamPutPresigned } from '../../../frontendCommandBridge';
+import { getAuthenticatedUserId } from '../../../services/auth/authService';
+import { trackCloudJobStateChanged, trackCloudRunRequested } from '../../../services/analytics/tracking';
+import { appendTerminalLog } from '../../../stores/terminalStore';
+import { getQueueState, isStopRequested, updateQueueState } from '../queue/queueStore';
+import { updateProgressState } from '../telemetry/progressStore';
 import { sleep, withDatabaseRetries, writeJobStatus } from './cloudDatabase';
 import { emitCompletion, emitProcessingStage } from './cloudEvents';
 import { finalizeCloudJob } from './cloudFinalize';

@@ -4,9 +4,9 @@
  */
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getQueueState, subscribeQueue } from '../processing/queue/queueStore';
-import type { QueueItem } from '../processing/queue/types';
-import type { ProcessingStage } from '../processing/telemetry/records';
+import { getQueueState, subscribeQueue } from '../queue/queueStore';
+import type { QueueItem } from '../queue/types';
+import type { ProcessingStage } from '../telemetry/records';
 import { getJobFromDatabase } from './cloudDatabase';
 import { isStoppedStatus, readCloudJobFields } from './cloudJobRecord';
 import { CloudJobSyncTracker, SNAPSHOT_LINE_INTERVAL_MS, type CloudJobSyncTarget } from './cloudJobSyncTracker';

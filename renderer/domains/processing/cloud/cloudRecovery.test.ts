@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBackend } from '../processing/runner/testing/fakeBackend';
-import { DEFAULT_QUEUE_STATE, getQueueState, normalizeStaleProcessingOnStartup, updateQueueState } from '../processing/queue/queueStore';
-import type { QueueItem } from '../processing/queue/types';
-import { clearTerminalLogs, getTerminalLogs } from '../../stores/terminalStore';
+import { installFakeBackend } from '../runner/testing/fakeBackend';
+import { DEFAULT_QUEUE_STATE, getQueueState, normalizeStaleProcessingOnStartup, updateQueueState } from '../queue/queueStore';
+import type { QueueItem } from '../queue/types';
+import { clearTerminalLogs, getTerminalLogs } from '../../../stores/terminalStore';
 import { recoverPersistedCloudJobOnStartup } from './cloudRecovery';
 import { cloudState, getActiveCloudJobId, resetCloudState } from './cloudState';
 import { BASE, createFakeControlPlane, fakeDatabase, makeToken, type FakeControlPlane } from './testing/fakeCloud';
 
-vi.mock('../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
 const NOW = Date.parse('2026-06-01T00:00:00Z');
 let plane: FakeControlPlane;

@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBackend } from '../processing/runner/testing/fakeBackend';
-import { DEFAULT_QUEUE_STATE, getQueueState, updateQueueState } from '../processing/queue/queueStore';
-import { clearTerminalLogs, getTerminalLogs } from '../../stores/terminalStore';
+import { installFakeBackend } from '../runner/testing/fakeBackend';
+import { DEFAULT_QUEUE_STATE, getQueueState, updateQueueState } from '../queue/queueStore';
+import { clearTerminalLogs, getTerminalLogs } from '../../../stores/terminalStore';
 import { executeOnModal } from './cloudExecutor';
 import { requestCloudJobStop } from './cloudFinalize';
 import { cloudState, getActiveCloudJobId, resetCloudState } from './cloudState';
 import { BASE, createFakeControlPlane, fakeDatabase, makeToken, type FakeControlPlane } from './testing/fakeCloud';
 
-vi.mock('../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
 const NOW = Date.parse('2026-06-01T00:00:00Z');
 const FAR = NOW / 1000 + 365 * 24 * 3600;
@@ -277,7 +277,7 @@ describe('job record reads', () => {
 
 describe('stopping a cloud job', () => {
   it('a stop while polling ends the run quietly; the record is stopped with cancelRequested, written once', async () => {
-    const { stopQueueRun } = await import('../processing/queue/stopQueueRun');
+    const { stopQueueRun } = await import('../queue/stopQueueRun');
     backend.table.kill_modal_cloud = () => 'No active Modal process';
     backend.table.finalize_partial_output = () => 'none';
     updateQueueState({ items: [{ id: 'a', isPipeline: false, status: 'processing', progress: 5, createdAt: '', inputVideo: '/in/clip.mp4', outputPath: '/out', useModal: true }] });
