@@ -41,7 +41,7 @@ function violations(): string[] {
     const banned = FORBIDDEN[topOf(file)];
     if (!banned) continue;
     const text = readFileSync(file, 'utf8');
-    for (const match of text.matchAll(/(?:from\s+|import\()\s*['"](\.[^'"]+)['"]/g)) {
+    for (const match of text.matchAll(/(?:from\s+|import\s*\(\s*|import\s+)['"](\.[^'"]+)['"]/g)) {
       const target = topOf(normalize(join(dirname(file), match[1]!)));
       if (banned.includes(target)) found.push(`${relative(root, file)} imports ${match[1]}`);
     }

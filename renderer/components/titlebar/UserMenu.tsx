@@ -1,7 +1,7 @@
 import { Avatar, Menu, Text, UnstyledButton } from '@mantine/core';
 import { IconLogout } from '@tabler/icons-react';
-import { logout } from '../../services/auth/authSession';
-import { authState } from '../../services/auth/authState';
+import { logout } from '../../domains/signIn/authSession';
+import { authState } from '../../domains/signIn/authState';
 import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
 import { useStore } from '../../utils/useStore';
 

@@ -5,8 +5,8 @@ import { PipelineBuilder } from '../../domains/processing/pipelineBuilder/Pipeli
 import { provideCatalogDisplayNames } from '../../domains/models/modelCatalog';
 import { navigateTo } from '../../stores/navigationStore';
 import { configureDisplayNameSources } from '../../utils/displayNames';
-import { InputPanel } from './InputPanel';
-import { useAddTask, type AddTaskController } from './useAddTask';
+import { InputPanel } from '../../domains/processing/taskForm/InputPanel';
+import { useAddTask, type AddTaskController } from '../../domains/processing/taskForm/useAddTask';
 import { ChoiceButtons } from '../../domains/processing/controls/ChoiceButtons';
 import { OptionCard } from '../../domains/processing/controls/OptionCard';
 import { UPSCALE_SCALES } from '../../domains/processing/taskForm/advancedOptions/modelTabRules';

@@ -7,7 +7,7 @@ import type { PipelineInfo } from '../../domains/processing/telemetry/progressSt
 import { formatElapsed, type CompletionInfo } from '../../domains/processing/telemetry/records';
 import { showInFolderLabel } from '../../utils/platform';
 import { ExecutionStrip } from './StageViews';
-import { inputFileName, pipelineStepLabel } from './processingView';
+import { inputFileName, pipelineStepLabel } from '../../domains/processing/telemetry/processingView';
 
 export function StepChips({ info }: { info: PipelineInfo }) {
   return (

@@ -4,7 +4,7 @@ import { ActionIcon, Badge, Button, Group, Menu } from '@mantine/core';
 import { IconArrowUp, IconCheck, IconCopy, IconDots, IconPlayerPause, IconPlayerPlay, IconPlayerStop, IconQuestionMark, IconTrash, IconX } from '@tabler/icons-react';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
-import { STATUS_LABELS, typeLabel } from './queuePageRules';
+import { STATUS_LABELS, typeLabel } from '../../domains/processing/queue/queuePageRules';
 
 const STATUS_ICONS: Record<QueueItemStatus, typeof IconCheck> = {
   pending: IconQuestionMark,

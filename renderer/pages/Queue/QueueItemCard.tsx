@@ -7,8 +7,8 @@ import { toAssetUrl } from '../../frontendCommandBridge';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions';
 import { QueueItemDetails, type QueueItemEditActions } from './QueueItemDetails';
-import { fileNameOf, formatDuration, stoppedPercent } from './queuePageRules';
-import { useCardThumbnail } from './useQueueView';
+import { fileNameOf, formatDuration, stoppedPercent } from '../../domains/processing/queue/queuePageRules';
+import { useCardThumbnail } from '../../domains/processing/queue/useQueueView';
 
 function thumbnailUrl(path: string | undefined): string | null {
   if (!path) return null;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBackend } from '../runner/testing/fakeBackend';
 import { DEFAULT_QUEUE_STATE, getQueueState, updateQueueState } from '../queue/queueStore';
-import { clearTerminalLogs, getTerminalLogs } from '../../../stores/terminalStore';
+import { clearTerminalLogs, getTerminalLogs } from '../../terminal/terminalStore';
 import { executeOnModal } from './cloudExecutor';
 import { requestCloudJobStop } from './cloudFinalize';
 import { cloudState, getActiveCloudJobId, resetCloudState } from './cloudState';

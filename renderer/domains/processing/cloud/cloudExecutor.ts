@@ -9,7 +9,7 @@ import { fileSystem, joinFolderAndName } from '../../../bridge/fileSystem';
 import { r2StreamGetPresigned, r2StreamPutPresigned } from '../../../frontendCommandBridge';
 import { getAuthenticatedUserId } from '../../../services/auth/authService';
 import { trackCloudJobStateChanged, trackCloudRunRequested } from '../../../services/analytics/tracking';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getQueueState, isStopRequested, updateQueueState } from '../queue/queueStore';
 import { updateProgressState } from '../telemetry/progressStore';
 import { sleep, withDatabaseRetries, writeJobStatus } from './cloudDatabase';

@@ -2,7 +2,7 @@
 
 import { getAuthenticatedUserId } from '../../../services/auth/authService';
 import { trackCloudJobStateChanged } from '../../../services/analytics/tracking';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { withDatabaseRetries, writeJobStatus, type JobStatusWrite } from './cloudDatabase';
 import { isStoppedStatus } from './cloudJobRecord';
 import { cloudState, DEFAULT_CLOUD_GPU_TYPE, resetCloudState } from './cloudState';

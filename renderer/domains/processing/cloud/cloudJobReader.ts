@@ -4,7 +4,7 @@
  * one line in the terminal.
  */
 
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getJobFromDatabase } from './cloudDatabase';
 import { isRecordObject, type CloudJobSnapshot } from './cloudJobRecord';
 import { controlPlaneRequest, jobQuery, refusalText } from './controlPlane';

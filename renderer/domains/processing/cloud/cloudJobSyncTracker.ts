@@ -4,7 +4,7 @@
  * progress starts again at 0 for every newly tracked job.
  */
 
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { updateProgressState } from '../telemetry/progressStore';
 import type { ProcessingStage } from '../telemetry/records';
 import { readCloudJobFields, snapshotKey, stageForStatus, type CloudJobFields, type CloudJobSnapshot } from './cloudJobRecord';

@@ -3,7 +3,7 @@
  * and stage), a new log line, and new statistics. Each is told once.
  */
 
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { emitProcessingStage, emitProcessingStats } from './cloudEvents';
 import { snapshotKey, stageForStatus, statsPayload, type CloudJobFields } from './cloudJobRecord';
 import { redactUrlQueries } from './redaction';

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBackend } from '../runner/testing/fakeBackend';
 import { DEFAULT_QUEUE_STATE, getQueueState, normalizeStaleProcessingOnStartup, updateQueueState } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
-import { clearTerminalLogs, getTerminalLogs } from '../../../stores/terminalStore';
+import { clearTerminalLogs, getTerminalLogs } from '../../terminal/terminalStore';
 import { recoverPersistedCloudJobOnStartup } from './cloudRecovery';
 import { cloudState, getActiveCloudJobId, resetCloudState } from './cloudState';
 import { BASE, createFakeControlPlane, fakeDatabase, makeToken, type FakeControlPlane } from './testing/fakeCloud';

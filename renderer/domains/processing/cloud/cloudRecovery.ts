@@ -5,7 +5,7 @@
  */
 
 import { getAuthenticatedUserId } from '../../../services/auth/authService';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { normalizeQueueItemOutputFileName } from '../queue/outputFiles';
 import { getQueueState, isStopRequested, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';

@@ -1,7 +1,7 @@
 /** Which paths may serve as checkpoints, partial outputs and final outputs of a stopped item. */
 
 import { copyFileToCheckpoint } from '../../../frontendCommandBridge';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { errorText } from './errorText';
 import { lastPathElement } from '../../../bridge/fileSystem';
 import { resolveExpectedOutputPath } from './outputFiles';

@@ -5,7 +5,7 @@
  */
 
 import { copyFileToCheckpoint } from '../../../frontendCommandBridge';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { updateProgressState } from '../telemetry/progressStore';
 import { errorText } from './errorText';
 import { fileSystem, joinFolderAndName } from '../../../bridge/fileSystem';

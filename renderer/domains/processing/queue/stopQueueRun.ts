@@ -1,7 +1,7 @@
 /** The stop of a run: ends the back end's processes, keeps the partial output when asked, marks the run stopped. */
 
 import { finalizePartialOutput, killInferenceProcesses, killModalCloud } from '../../../frontendCommandBridge';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { finalizeCloudJob, getActiveCloudJobId, getCloudJobState, requestCloudJobStop, resetCloudState } from '../cloud';
 import { collaborators, report } from '../runner/collaborators';
 import { markAllProcessingChunksStopped } from './chunkManifest';

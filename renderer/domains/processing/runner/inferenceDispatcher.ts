@@ -6,7 +6,7 @@
  */
 
 import { validatePluginParameters } from '../../../frontendCommandBridge';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getSettings } from '../../../stores/settingsStore';
 import { errorText } from '../queue/errorText';
 import { getQueueState, isStopRequested } from '../queue/queueStore';

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import type { EventName, ShellEvents } from '../../../bridge/events';
 import { getShellApi, listenEvent, type Unlisten } from '../../../services/shell';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { FORCED_STAGES, LogParser, type LogParserTarget } from './logParser';
 import type { ProcessingStage } from './records';
 import { startStatsMonitoring } from '../../../bridge/processingCommands';
