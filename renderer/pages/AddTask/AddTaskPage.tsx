@@ -9,7 +9,9 @@ import { InputPanel } from '../../domains/processing/taskForm/InputPanel';
 import { useAddTask, type AddTaskController } from '../../domains/processing/taskForm/useAddTask';
 import { ChoiceButtons } from '../../domains/processing/controls/ChoiceButtons';
 import { OptionCard } from '../../domains/processing/controls/OptionCard';
-import { UPSCALE_SCALES } from '../../domains/processing/taskForm/advancedOptions/modelTabRules';
+import { ScaleChoice } from '../../domains/processing/controls/ScaleChoice';
+import { distinctModelLabels, markNotDownloaded } from '../../domains/processing/taskForm/sources/modelLabels';
+import { useModelFilesOnDisk } from '../../domains/processing/taskForm/sources/modelFilesOnDisk';
 
 provideCatalogDisplayNames((partial) => configureDisplayNameSources(partial));
 
@@ -43,7 +45,11 @@ function OutputDirectoryField({ task }: { task: AddTaskController }) {
 }
 
 function SingleModeControls({ task }: { task: AddTaskController }) {
-  const modelOptions = task.models.map((option) => ({ value: option.value, label: option.label }));
+  const onDisk = useModelFilesOnDisk(task.currentAlgorithm);
+  const modelOptions = markNotDownloaded(distinctModelLabels(task.models), task.useModal ? null : onDisk).map((option) => ({
+    value: option.value,
+    label: option.label,
+  }));
   return (
     <Stack gap="md">
       <Stack gap={4}>
@@ -101,7 +107,7 @@ function SingleModeControls({ task }: { task: AddTaskController }) {
           {modelOptions.length > 0 && (
             <NativeSelect label="Model" data={modelOptions} value={task.upscaleModel} onChange={(event) => task.setUpscaleModel(event.currentTarget.value)} />
           )}
-          <ChoiceButtons label="Scale" options={UPSCALE_SCALES} value={task.upscaleScale} text={(scale) => scale} onChange={task.chooseScale} />
+          <ScaleChoice models={task.models} model={task.upscaleModel} scale={task.upscaleScale} onChange={task.chooseScale} />
         </>
       )}
       {task.operationType === 'restoration' && modelOptions.length > 0 && (

@@ -3,7 +3,7 @@
 import { NativeSelect, Switch } from '@mantine/core';
 import { useEffect } from 'react';
 import { defaultModelFor, DEFAULT_NODE_ENGINES as DEFAULT_ENGINES } from '../nodeDefaults';
-import { filterBackendsByRuntime, getBackendsForEngine } from '../../processing/taskForm/sources/engineCompat';
+import { filterBackendsByRuntime, getBackendsForEngine } from '../../models/engineCompat';
 import {
   getDefaultRestorationModel,
   getRestorationModelsForEngine,

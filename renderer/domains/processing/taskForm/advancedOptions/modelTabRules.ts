@@ -1,7 +1,7 @@
 /** The model tab's lists and how the dialog's engine, backend, model and multiplier stay valid against them. */
 
 import { splitBackendSuffix } from '../engineIds';
-import { filterBackendsByRuntime, getBackendsForEngine, type BackendOption } from '../sources/engineCompat';
+import { filterBackendsByRuntime, getBackendsForEngine, type BackendOption } from '../../../models/engineCompat';
 import {
   engineBaseId,
   getAvailableModels,
