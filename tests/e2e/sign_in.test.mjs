@@ -186,6 +186,11 @@ describe('sign-in gate', () => {
       await page.getByText('Sign in with GitHub').click();
       await followSignInInBrowser(backend, seen);
       await page.getByRole('alert').filter({ hasText: 'GitHub token exchange failed: {"error":"bad_verification_code"}' }).waitFor({ timeout: 15000 });
+      // The sign-in's diagnostic line is on standard error, not standard output.
+      const line = /^\[Auth\] GitHub token exchange failed: 401 Unauthorized - \{"error":"bad_verification_code"\}$/m;
+      for (let i = 0; i < 50 && !line.test(backend.stderr()); i++) await page.waitForTimeout(100);
+      assert.match(backend.stderr(), line);
+      assert.equal(backend.stdout().includes('[Auth] GitHub token exchange failed'), false);
       assert.equal(await page.getByTestId('main-frame').count(), 0);
       assert.equal(calls.length, 0);
       await host.setRules({});

@@ -72,6 +72,7 @@ function SingleModeControls({ task }: { task: AddTaskController }) {
         label="Output Filename"
         placeholder="Optional, no extension"
         value={task.outputFilename}
+        error={task.outputNameProblem}
         onChange={(event) => task.setOutputFilename(event.currentTarget.value)}
       />
       <NativeSelect
@@ -126,6 +127,7 @@ function PipelineModeControls({ task }: { task: AddTaskController }) {
           label="Output Filename"
           placeholder="Optional, without extension"
           value={task.outputFilename}
+          error={task.outputNameProblem}
           onChange={(event) => task.setOutputFilename(event.currentTarget.value)}
         />
         <Text size="xs" c="dimmed">
