@@ -1,5 +1,5 @@
 // The processing page's charts during a running job, drawn by the charts library in Chromium: the
-// telemetry chart (one line of processing speed, three of system load) and the trend line behind
+// telemetry chart (one line of processing speed; the system load: processor, and GPU where measured) and the trend line behind
 // the speed card. A chart that draws nothing, or lines without points, fails here.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -17,15 +17,16 @@ function chartLines(page) {
   );
 }
 
-// Resolves once the chart shows `lines` lines, each with at least two points whose coordinates are numbers.
-async function drawn(page, lines) {
+// Resolves once the chart shows one of the `counts` of lines, each with at least two points whose
+// coordinates are numbers.
+async function drawn(page, counts) {
   await page.waitForFunction(
-    (count) => {
+    (counts) => {
       const paths = [...document.querySelectorAll('[data-testid="processing-running"] .recharts-line path.recharts-curve')];
       const points = (path) => (path.getAttribute('d') ?? '').split(/[ML]/).filter((part) => part.trim() !== '');
-      return paths.length === count && paths.every((path) => points(path).length >= 2);
+      return counts.includes(paths.length) && paths.every((path) => points(path).length >= 2);
     },
-    lines,
+    counts,
     { timeout: 30000, polling: 100 },
   );
   const found = await chartLines(page);
@@ -47,7 +48,7 @@ describe('processing charts', () => {
       const running = page.getByTestId('processing-running');
       await running.waitFor({ timeout: 30000 });
 
-      const speed = await drawn(page, 1);
+      const speed = await drawn(page, [1]);
       assert.ok(speed[0].length >= 2);
       // The speed card's trend line, once the job has reported a speed twice.
       await page.waitForFunction(
@@ -59,11 +60,10 @@ describe('processing charts', () => {
       await running.getByRole('button', { name: /Processing Speed \(FPS\)/ }).click();
       await page.getByRole('menuitem', { name: 'System Utilization (%)' }).click();
       await running.getByRole('button', { name: /System Utilization/ }).waitFor();
-      const load = await drawn(page, 3);
-      assert.equal(load.length, 3);
-      // The three series are named in the legend.
+      // The processor's load, and the GPU's load and memory where a GPU is measured; each named in the legend.
+      const load = await drawn(page, [1, 3]);
       const legend = await running.locator('.recharts-legend-wrapper').innerText();
-      for (const name of ['gpuUsage', 'cpuUsage', 'gpuMem']) assert.match(legend, new RegExp(name));
+      for (const name of load.length === 3 ? ['gpuUsage', 'cpuUsage', 'gpuMem'] : ['cpuUsage']) assert.match(legend, new RegExp(name));
 
       await running.getByRole('button', { name: 'Stop' }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
