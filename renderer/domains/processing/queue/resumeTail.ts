@@ -87,11 +87,17 @@ export async function prepareResumeTailClip(item: QueueItem, sourcePath: string)
 
   const target = resolveResumeOutputTarget(item, sourcePath);
   let partial = item.resumePartialPath;
-  if (!partial && hasResumeSignal(item)) {
+  if (!partial) {
     try {
-      // A stopped job leaves its output under the partial name.
+      // A stopped job, or one the application's exit or end ended, leaves its output under the
+      // partial name, which only this item's runs write. A file under the output's own name is
+      // taken only from an item that was stopped: for any other it may be an earlier result.
       const leftover = partialOutputPath(target.finalPath);
-      const found = (await fileSystem.exists(leftover)) ? leftover : (await fileSystem.exists(target.finalPath)) ? target.finalPath : null;
+      const found = (await fileSystem.exists(leftover))
+        ? leftover
+        : hasResumeSignal(item) && (await fileSystem.exists(target.finalPath))
+          ? target.finalPath
+          : null;
       if (found) {
         log(`[tavro] Resume recovery: found partial output at ${found}. Capturing checkpoint...`);
         partial = await copyFileToCheckpoint(found, item.id);
