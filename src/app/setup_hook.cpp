@@ -34,10 +34,10 @@ void setup_app(const surface::AppHandle& app) {
   auto log = runtime::log_target("app_lib");
   log->info("Tavro starting up (release=true)");
   if (auto data = platform::app_data_dir()) {
-    // Before the prune, which could take an old ledger: the partial outputs of a run that was killed
-    // stay when they can be read (a resume joins them) and go when they cannot.
+    // The partial outputs of a run that was killed stay when they can be read (a resume joins them)
+    // and go when they cannot.
     const media::AppMediaTools tools(&app);
-    const auto settled = pipeline::settle_partial_outputs_of_gone_runs(*data / ".tavro" / "cache", tools);
+    const auto settled = pipeline::settle_partial_outputs_of_gone_runs(*data / ".tavro", tools);
     for (const auto& p : settled.kept) log->info("Kept the partial output of an earlier run: {}", p.string());
     for (const auto& p : settled.removed) log->info("Removed an unreadable partial output of an earlier run: {}", p.string());
   }

@@ -83,7 +83,7 @@ std::string finalize_partial_output(const std::function<void(std::string_view)>&
 std::optional<std::string> get_latest_partial_output() {
   // The partial outputs this application's jobs left behind come first.
   if (auto data = platform::app_data_dir())
-    if (auto left = pipeline::latest_partial_output_left(*data / ".tavro" / "cache"))
+    if (auto left = pipeline::latest_partial_output_left(*data / ".tavro"))
       return system_info::path_text(*left);
   std::optional<fs::path> newest;
   timespec newest_time{0, 0};

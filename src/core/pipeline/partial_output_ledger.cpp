@@ -26,7 +26,7 @@ std::mutex& ledger_mutex() {
   return *m;
 }
 
-// This run's partial outputs being written, by cache folder (a count: two runs may share none,
+// This run's partial outputs being written, by tavro folder (a count: two runs may share none,
 // but a retry lists its file again).
 std::map<fs::path, std::map<fs::path, int>>& writing() {
   static auto* w = new std::map<fs::path, std::map<fs::path, int>>();
@@ -67,6 +67,7 @@ void write_lines(const fs::path& file, const std::vector<fs::path>& paths) {
   std::error_code ec;
   if (paths.empty()) {
     fs::remove(file, ec);
+    fs::remove(file.parent_path(), ec);  // only when nothing else is left there
     return;
   }
   fs::create_directories(file.parent_path(), ec);
@@ -87,14 +88,14 @@ bool regular_file(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::regular;
 }
 
-void write_own_ledger_locked(const fs::path& cache_dir) {
+void write_own_ledger_locked(const fs::path& tavro_dir) {
   std::vector<fs::path> paths;
-  for (const auto& [path, _] : writing()[cache_dir]) paths.push_back(path);
-  write_lines(partial_ledger_dir(cache_dir) / own_ledger_name(), paths);
+  for (const auto& [path, _] : writing()[tavro_dir]) paths.push_back(path);
+  write_lines(partial_ledger_dir(tavro_dir) / own_ledger_name(), paths);
 }
 
-void note_left_locked(const fs::path& cache_dir, const fs::path& partial) {
-  const fs::path file = partial_ledger_dir(cache_dir) / "left";
+void note_left_locked(const fs::path& tavro_dir, const fs::path& partial) {
+  const fs::path file = partial_ledger_dir(tavro_dir) / "left";
   std::vector<fs::path> left;
   for (auto& p : read_lines(file))
     if (p != partial && regular_file(p)) left.push_back(std::move(p));
@@ -105,7 +106,7 @@ void note_left_locked(const fs::path& cache_dir, const fs::path& partial) {
 
 }  // namespace
 
-fs::path partial_ledger_dir(const fs::path& cache_dir) { return cache_dir / "partials"; }
+fs::path partial_ledger_dir(const fs::path& tavro_dir) { return tavro_dir / "partials"; }
 
 bool is_partial_output_name(const fs::path& path) {
   const std::string name = path.filename().string();
@@ -116,42 +117,42 @@ bool is_partial_output_name(const fs::path& path) {
   return stem.size() > 8 && stem.ends_with(".partial");
 }
 
-WritingPartialOutput::WritingPartialOutput(fs::path cache_dir, fs::path partial)
-    : cache_dir_(cache_dir.lexically_normal()) {
+WritingPartialOutput::WritingPartialOutput(fs::path tavro_dir, fs::path partial)
+    : tavro_dir_(tavro_dir.lexically_normal()) {
   std::error_code ec;
   partial = fs::absolute(partial, ec).lexically_normal();
   if (ec || !listable(partial)) return;
   partial_ = std::move(partial);
   std::lock_guard lock(ledger_mutex());
-  if (writing()[cache_dir_][partial_]++ == 0) write_own_ledger_locked(cache_dir_);
+  if (writing()[tavro_dir_][partial_]++ == 0) write_own_ledger_locked(tavro_dir_);
 }
 
 WritingPartialOutput::~WritingPartialOutput() {
   if (partial_.empty()) return;
   std::lock_guard lock(ledger_mutex());
-  auto& files = writing()[cache_dir_];
+  auto& files = writing()[tavro_dir_];
   if (--files[partial_] > 0) return;
   files.erase(partial_);
-  write_own_ledger_locked(cache_dir_);
+  write_own_ledger_locked(tavro_dir_);
 }
 
-void note_partial_output_left(const fs::path& cache_dir, const fs::path& partial) noexcept {
+void note_partial_output_left(const fs::path& tavro_dir, const fs::path& partial) noexcept {
   try {
     std::error_code ec;
     const fs::path absolute = fs::absolute(partial, ec).lexically_normal();
     if (ec || !listable(absolute)) return;
     std::lock_guard lock(ledger_mutex());
-    note_left_locked(cache_dir.lexically_normal(), absolute);
+    note_left_locked(tavro_dir.lexically_normal(), absolute);
   } catch (...) {
   }
 }
 
-std::optional<fs::path> latest_partial_output_left(const fs::path& cache_dir) noexcept {
+std::optional<fs::path> latest_partial_output_left(const fs::path& tavro_dir) noexcept {
   try {
     std::lock_guard lock(ledger_mutex());
     std::optional<fs::path> newest;
     fs::file_time_type newest_time{};
-    for (const auto& p : read_lines(partial_ledger_dir(cache_dir.lexically_normal()) / "left")) {
+    for (const auto& p : read_lines(partial_ledger_dir(tavro_dir.lexically_normal()) / "left")) {
       if (!regular_file(p)) continue;
       std::error_code ec;
       const auto t = fs::last_write_time(p, ec);
@@ -164,10 +165,10 @@ std::optional<fs::path> latest_partial_output_left(const fs::path& cache_dir) no
   }
 }
 
-SettledPartialOutputs settle_partial_outputs_of_gone_runs(const fs::path& cache_dir, const MediaTools& tools) noexcept {
+SettledPartialOutputs settle_partial_outputs_of_gone_runs(const fs::path& tavro_dir, const MediaTools& tools) noexcept {
   SettledPartialOutputs settled;
   try {
-    const fs::path dir = partial_ledger_dir(cache_dir.lexically_normal());
+    const fs::path dir = partial_ledger_dir(tavro_dir.lexically_normal());
     std::error_code ec;
     std::vector<fs::path> ledgers;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -182,7 +183,7 @@ SettledPartialOutputs settle_partial_outputs_of_gone_runs(const fs::path& cache_
         if (!listable(partial) || !is_partial_output_name(partial) || !regular_file(partial)) continue;
         if (!media_output::probe_output_problem(tools.ffprobe_command(), partial, {})) {
           std::lock_guard lock(ledger_mutex());
-          note_left_locked(cache_dir.lexically_normal(), partial);
+          note_left_locked(tavro_dir.lexically_normal(), partial);
           settled.kept.push_back(partial);
         } else if (fs::remove(partial, ec)) {
           settled.removed.push_back(partial);
@@ -190,6 +191,7 @@ SettledPartialOutputs settle_partial_outputs_of_gone_runs(const fs::path& cache_
       }
       fs::remove(ledger, ec);
     }
+    fs::remove(dir, ec);  // only when empty
   } catch (...) {
   }
   return settled;

@@ -148,8 +148,8 @@ struct AttemptCommands {
 class Run {
  public:
   Run(const PipelineServices& s, const PipelineJob& job, const Prepared& p, const process::JobGroup& stop,
-      fs::path cache_dir)
-      : s_(s), job_(job), p_(p), stop_(stop), writing_(partial_output_path(job.output)), cache_dir_(std::move(cache_dir)) {}
+      fs::path tavro_dir)
+      : s_(s), job_(job), p_(p), stop_(stop), writing_(partial_output_path(job.output)), tavro_dir_(std::move(tavro_dir)) {}
 
   AttemptOutcome attempt(unsigned n, std::string& last_failure);
   // Why the finished output lacks the source's sound, when it does.
@@ -170,15 +170,15 @@ class Run {
   // frame pump, the error readers, the preview frames).
   void start_children(AttemptCommands& commands, AttemptChildren& c);
   // After FFmpeg succeeded: the output check, VSPipe's end, the frame count and the audio re-mux.
-  AttemptOutcome finish(AttemptChildren& c, std::future<bool>& source_audio,
+  AttemptOutcome finish(AttemptChildren& c, std::future<std::optional<bool>>& source_audio,
                         std::future<std::optional<InputVideoFrames>>& input_frames);
   // After FFmpeg failed: a retry for a transient backend crash, otherwise the failure text.
   AttemptOutcome classify_failure(const process::ExitStatus& ff_status, AttemptChildren& c, std::string& last_failure);
   // Asks whether the audio source has sound while the pipe stage runs; nothing to ask without one.
-  std::future<bool> probe_audio_meanwhile() const;
+  std::future<std::optional<bool>> probe_audio_meanwhile() const;
   // Reads how many frames the input holds while the pipe stage runs.
   std::future<std::optional<InputVideoFrames>> probe_input_meanwhile() const;
-  void mux_audio(std::future<bool>& source_audio);
+  void mux_audio(std::future<std::optional<bool>>& source_audio);
   // The partial output stays for a resume, named in the log.
   void leave_partial_output();
 
@@ -189,9 +189,11 @@ class Run {
   const process::JobGroup& stop_;
   // FFmpeg writes here; only a finished run's file takes the output's name.
   fs::path writing_;
-  // Where the run lists the partial output while FFmpeg writes it.
-  fs::path cache_dir_;
+  // The application's ".tavro" folder, where the run lists the partial output while FFmpeg writes it.
+  fs::path tavro_dir_;
   std::optional<std::string> sound_problem_;
+  // Whether the audio source existed when the attempt started its children.
+  bool source_existed_ = false;
 };
 
 AttemptCommands Run::build_commands(unsigned n) {
@@ -277,7 +279,7 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
   }
 }
 
-AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio,
+AttemptOutcome Run::finish(AttemptChildren& c, std::future<std::optional<bool>>& source_audio,
                            std::future<std::optional<InputVideoFrames>>& input_frames) {
   s_.log("[DEBUG] FFmpeg completed successfully");
   std::error_code ec;
@@ -366,22 +368,29 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
     ~ForgetChildren() { pipelines.clear_children(run_id); }
   } forget{s_.pipelines, job_.id};
   // Listed while FFmpeg writes it: a start after this process was killed settles it.
-  const WritingPartialOutput listed(cache_dir_, writing_);
+  const WritingPartialOutput listed(tavro_dir_, writing_);
   AttemptChildren c;
   c.grace = s_.grace;
   start_children(commands, c);
 
-  std::future<bool> source_audio = probe_audio_meanwhile();
+  std::error_code ec;
+  source_existed_ = job_.audio_source && fs::exists(fs::path(*job_.audio_source), ec);
+  std::future<std::optional<bool>> source_audio = probe_audio_meanwhile();
   std::future<std::optional<InputVideoFrames>> input_frames = probe_input_meanwhile();
   const process::ExitStatus ff_status = c.ffmpeg->wait();
   if (ff_status.success()) return finish(c, source_audio, input_frames);
   return classify_failure(ff_status, c, last_failure);
 }
 
-std::future<bool> Run::probe_audio_meanwhile() const {
+std::future<std::optional<bool>> Run::probe_audio_meanwhile() const {
   if (!job_.audio_source || job_.audio_mode == types::AudioMode::Discard) return {};
-  return std::async(std::launch::async, [&tools = s_.tools, source = fs::path(*job_.audio_source)] {
-    return source_has_audio(tools, source);
+  // Nothing when the source could not be read (gone before or while it was asked).
+  return std::async(std::launch::async, [&tools = s_.tools, source = fs::path(*job_.audio_source)]() -> std::optional<bool> {
+    std::error_code ec;
+    if (!fs::exists(source, ec)) return std::nullopt;
+    const bool audio = source_has_audio(tools, source);
+    if (!audio && !fs::exists(source, ec)) return std::nullopt;
+    return audio;
   });
 }
 
@@ -391,14 +400,16 @@ std::future<std::optional<InputVideoFrames>> Run::probe_input_meanwhile() const 
   });
 }
 
-void Run::mux_audio(std::future<bool>& source_audio) {
+void Run::mux_audio(std::future<std::optional<bool>>& source_audio) {
   if (!job_.audio_source) return;
   std::optional<bool> has_audio;
-  if (source_audio.valid()) has_audio = source_audio.get();
+  const bool asked = source_audio.valid();
+  if (asked) has_audio = source_audio.get();
   std::error_code ec;
   if (!fs::exists(fs::path(*job_.audio_source), ec)) {
-    // A source that had sound when the run began and is gone now (deleted while the job ran).
-    if (has_audio.value_or(false)) {
+    // A source whose sound was to be copied, gone now (deleted while the job ran): unless it was
+    // known to have no sound, the output lacks it.
+    if (asked && source_existed_ && has_audio != false) {
       sound_problem_ = *job_.audio_source + " no longer exists";
       s_.log("[tavro] Audio mux failed (non-fatal): " + *sound_problem_);
     }
@@ -415,7 +426,7 @@ void Run::mux_audio(std::future<bool>& source_audio) {
 }
 
 void Run::leave_partial_output() {
-  note_partial_output_left(cache_dir_, writing_);
+  note_partial_output_left(tavro_dir_, writing_);
   s_.log(std::string(kPartialOutputLinePrefix) + writing_.string());
 }
 
@@ -503,7 +514,7 @@ PipelineRunResult run_pipeline_job(const PipelineServices& s, PipelineJob job, s
     job.output = output.path();
   }
 
-  Run run(s, job, p, *watch.group(), p.param_file.parent_path());
+  Run run(s, job, p, *watch.group(), p.param_file.parent_path().parent_path());
   std::string last_failure;
   for (unsigned attempt = 0;; ++attempt) {
     if (run.attempt(attempt, last_failure) == AttemptOutcome::Succeeded) return PipelineRunResult{run.sound_problem()};
