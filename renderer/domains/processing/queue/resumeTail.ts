@@ -5,6 +5,7 @@
  */
 
 import { copyFileToCheckpoint } from '../../../frontendCommandBridge';
+import { emitEvent } from '../../../services/shell';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { updateProgressState } from '../telemetry/progressStore';
 import { errorText } from './errorText';
@@ -89,7 +90,7 @@ export async function prepareResumeTailClip(item: QueueItem, sourcePath: string)
   let partial = item.resumePartialPath;
   if (!partial) {
     try {
-      // A stopped job, or one the application's exit or end ended, leaves its output under the
+      // A stopped job, or one the application's exit ended, leaves its output under the
       // partial name, which only this item's runs write. A file under the output's own name is
       // taken only from an item that was stopped: for any other it may be an earlier result.
       const leftover = partialOutputPath(target.finalPath);
@@ -180,6 +181,12 @@ export async function finalizeResumedOutputForItem(item: QueueItem): Promise<voi
   if (!partial || !finalPath || !tailPath) return;
 
   log('[tavro] Finalizing resumed output from checkpoint...');
+  // The join is a step of its own on the processing page: its frames are all made.
+  try {
+    await emitEvent('processing-stage', 'finalizing');
+  } catch {
+    // the page only shows the step later
+  }
   const kept = item.resumeKeptFrames;
   log(`[tavro] Resume merge inputs: partial=${partial} (${kept ?? 'all'} frames), tail=${tailPath}, final=${finalPath}`);
   const joined = mergeTempPath(finalPath);
