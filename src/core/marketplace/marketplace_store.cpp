@@ -186,7 +186,7 @@ void discard_partial(Download& download) {
 MarketplaceDownloads::MarketplaceDownloads() = default;
 MarketplaceDownloads::~MarketplaceDownloads() = default;
 
-std::shared_ptr<Transfer> MarketplaceDownloads::begin(const fs::path& partial) {
+std::shared_ptr<Transfer> MarketplaceDownloads::claim(const fs::path& partial) {
   auto transfer = std::make_shared<Transfer>();
   std::lock_guard lock(mutex_);
   auto& slot = transfers_[partial];
@@ -195,7 +195,7 @@ std::shared_ptr<Transfer> MarketplaceDownloads::begin(const fs::path& partial) {
   return transfer;
 }
 
-void MarketplaceDownloads::end(const fs::path& partial, const std::shared_ptr<Transfer>& transfer) {
+void MarketplaceDownloads::release(const fs::path& partial, const std::shared_ptr<Transfer>& transfer) {
   std::lock_guard lock(mutex_);
   if (auto it = transfers_.find(partial); it != transfers_.end() && it->second == transfer) transfers_.erase(it);
 }
@@ -225,12 +225,12 @@ std::string MarketplaceDownloads::download(const DownloadRequest& request, const
 
   progress(download_progress(request.model_id, request.variant_id, request.filename, 0.0, 0, 0, "connecting"));
   const fs::path partial = partial_file_path(folder, request.filename);
-  Download download(request, progress, partial, begin(partial), mutex_);
+  Download download(request, progress, partial, claim(partial), mutex_);
   struct Registration {
     MarketplaceDownloads& downloads;
     const fs::path& partial;
     const std::shared_ptr<Transfer>& transfer;
-    ~Registration() { downloads.end(partial, transfer); }
+    ~Registration() { downloads.release(partial, transfer); }
   } registration{*this, partial, download.transfer};
 
   net::HttpSettings settings;

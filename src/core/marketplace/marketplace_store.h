@@ -60,8 +60,8 @@ class MarketplaceDownloads {
   struct Transfer;
 
  private:
-  std::shared_ptr<Transfer> begin(const std::filesystem::path& partial);
-  void end(const std::filesystem::path& partial, const std::shared_ptr<Transfer>& transfer);
+  std::shared_ptr<Transfer> claim(const std::filesystem::path& partial);
+  void release(const std::filesystem::path& partial, const std::shared_ptr<Transfer>& transfer);
 
   // Held while a transfer is started, stopped or ended, and while a partial file is created,
   // renamed into place or removed.
