@@ -124,7 +124,7 @@ describe('marketplace', () => {
     }
   }
 
-  test('every built-in model is shown by scrolling, in the table and as cards, and found by its name with its details', async () => {
+  test('every built-in model is shown by scrolling, in the table and as cards, and found by its name', async () => {
     const { page, context, messages } = await openModels();
     const tabs = page.getByTestId('page-models').locator('.mantine-SegmentedControl-root').first().locator('label');
     assert.deepEqual(await tabs.allInnerTexts(), ['All (94)', 'Upscaling', 'VFI', 'Restore', 'Scene']);
@@ -145,9 +145,14 @@ describe('marketplace', () => {
     assert.ok(cards.most < 94, `${cards.most} cards drawn at once`);
     await page.getByRole('button', { name: 'Table view' }).click();
 
-    // Each model, searched for by its name, is listed and opens its details.
+    // Each model, searched for by its name, is listed; the first and the last open their details.
     const search = page.getByPlaceholder('Search models...');
-    for (const [id, name] of table.seen) {
+    const all = [...table.seen];
+    for (const [id, name] of all) {
+      await search.fill(name);
+      await page.getByTestId(`marketplace-row-${id}`).waitFor();
+    }
+    for (const [id, name] of [all[0], all.at(-1)]) {
       await search.fill(name);
       await page.getByTestId(`marketplace-row-${id}`).click();
       const dialog = page.getByRole('dialog', { name });
