@@ -1,7 +1,8 @@
 // Stop and pause, then resume. The stop leaves a finished, playable partial file under a partial
 // name (never under the output's own name) and the card says how much of the output it holds; the
 // resumed item ends with exactly the frames of an uninterrupted run of the same item, in order, its
-// video and sound starting together; the finished page reports what the resumed run did.
+// video and sound starting together; the processing page's counter only goes forward, the join is a
+// step of its own, and the finished page describes the joined file.
 //
 // The VSPipe stand-in makes every output frame from the input's frames (scaled, or blended for the
 // in-between frames of an interpolation), and every input frame has its own brightness, so a frame
@@ -14,6 +15,7 @@ import {
   decodeErrors, interpolationItem, lumaFrames, makeClip, makeNumberedClip, openWithQueue, probe, psnr, roadSession, showQueue,
   storedItems, streamStarts, upscalingItem, waitForQueueIdle,
 } from './road.mjs';
+import { expectFiguresAgree, finishedPage } from './finished_page.mjs';
 import { followLogs, stopOnProcessingPage, waitForFrames, waitForStopped } from './resume_support.mjs';
 
 const session = roadSession();
@@ -102,10 +104,13 @@ async function watchProgress(page) {
 
 const watchedProgress = (page) => page.evaluate(() => window.__progress);
 
-// A resumed run's counter starts at the frames kept and counts up to the item's total; its ETA is
-// the time the frames left take at the shown speed, as the counter and speed stood at some reading
-// of the last 1.2 s (the ETA is worked out once a second).
+// A resumed run's counter starts at the frames kept and counts up to the item's total, never going
+// back; its ETA is the time the frames left take at the shown speed, as the counter and speed stood
+// at some reading of the last 1.2 s (the ETA is worked out once a second).
 function expectProgressOverWhatIsLeft(samples, kept, total) {
+  samples.forEach(({ counter: [frame] }, i) => {
+    assert.ok(i === 0 || frame >= samples[i - 1].counter[0], `the counter went back: ${JSON.stringify(samples.map((s) => s.counter[0]))}`);
+  });
   const seconds = (eta) => {
     const m = /^(?:(\d+)m )?(\d+)s$/.exec(eta);
     return m ? Number(m[1] ?? 0) * 60 + Number(m[2]) : null;
@@ -159,27 +164,22 @@ describe('stop and resume', () => {
       // Slower, so that the processing page's counter and ETA can be watched along the run.
       spec.script(road, { frame_delay_ms: 250 });
 
-      // Resumed alone: the processing page counts only this run's one item, and its finished page
-      // what the run wrote (the frames after the kept ones) over the time it took.
+      // Resumed alone: the processing page counts only this run's one item; its finished page counts
+      // the joined file's frames, of which the run wrote those after the kept ones, at the speed of
+      // its processing step, and shows the join as a step of its own.
       await watchProgress(page);
       await page.getByTestId(`queue-card-${ids.paused}`).getByRole('button', { name: 'Resume' }).click();
       const running = page.getByTestId('processing-running');
       await running.getByText(/Processing frame \d+ of/).waitFor({ timeout: 15000 });
       // One item in this run: no "Item N of M" counting the items of earlier runs.
       assert.doesNotMatch(await running.innerText(), /Item \d+ of \d+/);
-      const done = page.getByTestId('processing-completed');
-      await done.waitFor({ timeout: 60000 });
+      const shown = await finishedPage(page);
       assert.deepEqual(await waitForQueueIdle(page), ['completed', 'completed', 'completed'], messages.join('\n'));
       const kept = Math.floor(pausedFrames / spec.perSource) * spec.perSource;
       expectProgressOverWhatIsLeft(await watchedProgress(page), kept, spec.outputFrames);
-      const figures = await done.evaluate((root) => {
-        const value = (label) => [...root.querySelectorAll('p')].find((p) => p.textContent === label)?.previousElementSibling?.textContent;
-        return { frames: value('Frames'), fps: value('Avg FPS'), time: value('Total Time') };
-      });
-      assert.equal(Number(figures.frames?.replace(/\D/g, '')), spec.outputFrames - kept, JSON.stringify(figures));
-      const [minutes, seconds] = figures.time.split(':').map(Number);
-      const elapsed = minutes * 60 + seconds;
-      assert.equal(figures.fps, ((spec.outputFrames - kept) / elapsed).toFixed(1), JSON.stringify(figures));
+      expectFiguresAgree(shown, { frames: spec.outputFrames, runFrames: spec.outputFrames - kept });
+      assert.deepEqual(shown.segments.slice(-2).map((s) => s.label), ['Processing', 'Finalizing'], JSON.stringify(shown));
+      assert.equal(shown.output?.path, join(out, `${ids.paused}.mp4`));
 
       const whole = lumaFrames(join(out, `${ids.whole}.mp4`), ...spec.size);
       assert.equal(whole.length, spec.outputFrames);

@@ -2,7 +2,7 @@
 
 import { Box, Button, Group, Paper, Stack, Text, ThemeIcon, Title } from '@mantine/core';
 import { IconCheck, IconCircleCheck, IconFolder } from '@tabler/icons-react';
-import { openPathInFileManager } from '../../frontendCommandBridge';
+import { OutputFileLine, showOutputInFolder } from '../../components/processing/OutputFileLine';
 import type { PipelineInfo } from '../../domains/processing/telemetry/progressStore';
 import { formatElapsed, type CompletionInfo } from '../../domains/processing/telemetry/records';
 import { showInFolderLabel } from '../../utils/platform';
@@ -49,7 +49,7 @@ export function CompletedView({ info, onBack }: { info: CompletionInfo; onBack: 
             <Button
               variant="default"
               leftSection={<IconFolder size={16} />}
-              onClick={() => openPathInFileManager(info.outputPath!).catch(() => undefined)}
+              onClick={() => showOutputInFolder(info.outputPath!)}
             >
               {showInFolderLabel()}
             </Button>
@@ -63,6 +63,7 @@ export function CompletedView({ info, onBack }: { info: CompletionInfo; onBack: 
         </ThemeIcon>
         <Title order={2}>Done</Title>
         <Text c="dimmed">{inputFileName(info.item.inputVideo)}</Text>
+        {info.outputPath && <OutputFileLine path={info.outputPath} showButton={false} testId="completed-output" />}
       </Stack>
       <Group justify="center" gap="xl">
         <Stack gap={0} align="center">
@@ -77,6 +78,11 @@ export function CompletedView({ info, onBack }: { info: CompletionInfo; onBack: 
             <Text size="xs" c="dimmed">
               Frames
             </Text>
+            {info.runFrames !== undefined && info.runFrames > 0 && info.runFrames < info.totalFrames && (
+              <Text size="xs" c="dimmed" data-testid="completed-run-frames">
+                {info.runFrames.toLocaleString()} in this run
+              </Text>
+            )}
           </Stack>
         )}
         {info.avgFps > 0 && (

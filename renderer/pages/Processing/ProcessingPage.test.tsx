@@ -96,11 +96,13 @@ describe('processing page', () => {
     }
   });
 
-  it('shows the completion summary when the item completes', async () => {
+  it('shows the completion summary, with the output file, when the item completes', async () => {
     const { store } = await mount([item('a')]);
-    act(() => store.updateQueueState({ items: [item('a', { status: 'completed', progress: 100 })] }));
+    act(() => store.updateQueueState({ items: [item('a', { status: 'completed', progress: 100, outputFileName: 'a_2x.mp4' })] }));
     expect(await screen.findByText('Processing Complete')).toBeInTheDocument();
     expect(screen.getByText('a.mp4')).toBeInTheDocument();
+    expect(screen.getByTestId('output-file-name')).toHaveTextContent('a_2x.mp4');
+    expect(screen.getByTestId('output-file-name')).toHaveAttribute('title', '/out/a_2x.mp4');
     expect(screen.getByRole('button', { name: 'Back to Queue' })).toBeInTheDocument();
   });
 

@@ -68,7 +68,7 @@ export function ExecutionStrip({ entries, progress, progressCompleteAt = null }:
     <Box data-testid="execution-strip">
       <Group gap={2} wrap="nowrap" align="flex-end">
         {layout.segments.map((segment, index) => (
-          <Stack key={`${segment.entry.stage}-${index}`} gap={2} style={{ flex: segment.weight, minWidth: 80 }}>
+          <Stack key={`${segment.entry.stage}-${index}`} gap={2} style={{ flex: segment.weight, minWidth: 80 }} data-stage={segment.entry.stage}>
             <Text size="xs" c="dimmed">
               {timeOfDay(segment.start)} · {segment.entry.label}
             </Text>

@@ -3,8 +3,10 @@
 import { ActionIcon, Badge, Button, Group, Menu } from '@mantine/core';
 import { IconArrowUp, IconCheck, IconCopy, IconDots, IconPlayerPause, IconPlayerPlay, IconPlayerStop, IconQuestionMark, IconTrash, IconX } from '@tabler/icons-react';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
+import { stopMarks } from '../../domains/processing/queue/stopMarks';
+import { useStore } from '../../utils/useStore';
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
-import { STATUS_LABELS, typeLabel } from './queuePageRules';
+import { STATUS_LABELS, STOP_MARK_LABELS, typeLabel } from './queuePageRules';
 
 const STATUS_ICONS: Record<QueueItemStatus, typeof IconCheck> = {
   pending: IconQuestionMark,
@@ -28,10 +30,12 @@ export interface QueueItemActionsProps {
 
 export function QueueItemActions(props: QueueItemActionsProps) {
   const { item } = props;
-  const status = STATUS_LABELS[item.status] ?? STATUS_LABELS.pending;
-  const StatusIcon = STATUS_ICONS[item.status] ?? IconQuestionMark;
+  // A stop or pause the user asked for shows at once, and the item offers nothing until it is recorded.
+  const mark = useStore(stopMarks, (state) => state.marks[item.id]);
+  const status = mark ? STOP_MARK_LABELS[mark] : (STATUS_LABELS[item.status] ?? STATUS_LABELS.pending);
+  const StatusIcon = mark ? (mark === 'pausing' ? IconPlayerPause : IconPlayerStop) : (STATUS_ICONS[item.status] ?? IconQuestionMark);
   const cloud = isCloudQueueItem(item);
-  const processing = item.status === 'processing';
+  const processing = item.status === 'processing' && !mark;
   return (
     <Group gap={4} wrap="nowrap">
       {processing && !cloud && (
@@ -44,12 +48,17 @@ export function QueueItemActions(props: QueueItemActionsProps) {
           Stop
         </Button>
       )}
-      {item.status === 'stopped' && (
+      {item.status === 'stopped' && !mark && (
         <Button size="xs" variant="light" leftSection={<IconPlayerPlay size={14} />} onClick={() => props.onResume(item.id)}>
           Resume
         </Button>
       )}
-      <Badge color={status.color} leftSection={<StatusIcon size={12} />} className={processing ? 'tavro-pulse' : undefined}>
+      <Badge
+        color={status.color}
+        leftSection={<StatusIcon size={12} />}
+        className={processing || mark ? 'tavro-pulse' : undefined}
+        data-testid="card-status"
+      >
         {status.label}
       </Badge>
       <Badge variant="outline">{typeLabel(item)}</Badge>
@@ -64,7 +73,7 @@ export function QueueItemActions(props: QueueItemActionsProps) {
         <Menu.Dropdown>
           <Menu.Item
             leftSection={<IconPlayerPlay size={14} />}
-            disabled={processing}
+            disabled={item.status === 'processing' || Boolean(mark)}
             onClick={() => (item.status === 'stopped' ? props.onResume(item.id) : props.onStartNow(item.id))}
           >
             {item.status === 'stopped' ? 'Resume Now' : 'Start Now'}

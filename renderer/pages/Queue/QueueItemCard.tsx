@@ -5,6 +5,9 @@ import { Badge, Box, Card, Group, Image, Progress, Stack, Text } from '@mantine/
 import { IconClock, IconVideo } from '@tabler/icons-react';
 import { toAssetUrl } from '../../frontendCommandBridge';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
+import { OutputFileLine } from '../../components/processing/OutputFileLine';
+import { resolveExpectedOutputPath } from '../../domains/processing/queue/outputFiles';
+import { isStudioQueueItem } from '../../domains/processing/queue/studioItemFacts';
 import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions';
 import { QueueItemDetails, type QueueItemEditActions } from './QueueItemDetails';
 import { fileNameOf, formatDuration, stoppedPercent } from './queuePageRules';
@@ -31,6 +34,7 @@ function QueueItemCardView(props: QueueItemCardProps) {
   const processing = item.status === 'processing';
   useCardThumbnail(item);
   const url = thumbnailUrl(item.thumbnail);
+  const output = item.status === 'completed' ? resolveExpectedOutputPath(item) : undefined;
   const hasCheckpoint = item.status === 'stopped' && (Boolean(item.resumePartialPath) || (item.resumeProgressPercent ?? 0) > 0);
 
   return (
@@ -80,6 +84,11 @@ function QueueItemCardView(props: QueueItemCardProps) {
               <Text size="xs">Processing... {Math.round(item.progress)}%</Text>
               <Progress value={item.progress} size="sm" />
             </Stack>
+          )}
+
+          {output && (
+            // A studio export names its file in its details already.
+            <OutputFileLine path={output} showName={!isStudioQueueItem(item)} testId="card-output" />
           )}
 
           {item.status === 'failed' && item.failureReason && (

@@ -6,6 +6,7 @@ import { loadQueueProcessor } from '../../domains/processing/queue/queueProcesso
 import { getQueueState, isCloudQueueItem, STOP_CLEARED, updateQueueState } from '../../domains/processing/queue/queueStore';
 import { isLikelyFilePath } from '../../domains/processing/queue/pathPolicy';
 import { captureStoppedItem } from '../../domains/processing/queue/stopActions';
+import { markStopping, stopMarkOf } from '../../domains/processing/queue/stopMarks';
 import { reconcileTempArtifactsWithQueue } from '../../domains/processing/queue/tempArtifacts';
 import { deleteThumbnailIfUnreferenced } from '../../domains/processing/queue/thumbnailLifecycle';
 import { getProgressState } from '../../domains/processing/telemetry/progressStore';
@@ -14,10 +15,10 @@ import { appendTerminalLog } from '../../stores/terminalStore';
 import { duplicateItem, moveToTop, planResume } from './queuePageRules';
 import { startQueue } from './startQueue';
 
-/** Puts the stopped item first with its resume plan and starts the run. */
+/** Puts the stopped item first with its resume plan and starts the run; not before its stop is recorded. */
 export function resumeQueueItem(id: string): void {
   const item = getQueueState().items.find((candidate) => candidate.id === id);
-  if (!item) return;
+  if (!item || item.status !== 'stopped' || stopMarkOf(id)) return;
   const plan = planResume(item);
   appendTerminalLog(plan.logLine);
   const list = [plan.item, ...getQueueState().items.filter((candidate) => candidate.id !== id)];
@@ -33,6 +34,8 @@ export async function pauseQueueItem(id: string): Promise<void> {
     showToast('danger', 'Cloud jobs cannot be paused. Stop the cloud job instead.');
     return;
   }
+  // The card says "Pausing" from the click until the paused item carries its checkpoint.
+  const unmark = markStopping(id, 'pausing');
   try {
     appendTerminalLog('[tavro] Pausing queue processing...');
     updateQueueState({ keepPartialFile: true });
@@ -46,6 +49,8 @@ export async function pauseQueueItem(id: string): Promise<void> {
   } catch (error) {
     console.error('[Queue] Pause failed:', error);
     showToast('danger', 'Failed to pause queue');
+  } finally {
+    unmark();
   }
 }
 

@@ -6,6 +6,7 @@ import { resolveExpectedOutputPath } from '../../domains/processing/queue/output
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import { QUEUE_ITEM_TYPE_LABELS } from '../../domains/processing/queue/itemLabels';
 import { isStudioQueueItem } from '../../domains/processing/queue/studioItemFacts';
+import type { StopKind } from '../../domains/processing/queue/stopMarks';
 
 export { getQueueItemOutputSettingsLabel, QUEUE_ITEM_TYPE_LABELS } from '../../domains/processing/queue/itemLabels';
 
@@ -15,6 +16,12 @@ export const STATUS_LABELS: Record<QueueItemStatus, { label: string; color: stri
   completed: { label: 'Completed', color: 'green' },
   failed: { label: 'Failed', color: 'red' },
   stopped: { label: 'Stopped', color: 'yellow' },
+};
+
+/** What a card says from the click on Stop or Pause until the stop is recorded. */
+export const STOP_MARK_LABELS: Record<StopKind, { label: string; color: string }> = {
+  stopping: { label: 'Stopping', color: 'yellow' },
+  pausing: { label: 'Pausing', color: 'yellow' },
 };
 
 export function typeLabel(item: Pick<QueueItem, 'type' | 'isPipeline' | 'pipelineSteps' | 'studioPlan'>): string {

@@ -5,6 +5,7 @@
  */
 
 import { copyFileToCheckpoint } from '../../../frontendCommandBridge';
+import { emitEvent } from '../../../services/shell';
 import { appendTerminalLog } from '../../../stores/terminalStore';
 import { updateProgressState } from '../telemetry/progressStore';
 import { errorText } from './errorText';
@@ -174,6 +175,12 @@ export async function finalizeResumedOutputForItem(item: QueueItem): Promise<voi
   if (!partial || !finalPath || !tailPath) return;
 
   log('[tavro] Finalizing resumed output from checkpoint...');
+  // The join is a step of its own on the processing page: its frames are all made.
+  try {
+    await emitEvent('processing-stage', 'finalizing');
+  } catch {
+    // the page only shows the step later
+  }
   const kept = item.resumeKeptFrames;
   log(`[tavro] Resume merge inputs: partial=${partial} (${kept ?? 'all'} frames), tail=${tailPath}, final=${finalPath}`);
   const joined = mergeTempPath(finalPath);

@@ -1,6 +1,6 @@
 /** The user's stop, pause and resume actions, for the processing view and the queue page. */
 
-import { useCallback, useState, type MutableRefObject } from 'react';
+import { useCallback, useEffect, useState, type MutableRefObject } from 'react';
 import { START_QUEUE_EVENT, STOP_QUEUE_EVENT, type EventName } from '../../../bridge/events';
 import { emitEvent } from '../../../services/shell';
 import { removeToast, showStoppingToast } from '../../../services/toast';
@@ -14,6 +14,7 @@ import { resolveExpectedOutputPath } from './outputFiles';
 import { getQueueState, isCloudQueueItem, STOP_CLEARED, STOP_REQUESTED, updateQueueState } from './queueStore';
 
 import { buildStoppedQueueItemFromCheckpoint } from './stopCheckpoint';
+import { markStopping, stopMarkOf } from './stopMarks';
 import { reconcileTempArtifactsWithQueue } from './tempArtifacts';
 import type { QueueItem } from './types';
 
@@ -61,7 +62,8 @@ export async function captureStoppedItem({ target, current, outputPath }: Captur
   let rewritten: QueueItem | undefined;
   const next = items.map((item) => {
     const isTarget = target ? item.id === target.id : item.status === 'processing';
-    if (!isTarget) return item;
+    // An item resumed, finished or failed meanwhile belongs to a newer run: its state stays.
+    if (!isTarget || (item.status !== 'stopped' && item.status !== 'processing')) return item;
     const source = item.resumeOriginalInputVideo || item.inputVideo || current?.inputVideo;
     // The frames the checkpoint holds, not the counters seen before the job finished its file.
     const totalFrames = progress.totalFrames;
@@ -86,20 +88,34 @@ export async function captureStoppedItem({ target, current, outputPath }: Captur
 
 export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null>) {
   const [completionInfo, setCompletionInfo] = useState<CompletionInfo | null>(null);
-  const [showStopDialog, setShowStopDialog] = useState(false);
+  // The item the stop dialog was opened for: the dialog belongs to that item's run and closes
+  // when the run ends, so that it never turns up over (and stops) a later one.
+  const [dialogItemId, setDialogItemId] = useState<string | null>(null);
   const [isStoppingNavigation, setIsStoppingNavigation] = useState(false);
+  const currentId = currentItemRef.current?.id ?? null;
+  const showStopDialog = dialogItemId !== null && dialogItemId === currentId;
+  useEffect(() => {
+    if (dialogItemId !== null && dialogItemId !== currentId) setDialogItemId(null);
+  }, [dialogItemId, currentId]);
 
   const dismissCompletion = useCallback(() => setCompletionInfo(null), []);
-  const handleStop = useCallback(() => setShowStopDialog(true), []);
+  const handleStop = useCallback(() => setDialogItemId(currentItemRef.current?.id ?? null), [currentItemRef]);
+  const setShowStopDialog = useCallback(
+    (show: boolean) => setDialogItemId(show ? (currentItemRef.current?.id ?? null) : null),
+    [currentItemRef],
+  );
 
   const confirmStop = useCallback(
     async (_deleteFile = false) => {
-      setShowStopDialog(false);
+      const current = currentItemRef.current;
+      setDialogItemId(null);
+      // Nothing runs any more: the run the dialog was opened for has ended.
+      if (!current) return;
       setIsStoppingNavigation(true);
       const toast = showStoppingToast();
+      const unmark = markStopping(current.id, 'stopping');
       try {
         const progress = getProgressState();
-        const current = currentItemRef.current;
         const reported = progress.pipeOutPath || progress.lastOutputPath;
         const outputPath = isLikelyFilePath(reported) ? reported : current ? resolveExpectedOutputPath(current) : undefined;
         appendTerminalLog('[tavro] Stopping and saving partial file...');
@@ -124,6 +140,8 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
         console.error('[useStopActions] Stop failed:', error);
         removeToast(toast);
         setIsStoppingNavigation(false);
+      } finally {
+        unmark();
       }
     },
     [currentItemRef],
@@ -140,13 +158,18 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
       return;
     }
     appendTerminalLog('[tavro] Pausing local queue processing...');
-    updateQueueState({ ...STOP_REQUESTED, keepPartialFile: true });
-    await emitQuietly(STOP_QUEUE_EVENT);
-    await waitForStopToSettle(PAUSE_WAIT_MS);
-    const { items } = getQueueState();
-    const active = current ? items.find((item) => item.id === current.id) : items.find((item) => item.status === 'processing');
-    const outputPath = active ? resolveExpectedOutputPath(active) : undefined;
-    await captureStoppedItem({ target: active, current, outputPath });
+    const unmark = current ? markStopping(current.id, 'pausing') : () => undefined;
+    try {
+      updateQueueState({ ...STOP_REQUESTED, keepPartialFile: true });
+      await emitQuietly(STOP_QUEUE_EVENT);
+      await waitForStopToSettle(PAUSE_WAIT_MS);
+      const { items } = getQueueState();
+      const active = current ? items.find((item) => item.id === current.id) : items.find((item) => item.status === 'processing');
+      const outputPath = active ? resolveExpectedOutputPath(active) : undefined;
+      await captureStoppedItem({ target: active, current, outputPath });
+    } finally {
+      unmark();
+    }
     navigateTo('queue');
   }, [currentItemRef]);
 
@@ -172,13 +195,16 @@ export function useStopActions(currentItemRef: MutableRefObject<QueueItem | null
   };
 }
 
-/** Every stopped item becomes pending again, at its stored progress; nothing while an item runs. */
+/**
+ * Every stopped item becomes pending again, at its stored progress; nothing while an item runs. An
+ * item whose stop is still being recorded stays stopped.
+ */
 export function resumeStoppedItems(): boolean {
   const { items } = getQueueState();
   if (items.some((item) => item.status === 'processing')) return false;
   updateQueueState({
     items: items.map((item) =>
-      item.status === 'stopped'
+      item.status === 'stopped' && !stopMarkOf(item.id)
         ? { ...item, status: 'pending' as const, progress: (item.resumeProgressPercent ?? 0) > 0 ? item.resumeProgressPercent! : 0 }
         : item,
     ),

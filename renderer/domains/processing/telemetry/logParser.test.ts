@@ -37,7 +37,7 @@ async function setup(item: Partial<QueueItem> | null = null) {
 beforeEach(() => window.localStorage.clear());
 
 describe('log lines', () => {
-  it('a JSON progress object sets progress, counters, FPS and the processing stage; a lower frame keeps the progress', async () => {
+  it('a JSON progress object sets progress, counters, FPS and the processing stage; a lower frame keeps the progress and the counter', async () => {
     const { parser, stages, state, progress } = await setup();
     parser.handlePayload('[VSPipe] {"type":"progress","frame":50,"total":200,"fps":12.5}');
     expect(progress.getProgressState()).toMatchObject({ progress: 25, currentFrame: 50, totalFrames: 200, fpsText: '12.5 fps', fpsValue: 12.5 });
@@ -45,7 +45,7 @@ describe('log lines', () => {
     expect(state.fps).toEqual([12.5]);
     parser.handlePayload('{"type":"progress","frame":40,"total":200}');
     expect(progress.getProgressState().progress).toBe(25);
-    expect(progress.getProgressState().currentFrame).toBe(40);
+    expect(progress.getProgressState().currentFrame).toBe(50);
   });
 
   it('reads every JSON line of a batched payload, the newest last', async () => {

@@ -152,11 +152,21 @@ export class LogParser {
     if (frame > getProgressState().runFrames) patch.runFrames = frame;
   }
 
+  /**
+   * Shows the frame counter. It never goes back within one job: the job's several counters (the
+   * engine's frames made, FFmpeg's frames encoded) lag each other, and a resumed item's counter
+   * starts at the kept frames. The progress store's counter is the floor; a new job resets it.
+   */
+  private showFrame(frame: number, patch: Partial<ProgressState>): void {
+    const shown = Math.max(frame, getProgressState().currentFrame, patch.currentFrame ?? 0);
+    this.target.setCurrentFrame(shown);
+    patch.currentFrame = shown;
+  }
+
   private applyCounters(frame: number, total: number | undefined, patch: Partial<ProgressState>): void {
     this.takeRunFrames(frame, patch);
     const mapped = mapResumeCounters(this.target.currentItemRef.current, frame, total);
-    this.target.setCurrentFrame(mapped.frame);
-    patch.currentFrame = mapped.frame;
+    this.showFrame(mapped.frame, patch);
     if (mapped.total !== undefined && mapped.total > 0) {
       this.target.setTotalFrames(mapped.total);
       patch.totalFrames = mapped.total;
@@ -256,8 +266,7 @@ export class LogParser {
       const item = this.target.currentItemRef.current;
       if (!hasFrameResumeContext(item)) {
         const total = frameSlash ? Number(frameSlash[2]) : getProgressState().totalFrames;
-        this.target.setCurrentFrame(frame);
-        patch.currentFrame = frame;
+        this.showFrame(frame, patch);
         if (total > 0) {
           this.target.setTotalFrames(total);
           patch.totalFrames = total;
@@ -270,9 +279,7 @@ export class LogParser {
         // "frame=" counts the resumed part; the stored total already spans the whole item.
         const mapped = mapResumeCounters(item, frame);
         const total = getProgressState().totalFrames;
-        const shown = total > 0 ? Math.min(mapped.frame, total) : mapped.frame;
-        this.target.setCurrentFrame(shown);
-        patch.currentFrame = shown;
+        this.showFrame(total > 0 ? Math.min(mapped.frame, total) : mapped.frame, patch);
       }
       this.advanceStage('processing');
     }
@@ -311,8 +318,7 @@ export class LogParser {
     if (frame !== undefined && total !== undefined && total > 0) {
       this.takeRunFrames(frame, patch);
       const mapped = mapResumeCounters(this.target.currentItemRef.current, frame, total);
-      this.target.setCurrentFrame(mapped.frame);
-      patch.currentFrame = mapped.frame;
+      this.showFrame(mapped.frame, patch);
       if (mapped.total !== undefined) {
         this.target.setTotalFrames(mapped.total);
         patch.totalFrames = mapped.total;

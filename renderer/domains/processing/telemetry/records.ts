@@ -61,8 +61,13 @@ export interface StageEntry {
 
 export interface CompletionInfo {
   item: QueueItem;
+  /** Seconds from the first stage's start to the end of the last. */
   elapsed: number;
+  /** Frames of the output file. */
   totalFrames: number;
+  /** Frames this run wrote: fewer than `totalFrames` when it resumed an earlier run's output. */
+  runFrames?: number;
+  /** This run's frames over the time its processing stage took. */
   avgFps: number;
   outputPath: string | null;
   stageHistory: StageEntry[];

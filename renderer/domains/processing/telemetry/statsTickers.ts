@@ -100,12 +100,15 @@ export function usePreviewFps(frameTimestamps: number[], core: StatsCore): void 
         const window = frameTimestamps.length === 0 ? 0 : Math.min(now - frameTimestamps[0]!, PREVIEW_WINDOW_MS);
         const count = frameTimestamps.filter((time) => now - time <= window).length;
         const previewFps = window > HISTORY_MIN_GAP_MS ? count / (window / 1000) : 0;
+        // Once the frames are made (the final encode or a resume's join), the speed shown is the
+        // one they were made at, not the preview falling silent.
+        if (stageRef.current === 'finalizing') return;
         if (previewFps > 0) {
           latestFpsRef.current = previewFps;
           const next = { ...statsRef.current, fps: previewFps };
           writeStats(next);
           updateProgressState({ fpsValue: previewFps, fpsText: `${previewFps.toFixed(2)} fps` });
-          if (stageRef.current !== 'processing' && stageRef.current !== 'finalizing') enterStage('processing');
+          if (stageRef.current !== 'processing') enterStage('processing');
           writeHistory(appendPoint(historyRef.current, buildHistoryPoint(previewFps, next, currentItemRef.current)));
         }
         const last = historyRef.current[historyRef.current.length - 1];

@@ -25,8 +25,9 @@ export function useFrameTotalProbe(trackedItem: QueueItem | null, setFrame: (fra
           updateProgressState({ totalFrames: item.resumeTotalFrames! });
           setTotal(item.resumeTotalFrames!);
         }
+        // The kept frames are where a resumed item's counter starts; a counter already past them stays.
         const done = resumeBaseFrame(item);
-        if (done > 0) {
+        if (done > getProgressState().currentFrame) {
           updateProgressState({ currentFrame: done });
           setFrame(done);
         }

@@ -4,6 +4,8 @@ import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 
 import { clearTerminalLogs } from '../../../stores/terminalStore';
 import { getQueueState, subscribeQueue } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
+import { resolveExpectedOutputPath } from '../queue/outputFiles';
+import { completionFigures } from './completionFigures';
 import { getProgressState, subscribeProgress, type PipelineInfo } from './progressStore';
 import type { CompletionInfo, FailureInfo, FpsHistoryPoint, ProcessingStage, QueueInfo, StageEntry } from './records';
 
@@ -78,24 +80,24 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
         const finished = items.find((item) => item.id === previous.id);
         if (finished?.status === 'failed') setFailureInfo({ item: finished, message: finished.failureReason || 'Processing failed' });
         if (finished?.status === 'completed') {
-          const speeds = fpsHistory.filter((point) => point.fps > 0).map((point) => point.fps);
           const now = Date.now();
-          // What this run wrote (a resumed run: its tail only), over the time it took.
-          const produced = getProgressState().runFrames;
+          const closedHistory = stageHistory.map((entry, index) =>
+            index === stageHistory.length - 1 && entry.endTime === null ? { ...entry, endTime: now } : entry,
+          );
+          // A resumed item's output holds the frames kept from its earlier run before this run's.
+          const figures = completionFigures({
+            stageHistory: closedHistory,
+            runFrames: getProgressState().runFrames,
+            keptFrames: previous.resumeKeptFrames ?? 0,
+            totalFrames,
+            fpsHistory,
+            elapsed,
+          });
           setCompletionInfo({
             item: finished,
-            elapsed,
-            totalFrames: produced > 0 ? produced : totalFrames,
-            avgFps:
-              produced > 0 && elapsed > 0
-                ? produced / elapsed
-                : speeds.length === 0
-                  ? 0
-                  : speeds.reduce((sum, fps) => sum + fps, 0) / speeds.length,
-            outputPath: getProgressState().lastOutputPath || finished.outputPath || null,
-            stageHistory: stageHistory.map((entry, index) =>
-              index === stageHistory.length - 1 && entry.endTime === null ? { ...entry, endTime: now } : entry,
-            ),
+            ...figures,
+            outputPath: resolveExpectedOutputPath(finished) || getProgressState().lastOutputPath || finished.outputPath || null,
+            stageHistory: closedHistory,
           });
         }
       }

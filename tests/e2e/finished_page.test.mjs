@@ -1,0 +1,55 @@
+// Where the output went: the finished page and the finished item's card name the output file and
+// show it in its folder; the finished page's figures describe that file and agree with its timeline.
+import assert from 'node:assert/strict';
+import { dirname, join } from 'node:path';
+import { describe, test } from 'node:test';
+import { makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
+import { expectFiguresAgree, finishedPage } from './finished_page.mjs';
+
+const session = roadSession();
+
+async function opened(backend) {
+  return (await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json()).opened;
+}
+
+async function waitForOpened(backend, count) {
+  for (const deadline = Date.now() + 15000; ; await new Promise((resolve) => setTimeout(resolve, 50))) {
+    const list = await opened(backend);
+    if (list.length >= count) return list;
+    assert.ok(Date.now() < deadline, `nothing opened: ${JSON.stringify(list)}`);
+  }
+}
+
+describe('finished page', () => {
+  test('a short job: the output file is named and shown in its folder, and the figures agree with the timeline', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'short.mp4');
+    makeClip(clip, 1);
+    const out = join(road.work, 'out');
+    road.esrganScript({ from_input: true, width: 128, height: 72, fps: '25/1', progress: 'json', frame_delay_ms: 20 });
+    const { page, context, messages } = await openWithQueue(browser, road.backend,
+      [upscalingItem('short', clip, out, { duration: 1, outputFileName: 'short_upscaled.mp4' })]);
+    await showQueue(page);
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    const shown = await finishedPage(page);
+    assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
+
+    const file = join(out, 'short_upscaled.mp4');
+    const frames = probe(file).frames;
+    assert.equal(frames, 25);
+    assert.deepEqual(shown.output, { name: 'short_upscaled.mp4', path: file });
+    expectFiguresAgree(shown, { frames });
+
+    const before = (await opened(road.backend)).length;
+    await page.getByTestId('processing-completed').getByRole('button', { name: 'Show in folder' }).click();
+    assert.equal((await waitForOpened(road.backend, before + 1))[before], dirname(file));
+
+    await page.getByRole('button', { name: 'Back to Queue' }).click();
+    const output = page.getByTestId('queue-card-short').getByTestId('card-output');
+    assert.equal(await output.getByTestId('output-file-name').textContent(), 'short_upscaled.mp4');
+    assert.equal(await output.getByTestId('output-file-name').getAttribute('title'), file);
+    await output.getByRole('button', { name: 'Show in folder' }).click();
+    assert.equal((await waitForOpened(road.backend, before + 2))[before + 1], dirname(file));
+    await context.close();
+  });
+});
