@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals, type InvokeImpl } from './test/fakeShell';
 
@@ -97,6 +97,10 @@ describe('welcome page', () => {
     await renderWelcome(async () => []);
     fireEvent.click(screen.getByRole('button', { name: 'Account' }));
     fireEvent.click(await screen.findByText('Sign Out'));
+    // Signing out asks first; the dialog's own Sign Out ends the session.
+    const ask = await screen.findByRole('dialog', { name: 'Sign out?' });
+    expect(window.localStorage.getItem('auth_user')).not.toBeNull();
+    fireEvent.click(within(ask).getByRole('button', { name: 'Sign Out' }));
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Account' })).toBeNull());
     expect(window.localStorage.getItem('auth_user')).toBeNull();
   });

@@ -54,6 +54,11 @@ export function githubSignIn(clientId: string): Promise<GitHubCredential> {
   return invokeCommand('github_sign_in', { clientId });
 }
 
+/** Ends the sign-in waiting for its browser callback; its call then fails with "Sign-in cancelled.". */
+export function cancelSignIn(): Promise<void> {
+  return invokeCommand('cancel_sign_in');
+}
+
 export function githubRefreshJwt(accessToken: string, currentJwt: string): Promise<GitHubCredential> {
   return invokeCommand('github_refresh_jwt', { accessToken, currentJwt });
 }

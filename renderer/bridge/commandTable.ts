@@ -221,6 +221,7 @@ export interface BackendCommands {
   // Accounts and the secure store
   cache_user_avatar: { args: { url: string; provider: string; uid: string }; answer: AvatarCopy };
   github_sign_in: { args: { clientId: string }; answer: GitHubCredential };
+  cancel_sign_in: { args: NoArgs; answer: void };
   github_refresh_jwt: { args: { accessToken: string; currentJwt: string }; answer: GitHubCredential };
   google_sign_in: { args: { clientId: string; clientSecret?: string }; answer: GoogleTokenSet };
   google_refresh_token: { args: { clientId: string; refreshToken: string; clientSecret?: string }; answer: GoogleRefreshedTokens };

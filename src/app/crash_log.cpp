@@ -1,4 +1,5 @@
 #include "app/crash_log.h"
+#include "platform/atomic_file.h"
 
 #include "platform/known_folders.h"
 
@@ -193,9 +194,10 @@ std::string crash_timestamp() {
 
 void write_crash_log(const std::string& report) {
   std::string entry = panic_entry(report);
-  {
-    std::ofstream out(platform::logs_dir() / "crash.log", std::ios::binary | std::ios::trunc);
-    out << entry;
+  try {
+    platform::write_file_atomically(platform::logs_dir() / "crash.log", entry);
+  } catch (const std::exception&) {
+    // The entry still goes to standard error below.
   }
   std::cerr << entry << "\n";
   std::cerr.flush();

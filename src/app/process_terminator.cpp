@@ -30,11 +30,12 @@ std::string kill_app_owned_processes(const surface::AppServices& services, std::
   std::vector<std::string> errors;
   const auto log = runtime::log_target("app_lib");
   auto note_failure = [&](const std::string& message) {
-    log->warn("[Process] Failed to kill {}", message);
+    runtime::error_line("app_lib", spdlog::level::warn, "[Process] Failed to kill " + message);
     errors.push_back("Failed to kill " + message);
   };
   auto note_killed = [&](const process::ProcessInfo& p) {
-    log->info("[Process] Killed {} process (PID: {})", p.name, p.pid);
+    runtime::error_line("app_lib", spdlog::level::info,
+                        "[Process] Killed " + p.name + " process (PID: " + std::to_string(p.pid) + ")");
     killed++;
   };
 

@@ -12,7 +12,7 @@ using surface::CommandMode;
 using surface::Json;
 
 // close_window and minimize_window act on the calling window; a failed request only reaches
-// the log and the call still answers null.
+// standard error (and the log file) and the call still answers null.
 surface::CommandHandler window_command(const char* failure_prefix,
                                      std::optional<std::string> (surface::WindowOps::*op)(const std::string&)) {
   return [failure_prefix, op](surface::CommandCall& call, const surface::AppHandle& app) {
@@ -20,7 +20,8 @@ surface::CommandHandler window_command(const char* failure_prefix,
       call.resolver->reject("the command was called without a window");
       return;
     }
-    if (auto err = (app.windows.*op)(*call.window)) runtime::log_target("app_lib")->warn("{}{}", failure_prefix, *err);
+    if (auto err = (app.windows.*op)(*call.window))
+      runtime::error_line("app_lib", spdlog::level::warn, std::string(failure_prefix) + *err);
     call.resolver->resolve(nullptr);
   };
 }

@@ -1,6 +1,6 @@
 #include "net/http_client.h"
 
-#include "net/temp_file.h"
+#include "platform/temp_file.h"
 #include "net/url_text.h"
 
 #include <curl/curl.h>
@@ -270,7 +270,7 @@ class MemorySink : public HttpSink {
 
 class FileSink : public HttpSink {
  public:
-  FileSink(TempFile& file, const std::function<void(std::string_view)>& on_chunk) : file_(file), on_chunk_(on_chunk) {}
+  FileSink(platform::TempFile& file, const std::function<void(std::string_view)>& on_chunk) : file_(file), on_chunk_(on_chunk) {}
   bool on_head(const HttpHead& head) override {
     if (!head.ok()) return false;
     file_.open();
@@ -282,7 +282,7 @@ class FileSink : public HttpSink {
   }
 
  private:
-  TempFile& file_;
+  platform::TempFile& file_;
   const std::function<void(std::string_view)>& on_chunk_;
 };
 
@@ -316,7 +316,7 @@ HttpAnswer HttpClient::post_json(const std::string& url, const nlohmann::json& d
   return fetch(request, limit);
 }
 
-HttpHead HttpClient::download(const HttpRequest& request, TempFile& file, const std::function<void(std::string_view)>& on_chunk) const {
+HttpHead HttpClient::download(const HttpRequest& request, platform::TempFile& file, const std::function<void(std::string_view)>& on_chunk) const {
   FileSink sink(file, on_chunk);
   return perform(request, sink);
 }

@@ -5,7 +5,7 @@
 // while the transfer runs (at least once a second). Errors never show a URL's query.
 //
 // Operations: perform (the answer to a sink), fetch (to memory, bounded), post_json, download
-// (to a file through a temporary file beside it, see temp_file.h) and perform_batch (several
+// (to a file through a temporary file beside it, see platform/temp_file.h) and perform_batch (several
 // transfers at once, HttpSettings::max_parallel at most).
 #pragma once
 
@@ -24,9 +24,11 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::net {
-
+namespace tavro::platform {
 class TempFile;
+}
+
+namespace tavro::net {
 
 // True ends the transfer it is polled for (a job's cancel token).
 using CancelCheck = std::function<bool()>;
@@ -94,7 +96,7 @@ class HttpClient {
   // `on_chunk` sees each piece after it was written. Another status leaves the file unopened and
   // is answered. The file is neither flushed nor renamed here: the caller checks what it needs
   // and then commits it.
-  HttpHead download(const HttpRequest& request, TempFile& file,
+  HttpHead download(const HttpRequest& request, platform::TempFile& file,
                     const std::function<void(std::string_view)>& on_chunk = {}) const;
 
   // Several transfers on this thread, at most settings().max_parallel at once. `next` gives the

@@ -42,54 +42,88 @@ std::optional<std::string> with_negative_zero_as_float(std::string_view text) {
   return out;
 }
 
-// Reads events until the top-level "id" member's value, then stops.
-class CallIdReader : public nlohmann::json_sax<Json> {
+// Walks the members of a top-level object without reading the insides of their values, so a
+// member after a value the parser refuses (a lone surrogate, nesting past the limit) is still
+// found. Only brackets, quotes and escapes are followed; the values are not checked.
+class MemberWalker {
  public:
-  Json id;
+  explicit MemberWalker(std::string_view text) : t_(text) {}
 
-  bool null() override { return scalar(Json(nullptr)); }
-  bool boolean(bool) override { return scalar(Json()); }
-  bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
-  bool string(string_t& v) override { return scalar(Json(v)); }
-  bool binary(binary_t&) override { return scalar(Json()); }
-  bool start_object(std::size_t) override { return open(); }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return depth_ == 0 ? false : open(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& k) override {
-    next_is_id_ = depth_ == 1 && k == "id";
-    return true;
+  // The last "id" member's value when it is a number or a text; null otherwise.
+  Json id() {
+    Json id;
+    skip_space();
+    if (!take('{')) return id;
+    for (;;) {
+      skip_space();
+      const std::size_t key_start = i_;
+      if (!skip_string()) return id;
+      const std::string_view key = t_.substr(key_start, i_ - key_start);
+      skip_space();
+      if (!take(':')) return id;
+      skip_space();
+      const std::size_t value_start = i_;
+      if (!skip_value()) return id;
+      if (Json::parse(key, nullptr, false) == "id") {
+        Json value = Json::parse(t_.substr(value_start, i_ - value_start), nullptr, false);
+        id = value.is_number() || value.is_string() ? std::move(value) : Json();
+      }
+      skip_space();
+      if (!take(',')) return id;
+    }
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  bool scalar(Json v) {
-    if (!next_is_id_) return true;
-    if (v.is_number() || v.is_string()) id = std::move(v);
+  bool take(char c) {
+    if (i_ >= t_.size() || t_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  void skip_space() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+  }
+  bool skip_string() {
+    if (!take('"')) return false;
+    while (i_ < t_.size()) {
+      const char c = t_[i_++];
+      if (c == '\\') ++i_;
+      else if (c == '"') return true;
+    }
     return false;
   }
-  bool open() {
-    if (next_is_id_) return false;  // an id that is an object or an array is no id
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    return true;
+  bool skip_value() {
+    if (i_ >= t_.size()) return false;
+    const char first = t_[i_];
+    if (first == '"') return skip_string();
+    if (first == '{' || first == '[') {
+      std::size_t depth = 0;
+      while (i_ < t_.size()) {
+        const char c = t_[i_];
+        if (c == '"') {
+          if (!skip_string()) return false;
+          continue;
+        }
+        ++i_;
+        if (c == '{' || c == '[') ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0) return true;
+      }
+      return false;
+    }
+    const std::size_t start = i_;
+    while (i_ < t_.size() && t_[i_] != ',' && t_[i_] != '}' && t_[i_] != ']' && t_[i_] != ' ' && t_[i_] != '\t' &&
+           t_[i_] != '\n' && t_[i_] != '\r')
+      ++i_;
+    return i_ > start;
   }
 
-  int depth_ = 0;
-  bool next_is_id_ = false;
+  std::string_view t_;
+  std::size_t i_ = 0;
 };
 
 }  // namespace
 
 Json read_call_id(std::string_view text) {
-  CallIdReader reader;
-  Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, false);
-  return reader.id;
+  return MemberWalker(text).id();
 }
 
 Json parse_call_message(std::string_view text) {

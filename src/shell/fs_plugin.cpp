@@ -1,6 +1,8 @@
 // File access for page script, inside the permission scopes: the application's own folders for
 // everything, and the paths the user picked for reading.
 #include "shell/shell_core.h"
+#include "commands/surface/command_args.h"
+#include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 
 #include <fcntl.h>
@@ -9,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <fstream>
-#include <sstream>
 
 namespace tavro::shell {
 
@@ -43,6 +43,10 @@ fs::path checked_path(const surface::CommandCall& call, PluginContext& ctx, Acce
   if (!ok && access == Access::Read && !ec) ok = ctx.grants.allows(canonical);
   if (!ok) throw std::runtime_error("forbidden path: " + raw.string());
   return canonical;
+}
+
+bool recursive(const surface::CommandCall& call) {
+  return surface::CommandArgs(call).optional_boolean("recursive").value_or(false);
 }
 
 Json stat_record(const fs::path& p) {
@@ -94,27 +98,23 @@ bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginCo
     auto p = checked_path(call, ctx, Access::Write);
     const Json& data = call.payload.contains("data") ? call.payload["data"] : call.payload["contents"];
     if (!data.is_string()) throw std::runtime_error("missing text argument `data`");
-    // Written under a temporary name and renamed, so a reader never sees half a file.
-    fs::path tmp = p;
-    tmp += ".tmp-write";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << data.get<std::string>();
-      if (!out) throw std::runtime_error("failed to write file " + p.string());
+    // Written under a temporary name and renamed, so a reader never sees half a file and a
+    // failed write leaves the earlier file whole.
+    try {
+      platform::write_file_atomically(p, data.get<std::string>());
+    } catch (const platform::FileStepError& e) {
+      throw std::runtime_error("failed to write file " + p.string() + ": " + e.cause());
     }
-    fs::rename(tmp, p, ec);
-    if (ec) throw std::runtime_error("failed to write file " + p.string() + ": " + ec.message());
     r.resolve(nullptr);
   } else if (cmd == "mkdir") {
     auto p = checked_path(call, ctx, Access::Write);
-    bool recursive = call.payload.value("recursive", false);
-    if (recursive) fs::create_directories(p, ec);
+    if (recursive(call)) fs::create_directories(p, ec);
     else fs::create_directory(p, ec);
     if (ec) throw std::runtime_error("failed to create directory " + p.string() + ": " + ec.message());
     r.resolve(nullptr);
   } else if (cmd == "remove") {
     auto p = checked_path(call, ctx, Access::Write);
-    if (call.payload.value("recursive", false)) fs::remove_all(p, ec);
+    if (recursive(call)) fs::remove_all(p, ec);
     else fs::remove(p, ec);
     if (ec) throw std::runtime_error("failed to remove " + p.string() + ": " + ec.message());
     r.resolve(nullptr);

@@ -1,6 +1,7 @@
 // The shell's own commands for page script: events, window operations, application facts,
 // dialogs, opening links and path helpers.
 #include "base/runtime/async_runtime.h"
+#include "commands/surface/command_args.h"
 #include "platform/known_folders.h"
 #include "shell/shell_core.h"
 
@@ -12,10 +13,12 @@ using surface::Json;
 
 namespace {
 
-std::string arg_text(const surface::CommandCall& call, const char* key) {
-  if (!call.payload.is_object() || !call.payload.contains(key) || !call.payload[key].is_string())
-    throw std::runtime_error(std::string("missing text argument `") + key + "`");
-  return call.payload[key].get<std::string>();
+// Arguments are read with the command texts of every other command: "invalid args `message` for
+// command `plugin:dialog|ask`: invalid type: integer `5`, expected a string".
+std::string arg_text(const surface::CommandCall& call, const char* key) { return surface::CommandArgs(call).text(key); }
+
+std::string dialog_title(const surface::CommandCall& call) {
+  return surface::CommandArgs(call).optional_text("title").value_or("tavro");
 }
 
 std::string window_label(const surface::CommandCall& call, const PluginContext& ctx) {
@@ -104,10 +107,10 @@ bool dialog_command(const std::string& cmd, surface::CommandCall& call, PluginCo
     auto& c = *shared;
     try {
       if (cmd == "message") {
-        app->dialogs.message(c.payload.value("title", std::string("tavro")), arg_text(c, "message"));
+        app->dialogs.message(dialog_title(c), arg_text(c, "message"));
         c.resolver->resolve(nullptr);
       } else if (cmd == "ask" || cmd == "confirm") {
-        c.resolver->resolve(app->dialogs.confirm(c.payload.value("title", std::string("tavro")), arg_text(c, "message")));
+        c.resolver->resolve(app->dialogs.confirm(dialog_title(c), arg_text(c, "message")));
       } else {
         auto opts = dialog_options(c, cmd == "save");
         auto picked = app->dialogs.pick(opts);

@@ -1,5 +1,5 @@
-// Record files that must never be seen half-written: the text goes to a temporary file in the
-// same folder, is flushed to the disk, and only then renamed over the record file.
+// Record files that must never be seen half-written, through the back end's one way of writing a
+// whole file (platform/atomic_file.h), with the record owners' two stages of failure.
 #pragma once
 
 #include <filesystem>
@@ -15,13 +15,9 @@ struct AtomicWriteError : std::runtime_error {
   Stage stage;  // the owner words each stage in its own text
 };
 
-// Writes `content` to `temporary`, syncs it, and renames it over `target`. On failure the target
-// is left as it was, the temporary file is removed, and AtomicWriteError carries the system's
-// error text.
-void write_file_atomically(const std::filesystem::path& target, std::string_view content,
-                           const std::filesystem::path& temporary);
-
-// The temporary file is the target's name with ".tmp" appended.
+// Writes `content` beside `target` under a unique temporary name and renames it over `target`.
+// On failure the target is left as it was, the temporary file is removed, and AtomicWriteError
+// carries the system's error text ("No space left on device").
 void write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 }  // namespace tavro::types

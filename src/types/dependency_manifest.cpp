@@ -83,7 +83,7 @@ OrderedJson write_dependency_manifest(const DependencyManifest& m) {
 std::string dependency_manifest_text(const DependencyManifest& manifest) { return pretty_text(write_dependency_manifest(manifest)); }
 
 void store_dependency_manifest(const std::filesystem::path& folder, const DependencyManifest& manifest) {
-  write_file_atomically(folder / kDependencyManifestFile, dependency_manifest_text(manifest), folder / kDependencyManifestTemporary);
+  write_file_atomically(folder / kDependencyManifestFile, dependency_manifest_text(manifest));
 }
 
 }  // namespace tavro::types

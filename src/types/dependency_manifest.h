@@ -43,7 +43,6 @@ struct DependencyManifest {
 };
 
 inline constexpr const char* kDependencyManifestFile = ".dep-manifest.json";
-inline constexpr const char* kDependencyManifestTemporary = ".dep-manifest.json.tmp";
 
 // What a missing or unreadable file stands for: schema 1, no packages.
 DependencyManifest empty_dependency_manifest();
@@ -64,7 +63,7 @@ OrderedJson write_dependency_manifest(const DependencyManifest& manifest);
 // The file's text: indented by two spaces, every key present, keys in declaration order.
 std::string dependency_manifest_text(const DependencyManifest& manifest);
 
-// Writes the file in `folder` through ".dep-manifest.json.tmp", renamed over it once complete.
+// Writes the file in `folder` through a temporary file beside it, renamed over it once complete.
 // Throws AtomicWriteError; the folder must exist.
 void store_dependency_manifest(const std::filesystem::path& folder, const DependencyManifest& manifest);
 

@@ -1,13 +1,19 @@
 #include "accounts/fake_browser.h"
 #include "accounts/loopback_peer.h"
+#include "accounts/memory_vault.h"
+#include "commands/accounts/register_account_commands.h"
+#include "core/accounts/account_service.h"
 #include "core/accounts/sign_in_flows.h"
 #include "core/accounts/url_coding.h"
 #include "commands/surface/command_call.h"
+#include "support/eventually.h"
+#include "support/fake_app.h"
 #include "support/shared_https_host.h"
 
 #include <gtest/gtest.h>
 #include "base/json/json_types.h"
 
+#include <future>
 #include <sstream>
 
 namespace tavro {
@@ -232,6 +238,47 @@ TEST_F(SignInFlow, FailuresBeforeTheBrowserBindNothingOrReleaseThePort) {
             "No refresh token available. Please sign in again.");
   EXPECT_EQ(failure_of([&] { accounts::github_refresh_jwt(calls(), "unknown", "j"); }),
             "GitHub JWT refresh failed: {\"error\": \"bad_refresh\"}");
+}
+
+// The page's sign-in commands: picking the other provider while a sign-in waits, or cancelling it,
+// ends that wait with the withdrawn text and closes its callback listener; a sign-in after that
+// goes through.
+TEST_F(SignInFlow, AnotherSignInOrACancelEndsTheWaitingOneAndClosesItsListener) {
+  testing::FakeApp fake;
+  accounts::AccountService service(std::make_unique<testing::MemoryVault>(), run.settings);
+  fake.fresh.services.accounts = &service;
+  surface::CommandTable table;
+  accounts::register_account_commands(table);
+  const auto opened = [&fake] { return fake.opener.opened().size(); };
+  const auto start = [&](const std::string& command) {
+    return std::async(std::launch::async, [&fake, &table, command] { return fake.call(table, command, {{"clientId", "id"}}); });
+  };
+
+  auto github = start("github_sign_in");
+  ASSERT_TRUE(testing::eventually([&] { return opened() == 1; }));
+  auto google = start("google_sign_in");
+  ASSERT_EQ(github.wait_for(10s), std::future_status::ready) << "the first sign-in still waits";
+  const auto first = github.get();
+  EXPECT_FALSE(first.ok);
+  EXPECT_EQ(first.error(), accounts::kSignInWithdrawnText);
+  ASSERT_TRUE(testing::eventually([&] { return opened() == 2; }));
+  EXPECT_EQ(google.wait_for(300ms), std::future_status::timeout) << "the second sign-in waits for its callback";
+
+  EXPECT_TRUE(fake.call(table, "cancel_sign_in").ok);
+  ASSERT_EQ(google.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(google.get().error(), accounts::kSignInWithdrawnText);
+  // Both listeners are closed: the first callback port binds again.
+  EXPECT_EQ(accounts::bind_oauth_listener(run.settings.first_callback_port).port, run.settings.first_callback_port);
+
+  // A sign-in after the cancel goes through the browser as ever.
+  auto again = start("github_sign_in");
+  ASSERT_TRUE(testing::eventually([&] { return opened() == 3; }));
+  browser.open(fake.opener.opened()[2].get<std::string>());
+  ASSERT_EQ(again.wait_for(20s), std::future_status::ready);
+  const auto done = again.get();
+  EXPECT_TRUE(done.ok) << done.text;
+  EXPECT_EQ(done.value["user"]["login"], "octo");
+  browser.finish();
 }
 
 }  // namespace

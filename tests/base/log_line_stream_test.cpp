@@ -45,3 +45,38 @@ TEST(LogLineStream, EachFinishedLineIsOneRecordOfItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines for standard error go there with or without the facility, reach the log file once it is
+// installed, and never standard output, where the facility's own records go.
+TEST(ErrorLine, StandardErrorAndTheLogFileNeverStandardOutput) {
+  const auto folder = std::filesystem::temp_directory_path() / ("tavro_error_line_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  ::testing::internal::CaptureStderr();
+  tavro::runtime::error_line("app_lib::early", spdlog::level::warn, "[Plugins] before the facility");
+  const std::string early = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(early, "[Plugins] before the facility\n");
+
+  tavro::runtime::install_log_facility(folder);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  tavro::runtime::error_line("app_lib::core::plugins", spdlog::level::warn, "[Plugins] Invalid manifest in /p: x");
+  { tavro::runtime::LogLineStream("app_lib::cloud", tavro::runtime::LogLineStream::Output::StandardError) << "[Cloud] one\n[Cloud] two"; }
+  tavro::runtime::log_target("app_lib")->info("an ordinary record");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string log = read_file(folder / "tavro.log");
+  std::filesystem::remove_all(folder);
+
+  EXPECT_EQ(err, "[Plugins] Invalid manifest in /p: x\n[Cloud] one\n[Cloud] two\n");
+  EXPECT_EQ(out.find("[Plugins]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[Cloud]"), std::string::npos) << out;
+  EXPECT_NE(out.find("an ordinary record"), std::string::npos) << out;
+  for (const char* line : {"[app_lib::core::plugins][warning] [Plugins] Invalid manifest in /p: x", "[app_lib::cloud][info] [Cloud] one",
+                           "[app_lib::cloud][info] [Cloud] two", "an ordinary record"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("before the facility"), std::string::npos);
+}
+
+}  // namespace

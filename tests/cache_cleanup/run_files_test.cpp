@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -79,13 +80,19 @@ TEST_F(RunFiles, AStartRemovesTheLeftoversOfRunsThatAreGone) {
   put(cache_ / "runs" / gone, "jobs/dead\ntmp_dead.json\n../outside.txt\n" + (root_ / "outside.txt").string() + "\n");
   put(cache_ / "runs" / living, "jobs/alive\n");
   put(cache_ / "runs" / "99999999-5.tmp", "jobs/alive\n");  // an unfinished ledger write of a gone run
+  // Ledger writes under their unique temporary names: a living run's is left to its rename.
+  const std::string writing = "." + living + ".0123456789abcdef.tmp";
+  put(cache_ / "runs" / writing, "jobs/alive\n");
+  put(cache_ / "runs" / ("." + gone + ".0123456789abcdef.tmp"), "jobs/alive\n");
 
   EXPECT_EQ(remove_orphaned_run_files(cache_), 2u);
   EXPECT_FALSE(fs::exists(cache_ / "jobs" / "dead"));
   EXPECT_FALSE(fs::exists(cache_ / "tmp_dead.json"));
   EXPECT_TRUE(fs::exists(cache_ / "jobs" / "alive"));
   EXPECT_TRUE(fs::exists(root_ / "outside.txt"));
-  EXPECT_EQ(ledgers(), std::vector<std::string>{living});
+  auto left = ledgers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{writing, living}));
   EXPECT_EQ(remove_orphaned_run_files(root_ / "no-such-cache"), 0u);
 }
 

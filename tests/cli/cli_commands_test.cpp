@@ -416,6 +416,12 @@ TEST_F(CliCommands, PluginsListLeavesBrokenManifestsOutOfStandardOutput) {
   EXPECT_EQ(list[0]["manifest"]["id"], "good");
   EXPECT_EQ(list[0]["installed"], true);
   EXPECT_EQ(list[0]["path"], (plugins / "good").string());
+
+  // The hub's check reads the same folder: the broken one is named on standard error and missing.
+  Outcome hub = tavro({"hub", "check-dependencies", "-p", "broken"});
+  EXPECT_EQ(hub.code, 0);
+  EXPECT_EQ(hub.out, "missing plugins: broken\n");
+  EXPECT_NE(hub.err.find("[Plugins] Invalid manifest in " + (plugins / "broken").string() + ": "), std::string::npos) << hub.err;
 }
 
 TEST_F(CliCommands, HubCheckDependencies) {

@@ -120,6 +120,41 @@ describe('add task form', () => {
     await context.close();
   });
 
+  test('an output name that cannot be used is refused with its reason; a usable one is kept as typed', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'named.mp4');
+    makeClip(clip, 1);
+    const out = join(road.work, 'out-refused');
+    mkdirSync(out);
+    const { page, context } = await openApp(browser, road.backend);
+    await openAddTask(page);
+    await pickInput(page, road.backend, clip);
+    await scriptDialogs(road.backend, [out]);
+    await page.getByRole('button', { name: 'Browse' }).click();
+    const field = page.getByLabel('Output Filename');
+    const add = page.getByRole('button', { name: 'Add to Queue' });
+    for (const [name, reason] of [
+      ['clips/my clip', 'Output filename cannot contain / or \\: type a name only; the file is written to the output directory'],
+      ['C:\\video\\my clip', 'Output filename cannot contain / or \\: type a name only; the file is written to the output directory'],
+      [' my clip', 'Output filename cannot start or end with a space'],
+      ['.hidden', "Output filename cannot start with '.' or '~'"],
+    ]) {
+      await field.fill(name);
+      await page.getByTestId('page-addtask').getByText(reason, { exact: true }).first().waitFor({ timeout: 5000 });
+      assert.equal(await field.getAttribute('aria-invalid'), 'true', name);
+      assert.equal(await field.inputValue(), name);
+      assert.equal(await add.isDisabled(), true, name);
+    }
+    await field.fill('my clip (final)');
+    await add.waitFor({ state: 'visible' });
+    assert.equal(await field.getAttribute('aria-invalid'), 'false');
+    await add.click();
+    await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+    const items = await storedItems(page);
+    assert.equal(items.at(-1).outputFileName, 'my clip (final)');
+    await context.close();
+  });
+
   test('an .mp4 file shows MP4 as its container, with its audio and subtitle tracks and their languages', async () => {
     const { road, browser } = session;
     const plain = join(road.work, 'plain.mp4');

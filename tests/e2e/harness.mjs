@@ -35,6 +35,7 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
   const exited = ownChild(child);
   let output = '';
   let stdout = '';
+  let stderr = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
@@ -51,7 +52,7 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
       }
     };
     child.stdout.on('data', onData);
-    child.stderr.on('data', (c) => { output += c; });
+    child.stderr.on('data', (c) => { output += c; stderr += c; });
     child.on('exit', (code) => reject(new Error(`tavro exited with ${code}:\n${output}`)));
   });
   const parsed = new URL(url);
@@ -70,6 +71,9 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
     child,
     exited,
     output: () => output,
+    // Each stream by itself.
+    stdout: () => stdout,
+    stderr: () => stderr,
     // Ends the back end: SIGTERM, SIGKILL after 15 s (and then throws, naming the test that stops it).
     async stop() {
       try {

@@ -93,6 +93,58 @@ function expectPickedModelRun(sent, record, out) {
   return runs[0].payload.request;
 }
 
+describe('model pickers', () => {
+  // The shown labels of a select's options.
+  // (The runtime's copy of a catalog model is listed as bundled once the model library has read the folder.)
+  const labels = async (select) =>
+    (await select.locator('option').evaluateAll((options) => options.map((o) => o.textContent))).map((text) => text.replace(' (Bundled)', ''));
+
+  test('the Add Task pickers mark models that are not on disk, tell same-named entries apart, and say what a scale does with the model', async () => {
+    const out = join(work, 'out-pickers');
+    mkdirSync(out, { recursive: true });
+    const { context, form } = await openWithClipAndOutput(out);
+    await form.getByText('Video Upscaling').click();
+    await form.getByLabel('Algorithm').selectOption('esrgan');
+    const model = form.getByLabel('Model', { exact: true });
+    // Every difference from what the user should see is noted, then reported together.
+    const wrong = [];
+    const expect = (what, actual, expected) => {
+      if (JSON.stringify(actual) !== JSON.stringify(expected)) wrong.push(`${what}: ${JSON.stringify(actual)}`);
+    };
+    // The runtime's model folder holds only the picked file; the other catalog files are not downloaded
+    // (the folder is read a moment after the engine is chosen).
+    await model.locator('option', { hasText: 'not downloaded' }).first().waitFor({ state: 'attached', timeout: 10000 }).catch(() => {});
+    expect('upscaling models', await labels(model), [
+      'AnimeVideo v3 (2x) - Balanced',
+      'AnimeSharp v3 (2x) - Fast — not downloaded',
+      'AnimeVideo v3 (2x) - Faster — not downloaded',
+    ]);
+    await model.selectOption(PICKED);
+
+    // A 2x model reaches 2x and 4x (in two passes), never 3x; 4x says so.
+    expect('scales', await form.getByRole('button', { name: /^[234]x$/ }).allInnerTexts(), ['2x', '4x']);
+    expect('note at 2x', await form.getByTestId('scale-note').count(), 0);
+    await form.getByRole('button', { name: '4x', exact: true }).click();
+    const note = form.getByTestId('scale-note');
+    expect('note at 4x', (await note.count()) ? (await note.textContent()).replace(' (Bundled)', '') : null, 'AnimeVideo v3 (2x) - Balanced makes 2x per pass: 4x runs it twice, 2x each time.');
+
+    // Restoration: the FP16, FP32 and PyTorch files of one model no longer share a label.
+    await form.getByText('Video Restoration').click();
+    const engines = await form.getByLabel('Algorithm').locator('option').evaluateAll((options) => options.map((o) => o.value));
+    assert.ok(engines.includes('anime1080fixer'), engines.join(', '));
+    await form.getByLabel('Algorithm').selectOption('anime1080fixer');
+    await model.locator('option', { hasText: 'SuperUltraCompact' }).first().waitFor({ state: 'attached', timeout: 15000 });
+    await model.locator('option', { hasText: 'not downloaded' }).first().waitFor({ state: 'attached', timeout: 10000 }).catch(() => {});
+    expect('restoration models', await labels(model), [
+      'SuperUltraCompact (FP16) — not downloaded',
+      'SuperUltraCompact (FP32) — not downloaded',
+      'SuperUltraCompact (PyTorch) — not downloaded',
+    ]);
+    assert.deepEqual(wrong, []);
+    await context.close();
+  });
+});
+
 describe('model choice', () => {
   test('upscaling with a model picked on the Add Task page completes with the upscaled size, every frame and the audio', async () => {
     const record = join(work, 'record-addtask.json');

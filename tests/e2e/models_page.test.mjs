@@ -84,14 +84,36 @@ describe('custom models', () => {
     await card.getByRole('button', { name: 'Edit Class' }).click();
     const classify = page.getByRole('dialog', { name: 'Classify tiny-2x.onnx' });
     await classify.getByLabel('Operation').selectOption('restoration');
-    await classify.getByLabel('Algorithm').selectOption('scunet');
+    await classify.getByLabel('Algorithm').selectOption('fmnet');
     await classify.getByRole('button', { name: 'Save Classification' }).click();
-    await card.getByText('scunet', { exact: true }).waitFor({ timeout: 15000 });
+    await card.getByText('fmnet', { exact: true }).waitFor({ timeout: 15000 });
     await card.getByText('restoration', { exact: true }).waitFor();
 
     await card.getByRole('button', { name: 'Remove' }).click();
     await tab.getByText('No custom models').waitFor({ timeout: 15000 });
     assert.deepEqual(messages.filter((m) => /Uncaught|ErrorBoundary/.test(m)), []);
+    await context.close();
+  });
+});
+
+describe('custom model classes', () => {
+  test('a restoration upload offers and preselects only the engines and backends this machine runs', async () => {
+    const { page, context } = await openModels();
+    const hardware = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_hardware_info'));
+    const nvidia = (hardware?.gpu ?? []).some((gpu) => /NVIDIA/i.test(gpu.vendor));
+    await page.getByText('Custom Models (0)').click();
+    await page.getByTestId('custom-models').getByRole('button', { name: 'Upload Model' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Import Custom Model' });
+    await dialog.getByLabel('Operation').selectOption('restoration');
+    const engine = dialog.getByLabel('Algorithm');
+    const engines = await engine.locator('option').evaluateAll((options) => options.map((o) => o.value));
+    // This Linux build is not Windows: nothing DirectML; without an NVIDIA GPU nothing TensorRT either.
+    assert.deepEqual(engines.filter((value) => /dml/.test(value)), [], engines.join(', '));
+    if (!nvidia) assert.deepEqual(engines, ['fmnet', 'deepdeband', 'anime-video-ncnn']);
+    assert.equal(await engine.inputValue(), engines[0]);
+    const backends = await dialog.getByRole('switch').evaluateAll((boxes) => boxes.map((b) => b.labels?.[0]?.textContent ?? ''));
+    assert.ok(backends.length > 0);
+    assert.deepEqual(backends.filter((text) => /DirectML|CoreML/.test(text)), [], backends.join(', '));
     await context.close();
   });
 });

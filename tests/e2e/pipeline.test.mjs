@@ -97,4 +97,34 @@ describe('pipeline item', () => {
     assert.ok(existsSync(join(work, 'out', 'graded.mp4')));
     await context.close();
   });
+
+  test('a failed step says "failed" once: the step, then the job\'s cause', async () => {
+    const clip = join(work, 'broken.mp4');
+    execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-frames:v', '6', '-pix_fmt', 'yuv420p', clip]);
+    // VSPipe ends well but writes no stream FFmpeg can read: the job fails with FFmpeg's failure.
+    writeFileSync(join(work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ raw_bytes: 64 }));
+    const item = { ...pipelineItem(clip), id: 'job-e2e-pipeline-failed', outputFileName: 'broken-out.mp4' };
+    const context = await browser.newContext();
+    const stored = JSON.stringify({ items: [item], currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
+    await context.addInitScript({
+      content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
+    });
+    const { page } = await openApp(browser, backend, '/App.html', { context });
+    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+    await page.keyboard.press('Control+4');
+    await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    await page.waitForFunction(
+      () => JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items?.[0]?.status === 'failed',
+      undefined,
+      { timeout: 60000 },
+    );
+    await page.keyboard.press('Control+4');
+    const failure = page.getByTestId('queue-card-job-e2e-pipeline-failed').getByTestId('queue-card-failure');
+    await failure.waitFor({ timeout: 60000 });
+    const text = await failure.getAttribute('title');
+    assert.match(text, /^Pipeline step 1 \(color_fix\) failed: FFmpeg failed/);
+    assert.equal(/(Pipeline|color_fix) failed/.test(text), false, text);
+    await context.close();
+  });
 });

@@ -168,6 +168,9 @@ describe('a job\'s children', () => {
       await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
       const stopped = await until('queue-processing-stopped', () => events.find((e) => e.event === 'queue-processing-stopped'), 30000);
       assert.match(stopped.payload, /^Killed [1-9]\d* app-owned process\(es\) \(skipped \d+ non-child match\(es\)\)/);
+      // Each ended process is named on standard error, not standard output.
+      const named = await until('the stop\'s lines', () => road.backend.stderr().match(/^\[Process\] Killed \S+ process \(PID: \d+\)$/m), 5000);
+      assert.equal(road.backend.stdout().includes(named[0]), false);
     } finally {
       await context.close().catch(() => {});
       await road.stop();
@@ -193,6 +196,29 @@ describe('one profile', () => {
       // The command line still runs beside the window.
       execFileSync(TAVRO_BIN, ['deps', 'installed'], { env: { ...process.env, HOME: first.home, XDG_DATA_HOME: join(first.home, 'data') }, stdio: 'ignore' });
     } finally {
+      await first.stop();
+    }
+  });
+});
+
+describe('a second profile', () => {
+  test('whose integration port is taken writes no token file and removes a stale one', async () => {
+    const first = await startBackend();
+    const second = mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
+    let backend;
+    try {
+      const firstToken = join(dataDir(first.home), 'integration-token');
+      await until('the first profile\'s token file', () => existsSync(firstToken));
+      const port = /Integration server started on port (\d+)/.exec(await until('the first service', () => first.output().match(/Integration server started on port \d+/)?.[0]))[1];
+      mkdirSync(dataDir(second), { recursive: true });
+      writeFileSync(join(dataDir(second), 'integration-token'), 'left by an earlier run');
+      backend = await startBackend({ TAVRO_INTEGRATION_PORT: port }, { home: second });
+      await until('the failed start', () => backend.output().includes('Integration server failed to start (non-fatal): Failed to bind to'));
+      assert.equal(existsSync(join(dataDir(second), 'integration-token')), false);
+      assert.ok(existsSync(firstToken));
+    } finally {
+      await backend?.stop();
+      rmSync(second, { recursive: true, force: true });
       await first.stop();
     }
   });

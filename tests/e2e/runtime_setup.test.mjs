@@ -77,6 +77,58 @@ const FOLLOW_PERCENT = `(() => {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 })();`;
 
+const hasNvidia = async (page) =>
+  ((await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_hardware_info')))?.gpu ?? []).some((gpu) => /NVIDIA/i.test(gpu.vendor));
+
+// A byte count as the set-up screen and the Dependencies page write it.
+function sizeText(bytes) {
+  if (bytes <= 0) return '0 KB';
+  if (bytes >= 1024 ** 3) return `${(bytes / 1024 ** 3).toFixed(1)} GB`;
+  if (bytes >= 1024 ** 2) return `${Math.round(bytes / 1024 ** 2)} MB`;
+  return `${Math.max(1, Math.round(bytes / 1024))} KB`;
+}
+const bytesOf = (p) => p.dependencies.reduce((sum, d) => sum + (d.sizeEstimate || 0), 0);
+
+test('the selection offers what this machine can use, with each package\'s size and the total, and says what the Linux runtime cannot run', async () => {
+  const backend = await startBackend();
+  try {
+    const { page } = await openApp(perFile.browser, backend, '/App.html', { freshRuntime: true });
+    await page.getByText('Select resources to install').waitFor();
+    const packages = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
+    const nvidia = await hasNvidia(page);
+    const tensorrt = page.getByTestId('setup-package-tensorrt');
+    await tensorrt.waitFor();
+    const on = (id) => page.getByTestId(`setup-package-${id}`).getByRole('switch').isChecked();
+    assert.equal(await on('tensorrt'), nvidia, 'TensorRT is switched on only with an NVIDIA GPU');
+    if (!nvidia) {
+      assert.equal(await tensorrt.getByText('Recommended', { exact: true }).count(), 0);
+      await tensorrt.getByText('Not for this machine', { exact: true }).waitFor();
+      await tensorrt.getByText('Needs an NVIDIA GPU, which this machine does not have.').waitFor();
+    }
+    for (const id of ['core-runtime', 'pytorch', 'onnx-runtime', 'ncnn']) assert.equal(await on(id), true, id);
+
+    // Each package shows its download size; the footer the selection's total.
+    const pending = packages.filter((p) => !p.installed && !p.disabled);
+    for (const p of pending)
+      assert.equal(await page.getByTestId(`setup-package-${p.id}`).getByTestId('setup-package-size').textContent(), sizeText(bytesOf(p)), p.id);
+    const chosen = pending.filter((p) => p.required || (p.recommended && (nvidia || p.id !== 'tensorrt')));
+    const footer = page.getByTestId('setup-selection-count');
+    const total = (list) => `${list.length} packages selected, about ${sizeText(list.reduce((sum, p) => sum + bytesOf(p), 0))} to download`;
+    assert.equal(await footer.textContent(), total(chosen));
+    await page.getByTestId('setup-package-ncnn').getByRole('switch').click({ force: true });
+    assert.equal(await footer.textContent(), total(chosen.filter((p) => p.id !== 'ncnn')));
+
+    // This is a Linux build: the screen says what its runtime cannot run as downloaded.
+    assert.match(
+      await page.getByTestId('setup-linux-note').textContent(),
+      /^On Linux the runtime's programs are the maker's Windows builds: jobs that need its Python and VapourSynth will not run with it as downloaded\./,
+    );
+  } finally {
+    await perFile.closeContexts();
+    await backend.stop();
+  }
+});
+
 test('a fresh profile is held at the set-up screen, installs the runtime with moving progress and enters the main window', async () => {
   const s = await setUp();
   try {
@@ -88,9 +140,11 @@ test('a fresh profile is held at the set-up screen, installs the runtime with mo
     assert.equal(await page.getByTestId('main-frame').count(), 0);
     const packages = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
     s.serveCatalog(packages);
-    // Every required and recommended package is selected at first.
+    // Every required package and the recommended ones this machine can use are selected at first.
     const pending = packages.filter((p) => !p.installed && !p.disabled && (p.required || p.recommended));
-    await page.getByText(`${pending.length} packages selected`).waitFor();
+    const nvidia = await hasNvidia(page);
+    const preselected = pending.filter((p) => nvidia || p.id !== 'tensorrt');
+    await page.getByText(new RegExp(`^${preselected.length} packages selected`)).waitFor();
 
     // The host breaks off half-way through one download: the install fails with the back end's text.
     const ffmpeg = '/api/external-bundle?mode=asset&tag=runtime-assets-v0.1.0&asset=ffmpeg-windows-x64.tar.gz';

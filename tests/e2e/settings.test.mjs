@@ -167,6 +167,52 @@ describe('settings page', () => {
     }
   });
 
+  // Each numeric field: a text its rule refuses (the field shows the stored value again and says
+  // why), and the threshold, which saves the nearest value it takes and says so.
+  const REFUSED = [
+    ['Performance', 'RAM Limit', '-5', 'ramLimit', 0, '"-5" was not saved: enter a whole number, 0 or more (0 = unlimited). The field keeps 0.'],
+    ['Performance', 'Concurrent Streams', '0', 'numStreams', 2, '"0" was not saved: enter a whole number, 1 or more. The field keeps 2.'],
+    ['Interpolation', 'Scene Change Sensitivity', '', 'sensitivity', 0.1, 'An empty field was not saved: enter a number. The field keeps 0.1.'],
+    ['Interpolation', 'Max Output FPS', '-1', 'maxOutputFps', 0, '"-1" was not saved: enter a whole number, 0 or more (0 = no cap). The field keeps 0.'],
+    ['Interpolation', 'Minimum Duration (seconds)', '-2.5', 'minDuration', 0, '"-2.5" was not saved: enter a number of seconds, 0 or more (0 = disabled). The field keeps 0.'],
+    ['Inference', 'Workspace Size', '128', 'trtWorkspaceSize', 4096, '"128" was not saved: enter a whole number of megabytes, 256 or more. The field keeps 4096.'],
+  ];
+
+  test('a refused field entry gives way to the stored value with the rule; a clamped threshold says what was saved', async () => {
+    const backend = await startBackend();
+    try {
+      const { page, context } = await openApp(browser, backend);
+      await openSettings(page);
+      for (const [section, label, typed, key, stored, said] of REFUSED) {
+        await page.getByRole('list', { name: 'Settings sections' }).getByText(section, { exact: true }).click();
+        const field = page.getByLabel(label, { exact: true });
+        await field.fill(typed);
+        await field.press('Tab');
+        assert.equal(await field.inputValue(), String(stored), label);
+        assert.equal((await storedSettings(page))[key] ?? stored, stored, label);
+        await page.getByText(said, { exact: true }).waitFor({ timeout: 5000 });
+        // The next entry that passes clears the line.
+        await field.fill(String(stored + 1));
+        await field.press('Enter');
+        await page.getByText(said, { exact: true }).waitFor({ state: 'detached' });
+        assert.equal((await storedSettings(page))[key], stored + 1, label);
+      }
+
+      await page.getByRole('list', { name: 'Settings sections' }).getByText('Interpolation', { exact: true }).click();
+      await page.getByRole('textbox', { name: 'Mode' }).click();
+      await page.getByRole('option', { name: 'Fast (PlaneStats)' }).click();
+      const threshold = page.getByLabel('De-Duplication Threshold', { exact: true });
+      await threshold.fill('5');
+      await threshold.press('Tab');
+      assert.equal(await threshold.inputValue(), '1');
+      assert.equal((await storedSettings(page)).dedupThreshold, 1);
+      await page.getByText('"5" was saved as 1: the field takes a number from 0.0001 to 1.0.', { exact: true }).waitFor({ timeout: 5000 });
+      await context.close();
+    } finally {
+      await backend.stop();
+    }
+  });
+
   test('About shows the machine facts and the version; the search narrows the section list; the user card and the runtime packages show', async () => {
     const backend = await startBackend();
     try {

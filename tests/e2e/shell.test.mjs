@@ -142,9 +142,11 @@ describe('main page', () => {
       for (let i = 0; i < 100 && replies.length < texts.length; i++) await new Promise((resolve) => setTimeout(resolve, 20));
       socket.close();
       return replies.sort((a, b) => a.id - b.id);
-    }, [`{"id":1,"cmd":"is_app_packaged","payload":{"a":"\\ud800"}}`, `{"id":2,"cmd":"is_app_packaged","payload":${deep}}`]);
+    }, [`{"id":1,"cmd":"is_app_packaged","payload":{"a":"\\ud800"}}`, `{"id":2,"cmd":"is_app_packaged","payload":${deep}}`,
+      // The id after the member the parser refuses.
+      `{"payload":{"name":"\\ud800"},"id":3,"cmd":"is_app_packaged"}`, `{"payload":${deep},"cmd":"is_app_packaged","id":4}`]);
     const unreadable = 'invalid message: not well-formed JSON, or nested deeper than 128 levels';
-    assert.deepEqual(answers, [{ id: 1, ok: false, error: unreadable }, { id: 2, ok: false, error: unreadable }]);
+    assert.deepEqual(answers, [1, 2, 3, 4].map((id) => ({ id, ok: false, error: unreadable })));
 
     // The page's own calls settle at once: one the page cannot send, one the back end cannot read.
     const settled = await page.evaluate(async (depth) => {
@@ -186,6 +188,33 @@ describe('main page', () => {
     ]);
     assert.equal(existsSync(join(dir, 'n')), false);
     assert.equal(existsSync(join(dir, 'n.tmp-write')), false);
+    await context.close();
+  });
+
+  test('shell commands answer an argument of the wrong type with their own text', async () => {
+    const { page, context } = await openApp(browser, backend);
+    const dir = join(backend.home, 'data', 'com.tavro.app');
+    const cases = [
+      ['plugin:dialog|ask', { title: 5, message: 'Go on?' }, { ok: false, value: 'invalid args `title` for command `plugin:dialog|ask`: invalid type: integer `5`, expected a string' }],
+      ['plugin:dialog|confirm', { title: 'Tavro', message: null }, { ok: false, value: 'invalid args `message` for command `plugin:dialog|confirm`: invalid type: null, expected a string' }],
+      ['plugin:dialog|message', { title: [1], message: 'Done' }, { ok: false, value: 'invalid args `title` for command `plugin:dialog|message`: invalid type: sequence, expected a string' }],
+      ['plugin:dialog|ask', { title: null, message: 'Go on?' }, { ok: true, value: true }],
+      ['plugin:fs|mkdir', { path: `${dir}/made`, recursive: 'yes' }, { ok: false, value: 'invalid args `recursive` for command `plugin:fs|mkdir`: invalid type: string "yes", expected a boolean' }],
+      ['plugin:fs|remove', { path: `${dir}/made`, recursive: 1 }, { ok: false, value: 'invalid args `recursive` for command `plugin:fs|remove`: invalid type: integer `1`, expected a boolean' }],
+    ];
+    const results = await page.evaluate(async (cases) => {
+      const out = [];
+      for (const [cmd, args] of cases) {
+        try {
+          out.push({ ok: true, value: await window.__TAVRO_SHELL_INTERNALS__.invoke(cmd, args) });
+        } catch (e) {
+          out.push({ ok: false, value: String(e) });
+        }
+      }
+      return out;
+    }, cases);
+    cases.forEach(([cmd, args, expected], i) => assert.deepEqual(results[i], expected, `${cmd} ${JSON.stringify(args)}`));
+    assert.equal(existsSync(join(dir, 'made')), false);
     await context.close();
   });
 

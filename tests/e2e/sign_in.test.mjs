@@ -7,6 +7,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { connect } from 'node:net';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -149,8 +150,18 @@ describe('sign-in gate', () => {
       await again.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       assert.equal(await again.page.getByTestId('auth-gate').count(), 0, 'straight through, without the greeting');
 
+      // Sign Out asks first: offline there is no way back in. Cancel keeps the session.
       await again.page.getByRole('button', { name: 'Account' }).click();
-      await again.page.getByText('Sign Out').click();
+      await again.page.getByRole('menuitem', { name: 'Sign Out' }).click();
+      const ask = again.page.getByRole('dialog', { name: 'Sign out?' });
+      await ask.getByText('Signing out ends your session on this computer. Signing in again needs an internet connection and your browser; until then Tavro stays at the sign-in screen.').waitFor();
+      await ask.getByRole('button', { name: 'Cancel' }).click();
+      await ask.waitFor({ state: 'hidden' });
+      assert.equal(await again.page.getByTestId('main-frame').count(), 1, 'a cancelled sign-out keeps the session');
+      assert.notEqual(await again.page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('secure_store_get', { key: 'auth_id_token' })), null);
+      await again.page.getByRole('button', { name: 'Account' }).click();
+      await again.page.getByRole('menuitem', { name: 'Sign Out' }).click();
+      await ask.getByRole('button', { name: 'Sign Out' }).click();
       await again.page.getByText('Sign in with GitHub').waitFor({ timeout: 15000 });
       const left = await again.page.evaluate(() => [...Object.keys(localStorage), ...Object.keys(sessionStorage)].filter((k) => k.startsWith('auth')));
       assert.deepEqual(left, []);
@@ -175,6 +186,11 @@ describe('sign-in gate', () => {
       await page.getByText('Sign in with GitHub').click();
       await followSignInInBrowser(backend, seen);
       await page.getByRole('alert').filter({ hasText: 'GitHub token exchange failed: {"error":"bad_verification_code"}' }).waitFor({ timeout: 15000 });
+      // The sign-in's diagnostic line is on standard error, not standard output.
+      const line = /^\[Auth\] GitHub token exchange failed: 401 Unauthorized - \{"error":"bad_verification_code"\}$/m;
+      for (let i = 0; i < 50 && !line.test(backend.stderr()); i++) await page.waitForTimeout(100);
+      assert.match(backend.stderr(), line);
+      assert.equal(backend.stdout().includes('[Auth] GitHub token exchange failed'), false);
       assert.equal(await page.getByTestId('main-frame').count(), 0);
       assert.equal(calls.length, 0);
       await host.setRules({});
@@ -188,6 +204,67 @@ describe('sign-in gate', () => {
       assert.equal(await page.evaluate(() => localStorage.getItem('auth_provider')), 'google');
       const stored = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('secure_store_get', { key: 'auth_refresh_token' }));
       assert.match(stored, /^1\/\//, 'the refresh token is in the keyring');
+    } finally {
+      await context.close();
+      await backend.stop();
+    }
+  });
+
+  test('while a sign-in waits the user can pick the other provider or cancel; the back end ends the wait and closes its callback listener', async () => {
+    await host.resetSignIn();
+    const backend = await startBackend(env);
+    const context = await browser.newContext();
+    await fakeUserDatabase(context, []);
+    // The callback port of the last address the back end opened (its state names it).
+    const lastPort = async () => {
+      const { opened } = await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json();
+      return Number(/port=(\d+)/.exec(new URL(opened.at(-1)).searchParams.get('state'))[1]);
+    };
+    const closed = (port) =>
+      new Promise((resolve) => {
+        const socket = connect(port, '127.0.0.1');
+        socket.on('connect', () => {
+          socket.destroy();
+          resolve(false);
+        });
+        socket.on('error', () => resolve(true));
+      });
+    const waitClosed = async (port) => {
+      for (let i = 0; i < 100 && !(await closed(port)); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(await closed(port), `the callback listener on ${port} is closed`);
+    };
+    try {
+      const { page } = await openApp(browser, backend, '/App.html', { signedIn: false, context });
+      const waiting = page.getByTestId('auth-gate-waiting');
+
+      // GitHub was the wrong choice: Google is still offered, and taking it ends the GitHub wait.
+      let seen = await openedCount(backend);
+      await page.getByText('Sign in with GitHub').click();
+      await waiting.getByRole('button', { name: 'Cancel' }).waitFor();
+      while ((await openedCount(backend)) === seen) await new Promise((r) => setTimeout(r, 50));
+      const githubPort = await lastPort();
+      assert.equal(await page.getByRole('button', { name: 'Sign in with Google' }).isEnabled(), true);
+      seen = await openedCount(backend);
+      await page.getByRole('button', { name: 'Sign in with Google' }).click();
+      while ((await openedCount(backend)) === seen) await new Promise((r) => setTimeout(r, 50));
+      const googlePort = await lastPort();
+      // (A Google listener on the same port could only bind once the GitHub one had closed.)
+      if (googlePort !== githubPort) await waitClosed(githubPort);
+      await page.getByText('Signing in...').waitFor();
+      assert.equal(await page.getByTestId('auth-gate-error').count(), 0, 'the ended GitHub wait shows no failure');
+
+      // Cancel ends the Google wait too and offers both buttons again.
+      await waiting.getByRole('button', { name: 'Cancel' }).click();
+      await waiting.waitFor({ state: 'detached' });
+      await waitClosed(googlePort);
+      assert.equal(await page.getByRole('button', { name: 'Sign in with GitHub' }).isEnabled(), true);
+      assert.equal(await page.getByTestId('auth-gate-error').count(), 0);
+
+      // A sign-in after that goes through.
+      seen = await openedCount(backend);
+      await page.getByText('Sign in with Google').click();
+      await followSignInInBrowser(backend, seen);
+      await page.getByText('Welcome, Ada Lovelace').waitFor({ timeout: 15000 });
     } finally {
       await context.close();
       await backend.stop();
@@ -215,6 +292,7 @@ describe('sign-in gate', () => {
       const address = await shown.getByRole('textbox', { name: 'Sign-in address' }).inputValue();
       assert.ok(address.startsWith(host.url('/login/oauth/authorize?client_id=')), address);
       await shown.getByRole('button', { name: 'Copy sign-in address' }).click();
+      await shown.getByRole('status').getByText('Copied the sign-in address to the clipboard.').waitFor();
       assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
       assert.equal(await page.getByTestId('auth-gate-error').count(), 0);
 

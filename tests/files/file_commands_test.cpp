@@ -189,9 +189,10 @@ TEST_F(FilesCommands, WriteJsonFile) {
   EXPECT_EQ(call("write_json_file", {{"path", (app_data / "link.json").string()}, {"content", "{}"}}).value,
             "Invalid target path: it is a symbolic link");
   EXPECT_EQ(read_file(outside / "victim.json"), "keep");
-  // A link that appears after the check is still not followed.
-  EXPECT_EQ(files::write_file_no_follow(app_data / "link.json", "{}"), std::errc::too_many_symbolic_link_levels);
+  // A link that appears after the check is replaced, not followed.
+  EXPECT_FALSE(files::write_file_replacing(app_data / "link.json", "{}"));
   EXPECT_EQ(read_file(outside / "victim.json"), "keep");
+  EXPECT_FALSE(fs::is_symlink(app_data / "link.json"));
 }
 
 TEST_F(FilesCommands, OpenPathHandsTheLiteralPathToTheOpener) {

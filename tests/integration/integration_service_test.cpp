@@ -61,11 +61,15 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
   fs::remove_all(dir);
 }
 
+// The token file is written only for a service that listens; one left from an earlier run goes.
 TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
   FakeApp& shell = keep_for_process(new FakeApp);
   HeldPort taken;
+  auto dir = fresh_dir("taken-port");
+  std::ofstream(dir / "integration-token") << "stale";
   integration::IntegrationOptions o;
   o.port = taken.port();
+  o.token_file = dir / "integration-token";
   integration::IntegrationService service(shell.fresh.runtime.io(), o);
   try {
     service.launch(shell.handle);
@@ -76,6 +80,8 @@ TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
   auto s = service.status();
   EXPECT_FALSE(s.running);
   EXPECT_TRUE(s.auth_token_available);
+  EXPECT_FALSE(fs::exists(dir / "integration-token"));
+  fs::remove_all(dir);
 }
 
 using IntegrationProtocol = IntegrationFixture;

@@ -1,5 +1,5 @@
 #include "net/http_client.h"
-#include "net/temp_file.h"
+#include "platform/temp_file.h"
 #include "support/https_host.h"
 
 #include <arpa/inet.h>
@@ -18,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavro::net;
+using tavro::platform::temp_path_beside;
+using tavro::platform::TempFile;
 using Clock = std::chrono::steady_clock;
 
 const std::string kQuery = "?X-Amz-Signature=5ec7e75ec7e75ec7e7&token=0123456789abcdef";

@@ -205,6 +205,25 @@ TEST(CallMessage, KeepsMemberOrderAndRefusesDeepNesting) {
   EXPECT_FALSE(parse_call_message(ok).is_discarded());
 }
 
+// The id of a message the parser refuses is found wherever it stands among the members.
+TEST(CallMessage, ReadsTheIdOfAnUnreadableMessage) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::pair<std::string, Json> cases[] = {
+      {R"({"payload":{"name":"\ud800"},"id":781,"cmd":"is_app_packaged"})", 781},
+      {R"({"id":7,"payload":{"name":"\ud800"}})", 7},
+      {R"({"cmd":"x", "payload" : ["a]}", {"b":"\"}"}, "\udc00"] , "id" : "call-9"})", "call-9"},
+      {R"({"payload":)" + deep + R"(,"id":12})", 12},
+      {R"({"payload":{"id":3},"x":"\ud800","id":4.5})", 4.5},
+      {R"({"\u0069d":5,"p":"\ud800"})", 5},
+      {R"({"payload":{"id":3},"x":"\ud800"})", nullptr},
+      {R"({"id":{"n":1},"x":"\ud800"})", nullptr},
+      {R"({"x":"\ud800" "id":1})", nullptr},
+      {R"({"x":"\ud800","id":)", nullptr},
+      {R"(["id",1])", nullptr},
+  };
+  for (const auto& [text, id] : cases) EXPECT_EQ(read_call_id(text), id) << text;
+}
+
 // "-0" is a float wherever it stands outside a string; other numbers and texts keep their form.
 TEST(CallMessage, NegativeZeroIsAFloat) {
   auto msg = parse_call_message(R"({"a":-0,"b":[1,-0],"c":-0.0,"d":-0e2,"e":"-0","f":"x\"-0","g":-10,"h":0})");

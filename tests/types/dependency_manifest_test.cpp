@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace tavro::types {
@@ -118,6 +120,12 @@ class TypesDependencyManifestStore : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // The names in the folder: no temporary file is left beside the record.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    return out;
+  }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -133,7 +141,7 @@ TEST_F(TypesDependencyManifestStore, WritesThroughTheTemporaryName) {
   }
   store_dependency_manifest(dir_, m);
   EXPECT_EQ(read(dir_ / ".dep-manifest.json"), dependency_manifest_text(m));
-  EXPECT_FALSE(fs::exists(dir_ / ".dep-manifest.json.tmp"));
+  EXPECT_EQ(names(), std::vector<std::string>{".dep-manifest.json"});
   EXPECT_EQ(parse_dependency_manifest(read(dir_ / ".dep-manifest.json")), m);
 }
 
@@ -154,7 +162,7 @@ TEST_F(TypesDependencyManifestStore, FailuresLeaveTheOldFileAndNoTemporary) {
   } catch (const AtomicWriteError& e) {
     EXPECT_EQ(e.stage, AtomicWriteError::Stage::Rename);
   }
-  EXPECT_FALSE(fs::exists(dir_ / ".dep-manifest.json.tmp"));
+  EXPECT_EQ(names(), std::vector<std::string>{".dep-manifest.json"});
   EXPECT_TRUE(fs::exists(dir_ / ".dep-manifest.json" / "inside"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace tavro::types {
@@ -149,7 +150,8 @@ TEST(TypesCustomModelManifest, StoredThroughATemporaryName) {
   std::ifstream in(dir / "custom_models_manifest.json");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(parse_custom_model_manifest(text), m);
-  EXPECT_FALSE(fs::exists(dir / "custom_models_manifest.json.tmp"));
+  // Nothing but the manifest is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
 

@@ -5,15 +5,34 @@
  */
 
 import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
-import { Badge, Box, Button, Collapse, Group, Loader, Paper, Progress, ScrollArea, Stack, Switch, Text, Title, UnstyledButton } from '@mantine/core';
-import { IconChevronDown, IconChevronRight } from '@tabler/icons-react';
+import {
+  Alert,
+  Badge,
+  Box,
+  Button,
+  Collapse,
+  Group,
+  Loader,
+  Paper,
+  Progress,
+  ScrollArea,
+  Stack,
+  Switch,
+  Text,
+  Title,
+  UnstyledButton,
+} from '@mantine/core';
+import { IconAlertTriangle, IconChevronDown, IconChevronRight } from '@tabler/icons-react';
 import logoUrl from '../../assets/tavro-logo.png';
 import { DragStrip } from '../shared/DragStrip';
 import type { ExternalBundleState } from '../../hooks/useExternalBundle';
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
-import { formatRate, percentLabel, ratesMirrored, stepLabel } from './setupProgress';
+import { formatBytes, formatRate, percentLabel, ratesMirrored, stepLabel } from './setupProgress';
 import { describeSetupError } from './setupError';
-import { defaultSelection, splitInstallable } from './setupSelection';
+import { defaultSelection, missingHardware, packageBytes, splitInstallable } from './setupSelection';
+import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
+import { isWindowsPlatform, useGpuState, type GpuState } from '../../domains/gpu';
+import { detectHardware } from '../../domains/processing/taskForm/taskFormRules';
 import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import './externalBundleSetup.css';
 
@@ -94,6 +113,29 @@ function ErrorScreen({ error, onRetry }: { error: string | null; onRetry: () => 
   );
 }
 
+/** Whether the page runs on Linux (its platform or user-agent text says so). */
+function isLinuxPlatform(): boolean {
+  if (typeof navigator === 'undefined') return false;
+  const text = `${navigator.platform ?? ''} ${navigator.userAgent ?? ''}`;
+  return /linux/i.test(text) && !/android/i.test(text);
+}
+
+/** The machine's GPUs, detected once when the selection opens; null until known. */
+function useMachine(): GpuState | null {
+  const gpu = useGpuState();
+  const [known, setKnown] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void detectHardware(getHardwareInfo, getInferenceBackend).finally(() => {
+      if (live) setKnown(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return known ? gpu : null;
+}
+
 function PackageGroup({
   title,
   action,
@@ -104,6 +146,7 @@ function PackageGroup({
   empty,
   showTier,
   recordedIds,
+  unfit,
 }: {
   title: string;
   action: string;
@@ -114,6 +157,8 @@ function PackageGroup({
   empty: string;
   showTier: boolean;
   recordedIds: string[];
+  /** What each package needs that this machine lacks. */
+  unfit: (p: DependencyPackageDef) => string | null;
 }) {
   const [open, setOpen] = useState(true);
   return (
@@ -137,36 +182,42 @@ function PackageGroup({
             </Text>
           ) : (
             <Stack gap="xs">
-              {packages.map((p) => (
-                <Group key={p.id} gap="sm" wrap="nowrap" align="flex-start" data-testid={`setup-package-${p.id}`}>
-                  <Switch
-                    checked={selected.includes(p.id)}
-                    onChange={(e) => onToggle(p.id, e.currentTarget.checked)}
-                    aria-label={p.name}
-                    mt={2}
-                  />
-                  <Box style={{ minWidth: 0 }}>
-                    <Group gap={6}>
-                      <Text size="sm" fw={500}>
-                        {p.name}
+              {packages.map((p) => {
+                const needs = unfit(p);
+                return (
+                  <Group key={p.id} gap="sm" wrap="nowrap" align="flex-start" data-testid={`setup-package-${p.id}`}>
+                    <Switch checked={selected.includes(p.id)} onChange={(e) => onToggle(p.id, e.currentTarget.checked)} aria-label={p.name} mt={2} />
+                    <Box style={{ minWidth: 0 }}>
+                      <Group gap={6}>
+                        <Text size="sm" fw={500}>
+                          {p.name}
+                        </Text>
+                        {showTier && (
+                          <Badge size="xs" variant="light" color={p.required ? 'red' : p.recommended && !needs ? 'brand' : 'gray'}>
+                            {p.required ? 'Required' : needs ? 'Not for this machine' : p.recommended ? 'Recommended' : 'Optional'}
+                          </Badge>
+                        )}
+                        <Text size="xs" c="dimmed" data-testid="setup-package-size">
+                          {formatBytes(packageBytes(p))}
+                        </Text>
+                        {recordedIds.includes(p.id) && (
+                          <Badge size="xs" variant="outline" color="yellow">
+                            Update
+                          </Badge>
+                        )}
+                      </Group>
+                      <Text size="xs" c="dimmed">
+                        {p.description}
                       </Text>
-                      {showTier && (
-                        <Badge size="xs" variant="light" color={p.required ? 'red' : p.recommended ? 'brand' : 'gray'}>
-                          {p.required ? 'Required' : p.recommended ? 'Recommended' : 'Optional'}
-                        </Badge>
+                      {needs && (
+                        <Text size="xs" c="yellow" data-testid="setup-package-needs">
+                          Needs {needs}, which this machine does not have.
+                        </Text>
                       )}
-                      {recordedIds.includes(p.id) && (
-                        <Badge size="xs" variant="outline" color="yellow">
-                          Update
-                        </Badge>
-                      )}
-                    </Group>
-                    <Text size="xs" c="dimmed">
-                      {p.description}
-                    </Text>
-                  </Box>
-                </Group>
-              ))}
+                    </Box>
+                  </Group>
+                );
+              })}
             </Stack>
           )}
         </ScrollArea.Autosize>
@@ -177,15 +228,20 @@ function PackageGroup({
 
 function SelectionScreen({ bundle }: { bundle: ExternalBundleState }) {
   const { runtime, upstream, installable } = useMemo(() => splitInstallable(bundle.packages), [bundle.packages]);
+  const machine = useMachine();
+  const windows = isWindowsPlatform();
+  const unfit = (p: DependencyPackageDef) => (machine ? missingHardware(p, machine, windows) : null);
+  const usable = (p: DependencyPackageDef) => unfit(p) === null;
   const [selected, setSelected] = useState<string[]>([]);
   const installableKey = installable.map((p) => p.id).join('\n');
   useEffect(() => {
-    setSelected((current) => defaultSelection(current, installable));
-    // The selection follows the installable list, not each new array of it.
-  }, [installableKey]);
+    if (machine) setSelected((current) => defaultSelection(current, installable, usable));
+    // The selection follows the installable list and the machine, not each new array of them.
+  }, [installableKey, machine]);
   const toggle = (id: string, on: boolean) =>
     setSelected((current) => (on ? (current.includes(id) ? current : [...current, id]) : current.filter((x) => x !== id)));
   const count = selected.length;
+  const totalBytes = installable.filter((p) => selected.includes(p.id)).reduce((sum, p) => sum + packageBytes(p), 0);
   return (
     <>
       <div className="tavro-setup-content">
@@ -194,7 +250,13 @@ function SelectionScreen({ bundle }: { bundle: ExternalBundleState }) {
           <Text c="dimmed" size="sm">
             Choose runtime packages now. Upstream repos are optional and can be installed only when you need them.
           </Text>
-          {bundle.packages.length === 0 ? (
+          {isLinuxPlatform() && (
+            <Alert variant="light" color="yellow" icon={<IconAlertTriangle size={16} />} data-testid="setup-linux-note">
+              On Linux the runtime's programs are the maker's Windows builds: jobs that need its Python and VapourSynth will not run with it as
+              downloaded. What needs only FFmpeg and Tavro itself (input facts, thumbnails, the queue, the hub, sign-in) works.
+            </Alert>
+          )}
+          {bundle.packages.length === 0 || !machine ? (
             <Group gap="xs">
               <Loader size="xs" />
               <Text size="sm">Loading package options...</Text>
@@ -204,13 +266,14 @@ function SelectionScreen({ bundle }: { bundle: ExternalBundleState }) {
               <PackageGroup
                 title="Runtime packages"
                 action="Select runtime defaults"
-                onAction={() => setSelected((current) => [...current, ...runtime.map((p) => p.id).filter((id) => !current.includes(id))])}
+                onAction={() => setSelected((current) => [...current, ...runtime.filter(usable).map((p) => p.id).filter((id) => !current.includes(id))])}
                 packages={runtime}
                 selected={selected}
                 onToggle={toggle}
                 empty="No pending runtime packages."
                 showTier
                 recordedIds={bundle.recordedIds}
+                unfit={unfit}
               />
               <PackageGroup
                 title="Upstream repos"
@@ -222,13 +285,16 @@ function SelectionScreen({ bundle }: { bundle: ExternalBundleState }) {
                 empty="No pending upstream repo packages."
                 showTier={false}
                 recordedIds={bundle.recordedIds}
+                unfit={unfit}
               />
             </>
           )}
         </Stack>
         <Group justify="space-between" className="tavro-setup-footer">
           <Text size="sm" c="dimmed" data-testid="setup-selection-count">
-            {count === 0 ? 'Select at least one package to continue' : `${count} ${count === 1 ? 'package' : 'packages'} selected`}
+            {count === 0
+              ? 'Select at least one package to continue'
+              : `${count} ${count === 1 ? 'package' : 'packages'} selected, about ${formatBytes(totalBytes)} to download`}
           </Text>
           <Group gap="xs">
             <Button variant="default" onClick={() => void bundle.recheck()}>

@@ -17,6 +17,8 @@ import {
   ThroughputSampler,
 } from './setupProgress';
 import { describeSetupError, UNREACHABLE_TEXT } from './setupError';
+import { missingHardware, preselected } from './setupSelection';
+import { DEFAULT_GPU_STATE } from '../../domains/gpu';
 
 function pkg(id: string, extra: Partial<DependencyPackageDef> = {}): DependencyPackageDef {
   return { id, name: `${id} name`, description: `${id} text`, required: false, recommended: false, disabled: false, installed: false, dependencies: [], ...extra };
@@ -69,6 +71,26 @@ describe('set-up progress figures', () => {
     for (let i = 0; i < 60; i++) s.observe(at(3e6 + i * 1e6), 1000 + i * 300);
     expect(s.samples()).toHaveLength(45);
     expect(ratesMirrored(s.samples())).toBe(true);
+  });
+});
+
+describe('packages this machine can use', () => {
+  it('a package that only backends this hardware cannot run is named with what it needs, and not preselected', () => {
+    const none = DEFAULT_GPU_STATE;
+    const nvidia = { ...DEFAULT_GPU_STATE, hasNVIDIA: true };
+    const cases: [string, typeof none, boolean, string | null][] = [
+      ['tensorrt', none, false, 'an NVIDIA GPU'],
+      ['tensorrt', none, true, 'an NVIDIA GPU'],
+      ['tensorrt', nvidia, false, null],
+      ['onnx-runtime', none, false, null],
+      ['pytorch', none, false, null],
+      ['ncnn', none, false, null],
+      ['core-runtime', none, false, null],
+    ];
+    for (const [id, gpu, windows, needs] of cases) expect(missingHardware(pkg(id), gpu, windows), `${id} ${JSON.stringify(gpu)}`).toBe(needs);
+    const listed = [pkg('core-runtime', { required: true }), pkg('tensorrt', { recommended: true }), pkg('ncnn', { recommended: true }), pkg('extra')];
+    expect(preselected(listed, (p) => missingHardware(p, none, false) === null)).toEqual(['core-runtime', 'ncnn']);
+    expect(preselected(listed, (p) => missingHardware(p, nvidia, false) === null)).toEqual(['core-runtime', 'tensorrt', 'ncnn']);
   });
 });
 
@@ -140,7 +162,7 @@ describe('first-run set-up gate', () => {
     expect(screen.getByText('Select at least one package to continue')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Install selected' })).toBeDisabled();
     fireEvent.click(screen.getByRole('button', { name: 'Select runtime defaults' }));
-    expect(screen.getByTestId('setup-selection-count')).toHaveTextContent('3 packages selected');
+    expect(screen.getByTestId('setup-selection-count')).toHaveTextContent('3 packages selected, about 0 KB to download');
     fireEvent.click(screen.getByRole('button', { name: 'Install selected' }));
     await waitFor(() => expect(calls('install_packages')).toHaveLength(1));
     expect(calls('install_packages')[0][1]).toEqual({ packageIds: ['core-runtime', 'ncnn', 'extra'] });

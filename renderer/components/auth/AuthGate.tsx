@@ -5,12 +5,13 @@
  * signed-in user.
  */
 
-import { Button, Image, Loader, Stack, Text, ThemeIcon, Title } from '@mantine/core';
+import { Button, Group, Image, Loader, Stack, Text, ThemeIcon, Title } from '@mantine/core';
 import { IconBrandGithub, IconBrandGoogle, IconCheck } from '@tabler/icons-react';
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import '../../styles/authGate.css';
 import logoUrl from '../../assets/logo.png';
 import { signIn, signInWithGitHub } from '../../services/auth/authSession';
+import { cancelSignIn } from '../../bridge/accountCommands';
 import { authState } from '../../services/auth/authState';
 import { useStore } from '../../utils/useStore';
 import { DragStrip } from '../shared/DragStrip';
@@ -46,6 +47,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
   const [freshSignIn, setFreshSignIn] = useState(false);
   const [tagline, setTagline] = useState(false);
   const hadUser = useRef(currentUser !== null);
+  const turnRef = useRef(0);
 
   useEffect(() => {
     if (currentUser && !hadUser.current && !passed) {
@@ -97,12 +99,16 @@ export function AuthGate({ children }: { children: ReactNode }) {
 
   if (currentUser && passed) return <>{children}</>;
 
+  // Each sign-in is a turn: the back end ends the wait of an earlier one when another starts or
+  // the user cancels, and the earlier one's failure is then not shown.
   const start = (which: Exclude<Attempt, null>) => {
+    const turn = ++turnRef.current;
     setAttempt(which);
     setFailure(null);
     setAddress(null);
     const run = which === 'google' ? signIn() : signInWithGitHub();
     const fail = (error: unknown) => {
+      if (turnRef.current !== turn) return;
       console.error('[AuthGate] Sign-in failed or timed out:', error);
       setFailure(failureText(error));
       setAttempt(null);
@@ -114,6 +120,14 @@ export function AuthGate({ children }: { children: ReactNode }) {
       if (error === timedOut && addressShown.current) run.catch(fail);
       else fail(error);
     });
+  };
+
+  const cancel = () => {
+    turnRef.current += 1;
+    setAttempt(null);
+    setAddress(null);
+    setFailure(null);
+    void cancelSignIn().catch((error: unknown) => console.error('[AuthGate] Failed to cancel the sign-in:', error));
   };
 
   const greetingName = currentUser?.displayName || currentUser?.email || 'there';
@@ -142,7 +156,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
               fullWidth
               size="lg"
               leftSection={attempt === 'google' ? <Loader size="xs" /> : <IconBrandGoogle size={20} />}
-              disabled={busy}
+              disabled={attempt === 'google'}
               onClick={() => start('google')}
             >
               {attempt === 'google' ? 'Signing in...' : 'Sign in with Google'}
@@ -152,15 +166,20 @@ export function AuthGate({ children }: { children: ReactNode }) {
               size="lg"
               variant="default"
               leftSection={attempt === 'github' ? <Loader size="xs" /> : <IconBrandGithub size={20} />}
-              disabled={busy}
+              disabled={attempt === 'github'}
               onClick={() => start('github')}
             >
               {attempt === 'github' ? 'Signing in...' : 'Sign in with GitHub'}
             </Button>
             {busy && (
-              <Text size="sm" c="dimmed" data-testid="auth-gate-waiting">
-                Finish signing in in your browser
-              </Text>
+              <Group justify="space-between" wrap="nowrap" data-testid="auth-gate-waiting">
+                <Text size="sm" c="dimmed">
+                  Finish signing in in your browser, or choose the other account above.
+                </Text>
+                <Button size="compact-sm" variant="subtle" onClick={cancel}>
+                  Cancel
+                </Button>
+              </Group>
             )}
             {busy && address && (
               <Suspense fallback={null}>

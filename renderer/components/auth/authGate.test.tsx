@@ -136,7 +136,8 @@ describe('sign-in gate', () => {
     await renderGate();
     fireEvent.click(await screen.findByText('Sign in with GitHub'));
     expect(await screen.findByText('Signing in...')).toBeInTheDocument();
-    expect(screen.getByText('Sign in with Google').closest('button')).toBeDisabled();
+    // The other provider stays open to the user while the first one waits.
+    expect(screen.getByText('Sign in with Google').closest('button')).not.toBeDisabled();
     await act(async () => {
       vi.advanceTimersByTime(45_000);
     });

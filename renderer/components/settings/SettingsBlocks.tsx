@@ -46,6 +46,8 @@ export interface DeferredFieldProps<T extends string | number> {
   /** The value to save for the typed text, or undefined when the text is not saved. */
   commit: (text: string) => T | undefined;
   onCommit: (value: T) => void;
+  /** What the field takes ("a whole number, 0 or more"), said when a text is refused. */
+  rule?: string;
   note?: string;
   placeholder?: string;
   type?: 'text' | 'number';
@@ -53,18 +55,37 @@ export interface DeferredFieldProps<T extends string | number> {
   suffix?: string;
 }
 
+/** The line shown under a field whose text was not saved. */
+export function refusalText(text: string, rule: string | undefined, value: string | number): string {
+  const typed = text.trim() === '' ? 'An empty field' : `"${text}"`;
+  return `${typed} was not saved${rule ? `: enter ${rule}` : ''}. The field keeps ${value}.`;
+}
+
+/** The line shown under a field whose text was saved as another value (a clamped number). */
+export function adjustedText(text: string, saved: string | number, rule: string | undefined): string {
+  return `"${text}" was saved as ${saved}${rule ? `: the field takes ${rule}` : ''}.`;
+}
+
 /**
  * A field that keeps its own text while the user types and commits on leaving the field or on
- * Enter, only when the text differs from the stored value and passes the field's rule. A change
- * of the stored value from elsewhere replaces the text.
+ * Enter, only when the text differs from the stored value and passes the field's rule. A refused
+ * text gives way to the stored value again, with a line that says why; a change of the stored
+ * value from elsewhere replaces the text.
  */
-export function DeferredField<T extends string | number>({ label, value, commit, onCommit, note, placeholder, type = 'text', step, suffix }: DeferredFieldProps<T>) {
+export function DeferredField<T extends string | number>({ label, value, commit, onCommit, rule, note, placeholder, type = 'text', step, suffix }: DeferredFieldProps<T>) {
   const [text, setText] = useState(String(value));
+  const [notice, setNotice] = useState<{ text: string; refused: boolean } | null>(null);
   useEffect(() => setText(String(value)), [value]);
   const finish = () => {
     if (text === String(value)) return;
     const next = commit(text);
-    if (next === undefined) return;
+    if (next === undefined) {
+      setNotice({ text: refusalText(text, rule, value), refused: true });
+      setText(String(value));
+      return;
+    }
+    const typed = Number.parseFloat(text);
+    setNotice(typeof next === 'number' && Number.isFinite(typed) && typed !== next ? { text: adjustedText(text, next, rule), refused: false } : null);
     onCommit(next);
     setText(String(next));
   };
@@ -77,12 +98,21 @@ export function DeferredField<T extends string | number>({ label, value, commit,
         step={step}
         placeholder={placeholder}
         rightSection={suffix ? <Text size="xs">{suffix}</Text> : undefined}
-        onChange={(event) => setText(event.currentTarget.value)}
+        error={notice?.refused ? notice.text : undefined}
+        onChange={(event) => {
+          setText(event.currentTarget.value);
+          setNotice(null);
+        }}
         onBlur={finish}
         onKeyDown={(event) => {
           if (event.key === 'Enter') finish();
         }}
       />
+      {notice && !notice.refused && (
+        <Text size="xs" c="yellow" role="status">
+          {notice.text}
+        </Text>
+      )}
       {note && <Note>{note}</Note>}
     </Stack>
   );

@@ -2,6 +2,8 @@ import { Avatar, Button, Card, Group, Menu, ScrollArea, Stack, Text, ThemeIcon, 
 import { IconArrowRight, IconFileText, IconFolderOpen, IconLogout } from '@tabler/icons-react';
 import type { RecentProjectEntry } from '../../bridge/projectCommands';
 import type { StoredUser } from './welcomeFlow';
+import { useState } from 'react';
+import { SignOutConfirm } from '../auth/SignOutConfirm';
 
 function initials(name: string): string {
   return name
@@ -14,33 +16,44 @@ function initials(name: string): string {
 
 function UserMenu({ user, onSignOut }: { user: StoredUser; onSignOut: () => void }) {
   const name = user.displayName || 'User';
+  const [asking, setAsking] = useState(false);
   return (
-    <Menu position="bottom-end" width={220} withinPortal>
-      <Menu.Target>
-        <UnstyledButton className="tavro-user-trigger" aria-label="Account">
-          <Group gap="xs" wrap="nowrap">
-            <Avatar radius="xl" size={30} color="brand">
-              {initials(name)}
-            </Avatar>
-            <Stack gap={0} miw={0}>
-              <Text size="sm" fw={500} truncate>
-                {name}
-              </Text>
-              {user.email && (
-                <Text size="xs" c="dimmed" truncate>
-                  {user.email}
+    <>
+      <Menu position="bottom-end" width={220} withinPortal>
+        <Menu.Target>
+          <UnstyledButton className="tavro-user-trigger" aria-label="Account">
+            <Group gap="xs" wrap="nowrap">
+              <Avatar radius="xl" size={30} color="brand">
+                {initials(name)}
+              </Avatar>
+              <Stack gap={0} miw={0}>
+                <Text size="sm" fw={500} truncate>
+                  {name}
                 </Text>
-              )}
-            </Stack>
-          </Group>
-        </UnstyledButton>
-      </Menu.Target>
-      <Menu.Dropdown>
-        <Menu.Item leftSection={<IconLogout size={16} />} onClick={onSignOut}>
-          Sign Out
-        </Menu.Item>
-      </Menu.Dropdown>
-    </Menu>
+                {user.email && (
+                  <Text size="xs" c="dimmed" truncate>
+                    {user.email}
+                  </Text>
+                )}
+              </Stack>
+            </Group>
+          </UnstyledButton>
+        </Menu.Target>
+        <Menu.Dropdown>
+          <Menu.Item leftSection={<IconLogout size={16} />} onClick={() => setAsking(true)}>
+            Sign Out
+          </Menu.Item>
+        </Menu.Dropdown>
+      </Menu>
+      <SignOutConfirm
+        opened={asking}
+        onCancel={() => setAsking(false)}
+        onConfirm={() => {
+          setAsking(false);
+          onSignOut();
+        }}
+      />
+    </>
   );
 }
 

@@ -2,6 +2,7 @@
 
 import type { CustomModelOperationType } from '../../types/customModels';
 import { engineCatalogEntry } from './customModelRuntimeGuidance';
+import { filterEngines } from '../processing/taskForm/sources/engineCompat';
 
 export interface ClassificationOption {
   value: string;
@@ -69,14 +70,19 @@ export const CLASSIFICATION_BACKEND_OPTIONS = options([
   ['pytorch-cuda', 'PyTorch (CUDA)'],
 ]);
 
+/** The engines a model of the operation can be classified under, of those this machine runs (all with unsupported engines shown). */
 export function getClassificationEngineOptions(operationType: CustomModelOperationType | string): ClassificationOption[] {
-  if (operationType === 'interpolation') return INTERPOLATION_ENGINE_OPTIONS;
-  if (operationType === 'upscaling') return UPSCALING_ENGINE_OPTIONS;
-  return RESTORATION_ENGINE_OPTIONS;
+  if (operationType === 'interpolation') return filterEngines(INTERPOLATION_ENGINE_OPTIONS, false);
+  if (operationType === 'upscaling') return filterEngines(UPSCALING_ENGINE_OPTIONS, false);
+  return filterEngines(RESTORATION_ENGINE_OPTIONS, false);
 }
 
-/** The backends of the engine's catalog entry, in the fixed order; all twelve without an entry. */
+/** The backends of the engine's catalog entry that this machine runs, in the fixed order; all twelve without an entry. */
 export function getClassificationBackendOptions(engine: string | null | undefined): ClassificationOption[] {
+  return filterEngines(classificationBackends(engine), false);
+}
+
+function classificationBackends(engine: string | null | undefined): ClassificationOption[] {
   const text = engine ?? '';
   const dash = text.indexOf('-');
   const base = dash === -1 ? text : text.slice(0, dash);

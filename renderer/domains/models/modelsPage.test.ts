@@ -3,7 +3,8 @@ import { filenamesMatchForEngine } from './modelFilenameCompat';
 import { buildModelVariant, MARKETPLACE_MODELS, searchModels } from './modelRegistry';
 import { isCustomModelCompatibleWithContext, type CustomModelInfo } from '../../types/customModels';
 import { importLabelOf, importRefusal } from './useCustomModelsManager';
-import { getClassificationBackendOptions } from './customModelClassification';
+import { getClassificationBackendOptions, getClassificationEngineOptions } from './customModelClassification';
+import { resetGpuState, updateGpuState } from '../gpu';
 import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 import { filterAndSortModels, formatSize, isModelDiscovered, sizeTextToMb, standaloneFiles } from './modelsPageRules';
 
@@ -124,8 +125,22 @@ describe('custom models', () => {
     expect([importLabelOf('C:\\models\\x.onnx'), importLabelOf('/models/')]).toEqual(['x.onnx', '/models/']);
   });
 
-  it('an algorithm without a catalog entry gets the generic guidance and every backend', () => {
+  it('an algorithm without a catalog entry gets the generic guidance and every backend this machine runs', () => {
     expect(getCustomModelEngineGuidance('esrgan')).toMatchObject({ executionMode: 'unknown', onnxViaVsmlrt: false });
-    expect(getClassificationBackendOptions('esrgan')).toHaveLength(12);
+    // Without a GPU and off Windows: the CPU, NCNN, OpenVINO CPU and PyTorch (CPU) backends.
+    expect(getClassificationBackendOptions('esrgan').map((option) => option.value)).toEqual(['cpu', 'ncnn', 'ov-cpu', 'pytorch']);
+    updateGpuState({ hasNVIDIA: true });
+    try {
+      expect(getClassificationBackendOptions('esrgan').map((option) => option.value)).toEqual([
+        'cpu', 'ncnn', 'trt', 'trt-rtx', 'ort-cuda', 'ov-cpu', 'pytorch', 'pytorch-cuda',
+      ]);
+      expect(getClassificationEngineOptions('restoration').map((option) => option.value)).toEqual([
+        'dpir', 'scunet', 'fmnet', 'deepdeband', 'anime-video-ncnn', 'anime-video',
+      ]);
+    } finally {
+      resetGpuState();
+    }
+    // A restoration model on a machine without Windows or an NVIDIA GPU is not offered DirectML or TensorRT engines.
+    expect(getClassificationEngineOptions('restoration').map((option) => option.value)).toEqual(['fmnet', 'deepdeband', 'anime-video-ncnn']);
   });
 });

@@ -15,6 +15,11 @@ import {
 } from '../../bridge/modelCommands';
 import { getClassificationBackendOptions, getClassificationEngineOptions } from './customModelClassification';
 import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
+import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
+import { useGpuState } from '../gpu';
+import { detectHardware } from '../processing/taskForm/taskFormRules';
+import { settingsState } from '../../stores/settingsStore';
+import { useStore } from '../../utils/useStore';
 import type { CustomModelClassification, CustomModelImportProbe, CustomModelInfo, CustomModelOperationType } from '../../types/customModels';
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -57,10 +62,14 @@ export function useCustomModelsManager() {
   const [classifyEngine, setClassifyEngine] = useState('esrgan');
   const [classifyBackends, setClassifyBackends] = useState<string[]>([]);
 
-  const uploadEngineOptions = useMemo(() => getClassificationEngineOptions(uploadOperationType), [uploadOperationType]);
-  const classifyEngineOptions = useMemo(() => getClassificationEngineOptions(classifyOperationType), [classifyOperationType]);
-  const uploadBackendOptions = useMemo(() => getClassificationBackendOptions(uploadEngine), [uploadEngine]);
-  const classifyBackendOptions = useMemo(() => getClassificationBackendOptions(classifyEngine), [classifyEngine]);
+  // The engines and backends offered are those this machine runs: the GPUs are detected once here.
+  const gpu = useGpuState();
+  const showUnsupported = useStore(settingsState, (settings) => settings.showUnsupportedEngines);
+  useEffect(() => void detectHardware(getHardwareInfo, getInferenceBackend), []);
+  const uploadEngineOptions = useMemo(() => getClassificationEngineOptions(uploadOperationType), [uploadOperationType, gpu, showUnsupported]);
+  const classifyEngineOptions = useMemo(() => getClassificationEngineOptions(classifyOperationType), [classifyOperationType, gpu, showUnsupported]);
+  const uploadBackendOptions = useMemo(() => getClassificationBackendOptions(uploadEngine), [uploadEngine, gpu, showUnsupported]);
+  const classifyBackendOptions = useMemo(() => getClassificationBackendOptions(classifyEngine), [classifyEngine, gpu, showUnsupported]);
   const uploadEngineGuidance = useMemo(() => getCustomModelEngineGuidance(uploadEngine), [uploadEngine]);
 
   // A closed import dialog forgets its file.

@@ -9,7 +9,9 @@ import { InputPanel } from './InputPanel';
 import { useAddTask, type AddTaskController } from './useAddTask';
 import { ChoiceButtons } from '../../domains/processing/controls/ChoiceButtons';
 import { OptionCard } from '../../domains/processing/controls/OptionCard';
-import { UPSCALE_SCALES } from '../../domains/processing/taskForm/advancedOptions/modelTabRules';
+import { ScaleChoice } from '../../domains/processing/controls/ScaleChoice';
+import { distinctModelLabels, markNotDownloaded } from '../../domains/processing/taskForm/sources/modelLabels';
+import { useModelFilesOnDisk } from '../../domains/processing/taskForm/sources/modelFilesOnDisk';
 
 provideCatalogDisplayNames((partial) => configureDisplayNameSources(partial));
 
@@ -43,7 +45,11 @@ function OutputDirectoryField({ task }: { task: AddTaskController }) {
 }
 
 function SingleModeControls({ task }: { task: AddTaskController }) {
-  const modelOptions = task.models.map((option) => ({ value: option.value, label: option.label }));
+  const onDisk = useModelFilesOnDisk(task.currentAlgorithm);
+  const modelOptions = markNotDownloaded(distinctModelLabels(task.models), task.useModal ? null : onDisk).map((option) => ({
+    value: option.value,
+    label: option.label,
+  }));
   return (
     <Stack gap="md">
       <Stack gap={4}>
@@ -66,6 +72,7 @@ function SingleModeControls({ task }: { task: AddTaskController }) {
         label="Output Filename"
         placeholder="Optional, no extension"
         value={task.outputFilename}
+        error={task.outputNameProblem}
         onChange={(event) => task.setOutputFilename(event.currentTarget.value)}
       />
       <NativeSelect
@@ -101,7 +108,7 @@ function SingleModeControls({ task }: { task: AddTaskController }) {
           {modelOptions.length > 0 && (
             <NativeSelect label="Model" data={modelOptions} value={task.upscaleModel} onChange={(event) => task.setUpscaleModel(event.currentTarget.value)} />
           )}
-          <ChoiceButtons label="Scale" options={UPSCALE_SCALES} value={task.upscaleScale} text={(scale) => scale} onChange={task.chooseScale} />
+          <ScaleChoice models={task.models} model={task.upscaleModel} scale={task.upscaleScale} onChange={task.chooseScale} />
         </>
       )}
       {task.operationType === 'restoration' && modelOptions.length > 0 && (
@@ -120,6 +127,7 @@ function PipelineModeControls({ task }: { task: AddTaskController }) {
           label="Output Filename"
           placeholder="Optional, without extension"
           value={task.outputFilename}
+          error={task.outputNameProblem}
           onChange={(event) => task.setOutputFilename(event.currentTarget.value)}
         />
         <Text size="xs" c="dimmed">

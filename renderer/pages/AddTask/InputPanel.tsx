@@ -49,7 +49,7 @@ export function InputPanel({ task }: { task: AddTaskController }) {
             )}
           </Group>
           <Group gap="xs" wrap="nowrap" style={{ minWidth: 0 }}>
-            <HoverCard width={340} position="bottom-end" withinPortal>
+            <HoverCard width={340} position="bottom-start" withinPortal>
               <HoverCard.Target>
                 <Button size="xs" variant="default" leftSection={<IconLink size={14} />} style={{ flexShrink: 0 }}>
                   Import Link

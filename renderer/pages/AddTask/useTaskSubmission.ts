@@ -5,6 +5,7 @@
  */
 
 import { useEffect, useRef, useState } from 'react';
+import { outputFileNameProblem } from '../../domains/processing/builders/outputNaming';
 import { validateAddTaskInput } from '../../domains/processing/builders/validation';
 import { DEFAULT_FFMPEG_PARAMS } from '../../domains/processing/encoding/encoderSettings';
 import { getGpuState } from '../../domains/gpu/gpuStore';
@@ -39,7 +40,10 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
   const processingRef = useRef(false);
   const { input, output } = source;
 
-  const validate = () => validateAddTaskInput({ inputVideo: input, outputPath: output, isPipelineMode: pipelineMode, pipelineSteps });
+  // A typed output name that cannot be used holds both buttons, its reason shown under the field.
+  const outputNameProblem = outputFileNameProblem(source.outputFilename);
+  const validate = () =>
+    validateAddTaskInput({ inputVideo: input, outputPath: output, isPipelineMode: pipelineMode, pipelineSteps }) ?? outputNameProblem ?? undefined;
 
   // A shown error is checked again on every change of what it is about.
   useEffect(() => {
@@ -128,9 +132,9 @@ export function useTaskSubmission({ source, choice, edit, pipelineMode, pipeline
     }
   };
 
-  const canSubmit = Boolean(input) && Boolean(output) && (!pipelineMode || pipelineSteps.length > 0);
+  const canSubmit = Boolean(input) && Boolean(output) && (!pipelineMode || pipelineSteps.length > 0) && !outputNameProblem;
   // Why the two buttons are off, said beside them.
   const submitBlocker = canSubmit ? null : (validate() ?? null);
 
-  return { addToQueue, processNow, processing, canSubmit, submitBlocker };
+  return { addToQueue, processNow, processing, canSubmit, submitBlocker, outputNameProblem };
 }

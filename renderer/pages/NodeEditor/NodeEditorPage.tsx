@@ -1,8 +1,8 @@
 /** The "nodeeditor" tab: a processing pipeline drawn as a node graph and queued as one pipeline item. */
 
-import { Box } from '@mantine/core';
+import { Box, Button, Group, Modal, Text } from '@mantine/core';
 import { addEdge, applyEdgeChanges, ReactFlowProvider, useReactFlow, type Connection, type EdgeChange } from '@xyflow/react';
-import { useCallback, useRef } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { DEFAULT_NODE_EDITOR_VIEWPORT } from '../../domains/pipeline/nodeEditorState';
 import { newNode } from './actions/newNode';
 import { downloadPipelineFile, openPipelineFile } from './actions/pipelineFile';
@@ -61,10 +61,10 @@ function NodeEditorCanvas() {
       }),
     );
 
-  const reset = async () => {
-    // Inside the desktop shell the confirmation is a native dialog answered asynchronously.
-    const confirmed: unknown = await Promise.resolve(window.confirm('Reset node editor canvas and remove saved state?'));
-    if (confirmed !== true) return;
+  // Reset cannot be undone: it is asked in the page first, where the user sees the question.
+  const [confirmReset, setConfirmReset] = useState(false);
+  const reset = () => {
+    setConfirmReset(false);
     canvas.reset();
     fitLater(FIT_WITH_PALETTE);
   };
@@ -100,12 +100,26 @@ function NodeEditorCanvas() {
         selectedCount={selectedCount}
         onTogglePalette={() => setShowPalette((value) => !value)}
         onQueue={() => void queueGraph(graphOf(nodes, edges))}
-        onReset={() => void reset()}
+        onReset={() => setConfirmReset(true)}
         onDeleteSelected={deleteSelected}
         onSave={() => downloadPipelineFile(graphOf(nodes, edges))}
         onLoad={(file) => void load(file)}
       />
       {showPalette && <NodePalette plugins={plugins} onAdd={addNode} onClose={() => setShowPalette(false)} />}
+      <Modal opened={confirmReset} onClose={() => setConfirmReset(false)} title="Reset canvas" centered>
+        <Text size="sm">Reset node editor canvas and remove saved state?</Text>
+        <Text size="xs" c="dimmed" mt="xs">
+          Every node and link on the canvas goes; this cannot be undone. Save the pipeline first to keep it.
+        </Text>
+        <Group justify="flex-end" mt="md">
+          <Button variant="default" onClick={() => setConfirmReset(false)}>
+            Cancel
+          </Button>
+          <Button color="red" onClick={reset}>
+            Reset
+          </Button>
+        </Group>
+      </Modal>
     </Box>
   );
 }

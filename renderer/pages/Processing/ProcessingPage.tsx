@@ -10,17 +10,12 @@ import type { QueueItem } from '../../domains/processing/queue/types';
 import type { PipelineInfo } from '../../domains/processing/telemetry/progressStore';
 import { STOP_DIALOG_TEXT } from '../../domains/processing/queue/stopActions';
 import { useProcessingState } from '../../domains/processing/telemetry/processingStateStore';
-import {
-  effectiveGpuLoadPercentForTelemetry,
-  formatElapsed,
-  formatEta,
-  shouldLabelCpuLoadInsteadOfGpu,
-  type QueueInfo,
-} from '../../domains/processing/telemetry/records';
+import { formatElapsed, formatEta, type QueueInfo } from '../../domains/processing/telemetry/records';
 import { CompletedView, StepChips } from './CompletedView';
 import { FailedView } from './FailedView';
 import { MetricCard, ModeBadge } from './ProcessingParts';
 import { ExecutionStrip, StageTimeline } from './StageViews';
+import { SystemCards } from './SystemCards';
 import { TelemetryChart } from './TelemetryChart';
 import { chartHistory, isPreProcessing } from './processingView';
 
@@ -102,9 +97,6 @@ export function Processing() {
   const engine = (item.engine ?? '').toLowerCase();
   const pre = isPreProcessing(stage);
   const history = chartHistory(state.fpsHistory);
-  const loadValue = effectiveGpuLoadPercentForTelemetry(stats.gpu.usage, stats.cpu.usage, isCloud, engine);
-  const loadLabel = stats.gpu.usage > 0 ? 'GPU' : shouldLabelCpuLoadInsteadOfGpu(stats.gpu.usage, isCloud, engine) ? 'CPU' : 'GPU';
-  const temperature = stats.gpu.temperature > 0 ? stats.gpu.temperature : stats.cpu.temperature;
   const previewShown = state.hasReceivedFirstFrame && state.previewEnabled && !pre;
 
   return (
@@ -153,14 +145,13 @@ export function Processing() {
           <SimpleGrid cols={2} spacing="sm" style={{ flex: 1 }}>
             <MetricCard label="FPS" value={stats.fps} decimals={stats.fps > 0 && stats.fps < 1 ? 2 : 1} trend={history.map((p) => p.fps)} />
             <MetricCard label="ETA" value={formatEta(stats.eta ?? state.eta)} />
-            <MetricCard label={loadLabel} value={loadValue} suffix="%" trend={history.map((p) => p.gpuUsage)} />
-            <MetricCard label="Temp" value={temperature} suffix="°C" trend={history.map((p) => p.temp).filter((t) => t > 0)} />
+            <SystemCards stats={stats} history={history} isCloud={isCloud} engine={engine} />
           </SimpleGrid>
         )}
       </Group>
 
       <ExecutionStrip entries={state.stageHistory} progress={stats.progress} progressCompleteAt={state.progressCompleteAt} />
-      <TelemetryChart history={history} metric={state.activeMetric} onMetric={state.setActiveMetric} />
+      <TelemetryChart history={history} metric={state.activeMetric} onMetric={state.setActiveMetric} stats={stats} isCloud={isCloud} />
 
       <Modal opened={state.showStopDialog} onClose={() => state.setShowStopDialog(false)} title="Stop Processing" centered>
         <Text size="sm">{STOP_DIALOG_TEXT}</Text>

@@ -18,8 +18,18 @@ function TrendLine({ values }: { values: number[] }) {
   );
 }
 
-export function MetricCard(props: { label: string; value: number | string | null; decimals?: number; suffix?: string; trend?: number[] }) {
-  const { label, value, decimals = 0, suffix = '', trend = [] } = props;
+export function MetricCard(props: {
+  label: string;
+  value: number | string | null;
+  decimals?: number;
+  suffix?: string;
+  trend?: number[];
+  /** Shown in place of the value when the figure is not measured on this machine. */
+  missing?: string | null;
+  /** A small line under the value. */
+  caption?: string | null;
+}) {
+  const { label, value, decimals = 0, suffix = '', trend = [], missing, caption } = props;
   let text: string;
   if (value === null || value === undefined || (typeof value === 'number' && !Number.isFinite(value))) text = '--';
   else if (typeof value === 'string') text = value;
@@ -27,13 +37,24 @@ export function MetricCard(props: { label: string; value: number | string | null
   else text = `${value.toFixed(decimals)}${suffix}`;
   return (
     <Paper withBorder p="sm" radius="md" pos="relative" style={{ overflow: 'hidden' }} data-testid={`metric-${label}`}>
-      <TrendLine values={trend} />
+      {!missing && <TrendLine values={trend} />}
       <Text size="xs" c="dimmed" tt="uppercase">
         {label}
       </Text>
-      <Text size="xl" fw={700}>
-        {text}
-      </Text>
+      {missing ? (
+        <Text size="sm" fw={600} c="dimmed" mt={4} data-testid="metric-missing">
+          {missing}
+        </Text>
+      ) : (
+        <Text size="xl" fw={700}>
+          {text}
+        </Text>
+      )}
+      {caption && (
+        <Text size="xs" c="dimmed">
+          {caption}
+        </Text>
+      )}
     </Paper>
   );
 }

@@ -4,7 +4,8 @@ import { useEffect, useRef, useState } from 'react';
 import { LineChart } from '@mantine/charts';
 import { Group, Menu, Paper, Text, UnstyledButton } from '@mantine/core';
 import { IconChevronDown, IconCpu, IconFlame, IconGauge } from '@tabler/icons-react';
-import type { ActiveMetric, FpsHistoryPoint } from '../../domains/processing/telemetry/records';
+import { EMPTY_STATS, type ActiveMetric, type FpsHistoryPoint, type SystemStats } from '../../domains/processing/telemetry/records';
+import { gpuNotMeasured, temperatureMeasured, useGpuPresence } from './gpuReading';
 
 export const METRICS: Record<ActiveMetric, { text: string; icon: typeof IconGauge }> = {
   fps: { text: 'Processing Speed (FPS)', icon: IconGauge },
@@ -24,6 +25,16 @@ export const telemetryValueText = (value: number) => (Number.isFinite(value) ? S
 
 const clock = (ms: number) => new Date(ms).toLocaleTimeString([], { hour12: false, hour: '2-digit', minute: '2-digit', second: '2-digit' });
 
+/**
+ * Adds a point to the window: a point of the same second as the last one takes its place, so
+ * that every label of the time axis is a second of its own.
+ */
+export function addToWindow(current: readonly ChartPoint[], point: ChartPoint, size = CHART_WINDOW_POINTS): ChartPoint[] {
+  const last = current[current.length - 1];
+  const kept = last && last.time === point.time ? current.slice(0, -1) : current;
+  return [...kept, point].slice(-size);
+}
+
 /** A sliding window of 30 points, one a second, each the latest telemetry reading. */
 function useStreamingWindow(history: FpsHistoryPoint[]): ChartPoint[] {
   const latest = history[history.length - 1];
@@ -34,7 +45,7 @@ function useStreamingWindow(history: FpsHistoryPoint[]): ChartPoint[] {
     const step = () => {
       const point = latestRef.current ?? { timestamp: Date.now(), fps: 0, temp: 0, cpuUsage: 0, gpuUsage: 0, gpuMem: 0 };
       const now = Date.now();
-      setWindow((current) => [...current, { ...point, timestamp: now, time: clock(now) }].slice(-CHART_WINDOW_POINTS));
+      setWindow((current) => addToWindow(current, { ...point, timestamp: now, time: clock(now) }));
     };
     step();
     const timer = setInterval(step, CHART_STEP_MS);
@@ -43,19 +54,31 @@ function useStreamingWindow(history: FpsHistoryPoint[]): ChartPoint[] {
   return window;
 }
 
-export function TelemetryChart(props: { history: FpsHistoryPoint[]; metric: ActiveMetric; onMetric: (metric: ActiveMetric) => void }) {
+export function TelemetryChart(props: {
+  history: FpsHistoryPoint[];
+  metric: ActiveMetric;
+  onMetric: (metric: ActiveMetric) => void;
+  stats?: SystemStats;
+  isCloud?: boolean;
+}) {
   const data = useStreamingWindow(props.history);
   const Icon = METRICS[props.metric].icon;
+  const stats = props.stats ?? EMPTY_STATS;
+  const isCloud = props.isCloud ?? false;
+  const gpuMissing = gpuNotMeasured(useGpuPresence(), stats, props.history, isCloud);
+  const temperatureMissing = props.metric === 'temp' && !isCloud && !temperatureMeasured(0, props.history);
   const series =
     props.metric === 'fps'
       ? [{ name: 'fps', color: 'violet.6' }]
       : props.metric === 'temp'
         ? [{ name: 'temp', color: 'orange.6' }]
-        : [
-            { name: 'gpuUsage', color: 'cyan.6' },
-            { name: 'cpuUsage', color: 'violet.6' },
-            { name: 'gpuMem', color: 'yellow.6' },
-          ];
+        : gpuMissing
+          ? [{ name: 'cpuUsage', color: 'violet.6' }]
+          : [
+              { name: 'gpuUsage', color: 'cyan.6' },
+              { name: 'cpuUsage', color: 'violet.6' },
+              { name: 'gpuMem', color: 'yellow.6' },
+            ];
   return (
     <Paper withBorder p="sm" radius="md">
       <Menu position="bottom-start">
@@ -81,21 +104,32 @@ export function TelemetryChart(props: { history: FpsHistoryPoint[]; metric: Acti
           })}
         </Menu.Dropdown>
       </Menu>
-      <LineChart
-        h={200}
-        mt="sm"
-        data={data}
-        dataKey="time"
-        series={series}
-        curveType="linear"
-        withDots={false}
-        gridAxis="x"
-        withLegend={props.metric === 'system'}
-        legendProps={{ verticalAlign: 'top', align: 'right' }}
-        yAxisProps={props.metric === 'system' ? { domain: [0, 100] } : undefined}
-        lineProps={{ isAnimationActive: false }}
-        valueFormatter={telemetryValueText}
-      />
+      {props.metric === 'system' && gpuMissing && (
+        <Text size="xs" c="dimmed" mt={4} data-testid="chart-note">
+          {gpuMissing}: the chart shows the CPU's load only.
+        </Text>
+      )}
+      {temperatureMissing ? (
+        <Text size="sm" c="dimmed" h={200} mt="sm" data-testid="chart-note">
+          Temperature is not measured on this machine: no sensor reported a reading.
+        </Text>
+      ) : (
+        <LineChart
+          h={200}
+          mt="sm"
+          data={data}
+          dataKey="time"
+          series={series}
+          curveType="linear"
+          withDots={false}
+          gridAxis="x"
+          withLegend={props.metric === 'system'}
+          legendProps={{ verticalAlign: 'top', align: 'right' }}
+          yAxisProps={props.metric === 'system' ? { domain: [0, 100] } : undefined}
+          lineProps={{ isAnimationActive: false }}
+          valueFormatter={telemetryValueText}
+        />
+      )}
     </Paper>
   );
 }

@@ -1,15 +1,16 @@
 /** The queue card's header controls: pause, stop or resume, the status and type badges, and the item menu. */
 
 import { ActionIcon, Badge, Button, Group, Menu } from '@mantine/core';
-import { IconArrowUp, IconCheck, IconCopy, IconDots, IconPlayerPause, IconPlayerPlay, IconPlayerStop, IconQuestionMark, IconTrash, IconX } from '@tabler/icons-react';
+import { IconArrowUp, IconCheck, IconClock, IconCopy, IconDots, IconPlayerPause, IconPlayerPlay, IconPlayerStop, IconTrash, IconX } from '@tabler/icons-react';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import { stopMarks } from '../../domains/processing/queue/stopMarks';
 import { useStore } from '../../utils/useStore';
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
 import { STATUS_LABELS, STOP_MARK_LABELS, typeLabel } from './queuePageRules';
 
+// A waiting item shows a clock: it runs when its turn comes.
 const STATUS_ICONS: Record<QueueItemStatus, typeof IconCheck> = {
-  pending: IconQuestionMark,
+  pending: IconClock,
   processing: IconPlayerPlay,
   completed: IconCheck,
   failed: IconX,
@@ -33,7 +34,7 @@ export function QueueItemActions(props: QueueItemActionsProps) {
   // A stop or pause the user asked for shows at once, and the item offers nothing until it is recorded.
   const mark = useStore(stopMarks, (state) => state.marks[item.id]);
   const status = mark ? STOP_MARK_LABELS[mark] : (STATUS_LABELS[item.status] ?? STATUS_LABELS.pending);
-  const StatusIcon = mark ? (mark === 'pausing' ? IconPlayerPause : IconPlayerStop) : (STATUS_ICONS[item.status] ?? IconQuestionMark);
+  const StatusIcon = mark ? (mark === 'pausing' ? IconPlayerPause : IconPlayerStop) : (STATUS_ICONS[item.status] ?? IconClock);
   const cloud = isCloudQueueItem(item);
   const processing = item.status === 'processing' && !mark;
   return (

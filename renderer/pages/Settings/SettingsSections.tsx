@@ -127,6 +127,7 @@ export function PerformanceSection({ settings, update, gpuMemory, totalRamMb }: 
           note="Maximum RAM the inference process may use. Set to 0 for unlimited."
           value={settings.ramLimit}
           commit={integerAtLeast(0)}
+          rule="a whole number, 0 or more (0 = unlimited)"
           onCommit={(ramLimit) => update({ ramLimit })}
         />
         <Text size="sm" data-testid="ram-limit-summary">
@@ -148,6 +149,7 @@ export function PerformanceSection({ settings, update, gpuMemory, totalRamMb }: 
           note="Higher values speed up processing on powerful GPUs"
           value={settings.numStreams}
           commit={integerAtLeast(1)}
+          rule="a whole number, 1 or more"
           onCommit={(numStreams) => update({ numStreams })}
         />
       </SettingsGroup>
@@ -214,6 +216,7 @@ export function InterpolationSection({ settings, update }: SectionProps) {
               note="Range: 0.0001 – 1.0. Higher = more aggressive removal. Values above 0.01 may discard too many frames on live-action footage. Default: 0.001 (tuned for animation)."
               value={settings.dedupThreshold}
               commit={dedupThreshold}
+              rule="a number from 0.0001 to 1.0"
               onCommit={(value) => update({ dedupThreshold: value })}
             />
             {settings.dedupThreshold > 0.01 && (
@@ -232,6 +235,7 @@ export function InterpolationSection({ settings, update }: SectionProps) {
           note="Lower value equals more sensitivity"
           value={settings.sensitivity}
           commit={decimal()}
+          rule="a number"
           onCommit={(sensitivity) => update({ sensitivity })}
         />
         <SwitchRow label="Override default value" checked={settings.sensitivityOverride} onChange={(sensitivityOverride) => update({ sensitivityOverride })} />
@@ -243,6 +247,7 @@ export function InterpolationSection({ settings, update }: SectionProps) {
           note="Cap the output frame rate by downsampling (0 = no cap)"
           value={settings.maxOutputFps}
           commit={integerAtLeast(0)}
+          rule="a whole number, 0 or more (0 = no cap)"
           onCommit={(maxOutputFps) => update({ maxOutputFps })}
         />
         <DeferredField
@@ -251,6 +256,7 @@ export function InterpolationSection({ settings, update }: SectionProps) {
           note="Loop the output until it reaches this duration (0 = disabled)"
           value={settings.minDuration}
           commit={decimal(0)}
+          rule="a number of seconds, 0 or more (0 = disabled)"
           onCommit={(minDuration) => update({ minDuration })}
         />
       </SettingsGroup>
@@ -319,6 +325,7 @@ export function InferenceSection({ settings, update }: SectionProps) {
           note="GPU memory allocated for engine building. Increase if builds fail on large models. Minimum 256 MB."
           value={settings.trtWorkspaceSize}
           commit={integerAtLeast(256)}
+          rule="a whole number of megabytes, 256 or more"
           onCommit={(trtWorkspaceSize) => update({ trtWorkspaceSize })}
         />
         <SwitchRow label="INT4 Quantization" description="Weight-only INT4 quantization for faster inference. No calibration required." checked={settings.trtInt4} onChange={(trtInt4) => update({ trtInt4 })} />

@@ -53,6 +53,9 @@ struct Facility {
   std::mutex mutex;
   std::vector<spdlog::sink_ptr> sinks;  // empty until installed
   std::map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+  // The log file alone, for the lines that go to standard error themselves; empty without a file.
+  std::vector<spdlog::sink_ptr> file_sinks;
+  std::map<std::string, std::shared_ptr<spdlog::logger>> file_loggers;
 };
 
 Facility& facility() {
@@ -92,6 +95,7 @@ void install_log_facility(const std::filesystem::path& logs_folder) {
   std::filesystem::create_directories(logs_folder, ec);
   const std::filesystem::path file = logs_folder / "tavro.log";
   std::vector<spdlog::sink_ptr> sinks;
+  std::vector<spdlog::sink_ptr> file_sinks;
   if (auto reason = refused_log_file(file)) {
     std::cerr << "[Tavro] Warning: not logging to " << file.string() << ": " << *reason
               << "; logging to standard error instead\n";
@@ -99,11 +103,14 @@ void install_log_facility(const std::filesystem::path& logs_folder) {
   } else {
     auto file_sink = std::make_shared<CappedFileSink>(file, kLogFileMaxBytes);
     sinks = {std::make_shared<spdlog::sinks::stdout_sink_mt>(), file_sink};
+    file_sinks = {file_sink};
   }
   auto& f = facility();
   std::lock_guard lock(f.mutex);
   f.sinks = std::move(sinks);
+  f.file_sinks = std::move(file_sinks);
   for (auto& [target, logger] : f.loggers) logger = make_logger(target, f.sinks);
+  for (auto& [target, logger] : f.file_loggers) logger = make_logger(target, f.file_sinks);
 }
 
 std::shared_ptr<spdlog::logger> log_target(const std::string& target) {
@@ -112,6 +119,30 @@ std::shared_ptr<spdlog::logger> log_target(const std::string& target) {
   auto& slot = f.loggers[target];
   if (!slot) slot = make_logger(target, f.sinks);
   return slot;
+}
+
+void error_line(const std::string& target, spdlog::level::level_enum level, std::string_view line) {
+  std::string whole(line);
+  whole += '\n';
+  // One write of the whole line, so that lines of other threads never land inside it.
+  for (std::string_view rest = whole; !rest.empty();) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  std::shared_ptr<spdlog::logger> file_logger;
+  {
+    auto& f = facility();
+    std::lock_guard lock(f.mutex);
+    auto& slot = f.file_loggers[target];
+    if (!slot) slot = make_logger(target, f.file_sinks);
+    file_logger = slot;
+  }
+  try {
+    file_logger->log(level, "{}", line);
+  } catch (...) {
+  }
 }
 
 }  // namespace tavro::runtime

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavro::runtime {
 
@@ -21,5 +22,11 @@ void install_log_facility(const std::filesystem::path& logs_folder);
 // The logger of one target ("app_lib", "app_lib::core::cache_cleanup"). Before the facility is
 // installed it drops every record.
 std::shared_ptr<spdlog::logger> log_target(const std::string& target);
+
+// A diagnostic line that belongs on standard error ("[Plugins] Invalid manifest in ...",
+// "[Process] Killed ..."): written there whole, with its line feed, in one write, whether or not
+// the facility is installed (the command line installs none), and recorded in the log file as a
+// record of `target` when the facility is. It never reaches standard output.
+void error_line(const std::string& target, spdlog::level::level_enum level, std::string_view line);
 
 }  // namespace tavro::runtime

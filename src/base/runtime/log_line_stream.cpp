@@ -4,7 +4,9 @@
 
 namespace tavro::runtime {
 
-LogLineStream::LogLineStream(std::string target) : std::ostream(nullptr), buffer_(std::move(target)) { rdbuf(&buffer_); }
+LogLineStream::LogLineStream(std::string target, Output output) : std::ostream(nullptr), buffer_(std::move(target), output) {
+  rdbuf(&buffer_);
+}
 
 LogLineStream::~LogLineStream() { buffer_.finish(); }
 
@@ -21,7 +23,8 @@ LogLineStream::LineBuffer::int_type LogLineStream::LineBuffer::overflow(int_type
 void LogLineStream::LineBuffer::finish() {
   if (line_.empty()) return;
   try {
-    log_target(target_)->info(line_);
+    if (output_ == Output::StandardError) error_line(target_, spdlog::level::info, line_);
+    else log_target(target_)->info(line_);
   } catch (...) {
   }
   line_.clear();

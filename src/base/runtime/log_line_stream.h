@@ -1,5 +1,6 @@
 // An output stream whose every finished line becomes one info record of a log target, for code
 // that writes its diagnostics with `<<`. A line still open when the stream ends is recorded too.
+// With `Output::StandardError` each line is an error_line: on standard error, and in the log file.
 #pragma once
 
 #include <ostream>
@@ -10,13 +11,15 @@ namespace tavro::runtime {
 
 class LogLineStream : public std::ostream {
  public:
-  explicit LogLineStream(std::string target);
+  enum class Output { Log, StandardError };
+
+  explicit LogLineStream(std::string target, Output output = Output::Log);
   ~LogLineStream() override;
 
  private:
   class LineBuffer : public std::streambuf {
    public:
-    explicit LineBuffer(std::string target) : target_(std::move(target)) {}
+    LineBuffer(std::string target, Output output) : target_(std::move(target)), output_(output) {}
     void finish();
 
    protected:
@@ -24,6 +27,7 @@ class LogLineStream : public std::ostream {
 
    private:
     std::string target_;
+    Output output_;
     std::string line_;
   };
   LineBuffer buffer_;

@@ -40,6 +40,10 @@ SignInRun sign_in_run(const AppHandle& app) {
   };
   run.wait.timeout = accounts.callback_timeout();
   run.wait.cancelled = [&accounts] { return accounts.closing(); };
+  // This sign-in's turn: a later sign-in or cancel_sign_in ends its wait, which closes its
+  // callback listener.
+  const std::uint64_t turn = accounts.begin_sign_in();
+  run.wait.withdrawn = [&accounts, turn] { return !accounts.sign_in_current(turn); };
   return run;
 }
 
@@ -69,6 +73,11 @@ void register_account_commands(surface::CommandTable& table) {
   table.add("github_sign_in", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               const std::string client_id = args.text("clientId");
               return Json(types::write_github_credential(github_sign_in(sign_in_run(app), client_id)));
+            }));
+  // Ends the browser sign-in that is waiting for its callback; it fails with "Sign-in cancelled.".
+  table.add("cancel_sign_in", CommandMode::SyncInline, value_command([](const CommandArgs&, const AppHandle& app) {
+              service(app).cancel_sign_in();
+              return Json(nullptr);
             }));
   table.add("github_refresh_jwt", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle& app) {

@@ -42,7 +42,7 @@ Json answer(Body body) {
 void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hooks) {
   if (!hooks.log)
     hooks.log = []() -> std::ostream& {
-      thread_local runtime::LogLineStream cloud_log("app_lib::commands::cloud");
+      thread_local runtime::LogLineStream cloud_log("app_lib::commands::cloud", runtime::LogLineStream::Output::StandardError);
       return cloud_log;
     };
   if (!hooks.python_search) hooks.python_search = [] { return cloud_launcher::ModalPythonSearch::current(); };

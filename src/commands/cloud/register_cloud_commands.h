@@ -14,7 +14,7 @@ struct ModalPythonSearch;
 
 namespace tavro::cloud {
 
-// Where the "[Cloud] ..." lines go (the application's log unless a test swaps it) and the folders the
+// Where the "[Cloud] ..." lines go (standard error unless a test swaps it) and the folders the
 // launcher lookups start from (this process's unless a test swaps them).
 struct CloudCommandHooks {
   std::function<std::ostream&()> log;

@@ -47,7 +47,7 @@ void DiscordPresence::mark_busy(std::shared_ptr<discord_ipc::DiscordIpcClient> c
 
 void DiscordPresence::log(const std::string& line) const {
   if (options_.log) options_.log(line);
-  else runtime::log_target("app_lib::commands::discord_rpc")->info("{}", line);
+  else runtime::error_line("app_lib::commands::discord_rpc", spdlog::level::info, line);
 }
 
 std::chrono::milliseconds DiscordPresence::body_lock_wait() const {

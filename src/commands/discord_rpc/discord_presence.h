@@ -24,7 +24,7 @@ struct DiscordPresenceOptions {
   discord_ipc::ClientLimits limits;
   // The socket paths to try; the environment's candidates when empty.
   std::function<std::vector<std::string>()> endpoints;
-  // Writes one "[DiscordRPC] ..." line; the application's log when empty.
+  // Writes one "[DiscordRPC] ..." line; standard error when empty.
   std::function<void(const std::string&)> log;
   // Starts the presence thread (the runtime's start_thread).
   ThreadStarter start_thread;

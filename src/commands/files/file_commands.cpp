@@ -40,7 +40,7 @@ void write_json_file(const surface::PathGrants& grants, std::string_view path, s
   fs::path target = resolve_allowed_write_target(grants, path);
   if (auto kind = platform::non_regular_kind(target))
     throw CommandError("Failed to write JSON file: " + platform::not_regular_text(target, *kind));
-  if (auto ec = write_file_no_follow(target, content))
+  if (auto ec = write_file_replacing(target, content))
     throw CommandError("Failed to write JSON file: " + system_info::os_error_text(ec));
 }
 

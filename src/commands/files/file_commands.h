@@ -16,7 +16,8 @@ void create_dir(const surface::PathGrants& grants, std::string_view path);
 void rename_file(const surface::PathGrants& grants, std::string_view from, std::string_view to);
 // delete_file: removes one file.
 void delete_file(const surface::PathGrants& grants, std::string_view path);
-// write_json_file: writes the text unchanged, creating or truncating the file.
+// write_json_file: writes the text unchanged as the whole file, through a temporary file renamed
+// over it, so a failed write (a full disk) leaves the earlier file whole.
 void write_json_file(const surface::PathGrants& grants, std::string_view path, std::string_view content);
 // open_path: hands the path to the system's default handler as one literal argument.
 void open_path(surface::Opener& opener, std::string_view path);

@@ -1,13 +1,10 @@
 #include "commands/files/project_files.h"
 
 #include "commands/files/file_dialogs.h"
+#include "platform/atomic_file.h"
 #include "platform/system_info/os_text.h"
 #include "commands/surface/command_call.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include "base/json/json_types.h"
 
@@ -34,20 +31,11 @@ std::optional<std::string> create_project(const surface::AppHandle& app) {
   auto path = choose_path(app, create_project_dialog());
   if (!path) return std::nullopt;
   std::string text = project_skeleton();
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  int err = 0;
-  if (fd < 0) {
-    err = errno;
-  } else {
-    std::string_view rest = text;
-    while (!rest.empty() && !err) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno != EINTR) err = errno;
-      else if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0 && !err && errno != EINTR) err = errno;
+  try {
+    platform::write_file_atomically(*path, text);
+  } catch (const platform::FileStepError& e) {
+    throw surface::CommandError("Failed to write project file: " + system_info::os_error_text(e.error()));
   }
-  if (err) throw surface::CommandError("Failed to write project file: " + system_info::os_error_text(err));
   std::string line = "Project created at: " + *path + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

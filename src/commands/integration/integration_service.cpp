@@ -99,13 +99,6 @@ std::uint16_t IntegrationService::launch(const surface::AppHandle& app) {
     std::unique_lock lock(core_->token_mutex);
     core_->token = token;
   }
-  if (core_->options.token_file) {
-    try {
-      write_token_file(*core_->options.token_file, token);
-    } catch (const std::exception& e) {
-      logger()->warn("[Integration] Could not write the token file {}: {}", core_->options.token_file->string(), e.what());
-    }
-  }
 
   net::ListenerOptions listening;
   listening.max_connections = core_->options.max_connections;
@@ -114,8 +107,18 @@ std::uint16_t IntegrationService::launch(const surface::AppHandle& app) {
   try {
     listener->bind(core_->options.port);
   } catch (const boost::system::system_error& e) {
+    // No service, no token file: one left by an earlier run would hand clients a token nothing takes.
+    if (core_->options.token_file) remove_token_file(*core_->options.token_file);
     throw surface::CommandError("Failed to bind to 127.0.0.1:" + std::to_string(core_->options.port) + ": " +
                               e.code().message());
+  }
+  // Local programs read the token from its file only once the port is ours.
+  if (core_->options.token_file) {
+    try {
+      write_token_file(*core_->options.token_file, token);
+    } catch (const std::exception& e) {
+      logger()->warn("[Integration] Could not write the token file {}: {}", core_->options.token_file->string(), e.what());
+    }
   }
   core_->bound_port = listener->port();
   core_->listener = listener;

@@ -34,8 +34,8 @@ void remove_job_cache_dir(const fs::path& dir, const std::string& label) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec)
-    runtime::log_target("app_lib::commands::jobs")
-        ->warn("[{}] Warning: could not remove job cache {}: {}", label, dir.string(), ec.message());
+    runtime::error_line("app_lib::commands::jobs", spdlog::level::warn,
+                        "[" + label + "] Warning: could not remove job cache " + dir.string() + ": " + ec.message());
 }
 
 JobCacheDir::JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const fs::path& cache_dir, std::string label,

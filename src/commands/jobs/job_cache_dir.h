@@ -22,7 +22,7 @@ std::filesystem::path shared_cache_dir(const std::filesystem::path& app_data_dir
 std::filesystem::path create_job_cache_dir(const std::filesystem::path& cache_dir);
 
 // Removes the folder and everything in it. A failure only writes
-// "[<label>] Warning: could not remove job cache <path>: <cause>" to the log.
+// "[<label>] Warning: could not remove job cache <path>: <cause>" to standard error.
 void remove_job_cache_dir(const std::filesystem::path& dir, const std::string& label);
 
 // A job's cache folder for the lifetime of the object: held against the prune from its creation,

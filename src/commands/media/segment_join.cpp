@@ -1,4 +1,5 @@
 #include "commands/media/segment_join.h"
+#include "platform/atomic_file.h"
 #include "core/media_output/finished_output.h"
 #include "base/text/utf8.h"
 
@@ -257,11 +258,10 @@ void general_road(const surface::AppHandle* app, const std::vector<types::VideoS
   const std::string list = concat_list_text(pieces, video_durations);
   log_line("Concat file content:\n" + list);
   const fs::path list_path = workspace.dir / "tavro_concat_list.txt";
-  {
-    std::ofstream file(list_path, std::ios::binary | std::ios::trunc);
-    file << list;
-    file.flush();
-    if (!file) throw CommandError("Failed to write concat file: " + std::system_category().message(errno ? errno : EIO));
+  try {
+    platform::write_file_atomically(list_path, list);
+  } catch (const platform::FileStepError& e) {
+    throw CommandError("Failed to write concat file: " + e.cause());
   }
   log_line("Concatenating segments to: " + final_path);
   // Joined under a temporary name beside the output, put in place once checked.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace tavro::accounts {
@@ -27,11 +28,18 @@ class AccountService {
   void close() { closing_ = true; }
   bool closing() const { return closing_; }
 
+  // Browser sign-ins take turns: each start takes a new turn, which ends the callback wait of the
+  // one before (a user who picked the other provider); a cancel ends the current one.
+  std::uint64_t begin_sign_in() { return ++sign_in_turn_; }
+  void cancel_sign_in() { ++sign_in_turn_; }
+  bool sign_in_current(std::uint64_t turn) const { return sign_in_turn_.load() == turn; }
+
  private:
   std::unique_ptr<credentials::CredentialVault> vault_;
   SignInSettings settings_;
   std::chrono::milliseconds callback_timeout_{std::chrono::seconds(180)};
   std::atomic<bool> closing_{false};
+  std::atomic<std::uint64_t> sign_in_turn_{0};
 };
 
 }  // namespace tavro::accounts

@@ -25,7 +25,7 @@ struct SignInRun {
   // to open by hand, and the sign-in keeps waiting for the callback. Without it the sign-in fails.
   std::function<void(const std::string& url, const std::string& cause)> show_address;
   CallbackWait wait;
-  // Where the "[Auth] ..." lines go (the log facility in the application).
+  // Where the "[Auth] ..." lines go (standard error in the application).
   std::ostream* log = nullptr;
 };
 

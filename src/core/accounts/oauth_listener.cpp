@@ -172,6 +172,7 @@ std::string wait_for_oauth_callback(OAuthListener listener, const std::string& e
   std::vector<PendingConnection> pending;
   while (true) {
     if (wait.cancelled && wait.cancelled()) throw AccountError(kSignInCancelledText);
+    if (wait.withdrawn && wait.withdrawn()) throw AccountError(kSignInWithdrawnText);
     auto now = Clock::now();
     if (now >= deadline) throw AccountError("Timed out waiting for OAuth callback.");
     auto wake = std::min(deadline, now + kPollInterval);

@@ -37,14 +37,18 @@ struct CallbackWait {
   std::chrono::milliseconds request_time_limit{std::chrono::seconds(5)};
   // Looked at every 100 ms; true ends the wait with the cancel text.
   std::function<bool()> cancelled;
+  // Looked at as often; true ends the wait with the withdrawn text (the user cancelled this
+  // sign-in or started another).
+  std::function<bool()> withdrawn;
 };
 
 inline constexpr const char* kSignInCancelledText = "Sign-in cancelled: the application is closing.";
+inline constexpr const char* kSignInWithdrawnText = "Sign-in cancelled.";
 
 // Waits for the callback whose state equals `expected_state` byte for byte and answers the
 // authorization code (possibly empty). The listener is closed when this returns, in every outcome.
 // Throws AccountError with "Timed out waiting for OAuth callback.", "Failed to accept OAuth
-// callback: ..." or the cancel text.
+// callback: ...", the cancel text or the withdrawn text.
 std::string wait_for_oauth_callback(OAuthListener listener, const std::string& expected_state, const CallbackWait& wait);
 
 // The callback's parts, read from a request line ("GET /auth/callback?code=..&state=.. HTTP/1.1").

@@ -16,7 +16,7 @@ namespace tavro::accounts {
 
 struct TokenCalls {
   SignInSettings settings;
-  std::ostream* log = nullptr;  // the log facility when absent
+  std::ostream* log = nullptr;  // standard error when absent
 };
 
 types::GitHubCredential github_sign_in(const SignInRun& run, const std::string& client_id);

@@ -18,7 +18,7 @@ constexpr std::size_t kAnswerLimit = 1 << 20;
 
 std::ostream& auth_log(std::ostream* log) {
   if (log) return *log;
-  thread_local runtime::LogLineStream sign_in_log("app_lib::core::accounts");
+  thread_local runtime::LogLineStream sign_in_log("app_lib::core::accounts", runtime::LogLineStream::Output::StandardError);
   return sign_in_log;
 }
 

@@ -41,7 +41,7 @@ std::variant<ResourceAnswer, TokenCallFailure> get_resource(const std::string& u
 // A service's error body as it may appear in an error text or a log line: at most 512 characters.
 std::string quoted_body(const std::string& body);
 
-// Where the "[Auth] ..." lines go: `log`, or the log facility (one record per line).
+// Where the "[Auth] ..." lines go: `log`, or standard error (one line each, kept in the log file too).
 std::ostream& auth_log(std::ostream* log);
 
 // "200 OK", "401 Unauthorized", "500 Internal Server Error"; the number alone for unknown codes.

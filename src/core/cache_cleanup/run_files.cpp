@@ -1,5 +1,7 @@
 #include "core/cache_cleanup/run_files.h"
 
+#include "base/runtime/log_facility.h"
+#include "platform/atomic_file.h"
 #include "platform/process/process_tree.h"
 
 #include <unistd.h>
@@ -76,12 +78,14 @@ void write_ledger(const fs::path& cache_dir, const Ledger& ledger) {
     return;
   }
   fs::create_directories(folder, ec);
-  const fs::path temp = file.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (const auto& [path, _] : ledger.paths) out << path.string() << '\n';
+  std::string text;
+  for (const auto& [path, _] : ledger.paths) text += path.string() + '\n';
+  try {
+    platform::write_file_atomically(file, text);
+  } catch (const platform::FileStepError& e) {
+    // The run goes on; only a crash would leave its files to the age-based prune.
+    runtime::log_target("app_lib::cache_cleanup")->warn("cannot write the run ledger " + file.string() + ": " + e.cause());
   }
-  fs::rename(temp, file, ec);
 }
 
 // Whether the ledger's "<pid>-<start time>" names a process that still runs.
@@ -169,8 +173,11 @@ std::size_t remove_orphaned_run_files(const fs::path& cache_dir) noexcept {
     std::string name = ledger.filename().string();
     // The run's child ledger lies beside it, kept by the process layer.
     if (name.find(".children") != std::string::npos) continue;
-    const bool temp = name.size() > 4 && name.ends_with(".tmp");
-    if (temp) name.resize(name.size() - 4);
+    // A ledger being written (or left half-written by a crash) under its temporary name.
+    const auto written = platform::target_name_of_temp(name);
+    const bool temp = written || (name.size() > 4 && name.ends_with(".tmp"));
+    if (written) name = *written;
+    else if (temp) name.resize(name.size() - 4);
     if (name == own_ledger_name() || owner_alive(name)) continue;
     if (!temp) {
       std::ifstream in(ledger, std::ios::binary);

@@ -6,7 +6,7 @@
 #include "core/cloud_transfer/presigned_url.h"
 #include "core/cloud_transfer/transfer_error.h"
 #include "net/http_client.h"
-#include "net/temp_file.h"
+#include "platform/temp_file.h"
 #include "platform/secure_random.h"
 
 #include <cerrno>
@@ -25,7 +25,7 @@ std::string system_text(int err) { return std::strerror(err) + std::string(" (os
 // kept, up to a bound, to be quoted.
 class DownloadSink : public net::HttpSink {
  public:
-  explicit DownloadSink(net::TempFile& file) : file_(file) {}
+  explicit DownloadSink(platform::TempFile& file) : file_(file) {}
   bool on_head(const net::HttpHead& head) override {
     ok_ = head.ok();
     if (ok_) file_.open();
@@ -39,17 +39,18 @@ class DownloadSink : public net::HttpSink {
   const std::string& error_body() const { return error_body_; }
 
  private:
-  net::TempFile& file_;
+  platform::TempFile& file_;
   bool ok_ = false;
   std::string error_body_;
 };
 
-std::string file_step_text(const net::FileStepError& e) {
+std::string file_step_text(const platform::FileStepError& e) {
   switch (e.step()) {
-    case net::FileStepError::Step::Create: return "Failed to create temporary destination file: " + system_text(e.error());
-    case net::FileStepError::Step::Write: return "Write failed: " + system_text(e.error());
-    case net::FileStepError::Step::Flush: return "Flush failed: " + system_text(e.error());
-    case net::FileStepError::Step::Rename: return "Failed to finalize destination file: " + system_text(e.error());
+    case platform::FileStepError::Step::Create: return "Failed to create temporary destination file: " + system_text(e.error());
+    case platform::FileStepError::Step::Write: return "Write failed: " + system_text(e.error());
+    case platform::FileStepError::Step::Flush: return "Flush failed: " + system_text(e.error());
+    case platform::FileStepError::Step::Rename: return "Failed to finalize destination file: " + system_text(e.error());
+    case platform::FileStepError::Step::Read: break;  // a download reads no file
   }
   return e.what();
 }
@@ -71,7 +72,7 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
   if (ec) throw CloudTransferError("Failed to create destination directory: " + ec.message());
 
   // Every failure removes the temporary file (TempFile's end) before it is answered.
-  net::TempFile file(folder / (std::string(kDownloadTempPrefix) + platform::new_uuid_v4() + ".tmp"), 0666);
+  platform::TempFile file(folder / (std::string(kDownloadTempPrefix) + platform::new_uuid_v4() + ".tmp"), 0666);
   // Recorded for this run until it is renamed into place: a run that is killed meanwhile leaves it
   // to the next start to remove.
   const cache_cleanup::RunTempFile owned(fs::absolute(file.path()));
@@ -86,7 +87,7 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
           "R2 GET failed with status " + text::http_status_text(head.status) + ": " + quoted_error_body(sink.error_body()), url));
     if (!file.opened()) file.open();
     file.commit(dest);
-  } catch (const net::FileStepError& e) {
+  } catch (const platform::FileStepError& e) {
     throw CloudTransferError(scrub_url_secrets(file_step_text(e), url));
   } catch (const net::HttpBodyError& e) {
     if (e.status() >= 200 && e.status() <= 299) throw CloudTransferError(std::string("Failed reading response chunk: ") + e.what());

@@ -5,7 +5,7 @@
 #include "base/text/http_status.h"
 #include "base/text/utf8.h"
 #include "net/http_client.h"
-#include "net/temp_file.h"
+#include "platform/temp_file.h"
 #include "net/url_text.h"
 #include "platform/file_sha256.h"
 
@@ -45,7 +45,7 @@ struct Transfer : net::HttpSink {
   const DownloadBatch* batch = nullptr;
   package_registry::DependencyDef dependency;
   std::string url;
-  std::unique_ptr<net::TempFile> file;
+  std::unique_ptr<platform::TempFile> file;
   std::uint64_t downloaded = 0;
   std::uint64_t announced = 0;
   std::optional<std::string> failure;
@@ -86,7 +86,7 @@ struct Transfer : net::HttpSink {
     announced = head.content_length.value_or(0);
     try {
       file->open();
-    } catch (const net::FileStepError& e) {
+    } catch (const platform::FileStepError& e) {
       throw DependencyError("Failed to create temp file: " + os_text(e.error()));
     }
     send_downloading();
@@ -97,7 +97,7 @@ struct Transfer : net::HttpSink {
     downloaded += data.size();
     try {
       file->write(data);
-    } catch (const net::FileStepError& e) {
+    } catch (const platform::FileStepError& e) {
       throw DependencyError("Failed writing chunk: " + os_text(e.error()));
     }
     if (pacer.due()) send_downloading();
@@ -118,7 +118,7 @@ struct Transfer : net::HttpSink {
     if (opened()) {
       try {
         file->flush_and_close();
-      } catch (const net::FileStepError& e) {
+      } catch (const platform::FileStepError& e) {
         if (!failure) failure = "Failed to flush temp file: " + os_text(e.error());
       }
     }
@@ -228,7 +228,7 @@ std::map<std::string, StagedDownload> download_dependencies(const DependencyEnvi
       return;
     }
     t.url = package_registry::expand_platform_placeholders(*d.download_url, target);
-    t.file = std::make_unique<net::TempFile>(staged_path(root, d));
+    t.file = std::make_unique<platform::TempFile>(staged_path(root, d));
     std::error_code ec;
     fs::create_directories(t.file->path().parent_path(), ec);
     if (ec) {

@@ -1,4 +1,5 @@
 #include "core/dependencies/artifact_installer.h"
+#include "platform/atomic_file.h"
 #include "core/dependencies/text_helpers.h"
 
 #include "base/runtime/log_facility.h"
@@ -260,10 +261,11 @@ void copy_runtime_tree(const fs::path& source, const fs::path& destination) {
     if (fs::is_directory(status)) {
       copy_runtime_tree(it->path(), to);
     } else if (fs::is_regular_file(status)) {
-      std::error_code e;
-      fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, e);
-      if (e)
-        throw DependencyError("Failed to copy runtime file " + path_text(it->path()) + " -> " + path_text(to) + ": " + e.message());
+      try {
+        platform::copy_file_atomically(it->path(), to);
+      } catch (const platform::FileStepError& e) {
+        throw DependencyError("Failed to copy runtime file " + path_text(it->path()) + " -> " + path_text(to) + ": " + e.cause());
+      }
     }
   }
 }
@@ -335,8 +337,11 @@ std::vector<std::string> install_dependency_artifact(const DependencyEnvironment
     if (d.id == "vapoursynth-core") install_vapoursynth_core(env, folder);
   } else {
     const fs::path destination = folder / single_file_name(d);
-    fs::copy_file(staged.path, destination, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw DependencyError("Failed to move downloaded file into place: " + ec.message());
+    try {
+      platform::copy_file_atomically(staged.path, destination);
+    } catch (const platform::FileStepError& e) {
+      throw DependencyError("Failed to move downloaded file into place: " + e.cause());
+    }
     installed.push_back(path_text(destination));
   }
   fs::remove(staged.path, ec);

@@ -73,7 +73,7 @@ void write_dependency_manifest(const fs::path& folder, const DependencyManifest&
     throw DependencyError(std::string("Failed to serialize dependency manifest: ") + e.what());
   }
   try {
-    types::write_file_atomically(folder / types::kDependencyManifestFile, text, folder / types::kDependencyManifestTemporary);
+    types::write_file_atomically(folder / types::kDependencyManifestFile, text);
   } catch (const types::AtomicWriteError& e) {
     if (e.stage == types::AtomicWriteError::Stage::WriteTemporary)
       throw DependencyError(std::string("Failed to write dependency manifest temp file: ") + e.what());

@@ -1,4 +1,5 @@
 #include "core/dependencies/tensorrt_staging.h"
+#include "platform/atomic_file.h"
 #include "core/dependencies/text_helpers.h"
 
 #include "base/text/utf8.h"
@@ -46,8 +47,11 @@ void stage_tensorrt_runtime(const DependencyEnvironment& env) {
     std::string low = ascii_lower(name);
     bool rtx = starts_with(low, "tensorrt_rtx") || starts_with(low, "tensorrt_onnxparser_rtx");
     if (rtx && fs::exists(fs::symlink_status(to, e))) continue;
-    fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, e);
-    if (e) throw DependencyError("Failed to stage TensorRT runtime file " + path_text(it->path()) + " -> " + path_text(to) + ": " + e.message());
+    try {
+      platform::copy_file_atomically(it->path(), to);
+    } catch (const platform::FileStepError& f) {
+      throw DependencyError("Failed to stage TensorRT runtime file " + path_text(it->path()) + " -> " + path_text(to) + ": " + f.cause());
+    }
   }
   if (!fs::exists(plugins, ec) || ec) return;
   fs::directory_iterator pit(plugins, ec);
@@ -62,9 +66,11 @@ void stage_tensorrt_runtime(const DependencyEnvironment& env) {
     for (auto t : kRtxTools) tool = tool || low == t;
     if (!tool) continue;
     const fs::path to = staging / name;
-    fs::copy_file(pit->path(), to, fs::copy_options::overwrite_existing, e);
-    if (e)
-      throw DependencyError("Failed to stage TensorRT RTX runtime file " + path_text(pit->path()) + " -> " + path_text(to) + ": " + e.message());
+    try {
+      platform::copy_file_atomically(pit->path(), to);
+    } catch (const platform::FileStepError& f) {
+      throw DependencyError("Failed to stage TensorRT RTX runtime file " + path_text(pit->path()) + " -> " + path_text(to) + ": " + f.cause());
+    }
   }
 }
 

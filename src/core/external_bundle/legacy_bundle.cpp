@@ -1,4 +1,5 @@
 #include "core/external_bundle/legacy_bundle.h"
+#include "platform/atomic_file.h"
 
 #include "base/text/http_status.h"
 #include "base/runtime/log_facility.h"
@@ -58,37 +59,50 @@ void check_part_names(const std::vector<types::PartInfo>& parts) {
   }
 }
 
-// The part's bytes from the network into its file, chunk by chunk.
+// A failed step on a file of the download folder, in the texts of the runtime's download.
+[[noreturn]] void throw_file_step(const platform::FileStepError& e) {
+  using Step = platform::FileStepError::Step;
+  switch (e.step()) {
+    case Step::Create: throw ExternalBundleError("Failed to create temp file: " + os_text(e.error()));
+    case Step::Write: throw ExternalBundleError("Write error: " + os_text(e.error()));
+    case Step::Read: throw ExternalBundleError("Read error: " + os_text(e.error()));
+    case Step::Flush:
+    case Step::Rename: break;
+  }
+  throw ExternalBundleError("Flush error: " + os_text(e.error()));
+}
+
+// The part's bytes from the network into its file in the download folder, chunk by chunk; the
+// file stays there once closed (synced and closed, each checked) and goes on any failure.
 class PartFile {
  public:
-  explicit PartFile(fs::path path) : path_(std::move(path)) {}
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit PartFile(fs::path path) : file_(std::move(path)) {}
   void open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw ExternalBundleError("Failed to create temp file: " + os_text(errno));
+    try {
+      file_.open();
+    } catch (const platform::FileStepError& e) {
+      throw_file_step(e);
+    }
   }
   void write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw ExternalBundleError("Write error: " + os_text(errno));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+    try {
+      file_.write(bytes);
+    } catch (const platform::FileStepError& e) {
+      throw_file_step(e);
     }
   }
   void close() {
-    if (fd_ < 0) open();  // an empty body still makes its file
-    bool ok = ::fsync(fd_) == 0 || errno == EINVAL;
-    int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    if (!ok) throw ExternalBundleError("Flush error: " + os_text(err));
+    if (!file_.opened()) open();  // an empty body still makes its file
+    try {
+      file_.flush_and_close();
+    } catch (const platform::FileStepError& e) {
+      throw_file_step(e);
+    }
+    file_.release();
   }
 
  private:
-  fs::path path_;
-  int fd_ = -1;
+  platform::TempFile file_;
 };
 
 std::string header_line(const fs::path& part) {
@@ -199,30 +213,36 @@ types::BundleManifest fetch_bundle_manifest(const BundleHttpClient& client, cons
 }
 
 void combine_part_files(const std::vector<fs::path>& parts, const fs::path& output) {
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  if (!out) throw ExternalBundleError("Create combined file error: " + os_text(errno));
-  std::vector<char> buffer(8 * 1024 * 1024);
-  for (const auto& part : parts) {
-    int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ExternalBundleError("Open part error: " + os_text(errno));
-    for (;;) {
-      ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        ::close(fd);
-        throw ExternalBundleError("Read error: " + os_text(err));
+  auto append_parts = [&parts](platform::TempFile& out) {
+    std::vector<char> buffer(8 * 1024 * 1024);
+    for (const auto& part : parts) {
+      int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw ExternalBundleError("Open part error: " + os_text(errno));
+      for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          int err = errno;
+          ::close(fd);
+          throw ExternalBundleError("Read error: " + os_text(err));
+        }
+        if (n == 0) break;
+        try {
+          out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        } catch (const platform::FileStepError&) {
+          ::close(fd);
+          throw;
+        }
       }
-      if (n == 0) break;
-      if (!out.write(buffer.data(), n)) {
-        ::close(fd);
-        throw ExternalBundleError("Write error: " + os_text(errno));
-      }
+      ::close(fd);
     }
-    ::close(fd);
+  };
+  try {
+    platform::write_file_atomically(output, append_parts);
+  } catch (const platform::FileStepError& e) {
+    if (e.step() == platform::FileStepError::Step::Create) throw ExternalBundleError("Create combined file error: " + os_text(e.error()));
+    throw_file_step(e);
   }
-  out.flush();
-  if (!out) throw ExternalBundleError("Flush error: " + os_text(errno));
 }
 
 void install_legacy_bundle(const dependencies::DependencyEnvironment& env, const BundleHttpClient& client, const std::string& manifest_url,
@@ -316,10 +336,10 @@ void install_legacy_bundle(const dependencies::DependencyEnvironment& env, const
 
   RuntimeSwap swap(root, temp / "previous-runtime");
   swap.replace_with(fresh_root);
-  {
-    std::ofstream marker(root / kBundleVersionMarker, std::ios::binary | std::ios::trunc);
-    if (!marker || !(marker << kLegacyBundleVersion) || !marker.flush())
-      throw ExternalBundleError("Failed to write version marker: " + os_text(errno));
+  try {
+    platform::write_file_atomically(root / kBundleVersionMarker, kLegacyBundleVersion);
+  } catch (const platform::FileStepError& e) {
+    throw ExternalBundleError("Failed to write version marker: " + os_text(e.error()));
   }
   swap.commit();
   remove_quietly(temp);

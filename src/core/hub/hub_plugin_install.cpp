@@ -1,4 +1,5 @@
 #include "core/hub/hub_http.h"
+#include "platform/atomic_file.h"
 
 #include "base/text/http_status.h"
 #include <openssl/evp.h>
@@ -26,11 +27,11 @@ std::string sha256_hex(const std::string& bytes) {
 
 // Writes `content` to `file`, creating or replacing it; throws the system's error text.
 void write_whole_file(const fs::path& file, const std::string& content) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::system_error(errno, std::generic_category());
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.flush();
-  if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category());
+  try {
+    platform::write_file_atomically(file, content);
+  } catch (const platform::FileStepError& e) {
+    throw std::system_error(e.error(), std::generic_category());
+  }
 }
 
 // Removes the staging folder when the install ends, whatever the outcome.

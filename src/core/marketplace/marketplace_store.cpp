@@ -5,7 +5,7 @@
 #include "core/marketplace/marketplace_rules.h"
 #include "core/marketplace/marketplace_error.h"
 #include "net/http_client.h"
-#include "net/temp_file.h"
+#include "platform/temp_file.h"
 #include "platform/system_info/os_text.h"
 
 #include <fcntl.h>
@@ -82,7 +82,7 @@ struct Download : net::HttpSink {
   std::mutex& transfers_mutex;
   // Created exclusively and left in place when the download fails: a later cancel removes it. It
   // is never removed by name at the end, since a newer transfer may own that name by then.
-  std::optional<net::TempFile> file;
+  std::optional<platform::TempFile> file;
   long status = 0;
   std::string status_reason;
   std::uint64_t total = 0;
@@ -106,10 +106,10 @@ struct Download : net::HttpSink {
       return false;
     }
     ::unlink(partial.c_str());
-    file.emplace(partial, 0644, net::TempFileOptions{.exclusive = true, .keep_on_failure = true});
+    file.emplace(partial, 0644, platform::TempFileOptions{.exclusive = true, .keep_on_failure = true});
     try {
       file->open();
-    } catch (const net::FileStepError& e) {
+    } catch (const platform::FileStepError& e) {
       failure = "Failed to create file: " + system_info::os_error_text(e.error());
       return false;
     }
@@ -129,7 +129,7 @@ struct Download : net::HttpSink {
   bool write(const char* data, std::size_t size) {
     try {
       file->write(std::string_view(data, size));
-    } catch (const net::FileStepError& e) {
+    } catch (const platform::FileStepError& e) {
       failure = "Write error: " + system_info::os_error_text(e.error());
       return false;
     }
@@ -169,8 +169,8 @@ void put_in_place(Download& download, const fs::path& target) {
   if (download.transfer->stopped || !still_ours(download)) throw MarketplaceError(kCancelledText);
   try {
     download.file->commit(target);
-  } catch (const net::FileStepError& e) {
-    const char* what = e.step() == net::FileStepError::Step::Rename ? "Rename error: " : "Flush error: ";
+  } catch (const platform::FileStepError& e) {
+    const char* what = e.step() == platform::FileStepError::Step::Rename ? "Rename error: " : "Flush error: ";
     throw MarketplaceError(what + system_info::os_error_text(e.error()));
   }
 }
@@ -254,7 +254,7 @@ std::string MarketplaceDownloads::download(const DownloadRequest& request, const
   // Synced before the lock that the rename takes, so that a cancel never waits for the disk.
   try {
     if (download.file) download.file->sync();
-  } catch (const net::FileStepError& e) {
+  } catch (const platform::FileStepError& e) {
     throw MarketplaceError("Flush error: " + system_info::os_error_text(e.error()));
   }
 

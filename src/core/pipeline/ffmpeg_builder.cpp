@@ -60,7 +60,7 @@ FfmpegBuilder& FfmpegBuilder::y4m_stdin_input() {
 
 FfmpegBuilder& FfmpegBuilder::sanitize_user_ffmpeg_params(std::string_view text) {
   SanitizedParams p = sanitize_ffmpeg_params(text);
-  for (const auto& line : p.dropped) runtime::log_target("app_lib::core::pipeline")->warn("{}", line);
+  for (const auto& line : p.dropped) runtime::error_line("app_lib::core::pipeline", spdlog::level::warn, line);
   dropped_.insert(dropped_.end(), p.dropped.begin(), p.dropped.end());
   args_.insert(args_.end(), p.args.begin(), p.args.end());
   return *this;

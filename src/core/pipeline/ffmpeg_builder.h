@@ -31,7 +31,7 @@ class FfmpegBuilder {
 
   // "-f", "yuv4mpegpipe", "-i", "pipe:".
   FfmpegBuilder& y4m_stdin_input();
-  // The accepted tokens of the user's text; each dropped token is reported in the log.
+  // The accepted tokens of the user's text; each dropped token is reported on standard error.
   FfmpegBuilder& sanitize_user_ffmpeg_params(std::string_view text);
   // "-metadata", "comment=" + text.
   FfmpegBuilder& add_metadata_comment(const std::string& comment);

@@ -1,4 +1,5 @@
 #include "core/pipeline/run_pipeline_job.h"
+#include "platform/atomic_file.h"
 #include "base/env_overrides.h"
 
 #include "core/engine/job_kind.h"
@@ -365,11 +366,11 @@ void Run::mux_audio(std::future<bool>& source_audio) {
 }
 
 void write_params_file(const fs::path& path, const nlohmann::json& params) {
-  const std::string text = params.dump(2);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) throw PipelineError(std::error_code(errno ? errno : EIO, std::system_category()).message());
+  try {
+    platform::write_file_atomically(path, params.dump(2));
+  } catch (const platform::FileStepError& e) {
+    throw PipelineError(e.cause());
+  }
 }
 
 }  // namespace

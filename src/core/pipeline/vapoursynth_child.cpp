@@ -118,7 +118,7 @@ std::vector<std::string> apply_resource_limits(process::ChildCommand& command, c
     lines.push_back("[ResourceLimits] RAM limit: " + std::to_string(limits.ram_limit_mb) +
                     " MB (env var set for Python enforcement)");
   }
-  for (const auto& l : lines) runtime::log_target("app_lib::core::pipeline")->info("{}", l);
+  for (const auto& l : lines) runtime::error_line("app_lib::core::pipeline", spdlog::level::info, l);
   return lines;
 }
 

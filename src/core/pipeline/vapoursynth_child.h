@@ -30,8 +30,8 @@ void apply_pipeline_env(process::ChildCommand& command, const std::filesystem::p
                         const std::filesystem::path& script_path);
 
 // Priority (low: nice +10, high: nice -5 where permitted) and the VRAM and RAM variables the
-// Python side enforces. Answers the "[ResourceLimits] ..." lines, which it also writes to the
-// log.
+// Python side enforces. Answers the "[ResourceLimits] ..." lines, which it also writes to
+// standard error.
 std::vector<std::string> apply_resource_limits(process::ChildCommand& command, const types::ResourceLimits& limits);
 
 }  // namespace tavro::pipeline

@@ -1,4 +1,5 @@
 #include "core/plugins/plugin_files_io.h"
+#include "platform/atomic_file.h"
 #include "core/plugins/plugin_service.h"
 
 #include "base/text/path_exists.h"
@@ -37,8 +38,11 @@ void copy_tree(const fs::path& source, const fs::path& destination, const fs::pa
       open.erase(*key);
       continue;
     }
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw PluginError(ec.message());
+    try {
+      platform::copy_file_atomically(from, to);
+    } catch (const platform::FileStepError& e) {
+      throw PluginError(e.cause());
+    }
   }
   if (ec) throw PluginError(ec.message());
 }

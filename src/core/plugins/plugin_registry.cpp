@@ -51,7 +51,7 @@ void PluginEnvironment::write_error_line(const std::string& line) const {
     }
     return;
   }
-  runtime::log_target("app_lib::core::plugins")->warn("{}", line);
+  runtime::error_line("app_lib::core::plugins", spdlog::level::warn, line);
 }
 
 std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }

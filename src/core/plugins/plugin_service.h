@@ -71,7 +71,7 @@ struct PluginEnvironment {
   std::optional<std::filesystem::path> app_data_dir;
   // Receives every "plugin-install-progress" payload; may be empty; its failures are ignored.
   std::function<void(const PluginInstallProgress&)> emit;
-  // Standard-error lines ("[Plugins] ..."); empty: written to the application's log.
+  // Standard-error lines ("[Plugins] ..."); empty: written to standard error (and the log file).
   std::function<void(const std::string&)> error_line;
   RequirementSettings requirements;
 
@@ -105,7 +105,7 @@ std::string format_parameter_bound(double value);
 
 // <app data>/.tavro/plugins, created with its parents.
 std::filesystem::path plugins_dir(const PluginEnvironment& env);
-// Installed plug-ins in the file system's order; broken manifests are reported in the log
+// Installed plug-ins in the file system's order; broken manifests are reported on standard error
 // and left out.
 std::vector<types::InstalledPlugin> list_installed_plugins(const PluginEnvironment& env);
 // The first installed plug-in whose normalised manifest id equals `id`, with its folder; throws

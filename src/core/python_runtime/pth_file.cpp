@@ -1,4 +1,5 @@
 #include "core/python_runtime/pth_file.h"
+#include "platform/atomic_file.h"
 #include "base/text/ascii.h"
 
 #include "core/python_runtime/python_runtime_locator.h"
@@ -89,10 +90,11 @@ void ensure_pth_site_packages(const fs::path& home) {
 
   std::string text;
   for (const auto& line : lines) text += line + "\n";
-  std::ofstream out(*pth, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) throw PythonRuntimeError("Failed to update " + pth->string() + ": " + std::strerror(errno));
+  try {
+    platform::write_file_atomically(*pth, text);
+  } catch (const platform::FileStepError& e) {
+    throw PythonRuntimeError("Failed to update " + pth->string() + ": " + e.cause());
+  }
 }
 
 }  // namespace tavro::python_runtime

@@ -1,4 +1,5 @@
 #include "core/studio/segment_steps.h"
+#include "platform/atomic_file.h"
 
 #include "base/text/utf8.h"
 #include "base/text/text_forms.h"
@@ -263,10 +264,11 @@ JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std:
     {
       std::string text;
       for (const auto& f : files) text += concat_list_line(fs::absolute(f).string());
-      std::ofstream out(list, std::ios::binary | std::ios::trunc);
-      out << text;
-      out.flush();
-      if (!out) throw std::runtime_error("Failed to write concat list: " + std::string(std::strerror(errno)));
+      try {
+        platform::write_file_atomically(list, text);
+      } catch (const platform::FileStepError& e) {
+        throw std::runtime_error("Failed to write concat list: " + e.cause());
+      }
     }
     process::ChildCommand cmd = tools.ffmpeg_command();
     // The pieces' own times are kept: by default FFmpeg moves the join so that its earliest packet

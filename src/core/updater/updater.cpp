@@ -6,7 +6,7 @@
 #include "platform/secure_random.h"
 
 #include "net/http_client.h"
-#include "net/temp_file.h"
+#include "platform/temp_file.h"
 
 #include <memory>
 
@@ -37,7 +37,7 @@ net::HttpRequest request_for(const std::string& url) {
 // The package's body into its file, with the download events.
 class PackageSink : public net::HttpSink {
  public:
-  PackageSink(net::TempFile& file, const std::function<void(const DownloadEvent&)>& on_event) : file_(file), on_event_(on_event) {}
+  PackageSink(platform::TempFile& file, const std::function<void(const DownloadEvent&)>& on_event) : file_(file), on_event_(on_event) {}
 
   bool on_head(const net::HttpHead& head) override {
     if (!head.ok()) {
@@ -53,8 +53,8 @@ class PackageSink : public net::HttpSink {
     if (received_ + data.size() > kMaxPackageBytes) throw UpdateError("Failed to download update: the package is too large");
     try {
       file_.write(data);
-    } catch (const net::FileStepError&) {
-      throw UpdateError("Failed to download update: cannot write the package");
+    } catch (const platform::FileStepError& e) {
+      throw UpdateError("Failed to download update: cannot write the package: " + e.cause());
     }
     received_ += data.size();
     unreported_ += data.size();
@@ -68,7 +68,7 @@ class PackageSink : public net::HttpSink {
   long refused_status() const { return status_; }
 
  private:
-  net::TempFile& file_;
+  platform::TempFile& file_;
   const std::function<void(const DownloadEvent&)>& on_event_;
   long status_ = 0;
   std::uint64_t received_ = 0;
@@ -139,19 +139,19 @@ void Updater::download_and_install(const UpdateOffer& offer, const std::function
     throw UpdateError(std::string("Failed to install update: ") + e.what());
   }
   // Removed when this ends, installed or not.
-  net::TempFile package(net::temp_path_beside(settings_.install_dir / settings_.executable_name, ".tavro-update-", ".package"));
+  platform::TempFile package(platform::temp_path_beside(settings_.install_dir / settings_.executable_name, ".tavro-update-", ".package"));
   try {
     package.open();
-  } catch (const net::FileStepError&) {
-    throw UpdateError("Failed to download update: cannot write to " + settings_.install_dir.string());
+  } catch (const platform::FileStepError& e) {
+    throw UpdateError("Failed to download update: cannot write to " + settings_.install_dir.string() + ": " + e.cause());
   }
   PackageSink sink(package, on_event);
   net::HttpHead head;
   try {
     head = client_for(settings_).perform(request_for(offer.url), sink);
     package.flush_and_close();
-  } catch (const net::FileStepError&) {
-    throw UpdateError("Failed to download update: cannot write the package");
+  } catch (const platform::FileStepError& e) {
+    throw UpdateError("Failed to download update: cannot write the package: " + e.cause());
   } catch (const net::HttpError& e) {
     throw UpdateError(std::string("Failed to download update: ") + e.what());
   }

@@ -1,5 +1,8 @@
 #include "platform/process/live_children.h"
 
+#include "base/runtime/log_facility.h"
+#include "platform/atomic_file.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,17 +33,18 @@ LiveChildRegistry& live_child_registry() {
   return *r;
 }
 
-// Rewrites the ledger under a temporary name and renames it into place; holds the registry's lock.
+// Rewrites the ledger through the one atomic write; holds the registry's lock. A ledger that cannot
+// be written is logged: the child runs on, only a crash would leave it to the next start's
+// search of the process table.
 void write_ledger(const LiveChildRegistry& r) {
   if (!r.ledger) return;
-  const fs::path temp = r.ledger->string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (const auto& c : r.children) out << c.pid << ' ' << c.start_time << '\n';
-    if (!out) return;
+  std::string text;
+  for (const auto& c : r.children) text += std::to_string(c.pid) + ' ' + std::to_string(c.start_time) + '\n';
+  try {
+    platform::write_file_atomically(*r.ledger, text);
+  } catch (const platform::FileStepError& e) {
+    runtime::log_target("app_lib::platform::process")->warn("cannot write the child ledger " + r.ledger->string() + ": " + e.cause());
   }
-  std::error_code ec;
-  fs::rename(temp, *r.ledger, ec);
 }
 
 bool running(const ProcessIdentity& who) {
@@ -134,13 +138,19 @@ std::size_t end_children_of_gone_runs(const fs::path& folder) noexcept {
     std::vector<fs::path> ledgers;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (name.ends_with(kLedgerSuffix) || name.ends_with(std::string(kLedgerSuffix) + ".tmp")) ledgers.push_back(it->path());
+      const auto written = platform::target_name_of_temp(name);
+      if (name.ends_with(kLedgerSuffix) || name.ends_with(std::string(kLedgerSuffix) + ".tmp") ||
+          (written && written->ends_with(kLedgerSuffix)))
+        ledgers.push_back(it->path());
     }
     const std::string own = child_ledger_name();
     for (const auto& ledger : ledgers) {
       std::string name = ledger.filename().string();
-      const bool temp = name.ends_with(".tmp");
-      if (temp) name.resize(name.size() - 4);
+      // A ledger being written (or left half-written by a crash) under its temporary name.
+      const auto written = platform::target_name_of_temp(name);
+      const bool temp = written || name.ends_with(".tmp");
+      if (written) name = *written;
+      else if (temp) name.resize(name.size() - 4);
       if (name == own) continue;
       auto owner = owner_of(std::string_view(name).substr(0, name.size() - kLedgerSuffix.size()));
       if (owner && running(*owner)) continue;

@@ -24,6 +24,21 @@ export function sanitizeOutputFileNameInput(text: string | null | undefined): st
   return lastSegment(trimmed);
 }
 
+/**
+ * Why a typed output name cannot be used as it stands, or null when it can (an empty field takes the
+ * automatic name). A name is kept exactly as typed, so it is refused rather than silently changed.
+ */
+export function outputFileNameProblem(text: string | null | undefined): string | null {
+  const name = text ?? '';
+  if (name === '') return null;
+  if (/[/\\]/.test(name)) return 'Output filename cannot contain / or \\: type a name only; the file is written to the output directory';
+  if (name.trim() !== name) return 'Output filename cannot start or end with a space';
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return 'Output filename cannot contain control characters';
+  if (name.startsWith('.') || name.startsWith('~')) return "Output filename cannot start with '.' or '~'";
+  return null;
+}
+
 /** The input's file name without its last extension ("output" for an empty name). */
 export function inputBaseName(inputVideo: string): string {
   const name = lastSegment(inputVideo ?? '') || 'output';

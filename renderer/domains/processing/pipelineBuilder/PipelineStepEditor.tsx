@@ -7,8 +7,9 @@ import { DEFAULT_EFFECT_VALUES as DEFAULTS } from '../effects/effectValues';
 import { LabelledSlider } from '../effects/LabelledSlider';
 import type { PipelineStep } from '../queue/types';
 import { filterEngineOptionsByRuntime, filterEngines } from '../taskForm/sources/engineCompat';
-import { ChoiceButtons } from '../controls/ChoiceButtons';
-import { UPSCALE_SCALES } from '../taskForm/advancedOptions/modelTabRules';
+import { ScaleChoice } from '../controls/ScaleChoice';
+import { distinctModelLabels, markNotDownloaded } from '../taskForm/sources/modelLabels';
+import { useModelFilesOnDisk } from '../taskForm/sources/modelFilesOnDisk';
 import { upscalingModelForScale } from '../taskForm/taskFormRules';
 import {
   getInterpolationModelsForEngine,
@@ -142,6 +143,7 @@ function UpscalingChoice({ step, installed, onChange }: { step: PipelineStep; in
   const engine = step.engine ?? '';
   const engineOptions = !engine || engines.some((option) => option.value === engine) ? engines : [{ value: engine, label: engine }, ...engines];
   const models = engine ? getUpscalingModelsForEngine(engine) : [];
+  const shown = markNotDownloaded(distinctModelLabels(models), useModelFilesOnDisk(engine));
   const scale = step.scale || '2x';
   return (
     <>
@@ -157,12 +159,12 @@ function UpscalingChoice({ step, installed, onChange }: { step: PipelineStep; in
       {models.length > 0 && (
         <NativeSelect
           label="Model"
-          data={models.map((model) => ({ value: model.value, label: model.label }))}
+          data={shown.map((model) => ({ value: model.value, label: model.label }))}
           value={step.model ?? ''}
           onChange={(event) => onChange({ model: event.currentTarget.value })}
         />
       )}
-      {engine && <ChoiceButtons label="Scale" options={UPSCALE_SCALES} value={scale} text={(option) => option} onChange={(option) => onChange({ scale: option })} />}
+      {engine && <ScaleChoice models={models} model={step.model ?? ''} scale={scale} onChange={(option) => onChange({ scale: option })} />}
     </>
   );
 }
@@ -171,7 +173,7 @@ function RestorationChoice({ step, installed, onChange }: { step: PipelineStep; 
   const engines = filterEngineOptionsByRuntime(filterEngines(getRestorationEngineOptions(), false), installed, false);
   const engine = step.engine || 'dpir';
   const modelEngine = step.engine || engines[0]?.value || 'dpir';
-  const models = getRestorationModelsForEngine(modelEngine);
+  const models = markNotDownloaded(distinctModelLabels(getRestorationModelsForEngine(modelEngine)), useModelFilesOnDisk(modelEngine));
   const engineOptions = engines.some((option) => option.value === engine) ? engines : [{ value: engine, label: engine }, ...engines];
   return (
     <>

@@ -138,7 +138,7 @@ describe('pipeline runner', () => {
           await write(step);
         },
       }),
-    ).rejects.toThrow('Pipeline step 2 (sharpening) failed: Pipeline failed: stopped by user');
+    ).rejects.toThrow('Pipeline step 2 (sharpening) failed: stopped by user');
     expect(item.pipelineResumeTempDir).toBe('/app/pipeline_temp/pipeline-1');
     expect(item.pipelineSteps!.map((s) => s.status)).toEqual(['completed', 'failed', undefined]);
 

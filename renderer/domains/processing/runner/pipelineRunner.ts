@@ -220,7 +220,9 @@ export async function runQueuePipelineSteps(options: PipelineRunOptions & { temp
       step.status = 'failed';
       const text = errorText(error);
       markChunkStatus(chunkId, text.includes('stopped by user') ? 'stopped' : 'failed', text);
-      throw new Error(`Pipeline step ${index + 1} (${step.type}) failed: ${text}`);
+      // The step's prefix says that it failed: the job's own prefixes ("color_fix failed: ",
+      // "Pipeline failed: ") would only say it again before the cause.
+      throw new Error(`Pipeline step ${index + 1} (${step.type}) failed: ${text.replace(/^(?:\w+ failed: )+/, '')}`);
     }
     clearInterval(poll);
     step.status = 'completed';

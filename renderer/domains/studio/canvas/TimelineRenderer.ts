@@ -381,9 +381,11 @@ export class TimelineRendererEngine {
       ctx.moveTo(x, RULER_HEIGHT);
       ctx.lineTo(x, RULER_HEIGHT - (tick.major ? 10 : 5));
       ctx.stroke();
+      if (tick.labelled) {
+        ctx.fillStyle = c.rulerText;
+        ctx.fillText(formatRulerLabel(tick.time), x + 3, 16);
+      }
       if (!tick.major) continue;
-      ctx.fillStyle = c.rulerText;
-      ctx.fillText(formatRulerLabel(tick.time), x + 3, 16);
       ctx.strokeStyle = c.grid;
       ctx.beginPath();
       ctx.moveTo(x, RULER_HEIGHT);

@@ -36,6 +36,19 @@ describe('timeline canvas geometry', () => {
   });
 
   it.each([
+    // A short clip fitted to a narrow canvas: one major tick on it, so the seconds are labelled.
+    [190, 570, [0, 1, 2]],
+    // Two majors on the canvas: only they are labelled.
+    [100, 800, [0, 5]],
+    // Minor ticks too close for labels (a frame apart) stay bare.
+    [500, 300, [0]],
+  ])('labels at zoom %s on a %s px canvas the ticks at %j s', (zoom, width, labelled) => {
+    const { p } = project(zoom);
+    const shown = rulerTicks(p, width).filter((t) => t.labelled && t.time * zoom < width);
+    expect(shown.map((t) => Math.round(t.time))).toEqual(labelled);
+  });
+
+  it.each([
     ['first 6 px start an in-trim', 201, 'in'],
     ['last 6 px start an out-trim', 498, 'out'],
     ['the middle moves', 350, undefined],

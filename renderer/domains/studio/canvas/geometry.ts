@@ -91,7 +91,12 @@ export function formatRulerLabel(seconds: number): string {
 export interface RulerTick {
   time: number;
   major: boolean;
+  /** Carries a time label: every major tick, and the minor ones where majors alone leave the ruler bare. */
+  labelled: boolean;
 }
+
+/** Minor ticks closer than this carry no label: "0:00:00" needs about 40 pixels. */
+const MIN_MINOR_LABEL_SPACING = 60;
 
 /** Ticks from the first minor step at or before the left edge to one step past the right edge. */
 export function rulerTicks(project: EditorProject, width: number): RulerTick[] {
@@ -103,8 +108,17 @@ export function rulerTicks(project: EditorProject, width: number): RulerTick[] {
     const time = startTime + i * minor;
     if (time > endTime) break;
     const rest = time % major;
-    ticks.push({ time, major: rest < 0.001 || Math.abs(rest - major) < 0.001 });
+    const isMajor = rest < 0.001 || Math.abs(rest - major) < 0.001;
+    ticks.push({ time, major: isMajor, labelled: isMajor });
   }
+  // A zoom fitted to a short clip can leave a single major tick on the canvas: the minor ticks are
+  // then labelled too, where there is room for their labels, so the ruler still reads as a scale.
+  const onCanvas = (tick: RulerTick) => {
+    const x = timeToPixel(tick.time, project);
+    return x >= 0 && x < width;
+  };
+  if (ticks.filter((tick) => tick.major && onCanvas(tick)).length < 2 && minor * project.viewState.zoom >= MIN_MINOR_LABEL_SPACING)
+    for (const tick of ticks) tick.labelled = true;
   return ticks;
 }
 

@@ -5,7 +5,10 @@ import type { EffectValues } from '../../effects/effectValues';
 import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
 import { engineBaseId, getSupportedMultipliers, isAiOperation } from '../sources/modelCatalog';
 import { offeredAlgorithms } from '../sources/offeredEngines';
-import { isOnnxPath, resolveOnnxPathForPrecision, resolveGroupedUpscalingSelectValue } from '../sources/onnxPrecision';
+import { collectOnnxPrecisionGroupMembers, isOnnxPath, resolveOnnxPathForPrecision, resolveGroupedUpscalingSelectValue } from '../sources/onnxPrecision';
+import { distinctModelLabels, markNotDownloaded } from '../sources/modelLabels';
+import { useModelFilesOnDisk } from '../sources/modelFilesOnDisk';
+import { ScaleChoice } from '../../controls/ScaleChoice';
 import { PluginParameterFields } from '../sources/PluginParameterFields';
 import type { PluginInfo } from '../sources/plugins';
 import { useRuntimeDependencyState } from '../sources/runtimeDependencies';
@@ -21,7 +24,6 @@ import {
   correctedMultiplier,
   displayedModelOptions,
   modelListFor,
-  UPSCALE_SCALES,
   type ModelSourcesSnapshot,
 } from './modelTabRules';
 
@@ -71,9 +73,12 @@ export function ModelTabContent(props: ModelTabContentProps) {
   const backends = useMemo(() => (ai ? backendListFor(engine, isCloud, installed) : []), [ai, engine, isCloud, installed]);
   const models = useMemo(() => (ai ? modelListFor(type, engine, backend, modelSources) : []), [ai, type, engine, backend, modelSources]);
   const multipliers = useMemo(() => getSupportedMultipliers(engine), [engine]);
-  const shownModels = displayedModelOptions(type, engine, model, models);
   const grouped = type === 'upscaling' || type === 'restoration';
   const candidates = models.map((option) => option.value);
+  const onDisk = useModelFilesOnDisk(ai ? engine : '');
+  const shownModels = markNotDownloaded(distinctModelLabels(displayedModelOptions(type, engine, model, models)), isCloud ? null : onDisk, (value) =>
+    grouped && isOnnxPath(value) ? [value, ...collectOnnxPrecisionGroupMembers(value, candidates, engineBaseId(engine))] : [value],
+  );
   const selectValue = grouped ? resolveGroupedUpscalingSelectValue(model, shownModels, candidates, engineBaseId(engine)) : model;
 
   const { onBackendChange, onModelChange, onMultiplierChange } = props;
@@ -158,7 +163,7 @@ export function ModelTabContent(props: ModelTabContentProps) {
       {type === 'interpolation' && (
         <ChoiceButtons label="Multiplier" options={multipliers} value={props.interpolationMultiplier} text={(factor) => `${factor}x`} onChange={onMultiplierChange} />
       )}
-      {type === 'upscaling' && <ChoiceButtons label="Scale" options={UPSCALE_SCALES} value={props.scale} text={(scale) => scale} onChange={props.onScaleChange} />}
+      {type === 'upscaling' && <ScaleChoice models={models} model={model} scale={props.scale} onChange={props.onScaleChange} />}
       {effect && (
         <Accordion defaultValue="effect" variant="contained">
           <Accordion.Item value="effect">

@@ -68,6 +68,22 @@ const BACKEND_REQUIRED_PACKAGES: Record<string, readonly string[]> = {
   'trt-rtx': ['tensorrt', 'onnx-runtime'],
 };
 
+/** The backends that need a runtime package, in the standard order. */
+export function backendsNeedingPackage(packageId: string): string[] {
+  return INFERENCE_BACKEND_IDS.filter((backend) => BACKEND_REQUIRED_PACKAGES[backend]?.includes(packageId));
+}
+
+/** What a backend needs of the machine beyond its packages ("an NVIDIA GPU"), or null. */
+export function hardwareNeedOf(backend: string): string | null {
+  const key = backend.toLowerCase();
+  if (key.includes('trt') || key.includes('cuda') || TENSORRT_ONLY_ENGINES.includes(key)) return 'an NVIDIA GPU';
+  if (key.includes('coreml')) return 'Apple silicon';
+  if (key.includes('dml') || key.includes('directml')) return 'Windows';
+  if (key.includes('migx') || key.includes('migraphx')) return 'an AMD GPU';
+  if (key.includes('ov-gpu')) return 'an Intel GPU';
+  return null;
+}
+
 /** Whether the hardware can run a backend, engine or engine-backend value. */
 export function isEngineSupported(value: string, gpu: GpuState = getGpuState(), windows = isWindowsPlatform()): boolean {
   const key = value.toLowerCase();

@@ -1,5 +1,5 @@
 // The temporary file's two ways of ending without a rename, and its exclusive create.
-#include "net/temp_file.h"
+#include "platform/temp_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tavro::net::FileStepError;
-using tavro::net::TempFile;
-using tavro::net::TempFileOptions;
+using tavro::platform::FileStepError;
+using tavro::platform::TempFile;
+using tavro::platform::TempFileOptions;
 
 std::optional<std::string> file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,4 +1,4 @@
-#include "net/temp_file.h"
+#include "platform/temp_file.h"
 
 #include "platform/secure_random.h"
 
@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-namespace tavro::net {
+namespace tavro::platform {
 
 namespace fs = std::filesystem;
 
@@ -21,14 +20,23 @@ const char* step_name(FileStepError::Step step) {
     case FileStepError::Step::Write: return "write";
     case FileStepError::Step::Flush: return "flush";
     case FileStepError::Step::Rename: return "rename";
+    case FileStepError::Step::Read: return "read";
   }
   return "";
+}
+
+std::string error_text(int error) {
+  char buf[256];
+  // GNU strerror_r answers a pointer that may or may not be `buf`.
+  return strerror_r(error, buf, sizeof buf);
 }
 
 }  // namespace
 
 FileStepError::FileStepError(Step step, int error)
-    : std::runtime_error(std::string("cannot ") + step_name(step) + " the file: " + std::strerror(error)), step_(step), error_(error) {}
+    : std::runtime_error(std::string("cannot ") + step_name(step) + " the file: " + error_text(error)), step_(step), error_(error) {}
+
+std::string FileStepError::cause() const { return error_text(error_); }
 
 TempFile::TempFile(fs::path path, unsigned mode, TempFileOptions options)
     : path_(std::move(path)), mode_(mode), options_(options) {}
@@ -66,7 +74,8 @@ void TempFile::flush_and_close() {
   if (fd_ < 0) return;
   const bool synced = ::fsync(fd_) == 0 || errno == EINVAL;
   const int sync_error = errno;
-  const bool closed = ::close(fd_) == 0;
+  // A close interrupted by a signal has still released the descriptor (Linux): never retried.
+  const bool closed = ::close(fd_) == 0 || errno == EINTR;
   const int close_error = errno;
   fd_ = -1;
   if (!synced) throw FileStepError(FileStepError::Step::Flush, sync_error);
@@ -77,6 +86,7 @@ void TempFile::commit(const fs::path& target) {
   flush_and_close();
   if (::rename(path_.c_str(), target.c_str()) != 0) throw FileStepError(FileStepError::Step::Rename, errno);
   opened_ = false;
+  if (const int error = sync_folder(target.parent_path())) throw FileStepError(FileStepError::Step::Flush, error);
 }
 
 void TempFile::release() {
@@ -95,7 +105,33 @@ void TempFile::discard() {
 fs::path temp_path_beside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  return folder / (std::string(prefix) + platform::random_hex(8) + std::string(suffix));
+  return folder / (std::string(prefix) + random_hex(8) + std::string(suffix));
 }
 
-}  // namespace tavro::net
+fs::path unique_temp_path(const fs::path& target) {
+  // "." + name + "." + 16 hex digits + ".tmp" must fit in NAME_MAX (255 bytes).
+  constexpr std::size_t kNameRoom = 255 - 1 - 1 - 16 - 4;
+  std::string name = target.filename().string();
+  if (name.size() > kNameRoom) name.resize(kNameRoom);
+  return temp_path_beside(target, "." + name + ".", ".tmp");
+}
+
+std::optional<std::string> target_name_of_temp(std::string_view name) {
+  constexpr std::size_t kTail = 1 + 16 + 4;  // ".<16 hex digits>.tmp"
+  if (name.size() < 1 + 1 + kTail || name.front() != '.' || !name.ends_with(".tmp")) return std::nullopt;
+  const std::string_view tail = name.substr(name.size() - kTail, 17);
+  if (tail.front() != '.' ||
+      tail.substr(1).find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return std::nullopt;
+  return std::string(name.substr(1, name.size() - 1 - kTail));
+}
+
+int sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int error = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+}  // namespace tavro::platform

@@ -1,0 +1,37 @@
+/**
+ * The processing page's load and temperature cards. They show what the statistics monitor
+ * measures and say what it does not: without a measured GPU the load card shows the CPU's load
+ * and names the GPU's absence, and a machine without temperature sensors shows no "0 °C".
+ */
+
+import type { FpsHistoryPoint, SystemStats } from '../../domains/processing/telemetry/records';
+import { effectiveGpuLoadPercentForTelemetry, shouldLabelCpuLoadInsteadOfGpu } from '../../domains/processing/telemetry/records';
+import { gpuNotMeasured, temperatureMeasured, useGpuPresence } from './gpuReading';
+import { MetricCard } from './ProcessingParts';
+
+export function SystemCards(props: { stats: SystemStats; history: FpsHistoryPoint[]; isCloud: boolean; engine: string }) {
+  const { stats, history, isCloud, engine } = props;
+  const gpuMissing = gpuNotMeasured(useGpuPresence(), stats, history, isCloud);
+  const temperature = stats.gpu.temperature > 0 ? stats.gpu.temperature : stats.cpu.temperature;
+  const temperatureShown = isCloud || temperatureMeasured(temperature, history);
+  let load;
+  if (gpuMissing) {
+    load = <MetricCard label="CPU" value={stats.cpu.usage} suffix="%" trend={history.map((p) => p.cpuUsage)} caption={gpuMissing} />;
+  } else {
+    const value = effectiveGpuLoadPercentForTelemetry(stats.gpu.usage, stats.cpu.usage, isCloud, engine);
+    const label = stats.gpu.usage > 0 ? 'GPU' : shouldLabelCpuLoadInsteadOfGpu(stats.gpu.usage, isCloud, engine) ? 'CPU' : 'GPU';
+    load = <MetricCard label={label} value={value} suffix="%" trend={history.map((p) => p.gpuUsage)} />;
+  }
+  return (
+    <>
+      {load}
+      <MetricCard
+        label="Temp"
+        value={temperature}
+        suffix="°C"
+        trend={history.map((p) => p.temp).filter((t) => t > 0)}
+        missing={temperatureShown ? null : 'Not measured'}
+      />
+    </>
+  );
+}

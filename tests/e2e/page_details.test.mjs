@@ -1,0 +1,152 @@
+// Small things the user meets on the pages, against the real back end: a waiting queue card's badge,
+// where Import Link's pop-over opens, the node editor's Reset question, and the studio ruler's labels
+// once a clip lies on the timeline.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { interpolationItem, makeClip, openWithQueue, showQueue } from './road.mjs';
+
+const VIEWPORT = { width: 1280, height: 720 };
+const STATE_KEY = 'tavro-node-editor-state-v1';
+
+let backend;
+let browser;
+let work;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-details-'));
+  backend = await startBackend({}, { cwd: work });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await backend?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe('page details', () => {
+  test('a waiting queue card\'s badge shows a clock, not a question mark', async () => {
+    const clip = join(work, 'waiting.mp4');
+    makeClip(clip, 1);
+    const { page, context } = await openWithQueue(browser, backend, [interpolationItem('job-e2e-waiting', clip, work)], { viewport: VIEWPORT });
+    await showQueue(page);
+    const badge = page.getByTestId('queue-card-job-e2e-waiting').locator('.mantine-Badge-root', { hasText: 'Pending' });
+    await badge.waitFor({ timeout: 15000 });
+    assert.equal(await badge.locator('svg.tabler-icon-clock').count(), 1);
+    assert.equal(await page.locator('svg.tabler-icon-question-mark').count(), 0);
+    await context.close();
+  });
+
+  test('Import Link\'s pop-over opens beside the sidebar, not over it', async () => {
+    const clip = join(work, 'a-clip-with-a-longer-name.mp4');
+    makeClip(clip, 1);
+    for (const viewport of [VIEWPORT, { width: 1600, height: 900 }]) {
+      const context = await browser.newContext({ viewport });
+      const { page } = await openApp(browser, backend, '/App.html', { context });
+      await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+      await page.keyboard.press('Control+1');
+      await page.getByTestId('page-addtask').waitFor({ timeout: 15000 });
+      // With an input chosen its path stands beside the button, which moves to the left.
+      await scriptDialogs(backend, [clip]);
+      await page.getByTestId('input-picker').click();
+      await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ state: 'attached', timeout: 15000 });
+      await page.getByRole('button', { name: 'Import Link' }).hover();
+      await page.getByLabel('URL').waitFor({ state: 'visible', timeout: 5000 });
+      const sidebar = await page.getByRole('navigation', { name: 'Main' }).boundingBox();
+      const popover = await page.locator('.mantine-HoverCard-dropdown').boundingBox();
+      const where = `${viewport.width}x${viewport.height}: pop-over from x=${popover.x}, sidebar to x=${sidebar.x + sidebar.width}`;
+      assert.ok(popover.x >= sidebar.x + sidebar.width, where);
+      assert.ok(popover.x + popover.width <= viewport.width, where);
+      await context.close();
+    }
+  });
+
+  test('the node editor asks before Reset clears the canvas', async () => {
+    const context = await browser.newContext({ viewport: VIEWPORT });
+    const nodes = [
+      { id: 'input-10', type: 'input', position: { x: 0, y: 0 }, data: { config: {} } },
+      { id: 'upscaling-11', type: 'upscaling', position: { x: 300, y: 0 }, data: { config: {} } },
+      { id: 'output-12', type: 'output', position: { x: 600, y: 0 }, data: { config: {} } },
+    ];
+    const state = { nodes, edges: [], showPalette: false, viewport: { x: 0, y: 0, zoom: 0.8 } };
+    await context.addInitScript({ content: `if (!sessionStorage.getItem('reset-state')) { sessionStorage.setItem('reset-state', '1'); localStorage.setItem('${STATE_KEY}', ${JSON.stringify(JSON.stringify(state))}); }` });
+    const { page } = await openApp(browser, backend, '/App.html', { context });
+    await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Node Editor' }).click();
+    const shown = page.locator('.react-flow__node');
+    await shown.nth(2).waitFor({ state: 'visible', timeout: 15000 });
+    const ids = () => page.locator('.react-flow__node').evaluateAll((list) => list.map((n) => n.getAttribute('data-id')).sort());
+    // This transport's native confirmation answers yes unasked: the question must be the page's own.
+
+    await page.getByRole('button', { name: 'Reset', exact: true }).click();
+    const question = page.getByRole('dialog', { name: 'Reset canvas' });
+    await question.getByText('Reset node editor canvas and remove saved state?').waitFor({ timeout: 5000 });
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    await question.waitFor({ state: 'detached' });
+    assert.deepEqual(await ids(), ['input-10', 'output-12', 'upscaling-11']);
+
+    await page.getByRole('button', { name: 'Reset', exact: true }).click();
+    await question.getByRole('button', { name: 'Reset', exact: true }).click();
+    await page.waitForFunction(() => !document.querySelector('.react-flow__node[data-id="upscaling-11"]'), undefined, { timeout: 5000 });
+    await context.close();
+  });
+
+  test('the studio ruler keeps its time labels once a clip is placed', async () => {
+    const clip = join(work, 'alpha.mp4');
+    makeClip(clip, 3);
+    const context = await browser.newContext({ viewport: VIEWPORT });
+    const { page } = await openApp(browser, backend, '/App.html', { context });
+    await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Video Editor Studio' }).click();
+    await page.getByTestId('editor-toolbar').waitFor({ timeout: 15000 });
+    await scriptDialogs(backend, [clip]);
+    await page.getByRole('button', { name: 'Import media' }).first().click();
+    const row = page.getByTestId('media-bin-row').first();
+    await row.waitFor({ timeout: 15000 });
+    // Dropped at the start of V1 (below the 28-pixel ruler and the 80-pixel first lane); the zoom
+    // is then fitted to the clip's 3 s.
+    const canvas = page.getByTestId('timeline-canvas');
+    await row.dragTo(canvas, { targetPosition: { x: 2, y: 28 + 80 + 40 } });
+    await page.getByText('00:00:03:00').waitFor({ timeout: 15000 });
+
+    // The labels are the light marks in the ruler above its ticks: groups of columns holding them,
+    // away from the playhead at the left edge.
+    const labels = () => page.evaluate(() => {
+      const element = document.querySelector('[data-testid="timeline-canvas"]');
+      const ratio = element.width / element.getBoundingClientRect().width;
+      const top = Math.round(4 * ratio);
+      const rows = Math.round(17 * ratio) - top;
+      const { data } = element.getContext('2d').getImageData(0, top, element.width, rows);
+      const marked = (x) => {
+        for (let y = 0; y < rows; y++) {
+          const i = (y * element.width + x) * 4;
+          const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+          if (r + g + b > 420 && Math.abs(r - g) < 40 && Math.abs(g - b) < 40) return true;
+        }
+        return false;
+      };
+      const starts = [];
+      let gap = Infinity;
+      for (let x = Math.round(24 * ratio); x < element.width; x++) {
+        if (marked(x)) {
+          if (gap > 12 * ratio) starts.push(Math.round(x / ratio));
+          gap = 0;
+        } else {
+          gap++;
+        }
+      }
+      return starts;
+    });
+    let found = [];
+    for (let i = 0; i < 50 && found.length < 2; i++) {
+      found = await labels();
+      if (found.length < 2) await page.waitForTimeout(100);
+    }
+    assert.ok(found.length >= 2, `labels right of the start at x = ${JSON.stringify(found)}`);
+    await context.close();
+  });
+});
