@@ -76,7 +76,7 @@ void register_account_commands(surface::CommandTable& table) {
             }));
   // Ends the browser sign-in that is waiting for its callback; it fails with "Sign-in cancelled.".
   table.add("cancel_sign_in", CommandMode::SyncInline, value_command([](const CommandArgs&, const AppHandle& app) {
-              service(app).cancel_sign_in();
+              app.services.accounts.cancel_sign_in();
               return Json(nullptr);
             }));
   table.add("github_refresh_jwt", CommandMode::AsyncBlocking,
