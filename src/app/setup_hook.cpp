@@ -76,9 +76,7 @@ void setup_app(const surface::AppHandle& app) {
   // The integration service starts in the background; its task logs its own outcome.
   integration::start_integration_server_on_setup(app);
   // The process ends without running destructors: the exit path removes the token file itself.
-  app.services.exit_steps.add([&app] {
-    if (app.services.integration) app.services.integration->shut_down();
-  });
+  app.services.exit_steps.add([&app] { app.services.integration.shut_down(); });
   runtime::log_target("app_lib")->info("Setup complete, registering event listeners");
   app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
     // The listener runs where the page's event is delivered; the kills wait, so they go to a
@@ -119,7 +117,7 @@ void kill_child_processes_on_exit(const surface::AppHandle& app) {
   } catch (const std::exception&) {
   }
   try {
-    if (app.services.studio) app.services.studio->sessions.clear();
+    app.services.studio.sessions.clear();
   } catch (const std::exception&) {
   }
   try {
@@ -127,12 +125,10 @@ void kill_child_processes_on_exit(const surface::AppHandle& app) {
   } catch (const std::exception&) {
   }
   // The statistics thread must not emit into a shell that is going away.
-  if (auto* stats = app.services.stats) {
-    stats->stop();
-    stats->wait_for_live_threads(0, std::chrono::milliseconds(1500));
-  }
+  app.services.stats.stop();
+  app.services.stats.wait_for_live_threads(0, std::chrono::milliseconds(1500));
   // Last: the presence, bounded so that a Discord that does not answer cannot hold up the exit.
-  if (auto* presence = app.services.presence) presence->disconnect_for_exit();
+  app.services.presence.disconnect_for_exit();
 }
 
 }  // namespace tavro::app
