@@ -41,6 +41,8 @@ fs::path checked_path(const surface::CommandCall& call, PluginContext& ctx, Acce
   fs::path canonical = fs::weakly_canonical(raw, ec);
   bool ok = !ec && raw.is_absolute() && config::path_in_scopes(ctx.admission.scopes, canonical, ctx.folders);
   if (!ok && access == Access::Read && !ec) ok = ctx.grants.allows(canonical);
+  // The record of the user's grants is the back end's alone.
+  if (ok && ctx.grants.protects(canonical, false)) ok = false;
   if (!ok) throw std::runtime_error("forbidden path: " + raw.string());
   return canonical;
 }

@@ -118,7 +118,7 @@ bool dialog_command(const std::string& cmd, surface::CommandCall& call, PluginCo
           c.resolver->resolve(nullptr);
           return;
         }
-        app->granted_paths.grant(*picked, opts.directory);
+        app->granted_paths.remember(*picked, opts.directory);
         c.resolver->resolve(picked->string());
       }
     } catch (const std::exception& e) {

@@ -51,8 +51,12 @@ class FilesGuard : public test::FilesEnv {
   surface::PathGrants grants;
 };
 
-const Resolver existing = files::resolve_allowed_existing_path;
-const Resolver write_target = files::resolve_allowed_write_target;
+const Resolver existing = [](const surface::PathGrants& g, std::string_view p) {
+  return files::resolve_allowed_existing_path(g, p);
+};
+const Resolver write_target = [](const surface::PathGrants& g, std::string_view p) {
+  return files::resolve_allowed_write_target(g, p);
+};
 const Resolver new_path = files::resolve_allowed_new_path;
 
 TEST_F(FilesGuard, ExistingPaths) {

@@ -115,7 +115,11 @@ TEST_F(FilesCommands, RenameReplacesAndRefusesOutsideDestinations) {
   EXPECT_EQ(read_file(app_data / "out.mp4"), "capped");
   EXPECT_FALSE(fs::exists(outside / "stolen.mp4"));
 
+  // A missing source outside the roots is refused as an existing one is: the answer does not tell
+  // whether it exists.
   r = call("rename_file", {{"from", (outside / "x").string()}, {"to", (app_data / "x").string()}});
+  EXPECT_EQ(r.value, "Path is outside allowed roots: " + (outside / "x").string());
+  r = call("rename_file", {{"from", (app_data / "x").string()}, {"to", (app_data / "y").string()}});
   EXPECT_EQ(r.value, "Invalid path: No such file or directory (os error 2)");
 }
 

@@ -47,19 +47,23 @@ class FilesRecentProjects : public test::FilesEnv {};
 TEST_F(FilesRecentProjects, OnlyExistingPathsInOrderWithDuplicates) {
   const auto a = home / "a.tavro", b = home / "b.tavro", c = home / "c.tavro";
   for (const auto& p : {a, b, c}) test::write_file(p, "{}");
+  // The projects were opened through the dialogs, which granted them; the broken link's folder too.
+  surface::PathGrants grants;
+  for (const auto& p : {a, b, c}) grants.grant(p, false);
+  grants.grant(home / "gone.tavro", false);
   fs::remove(b);
   fs::create_symlink(home / "gone.tavro", home / "broken.tavro");
+  // A relative path names no file the page may read.
   test::write_file(cwd / "relative.tavro", "{}");
   auto found = files::collect_project_existence(
-      {a.string(), b.string(), c.string(), a.string(), (home / "broken.tavro").string(), "relative.tavro"});
-  ASSERT_EQ(found.size(), 4u);
+      grants, {a.string(), b.string(), c.string(), a.string(), (home / "broken.tavro").string(), "relative.tavro"});
+  ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].path, a.string());
   EXPECT_EQ(found[1].path, c.string());
   EXPECT_EQ(found[2].path, a.string());
-  EXPECT_EQ(found[3].path, "relative.tavro");
-  EXPECT_EQ(files::write_recent_projects({found[3]}).dump(),
-            R"([{"path":"relative.tavro","name":"relative","displayPath":"relative.tavro"}])");
-  EXPECT_TRUE(files::collect_project_existence({}).empty());
+  EXPECT_EQ(files::write_recent_projects({found[0]}).dump(),
+            R"([{"path":")" + a.string() + R"(","name":"a","displayPath":")" + files::display_path(a.string()) + R"("}])");
+  EXPECT_TRUE(files::collect_project_existence(grants, {}).empty());
 }
 
 }  // namespace

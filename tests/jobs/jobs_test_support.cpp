@@ -30,6 +30,8 @@ void JobsTest::SetUp() {
   ::unsetenv("XDG_RUNTIME_DIR");
   old_cwd_ = fs::current_path();
   fs::current_path(work_dir());
+  // The test's folders stand for folders the user chose in the dialogs.
+  app.grants.grant(root_, true);
   jobs::register_jobs_commands(table, [this](const surface::AppHandle& handle) {
     auto env = std::make_shared<jobs::JobEnvironment>(*jobs::system_job_environment(handle));
     env->request_prune = [this] {

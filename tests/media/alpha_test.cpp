@@ -31,7 +31,7 @@ class MediaAlpha : public MediaTest {};
 TEST_F(MediaAlpha, TellsAlphaFromOpaqueMissingAndAudioOnlyFiles) {
   EXPECT_EQ(call("detect_alpha_channel", {{"inputPath", clip("argb.mov")}}).value, true);
   EXPECT_EQ(call("detect_alpha_channel", {{"inputPath", clip("av.mp4")}}).value, false);
-  EXPECT_EQ(call("detect_alpha_channel", {{"inputPath", "/missing.mov"}}).value, false);
+  EXPECT_EQ(call("detect_alpha_channel", {{"inputPath", (dir() / "missing.mov").string()}}).value, false);
   EXPECT_EQ(call("detect_alpha_channel", {{"inputPath", clip("tone.m4a")}}).value, false);
 }
 
@@ -64,7 +64,8 @@ TEST_F(MediaAlpha, FailuresCarryTheirTexts) {
   Answer ex = call("extract_alpha_channel", {{"inputPath", clip("av.mp4")}, {"outputPath", (dir() / "a.mp4").string()}});
   EXPECT_EQ(ex.error().rfind("Alpha extraction failed: ", 0), 0u);  // no alpha plane to extract
   Answer merge = call("merge_alpha_channel",
-                      {{"rgbPath", "/missing.mp4"}, {"alphaPath", "/missing.mp4"}, {"outputPath", (dir() / "m.webm").string()}});
+                      {{"rgbPath", (dir() / "missing.mp4").string()}, {"alphaPath", (dir() / "missing.mp4").string()},
+                       {"outputPath", (dir() / "m.webm").string()}});
   EXPECT_EQ(merge.error().rfind("Alpha merge failed: ", 0), 0u);
   const std::string source = clip("argb.mov");
   ::setenv("PATH", dir().c_str(), 1);

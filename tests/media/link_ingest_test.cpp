@@ -65,7 +65,7 @@ TEST_F(MediaIngest, LocalFilesAndFileUrlsAreAnsweredWithoutDownload) {
   EXPECT_EQ(ingest("  " + file.string() + "\n"), file.string());
   EXPECT_EQ(ingest("file://" + (dir() / "a%20b.mp4").string()), file.string());
   EXPECT_EQ(ingest("FILE://localhost" + (dir() / "a%20b.mp4").string()), file.string());
-  EXPECT_EQ(ingest("file:///missing/clip.mp4"), "error: Local file does not exist: /missing/clip.mp4");
+  EXPECT_EQ(ingest("file://" + (dir() / "missing.mp4").string()), "error: Local file does not exist: " + (dir() / "missing.mp4").string());
   // A file URL naming another machine is never opened.
   EXPECT_EQ(ingest("file://server/share/clip.mp4"), "error: Could not convert file URL to local path");
   EXPECT_FALSE(fs::exists(ingest_dir()));
@@ -74,7 +74,7 @@ TEST_F(MediaIngest, LocalFilesAndFileUrlsAreAnsweredWithoutDownload) {
 TEST_F(MediaIngest, RejectsWhatIsNeitherAPathNorAWebLink) {
   EXPECT_EQ(ingest("  "), "error: URL is required");
   EXPECT_EQ(ingest("videos/clip.mp4"), "error: Invalid URL: relative URL without a base");
-  EXPECT_EQ(ingest("/missing/clip.mp4"), "error: Invalid URL: relative URL without a base");
+  EXPECT_EQ(ingest((dir() / "missing.mp4").string()), "error: Invalid URL: relative URL without a base");
   EXPECT_EQ(ingest("ftp://example.com/a.mp4"),
             "error: Unsupported URL scheme 'ftp'. Supported: https://, http://, file://, or a local absolute path.");
   EXPECT_EQ(ingest("C:\\Videos\\missing.mp4"),

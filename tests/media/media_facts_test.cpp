@@ -143,7 +143,7 @@ TEST_F(MediaFactsProbe, DescribesARealClip) {
   EXPECT_EQ(a.value["raw"]["pixel_format"], "yuv420p");
 
   EXPECT_EQ(call("get_media_info", {{"filePath", clip("tone.m4a")}}).error(), "No video stream found");
-  EXPECT_EQ(call("get_media_info", {{"filePath", "/nonexistent/clip.mp4"}}).error(), "ffprobe command failed");
+  EXPECT_EQ(call("get_media_info", {{"filePath", (dir() / "nonexistent.mp4").string()}}).error(), "ffprobe command failed");
   EXPECT_EQ(failure_of([&] { media::run_ffprobe_json(&app.handle, "/nonexistent/clip.mp4"); }),
             "ffprobe failed for /nonexistent/clip.mp4");
   EXPECT_NE(media::run_ffprobe_json(&app.handle, clip("av.mp4")).find("\"codec_name\": \"h264\""), std::string::npos);
@@ -151,13 +151,13 @@ TEST_F(MediaFactsProbe, DescribesARealClip) {
 
 TEST_F(MediaFactsProbe, PathsReachFfprobeAsFilesOnly) {
   // A name that starts like an option is read as a file...
-  fs::copy_file(clip("av.mp4"), "-show_versions.mp4");
-  EXPECT_EQ(call("get_media_info", {{"filePath", "-show_versions.mp4"}}).value["resolution"], "64x36");
-  // ...and protocol prefixes are not honoured: "concat:" would join the two existing clips.
+  fs::copy_file(clip("av.mp4"), dir() / "-show_versions.mp4");
+  EXPECT_EQ(call("get_media_info", {{"filePath", (dir() / "-show_versions.mp4").string()}}).value["resolution"], "64x36");
+  // ...and protocol prefixes never reach it: "concat:" would join the two existing clips.
   std::string joined = "concat:" + clip("av.mp4") + "|" + clip("av.mp4");
-  EXPECT_EQ(call("get_media_info", {{"filePath", joined}}).error(), "ffprobe command failed");
+  EXPECT_EQ(call("get_media_info", {{"filePath", joined}}).error(), "Path must be absolute");
   std::string remote = "http://127.0.0.1:9/clip.mp4";
-  EXPECT_EQ(call("get_media_info", {{"filePath", remote}}).error(), "ffprobe command failed");
+  EXPECT_EQ(call("get_media_info", {{"filePath", remote}}).error(), "Path must be absolute");
 }
 
 TEST_F(MediaFactsProbe, AMissingFfprobeIsReportedAsSuch) {
@@ -191,8 +191,9 @@ TEST_F(MediaDurationProbe, AnswersFromTheFirstProbeThatKnows) {
   Answer a = call("probe_media_duration_seconds", {{"filePath", clip("av.mp4")}});
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_NEAR(a.value.get<double>(), 1.0, 0.05);
-  EXPECT_EQ(call("probe_media_duration_seconds", {{"filePath", "   "}}).error(), "empty path");
-  EXPECT_EQ(call("probe_media_duration_seconds", {{"filePath", "/nonexistent.mp4"}}).error(),
+  // A blank path names no file the page may read.
+  EXPECT_EQ(call("probe_media_duration_seconds", {{"filePath", "   "}}).error(), "Path must be absolute");
+  EXPECT_EQ(call("probe_media_duration_seconds", {{"filePath", (dir() / "nonexistent.mp4").string()}}).error(),
             "could not probe media duration");
 }
 
@@ -203,18 +204,19 @@ TEST_F(MediaDurationProbe, TriesTheProbesInOrder) {
   write_script(t / "ffprobe", "echo \"$*\" >> '" + calls.string() + "'\n"
                               "case \"$*\" in *stream=duration*) echo 2.5 ;; *) echo N/A ;; esac\n");
   write_script(t / "ffmpeg", "exit 1\n");
-  Answer a = call("probe_media_duration_seconds", {{"filePath", "/clips/a.mp4"}});
+  const std::string file = (dir() / "a.mp4").string();
+  Answer a = call("probe_media_duration_seconds", {{"filePath", file}});
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_EQ(a.value.get<double>(), 2.5);
   std::ifstream in(calls);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "-v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 file:/clips/a.mp4",
+                       "-v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 file:" + file,
                        "-v error -analyzeduration 100M -probesize 100M -show_entries format=duration -of "
-                       "default=noprint_wrappers=1:nokey=1 file:/clips/a.mp4",
+                       "default=noprint_wrappers=1:nokey=1 file:" + file,
                        "-v error -select_streams v:0 -show_entries stream=duration -of "
-                       "default=noprint_wrappers=1:nokey=1 file:/clips/a.mp4"}));
+                       "default=noprint_wrappers=1:nokey=1 file:" + file}));
 }
 
 class MediaEncoders : public MediaTest {};

@@ -23,6 +23,8 @@ void MediaTest::SetUp() {
   old_cwd_ = fs::current_path();
   fs::current_path(root_ / "work");
   media::register_media_commands(table);
+  // The clips and every test's folder stand for files and folders the user chose in the dialogs.
+  app.grants.grant(fs::path(TAVRO_MEDIA_TEST_ROOT), true);
 }
 
 void MediaTest::TearDown() {

@@ -79,7 +79,8 @@ TEST_F(MediaPreview, WritesDistinctStillsIntoAPrivateFolder) {
 }
 
 TEST_F(MediaPreview, ChecksTheInputBeforeTheTime) {
-  EXPECT_EQ(call("extract_preview_frame", {{"inputPath", "/missing.mp4"}, {"timestamp", -1}}).error(),
+  const std::string missing = (dir() / "missing.mp4").string();
+  EXPECT_EQ(call("extract_preview_frame", {{"inputPath", missing}, {"timestamp", -1}}).error(),
             "Input video not found");
   EXPECT_EQ(call("extract_preview_frame", {{"inputPath", clip("av.mp4")}, {"timestamp", -0.5}}).error(),
             "Invalid timestamp");
@@ -93,7 +94,7 @@ TEST_F(MediaPreview, ChecksTheInputBeforeTheTime) {
                   .error(),
               "Invalid preview window");
   }
-  EXPECT_EQ(call("extract_preview_clip", {{"inputPath", "/missing.mp4"}, {"timestamp", 0.5}, {"windowSeconds", 0}}).error(),
+  EXPECT_EQ(call("extract_preview_clip", {{"inputPath", missing}, {"timestamp", 0.5}, {"windowSeconds", 0}}).error(),
             "Input video not found");
 }
 

@@ -164,10 +164,11 @@ TEST_F(MediaRewrite, PassResizeFailingItsSoundLeavesNothingBehind) {
 }
 
 TEST_F(MediaRewrite, PassResizeChecksItsArgumentsFirst) {
-  EXPECT_EQ(call("run_pass_resize", {{"inputFile", "/missing.mp4"}, {"outputPath", "/tmp/x.mp4"}, {"longestEdgePx", 63}})
+  const std::string missing = (dir() / "missing.mp4").string(), x = (dir() / "x.mp4").string();
+  EXPECT_EQ(call("run_pass_resize", {{"inputFile", missing}, {"outputPath", x}, {"longestEdgePx", 63}})
                 .error(),
             "longest_edge_px must be at least 64");
-  EXPECT_EQ(call("run_pass_resize", {{"inputFile", "/missing.mp4"}, {"outputPath", "/tmp/x.mp4"}, {"longestEdgePx", 64}})
+  EXPECT_EQ(call("run_pass_resize", {{"inputFile", missing}, {"outputPath", x}, {"longestEdgePx", 64}})
                 .error(),
             "Input file not found");
   EXPECT_EQ(call("run_pass_resize", {{"inputFile", clip("av.mp4")}, {"outputPath", "o.mp4"}, {"longestEdgePx", -1}})
@@ -215,7 +216,7 @@ TEST_F(MediaRewrite, GifRoundTrip) {
 }
 
 TEST_F(MediaRewrite, GifFailuresCarryTheirTexts) {
-  Answer enc = call("encode_to_gif", {{"inputPath", "/missing/source.mp4"}, {"outputPath", (dir() / "a.gif").string()}});
+  Answer enc = call("encode_to_gif", {{"inputPath", (dir() / "missing" / "source.mp4").string()}, {"outputPath", (dir() / "a.gif").string()}});
   EXPECT_EQ(enc.error().rfind("GIF encoding failed: ", 0), 0u);
   EXPECT_NE(enc.error().find("/missing/source.mp4"), std::string::npos);
   EXPECT_EQ(call("convert_gif_to_video", {{"gifPath", clip("av.mp4")}, {"outputDir", (dir() / "missing").string()}}).error(),
@@ -264,11 +265,12 @@ TEST_F(MediaRewrite, LoopNeverShortensALongerSource) {
 }
 
 TEST_F(MediaRewrite, RewriteFailuresQuoteFfmpeg) {
-  Answer cap = call("cap_output_fps", {{"inputPath", "/missing.mp4"}, {"outputPath", (dir() / "o.mp4").string()}, {"maxFps", 30}});
+  const std::string missing = (dir() / "missing.mp4").string();
+  Answer cap = call("cap_output_fps", {{"inputPath", missing}, {"outputPath", (dir() / "o.mp4").string()}, {"maxFps", 30}});
   EXPECT_EQ(cap.error().rfind("FPS cap failed: ", 0), 0u);
   EXPECT_NE(cap.error().find("missing.mp4"), std::string::npos);
   Answer loop = call("loop_to_duration",
-                     {{"inputPath", "/missing.mp4"}, {"outputPath", (dir() / "o.mp4").string()}, {"minDurationSecs", 3}});
+                     {{"inputPath", missing}, {"outputPath", (dir() / "o.mp4").string()}, {"minDurationSecs", 3}});
   EXPECT_EQ(loop.error().rfind("Loop to duration failed: ", 0), 0u);
   EXPECT_EQ(call("cap_output_fps", {{"inputPath", "a"}, {"outputPath", "b"}, {"maxFps", 29.97}}).error(),
             "invalid args `maxFps` for command `cap_output_fps`: invalid type: floating point `29.97`, expected u32");

@@ -132,9 +132,10 @@ TEST_F(MediaSegments, FailuresRemoveTheWorkspace) {
   EXPECT_NE(a.error().find("Invalid data found when processing input"), std::string::npos) << a.value;
   EXPECT_EQ(a.error().find("ffmpeg version"), std::string::npos) << a.value;
   EXPECT_FALSE(workspace_left());
-  EXPECT_EQ(call("extract_and_concat_segments", {{"segments", Json::array()}, {"outputPath", "o.mp4"}}).error(),
+  const std::string o = (dir() / "o.mp4").string();
+  EXPECT_EQ(call("extract_and_concat_segments", {{"segments", Json::array()}, {"outputPath", o}}).error(),
             "No segments provided");
-  EXPECT_EQ(call("extract_and_concat_segments", {{"segments", Json::array({{{"startTime", 0}}})}, {"outputPath", "o.mp4"}})
+  EXPECT_EQ(call("extract_and_concat_segments", {{"segments", Json::array({{{"startTime", 0}}})}, {"outputPath", o}})
                 .error(),
             "invalid args `segments` for command `extract_and_concat_segments`: missing field `endTime`");
 }

@@ -48,8 +48,8 @@ TEST_F(MediaThumbnails, AnUnreadableSourceFailsAfterTheRetry) {
   std::ofstream(dir() / "junk.mp4") << "not a video";
   EXPECT_EQ(call("generate_thumbnail", {{"filePath", (dir() / "junk.mp4").string()}}).error(),
             "ffmpeg failed to generate thumbnail");
-  EXPECT_EQ(call("generate_thumbnail", {{"filePath", ""}}).error(), "ffmpeg failed to generate thumbnail");
+  EXPECT_EQ(call("generate_thumbnail", {{"filePath", ""}}).error(), "Path must be absolute");
   ::setenv("PATH", dir().c_str(), 1);
-  EXPECT_EQ(call("generate_thumbnail", {{"filePath", "/x.mp4"}}).error(),
+  EXPECT_EQ(call("generate_thumbnail", {{"filePath", (dir() / "x.mp4").string()}}).error(),
             "Failed to execute ffmpeg: No such file or directory");
 }

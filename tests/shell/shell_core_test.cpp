@@ -2,6 +2,7 @@
 // file scopes against links and "..".
 #include "shell/call_message.h"
 #include "shell/shell_core.h"
+#include "commands/surface/path_grants_record.h"
 
 #include <sys/stat.h>
 #include "support/fake_app.h"
@@ -157,6 +158,29 @@ TEST_F(ShellCoreTest, FileCommandsStayInScopeThroughLinksAndDotDot) {
   core_->granted_paths().grant(root_ / "outside" / "secret.txt", false);
   EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}}).value, "secret");
   EXPECT_FALSE(call("plugin:fs|write_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}, {"data", "x"}}).ok);
+}
+
+// The record of the user's grants lies in the data folder, but page script may neither write it,
+// nor create or empty its folder: it could grant itself any path at the next start.
+TEST_F(ShellCoreTest, FileCommandsLeaveTheGrantsRecordAlone) {
+  const fs::path record = surface::grants_record_file(app_dir());
+  core_->granted_paths().keep_in(record);
+  core_->granted_paths().remember(root_ / "outside" / "secret.txt", false);
+  const std::string forged = R"({"paths": [{"path": "/", "folder": true}]})";
+  const std::pair<const char*, Json> attempts[] = {
+      {"plugin:fs|write_text_file", {{"path", record.string()}, {"data", forged}}},
+      {"plugin:fs|write_file", {{"path", (app_dir() / ".tavro" / "x" / ".." / "grants" / "granted-paths.json").string()}, {"data", forged}}},
+      {"plugin:fs|remove", {{"path", record.string()}}},
+      {"plugin:fs|remove", {{"path", record.parent_path().string()}, {"recursive", true}}},
+      {"plugin:fs|mkdir", {{"path", (record.parent_path() / "sub").string()}, {"recursive", true}}},
+  };
+  for (const auto& [cmd, payload] : attempts) EXPECT_FALSE(call(cmd, payload).ok) << cmd << " " << payload.dump();
+  EXPECT_EQ(surface::read_grants_record([&] {
+              std::ifstream in(record);
+              return std::string((std::istreambuf_iterator<char>(in)), {});
+            }()),
+            (std::vector<surface::GrantedPath>{{root_ / "outside" / "secret.txt", false}}));
+  EXPECT_TRUE(call("plugin:fs|write_text_file", {{"path", (app_dir() / ".tavro" / "notes.txt").string()}, {"data", "x"}}).ok);
 }
 
 // Reading a named pipe would hold the delivering thread until a writer came: it is refused.

@@ -64,6 +64,11 @@ export function CompletedView({ info, onBack }: { info: CompletionInfo; onBack: 
         <Title order={2}>Done</Title>
         <Text c="dimmed">{inputFileName(info.item.inputVideo)}</Text>
         {info.outputPath && <OutputFileLine path={info.outputPath} showButton={false} testId="completed-output" />}
+        {info.item.completionNote && (
+          <Text c="orange" ta="center" data-testid="processing-completion-note">
+            {info.item.completionNote}
+          </Text>
+        )}
       </Stack>
       <Group justify="center" gap="xl">
         <Stack gap={0} align="center">

@@ -91,6 +91,12 @@ function QueueItemCardView(props: QueueItemCardProps) {
             <OutputFileLine path={output} showName={!isStudioQueueItem(item)} testId="card-output" />
           )}
 
+          {item.status === 'completed' && item.completionNote && (
+            <Text size="xs" c="orange" lineClamp={3} title={item.completionNote} data-testid="queue-card-note">
+              {item.completionNote}
+            </Text>
+          )}
+
           {item.status === 'failed' && item.failureReason && (
             <Text size="xs" c="red" lineClamp={3} title={item.failureReason} data-testid="queue-card-failure">
               {item.failureReason}

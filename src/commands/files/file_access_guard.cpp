@@ -53,6 +53,22 @@ std::optional<fs::path> canonical_of(const fs::path& p, std::error_code& ec) {
   throw CommandError("Path is outside allowed roots: " + system_info::path_text(path));
 }
 
+bool allowed_place(const surface::PathGrants& grants, const fs::path& canonical) {
+  if (grants.protects(canonical, false)) return false;
+  for (const auto& root : allowed_roots())
+    if (path_within(root, canonical)) return true;
+  return grants.allows(canonical);
+}
+
+// For a path that does not resolve: "outside" unless the part of it that exists, with links
+// resolved, lies in a root or a grant.
+void refuse_unless_allowed(const surface::PathGrants& grants, const fs::path& path) {
+  std::error_code ec;
+  fs::path weak = fs::weakly_canonical(path, ec);
+  if (ec) return;
+  if (!allowed_place(grants, weak)) outside(weak);
+}
+
 }  // namespace
 
 fs::path require_absolute_path(std::string_view path) {
@@ -95,34 +111,48 @@ bool path_within(const fs::path& root, const fs::path& path) {
 }
 
 void ensure_within_allowed_roots(const surface::PathGrants& grants, const fs::path& path) {
+  // The record of what the user granted is the back end's alone.
+  if (grants.protects(path, false)) outside(path);
   for (const auto& root : allowed_roots())
     if (path_within(root, path)) return;
   if (grants.allows(path)) return;
   outside(path);
 }
 
-fs::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path, Missing missing) {
   fs::path given = require_absolute_path(path);
   std::error_code ec;
   auto canonical = canonical_of(given, ec);
-  if (!canonical) throw CommandError("Invalid path: " + system_info::os_error_text(ec));
+  if (!canonical) {
+    // Outside the roots a missing path is refused as any other, so that the answer does not tell
+    // whether a file exists there.
+    refuse_unless_allowed(grants, given);
+    if (missing == Missing::PassThrough) return given;
+    throw CommandError("Invalid path: " + system_info::os_error_text(ec));
+  }
   ensure_within_allowed_roots(grants, *canonical);
   return *canonical;
 }
 
-fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path, Missing missing) {
   fs::path given = require_absolute_path(path);
   Lexical lex = split_absolute(path);
   if (lex.parts.empty() || lex.parts.back() == "..") throw CommandError("Invalid target path");
   const std::string& name = lex.parts.back();
   std::error_code ec;
   auto parent = canonical_of(lex.join(lex.parts.size() - 1), ec);
-  if (!parent) throw CommandError("Invalid target parent directory: " + system_info::os_error_text(ec));
+  if (!parent) {
+    refuse_unless_allowed(grants, lex.join(lex.parts.size() - 1));
+    if (missing == Missing::PassThrough) return given;
+    throw CommandError("Invalid target parent directory: " + system_info::os_error_text(ec));
+  }
 
   bool allowed = false;
   for (const auto& root : allowed_roots())
     if (path_within(root, *parent)) allowed = true;
   if (!allowed && !grants.allows(*parent) && !grants.allows(*parent / name)) outside(*parent);
+  // Neither into the grants record's folder nor onto it or a folder above it.
+  if (grants.protects(*parent / name, true)) outside(*parent / name);
 
   // A link as the last component would carry the write to wherever it points.
   struct stat st;
@@ -152,6 +182,9 @@ fs::path resolve_allowed_new_path(const surface::PathGrants& grants, std::string
   auto canonical = canonical_of(lex.join(existing), ec);
   if (!canonical) throw CommandError("Invalid path: " + system_info::os_error_text(ec));
   ensure_within_allowed_roots(grants, *canonical);
+  fs::path created = *canonical;
+  for (std::size_t i = existing; i < lex.parts.size(); ++i) created /= lex.parts[i];
+  if (grants.protects(created, false)) outside(created);
   return given;
 }
 

@@ -2,8 +2,10 @@
 // after canonicalisation, inside an allowed root. The roots, built afresh on every check, are
 // the application's own folders (data, local data, configuration, cache), the temporary folder,
 // the product's folders below the home folder and under $APPDATA, and the files and folders the
-// user chose in a dialog during this session. Neither the whole home folder nor the working
-// folder is a root.
+// user handed over (dialogs, drops, link downloads; kept across restarts). Neither the whole home
+// folder nor the working folder is a root, and the record of the user's grants is out of bounds.
+// A missing path outside the roots is refused as an existing one is, so that no answer tells
+// whether a file exists there.
 //
 // Each function throws surface::CommandError with the text the page receives.
 #pragma once
@@ -33,13 +35,20 @@ bool path_within(const std::filesystem::path& root, const std::filesystem::path&
 // in a folder (or is a file) the user chose.
 void ensure_within_allowed_roots(const surface::PathGrants& grants, const std::filesystem::path& path);
 
+// What a resolver does with a path that is missing from a place the page may use (a missing path
+// elsewhere is always refused as outside): fail with "Invalid path: ..." / "Invalid target parent
+// directory: ...", or answer the path as given, for a tool that reports the missing file itself.
+enum class Missing { Refuse, PassThrough };
+
 // An existing file or folder: answers its canonical path, on which the caller then works.
-std::filesystem::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path);
+std::filesystem::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path,
+                                                    Missing missing = Missing::Refuse);
 
 // A file about to be written: its folder must exist inside a root. Answers the path as given.
 // The last component must be a name (not "." or ".."), and must not be a symbolic link, so
 // that a write cannot be sent outside the roots through a link.
-std::filesystem::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path);
+std::filesystem::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path,
+                                                   Missing missing = Missing::Refuse);
 
 // A folder about to be created: its nearest existing ancestor must lie inside a root, and the
 // missing part below it may hold neither ".." nor a dangling link. Answers the path as given.

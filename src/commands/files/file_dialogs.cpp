@@ -47,7 +47,7 @@ DialogRow open_project_dialog() { return row(DialogKind::PickFile, "Open tavro p
 std::optional<std::string> choose_path(const surface::AppHandle& app, const DialogRow& r) {
   auto picked = app.dialogs.pick(r.options);
   if (!picked || picked->empty()) return std::nullopt;
-  app.granted_paths.grant(*picked, r.kind == DialogKind::PickFolder);
+  app.granted_paths.remember(*picked, r.kind == DialogKind::PickFolder);
   return system_info::path_text(*picked);
 }
 

@@ -1,8 +1,8 @@
 #include "commands/files/recent_projects.h"
 
+#include "commands/files/file_access_guard.h"
 #include "commands/files/path_parts.h"
-
-#include <sys/stat.h>
+#include "commands/surface/command_call.h"
 
 namespace tavro::files {
 
@@ -33,11 +33,15 @@ std::string display_path(std::string_view path) {
   return ".../" + parent.value_or("...") + "/" + project_name(path);
 }
 
-std::vector<RecentProject> collect_project_existence(const std::vector<std::string>& paths) {
+std::vector<RecentProject> collect_project_existence(const surface::PathGrants& grants,
+                                                     const std::vector<std::string>& paths) {
   std::vector<RecentProject> out;
   for (const auto& p : paths) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) != 0) continue;
+    try {
+      resolve_allowed_existing_path(grants, p);
+    } catch (const surface::CommandError&) {
+      continue;
+    }
     out.push_back({p, project_name(p), display_path(p)});
   }
   return out;

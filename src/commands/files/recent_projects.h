@@ -2,6 +2,8 @@
 // title and short path each card shows.
 #pragma once
 
+#include "commands/surface/path_grants.h"
+
 #include "base/json/json_types.h"
 
 #include <optional>
@@ -23,8 +25,11 @@ inline constexpr std::size_t kDisplayPathMaxBytes = 48;
 std::string project_name(std::string_view path);
 std::string display_path(std::string_view path);
 
-// One record per existing path (links followed), in the given order; duplicates kept.
-std::vector<RecentProject> collect_project_existence(const std::vector<std::string>& paths);
+// One record per path that exists (links followed) where the page may read it (the file-access
+// guard: in an allowed root or handed over by the user), in the given order; duplicates kept.
+// Any other path is left out, whether or not it exists.
+std::vector<RecentProject> collect_project_existence(const surface::PathGrants& grants,
+                                                     const std::vector<std::string>& paths);
 
 // {"path", "name", "displayPath"} per record.
 nlohmann::ordered_json write_recent_projects(const std::vector<RecentProject>& projects);

@@ -67,8 +67,8 @@ void register_files_commands(surface::CommandTable& table) {
               return Json(nullptr);
             }));
   table.add("check_projects_existence", CommandMode::SyncInline,
-            value_command([](const CommandArgs& args, const AppHandle&) {
-              return write_recent_projects(collect_project_existence(args.texts("projects")));
+            value_command([](const CommandArgs& args, const AppHandle& app) {
+              return write_recent_projects(collect_project_existence(app.granted_paths, args.texts("projects")));
             }));
 
   // Dialogs and projects.

@@ -8,6 +8,7 @@
 #include "commands/jobs/restoration_job.h"
 #include "commands/jobs/resume_frames.h"
 #include "commands/jobs/upscaling_job.h"
+#include "commands/media/guarded_paths.h"
 #include "platform/known_folders.h"
 #include "platform/process/job_group.h"
 #include "commands/surface/app_handle.h"
@@ -68,13 +69,16 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
   // the join of the partial's frames with the processed tail.
   table.add("count_video_frames", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
-              const std::string file = args.text("filePath");
+              const std::string file = media::readable_media_path(app, args.text("filePath"));
               return Json(count_video_frames(*environment(app)->tools, file));
             }));
   table.add("cut_resume_tail", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
-              const std::string source = args.text("sourcePath"), partial = args.text("partialPath");
-              const std::string clip = args.text("outputPath");
+              std::string source = args.text("sourcePath"), partial = args.text("partialPath");
+              std::string clip = args.text("outputPath");
+              source = media::readable_media_path(app, source);
+              partial = media::readable_media_path(app, partial);
+              clip = media::writable_media_path(app, clip);
               const ResumeTail tail = cut_resume_tail(*environment(app)->tools, source, partial, clip);
               return Json{{"sourceFrame", tail.source_frame},
                           {"partialFrames", tail.partial_frames},
@@ -98,7 +102,10 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
               if (auto source = args.optional_text("audioSourcePath")) audio = *source;
               types::AudioMode mode = types::AudioMode::Copy;
               if (auto value = args.optional_record<types::AudioMode>("audioMode", types::read_audio_mode)) mode = *value;
-              const std::string output = args.text("outputPath");
+              std::string output = args.text("outputPath");
+              for (auto& piece : pieces) piece.path = media::readable_media_path(app, piece.path.string());
+              if (audio) audio = media::readable_media_path(app, audio->string());
+              output = media::writable_media_path(app, output);
               join_resumed_output(*environment(app)->tools, pieces, audio, mode, output, args.optional_text("ffmpegParams"));
               return Json(output);
             }));

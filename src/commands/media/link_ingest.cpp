@@ -10,11 +10,13 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 #include "commands/surface/command_call.h"
+#include "commands/files/file_access_guard.h"
 
 #include <boost/url/parse.hpp>
 
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 namespace tavro::media {
 
@@ -73,7 +75,26 @@ std::string download(const surface::AppHandle* app, const std::string& link, con
   }
   if (stdout_text.empty()) throw CommandError("URL download completed but no output file path was detected.");
   if (!text::path_exists(stdout_text)) throw CommandError("URL download helper returned a path that does not exist: " + stdout_text);
+  // The download is the user's input from now on, also after a restart: granted when it is the
+  // file this download made in the ingest folder.
+  std::error_code canonical_ec;
+  const fs::path made = fs::canonical(stdout_text, canonical_ec);
+  const fs::path own = fs::canonical(folder, canonical_ec);
+  if (app && !canonical_ec && made.parent_path() == own && made.filename().string().rfind(output_template.stem().string(), 0) == 0)
+    app->granted_paths.remember(made, false);
   return stdout_text;
+}
+
+// A local file named as a link: the page may hand over only what it may read. Nothing when it is
+// missing from a place the page may read; a path elsewhere is refused, whether it exists or not.
+std::optional<std::string> local_file(const surface::AppHandle* app, const std::string& path) {
+  try {
+    files::resolve_allowed_existing_path(app->granted_paths, path);
+  } catch (const CommandError& e) {
+    if (std::string_view(e.what()).rfind("Invalid path", 0) == 0) return std::nullopt;
+    throw;
+  }
+  return text::lossy_utf8(path);
 }
 
 }  // namespace
@@ -98,10 +119,11 @@ std::string download_media_from_url(const surface::AppHandle* app, const std::st
   if (link.empty()) throw CommandError("URL is required");
   if (text::ascii_lower(link.substr(0, 7)) == "file://") {
     std::string path = file_url_to_path(link);
-    if (!text::path_exists(path)) throw CommandError("Local file does not exist: " + path);
-    return text::lossy_utf8(path);
+    if (auto file = local_file(app, path)) return *file;
+    throw CommandError("Local file does not exist: " + path);
   }
-  if (link[0] == '/' && text::path_exists(link)) return text::lossy_utf8(link);
+  if (link[0] == '/')
+    if (auto file = local_file(app, link)) return *file;
   // Every text with a scheme reads as an absolute URL; only web links are parsed further.
   if (!has_scheme(link)) throw CommandError("Invalid URL: relative URL without a base");
   const std::string scheme = text::ascii_lower(link.substr(0, link.find(':')));

@@ -1,25 +1,101 @@
 #include "commands/surface/path_grants.h"
 
+#include "base/runtime/log_facility.h"
+#include "commands/surface/path_grants_record.h"
+#include "types/atomic_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 namespace tavro::surface {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool within(const fs::path& folder, const fs::path& p) {
+  auto rel = p.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+void PathGrants::add_locked(const fs::path& canonical, bool recursive) {
+  (recursive ? folders_ : files_).insert(canonical);
+}
 
 void PathGrants::grant(const fs::path& path, bool recursive) {
   std::error_code ec;
   fs::path canonical = fs::weakly_canonical(path, ec);
   if (ec) return;
   std::lock_guard lock(mutex_);
-  (recursive ? folders_ : files_).insert(canonical);
+  add_locked(canonical, recursive);
+}
+
+void PathGrants::remember(const fs::path& path, bool recursive) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  if (ec) return;
+  std::lock_guard lock(mutex_);
+  add_locked(canonical, recursive);
+  // Chosen again, it is the newest.
+  std::erase_if(remembered_, [&](const Remembered& r) { return r.path == canonical && r.recursive == recursive; });
+  remembered_.push_back({canonical, recursive});
+  while (remembered_.size() > kRememberedLimit) remembered_.pop_front();
+  save_locked();
 }
 
 bool PathGrants::allows(const fs::path& p) const {
   std::lock_guard lock(mutex_);
   if (files_.count(p)) return true;
-  for (const auto& folder : folders_) {
-    auto rel = p.lexically_relative(folder);
-    if (!rel.empty() && *rel.begin() != "..") return true;
-  }
+  for (const auto& folder : folders_)
+    if (within(folder, p)) return true;
   return false;
+}
+
+void PathGrants::keep_in(const fs::path& record) {
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(record.parent_path(), ec);
+  if (ec) folder = record.parent_path();
+  std::vector<GrantedPath> kept;
+  if (fs::is_regular_file(record, ec)) {
+    std::ifstream in(record, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    kept = read_grants_record(text.str());
+  }
+  std::lock_guard lock(mutex_);
+  record_ = folder / record.filename();
+  record_folder_ = folder;
+  for (const auto& k : kept) {
+    fs::path canonical = fs::weakly_canonical(k.path, ec);
+    if (ec) continue;
+    add_locked(canonical, k.folder);
+    remembered_.push_back({canonical, k.folder});
+  }
+  while (remembered_.size() > kRememberedLimit) remembered_.pop_front();
+}
+
+bool PathGrants::protects(const fs::path& p, bool or_above) const {
+  std::lock_guard lock(mutex_);
+  if (record_folder_.empty()) return false;
+  if (p == record_folder_ || within(record_folder_, p)) return true;
+  return or_above && within(p, record_folder_);
+}
+
+void PathGrants::save_locked() const {
+  if (record_.empty()) return;
+  std::vector<GrantedPath> list;
+  for (const auto& r : remembered_) list.push_back({r.path, r.recursive});
+  try {
+    fs::create_directories(record_folder_);
+    types::write_file_atomically(record_, write_grants_record(list));
+  } catch (const std::exception& e) {
+    // The grant holds for this session; only its memory across a restart is lost.
+    runtime::log_target("app_lib")->warn("Failed to save the granted paths: {}", e.what());
+  }
 }
 
 }  // namespace tavro::surface

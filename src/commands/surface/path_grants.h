@@ -1,7 +1,11 @@
-// Paths the user handed to the application through a dialog, a drop or a command argument; page
-// access to files outside the application's folders is limited to these.
+// Paths the user handed to the application through a dialog, a drop or a link download; page
+// access to files outside the application's folders is limited to these. What the user handed
+// over is also kept in the back end's own record in the profile, so that restored work keeps
+// working after a restart; the page can neither grant a path itself nor write that record.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -10,14 +14,39 @@ namespace tavro::surface {
 
 class PathGrants {
  public:
-  // Grants one file, or a folder with everything below it.
+  // At most this many remembered paths are kept in the record; the oldest go first.
+  static constexpr std::size_t kRememberedLimit = 500;
+
+  // Grants one file, or a folder with everything below it, for this session.
   void grant(const std::filesystem::path& path, bool recursive);
+  // Grants as `grant` does and keeps the grant in the record (when one is attached): for paths
+  // the user chose, never for a path the page names.
+  void remember(const std::filesystem::path& path, bool recursive);
   bool allows(const std::filesystem::path& canonical_path) const;
 
+  // Attaches the record file: grants what it holds now, and rewrites it on every `remember`.
+  // A record that cannot be read or holds no valid list grants nothing.
+  void keep_in(const std::filesystem::path& record);
+
+  // Whether a page's file operation on `canonical_path` would touch the record: the path lies in
+  // the record's folder or, with `or_above`, is that folder or one of the folders above it (a
+  // rename onto such a path would put another folder in its place).
+  bool protects(const std::filesystem::path& canonical_path, bool or_above) const;
+
  private:
+  struct Remembered {
+    std::filesystem::path path;
+    bool recursive = false;
+  };
+  void add_locked(const std::filesystem::path& canonical, bool recursive);
+  void save_locked() const;
+
   mutable std::mutex mutex_;
   std::set<std::filesystem::path> files_;
   std::set<std::filesystem::path> folders_;
+  std::deque<Remembered> remembered_;  // oldest first
+  std::filesystem::path record_;
+  std::filesystem::path record_folder_;  // canonical
 };
 
 }  // namespace tavro::surface

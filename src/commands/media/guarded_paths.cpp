@@ -1,0 +1,16 @@
+#include "commands/media/guarded_paths.h"
+
+#include "commands/files/file_access_guard.h"
+#include "commands/surface/app_handle.h"
+
+namespace tavro::media {
+
+std::string readable_media_path(const surface::AppHandle& app, const std::string& path) {
+  return files::resolve_allowed_existing_path(app.granted_paths, path, files::Missing::PassThrough).string();
+}
+
+std::string writable_media_path(const surface::AppHandle& app, const std::string& path) {
+  return files::resolve_allowed_write_target(app.granted_paths, path, files::Missing::PassThrough).string();
+}
+
+}  // namespace tavro::media

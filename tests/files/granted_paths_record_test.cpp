@@ -1,0 +1,130 @@
+// What the user hands over (dialogs) is kept in the back end's own record in the profile and
+// granted again at the next start; the record is bounded, and page script can neither grant itself
+// a path nor write, replace or create the record through the file commands.
+#include "commands/files/register_files_commands.h"
+#include "commands/surface/path_grants_record.h"
+#include "files_env.h"
+#include "support/fake_app.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using surface::PathGrants;
+
+class GrantsRecord : public test::FilesEnv {
+ protected:
+  void SetUp() override {
+    FilesEnv::SetUp();
+    record = surface::grants_record_file(app_data);
+    app.grants.keep_in(record);
+    files::register_files_commands(table);
+    test::write_file(outside / "holiday.mp4", "v");
+    fs::create_directories(outside / "out");
+  }
+  tavro::testing::Outcome call(const std::string& name, Json payload) { return app.call(table, name, std::move(payload)); }
+  static std::string text(const fs::path& p) { return p.string(); }
+
+  fs::path record;
+  surface::CommandTable table;
+  tavro::testing::FakeApp app;
+};
+
+// The next start: a fresh set of grants on the same record.
+std::unique_ptr<PathGrants> restarted(const fs::path& record) {
+  auto grants = std::make_unique<PathGrants>();
+  grants->keep_in(record);
+  return grants;
+}
+
+TEST_F(GrantsRecord, DialogChoicesAreGrantedAgainAfterARestart) {
+  app.dialogs.script({outside / "holiday.mp4", outside / "out"});
+  ASSERT_EQ(call("select_video_file", {}).value, text(outside / "holiday.mp4"));
+  ASSERT_EQ(call("select_output_directory", {}).value, text(outside / "out"));
+  // Granted for this session only: not the user's choice.
+  app.grants.grant(outside / "session-only.mp4", false);
+
+  auto next = restarted(record);
+  EXPECT_TRUE(next->allows(outside / "holiday.mp4"));
+  EXPECT_TRUE(next->allows(outside / "out" / "clip_2x.mp4"));
+  EXPECT_FALSE(next->allows(outside / "other.mp4"));
+  EXPECT_FALSE(next->allows(outside / "session-only.mp4"));
+  // Written whole, nothing left beside it.
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(record.parent_path())) beside.push_back(e.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"granted-paths.json"});
+}
+
+TEST_F(GrantsRecord, KeepsTheNewestChoicesUpToItsLimit) {
+  const std::size_t limit = PathGrants::kRememberedLimit;
+  for (std::size_t i = 0; i <= limit; ++i) app.grants.remember(outside / ("f" + std::to_string(i)), false);
+  // Chosen again, the oldest becomes the newest and stays; the second oldest goes instead.
+  app.grants.remember(outside / "f0", false);
+  auto next = restarted(record);
+  EXPECT_TRUE(next->allows(outside / "f0"));
+  EXPECT_FALSE(next->allows(outside / "f1"));
+  EXPECT_TRUE(next->allows(outside / "f2"));
+  EXPECT_TRUE(next->allows(outside / ("f" + std::to_string(limit))));
+  EXPECT_EQ(surface::read_grants_record(test::read_file(record)).size(), limit);
+}
+
+TEST_F(GrantsRecord, AnUnreadableRecordGrantsNothing) {
+  for (const std::string bad : {"", "{", "[]", R"({"paths": 3})", R"({"paths": [7, {"path": "rel/x"}, {"path": ""}]})"}) {
+    SCOPED_TRACE(bad);
+    test::write_file(record, bad);
+    auto next = restarted(record);
+    EXPECT_FALSE(next->allows(fs::path("/rel/x")));
+    EXPECT_FALSE(next->allows(outside / "holiday.mp4"));
+  }
+  // The valid entries of a partly damaged record still count.
+  test::write_file(record, R"({"paths": [{"path": 1}, {"path": ")" + text(outside / "out") + R"(", "folder": true}]})");
+  EXPECT_TRUE(restarted(record)->allows(outside / "out" / "a.mp4"));
+}
+
+// Page script tries to grant itself a path by writing the record, or a record of its own that it
+// then moves into place, through every file command that writes.
+TEST_F(GrantsRecord, PageScriptCannotWriteTheRecord) {
+  app.dialogs.script({outside / "out"});
+  ASSERT_TRUE(call("select_output_directory", {}).ok);
+  const std::string before = test::read_file(record);
+  const std::string forged = R"({"paths": [{"path": "/", "folder": true}]})";
+  const fs::path folder = record.parent_path();
+  test::write_file(app_data / "forged" / "grants" / "granted-paths.json", forged);
+  test::write_file(app_data / "forged.json", forged);
+
+  struct Attack {
+    std::string cmd;
+    Json payload;
+  };
+  const Attack attacks[] = {
+      {"write_json_file", {{"path", text(record)}, {"content", forged}}},
+      {"write_json_file", {{"path", text(folder / "granted-paths.json.tmp")}, {"content", forged}}},
+      {"write_json_file", {{"path", text(app_data / ".tavro" / ".." / ".tavro" / "grants" / "granted-paths.json")}, {"content", forged}}},
+      {"rename_file", {{"from", text(app_data / "forged.json")}, {"to", text(record)}}},
+      {"rename_file", {{"from", text(app_data / "forged" / "grants")}, {"to", text(folder)}}},
+      {"rename_file", {{"from", text(app_data / "forged")}, {"to", text(app_data / ".tavro")}}},
+      {"rename_file", {{"from", text(record)}, {"to", text(app_data / "moved.json")}}},
+      {"delete_file", {{"path", text(record)}}},
+      {"create_dir", {{"path", text(folder / "sub")}}},
+  };
+  for (const auto& a : attacks) {
+    SCOPED_TRACE(a.cmd + " " + a.payload.dump());
+    auto answer = call(a.cmd, a.payload);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error().rfind("Path is outside allowed roots: ", 0), 0u) << answer.error();
+  }
+  EXPECT_EQ(test::read_file(record), before);
+  EXPECT_FALSE(fs::exists(folder / "sub"));
+  EXPECT_FALSE(restarted(record)->allows(fs::path("/etc/passwd")));
+  // The data folder around it stays the page's to use.
+  EXPECT_TRUE(call("write_json_file", {{"path", text(app_data / ".tavro" / "state.json")}, {"content", "{}"}}).ok);
+  EXPECT_TRUE(call("rename_file", {{"from", text(app_data / "forged.json")}, {"to", text(app_data / "kept.json")}}).ok);
+}
+
+}  // namespace
+}  // namespace tavro
