@@ -1,7 +1,9 @@
 // A whole upscaling job through the test transport beside a plain `vspipe | ffmpeg` pipe of the
-// same size, 1080p at 240 and 1,000 frames, over interleaved rounds. The baseline's pipe is raised to
-// the capacity the job's pump gives its own pipes (bench_sized_pipe), so both move frames through
-// pipes of one size; the shell's default 64 KiB pipe is printed beside it for reference. VSPipe is the stand-in
+// same size, 1080p at 240 and 1,000 frames, over interleaved rounds. The job's frames go from VSPipe
+// into one pipe, through its pump (splice) into a second pipe and on to FFmpeg, both pipes raised to
+// 1 MiB; the baseline buffers the same way (bench_sized_pipe --relay: two 1 MiB pipes with a splice
+// relay between them). The same two programs over a single 1 MiB pipe are printed beside it for
+// reference. VSPipe is the stand-in
 // (tools/standins); FFmpeg is Debian's, with the arguments the job itself logged. The input has
 // no audio and no subtitles, as most sources the issue measured.
 // Usage: node bench/job_bench.mjs build/default/tavro
@@ -97,17 +99,14 @@ function loggedFfmpegArgs(logged) {
   return args.slice(args[0].endsWith('ffmpeg') ? 1 : 0, -1);
 }
 
-// `vspipe | ffmpeg` with the job's FFmpeg arguments: through a pipe of the pump's size, or through
-// the shell's default pipe.
-function pipeBaseline(setup, ffArgs, output, sized) {
+// `vspipe | ffmpeg` with the job's FFmpeg arguments: through two pipes of the pump's size with a
+// relay between them (the job's buffering), or through one.
+function pipeBaseline(setup, ffArgs, output, relay) {
   const param = join(setup.root, 'tmp_bench.json');
   writeFileSync(param, '{}');
   const a = [vspipe, '-c', 'y4m', setup.script, '-', '--arg', `tmp=${param}`];
   const b = ['ffmpeg', ...ffArgs, output];
-  const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
-  const [cmd, args] = sized
-    ? [sizedPipe, [String(PUMP_PIPE_BYTES), ...a, '--', ...b]]
-    : ['sh', ['-c', `${a.map(quote).join(' ')} | ${b.map(quote).join(' ')}`]];
+  const [cmd, args] = [sizedPipe, [String(PUMP_PIPE_BYTES), ...(relay ? ['--relay'] : []), ...a, '--', ...b]];
   return new Promise((resolve, reject) => {
     const t0 = performance.now();
     const child = spawn(cmd, args, { env: { ...process.env, tmp: param }, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -139,13 +138,13 @@ for (const frames of SIZES) {
     const ffArgs = loggedFfmpegArgs(app.logged);
     let n = 0;
     const outputs = [];
-    const pipe = (sized) => () => {
+    const pipe = (relay) => () => {
       const out = join(setup.work, 'out', `pipe_${n++}.mp4`);
       outputs.push(out);
-      return pipeBaseline(setup, ffArgs, out, sized);
+      return pipeBaseline(setup, ffArgs, out, relay);
     };
-    row(`whole job vs 1 MiB pipe (1080p, ${frames} frames)`, await interleave(ROUNDS, job, pipe(true)), 'ms', 'lower');
-    row(`  (64 KiB shell pipe, ${frames} frames)`, await interleave(ROUNDS, job, pipe(false)), 'ms', 'lower');
+    row(`whole job vs two 1 MiB pipes (1080p, ${frames} frames)`, await interleave(ROUNDS, job, pipe(true)), 'ms', 'lower');
+    row(`  (one 1 MiB pipe, ${frames} frames)`, await interleave(ROUNDS, job, pipe(false)), 'ms', 'lower');
     for (const f of [join(setup.work, 'out', 'job_1.mp4'), ...outputs.slice(0, 2)]) {
       const got = countFrames(f);
       if (got !== frames) throw new Error(`${f}: ${got} frames, expected ${frames}`);

@@ -1,10 +1,12 @@
 // Studio preview latency for a 1080p frame through the test transport: a cold render (a new
 // window of the clip each round: cut, one colour-fix step through the pipeline with the VSPipe
 // stand-in, and the still, from an FFmpeg started beside the render) and a warm one (the same
-// request again, answered from the session's clip), each beside an `ffmpeg` one-frame extract of the same frame in the same round.
+// request again, answered from the session's clip). Each is beside an `ffmpeg` one-frame extract of
+// the same frame from the file its own still comes from, in the same round: the cold render beside
+// the extract from the 30 s source, the warm answer beside the extract from the session's clip.
 // Usage: node bench/studio_preview_bench.mjs build/default/tavro
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -67,14 +69,30 @@ async function preview(time) {
   return { ms, value: answer.value };
 }
 
-// The same frame straight from the source: input seek, one frame, JPEG.
-function ffmpegFrame(time, n) {
+// One frame of `video` at `time`: input seek, one frame, JPEG.
+function ffmpegFrame(video, time, n) {
   return new Promise((resolve, reject) => {
     const t0 = performance.now();
     const out = join(root, `ref_${n}.jpg`);
-    const child = spawn('ffmpeg', ['-v', 'error', '-y', '-ss', String(time), '-i', clip, '-frames:v', '1', '-q:v', '2', out], { stdio: 'ignore' });
+    const child = spawn('ffmpeg', ['-v', 'error', '-y', '-ss', String(time), '-i', video, '-frames:v', '1', '-q:v', '2', out], { stdio: 'ignore' });
     child.on('exit', (code) => (code === 0 ? resolve(performance.now() - t0) : reject(new Error('ffmpeg extract failed'))));
   });
+}
+
+// The clip the session keeps for its chain: the newest rendered preview clip (a session deletes
+// the clip it replaces).
+function sessionClip() {
+  const found = [];
+  const walk = (dir) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const p = join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (/^preview_.*\.mp4$/.test(e.name)) found.push({ p, t: statSync(p).mtimeMs });
+    }
+  };
+  walk(data);
+  if (!found.length) throw new Error('no session clip found');
+  return found.sort((a, b) => b.t - a.t)[0].p;
 }
 
 try {
@@ -86,16 +104,18 @@ try {
       const r = await preview(times(i));
       if (r.value.fromCache) throw new Error('cold round answered from the cache');
       return r.ms;
-    }, (i) => ffmpegFrame(times(i), i)), 'ms', 'lower');
-  // Warm: the request the previous round rendered, answered from the session's clip.
+    }, (i) => ffmpegFrame(clip, times(i), i)), 'ms', 'lower');
+  // Warm: the request the previous round rendered, answered from the session's clip, beside the
+  // same extract from that clip. The clip's window starts half a window (0.05 s) before the time.
   const warmTime = 3.3;
   await preview(warmTime);
-  row('studio preview warm (session clip) vs ffmpeg one-frame extract (1080p)',
+  const warmClip = sessionClip();
+  row('studio preview warm (session clip) vs ffmpeg extract from that clip',
     await interleave(ROUNDS, async () => {
       const r = await preview(warmTime);
       if (!r.value.fromCache) throw new Error('warm round rendered');
       return r.ms;
-    }, (i) => ffmpegFrame(warmTime, 100 + i)), 'ms', 'lower');
+    }, (i) => ffmpegFrame(warmClip, 0.05, 100 + i)), 'ms', 'lower');
 } finally {
   ws.close();
   await t.stop();

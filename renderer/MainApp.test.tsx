@@ -10,7 +10,7 @@ async function renderMainApp() {
   const [{ KitProviders }, { MainApp }, terminal, queue, navigation] = await Promise.all([
     import('./app/providers/KitProviders'),
     import('./MainApp'),
-    import('./stores/terminalStore'),
+    import('./domains/terminal/terminalStore'),
     import('./domains/processing/queue/queueStore'),
     import('./stores/navigationStore'),
   ]);

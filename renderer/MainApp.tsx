@@ -10,15 +10,15 @@ import { keepWindowSession, restoreWindowSession } from './components/frame/wind
 import { ProcessingProgressBar } from './components/processing/ProcessingProgressBar';
 import { TitleBar } from './components/titlebar/TitleBar';
 import { ToastManager } from './components/ToastManager';
-import { UpdateNotification } from './components/update/UpdateNotification';
-import { installCloudBenchmarks, recoverPersistedCloudJobOnStartup } from './domains/cloud';
+import { UpdateNotification } from './domains/updater/UpdateNotification';
+import { installCloudBenchmarks, recoverPersistedCloudJobOnStartup } from './domains/processing/cloud';
 import { ProcessingTelemetry } from './domains/processing/telemetry/ProcessingTelemetry';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './stores/settingsStore';
 import { captureDesktopPageview } from './services/analytics/analyticsClient';
 import type { TabType } from './stores/tabs';
 import { openEditorFromTabBar } from './domains/studio/services/videoEditorManager';
-import { installLivePreview } from './services/livePreview';
+import { installLivePreview } from './domains/livePreview';
 
 // The processing page draws the running job's preview frames through the live-preview client.
 installLivePreview();

@@ -4,10 +4,9 @@ import './styles/app.css';
 import { lazy, Suspense } from 'react';
 import { afterFirstTask, mountPage, PageLoadFailure } from './app/startup/mountPage';
 
-// The entry holds the UI framework alone (Preact behind React's interface, with the few React
-// behaviours it adds): the page (the UI kit, the start gates and what they use) is requested at
-// once and evaluated after it, so the window can answer the page's first commands before the
-// rest of its scripts have run. Until the page arrives the window shows what the
+// The entry holds React alone: the page (the UI kit, the start gates and what they use) is
+// requested at once and evaluated after it, so the window can answer the page's first commands
+// before the rest of its scripts have run. Until the page arrives the window shows what the
 // session gate shows while it restores the session: nothing.
 const page = import('./app/startup/MainPage');
 const MainPage = lazy(() =>

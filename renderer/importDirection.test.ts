@@ -1,10 +1,11 @@
 /**
  * Imports point down the layers: pages → components and domains → stores,
  * services and the bridge → utilities. A module may not import from a layer
- * above its own.
+ * above its own; no two subsystems of domains/ depend on each other, directly
+ * or through others; and the bridge to the back end imports in one direction.
  */
 
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, normalize, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
@@ -40,7 +41,7 @@ function violations(): string[] {
     const banned = FORBIDDEN[topOf(file)];
     if (!banned) continue;
     const text = readFileSync(file, 'utf8');
-    for (const match of text.matchAll(/(?:from\s+|import\()\s*['"](\.[^'"]+)['"]/g)) {
+    for (const match of text.matchAll(/(?:from\s+|import\s*\(\s*|import\s+)['"](\.[^'"]+)['"]/g)) {
       const target = topOf(normalize(join(dirname(file), match[1]!)));
       if (banned.includes(target)) found.push(`${relative(root, file)} imports ${match[1]}`);
     }
@@ -48,9 +49,105 @@ function violations(): string[] {
   return found;
 }
 
+/** The source file a relative import names, with or without its extension, or a folder's index. */
+function resolveImport(file: string, spec: string): string | null {
+  const base = normalize(join(dirname(file), spec));
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')])
+    if (/\.tsx?$/.test(candidate) && existsSync(candidate) && statSync(candidate).isFile()) return candidate;
+  return null;
+}
+
+/** Each source file and the source files it imports (types, re-exports and lazy imports included). */
+function importGraph(): Map<string, string[]> {
+  const graph = new Map<string, string[]>();
+  for (const file of sources(root)) {
+    const text = readFileSync(file, 'utf8');
+    const targets = [...text.matchAll(/(?:from\s+|import\s*\(\s*|import\s+)['"](\.[^'"]+)['"]/g)]
+      .map((match) => resolveImport(file, match[1]!))
+      .filter((target): target is string => target !== null);
+    graph.set(relative(root, file), [...new Set(targets.map((target) => relative(root, target)))]);
+  }
+  return graph;
+}
+
+/** The groups of nodes that reach each other (strongly connected, two or more), each sorted. */
+function cycles(graph: ReadonlyMap<string, readonly string[]>): string[][] {
+  let next = 0;
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const found: string[][] = [];
+  const visit = (node: string) => {
+    index.set(node, next);
+    low.set(node, next);
+    next += 1;
+    stack.push(node);
+    onStack.add(node);
+    for (const to of graph.get(node) ?? []) {
+      if (!index.has(to)) {
+        visit(to);
+        low.set(node, Math.min(low.get(node)!, low.get(to)!));
+      } else if (onStack.has(to)) low.set(node, Math.min(low.get(node)!, index.get(to)!));
+    }
+    if (low.get(node) !== index.get(node)) return;
+    const group: string[] = [];
+    let member: string;
+    do {
+      member = stack.pop()!;
+      onStack.delete(member);
+      group.push(member);
+    } while (member !== node);
+    if (group.length > 1) found.push(group.sort());
+  };
+  for (const node of graph.keys()) if (!index.has(node)) visit(node);
+  return found;
+}
+
+/** The subsystem of a path under domains/, else null. */
+const domainOf = (path: string) => {
+  const [top, domain] = path.split(/[\\/]/);
+  return top === 'domains' && domain && !/\.tsx?$/.test(domain) ? domain : null;
+};
+
+/** Which subsystems each subsystem imports. */
+function domainGraph(files: ReadonlyMap<string, readonly string[]>): Map<string, string[]> {
+  const graph = new Map<string, Set<string>>();
+  for (const [file, targets] of files) {
+    const from = domainOf(file);
+    if (!from) continue;
+    const edges = graph.get(from) ?? new Set<string>();
+    graph.set(from, edges);
+    for (const target of targets) {
+      const to = domainOf(target);
+      if (to && to !== from) edges.add(to);
+    }
+  }
+  return new Map([...graph].map(([domain, edges]) => [domain, [...edges]]));
+}
+
+/** The bridge to the back end: its folder, the command wrapper and the shell's module. */
+const isBridge = (path: string) => /^bridge[\\/]/.test(path) || path === 'frontendCommandBridge.ts' || path === join('services', 'shell.ts');
+
 describe('import direction', () => {
   it('no module imports from a layer above its own', () => {
     expect(violations()).toEqual([]);
+  });
+
+  it('no subsystem imports another that imports it back, directly or through others', () => {
+    expect(cycles(domainGraph(importGraph()))).toEqual([]);
+  });
+
+  it('no module of the bridge imports itself through others', () => {
+    expect(cycles(importGraph()).filter((group) => group.some(isBridge))).toEqual([]);
+  });
+
+  it.each([
+    ['two that import each other', { a: ['b'], b: ['a'] }, [['a', 'b']]],
+    ['a circle of three beside a line', { a: ['b'], b: ['c'], c: ['a'], d: ['a'] }, [['a', 'b', 'c']]],
+    ['a line', { a: ['b'], b: ['c'], c: [] }, []],
+  ])('finds the cycles of %s', (_name, edges, expected) => {
+    expect(cycles(new Map(Object.entries(edges)))).toEqual(expected);
   });
 });
 

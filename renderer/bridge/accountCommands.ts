@@ -4,31 +4,8 @@
  */
 
 import { invokeCommand } from '../frontendCommandBridge';
-
-export interface GitHubUser {
-  id: string;
-  login: string;
-  name: string;
-  email: string | null;
-  avatar_url: string;
-}
-
-export interface GitHubCredential {
-  jwt: string;
-  accessToken: string;
-  user: GitHubUser;
-}
-
-export interface GoogleTokenSet {
-  idToken: string;
-  accessToken: string;
-  refreshToken: string | null;
-}
-
-export interface GoogleRefreshedTokens {
-  idToken: string;
-  accessToken: string;
-}
+import type { AvatarCopy, GitHubCredential, GoogleRefreshedTokens, GoogleTokenSet } from './records';
+export type { GitHubUser, GitHubCredential, GoogleTokenSet, GoogleRefreshedTokens, AvatarCopy } from './records';
 
 export function setSecureValue(key: string, value: string): Promise<void> {
   return invokeCommand('secure_store_set', { key, value });
@@ -42,9 +19,6 @@ export function getSecureValue(key: string): Promise<string | null> {
 export function deleteSecureValue(key: string): Promise<void> {
   return invokeCommand('secure_store_delete', { key });
 }
-
-/** The avatar's local copy written by the back end, or the host's 429 answer. */
-export type AvatarCopy = { path: string } | { rateLimited: true };
 
 export function cacheUserAvatar(url: string, provider: string, uid: string): Promise<AvatarCopy> {
   return invokeCommand('cache_user_avatar', { url, provider, uid });

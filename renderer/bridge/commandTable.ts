@@ -10,29 +10,33 @@
  * line, two spaces in: that test reads the names from this file.
  */
 
-import type { AvatarCopy, GitHubCredential, GoogleRefreshedTokens, GoogleTokenSet } from './accountCommands';
-import type { FileStat } from './fileSystem';
-import type { MarketplaceModelFile } from './modelCommands';
-import type { ResumeJoinPiece, ResumeTailCut } from './processingCommands';
 import type {
+  AvatarCopy,
   CancelStudioRunResult,
   DependencyManifestDependency,
   DependencyPackageDef,
   DependencyStatus,
   DolbyVisionSdkStatus,
   ExternalStatus,
+  FileStat,
+  GitHubCredential,
+  GoogleRefreshedTokens,
+  GoogleTokenSet,
   GpuMemoryInfo,
   HardwareInfo,
   HubDependencyCheckResult,
   HubGitHubRepoData,
   HubHuggingFaceModelData,
   InstalledPlugin,
+  MarketplaceModelFile,
   MediaInfo,
   PluginManifest,
   PluginSummary,
   PreviewEffectStepPayload,
   RenderStudioPreviewRequest,
   RenderStudioPreviewResult,
+  ResumeJoinPiece,
+  ResumeTailCut,
   RunStudioPlanRequest,
   RunStudioPlanResult,
   StudioPlan,

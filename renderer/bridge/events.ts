@@ -4,8 +4,7 @@
  * here, so a misspelt event name does not compile.
  */
 
-import type { MarketplaceDownloadProgress } from './modelCommands';
-import type { DependencyInstallProgress, StudioRunStageEventPayload } from './records';
+import type { CloudRunStats, DependencyInstallProgress, MarketplaceDownloadProgress, ProcessingStage, StudioRunStageEventPayload, SystemStatsRecord } from './records';
 
 /** The sign-in address shown when no browser could be opened. */
 export interface SignInAddress {
@@ -19,29 +18,46 @@ export interface PluginInstallProgress {
   message: string;
 }
 
+export interface PreviewStreamNamed {
+  streamId: string;
+}
+
+export interface PreviewStreamRequested extends PreviewStreamNamed {
+  /** The WebSocket address that serves the stream's pictures. */
+  wsUrl: string;
+}
+
 export interface ShellEvents {
-  // Job output and telemetry, from the back end (the cloud executor emits the processing ones too)
-  'ffmpeg-log': unknown;
-  'ffmpeg-progress': unknown;
-  'python-log': unknown;
-  'vspipe-log': unknown;
-  'engine-build-stdout': unknown;
-  'engine-build-stderr': unknown;
-  'processing-stage': unknown;
-  'processing-stats': unknown;
-  'processing-log': unknown;
-  close: unknown;
+  // Job output and telemetry. A log event carries one line of a child's output, or several
+  // joined with line feeds; a line may be a JSON object (progress, job id, completion).
+  'ffmpeg-log': string;
+  /** FFmpeg's `-progress` lines, relayed to the integration clients by the back end. */
+  'ffmpeg-progress': string;
+  'python-log': string;
+  'vspipe-log': string;
+  /** The engine builder's (trtexec) output, line by line. */
+  'engine-build-stdout': string;
+  'engine-build-stderr': string;
+  /** A cloud run's stage, from the cloud executor. */
+  'processing-stage': ProcessingStage;
+  /** The machine's load once a second from the back end's monitor, or a cloud run's counters. */
+  'processing-stats': SystemStatsRecord | CloudRunStats;
+  /** A cloud run's completion line: JSON text of `{ type: 'completion', jobId, outputPath }`. */
+  'processing-log': string;
+  /** A job's end, without a payload. */
+  close: undefined;
   'studio-run-stage': StudioRunStageEventPayload;
 
   // The queue run: the page asks to start or stop; the back end says when a stop has finished
   'start-queue-processing': undefined;
   'stop-queue-processing': undefined;
-  'queue-processing-stopped': unknown;
+  /** The stop's report ("Killed N app-owned process(es) …"), or "Error: <cause>". */
+  'queue-processing-stopped': string;
 
-  // Live preview streams
-  'preview-stream-requested': unknown;
-  'preview-stream-started': unknown;
-  'preview-stream-ended': unknown;
+  // Live preview streams: the stream's id, and where its pictures are served
+  'preview-stream-requested': PreviewStreamRequested;
+  'preview-stream-started': PreviewStreamNamed;
+  'preview-stream-ended': PreviewStreamNamed;
 
   // Installs, downloads and sign-in
   'dep-install-progress': DependencyInstallProgress;
@@ -50,7 +66,7 @@ export interface ShellEvents {
   'sign-in-address': SignInAddress;
 
   // Files dropped on the window
-  'file-dropped': { paths?: unknown };
+  'file-dropped': { paths: string[] };
 }
 
 export type EventName = keyof ShellEvents;

@@ -5,12 +5,8 @@
  */
 
 import { invokeCommand } from '../frontendCommandBridge';
-
-export interface FileStat {
-  isFile: boolean;
-  isDirectory: boolean;
-  size: number;
-}
+import type { FileStat } from './records';
+export type { FileStat } from './records';
 
 export const fileSystem = {
   exists(path: string): Promise<boolean> {

@@ -2,22 +2,7 @@
 
 import { invokeCommand } from '../frontendCommandBridge';
 import type { CustomModelClassification } from '../types/customModels';
-
-export interface MarketplaceDownloadProgress {
-  model_id: string;
-  variant_id: string;
-  filename: string;
-  progress: number;
-  bytes_downloaded: number;
-  total_bytes: number;
-  phase: 'connecting' | 'downloading' | 'complete' | 'cancelled';
-}
-
-export interface MarketplaceModelFile {
-  filename: string;
-  path: string;
-  size_bytes: number;
-}
+export type { MarketplaceDownloadProgress, MarketplaceModelFile } from './records';
 
 export const listCustomModelFiles = () => invokeCommand('list_custom_models');
 export const pickCustomModelSource = () => invokeCommand('pick_custom_model_source');

@@ -8,7 +8,9 @@
 
 import { invokeCommand } from '../frontendCommandBridge';
 import type { JobCommandName, JobCommandRequest } from './commandTable';
-import type { MediaInfo } from './records';
+import type { MediaInfo, ResumeJoinPiece, ResumeTailCut } from './records';
+
+export type { ResumeJoinPiece, ResumeTailCut } from './records';
 
 export type { JobCommandRequest } from './commandTable';
 
@@ -62,24 +64,9 @@ export function countVideoFrames(filePath: string): Promise<number> {
   return invokeCommand('count_video_frames', { filePath });
 }
 
-export interface ResumeTailCut {
-  /** The first source frame of the tail. */
-  sourceFrame: number;
-  partialFrames: number;
-  /** Frames of the partial output the joined result keeps. */
-  keptFrames: number;
-  startSeconds: number;
-}
-
 /** Cuts the source from the first frame the partial output does not hold, without loss, into `outputPath`. */
 export function cutResumeTail(sourcePath: string, partialPath: string, outputPath: string): Promise<ResumeTailCut> {
   return invokeCommand('cut_resume_tail', { sourcePath, partialPath, outputPath });
-}
-
-export interface ResumeJoinPiece {
-  path: string;
-  /** Only the first frames of the piece; all when absent. */
-  frames?: number;
 }
 
 export interface ResumeJoinOptions {

@@ -190,6 +190,27 @@ export interface DependencyPackageDef {
   dependencies: DependencyPackageEntry[];
 }
 
+/** The stages of a local job and of a cloud run; a cloud run reports its own ("processing-stage"). */
+export type LocalStage = 'initializing' | 'building' | 'graphing' | 'processing' | 'finalizing';
+export type CloudStage = 'preparing' | 'uploading' | 'provisioning' | 'building' | 'graphing' | 'processing' | 'finalizing';
+export type ProcessingStage = LocalStage | CloudStage;
+
+/**
+ * The machine's load as the back end's statistics monitor sends it ("processing-stats"): percent,
+ * degrees Celsius and bytes; a reading that is not a finite number comes as null.
+ */
+export interface SystemStatsRecord {
+  cpu: { usage: number | null; temperature: number | null; cores: number };
+  gpu: { usage: number | null; temperature: number | null; memory_used: number; memory_total: number };
+}
+
+/**
+ * A cloud run's counters as the cloud executor passes them on ("processing-stats"): `fps`,
+ * `progress`, `frame`, `total`, `eta` and `status` as the job's record or its launcher's progress
+ * line gave them.
+ */
+export type CloudRunStats = Record<string, unknown>;
+
 /** Payload of the "dep-install-progress" event; every member is always present. */
 export interface DependencyInstallProgress {
   packageId: string;
@@ -260,3 +281,68 @@ export type HardwareInfo = Record<string, unknown>;
 export type PluginSummary = Record<string, unknown>;
 export type PluginManifest = Record<string, unknown>;
 export type InstalledPlugin = Record<string, unknown>;
+
+export interface GitHubUser {
+  id: string;
+  login: string;
+  name: string;
+  email: string | null;
+  avatar_url: string;
+}
+
+export interface GitHubCredential {
+  jwt: string;
+  accessToken: string;
+  user: GitHubUser;
+}
+
+export interface GoogleTokenSet {
+  idToken: string;
+  accessToken: string;
+  refreshToken: string | null;
+}
+
+export interface GoogleRefreshedTokens {
+  idToken: string;
+  accessToken: string;
+}
+
+/** The avatar's local copy written by the back end, or the host's 429 answer. */
+export type AvatarCopy = { path: string } | { rateLimited: true };
+
+export interface MarketplaceDownloadProgress {
+  model_id: string;
+  variant_id: string;
+  filename: string;
+  progress: number;
+  bytes_downloaded: number;
+  total_bytes: number;
+  phase: 'connecting' | 'downloading' | 'complete' | 'cancelled';
+}
+
+export interface MarketplaceModelFile {
+  filename: string;
+  path: string;
+  size_bytes: number;
+}
+
+export interface FileStat {
+  isFile: boolean;
+  isDirectory: boolean;
+  size: number;
+}
+
+export interface ResumeTailCut {
+  /** The first source frame of the tail. */
+  sourceFrame: number;
+  partialFrames: number;
+  /** Frames of the partial output the joined result keeps. */
+  keptFrames: number;
+  startSeconds: number;
+}
+
+export interface ResumeJoinPiece {
+  path: string;
+  /** Only the first frames of the piece; all when absent. */
+  frames?: number;
+}

@@ -1,4 +1,4 @@
-import { DependencyManagerPanel } from './Settings/DependencyManagerPanel';
+import { DependencyManagerPanel } from '../domains/dependencies/DependencyManagerPanel';
 
 /** The "dependencies" tab: the dependency panel at full size. */
 export default function DependenciesPage() {

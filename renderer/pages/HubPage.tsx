@@ -1,4 +1,4 @@
-import { Hub } from './Hub/Hub';
+import { Hub } from '../domains/hub/components/Hub';
 
 export default function HubPage() {
   return <Hub />;

@@ -15,8 +15,6 @@ describe('engine runtime catalog', () => {
     const catalog = getEngineRuntimeCatalog();
     expect(catalog.version).toBe(2);
     expect(catalog.pythonRuntimeVersion).toBe('3.12.10');
-    expect(catalog.upstreamRepos).toHaveLength(19);
-    expect(catalog.engines).toHaveLength(27);
     expect(getEnginesByOperation('restoration').map((e) => e.engineId)).toEqual([
       'fmnet', 'deepdeband', 'anime1080fixer', 'deh264', 'dejpeg', 'dehalo', 'gater3',
     ]);

@@ -85,16 +85,6 @@ describe('settings readers', () => {
     expect(settings.getTileDimensions()).toEqual(expected);
   });
 
-  it.each([
-    [' 1280 x 720 ', [1280, 720]],
-    ['', [1920, 1080]],
-    ['0x720', [1920, 720]],
-    ['3840x', [3840, 1080]],
-  ])('parseDimensions(%j) gives %j', async (text, expected) => {
-    const settings = await loadSettings();
-    expect(settings.parseDimensions(text)).toEqual(expected);
-  });
-
   it('resource limits carry the three settings under their request names', async () => {
     const settings = await loadSettings();
     settings.updateSettings({ cpuPriority: 'low', vramLimit: 80, ramLimit: 4096 });

@@ -260,16 +260,6 @@ export function getTileDimensions(fallbackWidth = 512, fallbackHeight = 512): [n
   return [Number.isNaN(width) ? fallbackWidth : width, Number.isNaN(height) ? fallbackHeight : height];
 }
 
-/** Width and height of a "WxH" text, ignoring everything but digits; a missing or zero part gives 1920 or 1080. */
-export function parseDimensions(text: string): [number, number] {
-  const parts = String(text ?? '').split('x');
-  const read = (part: string | undefined, fallback: number) => {
-    const value = parseInt((part ?? '').replace(/\D/g, ''), 10);
-    return Number.isNaN(value) || value === 0 ? fallback : value;
-  };
-  return [read(parts[0], 1920), read(parts[1], 1080)];
-}
-
 /** The output folder shown by the page's legacy output field, when it holds one. */
 export function getOutputDirectoryFallback(): string | undefined {
   const element = typeof document === 'undefined' ? null : document.getElementById('output-path-text');

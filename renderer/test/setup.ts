@@ -1,7 +1,6 @@
 import '@testing-library/jest-dom/vitest';
 import { afterEach } from 'vitest';
 import { installNodeWindow } from './nodeWindow';
-import '../app/startup/reactCompat';
 
 // Files run in plain Node unless they ask for jsdom (`// @vitest-environment jsdom`).
 const hasDom = typeof document !== 'undefined';

@@ -3,7 +3,8 @@
 // servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
 // throttle, the Discord presence, the live preview, the integration service, the statistics
 // monitor, the link-ingest runtime, the running jobs, the studio's runs and preview sessions, the
-// updater, sign-in with the credential store, and the local cloud job launcher's runs.
+// updater, sign-in with the credential store, the local cloud job launcher's runs, and the
+// marketplace's downloads in flight.
 // Command bodies reach them through the application handle.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "base/runtime/async_runtime.h"
 #include "core/accounts/account_service.h"
 #include "core/cloud_launcher/modal_launches.h"
+#include "core/marketplace/marketplace_store.h"
 #include "commands/dependencies/dependency_service.h"
 #include "commands/discord_rpc/discord_presence.h"
 #include "commands/integration/integration_service.h"
@@ -63,6 +65,7 @@ class ApplicationServices {
   updater::Updater updater_;
   accounts::AccountService accounts_;
   cloud_launcher::ModalLaunches cloud_;
+  marketplace::MarketplaceDownloads marketplace_;
   surface::AppServices handle_;
 };
 

@@ -90,7 +90,7 @@ std::string kill_app_owned_processes(const surface::AppServices& services, std::
   }
 
   // A failure to clear the preview sessions fails the whole stop (the kills already done stay done).
-  std::size_t sessions = services.studio ? services.studio->sessions.clear() : 0;
+  std::size_t sessions = services.studio.sessions.clear();
   std::size_t runners = services.warm_runners.clear();
   std::string suffix = "; cleared " + std::to_string(sessions) + " preview session(s), " + std::to_string(runners) + " warm runner(s)";
 

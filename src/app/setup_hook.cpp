@@ -3,6 +3,7 @@
 #include "app/process_terminator.h"
 #include "commands/discord_rpc/discord_presence.h"
 #include "commands/files/partial_outputs.h"
+#include "commands/media/app_media_tools.h"
 #include "commands/media/preview_folder.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/integration/integration_service.h"
@@ -14,6 +15,7 @@
 #include "core/dependencies/dependency_environment.h"
 #include "core/dependencies/staging_folder.h"
 #include "core/studio/studio_service.h"
+#include "core/pipeline/partial_output_ledger.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"
@@ -32,6 +34,14 @@ void setup_app(const surface::AppHandle& app) {
   }
   auto log = runtime::log_target("app_lib");
   log->info("Tavro starting up (release=true)");
+  if (auto data = platform::app_data_dir()) {
+    // The partial outputs of a run that was killed stay when they can be read (a resume joins them)
+    // and go when they cannot.
+    const media::AppMediaTools tools(&app);
+    const auto settled = pipeline::settle_partial_outputs_of_gone_runs(*data / ".tavro", tools);
+    for (const auto& p : settled.kept) log->info("Kept the partial output of an earlier run: {}", p.string());
+    for (const auto& p : settled.removed) log->info("Removed an unreadable partial output of an earlier run: {}", p.string());
+  }
   try {
     auto stats = cache_cleanup::prune_stale_temp_data(app.services.prune_throttle, app.services.paths_in_use,
                                                       platform::app_data_dir);
@@ -66,9 +76,7 @@ void setup_app(const surface::AppHandle& app) {
   // The integration service starts in the background; its task logs its own outcome.
   integration::start_integration_server_on_setup(app);
   // The process ends without running destructors: the exit path removes the token file itself.
-  app.services.exit_steps.add([&app] {
-    if (app.services.integration) app.services.integration->shut_down();
-  });
+  app.services.exit_steps.add([&app] { app.services.integration.shut_down(); });
   runtime::log_target("app_lib")->info("Setup complete, registering event listeners");
   app.events.listen("stop-queue-processing", [&app](const nlohmann::ordered_json&) {
     // The listener runs where the page's event is delivered; the kills wait, so they go to a
@@ -98,7 +106,9 @@ void on_stop_queue_processing(const surface::AppHandle& app) {
 
 void kill_child_processes_on_exit(const surface::AppHandle& app) {
   try {
-    kill_app_owned_processes(app.services);
+    // As a stop does: each running job's encoder finishes its partial output (bounded), so that the
+    // file plays and its item can resume.
+    kill_app_owned_processes(app.services, kStopFinishGrace);
   } catch (const std::exception& e) {
     runtime::log_target("app_lib")->warn("Shutdown process kill failed (non-fatal): {}", e.what());
   }
@@ -107,7 +117,7 @@ void kill_child_processes_on_exit(const surface::AppHandle& app) {
   } catch (const std::exception&) {
   }
   try {
-    if (app.services.studio) app.services.studio->sessions.clear();
+    app.services.studio.sessions.clear();
   } catch (const std::exception&) {
   }
   try {
@@ -115,12 +125,10 @@ void kill_child_processes_on_exit(const surface::AppHandle& app) {
   } catch (const std::exception&) {
   }
   // The statistics thread must not emit into a shell that is going away.
-  if (auto* stats = app.services.stats) {
-    stats->stop();
-    stats->wait_for_live_threads(0, std::chrono::milliseconds(1500));
-  }
+  app.services.stats.stop();
+  app.services.stats.wait_for_live_threads(0, std::chrono::milliseconds(1500));
   // Last: the presence, bounded so that a Discord that does not answer cannot hold up the exit.
-  if (auto* presence = app.services.presence) presence->disconnect_for_exit();
+  app.services.presence.disconnect_for_exit();
 }
 
 }  // namespace tavro::app

@@ -16,14 +16,9 @@ namespace tavro::shell {
 
 namespace {
 
-updater::Updater& updater_of(const PluginContext& ctx) {
-  if (!ctx.app.services.updater) throw std::runtime_error("Updater is not available in this build");
-  return *ctx.app.services.updater;
-}
-
 // Ends the application through the exit path; main starts it again when a restart was requested.
 void restart_application(const surface::AppHandle& app) {
-  app.services.updater->request_restart();
+  app.services.updater.request_restart();
   if (auto error = app.windows.close(app.config.main_window().label))
     std::fprintf(stderr, "[Updater] Failed to close the window for the restart: %s\n", error->c_str());
 }
@@ -45,11 +40,11 @@ nlohmann::json event_json(const updater::DownloadEvent& e) {
 
 bool run_updater_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx) {
   if (cmd == "configured") {
-    call.resolver->resolve(ctx.app.services.updater != nullptr && ctx.app.services.updater->configured());
+    call.resolver->resolve(ctx.app.services.updater.configured());
     return true;
   }
   if (cmd != "check" && cmd != "download_and_install") return false;
-  updater::Updater& up = updater_of(ctx);
+  updater::Updater& up = ctx.app.services.updater;
   const surface::AppHandle* app = &ctx.app;
   auto shared = std::make_shared<surface::CommandCall>(std::move(call));
   if (cmd == "check") {

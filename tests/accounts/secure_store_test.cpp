@@ -104,8 +104,7 @@ TEST(SecureStore, CommandsReachTheStoreThroughTheApplicationsService) {
   tavro::testing::FakeApp fake;
   auto vault = std::make_unique<MemoryVault>();
   MemoryVault* raw = vault.get();
-  accounts::AccountService service(std::move(vault), accounts::SignInSettings{});
-  fake.fresh.services.accounts = &service;
+  fake.fresh.accounts.emplace(std::move(vault), accounts::SignInSettings{});
   surface::CommandTable table;
   accounts::register_account_commands(table);
 

@@ -245,8 +245,7 @@ TEST_F(SignInFlow, FailuresBeforeTheBrowserBindNothingOrReleaseThePort) {
 // goes through.
 TEST_F(SignInFlow, AnotherSignInOrACancelEndsTheWaitingOneAndClosesItsListener) {
   testing::FakeApp fake;
-  accounts::AccountService service(std::make_unique<testing::MemoryVault>(), run.settings);
-  fake.fresh.services.accounts = &service;
+  fake.fresh.accounts.emplace(std::make_unique<testing::MemoryVault>(), run.settings);
   surface::CommandTable table;
   accounts::register_account_commands(table);
   const auto opened = [&fake] { return fake.opener.opened().size(); };

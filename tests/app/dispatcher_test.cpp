@@ -222,8 +222,8 @@ TEST(Dispatcher, TwoAsyncCallsOfOneCommandRunAtTheSameTime) {
 
 TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
   FakeApp shell;
-  preview::PreviewService preview(shell.fresh.runtime.io(), preview::PreviewServiceOptions{});
-  shell.fresh.services.preview = &preview;
+  // The application's own port, as the shell's fixed answers name it.
+  preview::PreviewService& preview = shell.fresh.preview.emplace(shell.fresh.runtime.io(), preview::PreviewServiceOptions{});
   auto table = app::build_command_table();
   struct Expect {
     const char* name;

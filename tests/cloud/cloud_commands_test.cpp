@@ -26,7 +26,6 @@ struct Event {
 class CloudCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    app.fresh.services.cloud = &launches;
     put_script(runtime_python_under(tmp.path / "data"), fake_python("ok"));
     cloud::CloudCommandHooks hooks;
     hooks.log = [this]() -> std::ostream& { return log; };
@@ -55,12 +54,12 @@ class CloudCommands : public ::testing::Test {
   }
 
   ScratchFolder tmp{"cloud-commands"};
-  cloud_launcher::ModalLaunches launches;
   std::ostringstream log;
   std::mutex mutex;
   std::vector<Event> events;
   surface::CommandTable table;
   tavro::testing::FakeApp app;
+  cloud_launcher::ModalLaunches& launches = *app.fresh.cloud;
 };
 
 TEST_F(CloudCommands, AreRegisteredOnTheBlockingPool) {

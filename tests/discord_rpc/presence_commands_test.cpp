@@ -16,7 +16,12 @@ struct PresenceCommands : tavro::testing::PresenceFixture {
   void SetUp() override {
     PresenceFixture::SetUp();
     discord_rpc::register_discord_commands(table);
-    fake.fresh.services.presence = presence.get();
+    // The application's presence talks to this fixture's peer, on the application's runtime.
+    auto options = presence_options({});
+    options.start_thread = [this](std::string name, std::function<void()> body) {
+      fake.fresh.runtime.start_thread(std::move(name), std::move(body));
+    };
+    fake.fresh.presence.emplace(std::move(options));
   }
   // Sends the call as the page does, without waiting for its answer.
   std::future<tavro::testing::Outcome> send(const std::string& name, nlohmann::json payload = nlohmann::json::object()) {
@@ -81,7 +86,7 @@ TEST_F(PresenceCommands, AnswersCarryTheBodiesTexts) {
 }
 
 TEST_F(PresenceCommands, CallsAfterTheExitAreAnsweredAsCancelled) {
-  presence->disconnect_for_exit();
+  fake.fresh.presence->disconnect_for_exit();
   auto f = send("discord_rpc_connect");
   auto o = get(f);
   EXPECT_FALSE(o.ok);

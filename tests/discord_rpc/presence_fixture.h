@@ -33,6 +33,10 @@ struct PresenceFixture : ::testing::Test {
   }
   void make_presence(discord_ipc::ClientLimits limits) {
     presence.reset();
+    presence = std::make_unique<discord_rpc::DiscordPresence>(presence_options(limits));
+  }
+  // The presence's options: this fixture's socket, log and runtime.
+  discord_rpc::DiscordPresenceOptions presence_options(discord_ipc::ClientLimits limits) {
     discord_rpc::DiscordPresenceOptions o;
     o.application_id = "1000000000000000042";
     o.limits = limits;
@@ -44,7 +48,7 @@ struct PresenceFixture : ::testing::Test {
     o.start_thread = [this](std::string name, std::function<void()> body) {
       runtime.start_thread(std::move(name), std::move(body));
     };
-    presence = std::make_unique<discord_rpc::DiscordPresence>(std::move(o));
+    return o;
   }
   std::string socket() const { return (dir / "discord-ipc-0").string(); }
   std::vector<std::string> log() {

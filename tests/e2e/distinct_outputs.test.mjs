@@ -1,8 +1,11 @@
-// Two queue items with the same input and settings (the second a duplicate of the first) write two
-// files: the copy takes the next free name when it is queued, and both complete.
+// Two queue items with the same input and settings (the second a duplicate of the first, or a second
+// task of the same input with the automatic name) write two files: the later one takes the next
+// free name when it is queued, and both complete.
 import assert from 'node:assert/strict';
+import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { scriptDialogs } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession();
@@ -28,6 +31,45 @@ describe('distinct outputs', () => {
       assert.equal(result.frames, 50, name);
       assert.ok(result.audioDuration !== null, name);
     }
+    await context.close();
+  });
+
+  test('a task with the automatic name, processed again, writes a file of its own instead of replacing the first result', async () => {
+    const { road, browser } = session;
+    const clip = join(road.work, 'again.mp4');
+    makeClip(clip, 1);
+    const out = join(road.work, 'out');
+    road.esrganScript({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 });
+    const { page, context, messages } = await openWithQueue(browser, road.backend, []);
+    const processNow = async (count) => {
+      await page.keyboard.press('Control+1');
+      const form = page.getByTestId('page-addtask');
+      await form.waitFor({ timeout: 15000 });
+      await scriptDialogs(road.backend, [clip]);
+      await page.getByTestId('input-picker').click();
+      await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
+      await scriptDialogs(road.backend, [out]);
+      await form.getByRole('button', { name: 'Browse' }).click();
+      await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
+      await form.getByText('Video Upscaling').click();
+      await form.getByLabel('Algorithm').selectOption('esrgan');
+      await form.getByLabel('Model', { exact: true }).selectOption('animevideov3.onnx');
+      assert.equal(await form.getByLabel('Output Filename').inputValue(), '');
+      await page.getByRole('button', { name: 'Process Now' }).click();
+      await page.waitForFunction((n) => (JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? []).length === n, count);
+      return waitForQueueIdle(page);
+    };
+
+    assert.deepEqual(await processNow(1), ['completed'], messages.join('\n'));
+    const [first] = await storedItems(page);
+    const firstFile = join(out, `${first.outputFileName.replace(/\.mp4$/, '')}.mp4`);
+    const before = statSync(firstFile);
+    assert.deepEqual(await processNow(2), ['completed', 'completed'], messages.join('\n'));
+    const names = (await storedItems(page)).map((i) => i.outputFileName.replace(/\.mp4$/, ''));
+    assert.deepEqual(names.sort(), ['again_esrgan_2x', 'again_esrgan_2x (2)']);
+    const after = statSync(firstFile);
+    assert.deepEqual([after.ino, after.mtimeMs], [before.ino, before.mtimeMs], 'the first result is left as it was');
+    for (const name of names) assert.equal(probe(join(out, `${name}.mp4`)).frames, 25, name);
     await context.close();
   });
 });

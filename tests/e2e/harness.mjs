@@ -267,6 +267,24 @@ export async function scriptDialogs(backend, answers) {
 // a list of { cmd, payload } that grows while the page runs. Call from `beforeLoad`.
 export function followCommands(page) {
   const sent = [];
+  const waiting = new Set();
+  const count = (cmd) => sent.filter((m) => m.cmd === cmd).length;
+  // Resolves with the last `cmd` sent once `n` of them have been sent; fails after `timeout` ms.
+  sent.until = (cmd, n, timeout = 30000) =>
+    new Promise((resolve, reject) => {
+      const waiter = () => {
+        if (count(cmd) < n) return false;
+        waiting.delete(waiter);
+        clearTimeout(timer);
+        resolve(sent.filter((m) => m.cmd === cmd).at(-1));
+        return true;
+      };
+      const timer = setTimeout(() => {
+        waiting.delete(waiter);
+        reject(new Error(`${count(cmd)} of ${n} ${cmd} commands sent`));
+      }, timeout);
+      if (!waiter()) waiting.add(waiter);
+    });
   page.on('websocket', (socket) => {
     if (!socket.url().endsWith('/__ipc')) return;
     socket.on('framesent', ({ payload }) => {
@@ -276,6 +294,7 @@ export function followCommands(page) {
       } catch {
         // not a command frame
       }
+      for (const waiter of [...waiting]) waiter();
     });
   });
   return sent;

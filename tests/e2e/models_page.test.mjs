@@ -121,13 +121,70 @@ describe('custom model classes', () => {
 describe('marketplace', () => {
   const marketplace = () => join(backend.home, 'data', 'com.tavro.app', 'marketplace-models');
 
-  test('the whole built-in table is listed, category by category, with the files of its models', async () => {
+  // The rows (or cards) drawn now, in page order: [id, name] each.
+  const drawnModels = (page, prefix) =>
+    page.evaluate((prefix) => [...document.querySelectorAll(`[data-testid^="${prefix}"]`)].map((el) => [el.dataset.testid.slice(prefix.length), el.querySelector('p, span')?.textContent ?? '']), prefix);
+
+  // Scrolls the page from its top to its end a view at a time and answers every model drawn on the
+  // way, with the most drawn at one time.
+  async function scrollThrough(page, prefix) {
+    const seen = new Map();
+    let most = 0;
+    await page.evaluate(() => (document.querySelector('.tavro-page-area').scrollTop = 0));
+    for (;;) {
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const drawn = await drawnModels(page, prefix);
+      most = Math.max(most, drawn.length);
+      for (const [id, name] of drawn) seen.set(id, name);
+      const atEnd = await page.evaluate(() => {
+        const area = document.querySelector('.tavro-page-area');
+        if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) return true;
+        area.scrollTop += Math.round(area.clientHeight * 0.8);
+        return false;
+      });
+      if (atEnd) return { seen, most };
+    }
+  }
+
+  test('every built-in model is shown by scrolling, in the table and as cards, and found by its name', async () => {
     const { page, context, messages } = await openModels();
     const tabs = page.getByTestId('page-models').locator('.mantine-SegmentedControl-root').first().locator('label');
     assert.deepEqual(await tabs.allInnerTexts(), ['All (94)', 'Upscaling', 'VFI', 'Restore', 'Scene']);
     await page.getByText('94 models', { exact: true }).waitFor();
     assert.match(await page.getByTestId('figure-Available').innerText(), /^Available\s+94$/);
-    const table = page.getByTestId('marketplace-table');
+    await page.getByTestId('marketplace-table').locator('[data-testid^="marketplace-row-"]').first().waitFor();
+
+    // The table draws the rows in view, and the whole list as it scrolls, first to last in name order.
+    const table = await scrollThrough(page, 'marketplace-row-');
+    assert.equal(table.seen.size, 94);
+    assert.ok(table.most < 94, `${table.most} rows drawn at once`);
+    const names = [...table.seen.values()];
+    assert.deepEqual(names, [...names].sort((a, b) => a.localeCompare(b)));
+    await page.getByRole('button', { name: 'Card view' }).click();
+    await page.locator('[data-testid^="marketplace-card-"]').first().waitFor();
+    const cards = await scrollThrough(page, 'marketplace-card-');
+    assert.deepEqual([...cards.seen.keys()], [...table.seen.keys()]);
+    assert.ok(cards.most < 94, `${cards.most} cards drawn at once`);
+    await page.getByRole('button', { name: 'Table view' }).click();
+
+    // Each model, searched for by its name, is listed; the first and the last open their details.
+    const search = page.getByPlaceholder('Search models...');
+    const all = [...table.seen];
+    for (const [id, name] of all) {
+      await search.fill(name);
+      await page.getByTestId(`marketplace-row-${id}`).waitFor();
+    }
+    for (const [id, name] of [all[0], all.at(-1)]) {
+      await search.fill(name);
+      await page.getByTestId(`marketplace-row-${id}`).click();
+      const dialog = page.getByRole('dialog', { name });
+      await dialog.getByText('Download Variants').waitFor();
+      await dialog.getByRole('button', { name: 'Close' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+    }
+    await search.fill('');
+
+    // Each category lists its models, and a model's details name its files.
     const cases = [
       ['Upscaling', 61, 'cugan-4x-nodenoise', 'CUGAN 4x No Denoise', 'up4x-latest-no-denoise.onnx'],
       ['VFI', 12, 'rife-v4.26-heavy', 'RIFE v4.26 Heavy', 'rife_v4.26_heavy_fp16.onnx'],
@@ -137,11 +194,14 @@ describe('marketplace', () => {
     for (const [tab, count, id, name, file] of cases) {
       await tabs.getByText(tab, { exact: true }).click();
       await page.getByText(`${count} models`, { exact: true }).waitFor();
-      assert.equal(await table.locator('tbody tr').count(), count);
-      await table.getByTestId(`marketplace-row-${id}`).click();
+      assert.equal((await scrollThrough(page, 'marketplace-row-')).seen.size, count);
+      await search.fill(name);
+      await page.getByTestId(`marketplace-row-${id}`).click();
       const dialog = page.getByRole('dialog', { name });
       await dialog.getByText(file, { exact: false }).waitFor();
       await dialog.getByRole('button', { name: 'Close' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+      await search.fill('');
     }
     assert.deepEqual(messages.filter((m) => /Uncaught|ErrorBoundary/.test(m)), []);
     await context.close();
@@ -153,12 +213,15 @@ describe('marketplace', () => {
     await host.setRules({ '/release/drunet_color.onnx': { chunked: true, chunkSize: 65536, chunkDelayMs: 150 } });
     const base = JSON.stringify(host.url('/release'));
     const { page, context, messages } = await openModels(`localStorage.setItem('tavro-model-release-base', ${base});`);
+    const search = page.getByPlaceholder('Search models...');
 
+    await search.fill('VFSS');
     const vfss = page.getByTestId('marketplace-row-vfss');
     await vfss.getByRole('button', { name: 'Download' }).click();
     await vfss.getByTestId('status').getByText('Installed').waitFor({ timeout: 30000 });
     assert.deepEqual(readdirSync(marketplace()), ['vfss.onnx']);
 
+    await search.fill('DPIR');
     const dpir = page.getByTestId('marketplace-row-dpir-denoise-color');
     await dpir.getByRole('button', { name: 'Download' }).click();
     await dpir.getByRole('button', { name: 'Cancel' }).click({ timeout: 30000 });
@@ -170,6 +233,7 @@ describe('marketplace', () => {
     assert.deepEqual(readdirSync(marketplace()), ['vfss.onnx']);
 
     // The card view shows the same state and acts the same; a click on a card opens its details.
+    await search.fill('VFSS');
     await page.getByRole('button', { name: 'Card view' }).click();
     const card = page.getByTestId('marketplace-card-vfss');
     await card.getByText('Installed').waitFor();
@@ -192,6 +256,7 @@ describe('marketplace', () => {
     const base = JSON.stringify(host.url('/release'));
     const { page, context } = await openModels(`localStorage.setItem('tavro-model-release-base', ${base});`);
     try {
+      await page.getByPlaceholder('Search models...').fill('VFSS');
       const vfss = page.getByTestId('marketplace-row-vfss');
       await vfss.getByRole('button', { name: 'Download' }).click();
       await vfss.getByRole('button', { name: 'Retry' }).waitFor({ timeout: 30000 });

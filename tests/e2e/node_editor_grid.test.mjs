@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { canvasSettled, wheelStep } from './settled.mjs';
 
 const STATE_KEY = 'tavro-node-editor-state-v1';
 let backend;
@@ -48,7 +49,7 @@ async function openEditor(state) {
   await page.locator('.react-flow__node').first().waitFor({ state: 'visible', timeout: 15000 });
   // Off the canvas, so that nothing on it is hovered.
   await page.mouse.move(5, 500);
-  await page.waitForTimeout(1000);
+  await canvasSettled(page);
   return { context, page };
 }
 
@@ -80,18 +81,26 @@ describe('node editor dot grid', () => {
     const before = await canvas.screenshot();
     // One wheel gesture in, then out past where it began, then a drag: the grid follows as a moved layer.
     await page.mouse.move(700, 450);
-    for (const deltaY of [-100, -100, -100, 100, 100, 100, 100, 100]) {
-      await page.mouse.wheel(0, deltaY);
-      await page.waitForTimeout(30);
-    }
+    for (const deltaY of [-100, -100, -100, 100, 100, 100, 100, 100]) await wheelStep(page, deltaY);
     await page.mouse.move(900, 600);
     await page.mouse.down();
     await page.mouse.move(640, 420, { steps: 6 });
     await page.mouse.up();
     await page.mouse.move(5, 500);
-    await page.waitForTimeout(1500);
+    await canvasSettled(page);
+    // The view it rested at, once saved.
+    const saved = await (
+      await page.waitForFunction((key) => {
+        const stored = JSON.parse(localStorage.getItem(key) ?? 'null');
+        const drawn = document.querySelector('.react-flow__viewport')?.style.transform;
+        const shown = drawn?.match(/^translate\(([-\d.e]+)px, ?([-\d.e]+)px\) scale\(([-\d.e]+)\)$/)?.slice(1).map(Number);
+        const { x, y, zoom } = stored?.viewport ?? {};
+        // Drawn numbers are written to about six digits.
+        const near = (a, b) => Math.abs(a - b) <= 1e-3 * Math.max(1, Math.abs(b));
+        return shown && near(shown[0], x) && near(shown[1], y) && near(shown[2], zoom) ? stored : false;
+      }, STATE_KEY, { timeout: 10000 })
+    ).jsonValue();
     const rested = await canvas.screenshot();
-    const saved = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), STATE_KEY);
     await context.close();
     assert.ok(saved.viewport.zoom < 1, `zoomed out at rest: ${JSON.stringify(saved.viewport)}`);
     assert.ok(!before.equals(rested), 'the view moved');

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { canvasSettled, wheelStep } from './settled.mjs';
 
 const COUNT = 200;
 let backend;
@@ -53,7 +54,7 @@ describe('node editor with a large graph', () => {
     });
     await page.getByRole('button', { name: 'Node Editor' }).click();
     await page.locator('[data-id="input-10"]').waitFor({ state: 'visible', timeout: 15000 });
-    await page.waitForTimeout(1000);
+    await canvasSettled(page);
     const most = await page.evaluate(() => window.__mostNodes);
     assert.ok(most > 0 && most < 40, `nodes drawn at once: ${most}`);
     assert.equal(await page.locator('[data-id="input-10"]').isVisible(), true);
@@ -89,7 +90,7 @@ describe('node editor with a large graph', () => {
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
     await page.getByRole('button', { name: 'Node Editor' }).click();
     await page.locator('[data-id="interpolation-13"]').waitFor({ state: 'visible', timeout: 15000 });
-    await page.waitForTimeout(1000);
+    await canvasSettled(page);
     const ids = ['input-10', 'sharpening-11', 'color_fix-12', 'interpolation-13'];
     // What the user sees of each node (title, size on screen, settings) and where the links run.
     const look = () =>
@@ -120,11 +121,8 @@ describe('node editor with a large graph', () => {
     };
     const wheel = async (deltaY, steps) => {
       await page.mouse.move(120, 200);
-      for (let i = 0; i < steps; i++) {
-        await page.mouse.wheel(0, deltaY);
-        await page.waitForTimeout(50);
-      }
-      await page.waitForTimeout(400);
+      for (let i = 0; i < steps; i++) await wheelStep(page, deltaY);
+      await canvasSettled(page);
     };
 
     const full = await look();
@@ -174,7 +172,7 @@ describe('node editor with a large graph', () => {
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
     await page.getByRole('button', { name: 'Node Editor' }).click();
     await page.locator('[data-id="upscaling-11"] [data-detail="light"]').waitFor({ state: 'visible', timeout: 15000 });
-    await page.waitForTimeout(300);
+    await canvasSettled(page);
     const titles = await page.evaluate(() =>
       ['custom-10', 'upscaling-11'].map((id) => {
         const card = document.querySelector(`.react-flow__node[data-id="${id}"] [data-detail="light"]`);

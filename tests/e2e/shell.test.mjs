@@ -117,9 +117,16 @@ describe('main page', () => {
       const socket = new WebSocket(`ws://${location.host}/__ipc`);
       await new Promise((resolve, reject) => { socket.onopen = resolve; socket.onerror = reject; });
       const replies = new Map();
-      socket.onmessage = (event) => { const reply = JSON.parse(event.data); if (reply.id !== undefined) replies.set(reply.id, reply); };
+      const answered = new Promise((resolve, reject) => {
+        socket.onmessage = (event) => {
+          const reply = JSON.parse(event.data);
+          if (reply.id !== undefined) replies.set(reply.id, reply);
+          if (replies.size === texts.length) resolve();
+        };
+        setTimeout(() => reject(new Error(`${replies.size} of ${texts.length} calls answered`)), 10000);
+      });
       texts.forEach((text) => socket.send(text));
-      while (replies.size < texts.length) await new Promise((resolve) => setTimeout(resolve, 20));
+      await answered;
       socket.close();
       return [...replies.values()].sort((a, b) => a.id - b.id);
     }, ['-0', '0'].map((edge, id) => `{"id":${id},"cmd":"run_pass_resize","payload":{"inputFile":"/tmp/in.mp4","outputPath":"/tmp/out.mp4","longestEdgePx":${edge}}}`));
@@ -137,9 +144,16 @@ describe('main page', () => {
       const socket = new WebSocket(`ws://${location.host}/__ipc`);
       await new Promise((resolve, reject) => { socket.onopen = resolve; socket.onerror = reject; });
       const replies = [];
-      socket.onmessage = (event) => { const reply = JSON.parse(event.data); if (reply.id !== undefined) replies.push(reply); };
+      const answered = new Promise((resolve, reject) => {
+        socket.onmessage = (event) => {
+          const reply = JSON.parse(event.data);
+          if (reply.id !== undefined) replies.push(reply);
+          if (replies.length === texts.length) resolve();
+        };
+        setTimeout(() => reject(new Error(`${replies.length} of ${texts.length} calls answered`)), 10000);
+      });
       texts.forEach((text) => socket.send(text));
-      for (let i = 0; i < 100 && replies.length < texts.length; i++) await new Promise((resolve) => setTimeout(resolve, 20));
+      await answered;
       socket.close();
       return replies.sort((a, b) => a.id - b.id);
     }, [`{"id":1,"cmd":"is_app_packaged","payload":{"a":"\\ud800"}}`, `{"id":2,"cmd":"is_app_packaged","payload":${deep}}`,

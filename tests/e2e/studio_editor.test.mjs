@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { followCommands, launchBrowser, scriptDialogs } from './harness.mjs';
 import { makeClip, openWithQueue, probe, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
+import { canvasSettled, settled } from './settled.mjs';
 
 let road;
 let browser;
@@ -113,9 +114,7 @@ describe('studio editor', () => {
     // A click on the ruler over beta renders its sharpened frame through the back end's preview.
     const rendersBefore = sent.filter((m) => m.cmd === 'render_studio_preview').length;
     await page.mouse.click(ruler.x + 3.5 * zoom, ruler.y);
-    for (let i = 0; i < 100 && sent.filter((m) => m.cmd === 'render_studio_preview').length === rendersBefore; i += 1) await page.waitForTimeout(100);
-    const render = sent.filter((m) => m.cmd === 'render_studio_preview').at(-1);
-    assert.ok(render, messages.slice(-20).join('\n'));
+    const render = await sent.until('render_studio_preview', rendersBefore + 1).catch((error) => assert.fail(`${error.message}\n${messages.slice(-20).join('\n')}`));
     assert.ok(Math.abs(render.payload.request.timelineTime - 3.5) < 0.1, String(render.payload.request.timelineTime));
     await page.waitForFunction(() => /^Output: \d+ ms/.test(document.querySelector('[data-testid="preview-diagnostics"]')?.textContent ?? '')
       && document.querySelector('[data-testid="preview-frame"]')?.naturalWidth > 0, undefined, { timeout: 60000 });
@@ -208,7 +207,8 @@ describe('studio editor', () => {
     await openEditor(page);
     for (const [width, height] of [[1280, 720], [1600, 900], [1920, 1080], [1280, 1000]]) {
       await page.setViewportSize({ width, height });
-      await page.waitForTimeout(200);
+      await page.waitForFunction(([width, height]) => innerWidth === width && innerHeight === height, [width, height]);
+      await settled(page, '[data-testid="preview-area"]');
       const area = await page.getByTestId('preview-area').boundingBox();
       const box = await page.getByTestId('preview-box').boundingBox();
       const facts = JSON.stringify({ width, height, area, box });
@@ -270,7 +270,7 @@ describe('node editor', () => {
       await page.getByTestId('node-palette').getByRole('button', { name }).click();
     }
     await page.getByText('5 nodes · 1 links').waitFor();
-    await page.waitForTimeout(300);
+    await canvasSettled(page);
     const boxes = await page.locator('.react-flow__node').evaluateAll((nodes) => nodes.map((node) => node.getBoundingClientRect().toJSON()));
     for (let i = 0; i < boxes.length; i += 1)
       for (let j = i + 1; j < boxes.length; j += 1) {

@@ -16,9 +16,7 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
   auto dir = fresh_dir("commands");
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   FakeApp& shell = keep_for_process(new FakeApp);
-  auto& service = keep_for_process(
-      new integration::IntegrationService(shell.fresh.runtime.io(), integration::system_integration_options(port)));
-  shell.fresh.services.integration = &service;
+  auto& service = shell.fresh.integration.emplace(shell.fresh.runtime.io(), integration::system_integration_options(port));
   surface::CommandTable table;
   integration::register_integration_commands(table);
 

@@ -48,7 +48,8 @@ class JobsInterpolation : public JobsTest {
 TEST_F(JobsInterpolation, ConvertsAGifOfAnyCaseAndWritesAnMp4NamedAfterTheFactor) {
   const fs::path input = root() / "clip.GIF";
   make_gif(input, 6);
-  const fs::path record = scenario(11);
+  // Twice the GIF's 10 fps: its six frames and the five between them.
+  const fs::path record = scenario(11, {{"fps", "20/1"}});
 
   Answer a = call("run_rife_trt", {{"request", request(input)}});
   ASSERT_TRUE(a.ok) << a.text() << "\n" << ::testing::PrintToString(app.log_lines());

@@ -6,7 +6,6 @@
 #include "commands/files/register_files_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
 #include "commands/studio/studio_commands.h"
-#include "core/studio/studio_service.h"
 #include "files/files_env.h"
 #include "support/fake_app.h"
 
@@ -86,7 +85,6 @@ class JobGuard : public test::FilesEnv {
     test::write_file(victim, "private");
     fs::create_directory_symlink(outside, system_temp / "out-link");
     fs::create_symlink(victim, system_temp / "victim-link.mp4");
-    app.fresh.services.studio = &studio;
     jobs::register_jobs_commands(table);
     files::register_files_commands(table);
     studio::register_studio_commands(table);
@@ -104,7 +102,6 @@ class JobGuard : public test::FilesEnv {
 
   fs::path clip, victim;
   surface::CommandTable table;
-  studio::StudioService studio;
   tavro::testing::FakeApp app;
 };
 

@@ -1,6 +1,7 @@
 // Where a resumed item's tail starts: whole groups of output frames per source frame only, and at
 // least one source frame left for the tail.
 #include "commands/jobs/resume_frames.h"
+#include "core/pipeline/media_streams.h"
 #include "core/pipeline/media_tools.h"
 #include "jobs_test_support.h"
 #include "platform/process/run_to_completion.h"
@@ -71,4 +72,38 @@ TEST_F(ResumeJoinFiles, JoinIntoAviHoldsExactlyThePiecesFrames) {
   tavro::jobs::join_resumed_output(tools, {{source, 20}, {source, 30}}, source, tavro::types::AudioMode::Copy, output,
                                    "-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p");
   EXPECT_EQ(constant_rate_frames(output), 50);
+}
+
+// The tail clip carries the picture only: the join takes the sound from the source. With the
+// clip's own sound starting before its first frame, a job that reads the clip at a constant rate
+// from its start makes one frame too many at the seam.
+TEST_F(ResumeJoinFiles, TailWithoutSoundJoinsIntoEveryFrameWithTheSourcesSound) {
+  const auto source = root() / "source.mp4", partial = root() / "partial.mp4", clip = root() / "tail.mkv",
+             tail_output = root() / "tail_out.mp4", joined = root() / "joined.mp4";
+  tavro::jobstest::make_clip(source, 50, true);
+  // The stopped run's output: its first 20 frames, as an upscale writes them.
+  tavro::process::ChildCommand cut("ffmpeg");
+  cut.args({"-v", "error", "-i", source.string(), "-frames:v", "20", "-c:v", "libx264", "-preset", "ultrafast", "-an",
+            partial.string()});
+  ASSERT_TRUE(tavro::process::run_to_completion(std::move(cut)).status.success());
+
+  tavro::pipeline::PathMediaTools tools;
+  const auto tail = tavro::jobs::cut_resume_tail(tools, source, partial, clip);
+  EXPECT_EQ(tail.source_frame, 20u);
+  const auto clip_streams = tavro::pipeline::read_stream_kinds(clip);
+  ASSERT_TRUE(clip_streams);
+  EXPECT_FALSE(clip_streams->audio);
+  EXPECT_EQ(constant_rate_frames(clip), 30);
+
+  // The resumed job on the tail, reading it at a constant rate from its start.
+  tavro::process::ChildCommand job("ffmpeg");
+  job.args({"-v", "error", "-i", clip.string(), "-map", "0:v:0", "-c:v", "libx264", "-preset", "ultrafast", "-r", "25",
+            tail_output.string()});
+  ASSERT_TRUE(tavro::process::run_to_completion(std::move(job)).status.success());
+  tavro::jobs::join_resumed_output(tools, {{partial, tail.kept_frames}, {tail_output, std::nullopt}}, source,
+                                   tavro::types::AudioMode::Copy, joined, "-c:v libx264 -preset ultrafast");
+  EXPECT_EQ(constant_rate_frames(joined), 50);
+  const auto joined_streams = tavro::pipeline::read_stream_kinds(joined);
+  ASSERT_TRUE(joined_streams);
+  EXPECT_TRUE(joined_streams->audio);
 }

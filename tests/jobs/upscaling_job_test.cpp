@@ -64,14 +64,15 @@ TEST_F(JobsUpscaling, RunsTheJobThroughThePipelineAndRemovesItsCacheFolder) {
 TEST_F(JobsUpscaling, TrimmedGifWithADottedNameIsCutFromItsConversion) {
   const fs::path input = root() / "clip.gif";
   make_gif(input, 20);
-  const fs::path record = scenario(5);
+  // The engine's frames at 25 fps for the cut's length.
+  const fs::path record = scenario(30);
   Json r = request(input);
   r["trim_timestamps"] = "0-1";
   r["file_out"] = "My.Movie";
 
   Answer a = call("run_upscaling", {{"request", r}});
   ASSERT_TRUE(a.ok) << a.text() << "\n" << ::testing::PrintToString(app.log_lines());
-  EXPECT_EQ(count_frames(work_dir() / "out" / "My.Movie.mp4"), 5);
+  EXPECT_EQ(count_frames(work_dir() / "out" / "My.Movie.mp4"), 30);
 
   const fs::path job_input = recorded_params(record)["file"].get<std::string>();
   EXPECT_EQ(job_input.filename(), "clip_trimmed.mkv");
@@ -85,7 +86,7 @@ TEST_F(JobsUpscaling, TrimmedJobKeepsTheSoundOfItsCut) {
   // Silent for the first second, a tone afterwards: a cut from 1 s must start with the tone.
   const fs::path input = root() / "late_tone.mp4";
   make_clip(input, 50, true, 1.0);
-  const fs::path record = scenario(10);
+  const fs::path record = scenario(25);
   Json r = request(input);
   r["trim_timestamps"] = "1-2";
 

@@ -47,12 +47,14 @@ class MarketplaceStore : public testing::SharedHttpsHostSuite {
   }
   fs::path folder() const { return tree.path() / "appdata" / "marketplace-models"; }
 
+  marketplace::MarketplaceDownloads downloads;
+
   marketplace::DownloadRequest request(const std::string& filename, const std::string& target,
                                        std::optional<std::string> sha = std::nullopt) const {
     return {"model-1", "variant-1", filename, host->url(target), std::move(sha)};
   }
   std::string download(const marketplace::DownloadRequest& r) {
-    return marketplace::download_marketplace_model(r, places, [this](const Json& event) {
+    return downloads.download(r, places, [this](const Json& event) {
       std::lock_guard lock(mutex);
       events.push_back(event);
     });
@@ -152,7 +154,7 @@ TEST_F(MarketplaceStore, ABrokenStreamKeepsItsPartialFileUntilACancel) {
   EXPECT_EQ(failure(request("big.onnx", "/big.onnx")).rfind("Download stream error: ", 0), 0u);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{".big.onnx.tmp"});
   events.clear();
-  marketplace::cancel_marketplace_download("model-1", "variant-1", "big.onnx", places, [this](const Json& e) { events.push_back(e); });
+  downloads.cancel("model-1", "variant-1", "big.onnx", places, [this](const Json& e) { events.push_back(e); });
   EXPECT_TRUE(folder_entries().empty());
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].dump(), R"({"model_id":"model-1","variant_id":"variant-1","filename":"big.onnx","progress":0.0,"bytes_downloaded":0,"total_bytes":0,"phase":"cancelled"})");
@@ -168,7 +170,7 @@ TEST_F(MarketplaceStore, ACancelledTransferNeverPutsItsFileInPlaceEvenWhenRestar
   for (int i = 0; i < 200 && !fs::exists(folder() / ".model.onnx.tmp"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(folder() / ".model.onnx.tmp"));
-  marketplace::cancel_marketplace_download("model-1", "variant-1", "model.onnx", places, [](const Json&) {});
+  downloads.cancel("model-1", "variant-1", "model.onnx", places, [](const Json&) {});
   EXPECT_EQ(first.get(), "Download cancelled");
   EXPECT_FALSE(fs::exists(folder() / "model.onnx"));
 

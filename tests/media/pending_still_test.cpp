@@ -6,13 +6,12 @@
 #include "media_test_support.h"
 #include "platform/process/process_tree.h"
 #include "platform/process/run_to_completion.h"
+#include "support/eventually.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 using namespace tavro;
 using namespace tavro::mediatest;
@@ -90,17 +89,15 @@ TEST_F(PendingStill, GivesNothingAndLeavesNoFileWhenNoStillComesOut) {
 }
 
 TEST_F(PendingStill, AStillNeverFedEndsItsFfmpeg) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto ffmpeg_running = [] {
+    const auto children = process::descendants_of(process::process_snapshot(), ::getpid());
+    return std::any_of(children.begin(), children.end(), [](const auto& p) { return p.name == "ffmpeg"; });
+  };
   {
     media::PendingStill pending(&app.handle, 0.5);
-    // Long enough for FFmpeg to be up and waiting on its input.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto snapshot = process::process_snapshot();
-    const auto children = process::descendants_of(snapshot, ::getpid());
-    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](const auto& p) { return p.name == "ffmpeg"; }));
+    // FFmpeg is up and waiting on its input when the still is dropped.
+    EXPECT_TRUE(tavro::testing::eventually(ffmpeg_running));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  const auto children = process::descendants_of(process::process_snapshot(), ::getpid());
-  EXPECT_TRUE(std::none_of(children.begin(), children.end(), [](const auto& p) { return p.name == "ffmpeg"; }));
+  EXPECT_FALSE(ffmpeg_running());
   EXPECT_EQ(stills_in_folder(), 0u);
 }

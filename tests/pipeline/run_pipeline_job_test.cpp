@@ -4,6 +4,7 @@
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/output_reservations.h"
+#include "core/pipeline/partial_output_ledger.h"
 #include "core/pipeline/run_pipeline_job.h"
 #include "pipeline_test_support.h"
 #include "platform/process/process_tree.h"
@@ -426,4 +427,97 @@ TEST(PipelineFailureTexts, TransientTestAndWording) {
   EXPECT_EQ(retry_delay_seconds(1), 2u);
   EXPECT_EQ(retry_delay_seconds(2), 4u);
   EXPECT_EQ(retry_delay_seconds(3), 8u);
+}
+
+// The engine is expected to hand over the input's frames at its own rate: clearly fewer is no
+// result. The run fails with the count and keeps what was written, with its sound, as the partial
+// output; a shortfall within the last input frames' worth is an engine ending early, not a loss.
+TEST_F(PipelineRun, AShortOutputFailsWithItsFrameCountAndKeepsWhatWasWritten) {
+  make_clip(input, 50, "25", true);
+  struct Case {
+    int frames;
+    const char* fps;
+    std::optional<int> expected;  // the count the failure names; none: the run succeeds
+  } cases[] = {
+      {50, "25/1", std::nullopt},
+      {48, "25/1", std::nullopt},  // two frames short
+      {20, "25/1", 50},
+      {96, "50/1", std::nullopt},  // a 2x interpolation ending two input frames early
+      {90, "50/1", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + " at " + c.fps);
+    const std::string name = "short_" + std::to_string(c.frames) + "_" + std::string(c.fps).substr(0, 2) + ".mp4";
+    PipelineJob job = job_for(rt.scenario("short", {{"frames", c.frames}, {"fps", c.fps}}), name);
+    job.audio_source = input.string();
+    const fs::path partial = partial_output_path(job.output);
+    const std::string result = failure_of(job);
+    if (!c.expected) {
+      EXPECT_EQ(result, "<success>") << log.all();
+      EXPECT_EQ(probe_stream(job.output, "v:0", "nb_read_frames", true), std::to_string(c.frames));
+      continue;
+    }
+    EXPECT_EQ(result, short_output_text(c.frames, *c.expected, partial.string()));
+    EXPECT_FALSE(fs::exists(job.output));
+    EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), std::to_string(c.frames));
+    EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio");
+    EXPECT_TRUE(log.has(std::string(kPartialOutputLinePrefix) + partial.string())) << log.all();
+    EXPECT_EQ(latest_partial_output_left(rt.app_data / ".tavro"), partial);
+  }
+}
+
+// A source whose sound was to be copied and that is gone when the re-mux comes: the run still
+// completes (the re-mux is not fatal) and says why its output has no sound.
+TEST_F(PipelineRun, ASourceGoneBeforeTheRemuxIsReportedWithTheFinishedRun) {
+  make_clip(input, 30, "30", true);
+  const fs::path sound = rt.dir / "sound.mp4";
+  fs::copy_file(input, sound);
+  PipelineJob job = job_for(rt.scenario("gone", {{"frames", 30}, {"frame_delay_ms", 100}, {"progress", "json"}}));
+  job.audio_source = sound.string();
+  auto s = services();
+  auto run = std::async(std::launch::async, [&] { return run_pipeline_job(s, job); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return log.has_containing("\"frame\":5,"); })) << log.all();
+  fs::remove(sound);
+  const PipelineRunResult result = run.get();
+  ASSERT_TRUE(result.sound_problem) << log.all();
+  EXPECT_EQ(*result.sound_problem, sound.string() + " no longer exists");
+  EXPECT_EQ(probe_stream(job.output, "a:0", "codec_type"), "");
+  EXPECT_TRUE(log.has("[tavro] Audio mux failed (non-fatal): " + sound.string() + " no longer exists")) << log.all();
+}
+
+// What a run killed outright listed as being written is settled at the next start: a partial that
+// holds readable video stays for a resume, anything else that has a partial output's name goes,
+// and nothing else is touched.
+TEST(PartialOutputLedger, AStartKeepsReadablePartialsOfAGoneRunAndRemovesTheRest) {
+  TempDir dir;
+  const fs::path tavro = dir / ".tavro", out = dir / "out";
+  fs::create_directories(out);
+  const fs::path readable = out / "clip_esrgan_2x.partial.mp4", cut = out / "cut.partial.mp4",
+                 empty = out / "empty.partial.mkv", finished = out / "finished.mp4", linked = out / "linked.partial.mp4";
+  make_clip(readable, 5, "25", false);
+  write_text(cut, std::string("\0\0\0\x1c" "ftypisom\0\0\x02\0isomiso2avc1mp41", 28));
+  write_text(empty, "");
+  write_text(finished, "a result the ledger names by mistake");
+  fs::create_symlink(finished, linked);
+  const std::string gone = "999999999-1";  // no such process
+  write_text(partial_ledger_dir(tavro) / gone,
+             readable.string() + "\n" + cut.string() + "\n" + empty.string() + "\n" + finished.string() + "\n" +
+                 linked.string() + "\n" + (out / "never-written.partial.mp4").string() + "\n");
+  // A run still running (this one) keeps its own ledger and what it lists.
+  const fs::path running_partial = out / "running.partial.mp4";
+  write_text(running_partial, "being written");
+  const WritingPartialOutput writing(tavro, running_partial);
+
+  PathMediaTools tools;
+  const auto settled = settle_partial_outputs_of_gone_runs(tavro, tools);
+  EXPECT_EQ(settled.kept, std::vector<fs::path>{readable});
+  EXPECT_EQ(settled.removed, (std::vector<fs::path>{cut, empty}));
+  EXPECT_TRUE(fs::exists(readable));
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_TRUE(fs::exists(finished));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_TRUE(fs::exists(running_partial));
+  EXPECT_FALSE(fs::exists(partial_ledger_dir(tavro) / gone));
+  EXPECT_EQ(latest_partial_output_left(tavro), readable);
 }

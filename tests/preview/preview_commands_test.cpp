@@ -35,8 +35,7 @@ RecordingResolver::Answer call(surface::CommandTable& table, const surface::AppH
 TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
   const unsigned short port = free_port();
   FakeApp& shell = keep_for_process(new FakeApp);
-  auto& service = keep_for_process(new preview::PreviewService(shell.fresh.runtime.io(), preview::PreviewServiceOptions{port}));
-  shell.fresh.services.preview = &service;
+  auto& service = shell.fresh.preview.emplace(shell.fresh.runtime.io(), preview::PreviewServiceOptions{port});
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   surface::CommandTable table;
   preview::register_preview_commands(table);

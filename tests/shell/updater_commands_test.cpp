@@ -35,9 +35,8 @@ class UpdaterCommandsTest : public ::testing::Test {
     const std::string package = testing::tar_bytes({testing::tar_file("tavro", "new")});
     host_.put_file("tavro-update.tar.gz", package);
     host_.put_file("api/updater", nlohmann::json{{"version", "9.0.0"}, {"url", host_.url("/tavro-update.tar.gz")}, {"signature", signer_.sign(package, "tavro 9.0.0 tavro-update.tar.gz")}}.dump());
-    updater_ = std::make_unique<updater::Updater>(updater::UpdaterSettings{
+    updater_ = &shell_.fresh.updater.emplace(updater::UpdaterSettings{
         host_.url("/api/updater"), signer_.public_key(), "0.7.97", host_.ca_file().string(), install_dir_, "tavro"});
-    shell_.fresh.services.updater = updater_.get();
     shell_.events.set_sink([this](const std::string& name, const nlohmann::ordered_json& payload) {
       std::lock_guard lock(mutex_);
       events_.emplace_back(name, payload);
@@ -63,7 +62,7 @@ class UpdaterCommandsTest : public ::testing::Test {
   testing::HttpsHost host_;
   testing::FakeApp shell_;
   fs::path install_dir_;
-  std::unique_ptr<updater::Updater> updater_;
+  updater::Updater* updater_ = nullptr;
   std::unique_ptr<ShellCore> core_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;

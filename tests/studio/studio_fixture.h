@@ -20,7 +20,6 @@ class StudioTest : public JobsTest {
  protected:
   void SetUp() override {
     JobsTest::SetUp();
-    app.fresh.services.studio = &studio;
     studio::register_studio_commands(table, [](const surface::AppHandle& handle) {
       auto env = std::make_shared<jobs::JobEnvironment>(*jobs::system_job_environment(handle));
       env->request_prune = [] {};
@@ -75,7 +74,7 @@ class StudioTest : public JobsTest {
     return out;
   }
 
-  studio::StudioService studio;
+  studio::StudioService& studio = *app.fresh.studio;
 };
 
 // ffprobe's answer for one entry ("format=duration", "stream=width") of the first stream of a kind.

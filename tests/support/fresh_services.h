@@ -1,19 +1,39 @@
 // Fresh application services for one test: its own runtime, page origins, exit steps, warm-runner
 // pool, running pipelines, paths in use, prune throttle, running jobs and link ingest (that of a
-// machine without the runtime). The optional services (preview, integration, statistics ...) stay
-// absent unless a test builds its own and sets them.
+// machine without the runtime), and every other service as a test meets it by default: the live
+// preview and the integration server on ports the system picks (neither started), the statistics
+// monitor on the machine's sources (not started), an updater without an endpoint, sign-in with a
+// credential store in memory, a Discord presence without an endpoint, and empty studio, dependency,
+// cloud and marketplace registries.
+//
+// A test that needs a service of its own kind builds it in place, before the commands run:
+//   fresh.preview.emplace(fresh.runtime.io(), preview::PreviewServiceOptions{port});
+// The handle's reference keeps naming the service that sits there.
 #pragma once
 
+#include "accounts/memory_vault.h"
 #include "base/runtime/async_runtime.h"
+#include "commands/dependencies/dependency_service.h"
+#include "commands/discord_rpc/discord_presence.h"
+#include "commands/integration/integration_service.h"
 #include "commands/media/link_ingest.h"
+#include "commands/preview/preview_service.h"
 #include "commands/surface/app_services.h"
+#include "commands/system/stats_monitor.h"
+#include "core/accounts/account_service.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
+#include "core/cloud_launcher/modal_launches.h"
+#include "core/marketplace/marketplace_store.h"
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/warm_runner_pool.h"
+#include "core/studio/studio_service.h"
+#include "core/updater/updater.h"
 #include "net/loopback_listener.h"
 #include "platform/process/job_group.h"
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tavro::testing {
@@ -37,8 +57,29 @@ struct FreshServices {
   runtime::AsyncRuntime runtime{2, 4};
   net::AppOrigins origins;
   surface::ExitSteps exit_steps;
-  surface::AppServices services{runtime,      origins,        exit_steps, warm_runners, pipelines,
-                              paths_in_use, prune_throttle, jobs,       link_ingest};
+  // After the runtime: they use its context and threads, and end before it stops.
+  std::optional<preview::PreviewService> preview{std::in_place, runtime.io(), preview::PreviewServiceOptions{0}};
+  std::optional<integration::IntegrationService> integration{std::in_place, runtime.io(), integration::IntegrationOptions{0}};
+  std::optional<system::StatsMonitor> stats{std::in_place};
+  std::optional<dependencies::DependencyService> dependencies{std::in_place};
+  std::optional<discord_rpc::DiscordPresence> presence{std::in_place, no_discord()};
+  std::optional<studio::StudioService> studio{std::in_place};
+  std::optional<updater::Updater> updater{std::in_place, updater::UpdaterSettings{}};
+  std::optional<accounts::AccountService> accounts{std::in_place, std::make_unique<MemoryVault>(), accounts::SignInSettings{}};
+  std::optional<cloud_launcher::ModalLaunches> cloud{std::in_place};
+  std::optional<marketplace::MarketplaceDownloads> marketplace{std::in_place};
+  surface::AppServices services{runtime,      origins,      exit_steps,    warm_runners,  pipelines,   paths_in_use,
+                                prune_throttle, jobs,        link_ingest,   *preview,      *integration, *stats,
+                                *dependencies,  *presence,   *studio,       *updater,      *accounts,   *cloud,
+                                *marketplace};
+
+ private:
+  // A presence that finds no Discord to talk to.
+  static discord_rpc::DiscordPresenceOptions no_discord() {
+    discord_rpc::DiscordPresenceOptions options;
+    options.endpoints = [] { return std::vector<std::string>{}; };
+    return options;
+  }
 };
 
 }  // namespace tavro::testing

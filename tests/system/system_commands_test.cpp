@@ -23,11 +23,10 @@ class SystemCommands : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "bin");
     env_.set("PATH", (dir_ / "bin").string());
     env_.set("TAVRO_NVML_LIBRARY", (dir_ / "none.so").string());
-    fake_.fresh.services.stats = &monitor_;
   }
   surface::CommandTable table_;
   tavro::testing::FakeApp fake_;
-  system::StatsMonitor monitor_;
+  system::StatsMonitor& monitor_ = *fake_.fresh.stats;
   TempDir dir_;
   EnvScope env_;
 };

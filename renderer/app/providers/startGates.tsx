@@ -3,6 +3,6 @@
  * and the sign-in gate, and the first-run runtime set-up.
  */
 export { BackendDatabaseClientProvider } from './BackendDatabaseClientProvider';
-export { SessionRestoreGate } from '../../components/auth/SessionRestoreGate';
+export { SessionRestoreGate } from '../../domains/signIn/SessionRestoreGate';
 export { AuthGate } from '../../components/auth/AuthGate';
 export { ExternalBundleSetup } from '../../components/ExternalBundleSetup/ExternalBundleGate';

@@ -1,4 +1,3 @@
-import './reactCompat';
 import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 

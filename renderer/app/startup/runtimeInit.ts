@@ -5,7 +5,7 @@ import { installHub } from '../../domains/hub/installHub';
 import { discordQueuePresence } from '../../domains/presence/discordQueuePresence';
 import { collaborators } from '../../domains/processing/runner/collaborators';
 import { initDiscordRpc } from '../../services/presence/discordRpcService';
-import { bundledModelProbeCache } from '../../domains/processing/taskForm/sources/bundledModels';
+import { bundledModelProbeCache } from '../../domains/models/bundledModels';
 import { getSettings } from '../../stores/settingsStore';
 import { initAnalytics } from '../../services/analytics/analyticsClient';
 import { queueAnalytics, trackQueueJobAdded } from '../../services/analytics/tracking';

@@ -2,7 +2,7 @@
 
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
 import type { GpuState } from '../../domains/gpu';
-import { backendsNeedingPackage, hardwareNeedOf, isEngineSupported } from '../../domains/processing/taskForm/sources/engineCompat';
+import { backendsNeedingPackage, hardwareNeedOf, isEngineSupported } from '../../domains/models/engineCompat';
 
 export function splitInstallable(packages: DependencyPackageDef[]) {
   const installable = packages.filter((p) => !p.installed && !p.disabled);

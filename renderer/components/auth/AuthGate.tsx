@@ -10,9 +10,9 @@ import { IconBrandGithub, IconBrandGoogle, IconCheck } from '@tabler/icons-react
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import '../../styles/authGate.css';
 import logoUrl from '../../assets/logo.png';
-import { signIn, signInWithGitHub } from '../../services/auth/authSession';
+import { signIn, signInWithGitHub } from '../../domains/signIn/authSession';
 import { cancelSignIn } from '../../bridge/accountCommands';
-import { authState } from '../../services/auth/authState';
+import { authState } from '../../domains/signIn/authState';
 import { useStore } from '../../utils/useStore';
 import { DragStrip } from '../shared/DragStrip';
 import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
@@ -22,7 +22,7 @@ import { listenEvent } from '../../services/shell';
 
 // Shown only where no browser could be opened; its tooltip's positioning library stays out of the
 // sign-in screen's scripts.
-const AddressToOpen = lazy(() => import('./AddressToOpen').then((module) => ({ default: module.AddressToOpen })));
+const AddressToOpen = lazy(() => import('../../domains/signIn/AddressToOpen').then((module) => ({ default: module.AddressToOpen })));
 
 export const SIGN_IN_TIMEOUT_MS = 45_000;
 export const TAGLINE_DELAY_MS = 1_800;

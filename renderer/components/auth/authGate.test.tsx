@@ -30,7 +30,7 @@ async function renderGate() {
   vi.resetModules();
   const [{ KitProviders }, { SessionRestoreGate }, { AuthGate }] = await Promise.all([
     import('../../app/providers/KitProviders'),
-    import('./SessionRestoreGate'),
+    import('../../domains/signIn/SessionRestoreGate'),
     import('./AuthGate'),
   ]);
   render(

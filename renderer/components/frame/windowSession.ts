@@ -10,7 +10,7 @@ import { normalizeStaleProcessingOnStartup, recoveredItemsLine } from '../../dom
 import { projectDataManager } from '../../domains/projects/projectDataManager';
 import { emitEvent } from '../../services/shell';
 import { getNavigationState } from '../../stores/navigationStore';
-import { appendTerminalLog } from '../../stores/terminalStore';
+import { appendTerminalLog } from '../../domains/terminal/terminalStore';
 import { AUTOSAVE_INTERVAL_MS } from './frameRules';
 
 export function saveOpenProject(): void {

@@ -7,5 +7,5 @@ export {
   type SystemInfoSources,
   type UpdateStatus,
 } from './useSettingsSystemInfo';
-export type { AppUpdater, AvailableUpdate, UpdateDownloadEvent } from './appUpdater';
+export type { AppUpdater, AvailableUpdate, UpdateDownloadEvent } from '../../domains/updater/appUpdater';
 export { gpuMemoryText, ramLimitHint, vramLimitHint, type SystemInfoLabels } from './systemInfoLabels';

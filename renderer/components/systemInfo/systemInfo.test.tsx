@@ -2,7 +2,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { KitProviders } from '../../app/providers/KitProviders';
-import type { AppUpdater, UpdateDownloadEvent } from './appUpdater';
+import type { AppUpdater, UpdateDownloadEvent } from '../../domains/updater/appUpdater';
 import { SystemInfoPanel } from './SystemInfoPanel';
 import { gpuMemoryText, ramLimitHint, vramLimitHint } from './systemInfoLabels';
 import type { SystemInfoSources } from './useSettingsSystemInfo';

@@ -9,7 +9,7 @@ import type { GpuMemoryInfo } from '../../bridge/records';
 import { getGpuMemoryInfo, getHardwareInfo, getSystemInfo } from '../../frontendCommandBridge';
 import { getAppVersion } from '../../services/shell';
 import type { ThemeSetting } from '../../stores/settingsStore';
-import { shellAppUpdater, updatesConfigured, type AppUpdater } from './appUpdater';
+import { shellAppUpdater, updatesConfigured, type AppUpdater } from '../../domains/updater/appUpdater';
 import {
   LOADING_LABELS,
   cpuLabel,

@@ -8,7 +8,7 @@ async function renderTerminal(isMinimized: boolean) {
   const [{ KitProviders }, { Terminal }, store, queue] = await Promise.all([
     import('../../app/providers/KitProviders'),
     import('./Terminal'),
-    import('../../stores/terminalStore'),
+    import('../../domains/terminal/terminalStore'),
     import('../../domains/processing/queue/queueStore'),
   ]);
   const view = render(

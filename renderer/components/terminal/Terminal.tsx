@@ -3,7 +3,7 @@ import { IconChevronDown, IconChevronUp, IconTrash } from '@tabler/icons-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useQueueItems } from '../../hooks/useQueueItems';
 import { getProgressState, subscribeProgress, type ProgressState } from '../../domains/processing/telemetry/progressStore';
-import { clearTerminalLogs, getTerminalLogs, subscribeTerminal } from '../../stores/terminalStore';
+import { clearTerminalLogs, getTerminalLogs, subscribeTerminal } from '../../domains/terminal/terminalStore';
 import { TerminalProcessingSummary } from './TerminalProcessingSummary';
 import { getLogColor, isAtEnd } from './terminalRules';
 

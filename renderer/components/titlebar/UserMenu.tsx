@@ -2,8 +2,8 @@ import { Avatar, Menu, Text, UnstyledButton } from '@mantine/core';
 import { IconLogout } from '@tabler/icons-react';
 import { useState } from 'react';
 import { SignOutConfirm } from '../auth/SignOutConfirm';
-import { logout } from '../../services/auth/authSession';
-import { authState } from '../../services/auth/authState';
+import { logout } from '../../domains/signIn/authSession';
+import { authState } from '../../domains/signIn/authState';
 import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
 import { useStore } from '../../utils/useStore';
 

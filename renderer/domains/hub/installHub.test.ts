@@ -26,7 +26,7 @@ describe('hub set-up', () => {
     const { fakeDatabase } = await import('./testing/fakeBackendDatabase');
     const { installHub } = await import('./installHub');
     const { pluginManager } = await import('../plugins/pluginManager');
-    const { getModelSources } = await import('../processing/taskForm/sources/modelCatalog');
+    const { getModelSources } = await import('../models/modelCatalog');
     fakeDatabase.answering({
       'hub:listListings': (args) =>
         args.kind === 'effect'

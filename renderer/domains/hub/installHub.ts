@@ -5,7 +5,7 @@
  */
 
 import { pluginManager } from '../plugins/pluginManager';
-import { configureModelSources } from '../processing/taskForm/sources/modelCatalog';
+import { configureModelSources } from '../models/modelCatalog';
 import { configureDisplayNameSources } from '../../utils/displayNames';
 import { getCommunityBackendsByEngine, getCommunityEngines, getCommunityModelsByEngine, type CommunityOperation } from './communityCatalog';
 import { hubService } from './hubService';

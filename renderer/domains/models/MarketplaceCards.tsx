@@ -1,10 +1,12 @@
 /** The marketplace's card view: one card per model with its facts and actions; a click on the card opens its details. */
 
-import { Badge, Card, Group, SimpleGrid, Stack, Text } from '@mantine/core';
+import { Badge, Card, Group, SimpleGrid, Stack, Text, useMantineTheme } from '@mantine/core';
+import { useEffect, useMemo, useState } from 'react';
 import type { MarketplaceModel } from './modelRegistry';
 import { modelDownloadService } from './modelDownloadService';
 import { CategoryIcon, ModelActions, NoModelsFound } from './MarketplaceTab';
 import { formatSize, isModelDiscovered, recommendedVariant, type DiscoveredFiles } from './modelsPageRules';
+import { useVisibleModelRows } from './useVisibleModelRows';
 
 function ModelCard({ model, discovered, onOpen }: { model: MarketplaceModel; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
   const state = modelDownloadService.getState(model.id);
@@ -49,13 +51,44 @@ function ModelCard({ model, discovered, onOpen }: { model: MarketplaceModel; dis
   );
 }
 
+/** A card row's usual height before it is measured: three lines of text with a small button. */
+const CARD_ROW_HEIGHT_GUESS = 108;
+/** The space between cards, across and down. */
+const CARD_GAP_PX = 16;
+
+/** How many cards stand side by side: one, two from the medium breakpoint, three from the extra-large one. */
+function useColumns(): number {
+  const { breakpoints } = useMantineTheme();
+  const queries = useMemo(() => [`(min-width: ${breakpoints.xl})`, `(min-width: ${breakpoints.md})`], [breakpoints.md, breakpoints.xl]);
+  const read = () => (window.matchMedia(queries[0]!).matches ? 3 : window.matchMedia(queries[1]!).matches ? 2 : 1);
+  const [columns, setColumns] = useState(read);
+  useEffect(() => {
+    const lists = queries.map((query) => window.matchMedia(query));
+    const update = () => setColumns(read());
+    update();
+    for (const list of lists) list.addEventListener('change', update);
+    return () => lists.forEach((list) => list.removeEventListener('change', update));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [queries]);
+  return columns;
+}
+
+/** The cards in rows of the view's width: only the rows in view are drawn, the rows above and below are kept as space. */
 export function MarketplaceCards({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
+  const columns = useColumns();
+  const rowCount = Math.ceil(models.length / columns);
+  const rowKey = (index: number) => `${columns}:${models[index * columns]!.id}`;
+  const { listRef, virtualizer, before, after } = useVisibleModelRows<HTMLDivElement>(rowCount, rowKey, CARD_ROW_HEIGHT_GUESS, CARD_GAP_PX);
   if (models.length === 0) return <NoModelsFound />;
   return (
-    <SimpleGrid cols={{ base: 1, md: 2, xl: 3 }} data-testid="marketplace-cards">
-      {models.map((model) => (
-        <ModelCard key={model.id} model={model} discovered={discovered} onOpen={onOpen} />
+    <div ref={listRef} data-testid="marketplace-cards" style={{ display: 'flex', flexDirection: 'column', gap: CARD_GAP_PX, paddingTop: before, paddingBottom: after }}>
+      {virtualizer.getVirtualItems().map((row) => (
+        <SimpleGrid key={row.key} ref={virtualizer.measureElement} data-index={row.index} cols={columns} spacing={CARD_GAP_PX}>
+          {models.slice(row.index * columns, row.index * columns + columns).map((model) => (
+            <ModelCard key={model.id} model={model} discovered={discovered} onOpen={onOpen} />
+          ))}
+        </SimpleGrid>
       ))}
-    </SimpleGrid>
+    </div>
   );
 }

@@ -13,6 +13,7 @@ import {
   statusText,
   type DiscoveredFiles,
 } from './modelsPageRules';
+import { useVisibleModelRows } from './useVisibleModelRows';
 
 const CATEGORY_ICONS: Record<ModelCategory, typeof IconBox> = {
   upscaling: IconFrame,
@@ -96,7 +97,53 @@ export function NoModelsFound() {
   );
 }
 
+/** A row's usual height before it is measured: one line of text with a small button. */
+const ROW_HEIGHT_GUESS = 45;
+
+function ModelRow({ model, index, discovered, onOpen, measure }: { model: MarketplaceModel; index: number; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void; measure: (row: Element | null) => void }) {
+  const state = modelDownloadService.getState(model.id);
+  const managed = state.status === 'installed' && state.installedVariants.size > 0;
+  const detected = !managed && isModelDiscovered(model, discovered);
+  return (
+    <Table.Tr ref={measure} data-index={index} data-testid={`marketplace-row-${model.id}`} onClick={() => onOpen(model)} style={{ cursor: 'pointer' }}>
+      <Table.Td>
+        <Group gap="xs">
+          <CategoryIcon category={model.category} />
+          <Text size="sm">{model.name}</Text>
+          {!model.compatible && (
+            <Badge size="xs" color="orange">
+              Manual
+            </Badge>
+          )}
+        </Group>
+      </Table.Td>
+      <Table.Td>{CATEGORY_LABELS[model.category]}</Table.Td>
+      <Table.Td>{model.architecture.toUpperCase()}</Table.Td>
+      <Table.Td>{model.scale > 1 ? `${model.scale}x` : '—'}</Table.Td>
+      <Table.Td>{formatSize(recommendedVariant(model).sizeMb)}</Table.Td>
+      <Table.Td>{model.variants.length}</Table.Td>
+      <Table.Td data-testid="status">
+        {state.status === 'downloading' && !managed && !detected ? (
+          <Group gap={4}>
+            <Loader size="xs" />
+            <Text size="xs">{Math.round(state.activeDownload?.progress ?? 0)}%</Text>
+          </Group>
+        ) : state.status === 'error' && !managed && !detected ? (
+          <FailedStatus reason={state.error ?? undefined} />
+        ) : (
+          statusText(state.status, managed, detected)
+        )}
+      </Table.Td>
+      <Table.Td>
+        <ModelActions model={model} discovered={discovered} />
+      </Table.Td>
+    </Table.Tr>
+  );
+}
+
+/** The table of models: only the rows in view are drawn; the rows above and below are kept as space, so the page scrolls as if all were there. */
 export function MarketplaceTable({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
+  const { listRef, virtualizer, before, after } = useVisibleModelRows<HTMLTableSectionElement>(models.length, (index) => models[index]!.id, ROW_HEIGHT_GUESS);
   if (models.length === 0) return <NoModelsFound />;
   return (
     <Table highlightOnHover data-testid="marketplace-table">
@@ -107,47 +154,12 @@ export function MarketplaceTable({ models, discovered, onOpen }: { models: Marke
           ))}
         </Table.Tr>
       </Table.Thead>
-      <Table.Tbody>
-        {models.map((model) => {
-          const state = modelDownloadService.getState(model.id);
-          const managed = state.status === 'installed' && state.installedVariants.size > 0;
-          const detected = !managed && isModelDiscovered(model, discovered);
-          return (
-            <Table.Tr key={model.id} data-testid={`marketplace-row-${model.id}`} onClick={() => onOpen(model)} style={{ cursor: 'pointer' }}>
-              <Table.Td>
-                <Group gap="xs">
-                  <CategoryIcon category={model.category} />
-                  <Text size="sm">{model.name}</Text>
-                  {!model.compatible && (
-                    <Badge size="xs" color="orange">
-                      Manual
-                    </Badge>
-                  )}
-                </Group>
-              </Table.Td>
-              <Table.Td>{CATEGORY_LABELS[model.category]}</Table.Td>
-              <Table.Td>{model.architecture.toUpperCase()}</Table.Td>
-              <Table.Td>{model.scale > 1 ? `${model.scale}x` : '—'}</Table.Td>
-              <Table.Td>{formatSize(recommendedVariant(model).sizeMb)}</Table.Td>
-              <Table.Td>{model.variants.length}</Table.Td>
-              <Table.Td data-testid="status">
-                {state.status === 'downloading' && !managed && !detected ? (
-                  <Group gap={4}>
-                    <Loader size="xs" />
-                    <Text size="xs">{Math.round(state.activeDownload?.progress ?? 0)}%</Text>
-                  </Group>
-                ) : state.status === 'error' && !managed && !detected ? (
-                  <FailedStatus reason={state.error ?? undefined} />
-                ) : (
-                  statusText(state.status, managed, detected)
-                )}
-              </Table.Td>
-              <Table.Td>
-                <ModelActions model={model} discovered={discovered} />
-              </Table.Td>
-            </Table.Tr>
-          );
-        })}
+      <Table.Tbody ref={listRef}>
+        {before > 0 && <tr aria-hidden style={{ height: before }} />}
+        {virtualizer.getVirtualItems().map((row) => (
+          <ModelRow key={row.key} model={models[row.index]!} index={row.index} discovered={discovered} onOpen={onOpen} measure={virtualizer.measureElement} />
+        ))}
+        {after > 0 && <tr aria-hidden style={{ height: after }} />}
       </Table.Tbody>
     </Table>
   );

@@ -2,7 +2,7 @@
 
 import type { CustomModelOperationType } from '../../types/customModels';
 import { engineCatalogEntry } from './customModelRuntimeGuidance';
-import { filterEngines } from '../processing/taskForm/sources/engineCompat';
+import { filterEngines } from './engineCompat';
 
 export interface ClassificationOption {
   value: string;

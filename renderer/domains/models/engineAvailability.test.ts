@@ -2,8 +2,8 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { installEngineRuntimeCatalog } from './modelLibrary';
 import { getClassificationBackendOptions } from './customModelClassification';
 import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
-import { isBackendAvailableForRuntime, isEngineAvailableForRuntime, splitExplicitBackend } from '../processing/taskForm/sources/engineCompat';
-import { resetModelSources } from '../processing/taskForm/sources/modelCatalog';
+import { isBackendAvailableForRuntime, isEngineAvailableForRuntime, splitExplicitBackend } from './engineCompat';
+import { resetModelSources } from './modelCatalog';
 
 beforeAll(() => installEngineRuntimeCatalog());
 

@@ -4,8 +4,8 @@
  * folder's files with their probed scales.
  */
 
-import { configureModelDisplayName, configureModelSources } from '../processing/taskForm/sources/modelCatalog';
-import { bundledModelProbeCache, bundledModelState } from '../processing/taskForm/sources/bundledModels';
+import { configureModelDisplayName, configureModelSources } from './modelCatalog';
+import { bundledModelProbeCache, bundledModelState } from './bundledModels';
 import { bundledModelCacheState, startBundledModelProbeWarmup } from './bundledModelProbeCache';
 import { modelDownloadService } from './modelDownloadService';
 import { configureEngineCatalogLookup } from './customModelRuntimeGuidance';

@@ -8,7 +8,7 @@ import {
   getUpscalingModelsForEngine,
   resetModelSources,
   type CustomModelInfo,
-} from '../processing/taskForm/sources/modelCatalog';
+} from './modelCatalog';
 import { scaleMarksOf } from './modelOptionCatalogs';
 
 afterEach(() => resetModelSources());

@@ -32,6 +32,9 @@ export function isModelDiscovered(model: MarketplaceModel, discovered: Discovere
   return model.variants.some((variant) => isVariantDiscovered(model, variant, discovered));
 }
 
+/** The order of String.localeCompare, from one collator: each localeCompare call sets one up anew. */
+const compareText = new Intl.Collator().compare;
+
 export function filterAndSortModels(
   models: readonly MarketplaceModel[],
   options: { category: CategoryFilter; compatibleOnly: boolean; search: string; sort: SortKey },
@@ -40,7 +43,7 @@ export function filterAndSortModels(
   if (options.category !== 'all') list = list.filter((model) => model.category === options.category);
   if (options.compatibleOnly) list = list.filter((model) => model.compatible);
   if (options.search.trim()) list = list.filter((model) => modelMatchesQuery(model, options.search));
-  if (options.sort === 'name') list.sort((a, b) => a.name.localeCompare(b.name));
+  if (options.sort === 'name') list.sort((a, b) => compareText(a.name, b.name));
   else list.sort((a, b) => (options.sort === 'size-asc' ? 1 : -1) * (smallestSizeMb(a) - smallestSizeMb(b)));
   return list;
 }
@@ -63,6 +66,7 @@ export function formatSize(mb: number): string {
 
 /** Files found under engine folders that neither the registry nor the older built-in names know. */
 export function standaloneFiles(models: readonly MarketplaceModel[], discovered: DiscoveredFiles): { engine: string; filename: string }[] {
+  if (Object.values(discovered).every((files) => files.length === 0)) return [];
   const known = new Map<string, Set<string>>();
   for (const model of models) {
     const engine = model.architecture.toLowerCase();
@@ -74,7 +78,7 @@ export function standaloneFiles(models: readonly MarketplaceModel[], discovered:
   for (const [engine, files] of Object.entries(discovered)) {
     for (const file of files) if (!known.get(engine)?.has(file.toLowerCase())) found.push({ engine, filename: file });
   }
-  return found.sort((a, b) => a.filename.localeCompare(b.filename));
+  return found.sort((a, b) => compareText(a.filename, b.filename));
 }
 
 export function statusText(status: DownloadStatus, managed: boolean, detected: boolean, progress?: number): string {

@@ -17,7 +17,7 @@ import { getClassificationBackendOptions, getClassificationEngineOptions } from 
 import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
 import { useGpuState } from '../gpu';
-import { detectHardware } from '../processing/taskForm/taskFormRules';
+import { detectHardware } from '../gpu/hardwareDetection';
 import { settingsState } from '../../stores/settingsStore';
 import { useStore } from '../../utils/useStore';
 import type { CustomModelClassification, CustomModelImportProbe, CustomModelInfo, CustomModelOperationType } from '../../types/customModels';

@@ -9,7 +9,7 @@ import {
   getInterpolationModelsForEngine,
   getUpscalingModelsForEngine,
   type ModelOption,
-} from '../processing/taskForm/sources/modelCatalog';
+} from '../models/modelCatalog';
 import type { PipelineStep } from '../processing/queue/types';
 
 export const DEFAULT_NODE_ENGINES: Readonly<Record<string, string>> = { interpolation: 'rife', upscaling: 'shufflecugan', restoration: 'dpir' };

@@ -2,11 +2,11 @@ import { Alert, Button, Card, Grid, Group, NativeSelect, ScrollArea, Stack, Swit
 import { IconListDetails } from '@tabler/icons-react';
 import type { OperationType } from '../../domains/processing/builders/queueItemBuilders';
 import { PipelineBuilder } from '../../domains/processing/pipelineBuilder/PipelineBuilder';
-import { provideCatalogDisplayNames } from '../../domains/processing/taskForm/sources/modelCatalog';
+import { provideCatalogDisplayNames } from '../../domains/models/modelCatalog';
 import { navigateTo } from '../../stores/navigationStore';
 import { configureDisplayNameSources } from '../../utils/displayNames';
-import { InputPanel } from './InputPanel';
-import { useAddTask, type AddTaskController } from './useAddTask';
+import { InputPanel } from '../../domains/processing/taskForm/InputPanel';
+import { useAddTask, type AddTaskController } from '../../domains/processing/taskForm/useAddTask';
 import { ChoiceButtons } from '../../domains/processing/controls/ChoiceButtons';
 import { OptionCard } from '../../domains/processing/controls/OptionCard';
 import { ScaleChoice } from '../../domains/processing/controls/ScaleChoice';

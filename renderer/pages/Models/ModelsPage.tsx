@@ -67,7 +67,7 @@ export function ModelsPage() {
     const variants = modelDownloadService.getState(model.id).installedVariants;
     for (const variant of model.variants) if (variants.has(variant.id)) diskMb += variant.sizeMb;
   }
-  const standalone = standaloneFiles(MARKETPLACE_MODELS, discovered);
+  const standalone = useMemo(() => standaloneFiles(MARKETPLACE_MODELS, discovered), [discovered]);
   const tabSwitch = (
     <SegmentedControl
       value={tab}

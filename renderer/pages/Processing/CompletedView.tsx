@@ -7,7 +7,7 @@ import type { PipelineInfo } from '../../domains/processing/telemetry/progressSt
 import { formatElapsed, type CompletionInfo } from '../../domains/processing/telemetry/records';
 import { showInFolderLabel } from '../../utils/platform';
 import { ExecutionStrip } from './StageViews';
-import { inputFileName, pipelineStepLabel } from './processingView';
+import { inputFileName, pipelineStepLabel } from '../../domains/processing/telemetry/processingView';
 
 export function StepChips({ info }: { info: PipelineInfo }) {
   return (
@@ -64,6 +64,11 @@ export function CompletedView({ info, onBack }: { info: CompletionInfo; onBack: 
         <Title order={2}>Done</Title>
         <Text c="dimmed">{inputFileName(info.item.inputVideo)}</Text>
         {info.outputPath && <OutputFileLine path={info.outputPath} showButton={false} testId="completed-output" />}
+        {info.item.completionNote && (
+          <Text c="orange" ta="center" data-testid="processing-completion-note">
+            {info.item.completionNote}
+          </Text>
+        )}
       </Stack>
       <Group justify="center" gap="xl">
         <Stack gap={0} align="center">

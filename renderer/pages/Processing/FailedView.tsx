@@ -3,7 +3,7 @@
 import { Button, Group, Paper, Stack, Text, ThemeIcon, Title } from '@mantine/core';
 import { IconX } from '@tabler/icons-react';
 import type { FailureInfo } from '../../domains/processing/telemetry/records';
-import { inputFileName } from './processingView';
+import { inputFileName } from '../../domains/processing/telemetry/processingView';
 
 export function FailedView({ info, onBack }: { info: FailureInfo; onBack: () => void }) {
   return (

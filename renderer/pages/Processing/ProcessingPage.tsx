@@ -17,7 +17,7 @@ import { MetricCard, ModeBadge } from './ProcessingParts';
 import { ExecutionStrip, StageTimeline } from './StageViews';
 import { SystemCards } from './SystemCards';
 import { TelemetryChart } from './TelemetryChart';
-import { chartHistory, isPreProcessing } from './processingView';
+import { chartHistory, isPreProcessing } from '../../domains/processing/telemetry/processingView';
 
 /** Why the live preview cannot run in this session, asked once when the page opens. */
 function usePreviewUnavailable(): string | null {

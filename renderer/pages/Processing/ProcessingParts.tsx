@@ -1,7 +1,7 @@
 /** Small pieces of the processing page: metric card and the local or cloud mode badge. */
 
 import { Badge, Paper, Text } from '@mantine/core';
-import { trendRange } from './processingView';
+import { trendRange } from '../../domains/processing/telemetry/processingView';
 
 function TrendLine({ values }: { values: number[] }) {
   const range = trendRange(values);

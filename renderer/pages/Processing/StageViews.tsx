@@ -4,7 +4,7 @@ import { useEffect, useReducer, useState } from 'react';
 import { Box, Group, Loader, Stack, Text } from '@mantine/core';
 import { IconCheck } from '@tabler/icons-react';
 import type { ProcessingStage, StageEntry } from '../../domains/processing/telemetry/records';
-import { formatSegmentDuration, layoutExecutionStrip, stageRows } from './processingView';
+import { formatSegmentDuration, layoutExecutionStrip, stageRows } from '../../domains/processing/telemetry/processingView';
 
 export function StageTimeline(props: {
   stage: ProcessingStage;

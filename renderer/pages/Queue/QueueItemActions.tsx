@@ -6,7 +6,7 @@ import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import { stopMarks } from '../../domains/processing/queue/stopMarks';
 import { useStore } from '../../utils/useStore';
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
-import { STATUS_LABELS, STOP_MARK_LABELS, typeLabel } from './queuePageRules';
+import { STATUS_LABELS, STOP_MARK_LABELS, typeLabel } from '../../domains/processing/queue/queuePageRules';
 
 // A waiting item shows a clock: it runs when its turn comes.
 const STATUS_ICONS: Record<QueueItemStatus, typeof IconCheck> = {

@@ -10,8 +10,8 @@ import { resolveExpectedOutputPath } from '../../domains/processing/queue/output
 import { isStudioQueueItem } from '../../domains/processing/queue/studioItemFacts';
 import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions';
 import { QueueItemDetails, type QueueItemEditActions } from './QueueItemDetails';
-import { fileNameOf, formatDuration, stoppedPercent } from './queuePageRules';
-import { useCardThumbnail } from './useQueueView';
+import { fileNameOf, formatDuration, stoppedPercent } from '../../domains/processing/queue/queuePageRules';
+import { useCardThumbnail } from '../../domains/processing/queue/useQueueView';
 
 function thumbnailUrl(path: string | undefined): string | null {
   if (!path) return null;
@@ -89,6 +89,12 @@ function QueueItemCardView(props: QueueItemCardProps) {
           {output && (
             // A studio export names its file in its details already.
             <OutputFileLine path={output} showName={!isStudioQueueItem(item)} testId="card-output" />
+          )}
+
+          {item.status === 'completed' && item.completionNote && (
+            <Text size="xs" c="orange" lineClamp={3} title={item.completionNote} data-testid="queue-card-note">
+              {item.completionNote}
+            </Text>
           )}
 
           {item.status === 'failed' && item.failureReason && (

@@ -7,7 +7,7 @@ import { useGpuState } from '../../domains/gpu/gpuStore';
 import { profilesRunnableHere } from '../../domains/processing/taskForm/sources/offeredEngines';
 import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
 import { isStudioQueueItem, studioItemFacts } from '../../domains/processing/queue/studioItemFacts';
-import { getQueueItemOutputSettingsLabel } from './queuePageRules';
+import { getQueueItemOutputSettingsLabel } from '../../domains/processing/queue/queuePageRules';
 
 /** What the card's body offers: the profile select, "Configure", the step chips and "Configure Pipeline". */
 export interface QueueItemEditActions {

@@ -10,7 +10,7 @@ import { PipelineConfigureDialog } from '../../domains/processing/pipelineBuilde
 import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { AdvancedOptionsDialog } from '../../domains/processing/taskForm/advancedOptions/AdvancedOptionsDialog';
-import { dialogTypeOfItem, dialogTypeOfStep, initialValuesOfItem, initialValuesOfStep, mergeIntoItem, mergeIntoStep, saveItemOptions } from './queueItemEdits';
+import { dialogTypeOfItem, dialogTypeOfStep, initialValuesOfItem, initialValuesOfStep, mergeIntoItem, mergeIntoStep, saveItemOptions } from '../../domains/processing/queue/queueItemEdits';
 
 export type QueueDialogTarget =
   | { kind: 'item'; itemId: string }

@@ -16,7 +16,7 @@ import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queue
 import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
 import type { QueueItemEditActions } from './QueueItemDetails';
 import { QueueItemDialogs, useQueueDialogTarget } from './QueueItemDialogs';
-import { applyProfileToItem } from './queueItemEdits';
+import { applyProfileToItem } from '../../domains/processing/queue/queueItemEdits';
 import {
   clearQueue,
   duplicateQueueItem,
@@ -24,14 +24,14 @@ import {
   pauseQueueItem,
   removeQueueItem,
   resumeQueueItem,
-} from './queueItemActions';
-import { formatDuration, startNowList } from './queuePageRules';
-import { startQueue } from './startQueue';
+} from '../../domains/processing/queue/queueItemActions';
+import { formatDuration, startNowList } from '../../domains/processing/queue/queuePageRules';
+import { startQueue } from '../../domains/processing/queue/startQueue';
 import { useQueueItems } from '../../hooks/useQueueItems';
 import { QueueList } from './QueueList';
-import { useEstimates } from './useQueueView';
+import { useEstimates } from '../../domains/processing/queue/useQueueView';
 
-export { startQueue } from './startQueue';
+export { startQueue } from '../../domains/processing/queue/startQueue';
 
 export function Queue() {
   const items = useQueueItems();

@@ -3,14 +3,14 @@
 import { Group, NavLink, ScrollArea, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconBrandCodesandbox, IconCpu, IconInfoCircle, IconKeyframes, IconPackage, IconSettings, IconSearch } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
-import { SettingsUserCard } from '../../components/settings/SettingsUserCard';
+import { SettingsUserCard } from '../../domains/settings/SettingsUserCard';
 import { SystemInfoView, useSettingsSystemInfo } from '../../components/systemInfo';
 import { useSettings } from '../../hooks/useSettings';
 import { invokeCommand, openPath } from '../../frontendCommandBridge';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
-import { DependencyManagerPanel } from './DependencyManagerPanel';
+import { DependencyManagerPanel } from '../../domains/dependencies/DependencyManagerPanel';
 import { AttributionGroup, GeneralSection, InferenceSection, InterpolationSection, PerformanceSection } from './SettingsSections';
-import { isSettingsSection, visibleSections, type SettingsSection } from './settingsRules';
+import { isSettingsSection, visibleSections, type SettingsSection } from '../../domains/settings/settingsRules';
 
 const ICONS: Record<SettingsSection, typeof IconSettings> = {
   general: IconSettings,

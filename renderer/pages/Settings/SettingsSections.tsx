@@ -2,14 +2,14 @@
 
 import { Button, Group, SegmentedControl, Select, Stack, Text } from '@mantine/core';
 import { IconExternalLink, IconFolder } from '@tabler/icons-react';
-import { DeferredField, Note, SettingsGroup, SwitchRow } from '../../components/settings/SettingsBlocks';
+import { DeferredField, Note, SettingsGroup, SwitchRow } from '../../domains/settings/SettingsBlocks';
 import { ColorSchemeControl } from '../../components/shared/ColorSchemeControl';
 import { vramLimitHint, ramLimitHint } from '../../components/systemInfo';
 import type { GpuMemoryInfo } from '../../bridge/records';
 import { openCustomModelsFolder } from '../../frontendCommandBridge';
 import { setTelemetryConsent } from '../../services/analytics/telemetryConsent';
 import type { ProcessingSettings } from '../../stores/settingsStore';
-import { anyText, customTrtArgsPatch, decimal, dedupThreshold, integerAtLeast, ramLimitSummary } from './settingsRules';
+import { anyText, customTrtArgsPatch, decimal, dedupThreshold, integerAtLeast, ramLimitSummary } from '../../domains/settings/settingsRules';
 
 export interface SectionProps {
   settings: ProcessingSettings;

@@ -1,15 +1,15 @@
 // @vitest-environment jsdom
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { authState } from '../../services/auth/authState';
+import { authState } from '../../domains/signIn/authState';
 import type { AuthUser } from '../../services/auth/authService';
-import { resetDependencyStore } from '../../services/dependencyStore';
+import { resetDependencyStore } from '../../domains/dependencies/dependencyStore';
 import { installFakeInternals } from '../../test/fakeShell';
 import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
 import { DEFAULT_SETTINGS, getSettings, updateSettings, type ProcessingSettings } from '../../stores/settingsStore';
 import SettingsPage from './SettingsPage';
-import { dedupThreshold, decimal, generatedTrtArgs, integerAtLeast, visibleSections } from './settingsRules';
+import { dedupThreshold, decimal, generatedTrtArgs, integerAtLeast, visibleSections } from '../../domains/settings/settingsRules';
 
 beforeEach(() => {
   updateSettings({ ...DEFAULT_SETTINGS });

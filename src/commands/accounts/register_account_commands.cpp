@@ -30,13 +30,8 @@ using surface::value_command;
 
 namespace {
 
-AccountService& service(const AppHandle& app) {
-  if (!app.services.accounts) throw CommandError("Sign-in and secure storage are not available");
-  return *app.services.accounts;
-}
-
 SignInRun sign_in_run(const AppHandle& app) {
-  AccountService& accounts = service(app);
+  AccountService& accounts = app.services.accounts;
   SignInRun run;
   run.settings = accounts.settings();
   run.open_browser = [&app](const std::string& url) { return app.opener.open(url); };
@@ -52,7 +47,7 @@ SignInRun sign_in_run(const AppHandle& app) {
   return run;
 }
 
-TokenCalls token_calls(const AppHandle& app) { return TokenCalls{service(app).settings(), nullptr}; }
+TokenCalls token_calls(const AppHandle& app) { return TokenCalls{app.services.accounts.settings(), nullptr}; }
 
 }  // namespace
 
@@ -66,7 +61,7 @@ void register_account_commands(surface::CommandTable& table) {
               if (!app_data) throw CommandError("Failed to download the avatar: the application data folder is unknown");
               AvatarCopy copy;
               try {
-                copy = cache_avatar(url, provider, uid, avatar_cache_folder(*app_data), service(app).settings().ca_bundle);
+                copy = cache_avatar(url, provider, uid, avatar_cache_folder(*app_data), app.services.accounts.settings().ca_bundle);
               } catch (const std::runtime_error& e) {
                 throw CommandError(std::string("Failed to download the avatar: ") + e.what());
               }
@@ -81,7 +76,7 @@ void register_account_commands(surface::CommandTable& table) {
             }));
   // Ends the browser sign-in that is waiting for its callback; it fails with "Sign-in cancelled.".
   table.add("cancel_sign_in", CommandMode::SyncInline, value_command([](const CommandArgs&, const AppHandle& app) {
-              service(app).cancel_sign_in();
+              app.services.accounts.cancel_sign_in();
               return Json(nullptr);
             }));
   table.add("github_refresh_jwt", CommandMode::AsyncBlocking,
@@ -104,18 +99,18 @@ void register_account_commands(surface::CommandTable& table) {
             }));
   table.add("secure_store_set", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               const std::string key = args.text("key");
-              secure_store_set(service(app).vault(), key, args.text("value"));
+              secure_store_set(app.services.accounts.vault(), key, args.text("value"));
               return Json(nullptr);
             }));
   table.add("secure_store_get", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               const std::string key = args.text("key");
-              auto value = secure_store_get(service(app).vault(), key);
+              auto value = secure_store_get(app.services.accounts.vault(), key);
               return value ? Json(std::move(*value)) : Json(nullptr);
             }));
   table.add("secure_store_delete", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle& app) {
               const std::string key = args.text("key");
-              secure_store_delete(service(app).vault(), key);
+              secure_store_delete(app.services.accounts.vault(), key);
               return Json(nullptr);
             }));
 }

@@ -25,11 +25,6 @@ using surface::value_command;
 
 namespace {
 
-cloud_launcher::ModalLaunches& launches(const AppHandle& app) {
-  if (!app.services.cloud) throw CommandError("Cloud jobs are not available");
-  return *app.services.cloud;
-}
-
 // Runs a body whose failures are the transfer's or the launch's own texts.
 template <typename Body>
 Json answer(Body body) {
@@ -77,7 +72,7 @@ void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hoo
               in.config_json = args.text("configJson");
               in.job_id = args.text("jobId");
               in.grant_token = args.text("grantToken");
-              cloud_launcher::ModalLaunches& runs = launches(app);
+              cloud_launcher::ModalLaunches& runs = app.services.cloud;
               return answer([&] {
                 std::ostream& log = hooks.log();
                 in.script_name = cloud_launcher::validate_cloud_script_name(given_name);
@@ -96,7 +91,7 @@ void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hoo
               });
             }));
   table.add("kill_modal_cloud", CommandMode::AsyncBlocking, value_command([hooks](const CommandArgs&, const AppHandle& app) {
-              return Json(launches(app).kill(hooks.log()));
+              return Json(app.services.cloud.kill(hooks.log()));
             }));
 }
 

@@ -43,11 +43,7 @@ void add_operation(surface::CommandTable& table, const char* name, const char* t
       call.resolver->reject(e.what());
       return;
     }
-    DependencyService* service = app.services.dependencies;
-    if (!service) {
-      call.resolver->reject("Dependency manager is not available");
-      return;
-    }
+    DependencyService* service = &app.services.dependencies;
     auto resolver = call.resolver;
     try {
       app.services.runtime.start_thread(thread, [name, resolver, ids, operation, environment, service, &app] {

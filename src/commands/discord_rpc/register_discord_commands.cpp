@@ -12,11 +12,7 @@ using Body = std::function<std::optional<std::string>(DiscordPresence&)>;
 // updates reach Discord in the order it sent them; the delivering thread never waits on Discord.
 void queue_body(surface::CommandCall& call, const surface::AppHandle& app, Body body) {
   auto resolver = call.resolver;
-  DiscordPresence* presence = app.services.presence;
-  if (!presence) {
-    resolver->reject(std::string(kPanickedPrefix) + "the presence service is not running");
-    return;
-  }
+  DiscordPresence* presence = &app.services.presence;
   presence->post({[presence, resolver, body = std::move(body)] {
                     try {
                       if (auto failure = body(*presence)) resolver->reject(*failure);

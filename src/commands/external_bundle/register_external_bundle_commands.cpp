@@ -30,11 +30,7 @@ void register_external_bundle_commands(surface::CommandTable& table, dependencie
   // The install waits for the dependency lock and for child processes: it runs on a named thread
   // of its own, like the dependency manager's installs, and answers from there.
   table.add("download_external_resources", CommandMode::Async, [environment](CommandCall& call, const AppHandle& app) {
-    dependencies::DependencyService* service = app.services.dependencies;
-    if (!service) {
-      call.resolver->reject("Dependency manager is not available");
-      return;
-    }
+    dependencies::DependencyService* service = &app.services.dependencies;
     auto resolver = call.resolver;
     try {
       app.services.runtime.start_thread("runtime-install", [resolver, environment, service, &app] {

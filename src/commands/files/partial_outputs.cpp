@@ -2,6 +2,7 @@
 #include "base/text/utf8.h"
 
 #include "commands/files/file_ops.h"
+#include "core/pipeline/partial_output_ledger.h"
 #include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
 #include "commands/surface/command_call.h"
@@ -80,6 +81,10 @@ std::string finalize_partial_output(const std::function<void(std::string_view)>&
 }
 
 std::optional<std::string> get_latest_partial_output() {
+  // The partial outputs this application's jobs left behind come first.
+  if (auto data = platform::app_data_dir())
+    if (auto left = pipeline::latest_partial_output_left(*data / ".tavro"))
+      return system_info::path_text(*left);
   std::optional<fs::path> newest;
   timespec newest_time{0, 0};
   for (const auto& p : list_legacy_partial_outputs()) {

@@ -26,7 +26,9 @@ std::vector<std::filesystem::path> list_legacy_partial_outputs();
 // ("no_legacy_temp_files") when there are none.
 std::string finalize_partial_output(const std::function<void(std::string_view)>& diagnostic = {});
 
-// get_latest_partial_output: the newest legacy partial output, or nothing.
+// get_latest_partial_output: the newest partial output a job left behind (stopped, ended by the
+// exit, short, or kept after a crash) that still exists; else the newest legacy partial output;
+// else nothing.
 std::optional<std::string> get_latest_partial_output();
 
 }  // namespace tavro::files

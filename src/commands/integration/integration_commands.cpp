@@ -12,11 +12,6 @@ namespace tavro::integration {
 using surface::CommandMode;
 using surface::Json;
 
-IntegrationService& integration_service(const surface::AppHandle& app) {
-  if (!app.services.integration) throw surface::CommandError("The integration service is not available");
-  return *app.services.integration;
-}
-
 IntegrationOptions system_integration_options(std::uint16_t port) {
   IntegrationOptions options;
   options.port = port;
@@ -30,20 +25,20 @@ IntegrationOptions system_integration_options(std::uint16_t port) {
 void register_integration_commands(surface::CommandTable& table) {
   table.add("start_integration_server", CommandMode::Async,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              return Json(integration_service(app).launch(app));
+              return Json(app.services.integration.launch(app));
             }));
   table.add("stop_integration_server", CommandMode::Async,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              integration_service(app).stop();
+              app.services.integration.stop();
               return Json(nullptr);
             }));
   table.add("get_integration_server_status", CommandMode::Async,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              return Json(write_server_status(integration_service(app).status()));
+              return Json(write_server_status(app.services.integration.status()));
             }));
   table.add("get_integration_server_auth_token", CommandMode::Async,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              auto token = integration_service(app).token();
+              auto token = app.services.integration.token();
               if (!token) throw surface::CommandError("Integration server token unavailable. Start the server first.");
               return Json(*token);
             }));
@@ -54,7 +49,7 @@ void start_integration_server_on_setup(const surface::AppHandle& app) {
   app.services.runtime.spawn([handle] {
     auto log = runtime::log_target("app_lib");
     try {
-      std::uint16_t port = integration_service(handle).launch(handle);
+      std::uint16_t port = handle.services.integration.launch(handle);
       log->info("Integration server started on port {}", port);
     } catch (const std::exception& e) {
       log->warn("Integration server failed to start (non-fatal): {}", e.what());

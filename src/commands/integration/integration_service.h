@@ -90,9 +90,6 @@ class IntegrationService {
   std::shared_ptr<Core> core_;
 };
 
-// The application's service; throws surface::CommandError when the handle has none.
-IntegrationService& integration_service(const surface::AppHandle& app);
-
 // The options of the application's service: the token file in the data folder, the application's
 // job bodies, GPU check and media probe, on `port`.
 IntegrationOptions system_integration_options(std::uint16_t port);

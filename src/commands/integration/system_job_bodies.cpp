@@ -66,10 +66,10 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const surface::Ap
   }
   // A job of another program never writes over a file, finished or being written.
   env.keep_existing_outputs = true;
-  // The live preview of this job's runs, when the application has a preview service.
+  // The live preview of this job's runs, unless the environment brought its own.
   std::optional<preview::PipelinePreviewAdapter> live_preview;
-  if (!env.preview && app.services.preview) {
-    live_preview.emplace(*app.services.preview, app);
+  if (!env.preview) {
+    live_preview.emplace(app.services.preview, app);
     env.preview = &*live_preview;
   }
   job.on_cancel([group] {

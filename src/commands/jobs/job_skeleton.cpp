@@ -34,8 +34,7 @@ std::string run_job(const JobEnvironment& env, const JobShape& shape, const JobS
     const std::string input = steps.prepare_input(run);
     engine::PipelineJob job = steps.build_job(run, input);
     refuse_output_over_input(env, shape, job);
-    run_job_pipeline(env, std::move(job), stop, shape.failure_prefix);
-    return shape.completion;
+    return with_sound_problem(shape.completion, run_job_pipeline(env, std::move(job), stop, shape.failure_prefix));
   });
 }
 

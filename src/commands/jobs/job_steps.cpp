@@ -19,6 +19,11 @@ fs::path job_app_data_dir(const JobEnvironment& env, const std::string& failure_
   }
 }
 
+std::string with_sound_problem(std::string completion, const pipeline::PipelineRunResult& result) {
+  if (result.sound_problem) completion += "; the sound could not be copied: " + *result.sound_problem;
+  return completion;
+}
+
 std::string factor_suffix(std::uint32_t factor) { return "_" + std::to_string(std::max<std::uint32_t>(factor, 2)) + "x"; }
 
 void apply_preview_settings(engine::PipelineJob& job, bool enabled, const std::string& quality,
@@ -34,11 +39,11 @@ cache_cleanup::PathInUse hold_input(const JobEnvironment& env, const std::string
   return cache_cleanup::PathInUse(*env.paths_in_use, ec ? fs::path(input_file) : absolute);
 }
 
-void run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job, const JobStopWatch& stop,
-                      const std::string& failure_prefix) {
+pipeline::PipelineRunResult run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job,
+                                             const JobStopWatch& stop, const std::string& failure_prefix) {
   stop.check(failure_prefix);
   try {
-    pipeline::run_pipeline_job(env.pipeline_services(), std::move(job));
+    return pipeline::run_pipeline_job(env.pipeline_services(), std::move(job));
   } catch (const std::exception& e) {
     // Children ended by a stop fail in many ways; the job answers as stopped.
     stop.check(failure_prefix);

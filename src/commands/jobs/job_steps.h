@@ -7,6 +7,7 @@
 #include "core/jobs/job_environment.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/engine/pipeline_job.h"
+#include "core/pipeline/run_pipeline_job.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -43,7 +44,11 @@ std::string answer_stopped_on_failure(const JobStopWatch& stop, const std::strin
 // Runs the job without a warm runner. A stop request since the job began ends it before the run,
 // and a run that fails after one answers as stopped (`failure_prefix` + the pipeline's stopped
 // text); any other failure is `failure_prefix` + the pipeline's text (JobError).
-void run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job, const JobStopWatch& stop,
-                      const std::string& failure_prefix);
+pipeline::PipelineRunResult run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job,
+                                             const JobStopWatch& stop, const std::string& failure_prefix);
+
+// A job's completion text, and when the run could not copy the source's sound, why:
+// "Upscaling complete; the sound could not be copied: <cause>".
+std::string with_sound_problem(std::string completion, const pipeline::PipelineRunResult& result);
 
 }  // namespace tavro::jobs

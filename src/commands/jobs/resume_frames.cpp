@@ -147,17 +147,14 @@ ResumeTail cut_resume_tail(const pipeline::MediaTools& tools, const fs::path& so
     throw std::runtime_error(prefix + "the partial output " + partial.string() + " holds no whole frame of the source");
   tail.start_seconds = static_cast<double>(tail.source_frame) * static_cast<double>(rate->second) / static_cast<double>(rate->first);
 
-  const bool audio = pipeline::source_has_audio(tools, source);
   process::ChildCommand cmd = tools.ffmpeg_command();
   cmd.args({"-hide_banner", "-nostdin", "-v", "error", "-i", pipeline::ffmpeg_file_arg(source), "-map", "0:v:0"});
   // Frames are counted, not timed: the tail starts exactly at the source frame after the kept ones.
   cmd.args({"-vf", "trim=start_frame=" + std::to_string(tail.source_frame) + ",setpts=PTS-STARTPTS", "-c:v", "ffv1"});
-  if (audio)
-    cmd.args({"-map", "0:a:0", "-af", "atrim=start=" + text::shortest_decimal(tail.start_seconds) + ",asetpts=PTS-STARTPTS",
-              "-c:a", "aac", "-b:a", "192k"});
-  // The video's first frame at 0: moved to after the audio encoder's priming, a reader that fills a
-  // constant rate from 0 would see one frame more.
-  cmd.args({"-avoid_negative_ts", "disabled", "-f", "matroska", "-y", pipeline::ffmpeg_file_arg(clip)});
+  // Picture only: the join takes the sound from the source. Sound in the clip would start before
+  // its first frame (the audio encoder's priming), and an engine that fills a constant rate from
+  // the clip's start would make one frame more at the seam.
+  cmd.args({"-an", "-sn", "-dn", "-f", "matroska", "-y", pipeline::ffmpeg_file_arg(clip)});
   run_or_fail(std::move(cmd), prefix);
   if (count_video_frames(tools, clip) == 0) throw std::runtime_error(prefix + "the tail clip holds no video");
   return tail;

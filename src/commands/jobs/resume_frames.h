@@ -42,8 +42,8 @@ FrameRatio frame_ratio(const std::string& output_rate, const std::string& source
 // frames (0: unknown): whole groups of the ratio only, and always at least one source frame left.
 ResumeTail resume_point(std::uint64_t partial_frames, FrameRatio ratio, std::uint64_t source_frames);
 
-// Writes the source from the resume point to its end into `clip` (Matroska: FFV1 video, the first
-// audio stream as AAC). Throws std::runtime_error "Failed to cut the resume tail: <cause>" when the
+// Writes the source's picture from the resume point to its end into `clip` (Matroska, FFV1 video,
+// no sound: the join adds the source's). Throws std::runtime_error "Failed to cut the resume tail: <cause>" when the
 // partial holds no whole group of frames or FFmpeg fails.
 ResumeTail cut_resume_tail(const pipeline::MediaTools& tools, const std::filesystem::path& source,
                            const std::filesystem::path& partial, const std::filesystem::path& clip);

@@ -30,10 +30,8 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppH
   env->plugins = std::make_shared<FolderPluginCatalog>();
   env->tools = grouped_media_tools(std::make_shared<media::AppMediaTools>(&app), env->group);
   // Jobs with the live preview on write its frames to the application's preview service.
-  if (app.services.preview) {
-    env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(*app.services.preview, app);
-    env->preview = env->preview_owner.get();
-  }
+  env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(app.services.preview, app);
+  env->preview = env->preview_owner.get();
   env->pipelines = &app.services.pipelines;
   env->paths_in_use = &app.services.paths_in_use;
   env->warm_runners = &app.services.warm_runners;

@@ -1,15 +1,14 @@
 #include "commands/marketplace/register_marketplace_commands.h"
 
+#include "commands/surface/app_services.h"
 #include "core/marketplace/marketplace_store.h"
 #include "base/env_overrides.h"
 #include "platform/known_folders.h"
 
 namespace tavro::marketplace {
 
-using marketplace::cancel_marketplace_download;
 using marketplace::check_marketplace_models_installed;
 using marketplace::delete_marketplace_model;
-using marketplace::download_marketplace_model;
 using marketplace::DownloadRequest;
 using marketplace::get_marketplace_models_dir;
 using marketplace::Json;
@@ -45,14 +44,14 @@ void register_marketplace_commands(surface::CommandTable& table) {
               request.filename = args.text("filename");
               request.url = args.text("downloadUrl");
               request.sha256 = args.optional_text("checksumSha256");
-              return surface::Json(download_marketplace_model(request, current_places(), to_page(app)));
+              return surface::Json(app.services.marketplace.download(request, current_places(), to_page(app)));
             }));
   table.add("cancel_marketplace_download", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string model = args.text("modelId");
               std::string variant = args.text("variantId");
               std::string filename = args.text("filename");
-              cancel_marketplace_download(model, variant, filename, current_places(), to_page(app));
+              app.services.marketplace.cancel(model, variant, filename, current_places(), to_page(app));
               return surface::Json(nullptr);
             }));
   table.add("delete_marketplace_model", CommandMode::AsyncBlocking,

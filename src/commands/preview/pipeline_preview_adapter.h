@@ -1,7 +1,7 @@
 // The live-preview service as the processing pipeline sees it (pipeline::PreviewStreams). Job
 // bodies hand one to the pipeline:
 //
-//   preview::PipelinePreviewAdapter preview(*app.services.preview, app);
+//   preview::PipelinePreviewAdapter preview(app.services.preview, app);
 //   pipeline::PipelineServices services{pipeline::ffmpeg_log_sink(app.events), host, tools, app.services.pipelines, &preview};
 //
 // The pipeline names its stream "job-" and the current milliseconds, so two runs that start in the

@@ -10,28 +10,28 @@ using surface::Json;
 void register_preview_commands(surface::CommandTable& table) {
   table.add("init_preview_server", CommandMode::Sync,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              preview_service(app).init(app);
+              app.services.preview.init(app);
               return Json(nullptr);
             }));
   table.add("get_preview_status", CommandMode::Sync,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              auto reason = preview_service(app).unavailable_reason();
+              auto reason = app.services.preview.unavailable_reason();
               return Json{{"available", !reason}, {"reason", reason ? Json(*reason) : Json(nullptr)}};
             }));
   table.add("get_active_preview_stream", CommandMode::Sync,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              auto id = preview_service(app).active_stream();
+              auto id = app.services.preview.active_stream();
               return id ? Json(*id) : Json(nullptr);
             }));
   table.add("unregister_preview_stream", CommandMode::Sync,
             surface::value_command([](const surface::CommandArgs& args, const surface::AppHandle& app) {
-              preview_service(app).end_stream(app, args.text("streamId"));
+              app.services.preview.end_stream(app, args.text("streamId"));
               return Json(nullptr);
             }));
 }
 
-void start_preview_server_on_setup(const surface::AppHandle& app) { preview_service(app).init(app); }
+void start_preview_server_on_setup(const surface::AppHandle& app) { app.services.preview.init(app); }
 
-std::string preview_ws_url(const surface::AppHandle& app) { return preview_service(app).ws_url(); }
+std::string preview_ws_url(const surface::AppHandle& app) { return app.services.preview.ws_url(); }
 
 }  // namespace tavro::preview

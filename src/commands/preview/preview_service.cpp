@@ -225,9 +225,4 @@ bool PreviewService::wait_for_readers(std::chrono::milliseconds timeout) {
 
 std::shared_ptr<PreviewChannel> PreviewService::channel() const { return core_->channel_if_ready(); }
 
-PreviewService& preview_service(const surface::AppHandle& app) {
-  if (!app.services.preview) throw surface::CommandError("The live preview is not available");
-  return *app.services.preview;
-}
-
 }  // namespace tavro::preview

@@ -74,7 +74,4 @@ class PreviewService {
   std::shared_ptr<Core> core_;
 };
 
-// The application's service; throws surface::CommandError when the handle has none.
-PreviewService& preview_service(const surface::AppHandle& app);
-
 }  // namespace tavro::preview

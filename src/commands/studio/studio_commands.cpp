@@ -42,11 +42,6 @@ using surface::CommandArgs;
 using surface::CommandMode;
 using surface::Json;
 
-StudioService& studio_of(const AppHandle& app) {
-  if (!app.services.studio) throw std::runtime_error("The studio is not available");
-  return *app.services.studio;
-}
-
 void log_line(const AppHandle& app, const std::string& line) {
   try {
     app.emit("ffmpeg-log", line);
@@ -115,7 +110,7 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
               auto request = args.record<types::CancelStudioRunRequest>("request", types::read_cancel_studio_run_request);
               types::CancelStudioRunResult result;
               result.run_id = request.run_id;
-              result.cancelled = studio_of(app).runs.request_cancel(request.run_id);
+              result.cancelled = app.services.studio.runs.request_cancel(request.run_id);
               return to_reply(types::write_cancel_studio_run_result(result));
             }));
 
@@ -124,7 +119,7 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
               auto request = args.record<types::RunStudioPlanRequest>("request", types::read_run_studio_plan_request);
               // Before the plan check, whose missing-clip text would tell whether a file exists anywhere.
               jobs::guard_job_paths(app, studio_job_paths(request), "Failed to run studio plan: ");
-              StudioService& studio = studio_of(app);
+              StudioService& studio = app.services.studio;
               const types::StudioPlan plan =
                   checked_studio_plan(request.plan, [&app](const std::string& line) { log_line(app, line); });
               const StudioRunOptions options = studio_run_options(request);
@@ -144,7 +139,7 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
                   args.record<types::RenderStudioPreviewRequest>("request", types::read_render_studio_preview_request);
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
               PreviewContext context{
-                  studio_of(app),
+                  app.services.studio,
                   run_context(app, *env),
                   [&app](const std::string& line) { log_line(app, line); },
                   [&app](const std::string& video, double seconds) {

@@ -1,6 +1,5 @@
 // The services the application context builds once at start-up and every command body reaches
-// through the application handle. The references are always present (tests build fresh ones); a
-// pointer names a service that a test may leave absent (null).
+// through the application handle. Every one is always present: tests build fresh ones.
 #pragma once
 
 #include <functional>
@@ -54,6 +53,9 @@ class AccountService;
 namespace tavro::cloud_launcher {
 class ModalLaunches;
 }
+namespace tavro::marketplace {
+class MarketplaceDownloads;
+}
 
 namespace tavro::surface {
 
@@ -86,21 +88,26 @@ struct AppServices {
   process::RunningJobs& jobs;
   // How a pasted web link is downloaded: the runtime's Python and its inference folder.
   media::IngestRuntime& link_ingest;
-  preview::PreviewService* preview = nullptr;
-  integration::IntegrationService* integration = nullptr;
-  system::StatsMonitor* stats = nullptr;
+  // The live preview's channel and socket server.
+  preview::PreviewService& preview;
+  // The local clients' integration server.
+  integration::IntegrationService& integration;
+  // The processing statistics and their thread.
+  system::StatsMonitor& stats;
   // The dependency manager's operation lock and running installs and removals.
-  dependencies::DependencyService* dependencies = nullptr;
+  dependencies::DependencyService& dependencies;
   // The Discord presence and its thread.
-  discord_rpc::DiscordPresence* presence = nullptr;
+  discord_rpc::DiscordPresence& presence;
   // The studio's running runs and warm preview sessions.
-  studio::StudioService* studio = nullptr;
+  studio::StudioService& studio;
   // The application's own updater and its restart request.
-  updater::Updater* updater = nullptr;
+  updater::Updater& updater;
   // Sign-in settings and the credential store.
-  accounts::AccountService* accounts = nullptr;
+  accounts::AccountService& accounts;
   // The local cloud job launcher's runs.
-  cloud_launcher::ModalLaunches* cloud = nullptr;
+  cloud_launcher::ModalLaunches& cloud;
+  // The marketplace's downloads in flight.
+  marketplace::MarketplaceDownloads& marketplace;
 };
 
 }  // namespace tavro::surface

@@ -44,12 +44,12 @@ void register_system_commands(surface::CommandTable& table) {
   table.add("start_stats_monitoring", CommandMode::Sync,
             value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
               runtime::EventBus* events = &app.events;
-              stats_monitor(app).start([events](const OrderedJson& payload) { events->emit("processing-stats", payload); });
+              app.services.stats.start([events](const OrderedJson& payload) { events->emit("processing-stats", payload); });
               return Json(nullptr);
             }));
   table.add("stop_stats_monitoring", CommandMode::Sync,
             value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              stats_monitor(app).stop();
+              app.services.stats.stop();
               return Json(nullptr);
             }));
 }

@@ -225,9 +225,4 @@ void StatsMonitor::run(std::uint64_t run_number, StatsEmitter emit) {
   }
 }
 
-StatsMonitor& stats_monitor(const surface::AppHandle& app) {
-  if (!app.services.stats) throw surface::CommandError("The statistics monitor is not available");
-  return *app.services.stats;
-}
-
 }  // namespace tavro::system

@@ -130,7 +130,4 @@ class StatsMonitor {
   std::vector<std::thread> own_threads_;
 };
 
-// The application's monitor; throws surface::CommandError when the handle has none.
-StatsMonitor& stats_monitor(const surface::AppHandle& app);
-
 }  // namespace tavro::system

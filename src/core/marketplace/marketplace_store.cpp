@@ -25,33 +25,18 @@ namespace tavro::marketplace {
 
 namespace fs = std::filesystem;
 
+// The download that currently owns a partial file. A cancel, or a newer download of the same
+// name, marks it stopped; only a transfer that is still current may rename its file into place.
+struct MarketplaceDownloads::Transfer {
+  std::atomic<bool> stopped{false};
+};
+
 namespace {
 
 constexpr std::uint64_t kProgressStepBytes = 262144;
 constexpr const char* kCancelledText = "Download cancelled";
 
-// The download that currently owns a partial file. A cancel, or a newer download of the same
-// name, marks it stopped; only a transfer that is still current may rename its file into place.
-struct Transfer {
-  std::atomic<bool> stopped{false};
-};
-
-std::mutex transfers_mutex;
-std::map<fs::path, std::shared_ptr<Transfer>> transfers;
-
-std::shared_ptr<Transfer> begin_transfer(const fs::path& partial) {
-  auto transfer = std::make_shared<Transfer>();
-  std::lock_guard lock(transfers_mutex);
-  auto& slot = transfers[partial];
-  if (slot) slot->stopped = true;
-  slot = transfer;
-  return transfer;
-}
-
-void end_transfer(const fs::path& partial, const std::shared_ptr<Transfer>& transfer) {
-  std::lock_guard lock(transfers_mutex);
-  if (auto it = transfers.find(partial); it != transfers.end() && it->second == transfer) transfers.erase(it);
-}
+using Transfer = MarketplaceDownloads::Transfer;
 
 bool is_present(const fs::path& path) {
   struct stat st;
@@ -79,8 +64,13 @@ struct Sha256 {
 
 // One transfer's state; the HTTP client's sink.
 struct Download : net::HttpSink {
-  Download(const DownloadRequest& request, const ProgressSink& progress, fs::path partial, std::shared_ptr<Transfer> transfer)
-      : request(request), progress(progress), partial(std::move(partial)), transfer(std::move(transfer)) {}
+  Download(const DownloadRequest& request, const ProgressSink& progress, fs::path partial, std::shared_ptr<Transfer> transfer,
+           std::mutex& transfers_mutex)
+      : request(request),
+        progress(progress),
+        partial(std::move(partial)),
+        transfer(std::move(transfer)),
+        transfers_mutex(transfers_mutex) {}
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
 
@@ -88,6 +78,8 @@ struct Download : net::HttpSink {
   const ProgressSink& progress;
   fs::path partial;
   std::shared_ptr<Transfer> transfer;
+  // The downloads' lock (MarketplaceDownloads).
+  std::mutex& transfers_mutex;
   // Created exclusively and left in place when the download fails: a later cancel removes it. It
   // is never removed by name at the end, since a newer transfer may own that name by then.
   std::optional<platform::TempFile> file;
@@ -173,7 +165,7 @@ bool still_ours(const Download& download) {
 // Renames the finished partial file into place, unless the transfer was stopped or its file is no
 // longer the one at the partial name.
 void put_in_place(Download& download, const fs::path& target) {
-  std::lock_guard lock(transfers_mutex);
+  std::lock_guard lock(download.transfers_mutex);
   if (download.transfer->stopped || !still_ours(download)) throw MarketplaceError(kCancelledText);
   try {
     download.file->commit(target);
@@ -185,11 +177,28 @@ void put_in_place(Download& download, const fs::path& target) {
 
 // Removes the partial file when it is still this transfer's.
 void discard_partial(Download& download) {
-  std::lock_guard lock(transfers_mutex);
+  std::lock_guard lock(download.transfers_mutex);
   if (still_ours(download)) download.file->discard();
 }
 
 }  // namespace
+
+MarketplaceDownloads::MarketplaceDownloads() = default;
+MarketplaceDownloads::~MarketplaceDownloads() = default;
+
+std::shared_ptr<Transfer> MarketplaceDownloads::claim(const fs::path& partial) {
+  auto transfer = std::make_shared<Transfer>();
+  std::lock_guard lock(mutex_);
+  auto& slot = transfers_[partial];
+  if (slot) slot->stopped = true;
+  slot = transfer;
+  return transfer;
+}
+
+void MarketplaceDownloads::release(const fs::path& partial, const std::shared_ptr<Transfer>& transfer) {
+  std::lock_guard lock(mutex_);
+  if (auto it = transfers_.find(partial); it != transfers_.end() && it->second == transfer) transfers_.erase(it);
+}
 
 Json download_progress(const std::string& model_id, const std::string& variant_id, const std::string& filename,
                        double progress, std::uint64_t downloaded, std::uint64_t total, const char* phase) {
@@ -204,8 +213,8 @@ Json download_progress(const std::string& model_id, const std::string& variant_i
   return payload;
 }
 
-std::string download_marketplace_model(const DownloadRequest& request, const StorePlaces& places,
-                                       const ProgressSink& progress) {
+std::string MarketplaceDownloads::download(const DownloadRequest& request, const StorePlaces& places,
+                                           const ProgressSink& progress) {
   validate_marketplace_filename(request.filename);
   ensure_marketplace_https_url(request.url);
   std::optional<std::string> expected;
@@ -216,12 +225,13 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
 
   progress(download_progress(request.model_id, request.variant_id, request.filename, 0.0, 0, 0, "connecting"));
   const fs::path partial = partial_file_path(folder, request.filename);
-  Download download(request, progress, partial, begin_transfer(partial));
+  Download download(request, progress, partial, claim(partial), mutex_);
   struct Registration {
+    MarketplaceDownloads& downloads;
     const fs::path& partial;
     const std::shared_ptr<Transfer>& transfer;
-    ~Registration() { end_transfer(partial, transfer); }
-  } registration{partial, download.transfer};
+    ~Registration() { downloads.release(partial, transfer); }
+  } registration{*this, partial, download.transfer};
 
   net::HttpSettings settings;
   settings.ca_bundle = places.ca_bundle;
@@ -261,14 +271,14 @@ std::string download_marketplace_model(const DownloadRequest& request, const Sto
   return system_info::path_text(target);
 }
 
-void cancel_marketplace_download(const std::string& model_id, const std::string& variant_id,
-                                 const std::string& filename, const StorePlaces& places, const ProgressSink& progress) {
+void MarketplaceDownloads::cancel(const std::string& model_id, const std::string& variant_id,
+                                  const std::string& filename, const StorePlaces& places, const ProgressSink& progress) {
   validate_marketplace_filename(filename);
   const fs::path folder = marketplace_models_dir(places.app_data_dir);
   const fs::path partial = partial_file_path(folder, filename);
   {
-    std::lock_guard lock(transfers_mutex);
-    if (auto it = transfers.find(partial); it != transfers.end()) it->second->stopped = true;
+    std::lock_guard lock(mutex_);
+    if (auto it = transfers_.find(partial); it != transfers_.end()) it->second->stopped = true;
     ::unlink(partial.c_str());
   }
   progress(download_progress(model_id, variant_id, filename, 0.0, 0, 0, "cancelled"));

@@ -15,6 +15,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,11 +42,33 @@ struct DownloadRequest {
   std::optional<std::string> sha256;
 };
 
-// The downloaded file's path.
-std::string download_marketplace_model(const DownloadRequest& request, const StorePlaces& places,
-                                       const ProgressSink& progress);
-void cancel_marketplace_download(const std::string& model_id, const std::string& variant_id,
-                                 const std::string& filename, const StorePlaces& places, const ProgressSink& progress);
+// The downloads in flight, one per partial file: a cancel, or a newer download of the same name,
+// stops the one before. The application owns one.
+class MarketplaceDownloads {
+ public:
+  MarketplaceDownloads();
+  ~MarketplaceDownloads();
+  MarketplaceDownloads(const MarketplaceDownloads&) = delete;
+  MarketplaceDownloads& operator=(const MarketplaceDownloads&) = delete;
+
+  // The downloaded file's path.
+  std::string download(const DownloadRequest& request, const StorePlaces& places, const ProgressSink& progress);
+  void cancel(const std::string& model_id, const std::string& variant_id, const std::string& filename,
+              const StorePlaces& places, const ProgressSink& progress);
+
+  // One download's claim on its partial file.
+  struct Transfer;
+
+ private:
+  std::shared_ptr<Transfer> claim(const std::filesystem::path& partial);
+  void release(const std::filesystem::path& partial, const std::shared_ptr<Transfer>& transfer);
+
+  // Held while a transfer is started, stopped or ended, and while a partial file is created,
+  // renamed into place or removed.
+  std::mutex mutex_;
+  std::map<std::filesystem::path, std::shared_ptr<Transfer>> transfers_;
+};
+
 void delete_marketplace_model(const std::string& filename, const StorePlaces& places);
 // One entry per present name, in the given order; names that break the file-name rule are skipped.
 Json check_marketplace_models_installed(const std::vector<std::string>& filenames, const StorePlaces& places);

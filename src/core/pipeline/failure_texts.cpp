@@ -67,4 +67,10 @@ std::string vspipe_incomplete_text(const std::string& vspipe_status, const std::
 
 unsigned retry_delay_seconds(unsigned n) { return 2u << std::min(n - 1, 3u); }
 
+std::string short_output_text(std::uint64_t written, std::uint64_t expected, const std::string& kept_at) {
+  return "Pipeline failed: only " + std::to_string(written) + " of " + std::to_string(expected) +
+         " frames were written (the input may have been cut short or changed while the job ran); the frames "
+         "written are kept at " + kept_at;
+}
+
 }  // namespace tavro::pipeline

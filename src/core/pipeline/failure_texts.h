@@ -3,6 +3,7 @@
 // " | "; error lines first, no stream descriptions or progress, each part bounded).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ std::string vspipe_no_output_text(std::string_view kind_name, const std::string&
 // VSPipe failed after FFmpeg had encoded all it received: the output holds only part of the video.
 std::string vspipe_incomplete_text(const std::string& vspipe_status, const std::string& ffmpeg_stderr,
                                    const std::string& vspipe_stderr);
+
+// The engine handed over fewer frames than the input makes: "Pipeline failed: only <written> of
+// <expected> frames were written ..." naming where the frames written are kept.
+std::string short_output_text(std::uint64_t written, std::uint64_t expected, const std::string& kept_at);
 
 // The seconds to wait before retry `n` (1, 2, 3): 2, 4, 8.
 unsigned retry_delay_seconds(unsigned n);

@@ -8,10 +8,13 @@
 #include "platform/regular_file.h"
 #include "platform/same_file.h"
 #include "core/pipeline/audio_remux.h"
+#include "core/pipeline/expected_frames.h"
+#include "core/media_output/finished_output.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/output_reservations.h"
+#include "core/pipeline/partial_output_ledger.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/stderr_capture.h"
 #include "core/pipeline/vapoursynth_child.h"
@@ -20,6 +23,7 @@
 #include "platform/process/process_error.h"
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -144,10 +148,13 @@ struct AttemptCommands {
 
 class Run {
  public:
-  Run(const PipelineServices& s, const PipelineJob& job, const Prepared& p, const process::JobGroup& stop)
-      : s_(s), job_(job), p_(p), stop_(stop), writing_(partial_output_path(job.output)) {}
+  Run(const PipelineServices& s, const PipelineJob& job, const Prepared& p, const process::JobGroup& stop,
+      fs::path tavro_dir)
+      : s_(s), job_(job), p_(p), stop_(stop), writing_(partial_output_path(job.output)), tavro_dir_(std::move(tavro_dir)) {}
 
   AttemptOutcome attempt(unsigned n, std::string& last_failure);
+  // Why the finished output lacks the source's sound, when it does.
+  const std::optional<std::string>& sound_problem() const { return sound_problem_; }
 
  private:
   [[noreturn]] void stopped() { throw PipelineError(kPipelineStoppedText); }
@@ -163,13 +170,18 @@ class Run {
   // Starts VSPipe, then FFmpeg, records both with the running pipelines and connects them (the
   // frame pump, the error readers, the preview frames).
   void start_children(AttemptCommands& commands, AttemptChildren& c);
-  // After FFmpeg succeeded: the output check, VSPipe's end and the audio re-mux.
-  AttemptOutcome finish(AttemptChildren& c, std::future<bool>& source_audio);
+  // After FFmpeg succeeded: the output check, VSPipe's end, the frame count and the audio re-mux.
+  AttemptOutcome finish(AttemptChildren& c, std::future<std::optional<bool>>& source_audio,
+                        std::future<std::optional<InputVideoFrames>>& input_frames);
   // After FFmpeg failed: a retry for a transient backend crash, otherwise the failure text.
   AttemptOutcome classify_failure(const process::ExitStatus& ff_status, AttemptChildren& c, std::string& last_failure);
   // Asks whether the audio source has sound while the pipe stage runs; nothing to ask without one.
-  std::future<bool> probe_audio_meanwhile() const;
-  void mux_audio(std::future<bool>& source_audio);
+  std::future<std::optional<bool>> probe_audio_meanwhile() const;
+  // Reads how many frames the input holds while the pipe stage runs.
+  std::future<std::optional<InputVideoFrames>> probe_input_meanwhile() const;
+  void mux_audio(std::future<std::optional<bool>>& source_audio);
+  // The partial output stays for a resume, named in the log.
+  void leave_partial_output();
 
   const PipelineServices& s_;
   const PipelineJob& job_;
@@ -178,6 +190,11 @@ class Run {
   const process::JobGroup& stop_;
   // FFmpeg writes here; only a finished run's file takes the output's name.
   fs::path writing_;
+  // The application's ".tavro" folder, where the run lists the partial output while FFmpeg writes it.
+  fs::path tavro_dir_;
+  std::optional<std::string> sound_problem_;
+  // Whether the audio source existed when the attempt started its children.
+  bool source_existed_ = false;
 };
 
 AttemptCommands Run::build_commands(unsigned n) {
@@ -205,6 +222,9 @@ AttemptCommands Run::build_commands(unsigned n) {
   }
   if (n == 0) s_.log("[DEBUG] FFmpeg command: " + ff.command_text());
   process::ChildCommand ff_cmd = ff.command();
+  // Should this process end without its exit path (killed), FFmpeg sees the end of its input and
+  // its own graceful quit: it finishes the partial output instead of leaving it without an index.
+  ff_cmd.death_signal(SIGINT);
   ff_cmd.stdin_stream(process::Stdio::piped())
       .stdout_stream(stream_id ? process::Stdio::piped() : process::Stdio::null())
       .stderr_stream(process::Stdio::piped());
@@ -260,7 +280,8 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
   }
 }
 
-AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) {
+AttemptOutcome Run::finish(AttemptChildren& c, std::future<std::optional<bool>>& source_audio,
+                           std::future<std::optional<InputVideoFrames>>& input_frames) {
   s_.log("[DEBUG] FFmpeg completed successfully");
   std::error_code ec;
   if (!fs::exists(writing_, ec)) {
@@ -273,7 +294,7 @@ AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) 
     // under the partial name, so that nothing takes it for the finished result.
     c.drain_readers();
     mux_audio(source_audio);
-    s_.log(std::string(kPartialOutputLinePrefix) + writing_.string());
+    leave_partial_output();
     stopped();
   }
   bool ended_here = false;
@@ -286,6 +307,19 @@ AttemptOutcome Run::finish(AttemptChildren& c, std::future<bool>& source_audio) 
   if (!vs_status.success() && !ended_here && pumped.end != PumpEnd::SinkClosed)
     throw PipelineError(
         vspipe_incomplete_text(vs_status.describe(), c.ffmpeg_tail->joined(), c.vspipe_tail->joined()));
+  // An engine whose input ended early (cut short or replaced while the job ran) ends without
+  // complaint: its output is judged by its frames. FFmpeg that stopped reading by itself (a length
+  // the user asked for) took what it wanted.
+  const std::optional<InputVideoFrames> input = input_frames.valid() ? input_frames.get() : std::nullopt;
+  const std::optional<std::uint64_t> delivered = pumped.frames_forwarded();
+  if (input && delivered && pumped.header && pumped.end != PumpEnd::SinkClosed) {
+    const std::uint64_t expected = expected_output_frames(*input, *pumped.header);
+    if (is_short_output(*delivered, expected, *input, *pumped.header)) {
+      mux_audio(source_audio);
+      leave_partial_output();
+      throw PipelineError(short_output_text(*delivered, expected, writing_.string()));
+    }
+  }
   mux_audio(source_audio);
   fs::rename(writing_, job_.output, ec);
   if (ec) throw PipelineError("Failed to put the output in place at " + job_.output.string() + ": " + ec.message());
@@ -306,11 +340,12 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
   s_.log("[DEBUG] FFmpeg failed with status: " + ff_status.describe());
   s_.log("[DEBUG] VSPipe exit status: " + vs_status.describe());
   s_.log("[DEBUG] Output path was: " + job_.output.string());
-  // What a failed run wrote is no result; a stopped one's is the partial output.
-  if (!was_stopped) {
-    std::error_code ec;
+  // What a failed run wrote is no result; a stopped one's is the partial output, when it can be read.
+  std::error_code ec;
+  if (!was_stopped || media_output::probe_output_problem(s_.tools.ffprobe_command(), writing_, {}))
     fs::remove(writing_, ec);
-  }
+  else
+    leave_partial_output();
 
   const std::string_view kind = engine::job_kind_name(job_.kind);
   if (vs_status.code && *vs_status.code == 0) throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
@@ -333,36 +368,67 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
     const std::string& run_id;
     ~ForgetChildren() { pipelines.clear_children(run_id); }
   } forget{s_.pipelines, job_.id};
+  // Listed while FFmpeg writes it: a start after this process was killed settles it.
+  const WritingPartialOutput listed(tavro_dir_, writing_);
   AttemptChildren c;
   c.grace = s_.grace;
   start_children(commands, c);
 
-  std::future<bool> source_audio = probe_audio_meanwhile();
+  std::error_code ec;
+  source_existed_ = job_.audio_source && fs::exists(fs::path(*job_.audio_source), ec);
+  std::future<std::optional<bool>> source_audio = probe_audio_meanwhile();
+  std::future<std::optional<InputVideoFrames>> input_frames = probe_input_meanwhile();
   const process::ExitStatus ff_status = c.ffmpeg->wait();
-  if (ff_status.success()) return finish(c, source_audio);
+  if (ff_status.success()) return finish(c, source_audio, input_frames);
   return classify_failure(ff_status, c, last_failure);
 }
 
-std::future<bool> Run::probe_audio_meanwhile() const {
+std::future<std::optional<bool>> Run::probe_audio_meanwhile() const {
   if (!job_.audio_source || job_.audio_mode == types::AudioMode::Discard) return {};
-  return std::async(std::launch::async, [&tools = s_.tools, source = fs::path(*job_.audio_source)] {
-    return source_has_audio(tools, source);
+  // Nothing when the source could not be read (gone before or while it was asked).
+  return std::async(std::launch::async, [&tools = s_.tools, source = fs::path(*job_.audio_source)]() -> std::optional<bool> {
+    std::error_code ec;
+    if (!fs::exists(source, ec)) return std::nullopt;
+    const bool audio = source_has_audio(tools, source);
+    if (!audio && !fs::exists(source, ec)) return std::nullopt;
+    return audio;
   });
 }
 
-void Run::mux_audio(std::future<bool>& source_audio) {
+std::future<std::optional<InputVideoFrames>> Run::probe_input_meanwhile() const {
+  return std::async(std::launch::async, [&tools = s_.tools, input = job_.input] {
+    return probe_input_video_frames(tools, input);
+  });
+}
+
+void Run::mux_audio(std::future<std::optional<bool>>& source_audio) {
   if (!job_.audio_source) return;
+  std::optional<bool> has_audio;
+  const bool asked = source_audio.valid();
+  if (asked) has_audio = source_audio.get();
   std::error_code ec;
-  if (!fs::exists(fs::path(*job_.audio_source), ec)) return;
+  if (!fs::exists(fs::path(*job_.audio_source), ec)) {
+    // A source whose sound was to be copied, gone now (deleted while the job ran): unless it was
+    // known to have no sound, the output lacks it.
+    if (asked && source_existed_ && has_audio != false) {
+      sound_problem_ = *job_.audio_source + " no longer exists";
+      s_.log("[tavro] Audio mux failed (non-fatal): " + *sound_problem_);
+    }
+    return;
+  }
   s_.log("[tavro] Muxing audio from " + *job_.audio_source);
   try {
-    std::optional<bool> has_audio;
-    if (source_audio.valid()) has_audio = source_audio.get();
     mux_source_audio(s_.tools, writing_, *job_.audio_source, job_.audio_mode, p_.comment, has_audio, s_.log);
     s_.log("[tavro] Audio mux completed");
   } catch (const std::exception& e) {
+    sound_problem_ = e.what();
     s_.log(std::string("[tavro] Audio mux failed (non-fatal): ") + e.what());
   }
+}
+
+void Run::leave_partial_output() {
+  note_partial_output_left(tavro_dir_, writing_);
+  s_.log(std::string(kPartialOutputLinePrefix) + writing_.string());
 }
 
 void write_params_file(const fs::path& path, const nlohmann::json& params) {
@@ -388,7 +454,7 @@ fs::path script_params_path(const fs::path& app_data_dir, const std::string& job
   return app_data_dir / ".tavro" / "cache" / ("tmp_" + job_id + ".json");
 }
 
-void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<WarmRunnerSession> session) {
+PipelineRunResult run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<WarmRunnerSession> session) {
   const RunningPipelines::Watch watch(s.pipelines, s.group);
   RunCleanup cleanup(s.pipelines, job.id);
   // The engine script opens the input itself: a named pipe or a device would hold it for ever.
@@ -449,10 +515,10 @@ void run_pipeline_job(const PipelineServices& s, PipelineJob job, std::optional<
     job.output = output.path();
   }
 
-  Run run(s, job, p, *watch.group());
+  Run run(s, job, p, *watch.group(), p.param_file.parent_path().parent_path());
   std::string last_failure;
   for (unsigned attempt = 0;; ++attempt) {
-    if (run.attempt(attempt, last_failure) == AttemptOutcome::Succeeded) return;
+    if (run.attempt(attempt, last_failure) == AttemptOutcome::Succeeded) return PipelineRunResult{run.sound_problem()};
     const unsigned retry = attempt + 1;
     if (retry > kMaxTransientRetries)
       throw PipelineError("Pipeline failed after " + std::to_string(kMaxTransientRetries) +

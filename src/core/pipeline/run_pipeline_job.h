@@ -22,12 +22,22 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tavro::pipeline {
 
-// Throws PipelineError with the complete failure text.
-void run_pipeline_job(const PipelineServices& services, engine::PipelineJob job,
-                      std::optional<WarmRunnerSession> session = std::nullopt);
+// What a finished run reports besides its output.
+struct PipelineRunResult {
+  // The source's sound was to be copied into the output and could not be (the source gone, the
+  // re-mux failed): the cause. The output is complete without it.
+  std::optional<std::string> sound_problem;
+};
+
+// Throws PipelineError with the complete failure text. A run whose engine hands over clearly fewer
+// frames than its input makes fails (short_output_text) and keeps what it wrote as the partial
+// output.
+PipelineRunResult run_pipeline_job(const PipelineServices& services, engine::PipelineJob job,
+                                   std::optional<WarmRunnerSession> session = std::nullopt);
 
 // Where FFmpeg writes while the run goes on: "<stem>.partial<.ext>" beside the output. A finished
 // run renames it to the output; a stopped one leaves its readable partial output there.

@@ -75,4 +75,32 @@ std::string render_y4m_header(const Y4mHeader& h) {
          std::to_string(h.rate_num) + ":" + std::to_string(h.rate_den) + " Ip C" + h.colorspace + "\n";
 }
 
+std::optional<std::uint64_t> y4m_frame_bytes(const Y4mHeader& header) {
+  const std::string& cs = header.colorspace;
+  const std::uint64_t w = header.width, h = header.height;
+  const std::uint64_t luma = w * h, half_w = (w + 1) / 2, half_h = (h + 1) / 2;
+  std::uint64_t samples = 0;
+  if (cs.starts_with("420")) samples = luma + 2 * half_w * half_h;
+  else if (cs.starts_with("422")) samples = luma + 2 * half_w * h;
+  else if (cs == "444alpha") samples = 4 * luma;
+  else if (cs.starts_with("444")) samples = 3 * luma;
+  else if (cs.starts_with("411")) samples = luma + 2 * ((w + 3) / 4) * h;
+  else if (cs.starts_with("mono")) samples = luma;
+  else return std::nullopt;
+  // "p10", "p12", "p16", "mono16": samples of two bytes.
+  std::string depth;
+  if (cs.starts_with("mono")) depth = cs.substr(4);
+  else if (const auto p = cs.find('p'); p != std::string::npos) depth = cs.substr(p + 1);
+  if (!depth.empty() && depth.size() <= 2 && depth.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoi(depth) > 8)
+    samples *= 2;
+  return samples;
+}
+
+std::optional<std::uint64_t> y4m_frames_in(const Y4mHeader& header, std::uint64_t stream_bytes) {
+  const auto picture = y4m_frame_bytes(header);
+  if (!picture || *picture == 0) return std::nullopt;
+  return stream_bytes / (*picture + 6);
+}
+
 }  // namespace tavro::pipeline

@@ -30,4 +30,12 @@ std::optional<Y4mHeader> compact_y4m_header(std::string_view line);
 // The compact header text, line feed included.
 std::string render_y4m_header(const Y4mHeader& header);
 
+// The bytes of one frame's picture (without its "FRAME" line) for the header's size and colour
+// space; nothing for a colour space this does not know.
+std::optional<std::uint64_t> y4m_frame_bytes(const Y4mHeader& header);
+
+// The whole frames a stream of `stream_bytes` after its header holds, each "FRAME\n" and its
+// picture; nothing when the frame size is unknown.
+std::optional<std::uint64_t> y4m_frames_in(const Y4mHeader& header, std::uint64_t stream_bytes);
+
 }  // namespace tavro::pipeline

@@ -127,6 +127,8 @@ PumpResult pump_y4m_to_ffmpeg(process::UniqueFd vspipe_stdout, process::UniqueFd
     }
     sync.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
+  result.header = sync.header();
+  result.header_bytes = sync.header_bytes();
   if (sync.state() == Y4mSync::State::Passthrough) {
     result.synced = true;
     splice_rest(in, out, cancel, result);

@@ -11,12 +11,14 @@
 #pragma once
 
 #include "core/pipeline/cancel_signal.h"
+#include "core/pipeline/y4m_header.h"
 #include "platform/process/unique_fd.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,14 @@ struct PumpResult {
   bool synced = false;               // a header was handed over (or raw data forwarded)
   std::uint64_t bytes_forwarded = 0;  // bytes written to FFmpeg, header included
   PumpEnd end = PumpEnd::SourceEnded;
+  std::optional<Y4mHeader> header;    // the header handed over, when it could be read
+  std::uint64_t header_bytes = 0;     // its length as written
+
+  // The whole frames handed to FFmpeg; nothing when the header or its frame size is unknown.
+  std::optional<std::uint64_t> frames_forwarded() const {
+    if (!header || bytes_forwarded < header_bytes) return std::nullopt;
+    return y4m_frames_in(*header, bytes_forwarded - header_bytes);
+  }
 };
 
 // Runs the pump on the calling thread until VSPipe's output ends, FFmpeg stops reading, or

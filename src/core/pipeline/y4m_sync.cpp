@@ -106,19 +106,25 @@ void Y4mSync::search() {
 bool Y4mSync::hand_over(std::string_view line) {
   const std::size_t k = line.size();
   auto parsed = compact_y4m_header(line);
+  auto write_header = [&](const std::string& text) {
+    if (!write_(text)) return false;
+    header_ = parsed;
+    header_bytes_ = text.size();
+    return true;
+  };
   if (!parsed) {
     if (k >= kY4mMaxHeaderBytes) return false;  // not parseable and past FFmpeg's cap
-    return write_(std::string(line) + "\n");
+    return write_header(std::string(line) + "\n");
   }
   std::string rewritten = render_y4m_header(*parsed);
   if (rewritten.size() <= kY4mMaxHeaderBytes) {
     if (k >= kY4mMaxHeaderBytes)
       log_("[DEBUG] Compacted Y4M global header (" + std::to_string(k + 1) + " → " +
            std::to_string(rewritten.size()) + " bytes) for FFmpeg yuv4mpegpipe limit");
-    return write_(rewritten);
+    return write_header(rewritten);
   }
   if (k >= kY4mMaxHeaderBytes) return false;  // too long and could not compact
-  return write_(std::string(line) + "\n");
+  return write_header(std::string(line) + "\n");
 }
 
 }  // namespace tavro::pipeline

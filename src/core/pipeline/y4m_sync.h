@@ -3,8 +3,11 @@
 // on. Pure logic over the bytes fed in; the pump thread does the reading and writing.
 #pragma once
 
+#include "core/pipeline/y4m_header.h"
+
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,10 @@ class Y4mSync {
 
   State state() const { return state_; }
   std::size_t pending_bytes() const { return pending_.size(); }
+  // The header handed to FFmpeg once it could be read, and its length as written (line feed
+  // included): what follows it are the frames.
+  const std::optional<Y4mHeader>& header() const { return header_; }
+  std::size_t header_bytes() const { return header_bytes_; }
 
  private:
   void search();
@@ -47,6 +54,8 @@ class Y4mSync {
   std::string pending_;
   std::size_t scan_from_ = 0;  // no magic starts before this offset of pending_
   State state_ = State::Syncing;
+  std::optional<Y4mHeader> header_;
+  std::size_t header_bytes_ = 0;
 };
 
 }  // namespace tavro::pipeline

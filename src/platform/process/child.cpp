@@ -138,13 +138,14 @@ Child spawn(const ChildCommand& command) {
   }
 
   const pid_t parent = ::getpid();
+  const int death_signal = command.death_signal();
   pid_t pid = ::fork();
   if (pid < 0) throw ProcessError(errno);
   if (pid == 0) {
     const int report = status.write.get();
-    // The child dies with this process, even when it is killed and runs no exit path. Should the
+    // The child ends with this process, even when it is killed and runs no exit path. Should the
     // process have ended before the request took hold, the child is an orphan already: it stops.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report, errno);
+    if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) child_fail(report, errno);
     if (::getppid() != parent) ::_exit(127);
     ::setpgid(0, 0);
     sigset_t none;

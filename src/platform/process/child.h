@@ -6,8 +6,8 @@
 // grandchild calling setsid) are reached with kill_process_tree() of process_tree.h, which walks
 // /proc by parent pid.
 //
-// A child dies with this process (SIGKILL from the kernel, PR_SET_PDEATHSIG), also when this
-// process is killed and runs no exit path. The kernel ties this to the thread that started the
+// A child dies with this process (SIGKILL from the kernel, PR_SET_PDEATHSIG, or the command's own
+// death signal), also when this process is killed and runs no exit path. The kernel ties this to the thread that started the
 // child: a child must be started by a thread that waits for it or lives as long as the process.
 // Programs the child starts in turn are not covered; the child ledger (live_children.h) lets the
 // next start end them.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -76,6 +77,13 @@ class ChildCommand {
     return *this;
   }
   const std::optional<std::chrono::milliseconds>& time_limit() const { return time_limit_; }
+  // The signal the child gets when this process ends without ending it (SIGKILL by default). An
+  // encoder given SIGINT, FFmpeg's own graceful quit, finishes the file it writes.
+  ChildCommand& death_signal(int signal) {
+    death_signal_ = signal;
+    return *this;
+  }
+  int death_signal() const { return death_signal_; }
 
   const std::string& program() const { return program_; }
   void set_program(std::string program) { program_ = std::move(program); }
@@ -106,6 +114,7 @@ class ChildCommand {
   bool no_window_ = false;
   std::shared_ptr<JobGroup> group_;
   std::optional<std::chrono::milliseconds> time_limit_;
+  int death_signal_ = SIGKILL;
 };
 
 }  // namespace tavro::process

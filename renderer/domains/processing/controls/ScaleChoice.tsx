@@ -1,7 +1,7 @@
 /** The upscaling factor buttons: only the factors the model list reaches, with what the chosen one does with the chosen model. */
 
 import { Text } from '@mantine/core';
-import type { ModelOption } from '../taskForm/sources/modelCatalog';
+import type { ModelOption } from '../../models/modelCatalog';
 import { offeredScales, scaleNote } from '../taskForm/scaleChoice';
 import { ChoiceButtons } from './ChoiceButtons';
 

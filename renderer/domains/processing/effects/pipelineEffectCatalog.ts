@@ -11,7 +11,7 @@ import {
   getRestorationModelsForEditor,
   INTERPOLATION_ENGINES,
   UPSCALING_ENGINES,
-} from '../taskForm/sources/modelCatalog';
+} from '../../models/modelCatalog';
 import type { PluginInfo } from '../taskForm/sources/plugins';
 import {
   INFERENCE_TYPES,

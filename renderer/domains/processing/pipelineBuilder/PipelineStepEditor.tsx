@@ -6,7 +6,7 @@ import { QTGMC_PRESET_OPTIONS } from '../effects/effectControlSchema';
 import { DEFAULT_EFFECT_VALUES as DEFAULTS } from '../effects/effectValues';
 import { LabelledSlider } from '../effects/LabelledSlider';
 import type { PipelineStep } from '../queue/types';
-import { filterEngineOptionsByRuntime, filterEngines } from '../taskForm/sources/engineCompat';
+import { filterEngineOptionsByRuntime, filterEngines } from '../../models/engineCompat';
 import { ScaleChoice } from '../controls/ScaleChoice';
 import { distinctModelLabels, markNotDownloaded } from '../taskForm/sources/modelLabels';
 import { useModelFilesOnDisk } from '../taskForm/sources/modelFilesOnDisk';
@@ -16,7 +16,7 @@ import {
   getRestorationEngineOptions,
   getRestorationModelsForEngine,
   getUpscalingModelsForEngine,
-} from '../taskForm/sources/modelCatalog';
+} from '../../models/modelCatalog';
 import { offeredAlgorithms, profilesRunnableHere } from '../taskForm/sources/offeredEngines';
 import { ProfileManager, type Profile } from '../taskForm/sources/profileManager';
 import { LongestEdgeEditor } from './LongestEdgeEditor';

@@ -11,7 +11,7 @@ async function load() {
   const [processorModule, store, terminal] = await Promise.all([
     import('./QueueProcessor'),
     import('./queueStore'),
-    import('../../../stores/terminalStore'),
+    import('../../terminal/terminalStore'),
   ]);
   return { ...processorModule, store, terminal };
 }

@@ -5,7 +5,7 @@
  */
 
 import { getHardwareInfo, getInferenceBackend } from '../../../frontendCommandBridge';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { START_QUEUE_EVENT, STOP_QUEUE_EVENT } from '../../../bridge/events';
 import { type QueueLifecycle, type QueueRunController } from './runController';
 import { stopQueueRun } from './stopQueueRun';

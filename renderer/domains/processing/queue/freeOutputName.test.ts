@@ -30,3 +30,22 @@ describe('free output names', () => {
     expect(await withFreeOutputName(unnamed, others)).toBe(unnamed);
   });
 });
+
+describe('free output names as the run writes them', () => {
+  const upscale = (id: string, outputFileName: string, extra: Partial<QueueItem> = {}): QueueItem =>
+    ({ ...item(id, outputFileName), type: 'upscaling', container: '.mp4', ...extra }) as QueueItem;
+
+  it.each([
+    // The automatic name carries no extension: the run adds the container's.
+    ['an earlier result of the automatic name takes the next number', 'a_esrgan_4x', ['/out/a_esrgan_4x.mp4'], [], 'a_esrgan_4x (2)'],
+    ['a stopped run\'s partial output of that name takes the next number', 'a_esrgan_4x', ['/out/a_esrgan_4x.partial.mp4'], [], 'a_esrgan_4x (2)'],
+    ['a queued item of the same name with its extension takes the next number', 'a_esrgan_4x', [], [upscale('q', 'a_esrgan_4x.mp4')], 'a_esrgan_4x (2)'],
+    ['a queued item of the same name without one takes the next number', 'a_esrgan_4x.mp4', [], [upscale('q', 'a_esrgan_4x')], 'a_esrgan_4x (2).mp4'],
+    ['a stopped item finishing into that file takes the next number', 'a_esrgan_4x', [], [upscale('s', 'x.mp4', { resumeFinalOutputPath: '/out/a_esrgan_4x.mp4' })], 'a_esrgan_4x (2)'],
+    ['a result in another container only leaves the name free', 'a_esrgan_4x', ['/out/a_esrgan_4x.mkv'], [], 'a_esrgan_4x'],
+  ])('%s', async (_case, name, files, others, expected) => {
+    const onDisk = new Set(files);
+    const result = await withFreeOutputName(upscale('new', name), others, async (path) => onDisk.has(path));
+    expect(result.outputFileName).toBe(expected);
+  });
+});

@@ -35,6 +35,17 @@ export function resolveExpectedOutputPath(item: Pick<QueueItem, 'outputPath' | '
   return joinFolderAndName(item.outputPath, item.outputFileName);
 }
 
+/**
+ * Where a job writes `outputPath` while it runs, and where a stopped job's partial output stays:
+ * "<stem>.partial<.ext>" beside it. Only a finished job's file gets the output's own name.
+ */
+export function partialOutputPath(outputPath: string): string {
+  const cut = Math.max(outputPath.lastIndexOf('/'), outputPath.lastIndexOf('\\'));
+  const dot = outputPath.lastIndexOf('.');
+  if (dot > cut + 1) return `${outputPath.slice(0, dot)}.partial${outputPath.slice(dot)}`;
+  return `${outputPath}.partial`;
+}
+
 /** Where the item's finished output lies: the resumed final file, the expected path, or the last reported one. */
 export function resolveQueueItemOutputPath(item: QueueItem): string | undefined {
   if (item.resumeFinalOutputPath) return item.resumeFinalOutputPath;

@@ -6,7 +6,7 @@
 
 import { fileSystem } from '../../../bridge/fileSystem';
 import { countVideoFrames, joinResumedOutput } from '../../../bridge/processingCommands';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { errorText } from './errorText';
 import { isLikelyFilePath, moveCheckpointToAppTemp, partialOutputPath, resolveExpectedOutputPath } from './pathPolicy';
 import { appTempDir, resumeJoinOptions } from './resumeTail';

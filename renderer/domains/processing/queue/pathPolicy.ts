@@ -1,13 +1,13 @@
 /** Which paths may serve as checkpoints, partial outputs and final outputs of a stopped item. */
 
 import { copyFileToCheckpoint } from '../../../frontendCommandBridge';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { errorText } from './errorText';
 import { lastPathElement } from '../../../bridge/fileSystem';
-import { resolveExpectedOutputPath } from './outputFiles';
+import { partialOutputPath, resolveExpectedOutputPath } from './outputFiles';
 import { getLatestPartialOutput } from '../../../bridge/processingCommands';
 
-export { resolveExpectedOutputPath };
+export { partialOutputPath, resolveExpectedOutputPath };
 
 const normalized = (path: string) => path.replace(/\\/g, '/').toLowerCase();
 
@@ -19,17 +19,6 @@ export function isLikelyFilePath(path: string | null | undefined): path is strin
 
 const RESUME_TAIL_NAME = /\.resume-tail(\.[^.]+)?$/i;
 const PARTIAL_NAME = /\.partial(\.[^.]+)?$/i;
-
-/**
- * Where a job writes `outputPath` while it runs, and where a stopped job's partial output stays:
- * "<stem>.partial<.ext>" beside it. Only a finished job's file gets the output's own name.
- */
-export function partialOutputPath(outputPath: string): string {
-  const cut = Math.max(outputPath.lastIndexOf('/'), outputPath.lastIndexOf('\\'));
-  const dot = outputPath.lastIndexOf('.');
-  if (dot > cut + 1) return `${outputPath.slice(0, dot)}.partial${outputPath.slice(dot)}`;
-  return `${outputPath}.partial`;
-}
 
 /** A file that may be the user's final output: not a temporary copy, not a tail clip, not the source. */
 export function isValidFinalOutputCandidate(path: string | null | undefined, sourcePath?: string | null): path is string {

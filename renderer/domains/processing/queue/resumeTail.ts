@@ -6,12 +6,12 @@
 
 import { copyFileToCheckpoint } from '../../../frontendCommandBridge';
 import { emitEvent } from '../../../services/shell';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { updateProgressState } from '../telemetry/progressStore';
 import { errorText } from './errorText';
 import { fileSystem, joinFolderAndName } from '../../../bridge/fileSystem';
 import { fetchMediaFacts, firstNumber, mediaDurationSeconds, probeDurationSeconds } from './mediaFacts';
-import { isCloudQueueItem } from './queueStore';
+import { getQueueState, isCloudQueueItem } from './queueStore';
 import { resolveResumeOutputTarget } from './resumeOutput';
 import type { QueueItem } from './types';
 import { createDir, cutResumeTail, deleteFile, joinResumedOutput, renameFile, type ResumeJoinOptions } from '../../../bridge/processingCommands';
@@ -88,11 +88,19 @@ export async function prepareResumeTailClip(item: QueueItem, sourcePath: string)
 
   const target = resolveResumeOutputTarget(item, sourcePath);
   let partial = item.resumePartialPath;
-  if (!partial && hasResumeSignal(item)) {
+  // A step of a pipeline item runs whole: only a queue item of its own resumes from a leftover.
+  const ownItem = getQueueState().items.some((queued) => queued.id === item.id && !queued.isPipeline);
+  if (!partial && (ownItem || hasResumeSignal(item))) {
     try {
-      // A stopped job leaves its output under the partial name.
+      // A stopped job, or one the application's exit ended, leaves its output under the
+      // partial name, which only this item's runs write. A file under the output's own name is
+      // taken only from an item that was stopped: for any other it may be an earlier result.
       const leftover = partialOutputPath(target.finalPath);
-      const found = (await fileSystem.exists(leftover)) ? leftover : (await fileSystem.exists(target.finalPath)) ? target.finalPath : null;
+      const found = (await fileSystem.exists(leftover))
+        ? leftover
+        : hasResumeSignal(item) && (await fileSystem.exists(target.finalPath))
+          ? target.finalPath
+          : null;
       if (found) {
         log(`[tavro] Resume recovery: found partial output at ${found}. Capturing checkpoint...`);
         partial = await copyFileToCheckpoint(found, item.id);

@@ -5,7 +5,7 @@ import { START_QUEUE_EVENT, STOP_QUEUE_EVENT, type EventName } from '../../../br
 import { emitEvent } from '../../../services/shell';
 import { removeToast, showStoppingToast } from '../../../services/toast';
 import { navigateTo } from '../../../stores/navigationStore';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getProgressState } from '../telemetry/progressStore';
 import type { CompletionInfo } from '../telemetry/records';
 import { isLikelyFilePath, isValidFinalOutputCandidate } from './pathPolicy';

@@ -1,8 +1,8 @@
 /** The stop of a run: ends the back end's processes, keeps the partial output when asked, marks the run stopped. */
 
 import { finalizePartialOutput, killInferenceProcesses, killModalCloud } from '../../../frontendCommandBridge';
-import { appendTerminalLog } from '../../../stores/terminalStore';
-import { finalizeCloudJob, getActiveCloudJobId, getCloudJobState, requestCloudJobStop, resetCloudState } from '../../cloud';
+import { appendTerminalLog } from '../../terminal/terminalStore';
+import { finalizeCloudJob, getActiveCloudJobId, getCloudJobState, requestCloudJobStop, resetCloudState } from '../cloud';
 import { collaborators, report } from '../runner/collaborators';
 import { markAllProcessingChunksStopped } from './chunkManifest';
 import { getQueueState, STOP_REQUESTED, updateQueueState } from './queueStore';

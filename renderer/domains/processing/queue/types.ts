@@ -196,6 +196,8 @@ export type QueueItem = EffectParameterFields &
     createdAt: string;
     /** Why a failed item failed, as its card shows it; cleared when it runs again. */
     failureReason?: string;
+    /** What a completed item's result lacks (the source's sound could not be copied), as its card and the processing page show it. */
+    completionNote?: string;
     profileId?: string;
 
     inputVideo: string;

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { queueItem } from '../../../test/queueItems';
-import { BASE, createFakeControlPlane, fakeDatabase, makeToken } from '../../cloud/testing/fakeCloud';
+import { BASE, createFakeControlPlane, fakeDatabase, makeToken } from '../cloud/testing/fakeCloud';
 import { DEFAULT_QUEUE_STATE, getQueueState, updateQueueState } from '../queue/queueStore';
 import { installFakeBackend } from './testing/fakeBackend';
 import { startQueueRun } from './queueRun';
 
-vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('../../cloud/testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('../cloud/testing/fakeCloud')).fakeConvexClientModule());
 
 const NOW = Date.parse('2026-06-01T00:00:00Z');
 

@@ -11,7 +11,7 @@ import {
   resolveCloudEffectScriptName,
   resolveCloudModalGpuType,
   resolveCloudScriptName,
-} from '../../cloud';
+} from '../cloud';
 import { normalizeQueueItemOutputFileName } from '../queue/outputFiles';
 import type { QueueItem } from '../queue/types';
 import type { OldFormatItem } from './legacyAdapter';

@@ -132,6 +132,20 @@ describe('upscaling request', () => {
   });
 });
 
+describe('what a completed job says of its result', () => {
+  it.each([
+    ['Upscaling complete; the sound could not be copied: /in/a.mp4 no longer exists', 'The sound could not be copied: /in/a.mp4 no longer exists'],
+    ['Upscaling complete', undefined],
+  ])('%s', async (answer, note) => {
+    installFakeBackend({ run_upscaling: () => answer });
+    const { processUpscaling, convertToOldFormat } = await load();
+    // A note of an earlier run does not stay.
+    const queueItem = item({ type: 'upscaling', engine: 'esrgan', completionNote: 'earlier' });
+    await processUpscaling(convertToOldFormat(queueItem), queueItem);
+    expect(queueItem.completionNote).toBe(note);
+  });
+});
+
 describe('pass resize', () => {
   it.each([
     { extra: { passResizeLongestEdge: 63 }, error: 'pass_resize step requires passResizeLongestEdge >= 64' },

@@ -10,6 +10,16 @@ export function normalizeFrameSize(dimensions: string | null | undefined): strin
   return dimensions.replace(/\s+/g, '');
 }
 
+/** Width and height of a "WxH" text, ignoring everything but digits; a missing or zero part gives 1920 or 1080. */
+export function parseDimensions(text: string): [number, number] {
+  const parts = String(text ?? '').split('x');
+  const read = (part: string | undefined, fallback: number) => {
+    const value = parseInt((part ?? '').replace(/\D/g, ''), 10);
+    return Number.isNaN(value) || value === 0 ? fallback : value;
+  };
+  return [read(parts[0], 1920), read(parts[1], 1080)];
+}
+
 function readPair(size: string): [number, number] | null {
   const pair = PAIR.exec(size);
   return pair ? [Number(pair[1]), Number(pair[2])] : null;

@@ -6,7 +6,7 @@
  */
 
 import { validatePluginParameters } from '../../../frontendCommandBridge';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getSettings } from '../../../stores/settingsStore';
 import { errorText } from '../queue/errorText';
 import { getQueueState, isStopRequested } from '../queue/queueStore';
@@ -38,7 +38,19 @@ function reportFailure(error: unknown): void {
   if (!isStopRequested(getQueueState())) terminalLine(`[tavro] Error: ${errorText(error)}`);
 }
 
-async function runLocalJob(command: JobCommandName, request: Record<string, unknown>, lines: { start: string; done: string }, stats: boolean) {
+/** The part of a job's answer that says its result lacks the source's sound. */
+const SOUND_PROBLEM = /; (the sound could not be copied: [\s\S]*)$/;
+
+/** A completed job's answer may say that its result lacks the source's sound: the item then says so too. */
+function noteCompletion(queueItem: QueueItem, answer: unknown): void {
+  delete queueItem.completionNote;
+  const problem = typeof answer === 'string' ? SOUND_PROBLEM.exec(answer)?.[1] : undefined;
+  if (!problem) return;
+  queueItem.completionNote = problem.charAt(0).toUpperCase() + problem.slice(1);
+  terminalLine(`[tavro] ${queueItem.completionNote}`);
+}
+
+async function runLocalJob(command: JobCommandName, request: Record<string, unknown>, lines: { start: string; done: string }, stats: boolean): Promise<unknown> {
   const detach = await attachBackendLog();
   if (stats) {
     try {
@@ -49,8 +61,9 @@ async function runLocalJob(command: JobCommandName, request: Record<string, unkn
   }
   try {
     terminalLine(lines.start);
-    await runJobCommand(command, request);
+    const answer = await runJobCommand(command, request);
     terminalLine(lines.done);
+    return answer;
   } catch (error) {
     reportFailure(error);
     throw failureOf(error);
@@ -89,34 +102,37 @@ export async function processInterpolation(item: OldFormatItem, queueItem: Queue
     terminalLine(`[tavro] Model: ${String(request.model)}`);
     terminalLine(`[tavro] FP16: ${String(request.fp16)}`);
   }
-  await runLocalJob(
+  const answer = await runLocalJob(
     choice.command,
     request,
     { start: '[tavro] Starting local interpolation inference pipeline...', done: '[tavro] ✓ Interpolation complete.' },
     true,
   );
+  noteCompletion(queueItem, answer);
 }
 
 export async function processUpscaling(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
   if (shouldUseModal(queueItem)) return runInCloud('upscaling', item, queueItem);
   const request = buildUpscalingRequest(item, queueItem, getSettings());
-  await runLocalJob(
+  const answer = await runLocalJob(
     'run_upscaling',
     request,
     { start: '[tavro] Starting local upscaling pipeline...', done: '[tavro] ✓ Upscaling complete.' },
     false,
   );
+  noteCompletion(queueItem, answer);
 }
 
 export async function processRestoration(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
   if (shouldUseModal(queueItem)) return runInCloud('restoration', item, queueItem);
   const request = buildRestorationRequest(item, queueItem, getSettings());
-  await runLocalJob(
+  const answer = await runLocalJob(
     'run_restoration',
     request,
     { start: '[tavro] Starting local restoration pipeline...', done: '[tavro] ✓ Restoration complete.' },
     false,
   );
+  noteCompletion(queueItem, answer);
 }
 
 export async function processEffect(item: OldFormatItem, queueItem: QueueItem): Promise<void> {
@@ -129,7 +145,10 @@ export async function processEffect(item: OldFormatItem, queueItem: QueueItem): 
   const effectParams = buildEffectParams(type, queueItem);
   if (type === 'custom' && queueItem.customPluginId) await validatePluginParameters(queueItem.customPluginId, effectParams);
   const request = buildEffectRequest(item, queueItem, getSettings(), effectParams);
-  await runLocalJob('run_effect', request, { start: `[tavro] Starting ${type} pipeline...`, done: `[tavro] ✓ ${type} complete.` }, false);
+  noteCompletion(
+    queueItem,
+    await runLocalJob('run_effect', request, { start: `[tavro] Starting ${type} pipeline...`, done: `[tavro] ✓ ${type} complete.` }, false),
+  );
 }
 
 export async function processPassResize(_item: OldFormatItem, queueItem: QueueItem): Promise<void> {

@@ -10,7 +10,7 @@ async function load() {
   const [runner, store, terminal, progress] = await Promise.all([
     import('./pipelineRunner'),
     import('../queue/queueStore'),
-    import('../../../stores/terminalStore'),
+    import('../../terminal/terminalStore'),
     import('../telemetry/progressStore'),
   ]);
   return { ...runner, store, terminal, progress };

@@ -5,7 +5,7 @@
  * run resumes at the first unfinished step.
  */
 
-import { appendTerminalLog, setTerminalLogs } from '../../../stores/terminalStore';
+import { appendTerminalLog, setTerminalLogs } from '../../terminal/terminalStore';
 import { markChunkStatus, registerPendingChunk, setActiveChunkQueueItem, verifyChunkOutput } from '../queue/chunkManifest';
 import { errorText } from '../queue/errorText';
 import { cleanupDir, cleanupFiles, fileSystem } from '../../../bridge/fileSystem';

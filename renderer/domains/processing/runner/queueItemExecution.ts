@@ -3,7 +3,7 @@
 import { runStudioPlan, validateStudioPlan } from '../../../frontendCommandBridge';
 import { listenEvent, type Unlisten } from '../../../services/shell';
 import { getResourceLimits, getSettings } from '../../../stores/settingsStore';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { errorText } from '../queue/errorText';
 import { cleanupFiles, fileSystem, lastPathElement } from '../../../bridge/fileSystem';
 import { prepareResumeTailClip, type PreparedResumeState } from '../queue/resumeTail';

@@ -11,7 +11,7 @@ async function load() {
   const [run, store, terminal, manifest, controllerModule] = await Promise.all([
     import('./queueRun'),
     import('../queue/queueStore'),
-    import('../../../stores/terminalStore'),
+    import('../../terminal/terminalStore'),
     import('../queue/chunkManifest'),
     import('../queue/runController'),
   ]);

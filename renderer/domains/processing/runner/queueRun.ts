@@ -5,7 +5,7 @@
  */
 
 import { deleteCheckpointFiles } from '../../../frontendCommandBridge';
-import { appendTerminalLog, setTerminalLogs } from '../../../stores/terminalStore';
+import { appendTerminalLog, setTerminalLogs } from '../../terminal/terminalStore';
 import {
   markChunkStatus,
   registerPendingChunk,

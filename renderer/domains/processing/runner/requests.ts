@@ -8,10 +8,10 @@ import {
   getOutputDirectoryFallback,
   getResourceLimits,
   getTileDimensions,
-  parseDimensions,
   type ProcessingSettings,
 } from '../../../stores/settingsStore';
 import type { QueueItem } from '../queue/types';
+import { parseDimensions } from './frameSize';
 import type { OldFormatItem } from './legacyAdapter';
 import { buildEffectParams, resolvePreviewHdrMode, shouldSdrExpandToHdr10 } from './neighbours';
 

@@ -1,6 +1,6 @@
 /** Lines for the user while a job runs, and the back end's log shown beside them. */
 
-import { terminalManager } from '../../../services/terminal/terminalManager';
+import { terminalManager } from '../../terminal/terminalManager';
 import type { Unlisten } from '../../../services/shell';
 
 /** A line to the page's terminal element, or to the terminal log when there is none. */

@@ -1,6 +1,6 @@
 /** Engine values with backend suffixes: splitting them, joining them, and their base engine. */
 
-import { BACKEND_SUFFIXES } from './sources/engineCompat';
+import { BACKEND_SUFFIXES } from '../../models/engineCompat';
 
 /** Backends a dialog recognises at the end of an engine value; the longest match wins. */
 const DIALOG_BACKENDS = ['cpu', 'ort-coreml', 'coreml', 'ncnn', 'dml', 'trt', 'trt-rtx', 'ort-cuda', 'ov-gpu', 'ov-cpu', 'migx', 'pytorch', 'pytorch-cuda'];

@@ -4,7 +4,7 @@
  * reach, and a scale that runs the chosen model more than once says so.
  */
 
-import type { ModelOption } from './sources/modelCatalog';
+import type { ModelOption } from '../../models/modelCatalog';
 import { getUpscaleCascadePasses } from '../runner/neighbours';
 
 export const ALL_UPSCALE_SCALES: readonly string[] = ['2x', '3x', '4x'];

@@ -6,9 +6,9 @@
  */
 
 import { useEffect, useLayoutEffect, useMemo } from 'react';
-import { useCloudJobSync } from '../../cloud';
+import { useCloudJobSync } from '../cloud';
 import { useStopActions } from '../queue/stopActions';
-import { usePreviewStream } from '../../../services/livePreview/previewStream';
+import { usePreviewStream } from '../../livePreview/previewStream';
 import { processingStateStore, type ProcessingState } from './processingStateStore';
 import { getStatusMessage } from './records';
 import { useLogParser } from './useLogParser';

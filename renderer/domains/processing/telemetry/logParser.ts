@@ -7,7 +7,7 @@
 
 import type { QueueItem } from '../queue/types';
 import { updateQueueState } from '../queue/queueStore';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getProgressState, updateProgressState, type ProgressState } from './progressStore';
 import { ALL_STAGES, formatEta, LOCAL_STAGE_ORDER, type ProcessingStage, type SystemStats } from './records';
 import { hasFrameResumeContext, mapResumeCounters } from './resumeMapping';

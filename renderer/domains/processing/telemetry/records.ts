@@ -1,5 +1,6 @@
 /** Records, texts and rules shared by the processing view and its telemetry. */
 
+import type { ProcessingStage } from '../../../bridge/records';
 import type { QueueItem } from '../queue/types';
 import { isMacPlatformText } from '../../../utils/platform';
 
@@ -19,9 +20,7 @@ export const EMPTY_STATS: SystemStats = {
   eta: null,
 };
 
-export type LocalStage = 'initializing' | 'building' | 'graphing' | 'processing' | 'finalizing';
-export type CloudStage = 'preparing' | 'uploading' | 'provisioning' | 'building' | 'graphing' | 'processing' | 'finalizing';
-export type ProcessingStage = LocalStage | CloudStage;
+export type { CloudStage, LocalStage, ProcessingStage } from '../../../bridge/records';
 
 export const LOCAL_STAGE_ORDER: readonly ProcessingStage[] = ['initializing', 'building', 'graphing', 'processing', 'finalizing'];
 export const CLOUD_STAGE_ORDER: readonly ProcessingStage[] = [

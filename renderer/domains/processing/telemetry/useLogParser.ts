@@ -1,9 +1,9 @@
 /** Installs the listeners of the back end's log, stage and statistics events and feeds the parser. */
 
 import { useEffect, useRef } from 'react';
-import type { EventName } from '../../../bridge/events';
+import type { EventName, ShellEvents } from '../../../bridge/events';
 import { getShellApi, listenEvent, type Unlisten } from '../../../services/shell';
-import { appendTerminalLog } from '../../../stores/terminalStore';
+import { appendTerminalLog } from '../../terminal/terminalStore';
 import { FORCED_STAGES, LogParser, type LogParserTarget } from './logParser';
 import type { ProcessingStage } from './records';
 import { startStatsMonitoring } from '../../../bridge/processingCommands';
@@ -48,7 +48,7 @@ export function useLogParser(target: LogParserTarget, resetToken: unknown): LogP
     if (!getShellApi()) return;
     let active = true;
     const handles: Unlisten[] = [];
-    const listen = (name: EventName, handler: (payload: unknown) => void) => {
+    const listen = <N extends EventName>(name: N, handler: (payload: ShellEvents[N]) => void) => {
       listenEvent(name, ({ payload }) => {
         if (active) handler(payload);
       })

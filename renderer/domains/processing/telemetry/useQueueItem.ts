@@ -1,7 +1,7 @@
 /** Follows the queue: which item runs now, the queue's summary, the pipeline steps and the completion summary. */
 
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
-import { clearTerminalLogs } from '../../../stores/terminalStore';
+import { clearTerminalLogs } from '../../terminal/terminalStore';
 import { getQueueState, subscribeQueue } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
 import { resolveExpectedOutputPath } from '../queue/outputFiles';

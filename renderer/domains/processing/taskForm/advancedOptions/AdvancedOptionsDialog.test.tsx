@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { getSettings, updateSettings } from '../../../../stores/settingsStore';
 import { installFakeInternals } from '../../../../test/fakeShell';
 import { renderWithKit } from '../renderWithKit';
-import { bundledModelState } from '../sources/bundledModels';
+import { bundledModelState } from '../../../models/bundledModels';
 import { PROFILES_STORAGE_KEY } from '../sources/profileManager';
 import { AdvancedOptionsDialog, forgetDefaultProfiles } from './AdvancedOptionsDialog';
 

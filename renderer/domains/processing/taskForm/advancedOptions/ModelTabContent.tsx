@@ -3,7 +3,7 @@ import { useEffect, useMemo } from 'react';
 import { EffectSettings } from '../../effects/EffectSettings';
 import type { EffectValues } from '../../effects/effectValues';
 import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
-import { engineBaseId, getSupportedMultipliers, isAiOperation } from '../sources/modelCatalog';
+import { engineBaseId, getSupportedMultipliers, isAiOperation } from '../../../models/modelCatalog';
 import { offeredAlgorithms } from '../sources/offeredEngines';
 import { collectOnnxPrecisionGroupMembers, isOnnxPath, resolveOnnxPathForPrecision, resolveGroupedUpscalingSelectValue } from '../sources/onnxPrecision';
 import { distinctModelLabels, markNotDownloaded } from '../sources/modelLabels';

@@ -3,7 +3,7 @@
 import { Accordion, Group, Stack } from '@mantine/core';
 import { OptionCard } from '../../controls/OptionCard';
 import { isBuiltinEffectType, MODEL_TAB_BUILTIN_EFFECT_OPTIONS } from '../../effects/pipelineEffectCatalog';
-import { isAiOperation } from '../sources/modelCatalog';
+import { isAiOperation } from '../../../models/modelCatalog';
 import type { PluginInfo } from '../sources/plugins';
 
 export const AI_OPTIONS = [

@@ -12,7 +12,7 @@ import { DEFAULT_EFFECT_VALUES, EFFECT_SAVED_FIELDS, PROFILE_EFFECT_FIELDS, type
 import { encoderSettingsFromLegacy, getDefaultEncoderSettings } from '../../encoding/encoderCompat';
 import { DEFAULT_FFMPEG_PARAMS, type EncoderSettings } from '../../encoding/encoderSettings';
 import { combineEngineBackend, parseEngineBackend } from '../engineIds';
-import { engineBaseId, isAiOperation } from '../sources/modelCatalog';
+import { engineBaseId, isAiOperation } from '../../../models/modelCatalog';
 import { isOnnxPath, resolveOnnxPathForPrecision } from '../sources/onnxPrecision';
 import { defaultParamsFromManifest, type PluginInfo } from '../sources/plugins';
 import { PROFILE_ADVANCED_FIELDS, type Profile } from '../sources/profileManager';

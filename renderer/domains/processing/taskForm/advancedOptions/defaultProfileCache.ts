@@ -1,6 +1,6 @@
 /** The hardware default profile of each operation type, looked up once per page load. */
 
-import { isAiOperation } from '../sources/modelCatalog';
+import { isAiOperation } from '../../../models/modelCatalog';
 import { ProfileManager, type Profile } from '../sources/profileManager';
 
 const defaultProfiles = new Map<string, Profile | undefined>();

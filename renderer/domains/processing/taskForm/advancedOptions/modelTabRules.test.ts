@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { updateSettings } from '../../../../stores/settingsStore';
-import { configureModelSources, resetModelSources } from '../sources/modelCatalog';
+import { configureModelSources, resetModelSources } from '../../../models/modelCatalog';
 import {
   backendListFor,
   changeAlgorithm,

@@ -1,7 +1,7 @@
 /** The model tab's lists and how the dialog's engine, backend, model and multiplier stay valid against them. */
 
 import { splitBackendSuffix } from '../engineIds';
-import { filterBackendsByRuntime, getBackendsForEngine, type BackendOption } from '../sources/engineCompat';
+import { filterBackendsByRuntime, getBackendsForEngine, type BackendOption } from '../../../models/engineCompat';
 import {
   engineBaseId,
   getAvailableModels,
@@ -11,7 +11,7 @@ import {
   isLikelyExternalModelValue,
   type CustomModelInfo,
   type ModelOption,
-} from '../sources/modelCatalog';
+} from '../../../models/modelCatalog';
 import { groupUpscalingOnnxModelOptions } from '../sources/onnxPrecision';
 
 /** The upscaling factors offered as buttons. */

@@ -2,7 +2,7 @@
 
 import type { Dispatch, SetStateAction } from 'react';
 import { resolveEngineDisplayName } from '../../../../utils/displayNames';
-import { isAiOperation } from '../sources/modelCatalog';
+import { isAiOperation } from '../../../models/modelCatalog';
 import { ProfileManager, type Profile } from '../sources/profileManager';
 import { applyProfile, defaultProfileName, profileOptionsFromState, type AdvancedOptionsState } from './advancedOptionsState';
 import { cachedDefaultProfile } from './defaultProfileCache';

@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from 'react';
 import { listBundledModelsForEngine } from '../../../../bridge/modelCommands';
-import { splitExplicitBackend } from './engineCompat';
+import { splitExplicitBackend } from '../../../models/engineCompat';
 
 /** The file names in the engine's model folder (asked when the engine changes); null until known or when the back end cannot say. */
 export function useModelFilesOnDisk(engine: string): readonly string[] | null {

@@ -4,7 +4,7 @@
  * model folder is marked as not downloaded.
  */
 
-import { isLikelyExternalModelValue, type ModelOption } from './modelCatalog';
+import { isLikelyExternalModelValue, type ModelOption } from '../../../models/modelCatalog';
 import { inferOnnxWeightPrecision, isOnnxPath } from './onnxPrecision';
 
 const fileNameOf = (path: string) => path.split(/[\\/]/).pop() ?? path;

@@ -1,7 +1,7 @@
 /** The engines and profiles a screen offers: catalog options kept when this machine and its runtime can run them. */
 
-import { filterEngineOptionsByRuntime, filterEngines } from './engineCompat';
-import { algorithmOptionsFor, enrichEngineOptionsWithDescriptions, getModelSources, type AiOperation, type EngineOption } from './modelCatalog';
+import { filterEngineOptionsByRuntime, filterEngines } from '../../../models/engineCompat';
+import { algorithmOptionsFor, enrichEngineOptionsWithDescriptions, getModelSources, type AiOperation, type EngineOption } from '../../../models/modelCatalog';
 import type { Profile } from './profileManager';
 
 export interface OfferOptions {

@@ -3,7 +3,7 @@
  * precision each has, and which one matches the half-precision switch.
  */
 
-import type { ModelOption } from './modelCatalog';
+import type { ModelOption } from '../../../models/modelCatalog';
 
 export interface OnnxPrecisionResolution {
   path: string;

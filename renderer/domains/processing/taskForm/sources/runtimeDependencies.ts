@@ -10,7 +10,7 @@ import { useEffect } from 'react';
 import { createStore, type StoreListener } from '../../../../utils/createStore';
 import { useStore } from '../../../../utils/useStore';
 import { listPackages, type DependencyPackageDef } from '../../../../frontendCommandBridge';
-import { subscribeDependencies } from '../../../../services/dependencyStore';
+import { subscribeDependencies } from '../../../dependencies/dependencyStore';
 
 export interface RuntimeDependencyState {
   /** Installed package ids, in listing order; null while unknown. */

@@ -1,0 +1,96 @@
+/**
+ * The marketplace's rows as the page scrolls: only the rows in view (and, once
+ * the page is idle, a few beyond its edges) are drawn, each measured once the
+ * browser has laid it out, so the whole list opens as fast as a short one and
+ * still scrolls to every model. The list scrolls with the page: the scrolling
+ * element is the page's nearest scrolling ancestor, and the list starts where
+ * it sits in that element.
+ */
+
+import { useEffect, useLayoutEffect, useState } from 'react';
+import { measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+
+/** Rows drawn beyond each edge of the view once the first frame is shown, so that scrolling shows no empty band. */
+const ROWS_BEYOND_VIEW = 4;
+
+function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return node;
+  }
+  return document.scrollingElement instanceof HTMLElement ? document.scrollingElement : null;
+}
+
+/** The first frame draws only the rows in view; the ones beyond follow once the page is idle. */
+function useRowsBeyondView(): number {
+  const [beyond, setBeyond] = useState(0);
+  useEffect(() => {
+    const grow = () => setBeyond(ROWS_BEYOND_VIEW);
+    if (typeof window.requestIdleCallback === 'function') {
+      const handle = window.requestIdleCallback(grow, { timeout: 500 });
+      return () => window.cancelIdleCallback(handle);
+    }
+    const timer = setTimeout(grow, 100);
+    return () => clearTimeout(timer);
+  }, []);
+  return beyond;
+}
+
+/**
+ * A row's height as its size observer reports it; before that report, the
+ * height known or guessed, so that drawing a row forces no layout of the page.
+ */
+function rowHeight(guess: number) {
+  return (element: Element, entry: ResizeObserverEntry | undefined, list: Virtualizer<HTMLElement, Element>): number => {
+    if (entry) return measureElement(element, entry, list);
+    const key = list.options.getItemKey(list.indexFromElement(element));
+    return list.itemSizeCache.get(key) ?? guess;
+  };
+}
+
+export interface VisibleRows<T extends HTMLElement> {
+  /** On the element that holds the rows: where it starts in the scrolling element is where row 0 starts. */
+  listRef: (element: T | null) => void;
+  virtualizer: Virtualizer<HTMLElement, Element>;
+  /** The space above the first drawn row and below the last one, for the rows not drawn. */
+  before: number;
+  after: number;
+}
+
+export function useVisibleModelRows<T extends HTMLElement>(count: number, rowKey: (index: number) => string, heightGuess: number, gap = 0): VisibleRows<T> {
+  const [list, listRef] = useState<T | null>(null);
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  const [listStart, setListStart] = useState(0);
+
+  // Before the first paint: the scrolling element, and where the list starts in it, followed as
+  // the page around the list changes size. (The list's element comes and goes with its rows: a
+  // search that finds nothing shows a notice instead.)
+  useLayoutEffect(() => {
+    if (!list) return;
+    const element = scrollingAncestor(list);
+    if (!element) return;
+    const place = () => setListStart(list.getBoundingClientRect().top - element.getBoundingClientRect().top + element.scrollTop);
+    place();
+    setScroller(element);
+    if (typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(place);
+    observer.observe(element);
+    if (element.firstElementChild) observer.observe(element.firstElementChild);
+    return () => observer.disconnect();
+  }, [list]);
+
+  const virtualizer = useVirtualizer<HTMLElement, Element>({
+    count,
+    getScrollElement: () => scroller,
+    estimateSize: () => heightGuess,
+    getItemKey: rowKey,
+    overscan: useRowsBeyondView(),
+    scrollMargin: listStart,
+    gap,
+    measureElement: rowHeight(heightGuess),
+  });
+  const rows = virtualizer.getVirtualItems();
+  const before = rows.length > 0 ? rows[0]!.start - listStart : 0;
+  const after = rows.length > 0 ? Math.max(virtualizer.getTotalSize() - (rows.at(-1)!.end - listStart), 0) : 0;
+  return { listRef, virtualizer, before, after };
+}

@@ -1,0 +1,23 @@
+/** The cloud executor and its helpers, as the rest of the front end uses them. */
+
+import { cloudBenchmarkSource } from '../telemetry/queueTimeEstimate';
+import { cloudBenchmarks } from '../telemetry/fpsCollector';
+import { estimateCloudProcessingTime, getCloudBenchmark, recordCloudBenchmarkFps } from './cloudBenchmarkService';
+
+export { attachUserIdToConfig } from './cloudConfig';
+export { executeOnModal, downloadCloudJobOutput, CloudJobCancelledRemotely } from './cloudExecutor';
+export { finalizeCloudJob, requestCloudJobStop, updateJobStatus } from './cloudFinalize';
+export { recoverPersistedCloudJobOnStartup, resolveCloudScriptNameForQueueItem } from './cloudRecovery';
+export { getActiveCloudJobId, getCloudJobState, resetCloudState } from './cloudState';
+export { resolveCloudEffectScriptName, resolveCloudModalGpuType, resolveCloudScriptName } from './cloudScripts';
+export { resolveCloudBackend } from './cloudBackend';
+export { useCloudJobSync } from './useCloudJobSync';
+
+/** Hands the cloud benchmarks to the speed collector and the queue time estimate. */
+export function installCloudBenchmarks(): void {
+  cloudBenchmarks.sink = { recordCloudBenchmarkFps };
+  cloudBenchmarkSource.current = {
+    getCloudBenchmark,
+    estimateCloudProcessingTime: (avgFps, frames) => estimateCloudProcessingTime(avgFps, frames)?.seconds ?? null,
+  };
+}

@@ -1,0 +1,207 @@
+/**
+ * The operation the Add Task page will queue: its type, the algorithm, model
+ * and factors on offer for it, the profile that goes with them and whether it
+ * runs in the cloud. The choices outlive the page in the task form store.
+ */
+
+import { useEffect, useMemo, useState } from 'react';
+import { getHardwareInfo, getInferenceBackend } from '../../../frontendCommandBridge';
+import type { OperationType } from '../builders/queueItemBuilders';
+import { parseEngineBase } from './engineIds';
+import { useModelSources } from './advancedOptions/useDialogSources';
+import {
+  getAvailableModels,
+  getDefaultRestorationModel,
+  getSupportedMultipliers,
+  getUpscalingModelsForEngine,
+  type EngineOption,
+  type ModelOption,
+} from '../../models/modelCatalog';
+import { offeredAlgorithms } from './sources/offeredEngines';
+import type { Profile } from './sources/profileManager';
+import { useRuntimeDependencyState } from './sources/runtimeDependencies';
+import {
+  chooseTaskProfile,
+  dedupeModelOptions,
+  detectHardware,
+  modelAfterScaleChange,
+  profileForAlgorithm,
+  upscalingModelForScale,
+  validModel,
+} from './taskFormRules';
+import { updateTaskForm } from './taskFormStore';
+import { settingsState } from '../../../stores/settingsStore';
+import { useStore } from '../../../utils/useStore';
+import type { InitialForm } from './addTaskForm';
+
+export function useOperationChoice(initial: InitialForm) {
+  const settings = useStore(settingsState);
+  const { installedPackageIds } = useRuntimeDependencyState();
+
+  const [operationType, setOperationType] = useState<OperationType>(initial.operationType);
+  const [selectedProfileId, setSelectedProfileId] = useState('');
+  const [profileCandidates, setProfileCandidates] = useState<Profile[]>([]);
+  const [interpolationModel, setInterpolationModel] = useState(initial.interpolationModel);
+  const [interpolationMultiplier, setInterpolationMultiplier] = useState(initial.interpolationMultiplier);
+  const [interpolationAlgorithm, setInterpolationAlgorithm] = useState('cain');
+  const [upscaleScale, setUpscaleScale] = useState(initial.upscaleScale);
+  const [upscaleEngine, setUpscaleEngine] = useState(initial.upscaleEngine);
+  const [upscaleModel, setUpscaleModel] = useState(initial.upscaleModel);
+  const [restorationCodec] = useState(initial.restorationCodec);
+  const [restorationContainer] = useState(initial.restorationContainer);
+  const [restorationEngine, setRestorationEngine] = useState(initial.restorationEngine);
+  const [restorationModel, setRestorationModel] = useState(initial.restorationModel);
+  const [useModal, setUseModal] = useState(false);
+  const [hardwareDetected, setHardwareDetected] = useState(false);
+
+  // The choices of the shown operation outlive the page.
+  useEffect(() => updateTaskForm({ operationType }), [operationType]);
+  useEffect(() => {
+    if (operationType === 'interpolation') updateTaskForm({ interpolationModel, interpolationMultiplier: String(interpolationMultiplier) });
+  }, [operationType, interpolationModel, interpolationMultiplier]);
+  useEffect(() => {
+    if (operationType === 'upscaling') updateTaskForm({ upscalingEngine: upscaleEngine, upscalingScale: upscaleScale, upscalingModel: upscaleModel });
+  }, [operationType, upscaleEngine, upscaleScale, upscaleModel]);
+  useEffect(() => {
+    if (operationType === 'restoration') {
+      updateTaskForm({ restorationCodec, restorationContainer, restorationEngine, restorationModel });
+    }
+  }, [operationType, restorationCodec, restorationContainer, restorationEngine, restorationModel]);
+
+  // Hardware once, when the page opens.
+  useEffect(() => {
+    let live = true;
+    void detectHardware(getHardwareInfo, getInferenceBackend).finally(() => {
+      if (live) setHardwareDetected(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // Profiles after hardware detection and whenever the operation or the processing place changes.
+  useEffect(() => {
+    if (!hardwareDetected) return;
+    const { candidates, selected } = chooseTaskProfile(operationType, useModal);
+    setProfileCandidates(candidates);
+    setSelectedProfileId(selected?.id ?? '');
+    if (operationType === 'interpolation' && selected) {
+      const base = parseEngineBase(selected.engine);
+      if (base) setInterpolationAlgorithm(base);
+      if (selected.model) setInterpolationModel((current) => current || selected.model);
+    }
+  }, [hardwareDetected, operationType, useModal]);
+
+  const algorithms: EngineOption[] = useMemo(
+    () => offeredAlgorithms(operationType, { cloud: useModal, installed: installedPackageIds }),
+    // The settings decide whether unsupported engines are shown.
+    [operationType, useModal, installedPackageIds, settings.showUnsupportedEngines],
+  );
+  const currentAlgorithm = operationType === 'interpolation' ? interpolationAlgorithm : operationType === 'upscaling' ? upscaleEngine : restorationEngine;
+  const algorithmOffered = algorithms.some((option) => option.value === currentAlgorithm);
+
+  // A selected algorithm that is not offered gives way to the first one.
+  useEffect(() => {
+    if (algorithmOffered || algorithms.length === 0) return;
+    const first = algorithms[0]!.value;
+    if (operationType === 'interpolation') {
+      setInterpolationAlgorithm(first);
+      setInterpolationModel('');
+    } else if (operationType === 'upscaling') {
+      setUpscaleEngine(first);
+      setUpscaleModel('');
+    } else {
+      setRestorationEngine(first);
+      setRestorationModel(getDefaultRestorationModel(first));
+    }
+  }, [algorithmOffered, algorithms, operationType]);
+
+  // Catalog models with the installed marketplace variants, the runtime folder's files and the
+  // user's classified models of the engine.
+  const modelSources = useModelSources();
+  const models: ModelOption[] = useMemo(() => {
+    if (!algorithmOffered) return [];
+    const engine = operationType === 'interpolation' ? interpolationAlgorithm : operationType === 'upscaling' ? upscaleEngine : restorationEngine;
+    const merged = getAvailableModels(
+      operationType,
+      engine,
+      '',
+      modelSources.customModels,
+      modelSources.bundledModelsByEngine,
+      modelSources.bundledScalesByEngine,
+    );
+    return operationType === 'interpolation' ? dedupeModelOptions(merged) : merged;
+  }, [algorithmOffered, operationType, interpolationAlgorithm, upscaleEngine, restorationEngine, modelSources]);
+  const multipliers = useMemo(() => getSupportedMultipliers(interpolationAlgorithm), [interpolationAlgorithm]);
+
+  // The selected model and multiplier stay among what is offered.
+  useEffect(() => {
+    if (operationType === 'interpolation') {
+      const next = validModel(interpolationModel, models, false);
+      if (next !== null) setInterpolationModel(next);
+    } else if (operationType === 'upscaling') {
+      const next = validModel(upscaleModel, models, true);
+      if (next !== null) setUpscaleModel(next);
+    } else {
+      const next = validModel(restorationModel, models, false);
+      if (next !== null) setRestorationModel(next);
+    }
+  }, [models, operationType, interpolationModel, upscaleModel, restorationModel]);
+  useEffect(() => {
+    if (multipliers.length > 0 && !multipliers.includes(interpolationMultiplier)) setInterpolationMultiplier(multipliers[0]!);
+  }, [multipliers, interpolationMultiplier]);
+
+  const chooseAlgorithm = (value: string) => {
+    if (operationType === 'interpolation') {
+      setInterpolationAlgorithm(value);
+      const profile = profileForAlgorithm(profileCandidates, value);
+      if (profile) {
+        setSelectedProfileId(profile.id);
+        setInterpolationModel(profile.model || '');
+      } else {
+        setInterpolationModel('');
+      }
+    } else if (operationType === 'upscaling') {
+      setUpscaleEngine(value);
+      setUpscaleModel(upscalingModelForScale(getUpscalingModelsForEngine(value), upscaleScale));
+    } else {
+      setRestorationEngine(value);
+      setRestorationModel(getDefaultRestorationModel(value));
+    }
+  };
+
+  const chooseScale = (scale: string) => {
+    setUpscaleScale(scale);
+    setUpscaleModel((current) => modelAfterScaleChange(models, current, scale));
+  };
+
+  return {
+    operationType,
+    setOperationType,
+    selectedProfileId,
+    algorithms,
+    currentAlgorithm,
+    chooseAlgorithm,
+    models,
+    interpolationAlgorithm,
+    interpolationModel,
+    setInterpolationModel,
+    multipliers,
+    interpolationMultiplier,
+    setInterpolationMultiplier,
+    upscaleScale,
+    upscaleEngine,
+    chooseScale,
+    upscaleModel,
+    setUpscaleModel,
+    restorationCodec,
+    restorationContainer,
+    restorationEngine,
+    restorationModel,
+    setRestorationModel,
+    useModal,
+    setUseModal,
+  };
+}
+
+export type OperationChoice = ReturnType<typeof useOperationChoice>;

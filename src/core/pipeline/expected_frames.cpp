@@ -1,0 +1,94 @@
+#include "core/pipeline/expected_frames.h"
+
+#include "base/json/json_types.h"
+#include "base/text/text_forms.h"
+#include "platform/process/process_error.h"
+#include "platform/process/run_to_completion.h"
+
+#include <cmath>
+
+namespace tavro::pipeline {
+
+namespace {
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_rate(const std::string& text) {
+  const auto slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto num = text::parse_decimal(text.substr(0, slash)), den = text::parse_decimal(text.substr(slash + 1));
+  if (!num || !den || *num <= 0 || *den <= 0 || *num != std::floor(*num) || *den != std::floor(*den)) return std::nullopt;
+  return std::make_pair(static_cast<std::uint64_t>(*num), static_cast<std::uint64_t>(*den));
+}
+
+// "HH:MM:SS.fraction", as Matroska keeps a stream's duration in its tags.
+std::optional<double> parse_clock(const std::string& text) {
+  const auto first = text.find(':'), second = text.find(':', first == std::string::npos ? 0 : first + 1);
+  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+  const auto h = text::parse_decimal(text.substr(0, first)), m = text::parse_decimal(text.substr(first + 1, second - first - 1)),
+             s = text::parse_decimal(text.substr(second + 1));
+  if (!h || !m || !s) return std::nullopt;
+  return *h * 3600 + *m * 60 + *s;
+}
+
+std::optional<double> number_member(const nlohmann::json& object, const char* key) {
+  if (!object.contains(key) || !object[key].is_string()) return std::nullopt;
+  return text::parse_decimal(object[key].get<std::string>());
+}
+
+}  // namespace
+
+std::optional<InputVideoFrames> probe_input_video_frames(const MediaTools& tools, const std::filesystem::path& input) {
+  process::ChildCommand cmd = tools.ffprobe_command();
+  cmd.args({"-v", "error", "-select_streams", "v:0", "-show_entries",
+            "stream=nb_frames,duration,r_frame_rate,avg_frame_rate:stream_tags=DURATION", "-of", "json",
+            ffmpeg_file_arg(input)});
+  cmd.stdin_stream(process::Stdio::null());
+  process::ChildOutput out;
+  try {
+    out = process::run_to_completion(std::move(cmd));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!out.status.success()) return std::nullopt;
+  const auto doc = nlohmann::json::parse(out.out, nullptr, false);
+  if (!doc.is_object() || !doc.contains("streams") || !doc["streams"].is_array() || doc["streams"].empty()) return std::nullopt;
+  const auto& s = doc["streams"][0];
+  if (!s.is_object()) return std::nullopt;
+  const auto rate = parse_rate(s.value("r_frame_rate", ""));
+  const auto average = parse_rate(s.value("avg_frame_rate", ""));
+  // A variable rate gives no count to expect.
+  if (!rate || !average || rate->first * average->second != average->first * rate->second) return std::nullopt;
+  InputVideoFrames facts;
+  facts.rate_num = rate->first;
+  facts.rate_den = rate->second;
+  if (auto n = number_member(s, "nb_frames"); n && *n > 0) {
+    facts.frames = static_cast<std::uint64_t>(*n);
+    return facts;
+  }
+  std::optional<double> seconds = number_member(s, "duration");
+  if (!seconds && s.contains("tags") && s["tags"].is_object() && s["tags"].contains("DURATION") && s["tags"]["DURATION"].is_string())
+    seconds = parse_clock(s["tags"]["DURATION"].get<std::string>());
+  if (!seconds || !(*seconds > 0)) return std::nullopt;
+  facts.frames = static_cast<std::uint64_t>(
+      std::llround(*seconds * static_cast<double>(facts.rate_num) / static_cast<double>(facts.rate_den)));
+  return facts.frames > 0 ? std::optional(facts) : std::nullopt;
+}
+
+std::uint64_t expected_output_frames(const InputVideoFrames& input, const Y4mHeader& output) {
+  if (input.rate_num == 0 || output.rate_den == 0) return input.frames;
+  // frames x (output rate / input rate)
+  const long double ratio = static_cast<long double>(output.rate_num) * input.rate_den /
+                            (static_cast<long double>(output.rate_den) * input.rate_num);
+  return static_cast<std::uint64_t>(std::llround(static_cast<double>(input.frames * ratio)));
+}
+
+bool is_short_output(std::uint64_t delivered, std::uint64_t expected, const InputVideoFrames& input,
+                     const Y4mHeader& output) {
+  const double ratio = input.rate_num == 0 || output.rate_den == 0
+                           ? 1.0
+                           : static_cast<double>(output.rate_num) * static_cast<double>(input.rate_den) /
+                                 (static_cast<double>(output.rate_den) * static_cast<double>(input.rate_num));
+  const auto slack = static_cast<std::uint64_t>(2 * std::ceil(std::max(1.0, ratio)));
+  return delivered + slack < expected;
+}
+
+}  // namespace tavro::pipeline

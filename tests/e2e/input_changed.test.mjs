@@ -1,0 +1,70 @@
+// A job whose input changes under it while it runs. Cut short, the engine hands over fewer frames
+// than the input had: the job fails saying how many of how many were written, and keeps them as
+// its partial output. Deleted, the engine still reads the open file, but the sound cannot be
+// copied afterwards: the job completes and says so on the processing page and its queue card.
+import assert from 'node:assert/strict';
+import { truncateSync, unlinkSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
+
+const session = roadSession();
+
+// The page with one upscaling item of a 20 s clip whose engine reads the clip's frames as it goes;
+// resolves once the engine has handed over its tenth frame.
+async function startSlowJob(id) {
+  const { road, browser } = session;
+  const clip = join(road.work, `${id}.mp4`);
+  makeClip(clip, 20);
+  const out = join(road.work, 'out');
+  road.esrganScript({ width: 128, height: 72, fps: '25/1', from_input: true, frame_delay_ms: 20, progress: 'json' });
+  const logs = [];
+  const opened = await openWithQueue(browser, road.backend, [upscalingItem(id, clip, out, { duration: 20 })], {
+    beforeLoad: (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
+      try {
+        const message = JSON.parse(String(payload));
+        if (message.event === 'ffmpeg-log') logs.push(String(message.payload));
+      } catch {}
+    })),
+  });
+  await showQueue(opened.page);
+  await opened.page.getByRole('button', { name: 'Start Processing' }).click();
+  for (const deadline = Date.now() + 30000; !logs.some((l) => l.includes('"frame":10}')); ) {
+    if (Date.now() > deadline) throw new Error(`the engine never reached frame 10:\n${logs.join('\n')}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return { ...opened, clip, out, logs };
+}
+
+describe('an input that changes while its job runs', () => {
+  test('cut short: the job fails with the frames written of the frames expected and keeps them as its partial output', async () => {
+    const { page, context, clip, out, messages } = await startSlowJob('job-e2e-cut');
+    truncateSync(clip, 150000);
+    assert.deepEqual(await waitForQueueIdle(page), ['failed'], messages.join('\n'));
+    const failed = page.getByTestId('processing-failed');
+    await failed.waitFor({ timeout: 15000 });
+    const partial = join(out, 'job-e2e-cut.partial.mp4');
+    const text = await failed.getByTestId('processing-failure-text').innerText();
+    const [, written, expected] = text.match(/only (\d+) of (\d+) frames were written/) ?? [];
+    assert.equal(expected, '500', text);
+    assert.ok(Number(written) > 0 && Number(written) < 500, text);
+    assert.match(text, new RegExp(`frames written are kept at ${partial.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+    assert.equal(probe(partial).frames, Number(written));
+    assert.throws(() => probe(join(out, 'job-e2e-cut.mp4')), 'nothing under the output\'s own name');
+    await context.close();
+  });
+
+  test('deleted: the job completes without sound and says so on the finished job', async () => {
+    const { page, context, clip, out, messages } = await startSlowJob('job-e2e-gone');
+    unlinkSync(clip);
+    assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
+    const note = `The sound could not be copied: ${clip} no longer exists`;
+    await page.getByTestId('processing-completed').getByTestId('processing-completion-note').getByText(note).waitFor({ timeout: 15000 });
+    const result = probe(join(out, 'job-e2e-gone.mp4'));
+    assert.equal(result.frames, 500);
+    assert.equal(result.audioDuration, null);
+    await showQueue(page);
+    assert.equal(await page.getByTestId('queue-card-note').innerText(), note);
+    await context.close();
+  });
+});
