@@ -2,7 +2,7 @@
 
 #include "base/runtime/log_facility.h"
 #include "platform/atomic_file.h"
-#include "platform/process/process_tree.h"
+#include "platform/process/run_name.h"
 
 #include <unistd.h>
 
@@ -34,14 +34,6 @@ RunFileRegistry& run_file_registry() {
   return *r;
 }
 
-std::string own_ledger_name() {
-  static const std::string name = [] {
-    auto self = process::read_process_info(::getpid());
-    return std::to_string(::getpid()) + "-" + std::to_string(self ? self->start_time : 0);
-  }();
-  return name;
-}
-
 // A relative path that stays inside the folder it is taken from.
 bool stays_inside(const fs::path& relative) {
   if (relative.empty() || relative.is_absolute()) return false;
@@ -71,7 +63,7 @@ std::uintmax_t remove_recorded(const fs::path& cache_dir, const fs::path& record
 void write_ledger(const fs::path& cache_dir, const Ledger& ledger) {
   std::error_code ec;
   const fs::path folder = cache_dir / "runs";
-  const fs::path file = folder / own_ledger_name();
+  const fs::path file = folder / process::own_run_name();
   if (ledger.paths.empty()) {
     fs::remove(file, ec);
     fs::remove(folder, ec);  // only when no other run keeps a ledger there
@@ -85,20 +77,6 @@ void write_ledger(const fs::path& cache_dir, const Ledger& ledger) {
   } catch (const platform::FileStepError& e) {
     // The run goes on; only a crash would leave its files to the age-based prune.
     runtime::log_target("app_lib::cache_cleanup")->warn("cannot write the run ledger " + file.string() + ": " + e.cause());
-  }
-}
-
-// Whether the ledger's "<pid>-<start time>" names a process that still runs.
-bool owner_alive(const std::string& name) {
-  auto dash = name.find('-');
-  if (dash == std::string::npos) return false;
-  try {
-    const pid_t pid = static_cast<pid_t>(std::stol(name.substr(0, dash)));
-    const std::uint64_t start = std::stoull(name.substr(dash + 1));
-    auto info = process::read_process_info(pid);
-    return info && info->start_time == start && info->state != 'Z';
-  } catch (const std::exception&) {
-    return false;
   }
 }
 
@@ -178,7 +156,7 @@ std::size_t remove_orphaned_run_files(const fs::path& cache_dir) noexcept {
     const bool temp = written || (name.size() > 4 && name.ends_with(".tmp"));
     if (written) name = *written;
     else if (temp) name.resize(name.size() - 4);
-    if (name == own_ledger_name() || owner_alive(name)) continue;
+    if (name == process::own_run_name() || process::run_name_alive(name)) continue;
     if (!temp) {
       std::ifstream in(ledger, std::ios::binary);
       std::string line;
@@ -198,7 +176,7 @@ std::vector<fs::path> paths_of_running_runs(const fs::path& cache_dir) noexcept 
     for (fs::directory_iterator it(cache_dir / "runs", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (name.find('.') != std::string::npos) continue;  // child ledgers and files being written
-      if (name != own_ledger_name() && !owner_alive(name)) continue;
+      if (name != process::own_run_name() && !process::run_name_alive(name)) continue;
       std::ifstream in(it->path(), std::ios::binary);
       std::string line;
       while (std::getline(in, line)) {

@@ -1,7 +1,7 @@
 #include "core/pipeline/partial_output_ledger.h"
 
 #include "core/media_output/finished_output.h"
-#include "platform/process/process_tree.h"
+#include "platform/process/run_name.h"
 #include "types/atomic_file.h"
 
 #include <unistd.h>
@@ -31,28 +31,6 @@ std::mutex& ledger_mutex() {
 std::map<fs::path, std::map<fs::path, int>>& writing() {
   static auto* w = new std::map<fs::path, std::map<fs::path, int>>();
   return *w;
-}
-
-std::string own_ledger_name() {
-  static const std::string name = [] {
-    auto self = process::read_process_info(::getpid());
-    return std::to_string(::getpid()) + "-" + std::to_string(self ? self->start_time : 0);
-  }();
-  return name;
-}
-
-// Whether the ledger's "<pid>-<start time>" names a process that still runs.
-bool owner_alive(const std::string& name) {
-  const auto dash = name.find('-');
-  if (dash == std::string::npos) return false;
-  try {
-    const pid_t pid = static_cast<pid_t>(std::stol(name.substr(0, dash)));
-    const std::uint64_t start = std::stoull(name.substr(dash + 1));
-    auto info = process::read_process_info(pid);
-    return info && info->start_time == start && info->state != 'Z';
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 std::vector<fs::path> read_lines(const fs::path& file) {
@@ -91,7 +69,7 @@ bool regular_file(const fs::path& path) {
 void write_own_ledger_locked(const fs::path& tavro_dir) {
   std::vector<fs::path> paths;
   for (const auto& [path, _] : writing()[tavro_dir]) paths.push_back(path);
-  write_lines(partial_ledger_dir(tavro_dir) / own_ledger_name(), paths);
+  write_lines(partial_ledger_dir(tavro_dir) / process::own_run_name(), paths);
 }
 
 void note_left_locked(const fs::path& tavro_dir, const fs::path& partial) {
@@ -175,7 +153,7 @@ SettledPartialOutputs settle_partial_outputs_of_gone_runs(const fs::path& tavro_
       const std::string name = it->path().filename().string();
       // The list of partials left behind, files being written, this run's and living runs' ledgers.
       if (name.find('.') != std::string::npos || name == "left") continue;
-      if (name == own_ledger_name() || owner_alive(name)) continue;
+      if (name == process::own_run_name() || process::run_name_alive(name)) continue;
       ledgers.push_back(it->path());
     }
     for (const auto& ledger : ledgers) {

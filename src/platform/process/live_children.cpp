@@ -2,6 +2,7 @@
 
 #include "base/runtime/log_facility.h"
 #include "platform/atomic_file.h"
+#include "platform/process/run_name.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -108,8 +109,7 @@ std::vector<ProcessIdentity> live_children() {
 }
 
 std::string child_ledger_name() {
-  auto self = read_process_info(::getpid());
-  return std::to_string(::getpid()) + "-" + std::to_string(self ? self->start_time : 0) + std::string(kLedgerSuffix);
+  return own_run_name() + std::string(kLedgerSuffix);
 }
 
 void keep_child_ledger(const fs::path& folder) {

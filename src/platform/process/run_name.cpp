@@ -1,0 +1,33 @@
+#include "platform/process/run_name.h"
+
+#include "platform/process/process_tree.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+
+namespace tavro::process {
+
+std::string own_run_name() {
+  static const std::string name = [] {
+    auto self = read_process_info(::getpid());
+    return std::to_string(::getpid()) + "-" + std::to_string(self ? self->start_time : 0);
+  }();
+  return name;
+}
+
+bool run_name_alive(const std::string& name) {
+  const auto dash = name.find('-');
+  if (dash == std::string::npos) return false;
+  try {
+    const pid_t pid = static_cast<pid_t>(std::stol(name.substr(0, dash)));
+    const std::uint64_t start = std::stoull(name.substr(dash + 1));
+    auto info = read_process_info(pid);
+    return info && info->start_time == start && info->state != 'Z';
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace tavro::process
