@@ -1,5 +1,6 @@
 #include "commands/media/fps_and_loop.h"
 
+#include "platform/atomic_file.h"
 #include "commands/media/duration_probe.h"
 #include "commands/media/ffprobe_document.h"
 #include "commands/media/media_tools.h"
@@ -38,9 +39,12 @@ std::optional<double> source_frame_rate(const surface::AppHandle* app, const std
 void copy_unchanged(const std::string& input, const std::string& output, const std::string& prefix) {
   require_regular_or_missing(input);
   require_regular_or_missing(output);
-  std::error_code ec;
-  fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw surface::CommandError(prefix + ec.message());
+  // Beside the target first: a copy cut short (a full disk) leaves an earlier output whole.
+  try {
+    platform::copy_file_atomically(input, output);
+  } catch (const platform::FileStepError& e) {
+    throw surface::CommandError(prefix + e.cause());
+  }
 }
 
 }  // namespace
