@@ -173,16 +173,28 @@ describe('page details', () => {
           const at = document.elementFromPoint(x, y);
           return at !== null && (element === at || element.contains(at));
         });
-        const pieces = [];
+        // Each piece of text must lie inside the control and inside every box between them that
+        // clips what overflows it.
+        let whole = true;
+        const tops = new Set();
         const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
           if (node.textContent.trim() === '') continue;
           const range = document.createRange();
           range.selectNodeContents(node);
-          pieces.push(...[...range.getClientRects()].filter((b) => b.width > 0));
+          const clips = [element];
+          for (let box = node.parentElement; box && box !== element; box = box.parentElement) {
+            if (getComputedStyle(box).overflowX !== 'visible') clips.push(box);
+          }
+          for (const piece of [...range.getClientRects()].filter((b) => b.width > 0)) {
+            tops.add(Math.round(piece.top));
+            for (const clip of clips.map((c) => c.getBoundingClientRect())) {
+              if (piece.left < clip.left - 0.5 || piece.right > clip.right + 0.5) whole = false;
+            }
+          }
         }
-        const whole = element.dataset.testid === 'editor-export-target'
-          || (pieces.every((b) => b.left >= r.left - 0.5 && b.right <= r.right + 0.5) && new Set(pieces.map((b) => Math.round(b.top))).size <= 1);
+        if (tops.size > 1) whole = false;
+        if (element.dataset.testid === 'editor-export-target') whole = true;
         const name = element.getAttribute('aria-label') || element.textContent.trim();
         return { name, left: r.left, top: r.top, right: r.right, bottom: r.bottom, uncovered, whole };
       });
@@ -192,10 +204,12 @@ describe('page details', () => {
       await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [viewport.width, viewport.height]);
       const found = await controls();
       const where = `${viewport.width}x${viewport.height}: ${JSON.stringify(found)}`;
-      for (const name of ['Cancel', 'Export to Queue', 'Undo (Ctrl+Z)', 'Play/Pause (Space)', 'Zoom in (+)', 'TrimStudio']) {
-        assert.ok(found.some((c) => c.name === name), `${name} is missing; ${where}`);
-      }
-      for (const c of found) {
+      const named = ['Cancel', 'Export to Queue', 'Undo (Ctrl+Z)', 'Play/Pause (Space)', 'Zoom in (+)', 'TrimStudio'].map((name) => {
+        const c = found.find((entry) => entry.name === name);
+        assert.ok(c, `${name} is missing; ${where}`);
+        return c;
+      });
+      for (const c of [...named, ...found]) {
         assert.ok(c.left >= 0 && c.top >= 0 && c.right <= viewport.width && c.bottom <= viewport.height, `${c.name} leaves the window; ${where}`);
         assert.ok(c.uncovered, `${c.name} is covered; ${where}`);
         assert.ok(c.whole, `${c.name} is cut or wrapped; ${where}`);
