@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { openApp, startBackend, TAVRO_BIN } from './harness.mjs';
-import { makeClip, openWithQueue, roadSession } from './road.mjs';
+import { installStandinRuntime, makeClip, openWithQueue, roadSession } from './road.mjs';
 
 const session = roadSession();
 
@@ -159,6 +159,11 @@ test('the cloud job launcher\'s lines go to standard error, not standard output'
     assert.deepEqual(kill, { cmd: 'kill_modal_cloud', ok: true, value: `Killed Modal process PID ${pid}` });
     const [ended] = await holding;
     assert.equal(ended.ok, true, JSON.stringify(ended));
+    // Once the runtime is installed, its Python (the stand-in, which has the SDK and answers 0) comes first.
+    const bundled = join(installStandinRuntime(backend), 'windows-x86', 'python', 'python.exe');
+    writeFileSync(`${bundled}.json`, JSON.stringify({ stdout: 'ok\n' }));
+    const [inRuntime] = await run('job-e2e-bundled');
+    assert.deepEqual(inRuntime, { cmd: 'run_modal_cloud', ok: true, value: 0 }, backend.stderr());
 
     await onStandardErrorOnly(backend, [
       `[Cloud] Using fallback system Python with Modal SDK: ${python}`,
@@ -167,6 +172,9 @@ test('the cloud job launcher\'s lines go to standard error, not standard output'
       '[Cloud] Modal process exited with code 3',
       `[Cloud] Killing Modal process PID ${pid}`,
       `[Cloud] Modal process exited with code ${ended.value}`,
+      `[Cloud] Using bundled Python with Modal SDK: ${bundled}`,
+      `[Cloud] Spawning: ${bundled} ${launcher} rife.py <config> job-e2e-bundled`,
+      '[Cloud] Modal process exited with code 0',
     ]);
     assert.equal(backend.output().includes('"secret"'), false, 'the configuration is never written out');
   } finally {
