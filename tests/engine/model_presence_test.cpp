@@ -42,6 +42,8 @@ TEST(ModelPresence, FollowsTheAdaptersSearch) {
       {"upscaling", "esrgan", "animevideov3_fp16.onnx", ModelPresence::Missing},
       {"upscaling", "realbasicvsr", "realbasicvsr", ModelPresence::Missing},
       {"upscaling", "realbasicvsr-pytorch", "realbasicvsr", ModelPresence::Unknown},
+      {"upscaling", "realbasicvsr (pytorch-cuda)", "realbasicvsr", ModelPresence::Unknown},
+      {"upscaling", "realbasicvsr (cpu)", "realbasicvsr", ModelPresence::Missing},
       {"upscaling", "anime4k", "anime4k-a", ModelPresence::Unknown},
       {"upscaling", "community:sharp", "m", ModelPresence::Unknown},
       {"upscaling", "esrgan", "/models/mine.onnx", ModelPresence::Unknown},

@@ -11,6 +11,7 @@
 #include "commands/files/project_files.h"
 #include "commands/files/recent_projects.h"
 #include "core/engine/model_presence.h"
+#include "core/jobs/engine_label.h"
 #include "platform/system_info/os_text.h"
 
 namespace tavro::files {
@@ -133,12 +134,14 @@ void register_files_commands(surface::CommandTable& table) {
               for (auto& name : list_bundled_models_for_engine(engine, current_probe_places())) names.push_back(name);
               return names;
             }));
-  // For each model name: true when the model search finds the file a job would use, false when it
-  // finds none (the job would fail), null when the engine's script finds its weights itself.
+  // For each model name: true when the model search finds the file a job of this operation, engine
+  // and backend would use, false when it finds none (the job would fail), null when the engine's
+  // script finds its weights itself.
   table.add("find_models_on_disk", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {
               std::string operation = args.text("operation");
-              std::string engine = args.text("engine");
+              // The engine text as a job of this engine and backend carries it.
+              std::string engine = jobs::label_with_detail(args.text("engine"), args.optional_text("backend"));
               std::vector<std::string> models = args.texts("models");
               const models::ModelPlaces places = current_probe_places().models;
               Json answers = Json::array();
