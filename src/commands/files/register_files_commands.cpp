@@ -147,8 +147,10 @@ void register_files_commands(surface::CommandTable& table) {
               Json answers = Json::array();
               for (const std::string& model : models) {
                 const engine::ModelPresence presence = engine::model_presence(places, operation, engine, model);
-                answers.push_back(presence == engine::ModelPresence::Unknown ? Json(nullptr)
-                                                                             : Json(presence == engine::ModelPresence::OnDisk));
+                if (presence == engine::ModelPresence::Unknown)
+                  answers.push_back(nullptr);
+                else
+                  answers.push_back(presence == engine::ModelPresence::OnDisk);
               }
               return answers;
             }));

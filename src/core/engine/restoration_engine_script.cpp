@@ -27,8 +27,9 @@ fs::path model_by_name(const EngineHost& host, const PipelineJob& job, const std
 
 }  // namespace
 
-// Engines whose scripts take the mapped model name without a file search.
-bool restoration_model_is_searched(std::string_view engine_id) { return engine_id != "fmnet" && engine_id != "deepdeband"; }
+bool restoration_model_is_searched(std::string_view engine_id) {
+  return engine_id != "fmnet" && engine_id != "deepdeband";
+}
 
 std::string restoration_engine_file_name(const fs::path& model_file, bool fp16) {
   return model_stem(model_file) + "_" + std::string(precision_word(fp16)) + "_trt_" + std::string(kTensorRtEngineTag) +
