@@ -4,7 +4,7 @@ import { setLaunchIntent } from '../../services/launchIntent';
 import { readRecentProjects, writeRecentProjects } from '../../services/projects/recentProjects';
 import { checkProjectsExistence, type RecentProjectEntry } from '../../bridge/projectCommands';
 import { updateNavigation } from '../../stores/navigationStore';
-import { SETTINGS_STORAGE_KEY, updateSettings } from '../../stores/settingsStore';
+import { SETTINGS_STORAGE_KEY, updateSettings } from '../../domains/settings/settingsStore';
 import { clearAuthStorage, readStoredAuthUser } from '../../services/auth/authService';
 import { deleteUserAvatarCache } from '../../services/auth/avatarCacheService';
 

@@ -5,7 +5,7 @@ import { IconBrandCodesandbox, IconCpu, IconInfoCircle, IconKeyframes, IconPacka
 import { useEffect, useState } from 'react';
 import { SettingsUserCard } from '../../domains/settings/SettingsUserCard';
 import { SystemInfoView, useSettingsSystemInfo } from '../../components/systemInfo';
-import { useSettings } from '../../hooks/useSettings';
+import { useSettings } from '../../domains/settings/useSettings';
 import { invokeCommand, openPath } from '../../frontendCommandBridge';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
 import { DependencyManagerPanel } from '../../domains/dependencies/DependencyManagerPanel';

@@ -7,8 +7,8 @@ import { ColorSchemeControl } from '../../components/shared/ColorSchemeControl';
 import { vramLimitHint, ramLimitHint } from '../../components/systemInfo';
 import type { GpuMemoryInfo } from '../../bridge/records';
 import { openCustomModelsFolder } from '../../frontendCommandBridge';
-import { setTelemetryConsent } from '../../services/analytics/telemetryConsent';
-import type { ProcessingSettings } from '../../stores/settingsStore';
+import { setTelemetryConsent } from '../../domains/settings/telemetryConsent';
+import type { ProcessingSettings } from '../../domains/settings/settingsStore';
 import { anyText, customTrtArgsPatch, decimal, dedupThreshold, integerAtLeast, ramLimitSummary } from '../../domains/settings/settingsRules';
 
 export interface SectionProps {

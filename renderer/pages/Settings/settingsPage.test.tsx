@@ -7,7 +7,7 @@ import { resetDependencyStore } from '../../domains/dependencies/dependencyStore
 import { installFakeInternals } from '../../test/fakeShell';
 import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
-import { DEFAULT_SETTINGS, getSettings, updateSettings, type ProcessingSettings } from '../../stores/settingsStore';
+import { DEFAULT_SETTINGS, getSettings, updateSettings, type ProcessingSettings } from '../../domains/settings/settingsStore';
 import SettingsPage from './SettingsPage';
 import { dedupThreshold, decimal, generatedTrtArgs, integerAtLeast, visibleSections } from '../../domains/settings/settingsRules';
 
