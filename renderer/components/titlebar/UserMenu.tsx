@@ -3,8 +3,7 @@ import { IconLogout } from '@tabler/icons-react';
 import { useState } from 'react';
 import { SignOutConfirm } from '../auth/SignOutConfirm';
 import { logout } from '../../domains/signIn/authSession';
-import { authState } from '../../domains/signIn/authState';
-import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
+import { authState, getAvatarDisplayUrl } from '../../domains/signIn';
 import { useStore } from '../../utils/useStore';
 
 /** The signed-in user's name, e-mail and avatar, with the sign-out entry. */
