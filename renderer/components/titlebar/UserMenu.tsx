@@ -1,7 +1,7 @@
 import { Avatar, Menu, Text, UnstyledButton } from '@mantine/core';
 import { IconLogout } from '@tabler/icons-react';
 import { useState } from 'react';
-import { SignOutConfirm } from '../auth/SignOutConfirm';
+import { SignOutConfirm } from '../../domains/signIn/SignOutConfirm';
 import { logout } from '../../domains/signIn/authSession';
 import { authState, getAvatarDisplayUrl } from '../../domains/signIn';
 import { useStore } from '../../utils/useStore';
