@@ -34,15 +34,16 @@ LiveChildRegistry& live_child_registry() {
   return *r;
 }
 
-// Rewrites the ledger through the one atomic write; holds the registry's lock. A ledger that cannot
-// be written is logged: the child runs on, only a crash would leave it to the next start's
-// search of the process table.
+// Rewrites the ledger through the one atomic write, unsynced: the children it lists cannot outlive
+// a power loss, and a start and reap of every child would otherwise wait on the disk twice. Holds
+// the registry's lock. A ledger that cannot be written is logged: the child runs on, only a crash
+// would leave it to the next start's search of the process table.
 void write_ledger(const LiveChildRegistry& r) {
   if (!r.ledger) return;
   std::string text;
   for (const auto& c : r.children) text += std::to_string(c.pid) + ' ' + std::to_string(c.start_time) + '\n';
   try {
-    platform::write_file_atomically(*r.ledger, text);
+    platform::write_file_atomically(*r.ledger, text, {.durable = false});
   } catch (const platform::FileStepError& e) {
     runtime::log_target("app_lib::platform::process")->warn("cannot write the child ledger " + r.ledger->string() + ": " + e.cause());
   }
