@@ -6,8 +6,8 @@ import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
 import { engineBaseId, getSupportedMultipliers, isAiOperation } from '../../../models/modelCatalog';
 import { offeredAlgorithms } from '../sources/offeredEngines';
 import { collectOnnxPrecisionGroupMembers, isOnnxPath, resolveOnnxPathForPrecision, resolveGroupedUpscalingSelectValue } from '../sources/onnxPrecision';
-import { distinctModelLabels, markNotDownloaded } from '../sources/modelLabels';
-import { useModelFilesOnDisk } from '../sources/modelFilesOnDisk';
+import { distinctModelLabels, markNotDownloaded, modelIdValues } from '../sources/modelLabels';
+import { useModelsOnDisk } from '../sources/modelFilesOnDisk';
 import { ScaleChoice } from '../../controls/ScaleChoice';
 import { PluginParameterFields } from '../sources/PluginParameterFields';
 import type { PluginInfo } from '../sources/plugins';
@@ -75,7 +75,7 @@ export function ModelTabContent(props: ModelTabContentProps) {
   const multipliers = useMemo(() => getSupportedMultipliers(engine), [engine]);
   const grouped = type === 'upscaling' || type === 'restoration';
   const candidates = models.map((option) => option.value);
-  const onDisk = useModelFilesOnDisk(ai ? engine : '');
+  const onDisk = useModelsOnDisk(type, ai ? engine : '', backend, modelIdValues(models));
   const shownModels = markNotDownloaded(distinctModelLabels(displayedModelOptions(type, engine, model, models)), isCloud ? null : onDisk, (value) =>
     grouped && isOnnxPath(value) ? [value, ...collectOnnxPrecisionGroupMembers(value, candidates, engineBaseId(engine))] : [value],
   );

@@ -35,23 +35,42 @@ export function distinctModelLabels(options: readonly ModelOption[]): ModelOptio
 
 export const NOT_DOWNLOADED = 'not downloaded';
 
+/** What the back end says is on disk for one engine's picker. */
+export interface ModelsOnDisk {
+  /** The file names of the engine's model folder. */
+  files: readonly string[];
+  /**
+   * For entries named by a model id: whether the file a job would use was found (true), not found
+   * (false), or the engine's script finds its weights itself (null). Absent while unknown.
+   */
+  ids?: Readonly<Record<string, boolean | null>>;
+}
+
 /**
- * Marks the catalog's model files that the engine's model folder does not hold. `onDisk` is that
- * folder's file names (null while unknown: nothing is marked); entries the model library found on
- * disk or installed (bundled, custom, marketplace) are never marked.
+ * Marks the entries whose model is not on disk: catalog model files that the engine's model folder
+ * does not hold, and model ids whose file the back end did not find. With `onDisk` null (unknown)
+ * nothing is marked; entries the model library found on disk or installed (bundled, custom,
+ * marketplace) and paths are never marked.
  */
 export function markNotDownloaded(
   options: readonly ModelOption[],
-  onDisk: readonly string[] | null,
+  onDisk: ModelsOnDisk | null,
   /** The files an entry stands for (its FP16 and FP32 files when the picker groups them). */
   filesOf: (value: string) => readonly string[] = (value) => [value],
 ): ModelOption[] {
   if (onDisk === null) return [...options];
-  const present = new Set(onDisk.map((name) => name.toLowerCase()));
+  const present = new Set(onDisk.files.map((name) => name.toLowerCase()));
+  const absent = (value: string) => {
+    if (!isLikelyExternalModelValue(value)) return onDisk.ids?.[value] === false;
+    return !filesOf(value).some((file) => present.has(fileNameOf(file).toLowerCase()));
+  };
   return options.map((option) => {
-    if (!isLikelyExternalModelValue(option.value) || /[\\/]/.test(option.value)) return option;
-    if (/\((Bundled|Custom|Marketplace)\)$/.test(option.label)) return option;
-    if (filesOf(option.value).some((file) => present.has(fileNameOf(file).toLowerCase()))) return option;
-    return { ...option, label: `${option.label} — ${NOT_DOWNLOADED}` };
+    if (/[\\/]/.test(option.value) || /\((Bundled|Custom|Marketplace)\)$/.test(option.label)) return option;
+    return absent(option.value) ? { ...option, label: `${option.label} — ${NOT_DOWNLOADED}` } : option;
   });
+}
+
+/** The entries named by a model id rather than a file, whose presence only the back end can tell. */
+export function modelIdValues(options: readonly ModelOption[]): string[] {
+  return options.map((option) => option.value).filter((value) => value !== '' && !isLikelyExternalModelValue(value));
 }
