@@ -171,6 +171,48 @@ function sealBreaks(graph: ReadonlyMap<string, readonly string[]>): string[] {
   return found;
 }
 
+/**
+ * The keys under which the sign-in keeps the session in the window's storage (and, for the
+ * tokens, the credential store): the ID and refresh tokens (with the "_fallback" copies of
+ * earlier versions), the user record, the provider and the user id of the session.
+ */
+const SIGN_IN_KEYS: readonly string[] = ['auth_id_token', 'auth_refresh_token', 'auth_user', 'auth_provider', 'currentUserId'];
+
+/** Where a source text names a sign-in key at the start of a string (quoted or template). */
+function signInKeysNamed(text: string): string[] {
+  return SIGN_IN_KEYS.filter((key) => new RegExp(`['"\`]${key}`).test(text));
+}
+
+/** Source files outside domains/signIn that name one of its storage keys, with the keys they name. */
+function signInKeyReaders(files: ReadonlyMap<string, string>): string[] {
+  return [...files]
+    .filter(([file]) => domainOf(file) !== 'signIn')
+    .flatMap(([file, text]) => signInKeysNamed(text).map((key) => `${file} names "${key}"`));
+}
+
+const sourceTexts = () => new Map(sources(root).map((file) => [relative(root, file), readFileSync(file, 'utf8')]));
+
+describe("the sign-in's storage", () => {
+  it('only the sign-in names its storage keys: everything else asks it', () => {
+    expect(signInKeyReaders(sourceTexts())).toEqual([]);
+  });
+
+  it('each key is still named inside the sign-in (the list above is not stale)', () => {
+    const inside = [...sourceTexts()].filter(([file]) => domainOf(file) === 'signIn').map(([, text]) => text).join('\n');
+    expect(signInKeysNamed(inside)).toEqual(SIGN_IN_KEYS);
+  });
+
+  it.each([
+    ['a service reading the session token', join('services', 'a.ts'), "sessionStorage.getItem('auth_id_token')", 1],
+    ['a screen reading the user record', join('components', 'a.ts'), 'localStorage.getItem("auth_user")', 1],
+    ['a fallback copy in a template', join('domains', 'hub', 'a.ts'), '`auth_refresh_token_fallback`', 1],
+    ['the sign-in itself', join('domains', 'signIn', 'a.ts'), "const KEY = 'auth_id_token';", 0],
+    ['a command that only shares a word', join('bridge', 'a.ts'), "invokeCommand('google_refresh_token'); const currentUserId = 1;", 0],
+  ])('finds the readers of %s', (_name, file, text, count) => {
+    expect(signInKeyReaders(new Map([[file, text]]))).toHaveLength(count);
+  });
+});
+
 describe('import direction', () => {
   it('no module imports from a layer above its own', () => {
     expect(violations()).toEqual([]);

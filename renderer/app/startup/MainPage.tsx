@@ -3,6 +3,11 @@ import { MainAppProviders } from '../providers/MainAppProviders';
 import { KitProviders } from '../providers/KitProviders';
 import { isMacPlatform } from '../../utils/platform';
 import { ErrorBoundary } from '../../components/ErrorBoundary';
+import { connectSignIn } from './signInSources';
+
+// Before the page renders: the session gate, the sign-in and the backend database client
+// provider below call the database from their first effects.
+connectSignIn();
 
 // The working window loads once the start gates let the page in: sign-in and the runtime set-up
 // need none of it. Its module also installs the live-preview client of the processing page.

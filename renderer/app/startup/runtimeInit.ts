@@ -9,6 +9,7 @@ import { bundledModelProbeCache } from '../../domains/models/bundledModels';
 import { getSettings, settingsState } from '../../domains/settings/settingsStore';
 import { initAnalytics } from '../../services/analytics/analyticsClient';
 import { readTelemetryConsent } from '../../domains/settings/telemetryConsent';
+import { connectSignIn, sessionSignedIn } from './signInSources';
 import { queueAnalytics, trackQueueJobAdded } from '../../services/analytics/tracking';
 import { setQueueJobAddedReporter } from '../../domains/processing/queue/queueStore';
 
@@ -48,7 +49,7 @@ export async function attachQueueProcessor(): Promise<void> {
 function startAnalytics(): void {
   collaborators.analytics = queueAnalytics;
   setQueueJobAddedReporter(trackQueueJobAdded);
-  void initAnalytics(readTelemetryConsent);
+  void initAnalytics(readTelemetryConsent, sessionSignedIn);
 }
 
 export function initializeMainRuntime(): void {
@@ -67,6 +68,8 @@ export function initializeMainRuntime(): void {
 }
 
 export function initializeWelcomeRuntime(): void {
+  // Before the queue processor attaches: the cloud jobs it runs call the backend database.
+  connectSignIn();
   startAnalytics();
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
 }

@@ -5,6 +5,7 @@ import { readRecentProjects, writeRecentProjects } from '../../services/projects
 import { checkProjectsExistence, type RecentProjectEntry } from '../../bridge/projectCommands';
 import { updateNavigation } from '../../stores/navigationStore';
 import { SETTINGS_STORAGE_KEY, updateSettings } from '../../domains/settings/settingsStore';
+import { readStoredAuthUser } from '../../domains/signIn';
 
 /** Entries the welcome page shows and keeps. */
 export const WELCOME_RECENT_LIMIT = 7;
@@ -86,19 +87,10 @@ export interface StoredUser {
   photoURL: string | null;
 }
 
-export const STORAGE_KEY_USER = 'auth_user';
-
-/** The signed-in user the sign-in service stored; unreadable text counts as no user. */
+/** The signed-in user the sign-in stored, as the welcome page shows it; an unreadable record counts as no user. */
 export function readStoredUser(): StoredUser | null {
-  try {
-    const text = window.localStorage.getItem(STORAGE_KEY_USER);
-    if (!text) return null;
-    const value: unknown = JSON.parse(text);
-    if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
-    const record = value as Record<string, unknown>;
-    const textOf = (member: unknown) => (typeof member === 'string' ? member : null);
-    return { displayName: textOf(record.displayName), email: textOf(record.email), photoURL: textOf(record.photoURL) };
-  } catch {
-    return null;
-  }
+  const record: Partial<Record<keyof StoredUser, unknown>> | null = readStoredAuthUser();
+  if (!record) return null;
+  const textOf = (member: unknown) => (typeof member === 'string' ? member : null);
+  return { displayName: textOf(record.displayName), email: textOf(record.email), photoURL: textOf(record.photoURL) };
 }

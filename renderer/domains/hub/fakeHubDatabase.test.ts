@@ -8,6 +8,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hubService } from './hubService';
 import { BACKEND_DATABASE_URL } from '../../services/backendDatabase/databaseAddress';
+import { setSessionTokenSource } from '../../services/backendDatabase/convexClient';
 
 interface Route {
   request(): { method(): string; url(): string; postDataJSON(): unknown; headers(): Record<string, string> };
@@ -37,9 +38,14 @@ async function startFake(options: Record<string, unknown> = {}): Promise<FakeSta
   return state;
 }
 
+/** The signed-in session's ID token, as the client's token source gives it. */
+let sessionToken: string | null;
+
 beforeEach(() => {
   localStorage.clear();
   sessionStorage.clear();
+  sessionToken = null;
+  setSessionTokenSource(() => sessionToken);
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
 afterEach(() => {
@@ -62,7 +68,7 @@ describe("the browser tests' hub database", () => {
 
     // Mutations need the signed-in user's token.
     await expect(hubService.recordInstall('soft-glow', '1.0.0')).rejects.toThrow('Not authenticated');
-    sessionStorage.setItem('auth_id_token', 'header.payload.sig');
+    sessionToken = 'header.payload.sig';
     await hubService.recordInstall('soft-glow', '1.0.0');
     await hubService.addReview('soft-glow', 4, 'nice');
     const id = await hubService.submitEffectListing('new-fx', 'New FX', 's', [], { id: 'new_fx' }, { 'main.py': '' }, '0.1.0');

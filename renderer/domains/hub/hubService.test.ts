@@ -8,6 +8,7 @@ import { toMarketplaceModel } from './hubModels';
 import { normalizeGithubRepoUrl, normalizeHuggingFaceRepoUrl } from './repoUrl';
 import type { HubListing } from './hubTypes';
 import type { PipelinePreset } from './pipelinePreset';
+import { setSessionTokenSource } from '../../services/backendDatabase/convexClient';
 
 vi.mock('convex/browser', async () => ({ ConvexHttpClient: (await import('./testing/fakeBackendDatabase')).FakeConvexHttpClient }));
 
@@ -29,10 +30,15 @@ const listing = (id: string, kind: HubListing['kind'], extra: Partial<HubListing
 
 const cached = () => JSON.parse(localStorage.getItem(HUB_LISTINGS_CACHE_KEY) ?? 'null');
 
+/** The signed-in session's ID token, as the client's token source gives it. */
+let sessionToken: string | null;
+
 beforeEach(() => {
   localStorage.clear();
   sessionStorage.clear();
   fakeDatabase.reset();
+  sessionToken = null;
+  setSessionTokenSource(() => sessionToken);
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
 afterEach(() => {
@@ -48,7 +54,7 @@ describe('catalog reads', () => {
       'hub:getListingById': ({ listingId }) =>
         listingId === 'gone' ? null : { listing: { _id: listingId, kind: 'effect' }, versions: [{ _id: 'v1', version: '1.0.0', listingId }, { version: '0.9' }] },
     });
-    sessionStorage.setItem('auth_id_token', 'id-token-1');
+    sessionToken = 'id-token-1';
 
     const listings = await hubService.listListings({ kind: 'effect', status: 'published', query: 'glow', limit: 5 });
     expect(listings.map((entry) => entry.id)).toEqual(['k1', '', '7']);
@@ -75,7 +81,7 @@ describe('catalog reads', () => {
     expect(fakeDatabase.calls.every((call) => call.token === 'id-token-1')).toBe(true);
 
     // Signing out takes effect on the next call.
-    sessionStorage.removeItem('auth_id_token');
+    sessionToken = null;
     await hubService.getPopular();
     expect(fakeDatabase.calls.at(-1)?.token).toBeNull();
   });

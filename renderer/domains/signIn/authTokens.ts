@@ -124,6 +124,11 @@ async function writeToken(key: string, token: string): Promise<void> {
   sessionSet(key, token);
 }
 
+/** The ID token this window's session holds, read at once (the credential store is not asked), or null. */
+export function sessionIdToken(): string | null {
+  return sessionGet(STORAGE_KEY_ID_TOKEN) || null;
+}
+
 export function getStoredIdToken(): Promise<string | null> {
   return readToken(STORAGE_KEY_ID_TOKEN);
 }

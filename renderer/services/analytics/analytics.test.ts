@@ -152,6 +152,26 @@ describe('analytics client', () => {
     expect(getSettings().sendPerformanceLogs).toBe(false);
   });
 
+  it.each([
+    ['no reader', undefined, false],
+    ['a reader that says signed in', () => true, true],
+    ['a reader that says signed out', () => false, false],
+    [
+      'a reader that fails',
+      () => {
+        throw new Error('storage unavailable');
+      },
+      false,
+    ],
+  ])("marks events as from a signed-in window by the set-up's reader: %s", async (_name, signedIn, present) => {
+    const t = fakeTransport();
+    resetAnalyticsClient(t.transport);
+    updateSettings({ sendPerformanceLogs: true });
+    await initAnalytics(readTelemetryConsent, signedIn);
+    captureAnalyticsEvent('after.setup');
+    expect(t.sent.map((event) => event.properties.user_id_present)).toEqual([present]);
+  });
+
   it('keeps at most the newest pending captures, and none at all once no key turned out to be configured', async () => {
     const t = fakeTransport(false);
     resetAnalyticsClient(t.transport);

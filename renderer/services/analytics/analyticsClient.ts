@@ -2,9 +2,9 @@
  * Consent-gated usage analytics. Events and page views are handed to the back end, which sends
  * them to the configured analytics service over https; nothing is sent unless an analytics key
  * is configured and the user consented (the settings' `sendPerformanceLogs`, read through the
- * reader `initAnalytics` is given). Until the client is set up,
- * captures wait in bounded lists (the oldest make room); without a configured key they are
- * not kept at all.
+ * reader `initAnalytics` is given; whether the window is signed in comes from a second reader
+ * given there). Until the client is set up, captures wait in bounded lists (the oldest make
+ * room); without a configured key they are not kept at all.
  */
 
 import { invokeCommand } from '../../frontendCommandBridge';
@@ -21,10 +21,13 @@ export interface AnalyticsEvent {
   timestamp: string;
 }
 
-/** How the client reaches the service; replaced in tests. */
 /** Whether the user consents to analytics now; read before every capture. */
 export type ConsentReader = () => boolean;
 
+/** Whether someone is signed in in this window now; read for every event sent. */
+export type SignedInReader = () => boolean;
+
+/** How the client reaches the service; replaced in tests. */
 export interface AnalyticsTransport {
   /** Whether an analytics key is configured. */
   configured(): Promise<boolean>;
@@ -48,6 +51,7 @@ interface ClientState {
   transport: AnalyticsTransport;
   initialised: boolean;
   consent: ConsentReader;
+  signedIn: SignedInReader;
   /** Set once the set-up found no key: captures are then dropped at once. */
   noKey: boolean;
   optedIn: boolean;
@@ -60,6 +64,7 @@ const fresh = (transport: AnalyticsTransport): ClientState => ({
   transport,
   initialised: false,
   consent: () => false,
+  signedIn: () => false,
   noKey: false,
   optedIn: false,
   appVersion: 'unknown',
@@ -111,7 +116,7 @@ export function analyticsPlatform(): string {
 function baseProperties(): AnalyticsProps {
   let signedIn = false;
   try {
-    signedIn = Boolean(window.sessionStorage.getItem('auth_id_token'));
+    signedIn = state.signedIn();
   } catch {
     signedIn = false;
   }
@@ -161,9 +166,13 @@ function setOptIn(on: boolean): void {
 
 let initialising: Promise<void> | null = null;
 
-/** Sets the client up once; `consent` says whether the user consents (without it, the earlier reader stays). */
-export async function initAnalytics(consent?: ConsentReader): Promise<void> {
+/**
+ * Sets the client up once; `consent` says whether the user consents and `signedIn` whether the
+ * window is signed in (a reader left out keeps the earlier one).
+ */
+export async function initAnalytics(consent?: ConsentReader, signedIn?: SignedInReader): Promise<void> {
   if (consent) state.consent = consent;
+  if (signedIn) state.signedIn = signedIn;
   if (state.initialised) {
     flushEvents();
     return;

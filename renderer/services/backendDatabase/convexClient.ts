@@ -1,14 +1,18 @@
 /**
  * The front end's one client of the backend database, for code outside the
- * screens. Callers sync the bearer token from session storage right before
- * their calls.
+ * screens. Callers sync the bearer token right before their calls; the token
+ * comes from the source the page sets at start-up (the sign-in's session).
  */
 
 import { ConvexHttpClient } from 'convex/browser';
 import { anyApi } from 'convex/server';
 import { BACKEND_DATABASE_URL } from './databaseAddress';
 
+/** The session's ID token now, or null when no one is signed in. */
+export type SessionTokenSource = () => string | null;
+
 let client: ConvexHttpClient | null = null;
+let tokenSource: SessionTokenSource = () => null;
 
 /** The client, made on first use from the build-time address; throws when the address is unusable. */
 export function convexClient(): ConvexHttpClient {
@@ -16,11 +20,16 @@ export function convexClient(): ConvexHttpClient {
   return client;
 }
 
-/** Gives the client the session's ID token (session storage "auth_id_token"), or takes its token away. */
+/** Where the client takes its token from; until it is set, calls go without one. */
+export function setSessionTokenSource(source: SessionTokenSource): void {
+  tokenSource = source;
+}
+
+/** Gives the client the session's ID token, or takes its token away. */
 export function syncConvexClientAuth(): void {
   let token: string | null = null;
   try {
-    token = window.sessionStorage.getItem('auth_id_token');
+    token = tokenSource();
   } catch {
     token = null;
   }

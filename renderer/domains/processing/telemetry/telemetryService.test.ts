@@ -7,6 +7,7 @@ import { installFakeInternals } from '../../../test/fakeShell';
 import { DEFAULT_SETTINGS, updateSettings } from '../../settings/settingsStore';
 import { getBenchmarkState, getEntriesPendingUpload, recordRun, resetBenchmarks } from './benchmarkStore';
 import { fallbackHash, maybeUploadBenchmarks, resetTelemetryService } from './telemetryService';
+import { setSessionTokenSource } from '../../../services/backendDatabase/convexClient';
 
 interface Posted {
   url: string;
@@ -23,6 +24,8 @@ let posted: Posted[];
 let refuse: (args: Record<string, unknown>) => boolean;
 let invoke: ReturnType<typeof installFakeInternals>['invoke'];
 let hardwareFails: boolean;
+/** The signed-in session's ID token, as the client's token source gives it. */
+let sessionToken: string | null;
 
 beforeEach(() => {
   window.localStorage.clear();
@@ -33,6 +36,8 @@ beforeEach(() => {
   posted = [];
   refuse = () => false;
   hardwareFails = false;
+  sessionToken = null;
+  setSessionTokenSource(() => sessionToken);
   ({ invoke } = installFakeInternals(async (cmd) => {
     if (hardwareFails) throw 'probe failed';
     if (cmd === 'get_hardware_info') return HARDWARE;
@@ -75,7 +80,7 @@ describe('benchmark upload', () => {
   });
 
   it("submits each pending entry's aggregate with the hardware and the user's token; a refused one stays pending and goes again with its new runs", async () => {
-    window.sessionStorage.setItem('auth_id_token', 'id-token-1');
+    sessionToken = 'id-token-1';
     recordRun('rife-46', 'rife', '1920 x 1080', 'TRT', 40);
     recordRun('rife-46', 'rife', '1920x1080', 'trt', 50);
     recordRun('animevideov3', 'esrgan', '640x360', 'ncnn', 12);
@@ -122,6 +127,8 @@ describe('benchmark upload', () => {
     expect(getBenchmarkState().hardwareFingerprint).toBe('');
 
     hardwareFails = false;
+  sessionToken = null;
+  setSessionTokenSource(() => sessionToken);
     recordRun('rife-46', 'rife', '1920x1080', 'trt', 30);
     await maybeUploadBenchmarks();
     expect(posted[1]!.args).toMatchObject({ cpu: 'Ryzen 9 7950X', runCount: 2 });

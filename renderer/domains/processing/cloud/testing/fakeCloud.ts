@@ -110,11 +110,14 @@ export async function fakeConvexClientModule() {
       fakeDatabase.token = null;
     },
   };
+  let tokenSource: () => string | null = () => null;
   return {
     convexClient: () => client,
+    setSessionTokenSource: (source: () => string | null) => {
+      tokenSource = source;
+    },
     syncConvexClientAuth: () => {
-      const token = window.sessionStorage.getItem('auth_id_token');
-      fakeDatabase.token = token;
+      fakeDatabase.token = tokenSource();
     },
     api: anyApi,
   };
