@@ -120,6 +120,14 @@ class Parser {
     });
   }
 
+  // Consumes the closing bracket when it comes next, ending the node there.
+  bool closed(Node& out, char close) {
+    if (peek() != close) return false;
+    advance_plain(1);
+    out.end = pos_;
+    return true;
+  }
+
   // An array's elements or an object's members, from the opening bracket to `close`: `item`
   // reads one at the first character after the bracket or a comma, given the nesting left.
   template <typename Item>
@@ -130,20 +138,12 @@ class Parser {
     advance_plain(1);
     skip_ws();
     if (at_end()) fail_here(eof_text);
-    if (peek() == close) {
-      advance_plain(1);
-      out.end = pos_;
-      return;
-    }
+    if (closed(out, close)) return;
     for (;;) {
       item(depth);
       skip_ws();
       if (at_end()) fail_here(eof_text);
-      if (peek() == close) {
-        advance_plain(1);
-        out.end = pos_;
-        return;
-      }
+      if (closed(out, close)) return;
       if (peek() != ',') fail_at_next(separator_text);
       advance_plain(1);
       skip_ws();
