@@ -45,14 +45,7 @@ function UserMenu({ user, onSignOut }: { user: StoredUser; onSignOut: () => void
           </Menu.Item>
         </Menu.Dropdown>
       </Menu>
-      <SignOutConfirm
-        opened={asking}
-        onCancel={() => setAsking(false)}
-        onConfirm={() => {
-          setAsking(false);
-          onSignOut();
-        }}
-      />
+      <SignOutConfirm opened={asking} onClose={() => setAsking(false)} onSignOut={onSignOut} />
     </>
   );
 }
