@@ -19,7 +19,7 @@ const loadDependencies = () => import('./DependenciesPage');
 const loadTerminal = () => import('./TerminalPage');
 const loadVideoEditor = () => import('./VideoEditor/VideoEditorPage');
 const loadNodeEditor = () => import('./NodeEditor/NodeEditorPage');
-const loadDockedTerminal = () => import('../components/terminal/Terminal').then((module) => ({ default: module.Terminal }));
+const loadDockedTerminal = () => import('./RunTerminal').then((module) => ({ default: module.RunTerminal }));
 const PRELOADS = [loadVideoEditor, loadNodeEditor, loadProcessing, loadHub, loadModels, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
 
 export const ProcessingPage = lazy(loadProcessing);

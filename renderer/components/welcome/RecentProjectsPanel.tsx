@@ -4,7 +4,7 @@ import { UserNameLines } from '../../domains/signIn/UserNameLines';
 import type { RecentProjectEntry } from '../../bridge/projectCommands';
 import type { StoredUser } from './welcomeFlow';
 import { useState } from 'react';
-import { SignOutConfirm } from '../auth/SignOutConfirm';
+import { SignOutConfirm } from '../../domains/signIn/SignOutConfirm';
 
 function initials(name: string): string {
   return name
