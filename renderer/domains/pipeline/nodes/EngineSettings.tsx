@@ -13,7 +13,7 @@ import {
   type AiOperation,
 } from '../../models/modelCatalog';
 import { offeredAlgorithms } from '../../processing/taskForm/sources/offeredEngines';
-import { distinctModelLabels, markNotDownloaded, modelIdValues } from '../../processing/taskForm/sources/modelLabels';
+import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../../processing/taskForm/sources/modelLabels';
 import { useModelsOnDisk } from '../../processing/taskForm/sources/modelFilesOnDisk';
 import { useRuntimeDependencyState } from '../../processing/taskForm/sources/runtimeDependencies';
 import { getDefaultBackend } from '../../../shared/engineRuntimeCatalog';
@@ -52,7 +52,7 @@ export function EngineSettings({ operation, config, onChange }: { operation: AiO
   const multipliers = getSupportedMultipliers(engine);
   // The model picker tells same-named entries apart and marks what is not on disk, as the task form does.
   const catalog = operation === 'upscaling' ? getUpscalingModelsForEngine(engine) : operation === 'restoration' ? getRestorationModelsForEngine(engine) : [];
-  const onDisk = useModelsOnDisk(operation, catalog.length > 0 ? engine : '', backend, modelIdValues(catalog));
+  const onDisk = useModelsOnDisk(operation, catalog.length > 0 ? engine : '', backend, modelNamesToAsk(catalog));
   const models = markNotDownloaded(distinctModelLabels(catalog), onDisk).map((option) => ({ value: option.value, label: option.label }));
   return (
     <>

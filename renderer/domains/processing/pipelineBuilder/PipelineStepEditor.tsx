@@ -8,7 +8,7 @@ import { LabelledSlider } from '../effects/LabelledSlider';
 import type { PipelineStep } from '../queue/types';
 import { filterEngineOptionsByRuntime, filterEngines } from '../../models/engineCompat';
 import { ScaleChoice } from '../controls/ScaleChoice';
-import { distinctModelLabels, markNotDownloaded, modelIdValues } from '../taskForm/sources/modelLabels';
+import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../taskForm/sources/modelLabels';
 import { useModelsOnDisk } from '../taskForm/sources/modelFilesOnDisk';
 import { upscalingModelForScale } from '../taskForm/taskFormRules';
 import {
@@ -126,7 +126,7 @@ function InterpolationModel({ step, installed, onChange }: { step: PipelineStep;
   const engines = offeredAlgorithms('interpolation', { cloud: false, installed });
   const activeEngine = engines.some((option) => option.value === step.engine) ? step.engine! : (engines[0]?.value ?? 'rife');
   const catalog = getInterpolationModelsForEngine(activeEngine);
-  const models = markNotDownloaded(distinctModelLabels(catalog), useModelsOnDisk('interpolation', activeEngine, null, modelIdValues(catalog)));
+  const models = markNotDownloaded(distinctModelLabels(catalog), useModelsOnDisk('interpolation', activeEngine, null, modelNamesToAsk(catalog)));
   if (models.length === 0) return null;
   return (
     <NativeSelect
@@ -144,7 +144,7 @@ function UpscalingChoice({ step, installed, onChange }: { step: PipelineStep; in
   const engine = step.engine ?? '';
   const engineOptions = !engine || engines.some((option) => option.value === engine) ? engines : [{ value: engine, label: engine }, ...engines];
   const models = engine ? getUpscalingModelsForEngine(engine) : [];
-  const shown = markNotDownloaded(distinctModelLabels(models), useModelsOnDisk('upscaling', engine, null, modelIdValues(models)));
+  const shown = markNotDownloaded(distinctModelLabels(models), useModelsOnDisk('upscaling', engine, null, modelNamesToAsk(models)));
   const scale = step.scale || '2x';
   return (
     <>
@@ -175,7 +175,7 @@ function RestorationChoice({ step, installed, onChange }: { step: PipelineStep; 
   const engine = step.engine || 'dpir';
   const modelEngine = step.engine || engines[0]?.value || 'dpir';
   const catalog = getRestorationModelsForEngine(modelEngine);
-  const models = markNotDownloaded(distinctModelLabels(catalog), useModelsOnDisk('restoration', modelEngine, null, modelIdValues(catalog)));
+  const models = markNotDownloaded(distinctModelLabels(catalog), useModelsOnDisk('restoration', modelEngine, null, modelNamesToAsk(catalog)));
   const engineOptions = engines.some((option) => option.value === engine) ? engines : [{ value: engine, label: engine }, ...engines];
   return (
     <>

@@ -6,7 +6,7 @@ import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
 import { engineBaseId, getSupportedMultipliers, isAiOperation } from '../../../models/modelCatalog';
 import { offeredAlgorithms } from '../sources/offeredEngines';
 import { collectOnnxPrecisionGroupMembers, isOnnxPath, resolveOnnxPathForPrecision, resolveGroupedUpscalingSelectValue } from '../sources/onnxPrecision';
-import { distinctModelLabels, markNotDownloaded, modelIdValues } from '../sources/modelLabels';
+import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../sources/modelLabels';
 import { useModelsOnDisk } from '../sources/modelFilesOnDisk';
 import { ScaleChoice } from '../../controls/ScaleChoice';
 import { PluginParameterFields } from '../sources/PluginParameterFields';
@@ -75,10 +75,12 @@ export function ModelTabContent(props: ModelTabContentProps) {
   const multipliers = useMemo(() => getSupportedMultipliers(engine), [engine]);
   const grouped = type === 'upscaling' || type === 'restoration';
   const candidates = models.map((option) => option.value);
-  const onDisk = useModelsOnDisk(type, ai ? engine : '', backend, modelIdValues(models));
-  const shownModels = markNotDownloaded(distinctModelLabels(displayedModelOptions(type, engine, model, models)), isCloud ? null : onDisk, (value) =>
-    grouped && isOnnxPath(value) ? [value, ...collectOnnxPrecisionGroupMembers(value, candidates, engineBaseId(engine))] : [value],
-  );
+  // A grouped entry stands for its FP16 and FP32 files: it is marked when neither is on disk.
+  const filesOf = (value: string) =>
+    grouped && isOnnxPath(value) ? [value, ...collectOnnxPrecisionGroupMembers(value, candidates, engineBaseId(engine))] : [value];
+  const displayed = displayedModelOptions(type, engine, model, models);
+  const onDisk = useModelsOnDisk(type, ai && !isCloud ? engine : '', backend, modelNamesToAsk(displayed, filesOf));
+  const shownModels = markNotDownloaded(distinctModelLabels(displayed), isCloud ? null : onDisk, filesOf);
   const selectValue = grouped ? resolveGroupedUpscalingSelectValue(model, shownModels, candidates, engineBaseId(engine)) : model;
 
   const { onBackendChange, onModelChange, onMultiplierChange } = props;

@@ -1,53 +1,64 @@
 /** What the runtime holds of an engine's models, for a picker that marks what is not downloaded. */
 
 import { useEffect, useState } from 'react';
-import { findModelsOnDisk, listBundledModelsForEngine } from '../../../../bridge/modelCommands';
-import { splitExplicitBackend } from '../../../models/engineCompat';
+import { findModelsOnDisk } from '../../../../bridge/modelCommands';
+import { modelDownloadService, type ModelInstallState } from '../../../models/modelDownloadService';
+import { useStore } from '../../../../utils/useStore';
+import { getRuntimeDependencyState, subscribeRuntimeDependencies } from './runtimeDependencies';
 import type { ModelsOnDisk } from './modelLabels';
 
 interface Known {
-  key: string;
-  files: string[] | null;
-  ids?: Record<string, boolean | null>;
+  question: string;
+  answers: ModelsOnDisk;
+}
+
+const runtimeDependencies = { get: getRuntimeDependencyState, subscribe: subscribeRuntimeDependencies };
+
+/** The installed marketplace variants, as one text that changes when a download completes or a variant is removed. */
+function installedVariantsText(states: Readonly<Record<string, ModelInstallState>>): string {
+  return Object.entries(states)
+    .flatMap(([model, state]) => [...state.installedVariants].map((variant) => `${model}/${variant}`))
+    .sort()
+    .join('\n');
 }
 
 /**
- * The file names in the engine's model folder, and for the given model ids whether the file a job
- * of this operation, engine and backend would use is on disk (asked when any of them changes).
- * Null until the folder is known or when the back end cannot say; `ids` stays absent while unknown.
+ * A text that changes whenever the model files on disk may have changed: a marketplace download
+ * completed (its progress event or its answer), a marketplace model removed, a runtime package
+ * (whose models the runtime holds) installed or removed.
  */
-export function useModelsOnDisk(operation: string, engine: string, backend: string | null | undefined, modelIds: readonly string[]): ModelsOnDisk | null {
+export function useModelFilesChange(): string {
+  const installed = useStore(modelDownloadService.state, (state) => installedVariantsText(state.states));
+  const packages = useStore(runtimeDependencies, (state) => state.installedPackageIds?.join('\n') ?? '');
+  return `${installed}\u0000${packages}`;
+}
+
+/**
+ * For each of `names` (model ids and model file names), whether the file a job of this operation,
+ * engine and backend would use is on disk, by the job's own model search (see `ModelsOnDisk`).
+ * Asked again when the question or the models on disk change; the earlier answer stays shown until
+ * the new one arrives. Null until the first answer, and when the back end cannot say.
+ */
+export function useModelsOnDisk(operation: string, engine: string, backend: string | null | undefined, names: readonly string[]): ModelsOnDisk | null {
   const name = engine.trim();
-  const folder = splitExplicitBackend(name.toLowerCase()).base;
-  const idList = modelIds.join('\n');
-  const key = [operation, name, backend ?? '', idList].join('\u0000');
+  const nameList = names.join('\n');
+  const question = [operation, name, backend ?? '', nameList].join('\u0000');
+  const change = useModelFilesChange();
   const [known, setKnown] = useState<Known | null>(null);
   useEffect(() => {
-    if (!folder) return undefined;
+    if (!name || !nameList) return undefined;
     let live = true;
-    const ids = idList ? idList.split('\n') : [];
-    listBundledModelsForEngine(folder).then(
-      (names) => {
-        if (live) setKnown((now) => ({ ...(now?.key === key ? now : {}), key, files: Array.isArray(names) ? names : [] }));
+    const asked = nameList.split('\n');
+    findModelsOnDisk(operation, name, backend || null, asked).then(
+      (answers) => {
+        if (!live || !Array.isArray(answers)) return;
+        setKnown({ question, answers: Object.fromEntries(asked.map((model, index) => [model, answers[index] ?? null])) });
       },
-      () => {
-        if (live) setKnown((now) => ({ ...(now?.key === key ? now : {}), key, files: null }));
-      },
+      () => undefined,
     );
-    if (ids.length > 0) {
-      findModelsOnDisk(operation, name, backend || null, ids).then(
-        (answers) => {
-          if (!live || !Array.isArray(answers)) return;
-          const found = Object.fromEntries(ids.map((id, index) => [id, answers[index] ?? null]));
-          setKnown((now) => ({ ...(now?.key === key ? now : { files: null }), key, ids: found }));
-        },
-        () => undefined,
-      );
-    }
     return () => {
       live = false;
     };
-  }, [key, folder, operation, name, backend, idList]);
-  if (!known || known.key !== key || known.files === null) return null;
-  return known.ids ? { files: known.files, ids: known.ids } : { files: known.files };
+  }, [question, change, operation, name, backend, nameList]);
+  return known && known.question === question ? known.answers : null;
 }
