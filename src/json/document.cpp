@@ -98,46 +98,15 @@ class Parser {
   }
 
   void array(Node& out, int depth) {
-    if (--depth == 0) fail_at_next("recursion limit exceeded");
-    out.kind = Kind::Array;
-    advance_plain(1);
-    skip_ws();
-    if (at_end()) fail_here("EOF while parsing a list");
-    if (peek() == ']') {
-      advance_plain(1);
-      out.end = pos_;
-      return;
-    }
-    for (;;) {
-      out.elements.emplace_back();
-      value(out.elements.back(), depth);
-      skip_ws();
-      if (at_end()) fail_here("EOF while parsing a list");
-      if (peek() == ']') {
-        advance_plain(1);
-        out.end = pos_;
-        return;
-      }
-      if (peek() != ',') fail_at_next("expected `,` or `]`");
-      advance_plain(1);
-      skip_ws();
-      if (at_end()) fail_here("EOF while parsing a value");
-      if (peek() == ']') fail_at_next("trailing comma");
-    }
+    items(out, depth, Kind::Array, ']', "EOF while parsing a list", "expected `,` or `]`",
+          [&](int inner) {
+            out.elements.emplace_back();
+            value(out.elements.back(), inner);
+          });
   }
 
   void object(Node& out, int depth) {
-    if (--depth == 0) fail_at_next("recursion limit exceeded");
-    out.kind = Kind::Object;
-    advance_plain(1);
-    skip_ws();
-    if (at_end()) fail_here("EOF while parsing an object");
-    if (peek() == '}') {
-      advance_plain(1);
-      out.end = pos_;
-      return;
-    }
-    for (;;) {
+    items(out, depth, Kind::Object, '}', "EOF while parsing an object", "expected `,` or `}`", [&](int inner) {
       if (peek() != '"') fail_at_next("key must be a string");
       out.members.emplace_back();
       Member& m = out.members.back();
@@ -147,19 +116,39 @@ class Parser {
       if (peek() != ':') fail_at_next("expected `:`");
       advance_plain(1);
       skip_ws();
-      value(m.value, depth);
+      value(m.value, inner);
+    });
+  }
+
+  // Consumes the closing bracket when it comes next, ending the node there.
+  bool closed(Node& out, char close) {
+    if (peek() != close) return false;
+    advance_plain(1);
+    out.end = pos_;
+    return true;
+  }
+
+  // An array's elements or an object's members, from the opening bracket to `close`: `item`
+  // reads one at the first character after the bracket or a comma, given the nesting left.
+  template <typename Item>
+  void items(Node& out, int depth, Kind kind, char close, const char* eof_text, const char* separator_text,
+             Item item) {
+    if (--depth == 0) fail_at_next("recursion limit exceeded");
+    out.kind = kind;
+    advance_plain(1);
+    skip_ws();
+    if (at_end()) fail_here(eof_text);
+    if (closed(out, close)) return;
+    for (;;) {
+      item(depth);
       skip_ws();
-      if (at_end()) fail_here("EOF while parsing an object");
-      if (peek() == '}') {
-        advance_plain(1);
-        out.end = pos_;
-        return;
-      }
-      if (peek() != ',') fail_at_next("expected `,` or `}`");
+      if (at_end()) fail_here(eof_text);
+      if (closed(out, close)) return;
+      if (peek() != ',') fail_at_next(separator_text);
       advance_plain(1);
       skip_ws();
       if (at_end()) fail_here("EOF while parsing a value");
-      if (peek() == '}') fail_at_next("trailing comma");
+      if (peek() == close) fail_at_next("trailing comma");
     }
   }
 

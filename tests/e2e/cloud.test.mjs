@@ -6,40 +6,21 @@
 // backend database's job functions are answered in the page.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { startHttpsHost } from '../support/https_host.mjs';
-import { startCloudFake } from './cloudFake.mjs';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { beforeEach, describe, test } from 'node:test';
+import { cloudSuite, until } from './cloudSuite.mjs';
+import { openApp, startBackend } from './harness.mjs';
 import { steadyPortRun } from './ports.mjs';
 import { interpolationItem, makeClip, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
-let host;
-let fake;
-let browser;
-let work;
-
-before(async () => {
-  host = await startHttpsHost();
-  fake = await startCloudFake(host);
-  browser = await launchBrowser();
-  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-cloud-'));
-});
-
-after(async () => {
-  await browser?.close();
-  await fake?.stop();
-  await host?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
+const cloud = cloudSuite('cloud');
 
 // A context whose control-plane and database requests reach the stand-ins, with the stored queue
 // `items` in place before the first page script (once for the whole context, so a restart keeps it).
 async function cloudContext(items) {
-  const context = await browser.newContext();
-  await fake.route(context);
+  const context = await cloud.browser.newContext();
+  await cloud.fake.route(context);
   const stored = JSON.stringify({ items, currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
   await context.addInitScript({
     content: `if (!localStorage.getItem('e2e-cloud-queue-given')) { localStorage.setItem('e2e-cloud-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
@@ -56,39 +37,28 @@ function clipIn(backend, name, seconds) {
   return clip;
 }
 
-async function until(what, check, { timeout = 60000, page = null } = {}) {
-  for (const deadline = Date.now() + timeout; ; await new Promise((r) => setTimeout(r, 100))) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) {
-      const items = page ? JSON.stringify(await storedItems(page)) : '';
-      throw new Error(`timed out waiting for ${what}\n${items}`);
-    }
-  }
-}
-
 // A running job of the calling test: the jobs that an earlier test left running (one that failed
 // half-way) are not its own.
 let earlierJobs = new Set();
 // How often the page has read the job's status from the control plane.
-const statusReads = (jobId) => fake.seen.filter((r) => r.path === '/api/job-status' && r.jobId === jobId).length;
-const runningJob = () => [...fake.jobs.values()].find((job) => job.status === 'running' && !earlierJobs.has(job.jobId));
+const statusReads = (jobId) => cloud.fake.seen.filter((r) => r.path === '/api/job-status' && r.jobId === jobId).length;
+const runningJob = () => [...cloud.fake.jobs.values()].find((job) => job.status === 'running' && !earlierJobs.has(job.jobId));
 
 describe('cloud processing', () => {
   beforeEach(() => {
-    earlierJobs = new Set(fake.jobs.keys());
+    earlierJobs = new Set(cloud.fake.jobs.keys());
   });
 
   test('a cloud queue item uploads its input, runs on the control plane and downloads its output; the next reuses the input', async () => {
-    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
-    const out = join(work, 'out-road');
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: cloud.host.caFile });
+    const out = join(cloud.work, 'out-road');
     try {
       const clip = clipIn(backend, 'clip.mp4', 1);
       const context = await cloudContext([
         interpolationItem('cloud-road', clip, out, { useModal: true, gpuType: 'H100', outputFileName: 'clip_cloud' }),
         interpolationItem('cloud-again', clip, out, { useModal: true, outputFileName: 'clip_again.mp4' }),
       ]);
-      const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+      const { page, messages } = await openApp(cloud.browser, backend, '/App.html', { context });
       await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(page);
       await page.getByRole('button', { name: 'Start Processing' }).click();
@@ -96,24 +66,24 @@ describe('cloud processing', () => {
       const job = await until('the cloud job to run', runningJob, { page });
       const digest = createHash('sha256').update(readFileSync(clip)).digest('hex');
       assert.deepEqual(job.intent, { fileSize: readFileSync(clip).length, contentType: 'video/mp4', inputSha256: digest });
-      assert.ok(fake.inputs.get(digest)?.equals(readFileSync(clip)), 'the input arrived whole in object storage');
+      assert.ok(cloud.fake.inputs.get(digest)?.equals(readFileSync(clip)), 'the input arrived whole in object storage');
       assert.equal(job.gpuType, 'h100');
       assert.deepEqual(
         { type: job.params.type, outputFilename: job.params.outputFilename, outputDir: job.params.outputDir, userId: job.params.userId },
         { type: 'interpolation', outputFilename: 'clip_cloud.mp4', outputDir: out, userId: 'e2e-user' },
       );
-      assert.deepEqual(fake.databaseCalls.find((c) => c.path === 'jobs:updateJobStatus')?.args, { jobId: job.jobId, status: 'preparing' });
+      assert.deepEqual(cloud.fake.databaseCalls.find((c) => c.path === 'jobs:updateJobStatus')?.args, { jobId: job.jobId, status: 'preparing' });
       assert.equal((await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId)), job.jobId);
 
-      const output = fake.complete(job.jobId);
+      const output = cloud.fake.complete(job.jobId);
       // The second item has the same input: the control plane holds it already, nothing is uploaded.
       const second = await until('the second cloud job to run', runningJob, { page });
-      fake.complete(second.jobId);
+      cloud.fake.complete(second.jobId);
       assert.deepEqual(await waitForQueueIdle(page), ['completed', 'completed'], messages.join('\n'));
       assert.ok(readFileSync(join(out, 'clip_cloud.mp4')).equals(output), 'the downloaded file is the job output');
-      assert.ok(readFileSync(join(out, 'clip_again.mp4')).equals(fake.jobs.get(second.jobId).output));
-      assert.equal(fake.seen.filter((r) => r.method === 'PUT').length, 1, 'one upload for two jobs of one input');
-      assert.ok(fake.seen.filter((r) => r.path.startsWith('/api/')).every((r) => /^Bearer /.test(r.authorization ?? '')));
+      assert.ok(readFileSync(join(out, 'clip_again.mp4')).equals(cloud.fake.jobs.get(second.jobId).output));
+      assert.equal(cloud.fake.seen.filter((r) => r.method === 'PUT').length, 1, 'one upload for two jobs of one input');
+      assert.ok(cloud.fake.seen.filter((r) => r.path.startsWith('/api/')).every((r) => /^Bearer /.test(r.authorization ?? '')));
       const terminal = await page.evaluate(() => document.body.innerText);
       assert.ok(!/e2e-(upload|download)-signature/.test(terminal + messages.join('\n')), 'no presigned signature is shown or logged');
       await context.close();
@@ -123,11 +93,11 @@ describe('cloud processing', () => {
   });
 
   test('stopping a running cloud item stops the remote job and marks the item stopped', async () => {
-    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: cloud.host.caFile });
     try {
       const clip = clipIn(backend, 'stop.mp4', 1);
-      const context = await cloudContext([interpolationItem('cloud-stop', clip, join(work, 'out-stop'), { useModal: true, outputFileName: 'stop.mp4' })]);
-      const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+      const context = await cloudContext([interpolationItem('cloud-stop', clip, join(cloud.work, 'out-stop'), { useModal: true, outputFileName: 'stop.mp4' })]);
+      const { page, messages } = await openApp(cloud.browser, backend, '/App.html', { context });
       await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(page);
       await page.getByRole('button', { name: 'Start Processing' }).click();
@@ -138,7 +108,7 @@ describe('cloud processing', () => {
       assert.deepEqual(await waitForQueueIdle(page), ['stopped'], messages.join('\n'));
       assert.equal(job.status, 'stopped', 'the control plane was asked to cancel');
       assert.equal(job.cancelRequested, true, 'the job record carries the stop for the workers');
-      const stops = fake.databaseCalls.filter((c) => c.path === 'jobs:updateJobStatus' && c.args.status === 'stopped');
+      const stops = cloud.fake.databaseCalls.filter((c) => c.path === 'jobs:updateJobStatus' && c.args.status === 'stopped');
       assert.deepEqual(stops.map((c) => c.args), [{ jobId: job.jobId, status: 'stopped', cancelRequested: true, userId: 'e2e-user' }]);
       // The item is marked stopped before the run ends and lets go of its job.
       await page.waitForFunction(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId === null, undefined, { timeout: 30000, polling: 100 });
@@ -149,28 +119,28 @@ describe('cloud processing', () => {
   });
 
   test('a run started right after a stop keeps its cloud item running, again and again', async () => {
-    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile });
-    const out = join(work, 'out-restarts');
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: cloud.host.caFile });
+    const out = join(cloud.work, 'out-restarts');
     try {
       const clip = clipIn(backend, 'again.mp4', 1);
       const ids = ['race-1', 'race-2', 'race-3', 'race-4', 'race-5'];
       const context = await cloudContext(ids.map((id) => interpolationItem(id, clip, out, { useModal: true, outputFileName: `${id}.mp4` })));
-      const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+      const { page, messages } = await openApp(cloud.browser, backend, '/App.html', { context });
       await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(page);
       await page.getByRole('button', { name: 'Start Processing' }).click();
       // The stop's record of the stopped job reaches the database late, well after the stopped run ended.
-      fake.stopRecordDelayMs = 3000;
+      cloud.fake.stopRecordDelayMs = 3000;
 
       const stoppedJobs = new Set();
       for (let round = 0; round < ids.length - 1; round += 1) {
-        const job = await until(`cloud job ${round + 1} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId) && !earlierJobs.has(j.jobId)), { page });
+        const job = await until(`cloud job ${round + 1} to run`, () => [...cloud.fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId) && !earlierJobs.has(j.jobId)), { page });
         await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
         await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
         stoppedJobs.add(job.jobId);
         // Started again from the queue page as soon as it offers it.
         await page.getByTestId('queue-page').getByRole('button', { name: 'Start Processing' }).click({ timeout: 30000 });
-        const next = await until(`cloud job ${round + 2} to run`, () => [...fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId) && !earlierJobs.has(j.jobId)), { page });
+        const next = await until(`cloud job ${round + 2} to run`, () => [...cloud.fake.jobs.values()].find((j) => j.status === 'running' && !stoppedJobs.has(j.jobId) && !earlierJobs.has(j.jobId)), { page });
         // The new run's item stays "processing" while its job runs; only the stopped run's item is
         // "stopped". Looked at once the page has taken up the new job, and again after the run's
         // next read of the job's status.
@@ -187,11 +157,11 @@ describe('cloud processing', () => {
           `round ${round + 1}: ${JSON.stringify(items.map((i) => [i.id, i.status]))}\n${messages.join('\n')}`);
         assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId), next.jobId);
       }
-      fake.stopRecordDelayMs = 0;
+      cloud.fake.stopRecordDelayMs = 0;
       const last = runningJob();
-      fake.complete(last.jobId);
+      cloud.fake.complete(last.jobId);
       assert.deepEqual(await waitForQueueIdle(page), ['stopped', 'stopped', 'stopped', 'stopped', 'completed'], messages.join('\n'));
-      assert.equal([...fake.jobs.values()].filter((j) => j.status === 'running' && !earlierJobs.has(j.jobId)).length, 0);
+      assert.equal([...cloud.fake.jobs.values()].filter((j) => j.status === 'running' && !earlierJobs.has(j.jobId)).length, 0);
       await context.close();
     } finally {
       await backend.stop();
@@ -200,13 +170,13 @@ describe('cloud processing', () => {
 
   test('a cloud job running when the application closes is followed to its end after a restart', async () => {
     const port = String(await steadyPortRun());
-    const env = { TAVRO_CA_BUNDLE: host.caFile, TAVRO_SHELL_PORT: port };
+    const env = { TAVRO_CA_BUNDLE: cloud.host.caFile, TAVRO_SHELL_PORT: port };
     let backend = await startBackend(env);
-    const out = join(work, 'out-restart');
+    const out = join(cloud.work, 'out-restart');
     try {
       const clip = clipIn(backend, 'restart.mp4', 2);
       const context = await cloudContext([interpolationItem('cloud-restart', clip, out, { useModal: true, outputFileName: 'restart_cloud.mp4' })]);
-      const first = await openApp(browser, backend, '/App.html', { context });
+      const first = await openApp(cloud.browser, backend, '/App.html', { context });
       await first.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(first.page);
       await first.page.getByRole('button', { name: 'Start Processing' }).click();
@@ -216,15 +186,15 @@ describe('cloud processing', () => {
       // The application closes while the job runs on; it starts again in the same profile of the page.
       await backend.stop();
       await first.page.close();
-      assert.equal(fake.jobs.get(job.jobId).status, 'running', 'closing the application leaves the cloud job running');
+      assert.equal(cloud.fake.jobs.get(job.jobId).status, 'running', 'closing the application leaves the cloud job running');
       backend = await startBackend(env);
-      const readsBefore = fake.seen.filter((r) => r.path === '/api/job-status').length;
-      const again = await openApp(browser, backend, '/App.html', { context });
+      const readsBefore = cloud.fake.seen.filter((r) => r.path === '/api/job-status').length;
+      const again = await openApp(cloud.browser, backend, '/App.html', { context });
       await again.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
-      await until('the reconnection to read the job', () => fake.seen.filter((r) => r.path === '/api/job-status').length > readsBefore + 1);
+      await until('the reconnection to read the job', () => cloud.fake.seen.filter((r) => r.path === '/api/job-status').length > readsBefore + 1);
       assert.deepEqual((await storedItems(again.page)).map((i) => i.status), ['processing']);
 
-      const output = fake.complete(job.jobId);
+      const output = cloud.fake.complete(job.jobId);
       assert.deepEqual(await waitForQueueIdle(again.page), ['completed'], again.messages.join('\n'));
       assert.ok(readFileSync(join(out, 'restart_cloud.mp4')).equals(output), 'the downloaded file is the job output');
       const state = await again.page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')));

@@ -5,43 +5,16 @@
 // reconnected job downloads its output into the chosen folder, and the second item, run after
 // the restart, reads its input and downloads its output there too.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { startHttpsHost } from '../support/https_host.mjs';
+import { describe, test } from 'node:test';
 import { stopChild } from '../support/stop_child.mjs';
-import { startCloudFake } from './cloudFake.mjs';
-import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { cloudSuite, until } from './cloudSuite.mjs';
+import { openApp, scriptDialogs, startBackend } from './harness.mjs';
 import { steadyPortRun } from './ports.mjs';
 import { makeClip, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
-let host;
-let fake;
-let browser;
-let work;
-
-before(async () => {
-  host = await startHttpsHost();
-  fake = await startCloudFake(host);
-  browser = await launchBrowser();
-  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-grants-'));
-});
-
-after(async () => {
-  await browser?.close();
-  await fake?.stop();
-  await host?.stop();
-  rmSync(work, { recursive: true, force: true });
-});
-
-async function until(what, check, { timeout = 60000, page = null } = {}) {
-  for (const deadline = Date.now() + timeout; ; await new Promise((r) => setTimeout(r, 100))) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}\n${page ? JSON.stringify(await storedItems(page)) : ''}`);
-  }
-}
+const cloud = cloudSuite('grants');
 
 // One cloud item through the Add Task page: the input and the output folder from the dialogs.
 async function addCloudItem(page, backend, clip, out, name) {
@@ -64,20 +37,20 @@ async function addCloudItem(page, backend, clip, out, name) {
 describe('grants across a restart', () => {
   test('cloud items added through the dialogs run and download their outputs after the back end restarts', async () => {
     const port = String(await steadyPortRun());
-    const privateTemp = mkdtempSync(join(work, 'backend-tmp-'));
-    const env = { TAVRO_CA_BUNDLE: host.caFile, TAVRO_SHELL_PORT: port, TMPDIR: privateTemp };
-    const chosen = join(work, 'videos');
+    const privateTemp = mkdtempSync(join(cloud.work, 'backend-tmp-'));
+    const env = { TAVRO_CA_BUNDLE: cloud.host.caFile, TAVRO_SHELL_PORT: port, TMPDIR: privateTemp };
+    const chosen = join(cloud.work, 'videos');
     mkdirSync(chosen);
     const clip = join(chosen, 'holiday.mp4');
     makeClip(clip, 1);
-    const out = join(work, 'exports');
+    const out = join(cloud.work, 'exports');
     mkdirSync(out);
     let backend = await startBackend(env);
     const home = backend.home;
-    const context = await browser.newContext();
-    await fake.route(context);
+    const context = await cloud.browser.newContext();
+    await cloud.fake.route(context);
     try {
-      const first = await openApp(browser, backend, '/App.html', { context });
+      const first = await openApp(cloud.browser, backend, '/App.html', { context });
       await first.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await addCloudItem(first.page, backend, clip, out, 'reconnected');
       await addCloudItem(first.page, backend, clip, out, 'after_restart');
@@ -86,18 +59,18 @@ describe('grants across a restart', () => {
 
       await showQueue(first.page);
       await first.page.getByRole('button', { name: 'Start Processing' }).click();
-      const job = await until('the first cloud job to run', () => [...fake.jobs.values()].find((j) => j.status === 'running'), { page: first.page });
+      const job = await until('the first cloud job to run', () => [...cloud.fake.jobs.values()].find((j) => j.status === 'running'), { page: first.page });
       await first.page.waitForFunction((id) => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId === id, job.jobId);
 
       // The application closes while the job runs on, and starts again on the same profile.
       await stopChild(backend.child, backend.exited, { graceMs: 15000, name: 'the back end' });
       await first.page.close();
       backend = await startBackend(env, { home });
-      const again = await openApp(browser, backend, '/App.html', { context });
+      const again = await openApp(cloud.browser, backend, '/App.html', { context });
       await again.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
 
       // The reconnection downloads the running job's output into the folder chosen before the restart.
-      const reconnected = fake.complete(job.jobId);
+      const reconnected = cloud.fake.complete(job.jobId);
       const settled = await again.page.waitForFunction(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).items[0]?.status !== 'processing',
         undefined, { timeout: 60000, polling: 200 }).then(() => true, () => false);
       const said = async () => `${again.messages.join('\n')}\n${await again.page.evaluate(() => document.body.innerText)}`;
@@ -108,8 +81,8 @@ describe('grants across a restart', () => {
       // The restored item hashes and uploads its input, chosen before the restart, and lands its output.
       await showQueue(again.page);
       await again.page.getByRole('button', { name: 'Start Processing' }).click();
-      const second = await until('the second cloud job to run', () => [...fake.jobs.values()].find((j) => j.status === 'running'), { page: again.page });
-      const output = fake.complete(second.jobId);
+      const second = await until('the second cloud job to run', () => [...cloud.fake.jobs.values()].find((j) => j.status === 'running'), { page: again.page });
+      const output = cloud.fake.complete(second.jobId);
       assert.deepEqual(await waitForQueueIdle(again.page), ['completed', 'completed'], again.messages.join('\n'));
       assert.ok(readFileSync(join(out, 'after_restart.mp4')).equals(output), 'the restored item downloaded its output');
       await context.close();

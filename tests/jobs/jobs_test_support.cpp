@@ -14,24 +14,15 @@ namespace tavro::jobstest {
 using namespace std::chrono_literals;
 
 void JobsTest::SetUp() {
-  root_ = fs::path(TAVRO_JOBS_TEST_ROOT) /
-          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + std::to_string(::getpid()));
-  fs::remove_all(root_);
-  fs::create_directories(data_dir());
-  fs::create_directories(root_ / "tmp");
+  CommandTest::SetUp();
   fs::create_directories(scripts_dir());
   fs::create_directories(models_dir());
   fs::create_directories(python_home() / "bin");
   fs::create_symlink(TAVRO_VSPIPE_STANDIN, python_home() / "VSPipe.exe");
   fs::create_symlink(TAVRO_PYTHON_STANDIN, python_home() / "python.exe");
   fs::create_symlink(TAVRO_TRTEXEC_STANDIN, python_home() / "bin" / "trtexec.exe");
-  ::setenv("XDG_DATA_HOME", data_dir().c_str(), 1);
-  ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-  ::unsetenv("XDG_RUNTIME_DIR");
-  old_cwd_ = fs::current_path();
-  fs::current_path(work_dir());
   // The test's folders stand for folders the user chose in the dialogs.
-  app.grants.grant(root_, true);
+  app.grants.grant(root(), true);
   jobs::register_jobs_commands(table, [this](const surface::AppHandle& handle) {
     auto env = std::make_shared<jobs::JobEnvironment>(*jobs::system_job_environment(handle));
     env->request_prune = [this] {
@@ -43,16 +34,6 @@ void JobsTest::SetUp() {
     if (without_plugins) env->plugins = nullptr;
     return env;
   });
-}
-
-void JobsTest::TearDown() {
-  fs::current_path(old_cwd_);
-  if (!HasFailure()) fs::remove_all(root_);
-}
-
-Answer JobsTest::call(const std::string& name, Json payload) {
-  const auto outcome = app.call(table, name, std::move(payload));
-  return Answer{outcome.ok, outcome.value};
 }
 
 void JobsTest::script(const std::string& name, const Json& scenario) { write_text(scripts_dir() / name, scenario.dump()); }

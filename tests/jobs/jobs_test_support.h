@@ -7,6 +7,7 @@
 // retry back-off and count prune requests.
 #pragma once
 
+#include "support/command_test.h"
 #include "support/fake_app.h"
 #include "core/jobs/job_environment.h"
 #include "commands/jobs/register_jobs_commands.h"
@@ -30,26 +31,16 @@ using Json = nlohmann::json;
 // The application every job test runs against; its "ffmpeg-log" lines are the jobs' log.
 using FakeApp = ::tavro::testing::FakeApp;
 
-struct Answer {
-  bool ok = false;
-  Json value;
-  std::string error() const { return ok ? std::string() : value.get<std::string>(); }
-  std::string text() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
-};
+using Answer = ::tavro::testing::CommandAnswer;
 
-class JobsTest : public ::testing::Test {
+class JobsTest : public ::tavro::testing::CommandTest {
  protected:
+  JobsTest() : CommandTest(TAVRO_JOBS_TEST_ROOT) {}
   void SetUp() override;
-  void TearDown() override;
 
-  // Runs a registered command on this thread through the table's handler, as the dispatcher's
-  // task would.
-  Answer call(const std::string& name, Json payload);
-
-  fs::path root() const { return root_; }
-  fs::path data_dir() const { return root_ / "data"; }
+  fs::path data_dir() const { return root() / "data"; }
   fs::path app_data() const { return data_dir() / "com.tavro.app"; }
-  fs::path work_dir() const { return root_ / "work"; }
+  fs::path work_dir() const { return root() / "work"; }
   fs::path runtime_root() const { return data_dir() / "tavro" / "external"; }
   fs::path python_home() const { return runtime_root() / "windows-x86" / "python"; }
   fs::path models_dir() const { return runtime_root() / "models"; }
@@ -66,8 +57,6 @@ class JobsTest : public ::testing::Test {
   // Entries of the jobs cache folder (job folders left behind).
   std::vector<fs::path> job_folders() const;
 
-  FakeApp app;
-  surface::CommandTable table;
   // Environment overrides for the next calls.
   // Replaces the installed plug-ins of the plugins folder; without_plugins leaves the job none.
   std::shared_ptr<const jobs::PluginCatalog> plugins;
@@ -75,10 +64,6 @@ class JobsTest : public ::testing::Test {
   std::atomic<int> prune_requests{0};
   // Runs where a job asks for its prune (the first step of every job).
   std::function<void()> on_prune;
-
- private:
-  fs::path root_;
-  fs::path old_cwd_;
 };
 
 // A clip of `frames` frames of FFmpeg's test picture at 25 fps, 64x36; with `audio` a sine tone,

@@ -11,36 +11,16 @@
 namespace tavro::mediatest {
 
 void MediaTest::SetUp() {
-  root_ = fs::path(TAVRO_MEDIA_TEST_ROOT) /
-          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + std::to_string(::getpid()));
-  fs::remove_all(root_);
-  fs::create_directories(root_ / "data");
-  fs::create_directories(root_ / "tmp");
-  fs::create_directories(root_ / "work");
-  ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-  ::unsetenv("XDG_RUNTIME_DIR");
-  old_cwd_ = fs::current_path();
-  fs::current_path(root_ / "work");
+  CommandTest::SetUp();
   media::register_media_commands(table);
   // The clips and every test's folder stand for files and folders the user chose in the dialogs.
   app.grants.grant(fs::path(TAVRO_MEDIA_TEST_ROOT), true);
 }
 
-void MediaTest::TearDown() {
-  fs::current_path(old_cwd_);
-  if (!HasFailure()) fs::remove_all(root_);
-}
-
 fs::path MediaTest::folder(const std::string& name) {
-  fs::path p = root_ / name;
+  fs::path p = root() / name;
   fs::create_directories(p);
   return p;
-}
-
-Answer MediaTest::call(const std::string& name, Json payload) {
-  const auto outcome = app.call(table, name, std::move(payload));
-  return Answer{outcome.ok, outcome.value};
 }
 
 namespace {

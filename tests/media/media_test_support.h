@@ -3,6 +3,7 @@
 // commands, clips generated once with FFmpeg's test sources, and ffprobe readings of outputs.
 #pragma once
 
+#include "support/command_test.h"
 #include "support/fake_app.h"
 #include "commands/media/media_commands.h"
 #include "commands/surface/command_table.h"
@@ -24,35 +25,19 @@ using Json = nlohmann::json;
 // The application every media test runs against; its "ffmpeg-log" lines are the commands' log.
 using FakeApp = ::tavro::testing::FakeApp;
 
-struct Answer {
-  bool ok = false;
-  Json value;
-  // The rejection text (or "" when resolved).
-  std::string error() const { return ok ? std::string() : value.get<std::string>(); }
-};
+using Answer = ::tavro::testing::CommandAnswer;
 
-// Every test runs in a folder of its own: XDG_DATA_HOME, TMPDIR and the current folder point
-// into it and XDG_RUNTIME_DIR is unset, so no test sees another's files or the user's.
-class MediaTest : public ::testing::Test {
+// Every test runs in a folder of its own (support/command_test.h).
+class MediaTest : public ::tavro::testing::CommandTest {
  protected:
+  MediaTest() : CommandTest(TAVRO_MEDIA_TEST_ROOT) {}
   void SetUp() override;
-  void TearDown() override;
 
-  // Runs a registered command on this thread (the table's handler, as the dispatcher would).
-  Answer call(const std::string& name, Json payload);
-
-  fs::path dir() const { return root_; }
-  fs::path data_dir() const { return root_ / "data"; }
-  fs::path temp_dir() const { return root_ / "tmp"; }
+  fs::path dir() const { return root(); }
+  fs::path data_dir() const { return root() / "data"; }
+  fs::path temp_dir() const { return root() / "tmp"; }
   // A fresh sub-folder of the test folder.
   fs::path folder(const std::string& name);
-
-  FakeApp app;
-  surface::CommandTable table;
-
- private:
-  fs::path root_;
-  fs::path old_cwd_;
 };
 
 // A clip generated once per build and shared by all tests (read-only).

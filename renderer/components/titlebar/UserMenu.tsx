@@ -38,14 +38,7 @@ export function UserMenu() {
           </Menu.Item>
         </Menu.Dropdown>
       </Menu>
-      <SignOutConfirm
-        opened={asking}
-        onCancel={() => setAsking(false)}
-        onConfirm={() => {
-          setAsking(false);
-          void logout();
-        }}
-      />
+      <SignOutConfirm opened={asking} onClose={() => setAsking(false)} onSignOut={() => void logout()} />
     </>
   );
 }

@@ -1,5 +1,6 @@
 import { Avatar, Button, Card, Group, Menu, ScrollArea, Stack, Text, ThemeIcon, Title, UnstyledButton } from '@mantine/core';
 import { IconArrowRight, IconFileText, IconFolderOpen, IconLogout } from '@tabler/icons-react';
+import { UserNameLines } from '../../domains/signIn/UserNameLines';
 import type { RecentProjectEntry } from '../../bridge/projectCommands';
 import type { StoredUser } from './welcomeFlow';
 import { useState } from 'react';
@@ -26,16 +27,7 @@ function UserMenu({ user, onSignOut }: { user: StoredUser; onSignOut: () => void
               <Avatar radius="xl" size={30} color="brand">
                 {initials(name)}
               </Avatar>
-              <Stack gap={0} miw={0}>
-                <Text size="sm" fw={500} truncate>
-                  {name}
-                </Text>
-                {user.email && (
-                  <Text size="xs" c="dimmed" truncate>
-                    {user.email}
-                  </Text>
-                )}
-              </Stack>
+              <UserNameLines name={name} email={user.email} weight={500} />
             </Group>
           </UnstyledButton>
         </Menu.Target>
@@ -45,14 +37,7 @@ function UserMenu({ user, onSignOut }: { user: StoredUser; onSignOut: () => void
           </Menu.Item>
         </Menu.Dropdown>
       </Menu>
-      <SignOutConfirm
-        opened={asking}
-        onCancel={() => setAsking(false)}
-        onConfirm={() => {
-          setAsking(false);
-          onSignOut();
-        }}
-      />
+      <SignOutConfirm opened={asking} onClose={() => setAsking(false)} onSignOut={onSignOut} />
     </>
   );
 }

@@ -33,6 +33,40 @@ const INITIAL_CHANGELOG = 'Initial version';
 
 type PluginListingKind = 'effect' | 'engine';
 
+/** What an effect or engine listing is submitted with. */
+type PluginListing = [
+  slug: string,
+  title: string,
+  summary: string,
+  tags: string[],
+  manifest: Record<string, unknown>,
+  files: Record<string, string>,
+  version: string,
+  packageUrl?: string,
+  checksumSha256?: string,
+  extraMetadata?: Record<string, unknown>,
+];
+
+/**
+ * The listing's repository data, read from its first repository address that `normalizeUrl`
+ * accepts; null without one, or when the read fails (logged under `what`).
+ */
+async function repositoryData<T>(
+  what: string,
+  listing: HubListing,
+  normalizeUrl: (url: string) => string | null,
+  read: (url: string) => Promise<T>,
+): Promise<T | null> {
+  const repoUrl = firstRepositoryUrl(listing, normalizeUrl);
+  if (!repoUrl) return null;
+  try {
+    return await read(repoUrl);
+  } catch (error) {
+    console.warn(`[HubService] ${what} failed:`, error);
+    return null;
+  }
+}
+
 function uniqueInOrder(values: readonly unknown[]): string[] {
   const seen = new Set<string>();
   const out: string[] = [];
@@ -109,56 +143,20 @@ export class HubService {
     }
   }
 
-  async getGithubListingData(listing: HubListing): Promise<HubGitHubRepoData | null> {
-    const repoUrl = firstRepositoryUrl(listing, normalizeGithubRepoUrl);
-    if (!repoUrl) return null;
-    try {
-      return await fetchGithubListingData(repoUrl, false);
-    } catch (error) {
-      console.warn('[HubService] getGithubListingData failed:', error);
-      return null;
-    }
+  getGithubListingData(listing: HubListing): Promise<HubGitHubRepoData | null> {
+    return repositoryData('getGithubListingData', listing, normalizeGithubRepoUrl, (url) => fetchGithubListingData(url, false));
   }
 
-  async getHuggingFaceListingData(listing: HubListing): Promise<HubHuggingFaceModelData | null> {
-    const repoUrl = firstRepositoryUrl(listing, normalizeHuggingFaceRepoUrl);
-    if (!repoUrl) return null;
-    try {
-      return await fetchHuggingfaceListingData(repoUrl);
-    } catch (error) {
-      console.warn('[HubService] getHuggingFaceListingData failed:', error);
-      return null;
-    }
+  getHuggingFaceListingData(listing: HubListing): Promise<HubHuggingFaceModelData | null> {
+    return repositoryData('getHuggingFaceListingData', listing, normalizeHuggingFaceRepoUrl, fetchHuggingfaceListingData);
   }
 
-  submitEffectListing(
-    slug: string,
-    title: string,
-    summary: string,
-    tags: string[],
-    manifest: Record<string, unknown>,
-    files: Record<string, string>,
-    version: string,
-    packageUrl?: string,
-    checksumSha256?: string,
-    extraMetadata?: Record<string, unknown>,
-  ): Promise<string> {
-    return this.submitPluginListing('effect', slug, title, summary, tags, manifest, files, version, packageUrl, checksumSha256, extraMetadata);
+  submitEffectListing(...listing: PluginListing): Promise<string> {
+    return this.submitPluginListing('effect', ...listing);
   }
 
-  submitEngineListing(
-    slug: string,
-    title: string,
-    summary: string,
-    tags: string[],
-    manifest: Record<string, unknown>,
-    files: Record<string, string>,
-    version: string,
-    packageUrl?: string,
-    checksumSha256?: string,
-    extraMetadata?: Record<string, unknown>,
-  ): Promise<string> {
-    return this.submitPluginListing('engine', slug, title, summary, tags, manifest, files, version, packageUrl, checksumSha256, extraMetadata);
+  submitEngineListing(...listing: PluginListing): Promise<string> {
+    return this.submitPluginListing('engine', ...listing);
   }
 
   async submitPipelineListing(slug: string, title: string, summary: string, tags: string[], preset: PipelinePreset): Promise<string> {
@@ -197,16 +195,7 @@ export class HubService {
 
   private async submitPluginListing(
     kind: PluginListingKind,
-    slug: string,
-    title: string,
-    summary: string,
-    tags: string[],
-    manifest: Record<string, unknown>,
-    files: Record<string, string>,
-    version: string,
-    packageUrl?: string,
-    checksumSha256?: string,
-    extraMetadata?: Record<string, unknown>,
+    ...[slug, title, summary, tags, manifest, files, version, packageUrl, checksumSha256, extraMetadata]: PluginListing
   ): Promise<string> {
     const metadata: HubListingMetadata = {
       packageUrl: packageUrl ?? '',

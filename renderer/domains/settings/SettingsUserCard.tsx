@@ -1,9 +1,10 @@
 /** The signed-in user at the top of the settings page's section column: photo, name and e-mail. */
 
-import { Avatar, Group, Paper, Stack, Text } from '@mantine/core';
+import { Avatar, Group, Paper } from '@mantine/core';
 import { IconUser } from '@tabler/icons-react';
 import { authState, getAvatarDisplayUrl } from '../signIn';
 import { useStore } from '../../utils/useStore';
+import { UserNameLines } from '../signIn/UserNameLines';
 
 export function SettingsUserCard() {
   const user = useStore(authState, (state) => state.currentUser);
@@ -16,16 +17,7 @@ export function SettingsUserCard() {
         <Avatar src={photo || null} alt={photo ? name : undefined} size={32} radius="xl" data-testid="settings-user-photo" data-has-photo={photo ? 'true' : 'false'}>
           <IconUser size={18} />
         </Avatar>
-        <Stack gap={0} style={{ minWidth: 0 }}>
-          <Text size="sm" fw={600} truncate>
-            {name}
-          </Text>
-          {user.email && (
-            <Text size="xs" c="dimmed" truncate>
-              {user.email}
-            </Text>
-          )}
-        </Stack>
+        <UserNameLines name={name} email={user.email} weight={600} />
       </Group>
     </Paper>
   );

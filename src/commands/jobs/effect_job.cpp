@@ -2,13 +2,11 @@
 #include "base/text/ascii.h"
 
 #include "core/jobs/engine_label.h"
+#include "commands/jobs/filter_job_settings.h"
 #include "commands/jobs/job_error.h"
 #include "commands/jobs/job_skeleton.h"
 #include "commands/jobs/job_steps.h"
 #include "core/models/text_case.h"
-#include "core/pipeline/job_input_checks.h"
-#include "core/pipeline/job_preflight.h"
-#include "core/pipeline/pipeline_job_factory.h"
 
 #include <map>
 
@@ -74,40 +72,22 @@ PlainJson effect_parameter_document(const types::EffectRequest& r, const std::op
 }
 
 std::filesystem::path effect_output_file(const types::EffectRequest& r) {
-  const std::string name = pipeline::validate_output_filename(r.input_file, r.effect_type, r.extension, r.output_filename, "");
-  return pipeline::current_dir_checked(r.output_dir) / name;
+  return job_output_file(r.input_file, r.output_dir, r.effect_type, r.extension, r.output_filename, "");
 }
 
 std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest& r) {
   JobSteps steps;
   steps.prepare_input = [&](const JobRun& run) {
-    run.check_stop();
-    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, run.cache_dir);
-    pipeline::preflight_torch_cuda(*env.host, r.engine, "Effect", r.backend);
-    return input;
+    return gif_converted_input(run, r.input_file, r.engine, "Effect", r.backend);
   };
   steps.build_job = [&](const JobRun&, const std::string& input) {
-    const JobKind kind = effect_job_kind(r.effect_type);
-
-    engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, kind);
-    job.resource_limits = r.resource_limits;
-    job.output = effect_output_file(r);
+    engine::PipelineJob job = new_request_job(input, r, effect_job_kind(r.effect_type), effect_output_file(r));
     job.engine = label_with_detail(r.engine, r.backend);
     const std::optional<InstalledPlugin> plugin = check_custom_plugin(env, r);
 
     job.custom_payload = effect_parameter_document(r, plugin).dump();
     job.model = r.effect_type == "custom" ? *r.custom_plugin_id : r.effect_type;
-    // Every other setting keeps the new job's defaults: no scene model, strength or dedup, scale 1,
-    // 512-pixel tiles, the engine switches off, device 0.
-    job.max_resolution = r.max_resolution;
-    job.streams = r.streams;
-    job.fp16 = r.fp16;
-    job.sdr_to_hdr10 = r.sdr_to_hdr10;
-    job.ffmpeg_params = r.ffmpeg_params;
-    job.extension = r.extension;
-    job.audio_source = r.input_file;
-    job.audio_mode = r.audio_mode;
-    apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
+    fill_filter_settings(job, r);
     return job;
   };
   return run_job(env, {"Effect", r.effect_type + " failed: ", "", std::nullopt, r.input_file, r.effect_type + " complete"},

@@ -4,8 +4,6 @@
 #include "commands/jobs/job_skeleton.h"
 #include "commands/jobs/job_steps.h"
 #include "core/pipeline/job_input_checks.h"
-#include "core/pipeline/job_preflight.h"
-#include "core/pipeline/pipeline_job_factory.h"
 #include "json/value_text.h"
 
 #include <algorithm>
@@ -44,9 +42,7 @@ void fill_interpolation_job(engine::PipelineJob& job, const types::CainTrtReques
 }
 
 std::filesystem::path interpolation_output_file(const types::CainTrtRequest& r) {
-  const std::string name =
-      pipeline::validate_output_filename(r.input_file, r.model, "mp4", r.output_filename, factor_suffix(r.multi));
-  return pipeline::current_dir_checked(r.output_dir) / name;
+  return job_output_file(r.input_file, r.output_dir, r.model, "mp4", r.output_filename, factor_suffix(r.multi));
 }
 
 std::string run_interpolation_job(const JobEnvironment& env, const types::CainTrtRequest& r) {
@@ -61,19 +57,15 @@ std::string run_interpolation_job(const JobEnvironment& env, const types::CainTr
     env.send("[DEBUG] Request backend: " + debug_optional(r.backend));
   };
   steps.prepare_input = [&](const JobRun& run) {
-    run.check_stop();
-    const std::string input = pipeline::convert_gif_for_job(*env.tools, env.log, r.input_file, run.cache_dir);
-    pipeline::preflight_torch_cuda(*env.host, r.engine, "Interpolation", r.backend);
+    const std::string input = gif_converted_input(run, r.input_file, r.engine, "Interpolation", r.backend);
     pipeline::ensure_min_source_frames(*env.tools, input, 2, "Interpolation");
     return input;
   };
   steps.build_job = [&](const JobRun&, const std::string& input) {
-    engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Interpolation);
-    job.resource_limits = r.resource_limits;
-    job.output = interpolation_output_file(r);
+    engine::PipelineJob job =
+        new_request_job(input, r, engine::JobKind::Interpolation, interpolation_output_file(r));
     fill_interpolation_job(job, r);
     job.audio_source = input;
-    apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
     return job;
   };
   return run_job(env,

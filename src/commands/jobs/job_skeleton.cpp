@@ -3,6 +3,7 @@
 #include "commands/jobs/job_cache_dir.h"
 #include "commands/jobs/job_error.h"
 #include "commands/jobs/job_steps.h"
+#include "core/pipeline/job_preflight.h"
 #include "platform/same_file.h"
 
 namespace tavro::jobs {
@@ -20,6 +21,14 @@ void refuse_output_over_input(const JobEnvironment& env, const JobShape& shape, 
 }
 
 }  // namespace
+
+std::string gif_converted_input(const JobRun& run, const std::string& input_file, const std::string& engine,
+                                const std::string& label, const std::optional<std::string>& backend) {
+  run.check_stop();
+  const std::string input = pipeline::convert_gif_for_job(*run.env.tools, run.env.log, input_file, run.cache_dir);
+  pipeline::preflight_torch_cuda(*run.env.host, engine, label, backend);
+  return input;
+}
 
 std::string run_job(const JobEnvironment& env, const JobShape& shape, const JobSteps& steps) {
   const JobStopWatch stop(*env.pipelines, env.group);

@@ -55,6 +55,12 @@ struct JobSteps {
   std::function<engine::PipelineJob(const JobRun&, const std::string& input)> build_job;
 };
 
+// The input step of the jobs that read the source as it is: after a stop check, a GIF input
+// converted in the job's cache folder, then the PyTorch preflight of the engine (`label` names the
+// job in its failure).
+std::string gif_converted_input(const JobRun& run, const std::string& input_file, const std::string& engine,
+                                const std::string& label, const std::optional<std::string>& backend);
+
 // Runs the job to its end; throws JobError with the complete failure text.
 std::string run_job(const JobEnvironment& env, const JobShape& shape, const JobSteps& steps);
 

@@ -1,6 +1,7 @@
 #include "commands/jobs/job_steps.h"
 
 #include "commands/jobs/job_error.h"
+#include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
 
@@ -25,6 +26,13 @@ std::string with_sound_problem(std::string completion, const pipeline::PipelineR
 }
 
 std::string factor_suffix(std::uint32_t factor) { return "_" + std::to_string(std::max<std::uint32_t>(factor, 2)) + "x"; }
+
+fs::path job_output_file(const std::string& input_file, const std::string& output_dir, const std::string& model,
+                         const std::string& extension, const std::optional<std::string>& output_filename,
+                         const std::string& suffix) {
+  const std::string name = pipeline::validate_output_filename(input_file, model, extension, output_filename, suffix);
+  return pipeline::current_dir_checked(output_dir) / name;
+}
 
 void apply_preview_settings(engine::PipelineJob& job, bool enabled, const std::string& quality,
                             const std::string& hdr_mode) {

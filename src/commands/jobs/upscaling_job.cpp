@@ -8,7 +8,6 @@
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/job_preflight.h"
 #include "core/pipeline/media_streams.h"
-#include "core/pipeline/pipeline_job_factory.h"
 
 namespace tavro::jobs {
 
@@ -34,9 +33,7 @@ void fill_upscaling_job(engine::PipelineJob& job, const types::UpscalingRequest&
 }
 
 std::filesystem::path upscaling_output_file(const types::UpscalingRequest& r) {
-  const std::string name =
-      pipeline::validate_output_filename(r.input_file, r.model, r.extension, r.file_out, factor_suffix(r.scale));
-  return pipeline::current_dir_checked(r.output_dir) / name;
+  return job_output_file(r.input_file, r.output_dir, r.model, r.extension, r.file_out, factor_suffix(r.scale));
 }
 
 std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingRequest& r) {
@@ -69,12 +66,9 @@ std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingR
     return input;
   };
   steps.build_job = [&](const JobRun&, const std::string& input) {
-    engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Upscaling);
-    job.resource_limits = r.resource_limits;
-    job.output = upscaling_output_file(r);
+    engine::PipelineJob job = new_request_job(input, r, engine::JobKind::Upscaling, upscaling_output_file(r));
     fill_upscaling_job(job, r);
     job.audio_source = audio_source;
-    apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);
     return job;
   };
   return run_job(env,

@@ -2,6 +2,8 @@
 #include "base/text/utf8.h"
 
 #include "core/engine/engine_script.h"
+#include "core/engine/engine_ids.h"
+#include "core/engine/script_locator.h"
 #include "core/models/model_names.h"
 
 namespace tavro::engine {
@@ -53,6 +55,19 @@ fs::path pth_to_onnx_path(const fs::path& path) {
   std::string_view name = last_component(text);
   if (models::file_name_extension(name) != "pth") return path;
   return fs::path(text.substr(0, text.size() - 3) + "onnx");
+}
+
+ResolvedEngineScript engine_script_of(const EngineHost& host, const PipelineJob& job, std::string_view engine_id) {
+  ResolvedEngineScript resolved;
+  resolved.script_path = locate_engine_script(host, engine_id, job.engine);
+  if (is_community_engine(job.engine)) resolved.model_path = fs::path(job.custom_payload.value_or(job.model));
+  return resolved;
+}
+
+fs::path payload_or_named_model(const PipelineJob& job, const std::function<fs::path(const std::string&)>& by_name) {
+  if (!job.custom_payload) return by_name(job.model);
+  if (is_custom_model_path(*job.custom_payload)) return pth_to_onnx_path(fs::path(*job.custom_payload));
+  return by_name(*job.custom_payload);
 }
 
 std::string model_stem(const fs::path& path) {

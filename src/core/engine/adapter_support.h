@@ -1,9 +1,10 @@
 // Pieces the engine adapters share: the model places of the host, the TensorRT engine folder,
-// text forms of paths, the test that tells a custom model path from a name, and the check that
-// keeps names from requests inside their folder.
+// text forms of paths, the engine's script, the test that tells a custom model path from a name
+// and the model a payload names, and the check that keeps names from requests inside their folder.
 #pragma once
 
 #include "core/engine/engine_host.h"
+#include "core/engine/engine_script.h"
 #include "core/models/model_roots.h"
 
 #include <filesystem>
@@ -50,6 +51,17 @@ void require_plain_model_name(std::string_view name);
 // The failure of a model search, with what the user can do about it: "Model file not found: <name>.
 // Download it on the Models page, or choose another model."
 std::string model_file_missing(std::string_view name);
+
+// The script of the job's engine (`engine_id`: its label without the backend suffix); for a
+// community engine also its model, the payload's text or else the model text as given, which is
+// all such an engine needs resolved.
+ResolvedEngineScript engine_script_of(const EngineHost& host, const PipelineJob& job, std::string_view engine_id);
+
+// The model a job names in its custom payload: a custom .pth path answers its ONNX file beside it
+// (pth_to_onnx_path), any other text is a model name for `by_name`, as is the job's model when it
+// has no payload.
+std::filesystem::path payload_or_named_model(const PipelineJob& job,
+                                             const std::function<std::filesystem::path(const std::string&)>& by_name);
 
 // Accepted model extensions.
 std::vector<std::string> onnx_first_extensions();  // "onnx", "pth", "param"

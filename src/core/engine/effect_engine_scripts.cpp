@@ -22,43 +22,56 @@ std::optional<PlainJson> payload_object(const PipelineJob& job) {
   return value;
 }
 
+// The payload's "params" object, the request's own settings; nothing when it is absent, not an
+// object or empty.
+std::optional<PlainJson> payload_settings(const PipelineJob& job) {
+  std::optional<PlainJson> payload = payload_object(job);
+  if (!payload) return std::nullopt;
+  auto it = payload->find("params");
+  if (it == payload->end() || !it->is_object() || it->empty()) return std::nullopt;
+  return std::move(*it);
+}
+
 // A 32-bit float setting widened for writing; a value that is not finite is written as null.
 PlainJson float_value(float value) { return static_cast<double>(value); }
 
-std::optional<std::string> text_setting(const PlainJson* settings, const char* key) {
-  if (!settings) return std::nullopt;
+// The request's setting `key`, or null when it has none.
+const PlainJson* setting(const std::optional<PlainJson>& settings, const char* key) {
+  if (!settings) return nullptr;
   auto it = settings->find(key);
-  if (it == settings->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return it == settings->end() ? nullptr : &*it;
 }
 
-std::optional<float> float_setting(const PlainJson* settings, const char* key) {
-  if (!settings) return std::nullopt;
-  auto it = settings->find(key);
-  if (it == settings->end() || !it->is_number()) return std::nullopt;
-  return static_cast<float>(it->get<double>());
+std::optional<std::string> text_setting(const std::optional<PlainJson>& settings, const char* key) {
+  const PlainJson* value = setting(settings, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
-std::optional<bool> bool_setting(const PlainJson* settings, const char* key) {
-  if (!settings) return std::nullopt;
-  auto it = settings->find(key);
-  if (it == settings->end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
+std::optional<float> float_setting(const std::optional<PlainJson>& settings, const char* key) {
+  const PlainJson* value = setting(settings, key);
+  if (!value || !value->is_number()) return std::nullopt;
+  return static_cast<float>(value->get<double>());
+}
+
+std::optional<bool> bool_setting(const std::optional<PlainJson>& settings, const char* key) {
+  const PlainJson* value = setting(settings, key);
+  if (!value || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
 }
 
 // Non-negative whole numbers that fit 32 bits; fractional and negative numbers count as absent.
-std::optional<std::uint32_t> size_setting(const PlainJson* settings, const char* key) {
-  if (!settings) return std::nullopt;
-  auto it = settings->find(key);
-  if (it == settings->end()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    auto value = it->get<std::uint64_t>();
-    if (value <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(value);
+std::optional<std::uint32_t> size_setting(const std::optional<PlainJson>& settings, const char* key) {
+  const PlainJson* value = setting(settings, key);
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    auto number = value->get<std::uint64_t>();
+    if (number <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(number);
     return std::nullopt;
   }
-  if (it->is_number_integer()) {
-    auto value = it->get<std::int64_t>();
-    if (value >= 0 && value <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(value);
+  if (value->is_number_integer()) {
+    auto number = value->get<std::int64_t>();
+    if (number >= 0 && number <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(number);
   }
   return std::nullopt;
 }
@@ -79,12 +92,7 @@ PlainJson ColorFixEngineScript::build_script_params(const EngineHost& host, cons
                                                const ResolvedEngineScript&) const {
   // The request's own settings ("wavelet_levels", "color_strength", "reference_path") win over
   // the job record's fields.
-  std::optional<PlainJson> payload = payload_object(job);
-  const PlainJson* settings = nullptr;
-  if (payload) {
-    auto it = payload->find("params");
-    if (it != payload->end() && it->is_object() && !it->empty()) settings = &*it;
-  }
+  const std::optional<PlainJson> settings = payload_settings(job);
   PlainJson params = PlainJson::object();
   common_members(params, job);
   params["engine"] = "color_fix";
@@ -102,12 +110,7 @@ ResolvedEngineScript ChromaKeyEngineScript::resolve_script(const EngineHost& hos
 
 PlainJson ChromaKeyEngineScript::build_script_params(const EngineHost&, const PipelineJob& job,
                                                 const ResolvedEngineScript&) const {
-  std::optional<PlainJson> payload = payload_object(job);
-  const PlainJson* settings = nullptr;
-  if (payload) {
-    auto it = payload->find("params");
-    if (it != payload->end() && it->is_object() && !it->empty()) settings = &*it;
-  }
+  const std::optional<PlainJson> settings = payload_settings(job);
 
   PlainJson params = PlainJson::object();
   common_members(params, job);

@@ -2,7 +2,6 @@
 
 #include "core/engine/adapter_support.h"
 #include "core/engine/engine_ids.h"
-#include "core/engine/script_locator.h"
 #include "core/models/model_mapping.h"
 #include "core/models/model_search.h"
 
@@ -42,13 +41,8 @@ ResolvedEngineScript InterpolationEngineScript::resolve_script(const EngineHost&
   const fs::path engine_dir = tensorrt_engine_dir(host);
   const std::string engine_id = split_backend_suffix(job.engine);
 
-  ResolvedEngineScript resolved;
-  resolved.script_path = locate_engine_script(host, engine_id, job.engine);
-
-  if (is_community_engine(job.engine)) {
-    resolved.model_path = fs::path(job.custom_payload.value_or(job.model));
-    return resolved;
-  }
+  ResolvedEngineScript resolved = engine_script_of(host, job, engine_id);
+  if (is_community_engine(job.engine)) return resolved;
 
   // The model text names the engine file and, for several engines, reaches the script as a bare
   // name, as the scene-detection model does.
@@ -60,12 +54,9 @@ ResolvedEngineScript InterpolationEngineScript::resolve_script(const EngineHost&
     std::string mapped = models::map_model_to_file(job.engine, job.model);
     require_plain_model_name(mapped);
     resolved.model_path = fs::path(mapped);
-  } else if (!job.custom_payload) {
-    resolved.model_path = searched_model(host, job, job.model);
-  } else if (is_custom_model_path(*job.custom_payload)) {
-    resolved.model_path = pth_to_onnx_path(fs::path(*job.custom_payload));
   } else {
-    resolved.model_path = searched_model(host, job, *job.custom_payload);
+    resolved.model_path =
+        payload_or_named_model(job, [&](const std::string& name) { return searched_model(host, job, name); });
   }
 
   resolved.engine_path = engine_dir / interpolation_engine_file_name(job.model, job.fp16);

@@ -2,7 +2,6 @@
 
 #include "core/engine/adapter_support.h"
 #include "core/engine/engine_ids.h"
-#include "core/engine/script_locator.h"
 #include "core/models/model_mapping.h"
 #include "core/models/model_search.h"
 
@@ -48,23 +47,13 @@ ResolvedEngineScript RestorationEngineScript::resolve_script(const EngineHost& h
   const fs::path engine_dir = tensorrt_engine_dir(host);
   const std::string engine_id = split_backend_suffix(job.engine);
 
-  ResolvedEngineScript resolved;
-  resolved.script_path = locate_engine_script(host, engine_id, job.engine);
-
-  if (is_community_engine(job.engine)) {
-    resolved.model_path = fs::path(job.custom_payload.value_or(job.model));
-    return resolved;
-  }
+  ResolvedEngineScript resolved = engine_script_of(host, job, engine_id);
+  if (is_community_engine(job.engine)) return resolved;
 
   // The model text reaches the script as a bare name.
   require_plain_model_name(job.model);
-  if (!job.custom_payload) {
-    resolved.model_path = model_by_name(host, job, engine_id, job.model);
-  } else if (is_custom_model_path(*job.custom_payload)) {
-    resolved.model_path = pth_to_onnx_path(fs::path(*job.custom_payload));
-  } else {
-    resolved.model_path = model_by_name(host, job, engine_id, *job.custom_payload);
-  }
+  resolved.model_path =
+      payload_or_named_model(job, [&](const std::string& name) { return model_by_name(host, job, engine_id, name); });
   resolved.engine_path = engine_dir / restoration_engine_file_name(resolved.model_path, job.fp16);
   return resolved;
 }

@@ -71,13 +71,8 @@ ResolvedEngineScript UpscalingEngineScript::resolve_script(const EngineHost& hos
   const std::string backend = normalize_backend_id(job.engine, gpu_test(host));
   const bool pytorch = is_pytorch_backend(backend);
 
-  ResolvedEngineScript resolved;
-  resolved.script_path = locate_engine_script(host, engine_id, job.engine);
-
-  if (is_community_engine(job.engine)) {
-    resolved.model_path = fs::path(job.custom_payload.value_or(job.model));
-    return resolved;
-  }
+  ResolvedEngineScript resolved = engine_script_of(host, job, engine_id);
+  if (is_community_engine(job.engine)) return resolved;
 
   if (!upscaling_model_is_searched(engine_id)) {
     const std::string& name = job.custom_payload ? *job.custom_payload : job.model;

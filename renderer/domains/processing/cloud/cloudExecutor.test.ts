@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBackend } from '../runner/testing/fakeBackend';
-import { DEFAULT_QUEUE_STATE, getQueueState, updateQueueState } from '../queue/queueStore';
-import { clearTerminalLogs, getTerminalLogs } from '../../terminal/terminalStore';
+import { getQueueState, updateQueueState } from '../queue/queueStore';
+import { getTerminalLogs } from '../../terminal/terminalStore';
 import { executeOnModal } from './cloudExecutor';
 import { requestCloudJobStop } from './cloudFinalize';
-import { cloudState, getActiveCloudJobId, resetCloudState } from './cloudState';
-import { BASE, createFakeControlPlane, fakeDatabase, makeToken, type FakeControlPlane } from './testing/fakeCloud';
+import { getActiveCloudJobId } from './cloudState';
+import { startCloudSession, endCloudSession } from './testing/cloudSession';
+import { BASE, fakeDatabase, makeToken, type FakeControlPlane } from './testing/fakeCloud';
 
 vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
@@ -33,33 +34,17 @@ const emitted = (name: string) =>
 const terminal = () => getTerminalLogs().join('\n');
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW });
-  vi.stubEnv('VITE_WEB_SERVICE_URL', `${BASE}/`);
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  window.localStorage.clear();
-  window.sessionStorage.clear();
-  window.sessionStorage.setItem('auth_id_token', makeToken('user-1', FAR));
+  ({ backend, plane } = startCloudSession({
+    now: NOW,
+    serviceUrl: `${BASE}/`,
+    tokenExpiry: FAR,
+    handlers: { hash_file_sha256: () => DIGEST, r2_stream_put_presigned: () => 1000 },
+  }));
   window.localStorage.setItem('auth_user', JSON.stringify({ uid: 'user-1' }));
-  backend = installFakeBackend({
-    hash_file_sha256: () => DIGEST,
-    r2_stream_put_presigned: () => 1000,
-  });
   backend.files.set('/in/clip.mp4', 1000);
-  fakeDatabase.reset();
-  plane = createFakeControlPlane();
-  resetCloudState();
-  cloudState.finalizedRemoteCloudJobs.clear();
-  updateQueueState({ ...DEFAULT_QUEUE_STATE });
-  clearTerminalLogs();
 });
 
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllEnvs();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(endCloudSession);
 
 describe('cloud executor main road', () => {
   it('uploads, starts, follows the record through its stages and downloads the output', async () => {

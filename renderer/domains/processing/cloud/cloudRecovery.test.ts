@@ -2,10 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBackend } from '../runner/testing/fakeBackend';
 import { DEFAULT_QUEUE_STATE, getQueueState, normalizeStaleProcessingOnStartup, updateQueueState } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';
-import { clearTerminalLogs, getTerminalLogs } from '../../terminal/terminalStore';
+import { getTerminalLogs } from '../../terminal/terminalStore';
 import { recoverPersistedCloudJobOnStartup } from './cloudRecovery';
-import { cloudState, getActiveCloudJobId, resetCloudState } from './cloudState';
-import { BASE, createFakeControlPlane, fakeDatabase, makeToken, type FakeControlPlane } from './testing/fakeCloud';
+import { cloudState, getActiveCloudJobId } from './cloudState';
+import { startCloudSession, endCloudSession } from './testing/cloudSession';
+import { BASE, fakeDatabase, type FakeControlPlane } from './testing/fakeCloud';
 
 vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
@@ -40,27 +41,10 @@ const stored = () => JSON.parse(window.localStorage.getItem('tavro-queue-state-v
 const recover = () => recoverPersistedCloudJobOnStartup();
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW });
-  vi.stubEnv('VITE_WEB_SERVICE_URL', BASE);
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  window.localStorage.clear();
-  window.sessionStorage.clear();
-  window.sessionStorage.setItem('auth_id_token', makeToken('user-1', NOW / 1000 + 86400));
-  backend = installFakeBackend();
-  fakeDatabase.reset();
-  plane = createFakeControlPlane();
-  resetCloudState();
-  updateQueueState({ ...DEFAULT_QUEUE_STATE });
-  clearTerminalLogs();
+  ({ backend, plane } = startCloudSession({ now: NOW, serviceUrl: BASE, tokenExpiry: NOW / 1000 + 86400 }));
 });
 
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllEnvs();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(endCloudSession);
 
 describe('reconnection after a restart', () => {
   it('nothing to reconnect to answers false at once, without a line', async () => {
