@@ -44,7 +44,7 @@ beforeAll(async () => {
     import('./pages/TerminalPage'),
     import('./pages/VideoEditor/VideoEditorPage'),
     import('./pages/NodeEditor/NodeEditorPage'),
-    import('./components/terminal/Terminal'),
+    import('./pages/RunTerminal'),
   ]);
 }, 180_000);
 

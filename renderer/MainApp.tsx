@@ -14,7 +14,7 @@ import { UpdateNotification } from './domains/updater/UpdateNotification';
 import { installCloudBenchmarks, recoverPersistedCloudJobOnStartup } from './domains/processing/cloud';
 import { ProcessingTelemetry } from './domains/processing/telemetry/ProcessingTelemetry';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
-import { getSettings } from './stores/settingsStore';
+import { getSettings } from './domains/settings/settingsStore';
 import { captureDesktopPageview } from './services/analytics/analyticsClient';
 import type { TabType } from './stores/tabs';
 import { openEditorFromTabBar } from './domains/studio/services/videoEditorManager';

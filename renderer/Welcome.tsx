@@ -8,7 +8,6 @@ import { RecentProjectsPanel } from './components/welcome/RecentProjectsPanel';
 import { ShowcaseBackdrop } from './components/welcome/ShowcaseBackdrop';
 import { Typewriter } from './components/welcome/Typewriter';
 import {
-  clearStoredSignIn,
   continueWithoutProject,
   openProjectPath,
   readStoredUser,
@@ -16,6 +15,7 @@ import {
   rememberedList,
   syncRecentProjects,
 } from './components/welcome/welcomeFlow';
+import { clearStoredSignIn } from './domains/signIn';
 import { createProject, openProject, type RecentProjectEntry } from './bridge/projectCommands';
 import { readRecentProjects } from './services/projects/recentProjects';
 

@@ -3,6 +3,9 @@
  * services and the bridge → utilities. A module may not import from a layer
  * above its own; no two subsystems of domains/ depend on each other, directly
  * or through others; and the bridge to the back end imports in one direction.
+ * Each subsystem's state lives in its domain, and a subsystem that keeps
+ * internals (the sign-in's token store) is reached only through its public
+ * modules.
  */
 
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
@@ -129,6 +132,45 @@ function domainGraph(files: ReadonlyMap<string, readonly string[]>): Map<string,
 /** The bridge to the back end: its folder, the command wrapper and the shell's module. */
 const isBridge = (path: string) => /^bridge[\\/]/.test(path) || path === 'frontendCommandBridge.ts' || path === join('services', 'shell.ts');
 
+/**
+ * Stores that no one subsystem owns: which screen is open, and the toasts every screen raises.
+ * Every other store lives in the domain of its subsystem.
+ */
+const SHARED_STORES: readonly string[] = [join('stores', 'navigationStore.ts'), join('services', 'toast.ts')];
+
+/** Source files outside domains/ that make a store, the shared ones left out. */
+function storesOutsideDomains(): string[] {
+  return sources(root)
+    .map((file) => relative(root, file))
+    .filter((file) => topOf(join(root, file)) !== 'domains' && file !== join('utils', 'createStore.ts') && !SHARED_STORES.includes(file))
+    .filter((file) => /\bcreateStore\s*[<(]/.test(readFileSync(join(root, file), 'utf8')));
+}
+
+/**
+ * Subsystems reached from outside only through their public modules: the file names (inside the
+ * subsystem's folder) that others may import. The sign-in's token store, OAuth settings and
+ * avatar copy are its own; others use its entry (index.ts), its flows (authSession.ts), its
+ * screens and its hooks.
+ */
+const SEALED: Record<string, RegExp> = {
+  signIn: /^(index\.ts|authSession\.ts|use[A-Z]\w*\.ts|[A-Z]\w*\.tsx)$/,
+};
+
+/** Imports from outside a sealed subsystem of its modules that are not public. */
+function sealBreaks(graph: ReadonlyMap<string, readonly string[]>): string[] {
+  const found: string[] = [];
+  for (const [file, targets] of graph) {
+    for (const target of targets) {
+      const domain = domainOf(target);
+      const open = domain ? SEALED[domain] : undefined;
+      if (!domain || !open || domainOf(file) === domain) continue;
+      const inside = relative(join('domains', domain), target);
+      if (!open.test(inside)) found.push(`${file} imports ${target}`);
+    }
+  }
+  return found;
+}
+
 describe('import direction', () => {
   it('no module imports from a layer above its own', () => {
     expect(violations()).toEqual([]);
@@ -142,12 +184,29 @@ describe('import direction', () => {
     expect(cycles(importGraph()).filter((group) => group.some(isBridge))).toEqual([]);
   });
 
+  it("each subsystem's state lives in its domain: no other module makes a store", () => {
+    expect(storesOutsideDomains()).toEqual([]);
+  });
+
+  it("nothing outside a sealed subsystem imports its internals (the sign-in's token store)", () => {
+    expect(sealBreaks(importGraph())).toEqual([]);
+  });
+
   it.each([
     ['two that import each other', { a: ['b'], b: ['a'] }, [['a', 'b']]],
     ['a circle of three beside a line', { a: ['b'], b: ['c'], c: ['a'], d: ['a'] }, [['a', 'b', 'c']]],
     ['a line', { a: ['b'], b: ['c'], c: [] }, []],
   ])('finds the cycles of %s', (_name, edges, expected) => {
     expect(cycles(new Map(Object.entries(edges)))).toEqual(expected);
+  });
+
+  it.each([
+    ['a screen importing the token store', { [join('components', 'a.tsx')]: [join('domains', 'signIn', 'authTokens.ts')] }, 1],
+    ['a subsystem importing the public entry', { [join('domains', 'hub', 'a.ts')]: [join('domains', 'signIn', 'index.ts')] }, 0],
+    ['the page importing a screen and the flows', { [join('app', 'a.tsx')]: [join('domains', 'signIn', 'AuthGate.tsx'), join('domains', 'signIn', 'authSession.ts')] }, 0],
+    ['the sign-in importing its own token store', { [join('domains', 'signIn', 'authSession.ts')]: [join('domains', 'signIn', 'authTokens.ts')] }, 0],
+  ])('finds the seal breaks of %s', (_name, edges, count) => {
+    expect(sealBreaks(new Map(Object.entries(edges)))).toHaveLength(count);
   });
 });
 

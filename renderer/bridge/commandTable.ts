@@ -102,6 +102,7 @@ export interface BackendCommands {
   open_custom_models_folder: { args: NoArgs; answer: void };
   probe_custom_model_import: { args: { sourcePath: string }; answer: CustomModelImportProbe };
   list_bundled_models_for_engine: { args: { engine: string }; answer: string[] };
+  find_models_on_disk: { args: { operation: string; engine: string; backend: string | null; models: string[] }; answer: (boolean | null)[] };
   probe_bundled_models_for_engine: { args: { engine: string }; answer: { filename: string; supported_scales: string[] }[] };
 
   // Checkpoints and partial outputs

@@ -13,6 +13,8 @@ export const deleteCustomModel = (filename: string) => invokeCommand('delete_cus
 export const updateCustomModelClassification = (filename: string, classification: CustomModelClassification | null) =>
   invokeCommand('update_custom_model_classification', { filename, classification });
 export const listBundledModelsForEngine = (engine: string) => invokeCommand('list_bundled_models_for_engine', { engine });
+export const findModelsOnDisk = (operation: string, engine: string, backend: string | null, models: string[]) =>
+  invokeCommand('find_models_on_disk', { operation, engine, backend, models });
 export const probeBundledModelsForEngine = (engine: string) =>
   invokeCommand('probe_bundled_models_for_engine', { engine });
 

@@ -8,7 +8,7 @@ async function kit() {
   const [{ KitProviders }, { ThemeIntegrationProvider }, settings] = await Promise.all([
     import('../app/providers/KitProviders'),
     import('../app/providers/ThemeIntegrationProvider'),
-    import('../stores/settingsStore'),
+    import('../domains/settings/settingsStore'),
   ]);
   return { KitProviders, ThemeIntegrationProvider, settings };
 }

@@ -1,9 +1,9 @@
-import { Terminal } from '../components/terminal/Terminal';
+import { RunTerminal } from './RunTerminal';
 
 export default function TerminalPage() {
   return (
     <div className="tavro-terminal-page" data-testid="page-terminal">
-      <Terminal />
+      <RunTerminal />
     </div>
   );
 }

@@ -20,7 +20,7 @@ const dependencies = loadablePage(() => import('./DependenciesPage'));
 const terminal = loadablePage(() => import('./TerminalPage'));
 const videoEditor = loadablePage(() => import('./VideoEditor/VideoEditorPage'));
 const nodeEditor = loadablePage(() => import('./NodeEditor/NodeEditorPage'));
-const dockedTerminal = loadablePage(async () => ({ default: (await import('../components/terminal/Terminal')).Terminal }));
+const dockedTerminal = loadablePage(async () => ({ default: (await import('./RunTerminal')).RunTerminal }));
 const PRELOADS = [videoEditor, nodeEditor, processing, hub, models, settings, dependencies, terminal, dockedTerminal];
 
 export const ProcessingPage = processing.Page;

@@ -69,7 +69,7 @@ void write_file_atomically(const fs::path& target, const std::function<void(Temp
   // The creation mode passes through the umask; a mode asked for or kept is set as it is.
   if (mode) set_mode(file, *mode);
   fill(file);
-  file.commit(target);
+  file.commit(target, options.durable ? TempFile::Sync::Durable : TempFile::Sync::Unsynced);
 }
 
 void write_file_atomically(const fs::path& target, std::string_view content, AtomicWriteOptions options) {

@@ -1,7 +1,7 @@
 // The one way the back end writes a whole file (settings, records, manifests, the page's JSON and
 // text files, lists handed to programs, copies): a temporary file with a unique name beside the
 // target, written, synced and closed with every error checked, renamed over the target, and the
-// folder synced. On any failure the temporary file is removed, an earlier file at the target is
+// folder synced (both syncs left out for a write that need not outlast a power loss). On any failure the temporary file is removed, an earlier file at the target is
 // whole, and FileStepError carries the system's cause (cause(): "No space left on device").
 // Two writers of one file at once each leave a whole file; the last rename wins.
 #pragma once
@@ -19,6 +19,10 @@ struct AtomicWriteOptions {
   // The new file's permission bits. Without it: those of the regular file it replaces, or 0666
   // less the umask for a new file.
   std::optional<unsigned> mode;
+  // false: neither the file nor the folder is synced. The write is still whole and atomic for every
+  // reader, but a power loss may leave the earlier file, or an empty one, in its place: for files
+  // that mean nothing once the machine restarts (the list of this run's live children).
+  bool durable = true;
 };
 
 // A symbolic link at `target` is replaced, never followed; a folder there fails the rename

@@ -82,10 +82,18 @@ void TempFile::flush_and_close() {
   if (!closed) throw FileStepError(FileStepError::Step::Flush, close_error);
 }
 
-void TempFile::commit(const fs::path& target) {
-  flush_and_close();
+void TempFile::commit(const fs::path& target, Sync sync) {
+  if (sync == Sync::Durable) {
+    flush_and_close();
+  } else if (fd_ >= 0) {
+    const bool closed = ::close(fd_) == 0 || errno == EINTR;
+    const int close_error = errno;
+    fd_ = -1;
+    if (!closed) throw FileStepError(FileStepError::Step::Flush, close_error);
+  }
   if (::rename(path_.c_str(), target.c_str()) != 0) throw FileStepError(FileStepError::Step::Rename, errno);
   opened_ = false;
+  if (sync == Sync::Unsynced) return;
   if (const int error = sync_folder(target.parent_path())) throw FileStepError(FileStepError::Step::Flush, error);
 }
 

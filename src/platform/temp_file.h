@@ -59,8 +59,11 @@ class TempFile {
   void flush_and_close();
   // flush_and_close() when still open, the rename, then an fsync of the folder so that the rename
   // itself is on the disk. After the rename nothing is removed; a folder that cannot be synced
-  // throws FileStepError(Flush) with the new file in place.
-  void commit(const std::filesystem::path& target);
+  // throws FileStepError(Flush) with the new file in place. Unsynced: the file is closed (checked)
+  // and renamed without either fsync: readers still see the old file or the new one whole, but a
+  // power loss may lose the new one.
+  enum class Sync { Durable, Unsynced };
+  void commit(const std::filesystem::path& target, Sync sync = Sync::Durable);
   // Closes the file and leaves it where it is.
   void release();
   // Closes and removes the file now.

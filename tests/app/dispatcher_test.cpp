@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace tavro {
 namespace {
@@ -241,19 +242,35 @@ TEST(ShellCommands, AnswerTheirFixedValuesAndActOnTheCallingWindow) {
   EXPECT_EQ(shell.windows.operations().back(), (nlohmann::json{{"op", "minimize"}, {"label", "main"}}));
   EXPECT_EQ(preview.ws_url().rfind("ws://127.0.0.1:9877/?token=", 0), 0u) << preview.ws_url();
 
-  // A window request that fails still answers null; the failure goes to the log.
+  // A window request that fails still answers null; the failure goes to standard error and the log
+  // file, never to standard output.
   const auto logs = std::filesystem::temp_directory_path() / ("tavro-shell-commands-" + std::to_string(::getpid()));
   std::filesystem::remove_all(logs);
   runtime::install_log_facility(logs);
-  std::shared_ptr<RecordingResolver> r;
-  auto call = make_call("close_window", Json::object(), &r);
-  call.window = "other";
-  ASSERT_TRUE(app::dispatch_command(table, call, shell.handle));
+  const std::pair<const char*, std::string> failures[] = {
+      {"close_window", "Failed to close window: window not found: other"},
+      {"minimize_window", "Failed to minimize window: window not found: other"},
+  };
+  for (const auto& [name, line] : failures) {
+    std::shared_ptr<RecordingResolver> r;
+    auto call = make_call(name, Json::object(), &r);
+    call.window = "other";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const bool dispatched = app::dispatch_command(table, call, shell.handle);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(dispatched) << name;
+    EXPECT_NE(err.find(line + "\n"), std::string::npos) << name << ": " << err;
+    EXPECT_EQ(out.find(line), std::string::npos) << name << ": " << out;
+    ASSERT_TRUE(r->answer()) << name;
+    EXPECT_EQ(r->answer()->value, nullptr) << name;
+  }
   std::stringstream logged;
   logged << std::ifstream(logs / "tavro.log").rdbuf();
   std::filesystem::remove_all(logs);
-  EXPECT_NE(logged.str().find("[warning] Failed to close window: window not found: other\n"), std::string::npos) << logged.str();
-  EXPECT_EQ(r->answer()->value, nullptr);
+  for (const auto& [name, line] : failures)
+    EXPECT_NE(logged.str().find("[warning] " + line + "\n"), std::string::npos) << logged.str();
 }
 
 }  // namespace

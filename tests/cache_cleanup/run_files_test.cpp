@@ -96,4 +96,16 @@ TEST_F(RunFiles, AStartRemovesTheLeftoversOfRunsThatAreGone) {
   EXPECT_EQ(remove_orphaned_run_files(root_ / "no-such-cache"), 0u);
 }
 
+TEST_F(RunFiles, ADamagedLedgerLineRemovesNothing) {
+  using namespace std::string_literals;
+  // A line of zeros (what a file system may leave of a ledger after a crash) names no path, and
+  // least of all the cache folder itself.
+  put(cache_ / "jobs" / "other" / "piece.mkv", "x");
+  put(cache_ / "jobs" / "dead" / "piece.mkv", "x");
+  put(cache_ / "runs" / "99999999-5", "\0\0\0\0\0\0\0\0\njobs/dead\n"s);
+  EXPECT_EQ(remove_orphaned_run_files(cache_), 1u);
+  EXPECT_TRUE(fs::exists(cache_ / "jobs" / "other" / "piece.mkv"));
+  EXPECT_FALSE(fs::exists(cache_ / "jobs" / "dead"));
+}
+
 }  // namespace

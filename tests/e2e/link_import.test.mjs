@@ -2,7 +2,7 @@
 // download helper (its stand-in fetches with a plain GET from a loopback server), the fetched file
 // becomes the input with its thumbnail and facts, and a failed import leaves them as they were.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -20,7 +20,9 @@ let clipBytes;
 before(async () => {
   road = await startRoadBackend();
   // The runtime's Python is Debian's, without the runtime's home (the helper needs only the standard library).
+  // python.exe is a link to the shared stand-in: it is replaced, never written through.
   const python = join(road.backend.home, 'data', 'tavro', 'external', 'windows-x86', 'python', 'python.exe');
+  rmSync(python);
   writeFileSync(python, '#!/bin/sh\nunset PYTHONHOME\nexec /usr/bin/python3 "$@"\n');
   chmodSync(python, 0o755);
   mkdirSync(join(road.work, 'src', 'inference', 'utils'), { recursive: true });

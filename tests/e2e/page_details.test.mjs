@@ -1,6 +1,6 @@
 // Small things the user meets on the pages, against the real back end: a waiting queue card's badge,
 // where Import Link's pop-over opens, the node editor's Reset question, and the studio ruler's labels
-// once a clip lies on the timeline.
+// and toolbar once a clip lies on the timeline.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -95,8 +95,10 @@ describe('page details', () => {
     await context.close();
   });
 
-  test('the studio ruler keeps its time labels once a clip is placed', async () => {
-    const clip = join(work, 'alpha.mp4');
+  // The studio page with a 3 s clip dropped at the start of V1 (below the 28-pixel ruler and the
+  // 80-pixel first lane); the zoom is then fitted to the clip.
+  async function studioWithClip(name) {
+    const clip = join(work, name);
     makeClip(clip, 3);
     const context = await browser.newContext({ viewport: VIEWPORT });
     const { page } = await openApp(browser, backend, '/App.html', { context });
@@ -107,11 +109,14 @@ describe('page details', () => {
     await page.getByRole('button', { name: 'Import media' }).first().click();
     const row = page.getByTestId('media-bin-row').first();
     await row.waitFor({ timeout: 15000 });
-    // Dropped at the start of V1 (below the 28-pixel ruler and the 80-pixel first lane); the zoom
-    // is then fitted to the clip's 3 s.
     const canvas = page.getByTestId('timeline-canvas');
     await row.dragTo(canvas, { targetPosition: { x: 2, y: 28 + 80 + 40 } });
     await page.getByText('00:00:03:00').waitFor({ timeout: 15000 });
+    return { page, context };
+  }
+
+  test('the studio ruler keeps its time labels once a clip is placed', async () => {
+    const { page, context } = await studioWithClip('alpha.mp4');
 
     // The labels are the light marks in the ruler above its ticks: groups of columns holding them,
     // away from the playhead at the left edge.
@@ -147,6 +152,69 @@ describe('page details', () => {
       if (found.length < 2) await page.waitForTimeout(100);
     }
     assert.ok(found.length >= 2, `labels right of the start at x = ${JSON.stringify(found)}`);
+    await context.close();
+  });
+
+  test('the studio toolbar shows every control whole, inside the window and uncovered once a clip is placed', async () => {
+    const { page, context } = await studioWithClip('a clip with a rather long name for the studio toolbar.mp4');
+    await page.getByTestId('editor-export-target').waitFor();
+    // Each control's box; whether the control is what lies at its centre and near its corners (nothing
+    // covers it); and whether its text is whole: every piece of it laid out inside the control's box,
+    // on one line. The output path is shortened on purpose (the whole path is its title).
+    const controls = () => page.evaluate(() => {
+      const bar = document.querySelector('[data-testid="editor-toolbar"]');
+      const selector = 'button, .mantine-SegmentedControl-root, [data-testid="editor-time"], [data-testid="editor-zoom"], [data-testid="editor-export-target"]';
+      return [...bar.querySelectorAll(selector)].map((element) => {
+        const r = element.getBoundingClientRect();
+        const inset = 3;
+        const points = [[r.left + r.width / 2, r.top + r.height / 2], [r.left + inset, r.top + inset], [r.right - inset, r.top + inset],
+          [r.left + inset, r.bottom - inset], [r.right - inset, r.bottom - inset]];
+        const uncovered = points.every(([x, y]) => {
+          const at = document.elementFromPoint(x, y);
+          return at !== null && (element === at || element.contains(at));
+        });
+        // Each piece of text must lie inside the control and inside every box between them that
+        // clips what overflows it.
+        let whole = true;
+        const tops = new Set();
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (node.textContent.trim() === '') continue;
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          const clips = [element];
+          for (let box = node.parentElement; box && box !== element; box = box.parentElement) {
+            if (getComputedStyle(box).overflowX !== 'visible') clips.push(box);
+          }
+          for (const piece of [...range.getClientRects()].filter((b) => b.width > 0)) {
+            tops.add(Math.round(piece.top));
+            for (const clip of clips.map((c) => c.getBoundingClientRect())) {
+              if (piece.left < clip.left - 0.5 || piece.right > clip.right + 0.5) whole = false;
+            }
+          }
+        }
+        if (tops.size > 1) whole = false;
+        if (element.dataset.testid === 'editor-export-target') whole = true;
+        const name = element.getAttribute('aria-label') || element.textContent.trim();
+        return { name, left: r.left, top: r.top, right: r.right, bottom: r.bottom, uncovered, whole };
+      });
+    });
+    for (const viewport of [VIEWPORT, { width: 1600, height: 900 }, { width: 1920, height: 1080 }]) {
+      await page.setViewportSize(viewport);
+      await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [viewport.width, viewport.height]);
+      const found = await controls();
+      const where = `${viewport.width}x${viewport.height}: ${JSON.stringify(found)}`;
+      const named = ['Cancel', 'Export to Queue', 'Undo (Ctrl+Z)', 'Play/Pause (Space)', 'Zoom in (+)', 'TrimStudio'].map((name) => {
+        const c = found.find((entry) => entry.name === name);
+        assert.ok(c, `${name} is missing; ${where}`);
+        return c;
+      });
+      for (const c of [...named, ...found]) {
+        assert.ok(c.left >= 0 && c.top >= 0 && c.right <= viewport.width && c.bottom <= viewport.height, `${c.name} leaves the window; ${where}`);
+        assert.ok(c.uncovered, `${c.name} is covered; ${where}`);
+        assert.ok(c.whole, `${c.name} is cut or wrapped; ${where}`);
+      }
+    }
     await context.close();
   });
 });

@@ -81,6 +81,11 @@ test('a plug-in installs from a folder with its requirement, runs on a clip and 
     assert.match(progress, /\[pip-start\] Starting pip install/);
     assert.match(progress, /\[pip-log\] Successfully installed tavro-fixture-filter-1\.0/);
     assert.match(progress, /\[complete\] Plugin installed successfully$/);
+    // pip's lines also reach standard error, each named by its stream, and never standard output.
+    const pipLine = '[Plugins][pip][stdout] Successfully installed tavro-fixture-filter-1.0';
+    for (let i = 0; i < 100 && !backend.stderr().includes(pipLine); i++) await page.waitForTimeout(50);
+    assert.ok(backend.stderr().includes(pipLine), `standard error lacks ${pipLine}:\n${backend.stderr()}`);
+    assert.equal(backend.stdout().includes('[Plugins][pip]'), false, 'standard output holds pip\'s lines');
     const imported = spawnSync(join(python, 'bin', 'python3'), ['-c', 'import tavro_fixture_filter; print(tavro_fixture_filter.VERSION)'],
       { env: { ...process.env, PYTHONHOME: python, PYTHONNOUSERSITE: '1' } });
     assert.equal(String(imported.stdout).trim(), '1.0', String(imported.stderr));

@@ -53,6 +53,7 @@ TEST_F(FilesCommands, RegisteredWithTheirModes) {
       {"open_custom_models_folder", CommandMode::Sync},
       {"probe_custom_model_import", CommandMode::AsyncBlocking},
       {"list_bundled_models_for_engine", CommandMode::AsyncBlocking},
+      {"find_models_on_disk", CommandMode::AsyncBlocking},
       {"probe_bundled_models_for_engine", CommandMode::AsyncBlocking},
       {"copy_file_to_checkpoint", CommandMode::AsyncBlocking},
       {"delete_checkpoint_files", CommandMode::AsyncBlocking},

@@ -109,8 +109,8 @@ TEST_F(JobsEffect, CustomPluginChecksRunInTheirOrder) {
       {custom({{"custom_plugin_id", "closed"}, {"custom_repo_root", "/repos/x"}}),
        "custom_repo_root provided but plugin repo policy disallows user override"},
       // Every check passed: the job reaches the custom plug-in adapter, which checks the override.
-      {custom({{"custom_plugin_id", "open"}, {"custom_repo_root", "/repos/x"}}),
-       "custom failed: Failed to canonicalize /repos/x: No such file or directory"},
+      {custom({{"custom_plugin_id", "open"}, {"custom_repo_root", (root() / "repos" / "x").string()}}),
+       "custom failed: Failed to canonicalize " + (root() / "repos" / "x").string() + ": No such file or directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(call("run_effect", c.payload).error(), c.text) << c.payload;
 

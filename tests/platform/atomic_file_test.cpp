@@ -5,11 +5,19 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +64,34 @@ void fill(const fs::path& dir) {
   while (std::fputc('x', f) != EOF) {
   }
   std::fclose(f);
+}
+
+// Makes every call that syncs a file or a folder fail with EIO, on the calling thread only (a
+// seccomp filter is the thread's own). Answers the system's refusal, or "" once in force.
+std::string fail_syncs_on_this_thread() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return "no seccomp architecture known for this build";
+#endif
+  const std::vector<long> syncs = {SYS_fsync, SYS_fdatasync, SYS_syncfs, SYS_sync, SYS_sync_file_range};
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (std::size_t i = 0; i < syncs.size(); ++i)
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(syncs[i]),
+                              static_cast<std::uint8_t>(syncs.size() - i), 0));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    return std::strerror(errno);
+  return "";
 }
 
 class AtomicFileWrite : public ::testing::Test {
@@ -198,6 +234,55 @@ TEST_F(AtomicFileWrite, TwoWritersOfOneFileAtOnceEachLeaveAWholeFile) {
     EXPECT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
     EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
   }
+}
+
+TEST_F(AtomicFileWrite, AnUnsyncedWriteSyncsNothingAndStillReplacesTheFileWhole) {
+  const fs::path target = dir / "ledger";
+  put(target, "old");
+  ::chmod(target.c_str(), 0600);
+  // On a thread where every sync fails: the durable write reports it (the filter bites), the
+  // unsynced one never syncs.
+  std::string refused, durable_failure, unsynced_failure;
+  std::thread([&] {
+    refused = fail_syncs_on_this_thread();
+    if (!refused.empty()) return;
+    try {
+      write_file_atomically(target, "durable");
+    } catch (const FileStepError& e) {
+      durable_failure = e.cause();
+    }
+    try {
+      write_file_atomically(target, "unsynced", {.durable = false});
+    } catch (const FileStepError& e) {
+      unsynced_failure = e.what();
+    }
+  }).join();
+  if (!refused.empty()) GTEST_SKIP() << "seccomp refused: " << refused;
+  EXPECT_EQ(durable_failure, "Input/output error");
+  EXPECT_EQ(unsynced_failure, "");
+  EXPECT_EQ(whole_text(target), "unsynced");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"ledger"});
+
+  // A reader of the file while it is rewritten over and over sees one whole version or the other.
+  const std::string a(256 * 1024, 'a'), b(96 * 1024, 'b');
+  write_file_atomically(target, a, {.durable = false});
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; round < 200; ++round) write_file_atomically(target, round % 2 ? a : b, {.durable = false});
+    done = true;
+  });
+  int reads = 0, torn = 0;
+  while (!done) {
+    const std::string got = whole_text(target);
+    ++reads;
+    if (got != a && got != b) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"ledger"});
 }
 
 TEST_F(AtomicFileWrite, AReplacedFileKeepsItsPermissionBitsAndALinkIsReplacedNotFollowed) {

@@ -5,7 +5,7 @@
 
 import { useEffect, type ReactNode } from 'react';
 import { syncConvexClientAuth } from '../../services/backendDatabase/convexClient';
-import { useConvexGoogleAuth } from '../../services/backendDatabase/useConvexGoogleAuth';
+import { useConvexGoogleAuth } from '../../domains/signIn/useConvexGoogleAuth';
 
 export function BackendDatabaseClientProvider({ children }: { children: ReactNode }) {
   const auth = useConvexGoogleAuth();

@@ -1,7 +1,7 @@
 import { useMantineColorScheme } from '@mantine/core';
 import { useEffect, useRef, type ReactNode } from 'react';
-import { useSettings } from '../../hooks/useSettings';
-import type { ThemeSetting } from '../../stores/settingsStore';
+import { useSettings } from '../../domains/settings/useSettings';
+import type { ThemeSetting } from '../../domains/settings/settingsStore';
 import { COLOR_SCHEME_STORAGE_KEY, schemeToTheme, themeToScheme } from './colorScheme';
 
 /** Keeps the kit's colour scheme and the theme setting equal, in both directions and across documents. */

@@ -6,8 +6,9 @@ import { discordQueuePresence } from '../../domains/presence/discordQueuePresenc
 import { collaborators } from '../../domains/processing/runner/collaborators';
 import { initDiscordRpc } from '../../services/presence/discordRpcService';
 import { bundledModelProbeCache } from '../../domains/models/bundledModels';
-import { getSettings } from '../../stores/settingsStore';
+import { getSettings, settingsState } from '../../domains/settings/settingsStore';
 import { initAnalytics } from '../../services/analytics/analyticsClient';
+import { readTelemetryConsent } from '../../domains/settings/telemetryConsent';
 import { queueAnalytics, trackQueueJobAdded } from '../../services/analytics/tracking';
 import { setQueueJobAddedReporter } from '../../domains/processing/queue/queueStore';
 
@@ -47,7 +48,7 @@ export async function attachQueueProcessor(): Promise<void> {
 function startAnalytics(): void {
   collaborators.analytics = queueAnalytics;
   setQueueJobAddedReporter(trackQueueJobAdded);
-  void initAnalytics();
+  void initAnalytics(readTelemetryConsent);
 }
 
 export function initializeMainRuntime(): void {
@@ -60,7 +61,7 @@ export function initializeMainRuntime(): void {
   // The queue's work shows as the Discord presence; only the main page connects it.
   collaborators.presence = discordQueuePresence;
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
-  runWhenIdle(() => initDiscordRpc(), IDLE_LIMIT_MS);
+  runWhenIdle(() => initDiscordRpc(settingsState), IDLE_LIMIT_MS);
   // The runtime folder's model files and scales, refreshed once the page has settled.
   runWhenIdle(() => bundledModelProbeCache.warmUp(), MODEL_WARMUP_IDLE_LIMIT_MS);
 }

@@ -2,7 +2,7 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
-import { DEFAULT_SETTINGS, getSettings, updateSettings } from '../../stores/settingsStore';
+import { DEFAULT_SETTINGS, getSettings, updateSettings } from '../../domains/settings/settingsStore';
 import { DiscordPresenceSwitch } from './DiscordPresenceSwitch';
 
 afterEach(() => updateSettings({ ...DEFAULT_SETTINGS }));

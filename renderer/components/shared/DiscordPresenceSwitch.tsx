@@ -1,5 +1,5 @@
 import { Switch } from '@mantine/core';
-import { settingsState, updateSettings } from '../../stores/settingsStore';
+import { settingsState, updateSettings } from '../../domains/settings/settingsStore';
 import { useStore } from '../../utils/useStore';
 
 /** Whether the Discord status shows what tavro is doing (the `discordRpc` setting). */

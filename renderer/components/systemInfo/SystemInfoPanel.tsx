@@ -2,7 +2,7 @@
 
 import { Badge, Button, Group, Loader, Paper, Progress, Stack, Text } from '@mantine/core';
 import { IconDownload, IconRefresh } from '@tabler/icons-react';
-import type { ThemeSetting } from '../../stores/settingsStore';
+import type { ThemeSetting } from '../../domains/settings/settingsStore';
 import { SettingsGroup } from '../../domains/settings/SettingsBlocks';
 import { gpuMemoryText } from './systemInfoLabels';
 import { defaultSystemInfoSources, useSettingsSystemInfo, type SettingsSystemInfo, type SystemInfoSources } from './useSettingsSystemInfo';

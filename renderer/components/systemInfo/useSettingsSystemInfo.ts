@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { GpuMemoryInfo } from '../../bridge/records';
 import { getGpuMemoryInfo, getHardwareInfo, getSystemInfo } from '../../frontendCommandBridge';
 import { getAppVersion } from '../../services/shell';
-import type { ThemeSetting } from '../../stores/settingsStore';
+import type { ThemeSetting } from '../../domains/settings/settingsStore';
 import { shellAppUpdater, updatesConfigured, type AppUpdater } from '../../domains/updater/appUpdater';
 import {
   LOADING_LABELS,

@@ -1,10 +1,9 @@
 import { Avatar, Menu, Text, UnstyledButton } from '@mantine/core';
 import { IconLogout } from '@tabler/icons-react';
 import { useState } from 'react';
-import { SignOutConfirm } from '../auth/SignOutConfirm';
+import { SignOutConfirm } from '../../domains/signIn/SignOutConfirm';
 import { logout } from '../../domains/signIn/authSession';
-import { authState } from '../../domains/signIn/authState';
-import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
+import { authState, getAvatarDisplayUrl } from '../../domains/signIn';
 import { useStore } from '../../utils/useStore';
 
 /** The signed-in user's name, e-mail and avatar, with the sign-out entry. */

@@ -3,7 +3,7 @@ import { IconArrowRight, IconFileText, IconFolderOpen, IconLogout } from '@table
 import type { RecentProjectEntry } from '../../bridge/projectCommands';
 import type { StoredUser } from './welcomeFlow';
 import { useState } from 'react';
-import { SignOutConfirm } from '../auth/SignOutConfirm';
+import { SignOutConfirm } from '../../domains/signIn/SignOutConfirm';
 
 function initials(name: string): string {
   return name

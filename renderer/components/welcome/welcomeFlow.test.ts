@@ -18,7 +18,7 @@ async function load() {
   vi.resetModules();
   const [flow, settings, navigation] = await Promise.all([
     import('./welcomeFlow'),
-    import('../../stores/settingsStore'),
+    import('../../domains/settings/settingsStore'),
     import('../../stores/navigationStore'),
   ]);
   return { flow, settings, navigation };

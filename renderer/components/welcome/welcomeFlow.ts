@@ -4,9 +4,7 @@ import { setLaunchIntent } from '../../services/launchIntent';
 import { readRecentProjects, writeRecentProjects } from '../../services/projects/recentProjects';
 import { checkProjectsExistence, type RecentProjectEntry } from '../../bridge/projectCommands';
 import { updateNavigation } from '../../stores/navigationStore';
-import { SETTINGS_STORAGE_KEY, updateSettings } from '../../stores/settingsStore';
-import { clearAuthStorage, readStoredAuthUser } from '../../services/auth/authService';
-import { deleteUserAvatarCache } from '../../services/auth/avatarCacheService';
+import { SETTINGS_STORAGE_KEY, updateSettings } from '../../domains/settings/settingsStore';
 
 /** Entries the welcome page shows and keeps. */
 export const WELCOME_RECENT_LIMIT = 7;
@@ -102,15 +100,5 @@ export function readStoredUser(): StoredUser | null {
     return { displayName: textOf(record.displayName), email: textOf(record.email), photoURL: textOf(record.photoURL) };
   } catch {
     return null;
-  }
-}
-
-/** Forgets the stored sign-in: the avatar copy, then every sign-in key in every store. */
-export async function clearStoredSignIn(): Promise<void> {
-  try {
-    await deleteUserAvatarCache(readStoredAuthUser());
-    await clearAuthStorage();
-  } catch (error) {
-    console.error('Failed to clear sign-in data', error);
   }
 }

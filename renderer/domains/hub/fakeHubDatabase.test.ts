@@ -7,7 +7,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hubService } from './hubService';
-import { BACKEND_DATABASE_URL } from '../../services/auth/authSettings';
+import { BACKEND_DATABASE_URL } from '../../services/backendDatabase/databaseAddress';
 
 interface Route {
   request(): { method(): string; url(): string; postDataJSON(): unknown; headers(): Record<string, string> };

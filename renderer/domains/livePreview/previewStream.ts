@@ -6,7 +6,7 @@
  */
 
 import { useState } from 'react';
-import { getSettings } from '../../stores/settingsStore';
+import { getSettings } from '../settings/settingsStore';
 
 export interface PreviewStreamState {
   /** The callback ref of the canvas the preview draws into; stable for the stream's lifetime. */

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { PREVIEW_COMMANDS } from '../../bridge/previewCommands';
 import { installPreviewStream, type PreviewStreamState } from './previewStream';
-import { getSettings } from '../../stores/settingsStore';
+import { getSettings } from '../settings/settingsStore';
 import { listenEvent } from '../../services/shell';
 import { LivePreviewClient, type DecodedPicture, type LivePreviewDeps, type PreviewFlags } from './livePreviewClient';
 

@@ -3,7 +3,7 @@
  * installed runtime packages provide. In cloud mode everything is offered.
  */
 
-import { getSettings } from '../../stores/settingsStore';
+import { getSettings } from '../settings/settingsStore';
 import { BACKEND_LABELS } from '../../utils/displayNames';
 import { getGpuState, isWindowsPlatform, type GpuState } from '../gpu/gpuStore';
 import { engineBaseId, getModelSources } from './modelCatalog';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_GPU_STATE } from '../gpu/gpuStore';
 import { createQueueItemForSubmission, type SubmissionForm } from '../processing/taskForm/submission';
-import { DEFAULT_SETTINGS } from '../../stores/settingsStore';
+import { DEFAULT_SETTINGS } from '../settings/settingsStore';
 import { graphToSteps, type PipelineGraph, type PipelineNode } from './graphExecutor';
 import { withShownDefaults } from './nodeDefaults';
 import { buildNodeEditorQueueItem, nodeEditorQueueRefusal } from './nodeEditorQueueItem';

@@ -2,8 +2,7 @@
 
 import { Avatar, Group, Paper, Stack, Text } from '@mantine/core';
 import { IconUser } from '@tabler/icons-react';
-import { authState } from '../signIn/authState';
-import { getAvatarDisplayUrl } from '../../services/auth/avatarCacheService';
+import { authState, getAvatarDisplayUrl } from '../signIn';
 import { useStore } from '../../utils/useStore';
 
 export function SettingsUserCard() {

@@ -1,6 +1,6 @@
 /** The rules of the settings page: section filter, field commit rules, summaries and the engine-build arguments. */
 
-import type { ProcessingSettings } from '../../stores/settingsStore';
+import type { ProcessingSettings } from './settingsStore';
 
 export type SettingsSection = 'general' | 'performance' | 'interpolation' | 'inference' | 'dependencies' | 'about';
 

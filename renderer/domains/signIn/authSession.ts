@@ -1,7 +1,7 @@
 /**
  * The signed-in user for the screens: the start-up restore, the Google and
  * GitHub sign-ins with their registration in the backend database, and
- * sign-out. Token storage, expiry and refresh are authService's; the screens
+ * sign-out. Token storage, expiry and refresh are authTokens'; the screens
  * follow `authState` with `useStore`.
  */
 
@@ -23,10 +23,10 @@ import {
   userFromGoogleJwt,
   type AuthProviderName,
   type AuthUser,
-} from '../../services/auth/authService';
-import { GITHUB_CLIENT_ID, GOOGLE_CLIENT_ID } from '../../services/auth/authSettings';
+} from './authTokens';
+import { GITHUB_CLIENT_ID, GOOGLE_CLIENT_ID } from './authSettings';
 import { authState } from './authState';
-import { deleteUserAvatarCache, ensureUserAvatarCached } from '../../services/auth/avatarCacheService';
+import { deleteUserAvatarCache, ensureUserAvatarCached } from './avatarCache';
 
 function setLocal(key: string, value: string): void {
   try {

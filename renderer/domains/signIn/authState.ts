@@ -4,7 +4,7 @@
  */
 
 import { createStore } from '../../utils/createStore';
-import type { AuthUser } from '../../services/auth/authService';
+import type { AuthUser } from './authTokens';
 
 export interface AuthState {
   currentUser: AuthUser | null;

@@ -10,8 +10,8 @@ import { useAddTask, type AddTaskController } from '../../domains/processing/tas
 import { ChoiceButtons } from '../../domains/processing/controls/ChoiceButtons';
 import { OptionCard } from '../../domains/processing/controls/OptionCard';
 import { ScaleChoice } from '../../domains/processing/controls/ScaleChoice';
-import { distinctModelLabels, markNotDownloaded } from '../../domains/processing/taskForm/sources/modelLabels';
-import { useModelFilesOnDisk } from '../../domains/processing/taskForm/sources/modelFilesOnDisk';
+import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../../domains/processing/taskForm/sources/modelLabels';
+import { useModelsOnDisk } from '../../domains/processing/taskForm/sources/modelFilesOnDisk';
 
 provideCatalogDisplayNames((partial) => configureDisplayNameSources(partial));
 
@@ -45,7 +45,7 @@ function OutputDirectoryField({ task }: { task: AddTaskController }) {
 }
 
 function SingleModeControls({ task }: { task: AddTaskController }) {
-  const onDisk = useModelFilesOnDisk(task.currentAlgorithm);
+  const onDisk = useModelsOnDisk(task.operationType, task.currentAlgorithm, null, modelNamesToAsk(task.models));
   const modelOptions = markNotDownloaded(distinctModelLabels(task.models), task.useModal ? null : onDisk).map((option) => ({
     value: option.value,
     label: option.label,

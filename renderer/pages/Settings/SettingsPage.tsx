@@ -4,12 +4,13 @@ import { Group, NavLink, ScrollArea, Stack, Text, TextInput, Title } from '@mant
 import { IconBrandCodesandbox, IconCpu, IconInfoCircle, IconKeyframes, IconPackage, IconSettings, IconSearch } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
 import { SettingsUserCard } from '../../domains/settings/SettingsUserCard';
-import { SystemInfoView, useSettingsSystemInfo } from '../../components/systemInfo';
-import { useSettings } from '../../hooks/useSettings';
+import { ramLimitHint, SystemInfoView, useSettingsSystemInfo, vramLimitHint } from '../../components/systemInfo';
+import { ColorSchemeControl } from '../../components/shared/ColorSchemeControl';
+import { useSettings } from '../../domains/settings/useSettings';
 import { invokeCommand, openPath } from '../../frontendCommandBridge';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
 import { DependencyManagerPanel } from '../../domains/dependencies/DependencyManagerPanel';
-import { AttributionGroup, GeneralSection, InferenceSection, InterpolationSection, PerformanceSection } from './SettingsSections';
+import { AttributionGroup, GeneralSection, InferenceSection, InterpolationSection, PerformanceSection } from '../../domains/settings/SettingsSections';
 import { isSettingsSection, visibleSections, type SettingsSection } from '../../domains/settings/settingsRules';
 
 const ICONS: Record<SettingsSection, typeof IconSettings> = {
@@ -55,7 +56,13 @@ export default function SettingsPage() {
   const body = (() => {
     switch (section) {
       case 'performance':
-        return <PerformanceSection settings={settings} update={updateSettings} gpuMemory={machine.gpuMemory} totalRamMb={machine.totalRamMb} />;
+        return (
+          <PerformanceSection
+            settings={settings}
+            update={updateSettings}
+            machineNotes={{ vram: vramLimitHint(machine.gpuMemory), ram: ramLimitHint(machine.totalRamMb) }}
+          />
+        );
       case 'interpolation':
         return <InterpolationSection settings={settings} update={updateSettings} />;
       case 'inference':
@@ -74,7 +81,7 @@ export default function SettingsPage() {
           </Stack>
         );
       default:
-        return <GeneralSection settings={settings} update={updateSettings} />;
+        return <GeneralSection settings={settings} update={updateSettings} themeControl={<ColorSchemeControl size="sm" />} />;
     }
   })();
 

@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { authState } from '../../domains/signIn/authState';
-import type { AuthUser } from '../../services/auth/authService';
+import { authState } from '../../domains/signIn';
+import type { AuthUser } from '../../domains/signIn';
 import { resetDependencyStore } from '../../domains/dependencies/dependencyStore';
 import { installFakeInternals } from '../../test/fakeShell';
 import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
 import { getNavigationState, updateNavigation } from '../../stores/navigationStore';
-import { DEFAULT_SETTINGS, getSettings, updateSettings, type ProcessingSettings } from '../../stores/settingsStore';
+import { DEFAULT_SETTINGS, getSettings, updateSettings, type ProcessingSettings } from '../../domains/settings/settingsStore';
 import SettingsPage from './SettingsPage';
 import { dedupThreshold, decimal, generatedTrtArgs, integerAtLeast, visibleSections } from '../../domains/settings/settingsRules';
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DEFAULT_SETTINGS, getSettings, updateSettings } from '../../stores/settingsStore';
+import { DEFAULT_SETTINGS, getSettings, updateSettings } from '../../domains/settings/settingsStore';
 import {
   analyticsPendingCounts,
   captureAnalyticsEvent,
@@ -12,7 +12,7 @@ import {
   type AnalyticsTransport,
 } from './analyticsClient';
 import { bucketDurationSeconds, bucketEstimatedCost, bucketResolution, bucketSettingValue, summarizeErrorCode } from './redaction';
-import { setTelemetryConsent } from './telemetryConsent';
+import { readTelemetryConsent, setTelemetryConsent } from '../../domains/settings/telemetryConsent';
 import { FIRST_OUTPUT_KEY, trackQueueJobAdded, trackQueueJobCompleted } from './tracking';
 
 describe('redaction buckets', () => {
@@ -93,7 +93,7 @@ describe('analytics client', () => {
   it('sends nothing without consent, yet marks the first output so a later opt-in never reports it', async () => {
     const t = fakeTransport();
     resetAnalyticsClient(t.transport);
-    await initAnalytics();
+    await initAnalytics(readTelemetryConsent);
     trackQueueJobAdded({ type: 'upscaling', dimensions: '1920x1080', duration: 30 }, 'queue');
     trackQueueJobCompleted({ type: 'upscaling' }, Date.now() - 50);
     captureDesktopPageview('main/queue');
@@ -111,7 +111,7 @@ describe('analytics client', () => {
     trackQueueJobAdded({ isPipeline: true, useModal: true, dimensions: '/home/me/secret 3840x2160.mp4', duration: '400' }, 'process_now');
     captureDesktopPageview('//main/queue ');
     expect(t.sent).toEqual([]);
-    await initAnalytics();
+    await initAnalytics(readTelemetryConsent);
     expect(t.names()).toEqual(['queue.job_added', '$pageview']);
     const [added, view] = t.sent;
     expect(added!.properties).toMatchObject({
@@ -131,7 +131,7 @@ describe('analytics client', () => {
     const t = fakeTransport();
     resetAnalyticsClient(t.transport);
     captureAnalyticsEvent('early.event');
-    await initAnalytics();
+    await initAnalytics(readTelemetryConsent);
     expect(t.sent).toEqual([]);
     captureAnalyticsEvent('dropped.event');
     setTelemetryConsent(true);
@@ -143,7 +143,7 @@ describe('analytics client', () => {
     const t = fakeTransport();
     resetAnalyticsClient(t.transport);
     updateSettings({ sendPerformanceLogs: true });
-    await initAnalytics();
+    await initAnalytics(readTelemetryConsent);
     setTelemetryConsent(false);
     captureAnalyticsEvent('after.off');
     captureDesktopPageview('main/settings');
@@ -158,7 +158,7 @@ describe('analytics client', () => {
     for (let i = 0; i < PENDING_LIMIT + 50; i += 1) captureAnalyticsEvent(`event.${i}`);
     for (let i = 0; i < PENDING_LIMIT + 5; i += 1) captureDesktopPageview(`main/${i}`);
     expect(analyticsPendingCounts()).toEqual({ events: PENDING_LIMIT, pageviews: PENDING_LIMIT });
-    await initAnalytics();
+    await initAnalytics(readTelemetryConsent);
     expect(analyticsPendingCounts()).toEqual({ events: 0, pageviews: 0 });
     updateSettings({ sendPerformanceLogs: true });
     captureAnalyticsEvent('more');

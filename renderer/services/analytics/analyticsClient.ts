@@ -1,14 +1,14 @@
 /**
  * Consent-gated usage analytics. Events and page views are handed to the back end, which sends
  * them to the configured analytics service over https; nothing is sent unless an analytics key
- * is configured and the user switched `sendPerformanceLogs` on. Until the client is set up,
+ * is configured and the user consented (the settings' `sendPerformanceLogs`, read through the
+ * reader `initAnalytics` is given). Until the client is set up,
  * captures wait in bounded lists (the oldest make room); without a configured key they are
  * not kept at all.
  */
 
 import { invokeCommand } from '../../frontendCommandBridge';
 import { getShellApi } from '../shell';
-import { getSettings } from '../../stores/settingsStore';
 
 export const SESSION_ID_KEY = 'tavro_analytics_session_id';
 export const PENDING_LIMIT = 200;
@@ -22,6 +22,9 @@ export interface AnalyticsEvent {
 }
 
 /** How the client reaches the service; replaced in tests. */
+/** Whether the user consents to analytics now; read before every capture. */
+export type ConsentReader = () => boolean;
+
 export interface AnalyticsTransport {
   /** Whether an analytics key is configured. */
   configured(): Promise<boolean>;
@@ -44,6 +47,7 @@ export const backendTransport: AnalyticsTransport = {
 interface ClientState {
   transport: AnalyticsTransport;
   initialised: boolean;
+  consent: ConsentReader;
   /** Set once the set-up found no key: captures are then dropped at once. */
   noKey: boolean;
   optedIn: boolean;
@@ -55,6 +59,7 @@ interface ClientState {
 const fresh = (transport: AnalyticsTransport): ClientState => ({
   transport,
   initialised: false,
+  consent: () => false,
   noKey: false,
   optedIn: false,
   appVersion: 'unknown',
@@ -73,7 +78,7 @@ export function analyticsPendingCounts(): { events: number; pageviews: number } 
   return { events: state.pendingEvents.length, pageviews: state.pendingPageviews.length };
 }
 
-const captureEnabled = (): boolean => state.initialised && !state.noKey && getSettings().sendPerformanceLogs === true;
+const captureEnabled = (): boolean => state.initialised && !state.noKey && state.consent();
 
 function randomId(): string {
   const c = typeof globalThis.crypto !== 'undefined' ? globalThis.crypto : undefined;
@@ -117,7 +122,7 @@ function baseProperties(): AnalyticsProps {
     build_channel: import.meta.env.DEV ? 'dev' : 'stable',
     session_id: sessionId,
     user_id_present: signedIn,
-    telemetry_opt_in: getSettings().sendPerformanceLogs === true,
+    telemetry_opt_in: state.consent(),
     // Anonymous: the window's session, never a person.
     distinct_id: sessionId,
   };
@@ -156,7 +161,9 @@ function setOptIn(on: boolean): void {
 
 let initialising: Promise<void> | null = null;
 
-export async function initAnalytics(): Promise<void> {
+/** Sets the client up once; `consent` says whether the user consents (without it, the earlier reader stays). */
+export async function initAnalytics(consent?: ConsentReader): Promise<void> {
+  if (consent) state.consent = consent;
   if (state.initialised) {
     flushEvents();
     return;

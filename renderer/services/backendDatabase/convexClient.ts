@@ -6,7 +6,7 @@
 
 import { ConvexHttpClient } from 'convex/browser';
 import { anyApi } from 'convex/server';
-import { BACKEND_DATABASE_URL } from '../auth/authSettings';
+import { BACKEND_DATABASE_URL } from './databaseAddress';
 
 let client: ConvexHttpClient | null = null;
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../test/fakeShell';
-import { DEFAULT_SETTINGS, updateSettings } from '../../stores/settingsStore';
+import { DEFAULT_SETTINGS, settingsState, updateSettings } from '../../domains/settings/settingsStore';
 import {
   connectDiscordRpc,
   disconnectDiscordRpc,
@@ -84,8 +84,8 @@ describe('discord connection service', () => {
   it('follows the setting: off disconnects once, on connects once, and presence off sends nothing', async () => {
     updateSettings({ discordRpc: false });
     const b = controlledBackend();
-    initDiscordRpc();
-    initDiscordRpc();
+    initDiscordRpc(settingsState);
+    initDiscordRpc(settingsState);
     await setDiscordActivity('s', 'd');
     expect(b.sent()).toEqual([]);
 
@@ -102,7 +102,7 @@ describe('discord connection service', () => {
 
   it('a failed disconnect keeps the connection; unloading sends a disconnect and no connect follows', async () => {
     const b = controlledBackend();
-    initDiscordRpc();
+    initDiscordRpc(settingsState);
     await b.answer();
     const d = disconnectDiscordRpc();
     await b.answer({ ok: false, value: 'boom' });

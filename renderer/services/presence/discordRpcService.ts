@@ -5,7 +5,12 @@
  */
 
 import { invokeCommand } from '../../frontendCommandBridge';
-import { getSettings, subscribeSettings } from '../../stores/settingsStore';
+
+/** The user's "Discord Rich Presence" switch, as the service follows it. */
+export interface PresenceSetting {
+  get(): { discordRpc: boolean };
+  subscribe(listener: (settings: { discordRpc: boolean }) => void): () => void;
+}
 
 const NOT_RUNNING = "couldn't connect to the discord ipc socket";
 
@@ -102,13 +107,13 @@ function onBeforeUnload(): void {
 }
 
 /** Starts the service once per page: connects when the setting is on and follows its changes. */
-export function initDiscordRpc(): void {
+export function initDiscordRpc(setting: PresenceSetting): void {
   if (state.initializing) return;
   state.initializing = true;
-  const enabled = getSettings().discordRpc;
+  const enabled = setting.get().discordRpc;
   console.log('[DiscordRPC] Init — discordRpc setting =', enabled);
   if (enabled && !state.isShuttingDown) void connectDiscordRpc();
-  unsubscribe = subscribeSettings((settings) => {
+  unsubscribe = setting.subscribe((settings) => {
     if (state.isShuttingDown) return;
     if (settings.discordRpc) void connectDiscordRpc();
     else void disconnectDiscordRpc();

@@ -10,6 +10,8 @@
 #include "commands/files/partial_outputs.h"
 #include "commands/files/project_files.h"
 #include "commands/files/recent_projects.h"
+#include "core/engine/model_presence.h"
+#include "core/jobs/engine_label.h"
 #include "platform/system_info/os_text.h"
 
 namespace tavro::files {
@@ -131,6 +133,26 @@ void register_files_commands(surface::CommandTable& table) {
               surface::Json names = surface::Json::array();
               for (auto& name : list_bundled_models_for_engine(engine, current_probe_places())) names.push_back(name);
               return names;
+            }));
+  // For each model name: true when the model search finds the file a job of this operation, engine
+  // and backend would use, false when it finds none (the job would fail), null when the engine's
+  // script finds its weights itself.
+  table.add("find_models_on_disk", CommandMode::AsyncBlocking,
+            value_command([](const CommandArgs& args, const AppHandle&) {
+              std::string operation = args.text("operation");
+              // The engine text as a job of this engine and backend carries it.
+              std::string engine = jobs::label_with_detail(args.text("engine"), args.optional_text("backend"));
+              std::vector<std::string> models = args.texts("models");
+              const models::ModelPlaces places = current_probe_places().models;
+              Json answers = Json::array();
+              for (const std::string& model : models) {
+                const engine::ModelPresence presence = engine::model_presence(places, operation, engine, model);
+                if (presence == engine::ModelPresence::Unknown)
+                  answers.push_back(nullptr);
+                else
+                  answers.push_back(presence == engine::ModelPresence::OnDisk);
+              }
+              return answers;
             }));
   table.add("probe_bundled_models_for_engine", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {

@@ -73,6 +73,11 @@ PlainJson effect_parameter_document(const types::EffectRequest& r, const std::op
   return doc;
 }
 
+std::filesystem::path effect_output_file(const types::EffectRequest& r) {
+  const std::string name = pipeline::validate_output_filename(r.input_file, r.effect_type, r.extension, r.output_filename, "");
+  return pipeline::current_dir_checked(r.output_dir) / name;
+}
+
 std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest& r) {
   JobSteps steps;
   steps.prepare_input = [&](const JobRun& run) {
@@ -86,9 +91,7 @@ std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest
 
     engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, kind);
     job.resource_limits = r.resource_limits;
-    const std::string name =
-        pipeline::validate_output_filename(r.input_file, r.effect_type, r.extension, r.output_filename, "");
-    job.output = pipeline::current_dir_checked(r.output_dir) / name;
+    job.output = effect_output_file(r);
     job.engine = label_with_detail(r.engine, r.backend);
     const std::optional<InstalledPlugin> plugin = check_custom_plugin(env, r);
 

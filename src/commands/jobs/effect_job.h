@@ -11,12 +11,16 @@
 
 #include "base/json/json_types.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace tavro::jobs {
 
 std::string run_effect_job(const JobEnvironment& env, const types::EffectRequest& request);
+
+// The file the job writes: "<output folder>/<name>". Throws the name checks' PipelineError.
+std::filesystem::path effect_output_file(const types::EffectRequest& request);
 
 // The kind of an effect type, by exact comparison; any other text (other letter case included)
 // runs as Restoration.

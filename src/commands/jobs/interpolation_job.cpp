@@ -43,6 +43,12 @@ void fill_interpolation_job(engine::PipelineJob& job, const types::CainTrtReques
   job.resource_limits = r.resource_limits;
 }
 
+std::filesystem::path interpolation_output_file(const types::CainTrtRequest& r) {
+  const std::string name =
+      pipeline::validate_output_filename(r.input_file, r.model, "mp4", r.output_filename, factor_suffix(r.multi));
+  return pipeline::current_dir_checked(r.output_dir) / name;
+}
+
 std::string run_interpolation_job(const JobEnvironment& env, const types::CainTrtRequest& r) {
   JobSteps steps;
   steps.announce = [&] {
@@ -64,9 +70,7 @@ std::string run_interpolation_job(const JobEnvironment& env, const types::CainTr
   steps.build_job = [&](const JobRun&, const std::string& input) {
     engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Interpolation);
     job.resource_limits = r.resource_limits;
-    const std::string name =
-        pipeline::validate_output_filename(input, r.model, "mp4", r.output_filename, factor_suffix(r.multi));
-    job.output = pipeline::current_dir_checked(r.output_dir) / name;
+    job.output = interpolation_output_file(r);
     fill_interpolation_job(job, r);
     job.audio_source = input;
     apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);

@@ -8,6 +8,7 @@
 #include "core/engine/pipeline_job.h"
 #include "types/cain_trt_request.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,10 @@ namespace tavro::jobs {
 inline constexpr const char* kInterpolationComplete = "Interpolation complete";
 
 std::string run_interpolation_job(const JobEnvironment& env, const types::CainTrtRequest& request);
+
+// The file the job writes: "<output folder>/<name>", the name from the
+// input as the page gave it (a GIF input is converted first). Throws the name checks' PipelineError.
+std::filesystem::path interpolation_output_file(const types::CainTrtRequest& request);
 
 // The request's fields copied into a job (input, output and preview settings aside).
 void fill_interpolation_job(engine::PipelineJob& job, const types::CainTrtRequest& request);

@@ -27,8 +27,21 @@ void guard_job_paths(const surface::AppHandle& app, const JobPaths& paths, const
     for (const auto& path : paths.reads)
       files::resolve_allowed_existing_path(app.granted_paths, as_job_uses_it(path), files::Missing::PassThrough);
     if (paths.output_dir) files::resolve_allowed_new_path(app.granted_paths, as_job_uses_it(*paths.output_dir));
+    // A folder still to be made holds no link yet: the job makes it.
+    if (paths.output_file)
+      files::resolve_allowed_write_target(app.granted_paths, as_job_uses_it(*paths.output_file),
+                                          files::Missing::PassThrough);
   } catch (const surface::CommandError& e) {
     throw JobError(failure_prefix + e.what());
+  }
+}
+
+std::optional<std::string> read_refusal(const surface::AppHandle& app, const std::string& path) {
+  try {
+    files::resolve_allowed_existing_path(app.granted_paths, as_job_uses_it(path), files::Missing::PassThrough);
+    return std::nullopt;
+  } catch (const surface::CommandError& e) {
+    return std::string(e.what());
   }
 }
 

@@ -14,6 +14,10 @@
 #include "platform/process/job_group.h"
 #include "commands/surface/app_handle.h"
 
+#include <exception>
+#include <filesystem>
+#include <optional>
+
 
 namespace tavro::jobs {
 
@@ -31,17 +35,52 @@ using Body = std::string (*)(const JobEnvironment&, const Request&);
 template <typename Request>
 using FailurePrefix = std::string (*)(const Request&);
 
-// The page's jobs: the request's input and output folder pass the guard before anything runs.
+// The file a job writes.
+template <typename Request>
+using OutputFile = std::filesystem::path (*)(const Request&);
+
+// What a job checks of its request, with the page's access, before its body runs; optional.
+template <typename Request>
+using Precheck = void (*)(const AppHandle&, const JobEnvironment&, const Request&);
+
+// The output file as the guard sees it; none when its name is bad, which the job itself refuses
+// in its own words.
+template <typename Request>
+std::optional<std::string> output_file_of(OutputFile<Request> output_file, const Request& request) {
+  try {
+    return output_file(request).string();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The page's jobs: the request's input, output folder and output file pass the guard before
+// anything runs.
 template <typename Request>
 void add_job(surface::CommandTable& table, const char* name, Request (*reader)(const types::Json&), Body<Request> body,
-             FailurePrefix<Request> prefix, JobEnvironmentFactory environment) {
+             FailurePrefix<Request> prefix, OutputFile<Request> output_file, JobEnvironmentFactory environment,
+             Precheck<Request> precheck = nullptr) {
   table.add(name, CommandMode::AsyncBlocking,
-            surface::value_command([reader, body, prefix, environment](const CommandArgs& args, const AppHandle& app) {
+            surface::value_command([reader, body, prefix, output_file, environment, precheck](const CommandArgs& args,
+                                                                                            const AppHandle& app) {
               Request request = args.record<Request>("request", reader);
-              guard_job_paths(app, {{request.input_file}, request.output_dir}, prefix(request));
+              guard_job_paths(app, {{request.input_file}, request.output_dir, output_file_of(output_file, request)},
+                              prefix(request));
               std::shared_ptr<const JobEnvironment> env = environment(app);
+              if (precheck) precheck(app, *env, request);
               return Json(body(*env, request));
             }));
+}
+
+// A custom plug-in's repository root names a folder whose code the plug-in runner loads: once the
+// plug-in's own policy allows an override (its refusal keeps its words), the folder must be one the
+// page may read. A relative root is refused by the plug-in adapter itself.
+void guard_effect_repo_root(const AppHandle& app, const JobEnvironment& env, const types::EffectRequest& r) {
+  if (r.effect_type != "custom" || !r.custom_repo_root) return;
+  check_custom_plugin(env, r);
+  const std::string& root = *r.custom_repo_root;
+  if (root.empty() || root.front() != '/') return;
+  guard_job_paths(app, {{root}, std::nullopt, std::nullopt}, r.effect_type + " failed: ");
 }
 
 EngineBuildEnvironment engine_build_environment(const AppHandle& app) {
@@ -62,17 +101,21 @@ void register_jobs_commands(surface::CommandTable& table) { register_jobs_comman
 void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory environment) {
   add_job<types::UpscalingRequest>(
       table, "run_upscaling", types::read_upscaling_request, run_upscaling_job,
-      [](const types::UpscalingRequest&) { return std::string("Pipeline failed: "); }, environment);
+      [](const types::UpscalingRequest&) { return std::string("Pipeline failed: "); }, upscaling_output_file,
+      environment);
   for (const char* name : {"run_rife_trt", "run_cain_trt", "run_gmfss_trt", "run_vfimamba"})
     add_job<types::CainTrtRequest>(
         table, name, types::read_cain_trt_request, run_interpolation_job,
-        [](const types::CainTrtRequest&) { return std::string("Interpolation failed: "); }, environment);
+        [](const types::CainTrtRequest&) { return std::string("Interpolation failed: "); }, interpolation_output_file,
+        environment);
   add_job<types::EffectRequest>(
       table, "run_effect", types::read_effect_request, run_effect_job,
-      [](const types::EffectRequest& r) { return r.effect_type + " failed: "; }, environment);
+      [](const types::EffectRequest& r) { return r.effect_type + " failed: "; }, effect_output_file, environment,
+      guard_effect_repo_root);
   add_job<types::RestorationRequest>(
       table, "run_restoration", types::read_restoration_request, run_restoration_job,
-      [](const types::RestorationRequest&) { return std::string("Restoration failed: "); }, environment);
+      [](const types::RestorationRequest&) { return std::string("Restoration failed: "); }, restoration_output_file,
+      environment);
 
   table.add("build_tensorrt_engine", CommandMode::AsyncBlocking,
             surface::value_command([](const CommandArgs& args, const AppHandle& app) {

@@ -9,6 +9,11 @@
 
 namespace tavro::jobs {
 
+std::filesystem::path restoration_output_file(const types::RestorationRequest& r) {
+  const std::string name = pipeline::validate_output_filename(r.input_file, r.model, r.extension, r.output_filename, "");
+  return pipeline::current_dir_checked(r.output_dir) / name;
+}
+
 std::string run_restoration_job(const JobEnvironment& env, const types::RestorationRequest& r) {
   JobSteps steps;
   steps.prepare_input = [&](const JobRun& run) {
@@ -20,8 +25,7 @@ std::string run_restoration_job(const JobEnvironment& env, const types::Restorat
   steps.build_job = [&](const JobRun&, const std::string& input) {
     engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Restoration);
     job.resource_limits = r.resource_limits;
-    const std::string name = pipeline::validate_output_filename(r.input_file, r.model, r.extension, r.output_filename, "");
-    job.output = pipeline::current_dir_checked(r.output_dir) / name;
+    job.output = restoration_output_file(r);
     job.engine = label_with_detail(r.engine, r.backend);
     job.model = r.model;
     job.strength = static_cast<float>(r.strength);

@@ -33,6 +33,12 @@ void fill_upscaling_job(engine::PipelineJob& job, const types::UpscalingRequest&
   job.resource_limits = r.resource_limits;
 }
 
+std::filesystem::path upscaling_output_file(const types::UpscalingRequest& r) {
+  const std::string name =
+      pipeline::validate_output_filename(r.input_file, r.model, r.extension, r.file_out, factor_suffix(r.scale));
+  return pipeline::current_dir_checked(r.output_dir) / name;
+}
+
 std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingRequest& r) {
   // The cut keeps its own sound, so the re-mux takes the audio from it rather than from the start
   // of the untrimmed source.
@@ -65,9 +71,7 @@ std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingR
   steps.build_job = [&](const JobRun&, const std::string& input) {
     engine::PipelineJob job = pipeline::new_pipeline_job(input, r.output_dir, engine::JobKind::Upscaling);
     job.resource_limits = r.resource_limits;
-    const std::string name =
-        pipeline::validate_output_filename(r.input_file, r.model, r.extension, r.file_out, factor_suffix(r.scale));
-    job.output = pipeline::current_dir_checked(r.output_dir) / name;
+    job.output = upscaling_output_file(r);
     fill_upscaling_job(job, r);
     job.audio_source = audio_source;
     apply_preview_settings(job, r.preview_enabled, r.preview_quality, r.preview_hdr_mode);

@@ -8,6 +8,7 @@
 #include "core/engine/pipeline_job.h"
 #include "types/upscaling_request.h"
 
+#include <filesystem>
 #include <string>
 
 namespace tavro::jobs {
@@ -15,6 +16,9 @@ namespace tavro::jobs {
 inline constexpr const char* kUpscalingComplete = "Upscaling complete";
 
 std::string run_upscaling_job(const JobEnvironment& env, const types::UpscalingRequest& request);
+
+// The file the job writes: "<output folder>/<name>". Throws the name checks' PipelineError.
+std::filesystem::path upscaling_output_file(const types::UpscalingRequest& request);
 
 // The request's fields copied into a job (input, output and preview settings aside).
 void fill_upscaling_job(engine::PipelineJob& job, const types::UpscalingRequest& request);

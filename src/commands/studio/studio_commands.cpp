@@ -79,18 +79,33 @@ class PreviewStillAhead final : public studio::EarlyStill {
   media::PendingStill still_;
 };
 
-// The clips a plan reads, as the page sent them, and the export's folder (a blank one is refused
-// by the run itself).
-jobs::JobPaths studio_job_paths(const types::RunStudioPlanRequest& request) {
-  jobs::JobPaths paths;
-  if (!text::trim(request.output_dir).empty()) paths.output_dir = request.output_dir;
-  if (!request.plan.is_object() || !request.plan.contains("segments") || !request.plan["segments"].is_array())
-    return paths;
-  for (const auto& segment : request.plan["segments"]) {
+// The clips a plan reads, as the page sent them.
+std::vector<std::string> clip_paths(const Json& plan) {
+  std::vector<std::string> clips;
+  if (!plan.is_object() || !plan.contains("segments") || !plan["segments"].is_array()) return clips;
+  for (const auto& segment : plan["segments"]) {
     if (!segment.is_object() || !segment.contains("source") || !segment["source"].is_object()) continue;
     const Json& source = segment["source"];
-    if (source.contains("clipPath") && source["clipPath"].is_string()) paths.reads.push_back(source["clipPath"]);
+    if (source.contains("clipPath") && source["clipPath"].is_string()) clips.push_back(source["clipPath"]);
   }
+  return clips;
+}
+
+// The export's file as the guard sees it; none when the run refuses its folder or name itself.
+std::optional<std::string> export_file(const types::StudioPlan& plan, const StudioRunOptions& options) {
+  if (text::trim(options.output_dir).empty()) return std::nullopt;
+  try {
+    return studio::studio_output_file(plan, options).string();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The clips a plan reads and the export's folder (a blank one is refused by the run itself).
+jobs::JobPaths studio_job_paths(const types::RunStudioPlanRequest& request) {
+  jobs::JobPaths paths;
+  paths.reads = clip_paths(request.plan);
+  if (!text::trim(request.output_dir).empty()) paths.output_dir = request.output_dir;
   return paths;
 }
 
@@ -100,10 +115,13 @@ void register_studio_commands(surface::CommandTable& table) { register_studio_co
 
 void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironmentFactory environment) {
   table.add("validate_studio_plan", CommandMode::Async,
-            surface::value_command([](const CommandArgs& args, const AppHandle&) {
+            surface::value_command([](const CommandArgs& args, const AppHandle& app) {
               auto request = args.record<types::StudioPlanValidationRequest>(
                   "request", types::read_studio_plan_validation_request);
-              return to_reply(types::write_studio_plan_validation_result(validate_studio_plan(request.plan)));
+              // A clip the page may not read is named as such, so that no answer tells whether a
+              // file exists outside the allowed places.
+              const studio::ClipAccess access = [&app](const std::string& clip) { return jobs::read_refusal(app, clip); };
+              return to_reply(types::write_studio_plan_validation_result(validate_studio_plan(request.plan, access)));
             }));
 
   table.add("cancel_studio_run", CommandMode::Async, surface::value_command([](const CommandArgs& args, const AppHandle& app) {
@@ -123,6 +141,7 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
               const types::StudioPlan plan =
                   checked_studio_plan(request.plan, [&app](const std::string& line) { log_line(app, line); });
               const StudioRunOptions options = studio_run_options(request);
+              jobs::guard_job_paths(app, {{}, std::nullopt, export_file(plan, options)}, "Failed to run studio plan: ");
               const std::string run_id = request.run_id ? *request.run_id : platform::new_uuid_v4();
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
               types::RunStudioPlanResult result;
@@ -137,6 +156,8 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               auto request =
                   args.record<types::RenderStudioPreviewRequest>("request", types::read_render_studio_preview_request);
+              // Before the plan check, whose missing-clip text would tell whether a file exists anywhere.
+              jobs::guard_job_paths(app, {clip_paths(request.plan), std::nullopt, std::nullopt}, "");
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
               PreviewContext context{
                   app.services.studio,

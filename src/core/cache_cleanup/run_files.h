@@ -9,8 +9,11 @@
 // absolute path (RunTempFile).
 #pragma once
 
+#include "platform/process/path_ledger.h"
+
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace tavro::cache_cleanup {
@@ -20,13 +23,9 @@ namespace tavro::cache_cleanup {
 class RunFile {
  public:
   RunFile(std::filesystem::path cache_dir, std::filesystem::path path);
-  ~RunFile();
-  RunFile(const RunFile&) = delete;
-  RunFile& operator=(const RunFile&) = delete;
 
  private:
-  std::filesystem::path cache_dir_;
-  std::filesystem::path relative_;
+  std::optional<process::LedgerListing> listing_;
 };
 
 // Where this run records its temporary files outside the cache folder (RunTempFile): the ledger of
@@ -40,13 +39,9 @@ void set_temp_file_ledger(const std::filesystem::path& cache_dir);
 class RunTempFile {
  public:
   explicit RunTempFile(std::filesystem::path path);
-  ~RunTempFile();
-  RunTempFile(const RunTempFile&) = delete;
-  RunTempFile& operator=(const RunTempFile&) = delete;
 
  private:
-  std::filesystem::path cache_dir_;
-  std::filesystem::path path_;
+  std::optional<process::LedgerListing> listing_;
 };
 
 // Removes every path this run still owns, and the run's ledgers. For the exit path.

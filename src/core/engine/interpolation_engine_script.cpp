@@ -29,6 +29,10 @@ fs::path searched_model(const EngineHost& host, const PipelineJob& job, const st
 
 }  // namespace
 
+bool interpolation_model_is_searched(std::string_view engine_id) {
+  return engine_id != "rife" && std::find(kMappedOnly.begin(), kMappedOnly.end(), engine_id) == kMappedOnly.end();
+}
+
 std::string interpolation_engine_file_name(const std::string& model, bool fp16) {
   return "interp_" + model + "_" + std::string(precision_word(fp16)) + "_" + std::string(kTensorRtEngineTag) +
          ".engine";
@@ -52,7 +56,7 @@ ResolvedEngineScript InterpolationEngineScript::resolve_script(const EngineHost&
   require_plain_model_name(job.scene_model);
   if (engine_id == "rife") {
     resolved.model_path = fs::path(job.model);
-  } else if (std::find(kMappedOnly.begin(), kMappedOnly.end(), engine_id) != kMappedOnly.end()) {
+  } else if (!interpolation_model_is_searched(engine_id)) {
     std::string mapped = models::map_model_to_file(job.engine, job.model);
     require_plain_model_name(mapped);
     resolved.model_path = fs::path(mapped);

@@ -6,6 +6,7 @@
 #include "core/engine/engine_script.h"
 
 #include <string>
+#include <string_view>
 
 namespace tavro::engine {
 
@@ -15,6 +16,10 @@ class InterpolationEngineScript : public EngineScript {
   nlohmann::json build_script_params(const EngineHost& host, const PipelineJob& job,
                                      const ResolvedEngineScript& resolved) const override;
 };
+
+// Whether the adapter looks a named model of this engine (a base id such as "cain") up in the model
+// folders; the other engines' scripts take the name, mapped or not, and find their weights themselves.
+bool interpolation_model_is_searched(std::string_view engine_id);
 
 // "interp_<model>_<fp16|fp32>_10.14.1.engine".
 std::string interpolation_engine_file_name(const std::string& model, bool fp16);

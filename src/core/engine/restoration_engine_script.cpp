@@ -14,13 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Engines whose scripts take the mapped model name without a file search.
-bool searches_model(const std::string& engine_id) { return engine_id != "fmnet" && engine_id != "deepdeband"; }
-
 fs::path model_by_name(const EngineHost& host, const PipelineJob& job, const std::string& engine_id,
                        const std::string& name) {
   std::string mapped = models::map_model_to_file(job.engine, name);
-  if (!searches_model(engine_id)) {
+  if (!restoration_model_is_searched(engine_id)) {
     require_plain_model_name(mapped);
     return fs::path(mapped);
   }
@@ -29,6 +26,10 @@ fs::path model_by_name(const EngineHost& host, const PipelineJob& job, const std
 }
 
 }  // namespace
+
+bool restoration_model_is_searched(std::string_view engine_id) {
+  return engine_id != "fmnet" && engine_id != "deepdeband";
+}
 
 std::string restoration_engine_file_name(const fs::path& model_file, bool fp16) {
   return model_stem(model_file) + "_" + std::string(precision_word(fp16)) + "_trt_" + std::string(kTensorRtEngineTag) +

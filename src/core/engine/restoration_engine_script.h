@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavro::engine {
 
@@ -16,6 +17,10 @@ class RestorationEngineScript : public EngineScript {
   nlohmann::json build_script_params(const EngineHost& host, const PipelineJob& job,
                                      const ResolvedEngineScript& resolved) const override;
 };
+
+// Whether the adapter looks a named model of this engine (a base id such as "dpir") up in the model
+// folders; the scripts of FMNet and DeepDeband take the mapped name and find their weights themselves.
+bool restoration_model_is_searched(std::string_view engine_id);
 
 // "<stem>_<fp16|fp32>_trt_10.14.1.engine".
 std::string restoration_engine_file_name(const std::filesystem::path& model_file, bool fp16);

@@ -53,6 +53,8 @@ fs::path locate_custom_path(const EngineHost& host, const fs::path& given) {
 
 }  // namespace
 
+bool upscaling_model_is_searched(std::string_view engine_id) { return engine_id != "anime4k"; }
+
 std::string upscaling_engine_file_name(const fs::path& model_file, bool fp16, std::uint32_t tile_width,
                                        std::uint32_t tile_height) {
   return model_stem(model_file) + "-" + std::string(precision_word(fp16)) + "_" + std::to_string(tile_width) + "x" +
@@ -77,7 +79,7 @@ ResolvedEngineScript UpscalingEngineScript::resolve_script(const EngineHost& hos
     return resolved;
   }
 
-  if (engine_id == "anime4k") {
+  if (!upscaling_model_is_searched(engine_id)) {
     const std::string& name = job.custom_payload ? *job.custom_payload : job.model;
     std::string mapped = models::map_model_to_file(job.engine, name);
     if (!(job.custom_payload && is_custom_model_path(name))) require_plain_model_name(mapped);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tavro::engine {
 
@@ -17,6 +18,11 @@ class UpscalingEngineScript : public EngineScript {
   nlohmann::json build_script_params(const EngineHost& host, const PipelineJob& job,
                                      const ResolvedEngineScript& resolved) const override;
 };
+
+// Whether the adapter looks a named model of this engine (a base id such as "esrgan") up in the model
+// folders: every engine but Anime4K, whose script takes the mode name. With a PyTorch backend a
+// name the search misses still reaches the script, which resolves it itself.
+bool upscaling_model_is_searched(std::string_view engine_id);
 
 // "<stem>-<fp16|fp32>_<tile width>x<tile height>_trt_10.14.1.engine".
 std::string upscaling_engine_file_name(const std::filesystem::path& model_file, bool fp16, std::uint32_t tile_width,

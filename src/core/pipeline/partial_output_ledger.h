@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/pipeline/media_tools.h"
+#include "platform/process/path_ledger.h"
 
 #include <filesystem>
 #include <optional>
@@ -31,14 +32,10 @@ bool is_partial_output_name(const std::filesystem::path& path);
 // Lists `partial` in this run's ledger in `tavro_dir` while it lives.
 class WritingPartialOutput {
  public:
-  WritingPartialOutput(std::filesystem::path tavro_dir, std::filesystem::path partial);
-  ~WritingPartialOutput();
-  WritingPartialOutput(const WritingPartialOutput&) = delete;
-  WritingPartialOutput& operator=(const WritingPartialOutput&) = delete;
+  WritingPartialOutput(const std::filesystem::path& tavro_dir, std::filesystem::path partial);
 
  private:
-  std::filesystem::path tavro_dir_;
-  std::filesystem::path partial_;
+  std::optional<process::LedgerListing> listing_;
 };
 
 // Records `partial` as left behind for a resume (never throws).

@@ -20,10 +20,17 @@ bool blank(std::string_view text) { return text::trim_unicode_space(text).empty(
 
 std::string segment_text(std::size_t i) { return "Segment " + std::to_string(i); }
 
-void check_source_clip(const std::string& path, const std::string& seg, std::vector<std::string>& reasons) {
+void check_source_clip(const std::string& path, const std::string& seg, const ClipAccess& access,
+                       std::vector<std::string>& reasons) {
   if (blank(path)) {
     reasons.push_back(seg + " missing source.clipPath");
     return;
+  }
+  if (access) {
+    if (auto refusal = access(path)) {
+      reasons.push_back(seg + " source clip: " + *refusal);
+      return;
+    }
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -49,11 +56,12 @@ void check_effect(const types::StudioEffectNode& node, const std::string& prefix
   if (step.descale_height && *step.descale_height == 0) reasons.push_back(prefix + " descale_height must be > 0");
 }
 
-void check_segment(const types::StudioPlanSegment& s, std::size_t i, std::vector<std::string>& reasons) {
+void check_segment(const types::StudioPlanSegment& s, std::size_t i, const ClipAccess& access,
+                   std::vector<std::string>& reasons) {
   const std::string seg = segment_text(i);
   if (blank(s.id)) reasons.push_back(seg + " has empty id");
   if (blank(s.timeline.track_id)) reasons.push_back(seg + " has empty timeline.trackId");
-  check_source_clip(s.source.clip_path, seg, reasons);
+  check_source_clip(s.source.clip_path, seg, access, reasons);
 
   const double ss = s.source.start_time, se = s.source.end_time;
   if (!std::isfinite(ss) || !std::isfinite(se)) reasons.push_back(seg + " source time range is not finite");
@@ -106,7 +114,7 @@ types::StudioPlan parse_studio_plan(const types::Json& plan) {
   return parsed;
 }
 
-std::vector<std::string> check_studio_plan(const types::Json& plan) {
+std::vector<std::string> check_studio_plan(const types::Json& plan, const ClipAccess& access) {
   types::StudioPlan parsed;
   try {
     parsed = parse_studio_plan(plan);
@@ -119,7 +127,7 @@ std::vector<std::string> check_studio_plan(const types::Json& plan) {
                       std::to_string(kSupportedStudioPlanVersion) + "'");
   if (parsed.segments.empty()) reasons.push_back("Studio plan has no segments");
   if (blank(parsed.project_id)) reasons.push_back("Studio plan has empty projectId");
-  for (std::size_t i = 0; i < parsed.segments.size(); ++i) check_segment(parsed.segments[i], i, reasons);
+  for (std::size_t i = 0; i < parsed.segments.size(); ++i) check_segment(parsed.segments[i], i, access, reasons);
   return reasons;
 }
 
@@ -139,9 +147,9 @@ std::vector<std::string> studio_plan_overlap_warnings(const types::StudioPlan& p
   return out;
 }
 
-types::StudioPlanValidationResult validate_studio_plan(const types::Json& plan) {
+types::StudioPlanValidationResult validate_studio_plan(const types::Json& plan, const ClipAccess& access) {
   types::StudioPlanValidationResult result;
-  result.reasons = check_studio_plan(plan);
+  result.reasons = check_studio_plan(plan, access);
   try {
     result.warnings = studio_plan_overlap_warnings(parse_studio_plan(plan));
   } catch (const std::exception&) {

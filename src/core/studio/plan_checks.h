@@ -6,6 +6,7 @@
 #include "types/studio_plan.h"
 #include "types/studio_results.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,13 @@ bool is_supported_studio_step_type(std::string_view type);
 // Throws std::runtime_error("Failed to parse studio plan: " + the reader's message).
 types::StudioPlan parse_studio_plan(const types::Json& plan);
 
-// Every reason why the plan cannot be rendered, in rule order; empty for a sound plan.
-std::vector<std::string> check_studio_plan(const types::Json& plan);
+// Whether the caller may read a source clip: nothing when it may, else the refusal's text. A clip
+// refused so is named with that text alone, whether or not the file exists.
+using ClipAccess = std::function<std::optional<std::string>(const std::string& clip_path)>;
+
+// Every reason why the plan cannot be rendered, in rule order; empty for a sound plan. Without
+// `access` every clip is looked up.
+std::vector<std::string> check_studio_plan(const types::Json& plan, const ClipAccess& access = {});
 
 // One text per pair of segments on different tracks whose timeline ranges overlap (strictly).
 std::vector<std::string> studio_plan_overlap_warnings(const types::StudioPlan& plan);
@@ -33,7 +39,7 @@ std::vector<std::string> studio_plan_overlap_warnings(const types::StudioPlan& p
 std::optional<std::uint32_t> parse_scale_number(std::string_view text);
 
 // The answer of validate_studio_plan.
-types::StudioPlanValidationResult validate_studio_plan(const types::Json& plan);
+types::StudioPlanValidationResult validate_studio_plan(const types::Json& plan, const ClipAccess& access = {});
 
 // What both commands that render a plan do first: the checks ("Invalid studio plan: " + reasons
 // joined with "; " on failure), the parse, and each overlap warning sent through `warn` as

@@ -104,12 +104,17 @@ void run_step(RunState& run, std::size_t i, std::size_t j, const types::StudioEf
 }
 
 // The export's file: "<output folder>/<name>", the name from the first segment's clip unless the
-// run names it. Refused when it is one of the clips the run reads.
+// run names it.
+fs::path output_file_of(const std::vector<types::StudioPlanSegment>& run_order, const StudioRunOptions& options) {
+  if (run_order.empty()) throw std::runtime_error("Studio plan has no segments");
+  const std::string name = pipeline::validate_output_filename(run_order.front().source.clip_path, "studio",
+                                                              options.extension, options.output_filename, "");
+  return pipeline::current_dir_checked(options.output_dir) / name;
+}
+
+// The export's file, refused when it is one of the clips the run reads.
 fs::path studio_output_path(const RunState& run) {
-  if (run.segments.empty()) throw std::runtime_error("Studio plan has no segments");
-  const std::string name = pipeline::validate_output_filename(run.segments.front().source.clip_path, "studio",
-                                                              run.options.extension, run.options.output_filename, "");
-  const fs::path output = pipeline::current_dir_checked(run.options.output_dir) / name;
+  const fs::path output = output_file_of(run.segments, run.options);
   std::vector<fs::path> clips;
   for (const auto& s : run.segments) clips.emplace_back(s.source.clip_path);
   if (auto clip = platform::input_at_output(output, clips))
@@ -236,6 +241,10 @@ std::vector<types::StudioPlanSegment> segments_in_run_order(const std::vector<ty
     return a.timeline.track_order < b.timeline.track_order;
   });
   return sorted;
+}
+
+fs::path studio_output_file(const types::StudioPlan& plan, const StudioRunOptions& options) {
+  return output_file_of(segments_in_run_order(plan.segments), options);
 }
 
 types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, const std::string& run_id,

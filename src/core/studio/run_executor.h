@@ -79,4 +79,9 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
 // The segments in the order a run renders them: timeline start, then track order (stable).
 std::vector<types::StudioPlanSegment> segments_in_run_order(const std::vector<types::StudioPlanSegment>& segments);
 
+// The export's file: "<output folder>/<name>", the name from the first segment's clip (in run
+// order) unless the options name it. Throws std::runtime_error for a plan without segments and the
+// name checks' PipelineError.
+std::filesystem::path studio_output_file(const types::StudioPlan& plan, const StudioRunOptions& options);
+
 }  // namespace tavro::studio

@@ -13,6 +13,8 @@ import {
   type AiOperation,
 } from '../../models/modelCatalog';
 import { offeredAlgorithms } from '../../processing/taskForm/sources/offeredEngines';
+import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../../processing/taskForm/sources/modelLabels';
+import { useModelsOnDisk } from '../../processing/taskForm/sources/modelFilesOnDisk';
 import { useRuntimeDependencyState } from '../../processing/taskForm/sources/runtimeDependencies';
 import { getDefaultBackend } from '../../../shared/engineRuntimeCatalog';
 
@@ -48,6 +50,10 @@ export function EngineSettings({ operation, config, onChange }: { operation: AiO
   }, [engines.map((option) => option.value).join('|'), engine]);
 
   const multipliers = getSupportedMultipliers(engine);
+  // The model picker tells same-named entries apart and marks what is not on disk, as the task form does.
+  const catalog = operation === 'upscaling' ? getUpscalingModelsForEngine(engine) : operation === 'restoration' ? getRestorationModelsForEngine(engine) : [];
+  const onDisk = useModelsOnDisk(operation, catalog.length > 0 ? engine : '', backend, modelNamesToAsk(catalog));
+  const models = markNotDownloaded(distinctModelLabels(catalog), onDisk).map((option) => ({ value: option.value, label: option.label }));
   return (
     <>
       <NativeSelect size="xs" label="Engine" value={engine} data={engines.length > 0 ? engines : [{ value: engine, label: engine }]} onChange={(event) => onChange(engineChange(event.currentTarget.value, true))} />
@@ -73,12 +79,12 @@ export function EngineSettings({ operation, config, onChange }: { operation: AiO
           onChange={(event) => onChange({ scale: event.currentTarget.value })}
         />
       )}
-      {operation === 'upscaling' && getUpscalingModelsForEngine(engine).length > 0 && (
+      {operation === 'upscaling' && models.length > 0 && (
         <NativeSelect
           size="xs"
           label="Model"
           value={String(config.model ?? defaultModelFor('upscaling', engine) ?? '')}
-          data={getUpscalingModelsForEngine(engine).map((option) => ({ value: option.value, label: option.label }))}
+          data={models}
           onChange={(event) => onChange({ model: event.currentTarget.value })}
         />
       )}
@@ -87,7 +93,7 @@ export function EngineSettings({ operation, config, onChange }: { operation: AiO
           size="xs"
           label="Model"
           value={String(config.model ?? getDefaultRestorationModel(engine) ?? 'denoise')}
-          data={getRestorationModelsForEngine(engine).map((option) => ({ value: option.value, label: option.label }))}
+          data={models}
           onChange={(event) => onChange({ model: event.currentTarget.value })}
         />
       )}

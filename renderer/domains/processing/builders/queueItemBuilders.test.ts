@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_SETTINGS } from '../../../stores/settingsStore';
+import { DEFAULT_SETTINGS } from '../../settings/settingsStore';
 import { DEFAULT_GPU_STATE } from '../../gpu/gpuStore';
 import { BUILT_IN_PROFILES, type Profile } from '../taskForm/sources/profileManager';
 import { buildPipelineQueueItem, buildSingleQueueItem, restorationBackendFor, resolveProfileDedupMode, type SingleItemInputs } from './queueItemBuilders';

@@ -4,8 +4,8 @@
  */
 
 import type { StudioPlan } from '../../../bridge/records';
-import type { ProcessingSettings } from '../../../stores/settingsStore';
-import { normalizeDedupMode } from '../../../stores/dedupMode';
+import type { ProcessingSettings } from '../../settings/settingsStore';
+import { normalizeDedupMode } from '../../settings/dedupMode';
 import type { PipelineStep, QueueItem, VideoSegment } from '../queue/types';
 import type { GpuState } from '../../gpu/gpuStore';
 import type { Profile } from '../taskForm/sources/profileManager';

@@ -1,6 +1,6 @@
 /** The signed-in user on a cloud job's processing parameters. */
 
-import { getAuthenticatedUserId } from '../../../services/auth/authService';
+import { getAuthenticatedUserId } from '../../signIn';
 
 export function attachUserIdToConfig(config: Record<string, unknown>): void {
   try {

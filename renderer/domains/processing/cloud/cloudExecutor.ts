@@ -7,7 +7,7 @@
 
 import { fileSystem, joinFolderAndName } from '../../../bridge/fileSystem';
 import { r2StreamGetPresigned, r2StreamPutPresigned } from '../../../frontendCommandBridge';
-import { getAuthenticatedUserId } from '../../../services/auth/authService';
+import { getAuthenticatedUserId } from '../../signIn';
 import { trackCloudJobStateChanged, trackCloudRunRequested } from '../../../services/analytics/tracking';
 import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getQueueState, isStopRequested, updateQueueState } from '../queue/queueStore';

@@ -1,6 +1,6 @@
 /** Final job states: the record write, the executor's bookkeeping, and the stop request. */
 
-import { getAuthenticatedUserId } from '../../../services/auth/authService';
+import { getAuthenticatedUserId } from '../../signIn';
 import { trackCloudJobStateChanged } from '../../../services/analytics/tracking';
 import { appendTerminalLog } from '../../terminal/terminalStore';
 import { withDatabaseRetries, writeJobStatus, type JobStatusWrite } from './cloudDatabase';

@@ -4,7 +4,7 @@
  * when it completed, and brings the queue item to its final status itself.
  */
 
-import { getAuthenticatedUserId } from '../../../services/auth/authService';
+import { getAuthenticatedUserId } from '../../signIn';
 import { appendTerminalLog } from '../../terminal/terminalStore';
 import { normalizeQueueItemOutputFileName } from '../queue/outputFiles';
 import { getQueueState, isStopRequested, updateQueueRuntimeState, updateQueueState } from '../queue/queueStore';

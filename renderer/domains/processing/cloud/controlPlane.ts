@@ -4,7 +4,7 @@
  * a job followed for hours keeps a valid one after the first token expires.
  */
 
-import { getStoredIdToken, isTokenExpired, tryRefreshIdToken } from '../../../services/auth/authService';
+import { getStoredIdToken, isTokenExpired, tryRefreshIdToken } from '../../signIn';
 import { controlPlaneBaseUrl } from './cloudSettings';
 
 export const NOT_AUTHENTICATED = 'Not authenticated (missing id token). Please sign in again.';

@@ -5,7 +5,7 @@
  * encodings the cloud runner supports. Pure functions over constant tables.
  */
 
-import { normalizeDedupMode } from '../../../stores/dedupMode';
+import { normalizeDedupMode } from '../../settings/dedupMode';
 import type { CodecId, ContainerId, EncoderSettings } from './encoderSettings';
 
 export { normalizeDedupMode };

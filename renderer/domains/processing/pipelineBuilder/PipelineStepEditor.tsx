@@ -8,8 +8,8 @@ import { LabelledSlider } from '../effects/LabelledSlider';
 import type { PipelineStep } from '../queue/types';
 import { filterEngineOptionsByRuntime, filterEngines } from '../../models/engineCompat';
 import { ScaleChoice } from '../controls/ScaleChoice';
-import { distinctModelLabels, markNotDownloaded } from '../taskForm/sources/modelLabels';
-import { useModelFilesOnDisk } from '../taskForm/sources/modelFilesOnDisk';
+import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../taskForm/sources/modelLabels';
+import { useModelsOnDisk } from '../taskForm/sources/modelFilesOnDisk';
 import { upscalingModelForScale } from '../taskForm/taskFormRules';
 import {
   getInterpolationModelsForEngine,
@@ -125,7 +125,8 @@ export function PipelineStepEditor({ step, installed, outputContainer, onChange 
 function InterpolationModel({ step, installed, onChange }: { step: PipelineStep; installed: readonly string[] | null; onChange: (patch: Partial<PipelineStep>) => void }) {
   const engines = offeredAlgorithms('interpolation', { cloud: false, installed });
   const activeEngine = engines.some((option) => option.value === step.engine) ? step.engine! : (engines[0]?.value ?? 'rife');
-  const models = getInterpolationModelsForEngine(activeEngine);
+  const catalog = getInterpolationModelsForEngine(activeEngine);
+  const models = markNotDownloaded(distinctModelLabels(catalog), useModelsOnDisk('interpolation', activeEngine, null, modelNamesToAsk(catalog)));
   if (models.length === 0) return null;
   return (
     <NativeSelect
@@ -143,7 +144,7 @@ function UpscalingChoice({ step, installed, onChange }: { step: PipelineStep; in
   const engine = step.engine ?? '';
   const engineOptions = !engine || engines.some((option) => option.value === engine) ? engines : [{ value: engine, label: engine }, ...engines];
   const models = engine ? getUpscalingModelsForEngine(engine) : [];
-  const shown = markNotDownloaded(distinctModelLabels(models), useModelFilesOnDisk(engine));
+  const shown = markNotDownloaded(distinctModelLabels(models), useModelsOnDisk('upscaling', engine, null, modelNamesToAsk(models)));
   const scale = step.scale || '2x';
   return (
     <>
@@ -173,7 +174,8 @@ function RestorationChoice({ step, installed, onChange }: { step: PipelineStep; 
   const engines = filterEngineOptionsByRuntime(filterEngines(getRestorationEngineOptions(), false), installed, false);
   const engine = step.engine || 'dpir';
   const modelEngine = step.engine || engines[0]?.value || 'dpir';
-  const models = markNotDownloaded(distinctModelLabels(getRestorationModelsForEngine(modelEngine)), useModelFilesOnDisk(modelEngine));
+  const catalog = getRestorationModelsForEngine(modelEngine);
+  const models = markNotDownloaded(distinctModelLabels(catalog), useModelsOnDisk('restoration', modelEngine, null, modelNamesToAsk(catalog)));
   const engineOptions = engines.some((option) => option.value === engine) ? engines : [{ value: engine, label: engine }, ...engines];
   return (
     <>

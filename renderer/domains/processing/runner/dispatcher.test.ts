@@ -11,7 +11,7 @@ async function load() {
     import('./legacyAdapter'),
     import('./requests'),
     import('./collaborators'),
-    import('../../../stores/settingsStore'),
+    import('../../settings/settingsStore'),
   ]);
   return { ...dispatcher, ...adapter, ...requests, collaborators, settings };
 }

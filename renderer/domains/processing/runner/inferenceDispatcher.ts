@@ -7,7 +7,7 @@
 
 import { validatePluginParameters } from '../../../frontendCommandBridge';
 import { appendTerminalLog } from '../../terminal/terminalStore';
-import { getSettings } from '../../../stores/settingsStore';
+import { getSettings } from '../../settings/settingsStore';
 import { errorText } from '../queue/errorText';
 import { getQueueState, isStopRequested } from '../queue/queueStore';
 import type { QueueItem } from '../queue/types';

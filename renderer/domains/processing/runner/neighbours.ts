@@ -3,7 +3,7 @@
  * preview, model registry) in the form the queue run reads them.
  */
 
-import { getSettings } from '../../../stores/settingsStore';
+import { getSettings } from '../../settings/settingsStore';
 import type { EncoderSettings, PreviewHdrMode, QueueItem } from '../queue/types';
 
 export { buildEffectParams } from '../effects/effectParams';

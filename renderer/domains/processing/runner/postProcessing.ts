@@ -1,6 +1,6 @@
 /** Steps after a finished job: GIF encode, frame-rate cap, minimum duration. None fails the item. */
 
-import { getSettings } from '../../../stores/settingsStore';
+import { getSettings } from '../../settings/settingsStore';
 import type { QueueItem } from '../queue/types';
 import type { OldFormatItem } from './legacyAdapter';
 import { terminalLine } from './terminalLines';

@@ -2,7 +2,7 @@
 
 import { runStudioPlan, validateStudioPlan } from '../../../frontendCommandBridge';
 import { listenEvent, type Unlisten } from '../../../services/shell';
-import { getResourceLimits, getSettings } from '../../../stores/settingsStore';
+import { getResourceLimits, getSettings } from '../../settings/settingsStore';
 import { appendTerminalLog } from '../../terminal/terminalStore';
 import { errorText } from '../queue/errorText';
 import { cleanupFiles, fileSystem, lastPathElement } from '../../../bridge/fileSystem';

@@ -9,7 +9,7 @@ import {
   getResourceLimits,
   getTileDimensions,
   type ProcessingSettings,
-} from '../../../stores/settingsStore';
+} from '../../settings/settingsStore';
 import type { QueueItem } from '../queue/types';
 import { parseDimensions } from './frameSize';
 import type { OldFormatItem } from './legacyAdapter';

@@ -1,7 +1,7 @@
 /** The queue item a filled-in Add Task form submits, for "Add to Queue" or "Process Now". */
 
 import type { StudioPlan } from '../../../bridge/records';
-import type { ProcessingSettings } from '../../../stores/settingsStore';
+import type { ProcessingSettings } from '../../settings/settingsStore';
 import { defaultOutputFileNameOfItem, ensureFileExtension, sanitizeOutputFileNameInput } from '../builders/outputNaming';
 import { buildPipelineQueueItem, buildSingleQueueItem, type OperationChoiceFields, type OperationType } from '../builders/queueItemBuilders';
 import { DEFAULT_FFMPEG_PARAMS } from '../encoding/encoderSettings';

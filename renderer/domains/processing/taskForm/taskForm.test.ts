@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { DEFAULT_SETTINGS } from '../../../stores/settingsStore';
+import { DEFAULT_SETTINGS } from '../../settings/settingsStore';
 import { frameRateSummary, mediaMetadataOf, resolutionSummary } from './mediaStats';
 import { DEFAULT_GPU_STATE, getGpuState, resetGpuState } from '../../gpu/gpuStore';
 import { BUILT_IN_PROFILES, type Profile } from './sources/profileManager';

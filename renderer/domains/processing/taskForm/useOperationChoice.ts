@@ -30,7 +30,7 @@ import {
   validModel,
 } from './taskFormRules';
 import { updateTaskForm } from './taskFormStore';
-import { settingsState } from '../../../stores/settingsStore';
+import { settingsState } from '../../settings/settingsStore';
 import { useStore } from '../../../utils/useStore';
 import type { InitialForm } from './addTaskForm';
 

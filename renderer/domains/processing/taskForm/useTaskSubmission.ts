@@ -20,7 +20,7 @@ import { START_QUEUE_EVENT } from '../../../bridge/events';
 import { emitEvent } from '../../../services/shell';
 import { showToast } from '../../../services/toast';
 import { navigateTo } from '../../../stores/navigationStore';
-import { getSettings } from '../../../stores/settingsStore';
+import { getSettings } from '../../settings/settingsStore';
 import { MESSAGES } from './addTaskForm';
 import type { EditState } from './useEditorHandoff';
 import type { InputSource } from './useInputSource';

@@ -4,7 +4,7 @@
 import { createHash } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../../test/fakeShell';
-import { DEFAULT_SETTINGS, updateSettings } from '../../../stores/settingsStore';
+import { DEFAULT_SETTINGS, updateSettings } from '../../settings/settingsStore';
 import { getBenchmarkState, getEntriesPendingUpload, recordRun, resetBenchmarks } from './benchmarkStore';
 import { fallbackHash, maybeUploadBenchmarks, resetTelemetryService } from './telemetryService';
 

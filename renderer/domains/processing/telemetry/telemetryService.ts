@@ -8,7 +8,7 @@
 
 import { invokeCommand } from '../../../frontendCommandBridge';
 import { api, convexClient, syncConvexClientAuth } from '../../../services/backendDatabase/convexClient';
-import { getSettings } from '../../../stores/settingsStore';
+import { getSettings } from '../../settings/settingsStore';
 import { getEntriesPendingUpload, markUploaded, setHardwareFingerprint, type BenchmarkEntry } from './benchmarkStore';
 
 export const UPLOAD_THRESHOLD = 1;

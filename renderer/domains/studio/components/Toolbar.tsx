@@ -51,27 +51,41 @@ export interface ToolbarProps {
   exportTarget?: string;
 }
 
+// The toolbar is one row. Every control keeps its size; in a narrow window only the output path
+// shortens (its whole text is its title), and in a wide one the free space centres the transport.
+// In a window narrower than the controls the row scrolls sideways, so nothing is out of reach.
+const FIXED = { flexShrink: 0 } as const;
+
 function ToolbarView(props: ToolbarProps) {
   return (
-    <Group gap="xs" px="sm" py={6} wrap="nowrap" data-testid="editor-toolbar" style={{ borderBottom: '1px solid var(--mantine-color-default-border)' }}>
-      {TOOLS.map(({ tool, label, key, icon: Icon }) => (
-        <Tooltip key={tool} label={`${label} (${key})`}>
-          <ActionIcon variant={props.activeTool === tool ? 'filled' : 'subtle'} aria-label={`${label} (${key})`} onClick={() => props.onTool(tool)}>
-            <Icon size={16} />
+    <Group
+      gap="xs"
+      px="sm"
+      py={6}
+      wrap="nowrap"
+      data-testid="editor-toolbar"
+      style={{ borderBottom: '1px solid var(--mantine-color-default-border)', overflowX: 'auto', flexShrink: 0 }}
+    >
+      <Group gap="xs" wrap="nowrap" style={FIXED}>
+        {TOOLS.map(({ tool, label, key, icon: Icon }) => (
+          <Tooltip key={tool} label={`${label} (${key})`}>
+            <ActionIcon variant={props.activeTool === tool ? 'filled' : 'subtle'} aria-label={`${label} (${key})`} onClick={() => props.onTool(tool)}>
+              <Icon size={16} />
+            </ActionIcon>
+          </Tooltip>
+        ))}
+        <Tooltip label="Undo (Ctrl+Z)">
+          <ActionIcon variant="subtle" aria-label="Undo (Ctrl+Z)" disabled={!props.canUndo} onClick={props.onUndo}>
+            <IconArrowBackUp size={16} />
           </ActionIcon>
         </Tooltip>
-      ))}
-      <Tooltip label="Undo (Ctrl+Z)">
-        <ActionIcon variant="subtle" aria-label="Undo (Ctrl+Z)" disabled={!props.canUndo} onClick={props.onUndo}>
-          <IconArrowBackUp size={16} />
-        </ActionIcon>
-      </Tooltip>
-      <Tooltip label="Redo (Ctrl+Shift+Z)">
-        <ActionIcon variant="subtle" aria-label="Redo (Ctrl+Shift+Z)" disabled={!props.canRedo} onClick={props.onRedo}>
-          <IconArrowForwardUp size={16} />
-        </ActionIcon>
-      </Tooltip>
-      <Group gap={4} mx="auto" wrap="nowrap">
+        <Tooltip label="Redo (Ctrl+Shift+Z)">
+          <ActionIcon variant="subtle" aria-label="Redo (Ctrl+Shift+Z)" disabled={!props.canRedo} onClick={props.onRedo}>
+            <IconArrowForwardUp size={16} />
+          </ActionIcon>
+        </Tooltip>
+      </Group>
+      <Group gap={4} mx="auto" wrap="nowrap" style={FIXED}>
         <Tooltip label="Previous frame (←)">
           <ActionIcon variant="subtle" aria-label="Previous frame (←)" onClick={() => props.onStep(-1)}>
             <IconPlayerTrackPrev size={16} />
@@ -87,48 +101,50 @@ function ToolbarView(props: ToolbarProps) {
             <IconPlayerTrackNext size={16} />
           </ActionIcon>
         </Tooltip>
-        <Text size="sm" ff="monospace" data-testid="editor-time">
+        <Text size="sm" ff="monospace" data-testid="editor-time" style={{ whiteSpace: 'nowrap' }}>
           {formatTimecode(props.currentTime)} / {formatTimecode(props.duration)}
         </Text>
       </Group>
-      <Tooltip label="Zoom out (-)">
-        <ActionIcon variant="subtle" aria-label="Zoom out (-)" onClick={() => props.onZoom(-0.2)}>
-          <IconZoomOut size={16} />
-        </ActionIcon>
-      </Tooltip>
-      <Text size="sm" w={48} ta="center" data-testid="editor-zoom">
-        {props.zoomPercent}%
-      </Text>
-      <Tooltip label="Zoom in (+)">
-        <ActionIcon variant="subtle" aria-label="Zoom in (+)" onClick={() => props.onZoom(0.2)}>
-          <IconZoomIn size={16} />
-        </ActionIcon>
-      </Tooltip>
-      <SegmentedControl
-        size="xs"
-        value={props.mode}
-        onChange={(value) => props.onMode(value as EditorMode)}
-        data={[
-          { value: 'trim', label: 'Trim' },
-          { value: 'full', label: 'Studio' },
-        ]}
-      />
-      <Button size="xs" variant="default" onClick={props.onCancel}>
+      <Group gap="xs" wrap="nowrap" style={FIXED}>
+        <Tooltip label="Zoom out (-)">
+          <ActionIcon variant="subtle" aria-label="Zoom out (-)" onClick={() => props.onZoom(-0.2)}>
+            <IconZoomOut size={16} />
+          </ActionIcon>
+        </Tooltip>
+        <Text size="sm" w={48} ta="center" data-testid="editor-zoom">
+          {props.zoomPercent}%
+        </Text>
+        <Tooltip label="Zoom in (+)">
+          <ActionIcon variant="subtle" aria-label="Zoom in (+)" onClick={() => props.onZoom(0.2)}>
+            <IconZoomIn size={16} />
+          </ActionIcon>
+        </Tooltip>
+        <SegmentedControl
+          size="xs"
+          value={props.mode}
+          onChange={(value) => props.onMode(value as EditorMode)}
+          data={[
+            { value: 'trim', label: 'Trim' },
+            { value: 'full', label: 'Studio' },
+          ]}
+        />
+      </Group>
+      <Button size="xs" variant="default" onClick={props.onCancel} style={FIXED}>
         Cancel
       </Button>
       {props.standalone ? (
         <>
           {props.exportTarget && (
-            <Text size="xs" c="dimmed" truncate="start" maw={240} title={props.exportTarget} data-testid="editor-export-target">
+            <Text size="xs" c="dimmed" truncate="start" maw={240} miw={0} title={props.exportTarget} data-testid="editor-export-target" style={{ flex: '0 1 auto' }}>
               {props.exportTarget}
             </Text>
           )}
-          <Button size="xs" onClick={props.onExport}>
+          <Button size="xs" onClick={props.onExport} style={FIXED}>
             Export to Queue
           </Button>
         </>
       ) : (
-        <Button size="xs" onClick={props.onDone}>
+        <Button size="xs" onClick={props.onDone} style={FIXED}>
           Done
         </Button>
       )}

@@ -2,7 +2,7 @@
 
 import { useEffect, useMemo, useRef } from 'react';
 import { useStore } from '../../../utils/useStore';
-import { useSettings } from '../../../hooks/useSettings';
+import { useSettings } from '../../settings/useSettings';
 import type { EditorProject } from '../engine/types';
 import { compileStudioPlan } from '../studioGraphCompiler';
 import { createStudioPlanCompileSignature } from '../studioPlanSignature';

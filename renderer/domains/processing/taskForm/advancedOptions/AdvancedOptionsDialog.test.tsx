@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { getSettings, updateSettings } from '../../../../stores/settingsStore';
+import { getSettings, updateSettings } from '../../../settings/settingsStore';
 import { installFakeInternals } from '../../../../test/fakeShell';
 import { renderWithKit } from '../renderWithKit';
 import { bundledModelState } from '../../../models/bundledModels';

@@ -6,7 +6,7 @@
 
 import { Button, Group, Modal, Stack, Tabs, Text } from '@mantine/core';
 import { useCallback, useState } from 'react';
-import { updateSettings } from '../../../../stores/settingsStore';
+import { updateSettings } from '../../../settings/settingsStore';
 import type { EffectValues } from '../../effects/effectValues';
 import { EncodingTabContent } from '../../encoding/EncodingTabContent';
 import { pluginManager } from '../sources/plugins';

@@ -6,8 +6,8 @@ import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
 import { engineBaseId, getSupportedMultipliers, isAiOperation } from '../../../models/modelCatalog';
 import { offeredAlgorithms } from '../sources/offeredEngines';
 import { collectOnnxPrecisionGroupMembers, isOnnxPath, resolveOnnxPathForPrecision, resolveGroupedUpscalingSelectValue } from '../sources/onnxPrecision';
-import { distinctModelLabels, markNotDownloaded } from '../sources/modelLabels';
-import { useModelFilesOnDisk } from '../sources/modelFilesOnDisk';
+import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../sources/modelLabels';
+import { useModelsOnDisk } from '../sources/modelFilesOnDisk';
 import { ScaleChoice } from '../../controls/ScaleChoice';
 import { PluginParameterFields } from '../sources/PluginParameterFields';
 import type { PluginInfo } from '../sources/plugins';
@@ -75,10 +75,12 @@ export function ModelTabContent(props: ModelTabContentProps) {
   const multipliers = useMemo(() => getSupportedMultipliers(engine), [engine]);
   const grouped = type === 'upscaling' || type === 'restoration';
   const candidates = models.map((option) => option.value);
-  const onDisk = useModelFilesOnDisk(ai ? engine : '');
-  const shownModels = markNotDownloaded(distinctModelLabels(displayedModelOptions(type, engine, model, models)), isCloud ? null : onDisk, (value) =>
-    grouped && isOnnxPath(value) ? [value, ...collectOnnxPrecisionGroupMembers(value, candidates, engineBaseId(engine))] : [value],
-  );
+  // A grouped entry stands for its FP16 and FP32 files: it is marked when neither is on disk.
+  const filesOf = (value: string) =>
+    grouped && isOnnxPath(value) ? [value, ...collectOnnxPrecisionGroupMembers(value, candidates, engineBaseId(engine))] : [value];
+  const displayed = displayedModelOptions(type, engine, model, models);
+  const onDisk = useModelsOnDisk(type, ai && !isCloud ? engine : '', backend, modelNamesToAsk(displayed, filesOf));
+  const shownModels = markNotDownloaded(distinctModelLabels(displayed), isCloud ? null : onDisk, filesOf);
   const selectValue = grouped ? resolveGroupedUpscalingSelectValue(model, shownModels, candidates, engineBaseId(engine)) : model;
 
   const { onBackendChange, onModelChange, onMultiplierChange } = props;

@@ -4,9 +4,9 @@
  * options record that a save hands to the caller.
  */
 
-import type { ProcessingSettings } from '../../../../stores/settingsStore';
+import type { ProcessingSettings } from '../../../settings/settingsStore';
 import { ensureFileExtension, sanitizeOutputFileNameInput } from '../../builders/outputNaming';
-import { normalizeDedupMode, type DedupMode } from '../../../../stores/dedupMode';
+import { normalizeDedupMode, type DedupMode } from '../../../settings/dedupMode';
 import { isBuiltinEffectType } from '../../effects/pipelineEffectCatalog';
 import { DEFAULT_EFFECT_VALUES, EFFECT_SAVED_FIELDS, PROFILE_EFFECT_FIELDS, type EffectValues } from '../../effects/effectValues';
 import { encoderSettingsFromLegacy, getDefaultEncoderSettings } from '../../encoding/encoderCompat';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { updateSettings } from '../../../../stores/settingsStore';
+import { updateSettings } from '../../../settings/settingsStore';
 import { configureModelSources, resetModelSources } from '../../../models/modelCatalog';
 import {
   backendListFor,

@@ -5,7 +5,7 @@
  */
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { getSettings, updateSettings } from '../../../../stores/settingsStore';
+import { getSettings, updateSettings } from '../../../settings/settingsStore';
 import { pluginManager } from '../sources/plugins';
 import { ProfileManager, type Profile } from '../sources/profileManager';
 import { followOnnxPrecision, openAdvancedDialog, resolveModelPrecision, type AdvancedInitialValues, type AdvancedOptionsState } from './advancedOptionsState';

@@ -1,7 +1,7 @@
 /**
  * What a model picker says about each entry beyond the catalog's label: entries that share a label
- * are told apart by their file's precision or format, and a model file that is not in the engine's
- * model folder is marked as not downloaded.
+ * are told apart by their file's precision or format, and a model whose file the model search of a
+ * job would not find is marked as not downloaded.
  */
 
 import { isLikelyExternalModelValue, type ModelOption } from '../../../models/modelCatalog';
@@ -36,22 +36,45 @@ export function distinctModelLabels(options: readonly ModelOption[]): ModelOptio
 export const NOT_DOWNLOADED = 'not downloaded';
 
 /**
- * Marks the catalog's model files that the engine's model folder does not hold. `onDisk` is that
- * folder's file names (null while unknown: nothing is marked); entries the model library found on
- * disk or installed (bundled, custom, marketplace) are never marked.
+ * What the back end says of each name a picker asked about (a model id or a model file name):
+ * whether the model search a job runs finds its file (true), finds none, so the job would fail
+ * (false), or cannot tell, because the engine's script finds its weights itself (null). A name
+ * that was not asked about is absent.
+ */
+export type ModelsOnDisk = Readonly<Record<string, boolean | null>>;
+
+/** A value that names a path, or a label of an entry the model library found on disk or installed. */
+const neverMarked = (option: ModelOption) => /[\\/]/.test(option.value) || /\((Bundled|Custom|Marketplace)\)$/.test(option.label);
+
+/**
+ * Marks the entries whose model is not on disk: those whose every name (the entry's value, or the
+ * files it stands for) the back end answered with false. With `onDisk` null (unknown) nothing is
+ * marked; paths and entries the model library found on disk or installed (bundled, custom,
+ * marketplace) are never marked.
  */
 export function markNotDownloaded(
   options: readonly ModelOption[],
-  onDisk: readonly string[] | null,
+  onDisk: ModelsOnDisk | null,
   /** The files an entry stands for (its FP16 and FP32 files when the picker groups them). */
   filesOf: (value: string) => readonly string[] = (value) => [value],
 ): ModelOption[] {
   if (onDisk === null) return [...options];
-  const present = new Set(onDisk.map((name) => name.toLowerCase()));
   return options.map((option) => {
-    if (!isLikelyExternalModelValue(option.value) || /[\\/]/.test(option.value)) return option;
-    if (/\((Bundled|Custom|Marketplace)\)$/.test(option.label)) return option;
-    if (filesOf(option.value).some((file) => present.has(fileNameOf(file).toLowerCase()))) return option;
-    return { ...option, label: `${option.label} — ${NOT_DOWNLOADED}` };
+    if (neverMarked(option)) return option;
+    const names = filesOf(option.value);
+    const absent = names.length > 0 && names.every((name) => onDisk[name] === false);
+    return absent ? { ...option, label: `${option.label} — ${NOT_DOWNLOADED}` } : option;
   });
+}
+
+/**
+ * The names a picker asks the back end about, each once: every entry's model id or model file
+ * names (`filesOf`, as for `markNotDownloaded`), leaving out paths and entries that are never marked.
+ */
+export function modelNamesToAsk(
+  options: readonly ModelOption[],
+  filesOf: (value: string) => readonly string[] = (value) => [value],
+): string[] {
+  const names = options.filter((option) => !neverMarked(option)).flatMap((option) => filesOf(option.value));
+  return [...new Set(names.filter((name) => name !== '' && !/[\\/]/.test(name)))];
 }

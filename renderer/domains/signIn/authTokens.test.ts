@@ -7,7 +7,7 @@ import {
   isTokenExpired,
   migrateLegacyKeys,
   tryRefreshIdToken,
-} from './authService';
+} from './authTokens';
 
 const jwt = (claims: Record<string, unknown>) => `h.${Buffer.from(JSON.stringify(claims)).toString('base64url')}.s`;
 

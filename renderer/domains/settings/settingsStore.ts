@@ -4,8 +4,8 @@
  */
 
 import { isDedupMode, normalizeDedupMode, type DedupMode } from './dedupMode';
-import { createStore, type StoreListener } from '../utils/createStore';
-import type { ReadableStore } from '../utils/useStore';
+import { createStore, type StoreListener } from '../../utils/createStore';
+import type { ReadableStore } from '../../utils/useStore';
 
 export type PreviewQuality = 'performance' | 'balanced' | 'quality';
 export type PreviewHdrMode = 'off' | 'tonemap' | 'native';

@@ -1,22 +1,26 @@
 // @vitest-environment jsdom
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { queueItem } from '../../test/queueItems';
+import { createStore } from '../../utils/createStore';
+import type { RunItem, RunProgress } from './terminalRules';
+
+const IDLE: RunProgress = { currentFrame: 0, totalFrames: 0, fpsText: '', etaText: '', pipelineInfo: null };
 
 async function renderTerminal(isMinimized: boolean) {
   vi.resetModules();
-  const [{ KitProviders }, { Terminal }, store, queue] = await Promise.all([
+  const [{ KitProviders }, { Terminal }, store] = await Promise.all([
     import('../../app/providers/KitProviders'),
     import('./Terminal'),
-    import('../../domains/terminal/terminalStore'),
-    import('../../domains/processing/queue/queueStore'),
+    import('./terminalStore'),
   ]);
-  const view = render(
+  const progress = createStore<RunProgress>(IDLE);
+  const show = (items: readonly RunItem[]) => (
     <KitProviders>
-      <Terminal isMinimized={isMinimized} />
-    </KitProviders>,
+      <Terminal isMinimized={isMinimized} items={items} progress={progress} />
+    </KitProviders>
   );
-  return { view, store, queue };
+  const view = render(show([]));
+  return { view, store, progress, showItems: (items: readonly RunItem[]) => view.rerender(show(items)) };
 }
 
 /** Gives the list a fake layout: a fixed visible height and a content height that grows by 20 px per line. */
@@ -49,15 +53,18 @@ describe('terminal view', () => {
     expect(screen.getByText('Logs: 2')).toBeInTheDocument();
   });
 
-  it('shows "Processing" while an item runs, "Idle" otherwise, with the queue summary', async () => {
-    const { queue } = await renderTerminal(false);
+  it('shows "Processing" while an item runs, "Idle" otherwise, with the queue summary and the progress', async () => {
+    const { progress, showItems } = await renderTerminal(false);
     expect(screen.getByTestId('terminal-run-state')).toHaveTextContent('Idle');
-    act(() => queue.updateQueueState({ items: [queueItem({ id: '1', status: 'pending', inputVideo: '/v/a.mp4' })] }));
+    showItems([{ status: 'pending', inputVideo: '/v/a.mp4' }]);
     expect(screen.getByTestId('terminal-run-state')).toHaveTextContent('Idle');
     expect(screen.getByTestId('terminal-summary-status')).toHaveTextContent('Queued');
-    act(() => queue.updateQueueState({ items: [queueItem({ id: '1', status: 'processing', inputVideo: 'C:\\v\\a.mp4' })] }));
+    showItems([{ status: 'processing', inputVideo: 'C:\\v\\a.mp4' }]);
     expect(screen.getByTestId('terminal-run-state')).toHaveTextContent('Processing');
     expect(screen.getByText('a.mp4')).toBeInTheDocument();
+    act(() => progress.update({ currentFrame: 12, totalFrames: 240, pipelineInfo: { currentStep: 2, totalSteps: 3 } }));
+    expect(screen.getByText('Frames 12/240')).toBeInTheDocument();
+    expect(screen.getByText('Step 2/3')).toBeInTheDocument();
   });
 
   it('Clear empties the list and the log', async () => {

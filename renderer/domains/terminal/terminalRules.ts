@@ -1,7 +1,19 @@
 /** Pure rules of the terminal view: entry colours, file names and the summary of the queue and the running item. */
 
-import type { ProgressState } from '../../domains/processing/telemetry/progressStore';
-import type { QueueItem } from '../../domains/processing/queue/queueStore';
+/** What the terminal shows of a queue item (the queue is the processing's; the terminal only reads it). */
+export interface RunItem {
+  status: string;
+  inputVideo?: unknown;
+}
+
+/** What the terminal shows of the running item's progress. */
+export interface RunProgress {
+  currentFrame: number;
+  totalFrames: number;
+  fpsText: string;
+  etaText: string;
+  pipelineInfo: { currentStep: number; totalSteps: number } | null;
+}
 
 export type LogTone = 'danger' | 'warning' | 'success' | 'neutral';
 
@@ -43,8 +55,8 @@ export interface TerminalSummary {
 }
 
 /** One pass over the queue in order; the last processing item is the one named. */
-export function summarizeQueue(items: readonly QueueItem[]): TerminalSummary {
-  let processing: QueueItem | undefined;
+export function summarizeQueue(items: readonly RunItem[]): TerminalSummary {
+  let processing: RunItem | undefined;
   let pending = 0;
   let failed = 0;
   let completed = 0;
@@ -59,12 +71,12 @@ export function summarizeQueue(items: readonly QueueItem[]): TerminalSummary {
   return { status, itemLabel, pending, failed, completed };
 }
 
-export function stepLabel(progress: Pick<ProgressState, 'pipelineInfo'>): string {
+export function stepLabel(progress: Pick<RunProgress, 'pipelineInfo'>): string {
   const info = progress.pipelineInfo;
   return info && info.totalSteps > 0 ? `Step ${info.currentStep}/${info.totalSteps}` : 'Single-step run';
 }
 
-export function framesLabel(progress: Pick<ProgressState, 'currentFrame' | 'totalFrames'>): string | null {
+export function framesLabel(progress: Pick<RunProgress, 'currentFrame' | 'totalFrames'>): string | null {
   return progress.totalFrames > 0 ? `Frames ${progress.currentFrame}/${progress.totalFrames}` : null;
 }
 

@@ -2,7 +2,8 @@
  * The full-window sign-in screen. It holds back everything inside it until a
  * user is signed in; after a fresh sign-in it greets the user for a moment,
  * then lets the wrapped screens through. There is no way past it without a
- * signed-in user.
+ * signed-in user. The window's frame pieces it shows (the strip that drags the
+ * window, the showcase beside the sign-in) are handed in by the page.
  */
 
 import { Button, Group, Image, Loader, Stack, Text, ThemeIcon, Title } from '@mantine/core';
@@ -10,19 +11,17 @@ import { IconBrandGithub, IconBrandGoogle, IconCheck } from '@tabler/icons-react
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import '../../styles/authGate.css';
 import logoUrl from '../../assets/logo.png';
-import { signIn, signInWithGitHub } from '../../domains/signIn/authSession';
+import { signIn, signInWithGitHub } from './authSession';
 import { cancelSignIn } from '../../bridge/accountCommands';
-import { authState } from '../../domains/signIn/authState';
+import { authState } from './authState';
 import { useStore } from '../../utils/useStore';
-import { DragStrip } from '../shared/DragStrip';
-import { ShowcaseBackdrop } from '../welcome/ShowcaseBackdrop';
 import { withTimeout } from '../../shared/withTimeout';
 import type { SignInAddress } from '../../bridge/events';
 import { listenEvent } from '../../services/shell';
 
 // Shown only where no browser could be opened; its tooltip's positioning library stays out of the
 // sign-in screen's scripts.
-const AddressToOpen = lazy(() => import('../../domains/signIn/AddressToOpen').then((module) => ({ default: module.AddressToOpen })));
+const AddressToOpen = lazy(() => import('./AddressToOpen').then((module) => ({ default: module.AddressToOpen })));
 
 export const SIGN_IN_TIMEOUT_MS = 45_000;
 export const TAGLINE_DELAY_MS = 1_800;
@@ -37,7 +36,15 @@ function failureText(error: unknown): string {
 }
 
 
-export function AuthGate({ children }: { children: ReactNode }) {
+export interface AuthGateProps {
+  children: ReactNode;
+  /** The strip across the top by which the window is dragged. */
+  dragStrip: ReactNode;
+  /** What fills the right half beside the sign-in. */
+  backdrop: ReactNode;
+}
+
+export function AuthGate({ children, dragStrip, backdrop }: AuthGateProps) {
   const currentUser = useStore(authState, (state) => state.currentUser);
   const [attempt, setAttempt] = useState<Attempt>(null);
   const [failure, setFailure] = useState<string | null>(null);
@@ -135,7 +142,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
 
   return (
     <div className="tavro-auth-gate" data-testid="auth-gate">
-      <DragStrip />
+      {dragStrip}
       <section className="tavro-auth-gate-content">
         {currentUser && freshSignIn ? (
           <Stack gap="md" data-testid="auth-gate-signed-in">
@@ -196,7 +203,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
       </section>
       <div className="tavro-auth-gate-lines" aria-hidden="true" />
       <section className="tavro-auth-gate-showcase">
-        <ShowcaseBackdrop />
+        {backdrop}
       </section>
     </div>
   );

@@ -7,7 +7,7 @@
 import { isDesktopShell, toAssetUrl } from '../../frontendCommandBridge';
 import { cacheUserAvatar } from '../../bridge/accountCommands';
 import { fileSystem } from '../../bridge/fileSystem';
-import type { AuthUser } from './authService';
+import type { AuthUser } from './authTokens';
 
 function remoteUrl(user: AuthUser): string | null {
   return user.photoURL || user.image || null;

@@ -1,8 +1,13 @@
 /** The telemetry switch: both changes are reported, and nothing after a switch-off. */
 
-import { getSettings, updateSettings } from '../../stores/settingsStore';
-import { syncAnalyticsConsent } from './analyticsClient';
-import { trackSettingChanged } from './tracking';
+import { getSettings, updateSettings } from './settingsStore';
+import { syncAnalyticsConsent } from '../../services/analytics/analyticsClient';
+import { trackSettingChanged } from '../../services/analytics/tracking';
+
+/** Whether the user consents to analytics: the "Send performance data to Tavro" switch. */
+export function readTelemetryConsent(): boolean {
+  return getSettings().sendPerformanceLogs === true;
+}
 
 export function setTelemetryConsent(enabled: boolean): void {
   const previous = getSettings().sendPerformanceLogs;

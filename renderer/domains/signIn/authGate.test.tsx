@@ -30,13 +30,13 @@ async function renderGate() {
   vi.resetModules();
   const [{ KitProviders }, { SessionRestoreGate }, { AuthGate }] = await Promise.all([
     import('../../app/providers/KitProviders'),
-    import('../../domains/signIn/SessionRestoreGate'),
+    import('./SessionRestoreGate'),
     import('./AuthGate'),
   ]);
   render(
     <KitProviders>
       <SessionRestoreGate>
-        <AuthGate>
+        <AuthGate dragStrip={null} backdrop={null}>
           <div data-testid="main-screens">screens</div>
         </AuthGate>
       </SessionRestoreGate>

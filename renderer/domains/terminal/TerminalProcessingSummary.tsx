@@ -1,9 +1,7 @@
 import { Group, Stack, Text } from '@mantine/core';
 import { IconClock, IconGauge } from '@tabler/icons-react';
 import { useMemo } from 'react';
-import type { ProgressState } from '../../domains/processing/telemetry/progressStore';
-import type { QueueItem } from '../../domains/processing/queue/queueStore';
-import { framesLabel, stepLabel, summarizeQueue, type SummaryStatus } from './terminalRules';
+import { framesLabel, stepLabel, summarizeQueue, type RunItem, type RunProgress, type SummaryStatus } from './terminalRules';
 
 const STATUS_COLORS: Record<SummaryStatus, string> = {
   Processing: 'blue',
@@ -17,8 +15,8 @@ export function TerminalProcessingSummary({
   progress,
   logCount,
 }: {
-  items: readonly QueueItem[];
-  progress: ProgressState;
+  items: readonly RunItem[];
+  progress: RunProgress;
   logCount: number;
 }) {
   const summary = useMemo(() => summarizeQueue(items), [items]);

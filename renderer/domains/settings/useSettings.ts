@@ -1,7 +1,7 @@
 /** The settings record as a component reads it: followed through `useStore`, written through the store. */
 
-import { settingsState, updateSettings, type ProcessingSettings } from '../stores/settingsStore';
-import { useStore } from '../utils/useStore';
+import { settingsState, updateSettings, type ProcessingSettings } from './settingsStore';
+import { useStore } from '../../utils/useStore';
 
 export interface SettingsView {
   settings: ProcessingSettings;

@@ -1,29 +1,33 @@
 import { ActionIcon, Group, Text, Tooltip } from '@mantine/core';
 import { IconChevronDown, IconChevronUp, IconTrash } from '@tabler/icons-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { useQueueItems } from '../../hooks/useQueueItems';
-import { getProgressState, subscribeProgress, type ProgressState } from '../../domains/processing/telemetry/progressStore';
-import { clearTerminalLogs, getTerminalLogs, subscribeTerminal } from '../../domains/terminal/terminalStore';
+import type { ReadableStore } from '../../utils/useStore';
+import { clearTerminalLogs, getTerminalLogs, subscribeTerminal } from './terminalStore';
 import { TerminalProcessingSummary } from './TerminalProcessingSummary';
-import { getLogColor, isAtEnd } from './terminalRules';
+import { getLogColor, isAtEnd, type RunItem, type RunProgress } from './terminalRules';
 
 /** Delay after opening before the list is brought to its end, so that it is laid out. */
 const OPEN_SCROLL_DELAY_MS = 50;
 
-/**
- * The run log: the terminal page (always open) or, with `isMinimized`, the
- * docked terminal under the main content, which the user opens and closes.
- */
-export function Terminal({ isMinimized = false }: { isMinimized?: boolean }) {
+export interface TerminalProps {
+  /** The docked terminal under the main content, which the user opens and closes; else the always open page. */
+  isMinimized?: boolean;
+  /** The queue's items, for the run state and the summary. */
+  items: readonly RunItem[];
+  /** The running item's progress, followed while the view is open. */
+  progress: ReadableStore<RunProgress>;
+}
+
+/** The run log with the queue's summary: the terminal page or the docked terminal. */
+export function Terminal({ isMinimized = false, items, progress: progressSource }: TerminalProps) {
   const [open, setOpen] = useState(!isMinimized);
   const [logs, setLogs] = useState<readonly string[]>(() => (isMinimized ? [] : getTerminalLogs()));
-  const [progress, setProgress] = useState<ProgressState>(() => getProgressState());
+  const [progress, setProgress] = useState<RunProgress>(() => progressSource.get());
   const [following, setFollowingState] = useState(true);
   const followingRef = useRef(true);
   // Whether the list sat at its end just before the latest entries were laid out.
   const wasAtEndRef = useRef(true);
   const listRef = useRef<HTMLDivElement>(null);
-  const items = useQueueItems();
 
   const setFollowing = useCallback((value: boolean) => {
     followingRef.current = value;
@@ -45,18 +49,18 @@ export function Terminal({ isMinimized = false }: { isMinimized?: boolean }) {
     if (!open) return;
     wasAtEndRef.current = true;
     setLogs(getTerminalLogs());
-    setProgress(getProgressState());
+    setProgress(progressSource.get());
     const stopLogs = subscribeTerminal((next) => {
       const list = listRef.current;
       wasAtEndRef.current = list ? isAtEnd(list) : true;
       setLogs(next);
     });
-    const stopProgress = subscribeProgress(setProgress);
+    const stopProgress = progressSource.subscribe(setProgress);
     return () => {
       stopLogs();
       stopProgress();
     };
-  }, [open]);
+  }, [open, progressSource]);
 
   // Opening: follow, and bring the list to its end once it is laid out.
   useEffect(() => {

@@ -4,7 +4,7 @@
  */
 
 import { useCallback, useEffect, useState } from 'react';
-import { authTokenState, getStoredIdToken, isTokenExpired, migrateLegacyKeys, tryRefreshIdToken } from '../auth/authService';
+import { authTokenState, getStoredIdToken, isTokenExpired, migrateLegacyKeys, tryRefreshIdToken } from './authTokens';
 
 export interface BackendDatabaseAuth {
   isAuthenticated: boolean;

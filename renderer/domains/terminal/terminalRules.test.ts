@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { QueueItem } from '../../domains/processing/queue/queueStore';
-import { formatFileName, framesLabel, getLogTone, stepLabel, summarizeQueue } from './terminalRules';
+import { formatFileName, framesLabel, getLogTone, stepLabel, summarizeQueue, type RunItem } from './terminalRules';
 
-const item = (status: string, inputVideo = `/v/${status}.mp4`) => ({ id: status, status, inputVideo }) as QueueItem;
+const item = (status: string, inputVideo = `/v/${status}.mp4`): RunItem => ({ status, inputVideo });
 
 describe('terminal rules', () => {
   it.each([
@@ -41,8 +40,8 @@ describe('terminal rules', () => {
 
   it('step and frame labels', () => {
     expect(stepLabel({ pipelineInfo: null })).toBe('Single-step run');
-    expect(stepLabel({ pipelineInfo: { isPipeline: true, currentStep: 1, totalSteps: 0, steps: [] } })).toBe('Single-step run');
-    expect(stepLabel({ pipelineInfo: { isPipeline: true, currentStep: 2, totalSteps: 3, steps: [] } })).toBe('Step 2/3');
+    expect(stepLabel({ pipelineInfo: { currentStep: 1, totalSteps: 0 } })).toBe('Single-step run');
+    expect(stepLabel({ pipelineInfo: { currentStep: 2, totalSteps: 3 } })).toBe('Step 2/3');
     expect(framesLabel({ currentFrame: 0, totalFrames: 0 })).toBeNull();
     expect(framesLabel({ currentFrame: 12, totalFrames: 240 })).toBe('Frames 12/240');
   });

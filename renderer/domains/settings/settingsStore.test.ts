@@ -113,7 +113,7 @@ describe('settings readers', () => {
 describe('useSettings', () => {
   it('follows the settings record without a provider and writes changes back to the store', async () => {
     vi.resetModules();
-    const { useSettings } = await import('../hooks/useSettings');
+    const { useSettings } = await import('./useSettings');
     const store = await import('./settingsStore');
     const { result } = renderHook(() => useSettings());
     expect(result.current.settings.discordRpc).toBe(store.getSettings().discordRpc);

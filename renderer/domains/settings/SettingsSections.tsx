@@ -2,14 +2,12 @@
 
 import { Button, Group, SegmentedControl, Select, Stack, Text } from '@mantine/core';
 import { IconExternalLink, IconFolder } from '@tabler/icons-react';
-import { DeferredField, Note, SettingsGroup, SwitchRow } from '../../domains/settings/SettingsBlocks';
-import { ColorSchemeControl } from '../../components/shared/ColorSchemeControl';
-import { vramLimitHint, ramLimitHint } from '../../components/systemInfo';
-import type { GpuMemoryInfo } from '../../bridge/records';
+import { DeferredField, Note, SettingsGroup, SwitchRow } from './SettingsBlocks';
+import type { ReactNode } from 'react';
 import { openCustomModelsFolder } from '../../frontendCommandBridge';
-import { setTelemetryConsent } from '../../services/analytics/telemetryConsent';
-import type { ProcessingSettings } from '../../stores/settingsStore';
-import { anyText, customTrtArgsPatch, decimal, dedupThreshold, integerAtLeast, ramLimitSummary } from '../../domains/settings/settingsRules';
+import { setTelemetryConsent } from './telemetryConsent';
+import type { ProcessingSettings } from './settingsStore';
+import { anyText, customTrtArgsPatch, decimal, dedupThreshold, integerAtLeast, ramLimitSummary } from './settingsRules';
 
 export interface SectionProps {
   settings: ProcessingSettings;
@@ -31,7 +29,8 @@ function Segmented<T extends string | number>({ label, value, options, onChange 
   );
 }
 
-export function GeneralSection({ settings, update }: SectionProps) {
+/** The general section; the page hands in the window's colour-scheme control, which other screens share. */
+export function GeneralSection({ settings, update, themeControl }: SectionProps & { themeControl: ReactNode }) {
   return (
     <Stack gap="md">
       <SettingsGroup title="Features">
@@ -74,7 +73,7 @@ export function GeneralSection({ settings, update }: SectionProps) {
         />
       </SettingsGroup>
       <SettingsGroup title="Theme">
-        <ColorSchemeControl size="sm" />
+        {themeControl}
       </SettingsGroup>
       <SettingsGroup title="Telemetry">
         <SwitchRow
@@ -88,7 +87,13 @@ export function GeneralSection({ settings, update }: SectionProps) {
   );
 }
 
-export function PerformanceSection({ settings, update, gpuMemory, totalRamMb }: SectionProps & { gpuMemory: GpuMemoryInfo | undefined; totalRamMb: number }) {
+/** The machine's facts beside the limits, as the page words them: the GPU memory found, the system's total memory. */
+export interface MachineNotes {
+  vram: string;
+  ram: string;
+}
+
+export function PerformanceSection({ settings, update, machineNotes }: SectionProps & { machineNotes: MachineNotes }) {
   return (
     <Stack gap="md">
       <SettingsGroup title="CPU Priority">
@@ -117,7 +122,7 @@ export function PerformanceSection({ settings, update, gpuMemory, totalRamMb }: 
           ]}
           onChange={(vramLimit) => update({ vramLimit })}
         />
-        <Note>{vramLimitHint(gpuMemory)}</Note>
+        <Note>{machineNotes.vram}</Note>
       </SettingsGroup>
       <SettingsGroup title="RAM Limit">
         <DeferredField
@@ -132,7 +137,7 @@ export function PerformanceSection({ settings, update, gpuMemory, totalRamMb }: 
         />
         <Text size="sm" data-testid="ram-limit-summary">
           {ramLimitSummary(settings.ramLimit)}
-          {ramLimitHint(totalRamMb)}
+          {machineNotes.ram}
         </Text>
       </SettingsGroup>
       <SettingsGroup title="Precision & Streams">

@@ -1,0 +1,132 @@
+#include "platform/process/path_ledger.h"
+
+#include "base/runtime/log_facility.h"
+#include "platform/process/run_name.h"
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace tavro::process {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool listable(const fs::path& path) { return path.string().find('\n') == std::string::npos; }
+
+// "<pid>-<start time>", both whole numbers and the pid above 0.
+bool is_run_name(std::string_view name) {
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return false;
+  const std::string_view pid = name.substr(0, dash), start = name.substr(dash + 1);
+  if (pid.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (start.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  return pid.find_first_not_of('0') != std::string_view::npos;
+}
+
+void remove_with_empty_folder(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  fs::remove(file.parent_path(), ec);  // only when nothing else is left there
+}
+
+// The paths this run lists, by ledger file: a count each, as two owners may list one path.
+struct Listings {
+  std::mutex mutex;
+  std::map<fs::path, std::map<fs::path, int>> by_ledger;
+};
+
+Listings& listings() {
+  static auto* l = new Listings();  // never destroyed: an owner may end during exit
+  return *l;
+}
+
+// Holds the listings' lock.
+void rewrite(const fs::path& file, const std::map<fs::path, int>& paths) {
+  std::vector<fs::path> list;
+  list.reserve(paths.size());
+  for (const auto& [path, _] : paths) list.push_back(path);
+  try {
+    write_path_list(file, list);
+  } catch (const platform::FileStepError& e) {
+    runtime::log_target("app_lib::platform::process")->warn("cannot write the run ledger " + file.string() + ": " + e.cause());
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> read_ledger_lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find('\0') == std::string::npos) lines.push_back(std::move(line));
+  return lines;
+}
+
+void write_ledger_lines(const fs::path& file, const std::vector<std::string>& lines, platform::AtomicWriteOptions options) {
+  std::string text;
+  for (const auto& line : lines) text += line + '\n';
+  platform::write_file_atomically(file, text, options);
+}
+
+void write_path_list(const fs::path& file, const std::vector<fs::path>& paths) {
+  std::vector<std::string> lines;
+  for (const auto& p : paths)
+    if (listable(p)) lines.push_back(p.string());
+  if (lines.empty()) return remove_with_empty_folder(file);
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  write_ledger_lines(file, lines);
+}
+
+std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  std::vector<RunLedgerFile> found;
+  const std::string own = own_run_name();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    bool unfinished = true;
+    if (auto written = platform::target_name_of_temp(name)) name = std::move(*written);
+    else if (name.size() > 4 && name.ends_with(".tmp")) name.resize(name.size() - 4);
+    else unfinished = false;
+    if (!name.ends_with(suffix)) continue;
+    name.resize(name.size() - suffix.size());
+    if (!is_run_name(name)) continue;
+    found.push_back({it->path(), name != own && !run_name_alive(name), unfinished});
+  }
+  return found;
+}
+
+LedgerListing::LedgerListing(fs::path file, fs::path path) {
+  if (!listable(path)) return;
+  file_ = std::move(file);
+  path_ = std::move(path);
+  auto& l = listings();
+  std::lock_guard lock(l.mutex);
+  auto& paths = l.by_ledger[file_];
+  if (paths[path_]++ == 0) rewrite(file_, paths);
+}
+
+LedgerListing::~LedgerListing() {
+  if (path_.empty()) return;
+  auto& l = listings();
+  std::lock_guard lock(l.mutex);
+  auto& paths = l.by_ledger[file_];
+  const auto it = paths.find(path_);
+  if (it == paths.end() || --it->second > 0) return;  // closed by the exit path, or listed again
+  paths.erase(it);
+  rewrite(file_, paths);
+}
+
+void close_ledger(const fs::path& file, const std::function<void(const fs::path&)>& settle) {
+  auto& l = listings();
+  std::lock_guard lock(l.mutex);
+  auto& paths = l.by_ledger[file];
+  for (const auto& [path, _] : paths) settle(path);
+  paths.clear();
+  remove_with_empty_folder(file);
+}
+
+}  // namespace tavro::process

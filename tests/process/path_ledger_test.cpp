@@ -1,0 +1,165 @@
+// The run ledgers' files: what a ledger reads back (including files an older build or a crash left),
+// what is written, which files of a ledger folder count as whose ledgers, and the listings that
+// keep a path ledger while their owners live.
+#include "platform/process/path_ledger.h"
+
+#include "platform/process/run_name.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavro::process;
+
+class PathLedger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tavro_path_ledger_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  static std::optional<std::string> text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      names.insert(it->path().filename().string());
+    return names;
+  }
+
+  fs::path dir;
+};
+
+// A run that is gone: pid 1 runs for the whole test, and no process has a start time after now.
+std::string gone_run() {
+  std::ifstream stat("/proc/1/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;  // field 22: the start time
+  return "1-" + std::to_string(std::stoull(field) + 1);
+}
+
+TEST_F(PathLedger, ReadsWhatEachBuildAndACrashLeave) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", std::nullopt, {}},
+      {"empty file", "", {}},
+      {"lines each with its line break", "jobs/a\ntmp_a.json\n", {"jobs/a", "tmp_a.json"}},
+      {"a last line without its line break", "jobs/a\ntmp_a.json", {"jobs/a", "tmp_a.json"}},
+      {"empty lines", "\n/a b/c.partial.mp4\n\n12 345\n", {"/a b/c.partial.mp4", "12 345"}},
+      {"a damaged line among whole ones", "jobs/a\n\0\0\0\0\0\0\njobs/b\n"s, {"jobs/a", "jobs/b"}},
+      {"a line damaged at its end", "jobs/a\0\0\0\n"s, {}},
+      {"a file of zeros", std::string(4096, '\0'), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / "ledger";
+    fs::remove(file);
+    if (c.content) put(file, *c.content);
+    EXPECT_EQ(read_ledger_lines(file), c.lines);
+  }
+  EXPECT_EQ(read_ledger_lines(dir), std::vector<std::string>{}) << "a folder in the ledger's place";
+}
+
+TEST_F(PathLedger, APathListIsWrittenALineEachAndRemovedWithItsFolderWhenEmpty) {
+  const fs::path file = dir / "runs" / "7-9";
+  write_path_list(file, {"jobs/a", "/tmp/.x.tmp", "bad\nname", "tmp_a.json"});
+  EXPECT_EQ(text_of(file), "jobs/a\n/tmp/.x.tmp\ntmp_a.json\n");
+  write_ledger_lines(dir / "runs" / "7-9.children", {"12 345"});
+  write_path_list(file, {});
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(names_in(dir / "runs"), std::set<std::string>{"7-9.children"}) << "another ledger keeps the folder";
+  fs::remove(dir / "runs" / "7-9.children");
+  write_path_list(file, {"jobs/b"});
+  write_path_list(file, {});
+  EXPECT_FALSE(fs::exists(dir / "runs"));
+}
+
+TEST_F(PathLedger, FindsTheLedgersOfEachRunAndTheWritesTheyLeft) {
+  const std::string own = own_run_name(), gone = gone_run();
+  // pid 1's own start time names a living run.
+  const std::string living = "1-" + std::to_string(std::stoull(gone.substr(2)) - 1);
+  for (const std::string& name : std::vector<std::string>{own, living, gone, "." + gone + ".0123456789abcdef.tmp", gone + ".tmp", "." + living + ".0123456789abcdef.tmp",
+        gone + ".children", "." + gone + ".children.0123456789abcdef.tmp", gone + ".children.tmp", "left",
+        ".left.0123456789abcdef.tmp", "notes-1", "0-5", "-5", "1-", "12-3x", "1-2-3"})
+    put(dir / name, "x\n");
+  auto found = [&](std::string_view suffix) {
+    std::map<std::string, std::pair<bool, bool>> by_name;  // gone, unfinished
+    for (const auto& l : run_ledgers_in(dir, suffix)) by_name[l.file.filename().string()] = {l.gone, l.unfinished};
+    return by_name;
+  };
+  using Found = std::map<std::string, std::pair<bool, bool>>;
+  EXPECT_EQ(found(""), (Found{{own, {false, false}},
+                             {living, {false, false}},
+                             {gone, {true, false}},
+                             {"." + gone + ".0123456789abcdef.tmp", {true, true}},
+                             {gone + ".tmp", {true, true}},
+                             {"." + living + ".0123456789abcdef.tmp", {false, true}}}));
+  EXPECT_EQ(found(".children"), (Found{{gone + ".children", {true, false}},
+                                      {"." + gone + ".children.0123456789abcdef.tmp", {true, true}},
+                                      {gone + ".children.tmp", {true, true}}}));
+  EXPECT_TRUE(run_ledgers_in(dir / "none").empty());
+}
+
+TEST_F(PathLedger, AListingKeepsItsPathInTheLedgerWhileAnOwnerLives) {
+  const fs::path file = dir / "partials" / own_run_name();
+  {
+    LedgerListing b(file, "/v/b.partial.mp4");
+    EXPECT_EQ(text_of(file), "/v/b.partial.mp4\n");
+    {
+      LedgerListing a(file, "/v/a.partial.mp4");
+      LedgerListing again(file, "/v/a.partial.mp4");  // a retry lists its file again
+      LedgerListing broken(file, "/v/x\n/v/b.partial.mp4");
+      EXPECT_EQ(text_of(file), "/v/a.partial.mp4\n/v/b.partial.mp4\n");
+    }
+    EXPECT_EQ(text_of(file), "/v/b.partial.mp4\n");
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(dir / "partials")) << "the folder goes with the last ledger";
+
+  // The exit path closes the ledger; owners that end after it change nothing.
+  LedgerListing kept(file, "jobs/a");
+  {
+    LedgerListing other(file, "jobs/b");
+    std::vector<fs::path> settled;
+    close_ledger(file, [&](const fs::path& p) {
+      EXPECT_TRUE(fs::exists(file)) << "the ledger outlasts the removal of what it lists";
+      settled.push_back(p);
+    });
+    EXPECT_EQ(settled, (std::vector<fs::path>{"jobs/a", "jobs/b"}));
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_FALSE(fs::exists(file));
+  close_ledger(file, [](const fs::path& p) { ADD_FAILURE() << p; });
+}
+
+}  // namespace
