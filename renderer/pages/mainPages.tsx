@@ -3,7 +3,8 @@
  * and are preloaded when the page is idle.
  */
 
-import { lazy, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
+import { loadablePage } from './loadablePage';
 import { AddTaskPage } from './AddTask/AddTaskPage';
 // Registers how other screens open the studio editor, before the editor itself loads.
 import '../domains/studio/services/videoEditorManager';
@@ -11,26 +12,26 @@ import { Queue as QueuePage } from './Queue/QueuePage';
 import type { TabType } from '../stores/tabs';
 import { PRELOAD_FALLBACK_MS } from '../components/frame/frameRules';
 
-const loadProcessing = () => import('./Processing/ProcessingPage');
-const loadHub = () => import('./HubPage');
-const loadModels = () => import('./Models/ModelsPage');
-const loadSettings = () => import('./SettingsPage');
-const loadDependencies = () => import('./DependenciesPage');
-const loadTerminal = () => import('./TerminalPage');
-const loadVideoEditor = () => import('./VideoEditor/VideoEditorPage');
-const loadNodeEditor = () => import('./NodeEditor/NodeEditorPage');
-const loadDockedTerminal = () => import('./RunTerminal').then((module) => ({ default: module.RunTerminal }));
-const PRELOADS = [loadVideoEditor, loadNodeEditor, loadProcessing, loadHub, loadModels, loadSettings, loadDependencies, loadTerminal, loadDockedTerminal];
+const processing = loadablePage(() => import('./Processing/ProcessingPage'));
+const hub = loadablePage(() => import('./HubPage'));
+const models = loadablePage(() => import('./Models/ModelsPage'));
+const settings = loadablePage(() => import('./SettingsPage'));
+const dependencies = loadablePage(() => import('./DependenciesPage'));
+const terminal = loadablePage(() => import('./TerminalPage'));
+const videoEditor = loadablePage(() => import('./VideoEditor/VideoEditorPage'));
+const nodeEditor = loadablePage(() => import('./NodeEditor/NodeEditorPage'));
+const dockedTerminal = loadablePage(async () => ({ default: (await import('./RunTerminal')).RunTerminal }));
+const PRELOADS = [videoEditor, nodeEditor, processing, hub, models, settings, dependencies, terminal, dockedTerminal];
 
-export const ProcessingPage = lazy(loadProcessing);
-const HubPage = lazy(loadHub);
-const ModelsPage = lazy(loadModels);
-const SettingsPage = lazy(loadSettings);
-const DependenciesPage = lazy(loadDependencies);
-const TerminalPage = lazy(loadTerminal);
-const VideoEditorPage = lazy(loadVideoEditor);
-const NodeEditorPage = lazy(loadNodeEditor);
-export const DockedTerminal = lazy(loadDockedTerminal);
+export const ProcessingPage = processing.Page;
+const HubPage = hub.Page;
+const ModelsPage = models.Page;
+const SettingsPage = settings.Page;
+const DependenciesPage = dependencies.Page;
+const TerminalPage = terminal.Page;
+const VideoEditorPage = videoEditor.Page;
+const NodeEditorPage = nodeEditor.Page;
+export const DockedTerminal = dockedTerminal.Page;
 
 export function pageFor(tab: TabType): ReactNode {
   switch (tab) {
@@ -59,7 +60,7 @@ export function pageFor(tab: TabType): ReactNode {
 
 /** Loads the lazily loaded pages once the page is idle; the answer cancels what has not started. */
 export function preloadPagesWhenIdle(): () => void {
-  const preload = () => PRELOADS.forEach((load) => void load().catch(() => undefined));
+  const preload = () => PRELOADS.forEach((page) => void page.load().catch(() => undefined));
   const idleWindow = window as Window & {
     requestIdleCallback?: (callback: () => void) => number;
     cancelIdleCallback?: (handle: number) => void;

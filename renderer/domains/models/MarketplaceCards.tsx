@@ -1,17 +1,18 @@
 /** The marketplace's card view: one card per model with its facts and actions; a click on the card opens its details. */
 
 import { Badge, Card, Group, SimpleGrid, Stack, Text, useMantineTheme } from '@mantine/core';
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import type { MarketplaceModel } from './modelRegistry';
-import { modelDownloadService } from './modelDownloadService';
 import { CategoryIcon, ModelActions, NoModelsFound } from './MarketplaceTab';
+import { useModelInstallState } from './useModelInstallState';
 import { formatSize, isModelDiscovered, recommendedVariant, type DiscoveredFiles } from './modelsPageRules';
 import { useVisibleModelRows } from './useVisibleModelRows';
 
-function ModelCard({ model, discovered, onOpen }: { model: MarketplaceModel; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
-  const state = modelDownloadService.getState(model.id);
+/** One model's card; drawn again only when its own download state, or what was found of it, changes. */
+const ModelCard = memo(function ModelCard({ model, found, onOpen }: { model: MarketplaceModel; found: boolean; onOpen: (model: MarketplaceModel) => void }) {
+  const state = useModelInstallState(model.id);
   const managed = state.status === 'installed' && state.installedVariants.size > 0;
-  const installed = managed || isModelDiscovered(model, discovered);
+  const installed = managed || found;
   const variants = model.variants.length;
   return (
     <Card withBorder padding="sm" data-testid={`marketplace-card-${model.id}`} onClick={() => onOpen(model)} style={{ cursor: 'pointer' }}>
@@ -44,12 +45,12 @@ function ModelCard({ model, discovered, onOpen }: { model: MarketplaceModel; dis
           <Text size="xs" c="dimmed">
             {model.architecture.toUpperCase()} · {formatSize(recommendedVariant(model).sizeMb)} · {variants} {variants === 1 ? 'variant' : 'variants'}
           </Text>
-          <ModelActions model={model} discovered={discovered} card />
+          <ModelActions model={model} state={state} found={found} card />
         </Group>
       </Stack>
     </Card>
   );
-}
+});
 
 /** A card row's usual height before it is measured: three lines of text with a small button. */
 const CARD_ROW_HEIGHT_GUESS = 108;
@@ -74,7 +75,7 @@ function useColumns(): number {
 }
 
 /** The cards in rows of the view's width: only the rows in view are drawn, the rows above and below are kept as space. */
-export function MarketplaceCards({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
+export const MarketplaceCards = memo(function MarketplaceCards({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
   const columns = useColumns();
   const rowCount = Math.ceil(models.length / columns);
   const rowKey = (index: number) => `${columns}:${models[index * columns]!.id}`;
@@ -85,10 +86,10 @@ export function MarketplaceCards({ models, discovered, onOpen }: { models: Marke
       {virtualizer.getVirtualItems().map((row) => (
         <SimpleGrid key={row.key} ref={virtualizer.measureElement} data-index={row.index} cols={columns} spacing={CARD_GAP_PX}>
           {models.slice(row.index * columns, row.index * columns + columns).map((model) => (
-            <ModelCard key={model.id} model={model} discovered={discovered} onOpen={onOpen} />
+            <ModelCard key={model.id} model={model} found={isModelDiscovered(model, discovered)} onOpen={onOpen} />
           ))}
         </SimpleGrid>
       ))}
     </div>
   );
-}
+});

@@ -2,8 +2,10 @@
 
 import { Badge, Button, Card, Group, Loader, Modal, Progress, Stack, Table, Text, Tooltip } from '@mantine/core';
 import { IconBox, IconEye, IconFrame, IconKeyframes, IconWand } from '@tabler/icons-react';
+import { memo } from 'react';
 import type { MarketplaceModel, ModelCategory, ModelVariant } from './modelRegistry';
-import { modelDownloadService } from './modelDownloadService';
+import { modelDownloadService, type ModelInstallState } from './modelDownloadService';
+import { useModelInstallState } from './useModelInstallState';
 import {
   CATEGORY_LABELS,
   formatSize,
@@ -44,10 +46,9 @@ function FailedStatus({ reason }: { reason: string | undefined }) {
   );
 }
 
-export function ModelActions({ model, discovered, card = false }: { model: MarketplaceModel; discovered: DiscoveredFiles; card?: boolean }) {
-  const state = modelDownloadService.getState(model.id);
+export function ModelActions({ model, state, found, card = false }: { model: MarketplaceModel; state: Readonly<ModelInstallState>; found: boolean; card?: boolean }) {
   const managed = state.status === 'installed' && state.installedVariants.size > 0;
-  const detected = !managed && isModelDiscovered(model, discovered);
+  const detected = !managed && found;
   const stop = (event: React.MouseEvent) => event.stopPropagation();
   if (state.status === 'downloading' && state.activeDownload) {
     const active = state.activeDownload;
@@ -100,10 +101,20 @@ export function NoModelsFound() {
 /** A row's usual height before it is measured: one line of text with a small button. */
 const ROW_HEIGHT_GUESS = 45;
 
-function ModelRow({ model, index, discovered, onOpen, measure }: { model: MarketplaceModel; index: number; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void; measure: (row: Element | null) => void }) {
-  const state = modelDownloadService.getState(model.id);
+interface ModelRowProps {
+  model: MarketplaceModel;
+  index: number;
+  /** A file of the model was found on disk. */
+  found: boolean;
+  onOpen: (model: MarketplaceModel) => void;
+  measure: (row: Element | null) => void;
+}
+
+/** One model's row; drawn again only when its own download state, or what was found of it, changes. */
+const ModelRow = memo(function ModelRow({ model, index, found, onOpen, measure }: ModelRowProps) {
+  const state = useModelInstallState(model.id);
   const managed = state.status === 'installed' && state.installedVariants.size > 0;
-  const detected = !managed && isModelDiscovered(model, discovered);
+  const detected = !managed && found;
   return (
     <Table.Tr ref={measure} data-index={index} data-testid={`marketplace-row-${model.id}`} onClick={() => onOpen(model)} style={{ cursor: 'pointer' }}>
       <Table.Td>
@@ -135,14 +146,14 @@ function ModelRow({ model, index, discovered, onOpen, measure }: { model: Market
         )}
       </Table.Td>
       <Table.Td>
-        <ModelActions model={model} discovered={discovered} />
+        <ModelActions model={model} state={state} found={found} />
       </Table.Td>
     </Table.Tr>
   );
-}
+});
 
 /** The table of models: only the rows in view are drawn; the rows above and below are kept as space, so the page scrolls as if all were there. */
-export function MarketplaceTable({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
+export const MarketplaceTable = memo(function MarketplaceTable({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
   const { listRef, virtualizer, before, after } = useVisibleModelRows<HTMLTableSectionElement>(models.length, (index) => models[index]!.id, ROW_HEIGHT_GUESS);
   if (models.length === 0) return <NoModelsFound />;
   return (
@@ -157,16 +168,22 @@ export function MarketplaceTable({ models, discovered, onOpen }: { models: Marke
       <Table.Tbody ref={listRef}>
         {before > 0 && <tr aria-hidden style={{ height: before }} />}
         {virtualizer.getVirtualItems().map((row) => (
-          <ModelRow key={row.key} model={models[row.index]!} index={row.index} discovered={discovered} onOpen={onOpen} measure={virtualizer.measureElement} />
+          <ModelRow
+            key={row.key}
+            model={models[row.index]!}
+            index={row.index}
+            found={isModelDiscovered(models[row.index]!, discovered)}
+            onOpen={onOpen}
+            measure={virtualizer.measureElement}
+          />
         ))}
         {after > 0 && <tr aria-hidden style={{ height: after }} />}
       </Table.Tbody>
     </Table>
   );
-}
+});
 
-function VariantRow({ model, variant, discovered }: { model: MarketplaceModel; variant: ModelVariant; discovered: DiscoveredFiles }) {
-  const state = modelDownloadService.getState(model.id);
+function VariantRow({ model, variant, state, discovered }: { model: MarketplaceModel; variant: ModelVariant; state: Readonly<ModelInstallState>; discovered: DiscoveredFiles }) {
   const managed = state.installedVariants.has(variant.id);
   const found = isVariantDiscovered(model, variant, discovered);
   const downloading = state.status === 'downloading' && state.activeDownload?.variantId === variant.id;
@@ -211,7 +228,8 @@ function VariantRow({ model, variant, discovered }: { model: MarketplaceModel; v
   );
 }
 
-export function ModelDetailDialog({ model, discovered, onClose }: { model: MarketplaceModel | null; discovered: DiscoveredFiles; onClose: () => void }) {
+export const ModelDetailDialog = memo(function ModelDetailDialog({ model, discovered, onClose }: { model: MarketplaceModel | null; discovered: DiscoveredFiles; onClose: () => void }) {
+  const state = useModelInstallState(model?.id);
   return (
     <Modal opened={model !== null} onClose={onClose} title={model?.name ?? ''} size="lg" centered>
       {model && (
@@ -232,11 +250,11 @@ export function ModelDetailDialog({ model, discovered, onClose }: { model: Marke
           </Group>
           <Text fw={600}>Download Variants</Text>
           {model.variants.map((variant) => (
-            <VariantRow key={variant.id} model={model} variant={variant} discovered={discovered} />
+            <VariantRow key={variant.id} model={model} variant={variant} state={state} discovered={discovered} />
           ))}
-          {modelDownloadService.getState(model.id).status === 'error' && (
+          {state.status === 'error' && (
             <Text size="sm" c="red">
-              {modelDownloadService.getState(model.id).error}
+              {state.error}
             </Text>
           )}
           <Group justify="flex-end">
@@ -248,4 +266,4 @@ export function ModelDetailDialog({ model, discovered, onClose }: { model: Marke
       )}
     </Modal>
   );
-}
+});

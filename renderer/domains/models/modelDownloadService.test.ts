@@ -73,6 +73,17 @@ describe('marketplace download service', () => {
     expect(service.getState('vfss').error).toBeUndefined();
   });
 
+  it('a disk check that finds the files as recorded changes no record and tells no follower', async () => {
+    const { service } = setup(['vfss.onnx']);
+    await service.init();
+    const before = service.state.get().states;
+    let told = 0;
+    service.subscribe(() => told++);
+    await service.syncWithDisk();
+    expect([told, service.state.get().states]).toEqual([0, before]);
+    expect(service.state.get().states).toBe(before);
+  });
+
   it('lists installed variants of an engine for the pickers', async () => {
     const { service } = setup(['vfss.onnx']);
     await service.init();

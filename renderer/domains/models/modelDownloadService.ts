@@ -53,6 +53,10 @@ function withoutFailure(state: ModelInstallState): ModelInstallState {
 type InstallStates = Readonly<Record<string, ModelInstallState>>;
 
 const availableState = (): ModelInstallState => ({ status: 'available', installedVariants: new Set() });
+/** The state of a model the service has no record of; shared, so that it is the same answer each time. */
+export const NOT_INSTALLED: Readonly<ModelInstallState> = Object.freeze(availableState());
+const sameMembers = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((member) => b.has(member));
+
 /** Installed when a variant is, else available. */
 const restingStatus = (installedVariants: ReadonlySet<string>): DownloadStatus => (installedVariants.size > 0 ? 'installed' : 'available');
 
@@ -110,12 +114,17 @@ export class ModelDownloadService {
       return;
     }
     const states = { ...this.state.get().states };
+    let changed = false;
     for (const model of models) {
       const current = states[model.id] ?? availableState();
       const installedVariants = new Set(model.variants.filter((variant) => present.has(variant.filename)).map((variant) => variant.id));
-      states[model.id] = { ...current, installedVariants, status: current.status === 'downloading' ? current.status : restingStatus(installedVariants) };
+      const status = current.status === 'downloading' ? current.status : restingStatus(installedVariants);
+      // A model whose files are as recorded keeps its record, so what shows it is not drawn again.
+      if (status === current.status && sameMembers(installedVariants, current.installedVariants)) continue;
+      states[model.id] = { ...current, installedVariants, status };
+      changed = true;
     }
-    this.state.update({ states });
+    if (changed) this.state.update({ states });
     this.storeInstalled();
   }
 

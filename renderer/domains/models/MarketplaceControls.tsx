@@ -1,0 +1,83 @@
+/** The marketplace's controls: search, category, the switch to the custom models, compatible only, sort order and view. */
+
+import { ActionIcon, Button, Group, SegmentedControl, Switch, Text, TextInput, Tooltip } from '@mantine/core';
+import { IconLayoutGrid, IconTable } from '@tabler/icons-react';
+import { memo } from 'react';
+import { MARKETPLACE_MODELS } from './modelRegistry';
+import type { CategoryFilter, SortKey } from './modelsPageRules';
+
+export type ModelsTab = 'marketplace' | 'custom';
+export type MarketplaceView = 'cards' | 'table';
+
+const CATEGORY_SWITCH: { value: CategoryFilter; label: string }[] = [
+  { value: 'all', label: `All (${MARKETPLACE_MODELS.length})` },
+  { value: 'upscaling', label: 'Upscaling' },
+  { value: 'interpolation', label: 'VFI' },
+  { value: 'restoration', label: 'Restore' },
+  { value: 'scene-detection', label: 'Scene' },
+];
+
+/** Marketplace or the user's custom models. */
+export const ModelsTabSwitch = memo(function ModelsTabSwitch({ tab, customCount, onTab }: { tab: ModelsTab; customCount: number; onTab: (tab: ModelsTab) => void }) {
+  return (
+    <SegmentedControl
+      value={tab}
+      onChange={(value) => onTab(value as ModelsTab)}
+      data={[
+        { value: 'marketplace', label: 'Marketplace' },
+        { value: 'custom', label: `Custom Models (${customCount})` },
+      ]}
+    />
+  );
+});
+
+export interface MarketplaceFilters {
+  search: string;
+  category: CategoryFilter;
+  compatibleOnly: boolean;
+  sort: SortKey;
+  view: MarketplaceView;
+}
+
+interface MarketplaceControlsProps extends MarketplaceFilters {
+  /** How many models the filters let through. */
+  shown: number;
+  customCount: number;
+  onChange: (change: Partial<MarketplaceFilters>) => void;
+  onTab: (tab: ModelsTab) => void;
+}
+
+export const MarketplaceControls = memo(function MarketplaceControls({ search, category, compatibleOnly, sort, view, shown, customCount, onChange, onTab }: MarketplaceControlsProps) {
+  return (
+    <>
+      <Group gap="sm">
+        <TextInput placeholder="Search models..." value={search} onChange={(event) => onChange({ search: event.currentTarget.value })} />
+        <SegmentedControl value={category} onChange={(value) => onChange({ category: value as CategoryFilter })} data={CATEGORY_SWITCH} />
+        <ModelsTabSwitch tab="marketplace" customCount={customCount} onTab={onTab} />
+      </Group>
+      <Group gap="sm">
+        <Switch label="Compatible only" checked={compatibleOnly} onChange={(event) => onChange({ compatibleOnly: event.currentTarget.checked })} />
+        <Text size="sm">Sort:</Text>
+        <Button size="xs" variant={sort === 'name' ? 'filled' : 'default'} onClick={() => onChange({ sort: 'name' })}>
+          Name
+        </Button>
+        <Button size="xs" variant={sort !== 'name' ? 'filled' : 'default'} onClick={() => onChange({ sort: sort === 'size-asc' ? 'size-desc' : 'size-asc' })}>
+          Size {sort === 'size-asc' ? '↑' : sort === 'size-desc' ? '↓' : ''}
+        </Button>
+        <Text size="sm" c="dimmed">
+          {shown} models
+        </Text>
+        <Tooltip label="Card view">
+          <ActionIcon variant={view === 'cards' ? 'filled' : 'default'} aria-label="Card view" aria-pressed={view === 'cards'} onClick={() => onChange({ view: 'cards' })}>
+            <IconLayoutGrid size={16} />
+          </ActionIcon>
+        </Tooltip>
+        <Tooltip label="Table view">
+          <ActionIcon variant={view === 'table' ? 'filled' : 'default'} aria-label="Table view" aria-pressed={view === 'table'} onClick={() => onChange({ view: 'table' })}>
+            <IconTable size={16} />
+          </ActionIcon>
+        </Tooltip>
+      </Group>
+    </>
+  );
+});
