@@ -183,10 +183,13 @@ function signInKeysNamed(text: string): string[] {
   return SIGN_IN_KEYS.filter((key) => new RegExp(`['"\`]${key}`).test(text));
 }
 
+/** Test support, which seeds a stored sign-in as the tests themselves do. */
+const isTestSupport = (file: string) => file.split(/[\\/]/).includes('testing');
+
 /** Source files outside domains/signIn that name one of its storage keys, with the keys they name. */
 function signInKeyReaders(files: ReadonlyMap<string, string>): string[] {
   return [...files]
-    .filter(([file]) => domainOf(file) !== 'signIn')
+    .filter(([file]) => domainOf(file) !== 'signIn' && !isTestSupport(file))
     .flatMap(([file, text]) => signInKeysNamed(text).map((key) => `${file} names "${key}"`));
 }
 
@@ -207,6 +210,7 @@ describe("the sign-in's storage", () => {
     ['a screen reading the user record', join('components', 'a.ts'), 'localStorage.getItem("auth_user")', 1],
     ['a fallback copy in a template', join('domains', 'hub', 'a.ts'), '`auth_refresh_token_fallback`', 1],
     ['the sign-in itself', join('domains', 'signIn', 'a.ts'), "const KEY = 'auth_id_token';", 0],
+    ['test support seeding a stored sign-in', join('domains', 'processing', 'testing', 'a.ts'), "sessionStorage.setItem('auth_id_token', t)", 0],
     ['a command that only shares a word', join('bridge', 'a.ts'), "invokeCommand('google_refresh_token'); const currentUserId = 1;", 0],
   ])('finds the readers of %s', (_name, file, text, count) => {
     expect(signInKeyReaders(new Map([[file, text]]))).toHaveLength(count);
