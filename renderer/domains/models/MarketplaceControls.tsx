@@ -2,9 +2,10 @@
 
 import { ActionIcon, Button, Group, SegmentedControl, Switch, Text, TextInput, Tooltip } from '@mantine/core';
 import { IconLayoutGrid, IconTable } from '@tabler/icons-react';
-import { memo } from 'react';
+import { memo, type ReactNode } from 'react';
 import { MARKETPLACE_MODELS } from './modelRegistry';
 import type { CategoryFilter, SortKey } from './modelsPageRules';
+import { usePageIdle } from './usePageIdle';
 
 export type ModelsTab = 'marketplace' | 'custom';
 export type MarketplaceView = 'cards' | 'table';
@@ -47,6 +48,17 @@ interface MarketplaceControlsProps extends MarketplaceFilters {
   onTab: (tab: ModelsTab) => void;
 }
 
+/** A view switch; its tooltip is added once the page is idle, as the first frame does not need it. */
+function ViewButton({ label, active, onClick, icon }: { label: string; active: boolean; onClick: () => void; icon: ReactNode }) {
+  const idle = usePageIdle();
+  const button = (
+    <ActionIcon variant={active ? 'filled' : 'default'} aria-label={label} aria-pressed={active} onClick={onClick}>
+      {icon}
+    </ActionIcon>
+  );
+  return idle ? <Tooltip label={label}>{button}</Tooltip> : button;
+}
+
 export const MarketplaceControls = memo(function MarketplaceControls({ search, category, compatibleOnly, sort, view, shown, customCount, onChange, onTab }: MarketplaceControlsProps) {
   return (
     <>
@@ -67,16 +79,8 @@ export const MarketplaceControls = memo(function MarketplaceControls({ search, c
         <Text size="sm" c="dimmed">
           {shown} models
         </Text>
-        <Tooltip label="Card view">
-          <ActionIcon variant={view === 'cards' ? 'filled' : 'default'} aria-label="Card view" aria-pressed={view === 'cards'} onClick={() => onChange({ view: 'cards' })}>
-            <IconLayoutGrid size={16} />
-          </ActionIcon>
-        </Tooltip>
-        <Tooltip label="Table view">
-          <ActionIcon variant={view === 'table' ? 'filled' : 'default'} aria-label="Table view" aria-pressed={view === 'table'} onClick={() => onChange({ view: 'table' })}>
-            <IconTable size={16} />
-          </ActionIcon>
-        </Tooltip>
+        <ViewButton label="Card view" active={view === 'cards'} onClick={() => onChange({ view: 'cards' })} icon={<IconLayoutGrid size={16} />} />
+        <ViewButton label="Table view" active={view === 'table'} onClick={() => onChange({ view: 'table' })} icon={<IconTable size={16} />} />
       </Group>
     </>
   );

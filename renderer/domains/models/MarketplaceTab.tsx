@@ -16,6 +16,7 @@ import {
   type DiscoveredFiles,
 } from './modelsPageRules';
 import { useVisibleModelRows } from './useVisibleModelRows';
+import './modelRows.css';
 
 const CATEGORY_ICONS: Record<ModelCategory, typeof IconBox> = {
   upscaling: IconFrame,
@@ -115,25 +116,26 @@ const ModelRow = memo(function ModelRow({ model, index, found, onOpen, measure }
   const state = useModelInstallState(model.id);
   const managed = state.status === 'installed' && state.installedVariants.size > 0;
   const detected = !managed && found;
+  // Plain cells with the table's own classes: a row costs a few elements, not a dozen components.
   return (
-    <Table.Tr ref={measure} data-index={index} data-testid={`marketplace-row-${model.id}`} onClick={() => onOpen(model)} style={{ cursor: 'pointer' }}>
-      <Table.Td>
-        <Group gap="xs">
+    <tr ref={measure} className={`${Table.classes.tr} tavro-model-row`} data-with-row-border data-hover data-index={index} data-testid={`marketplace-row-${model.id}`} onClick={() => onOpen(model)}>
+      <td className={Table.classes.td}>
+        <div className="tavro-model-name">
           <CategoryIcon category={model.category} />
-          <Text size="sm">{model.name}</Text>
+          <span>{model.name}</span>
           {!model.compatible && (
             <Badge size="xs" color="orange">
               Manual
             </Badge>
           )}
-        </Group>
-      </Table.Td>
-      <Table.Td>{CATEGORY_LABELS[model.category]}</Table.Td>
-      <Table.Td>{model.architecture.toUpperCase()}</Table.Td>
-      <Table.Td>{model.scale > 1 ? `${model.scale}x` : '—'}</Table.Td>
-      <Table.Td>{formatSize(recommendedVariant(model).sizeMb)}</Table.Td>
-      <Table.Td>{model.variants.length}</Table.Td>
-      <Table.Td data-testid="status">
+        </div>
+      </td>
+      <td className={Table.classes.td}>{CATEGORY_LABELS[model.category]}</td>
+      <td className={Table.classes.td}>{model.architecture.toUpperCase()}</td>
+      <td className={Table.classes.td}>{model.scale > 1 ? `${model.scale}x` : '—'}</td>
+      <td className={Table.classes.td}>{formatSize(recommendedVariant(model).sizeMb)}</td>
+      <td className={Table.classes.td}>{model.variants.length}</td>
+      <td className={Table.classes.td} data-testid="status">
         {state.status === 'downloading' && !managed && !detected ? (
           <Group gap={4}>
             <Loader size="xs" />
@@ -144,11 +146,11 @@ const ModelRow = memo(function ModelRow({ model, index, found, onOpen, measure }
         ) : (
           statusText(state.status, managed, detected)
         )}
-      </Table.Td>
-      <Table.Td>
+      </td>
+      <td className={Table.classes.td}>
         <ModelActions model={model} state={state} found={found} />
-      </Table.Td>
-    </Table.Tr>
+      </td>
+    </tr>
   );
 });
 

@@ -7,8 +7,9 @@
  * it sits in that element.
  */
 
-import { useEffect, useLayoutEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { usePageIdle } from './usePageIdle';
 
 /** Rows drawn beyond each edge of the view once the first frame is shown, so that scrolling shows no empty band. */
 const ROWS_BEYOND_VIEW = 4;
@@ -19,21 +20,6 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
     if (overflow === 'auto' || overflow === 'scroll') return node;
   }
   return document.scrollingElement instanceof HTMLElement ? document.scrollingElement : null;
-}
-
-/** The first frame draws only the rows in view; the ones beyond follow once the page is idle. */
-function useRowsBeyondView(): number {
-  const [beyond, setBeyond] = useState(0);
-  useEffect(() => {
-    const grow = () => setBeyond(ROWS_BEYOND_VIEW);
-    if (typeof window.requestIdleCallback === 'function') {
-      const handle = window.requestIdleCallback(grow, { timeout: 500 });
-      return () => window.cancelIdleCallback(handle);
-    }
-    const timer = setTimeout(grow, 100);
-    return () => clearTimeout(timer);
-  }, []);
-  return beyond;
 }
 
 /**
@@ -84,7 +70,8 @@ export function useVisibleModelRows<T extends HTMLElement>(count: number, rowKey
     getScrollElement: () => scroller,
     estimateSize: () => heightGuess,
     getItemKey: rowKey,
-    overscan: useRowsBeyondView(),
+    // The first frame draws only the rows in view; the ones beyond follow once the page is idle.
+    overscan: usePageIdle() ? ROWS_BEYOND_VIEW : 0,
     scrollMargin: listStart,
     gap,
     measureElement: rowHeight(heightGuess),
