@@ -10,16 +10,22 @@ import { makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, 
 
 const session = roadSession();
 
-// The page with one upscaling item of a 20 s clip whose engine reads the clip's frames as it goes;
-// resolves once the engine has handed over its tenth frame.
+// The page with one upscaling item of a 60 s clip whose engine reads the clip's frames as it goes;
+// resolves once the engine has handed over its tenth frame. The decoder runs ahead of the engine by
+// what the frame pipe holds (a few hundred of these small frames), so the clip is long enough that
+// a cut at CUT_AT bytes lies well past anything read by then and well before the end.
+const CLIP_SECONDS = 60;
+const CLIP_FRAMES = CLIP_SECONDS * 25;
+const CUT_AT = 300000;
+
 async function startSlowJob(id) {
   const { road, browser } = session;
   const clip = join(road.work, `${id}.mp4`);
-  makeClip(clip, 20);
+  makeClip(clip, CLIP_SECONDS);
   const out = join(road.work, 'out');
   road.esrganScript({ width: 128, height: 72, fps: '25/1', from_input: true, frame_delay_ms: 20, progress: 'json' });
   const logs = [];
-  const opened = await openWithQueue(browser, road.backend, [upscalingItem(id, clip, out, { duration: 20 })], {
+  const opened = await openWithQueue(browser, road.backend, [upscalingItem(id, clip, out, { duration: CLIP_SECONDS })], {
     beforeLoad: (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
       try {
         const message = JSON.parse(String(payload));
@@ -39,15 +45,15 @@ async function startSlowJob(id) {
 describe('an input that changes while its job runs', () => {
   test('cut short: the job fails with the frames written of the frames expected and keeps them as its partial output', async () => {
     const { page, context, clip, out, messages } = await startSlowJob('job-e2e-cut');
-    truncateSync(clip, 150000);
+    truncateSync(clip, CUT_AT);
     assert.deepEqual(await waitForQueueIdle(page), ['failed'], messages.join('\n'));
     const failed = page.getByTestId('processing-failed');
     await failed.waitFor({ timeout: 15000 });
     const partial = join(out, 'job-e2e-cut.partial.mp4');
     const text = await failed.getByTestId('processing-failure-text').innerText();
     const [, written, expected] = text.match(/only (\d+) of (\d+) frames were written/) ?? [];
-    assert.equal(expected, '500', text);
-    assert.ok(Number(written) > 0 && Number(written) < 500, text);
+    assert.equal(expected, String(CLIP_FRAMES), text);
+    assert.ok(Number(written) > 0 && Number(written) < CLIP_FRAMES, text);
     assert.match(text, new RegExp(`frames written are kept at ${partial.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
     assert.equal(probe(partial).frames, Number(written));
     assert.throws(() => probe(join(out, 'job-e2e-cut.mp4')), 'nothing under the output\'s own name');
@@ -61,7 +67,7 @@ describe('an input that changes while its job runs', () => {
     const note = `The sound could not be copied: ${clip} no longer exists`;
     await page.getByTestId('processing-completed').getByTestId('processing-completion-note').getByText(note).waitFor({ timeout: 15000 });
     const result = probe(join(out, 'job-e2e-gone.mp4'));
-    assert.equal(result.frames, 500);
+    assert.equal(result.frames, CLIP_FRAMES);
     assert.equal(result.audioDuration, null);
     await showQueue(page);
     assert.equal(await page.getByTestId('queue-card-note').innerText(), note);
