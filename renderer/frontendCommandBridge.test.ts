@@ -136,6 +136,15 @@ describe('failure policies', () => {
     expect(consoleError).toHaveBeenCalledWith(message, 'boom: back end said no');
   });
 
+  it('answers no GPU memory without a console error where the machine has none to read', async () => {
+    const { bridge } = await bridgeWithShell(async () => {
+      throw 'Could not detect GPU memory information';
+    });
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(bridge.getGpuMemoryInfo()).resolves.toBeNull();
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+
   it.each<[string, (bridge: Bridge) => Promise<unknown>, string]>([
     ['openPath', (b) => b.openPath('/missing'), 'Failed to open path:'],
     ['openPathInFileManager', (b) => b.openPathInFileManager('/missing'), 'Failed to open path in file manager:'],

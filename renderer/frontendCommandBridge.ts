@@ -205,9 +205,17 @@ export async function checkNvidiaGpu(): Promise<boolean> {
   return reportAndDefault(() => invokeCommand('check_nvidia_gpu'), 'Failed to check NVIDIA GPU:', false);
 }
 
+// The back end's answer on a machine whose GPU memory it cannot read (no GPU, or none it knows).
+const GPU_MEMORY_UNKNOWN = 'Could not detect GPU memory information';
+
 export async function getGpuMemoryInfo(): Promise<GpuMemoryInfo | null> {
+  // A machine without a readable GPU is an ordinary state, not a failure: it answers none quietly.
   return reportAndDefault(
-    () => invokeCommand('get_gpu_memory_info'),
+    () =>
+      invokeCommand('get_gpu_memory_info').catch((failure: unknown) => {
+        if (failure === GPU_MEMORY_UNKNOWN) return null;
+        throw failure;
+      }),
     'Failed to get GPU memory info:',
     null,
   );

@@ -35,7 +35,7 @@ std::vector<CspDirective> default_csp(const std::vector<std::string>& remote_ori
   // may reach only the remote hosts named in the application's settings.
   std::vector<std::string> connect = {"'self'", "tavro:", "ipc:", "http://ipc.localhost"};
   connect.insert(connect.end(), remote_origins.begin(), remote_origins.end());
-  connect.insert(connect.end(), {"http://localhost:5173", "ws://localhost:5173", "http://127.0.0.1:*", "ws://127.0.0.1:*"});
+  connect.insert(connect.end(), {"http://127.0.0.1:*", "ws://127.0.0.1:*"});
   std::vector<std::string> img = {"'self'", "data:", "blob:", "asset:"};
   img.insert(img.end(), remote_origins.begin(), remote_origins.end());
   img.insert(img.end(), {"http://asset.localhost", "http://asset.localhost:*", "http://127.0.0.1:*"});

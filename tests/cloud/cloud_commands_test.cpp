@@ -73,7 +73,7 @@ TEST_F(CloudCommands, AreRegisteredOnTheBlockingPool) {
   EXPECT_EQ(missing.value.get<std::string>().rfind("invalid args `params` for command `r2_stream_get_presigned`: ", 0), 0u);
   auto hashed = call("hash_file_sha256", {{"localPath", (tmp.path / "nothing").string()}});
   EXPECT_EQ(hashed.value, "Local file does not exist: " + (tmp.path / "nothing").string());
-  auto refused = call("r2_stream_put_presigned", {{"params", {{"upload_url", "http://h/x?sig=secret-signature"}, {"local_path", "/x"}}}});
+  auto refused = call("r2_stream_put_presigned", {{"params", {{"upload_url", "http://h/x?sig=secret-signature"}, {"local_path", (tmp.path / "x").string()}}}});
   EXPECT_EQ(refused.value, "URL scheme must be https: http://h/x");
 }
 

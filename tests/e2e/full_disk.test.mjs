@@ -1,21 +1,26 @@
-// The page's file writes on a full disk, against the real back end: the application data folder is
-// a real 4 MiB tmpfs, filled to the last byte. Each write answers the system's cause, the earlier
-// file is whole, and no temporary file is left in the folder. Needs mount (CI runs as root);
-// skipped with the reason where mount is refused.
+// Writes on a full disk, against the real back end: the application data folder is a real 4 MiB
+// tmpfs, filled to the last byte. Each write answers the system's cause, and where it wrote when the
+// disk was full; the earlier file is whole, and no temporary file is left in the folder. Needs mount
+// (CI runs as root); skipped with the reason where mount is refused.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 import { runSync } from '../support/run_child_sync.mjs';
+import { startHttpsHost } from '../support/https_host.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'tavro-e2e-full-'));
 const appData = join(dataHome, 'com.tavro.app');
+// The back end's working folder, with the stand-in engine's script.
+const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-full-work-'));
 let mounted = false;
 let refused = null;
 let backend;
 let browser;
+let host;
 
 // Writes into `file` until the file system takes no more bytes.
 function fillDisk(file) {
@@ -46,15 +51,22 @@ before(async () => {
     refused = `mount of a tmpfs refused (${String(error.stderr ?? error.message).trim()}): run as root to test full disks`;
     return;
   }
-  backend = await startBackend({ XDG_DATA_HOME: dataHome });
+  host = await startHttpsHost();
+  mkdirSync(join(work, 'src', 'inference'), { recursive: true });
+  backend = await startBackend({ XDG_DATA_HOME: dataHome, TAVRO_CA_BUNDLE: host.caFile }, { cwd: work });
+  const runtime = installStandinRuntime(backend);
+  mkdirSync(join(runtime, 'models'), { recursive: true });
+  writeFileSync(join(runtime, 'models', 'rife_v4.6.onnx'), 'model');
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   await backend?.stop();
+  await host?.stop();
   if (mounted) runSync('umount', [appData], { limitMs: 30000 });
   rmSync(dataHome, { recursive: true, force: true });
+  rmSync(work, { recursive: true, force: true });
 });
 
 test('text and JSON writes on a full disk answer the cause and keep the earlier file whole', async (t) => {
@@ -105,5 +117,48 @@ test('text and JSON writes on a full disk answer the cause and keep the earlier 
   }, join(appData, 'a.json'));
   assert.equal(written, 'ok');
   assert.equal(readFileSync(join(appData, 'a.json'), 'utf8'), '{"small":2}');
+  await context.close();
+});
+
+test('a job, a checkpoint copy, a download and an install on a full disk say which folder was full', async (t) => {
+  if (refused) return t.skip(refused);
+  // The user's clip and output folder in the home, chosen in the dialogs; neither is on the full disk.
+  const videos = join(backend.home, 'Videos');
+  const out = join(videos, 'out');
+  mkdirSync(out, { recursive: true });
+  const clip = join(videos, 'clip.mp4');
+  makeClip(clip, 1);
+  writeFileSync(join(work, 'src', 'inference', 'rife.py'), JSON.stringify({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 }));
+  host.putFile('bucket/model.bin', Buffer.alloc(256 * 1024, 7));
+
+  const { page, context, messages } = await openWithQueue(browser, backend, [interpolationItem('job-e2e-full', clip, out, { duration: 1 })]);
+  await scriptDialogs(backend, [clip, out]);
+  const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__TAVRO_SHELL_INTERNALS__.invoke(c, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })), [cmd, args]);
+  assert.equal((await invoke('plugin:dialog|open', { options: {} })).value, clip);
+  assert.equal((await invoke('plugin:dialog|open', { options: { directory: true } })).value, out);
+
+  fillDisk(join(appData, 'filler'));
+  try {
+    const full = 'No space left on device';
+    const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const place = (folder) => new RegExp(`${full}( \\(os error 28\\))? in ${literal(folder)}`);
+    const checkpoint = await invoke('copy_file_to_checkpoint', { sourcePath: clip, itemId: 'job-e2e-full' });
+    assert.equal(checkpoint.ok, false);
+    assert.match(checkpoint.error, place(join(appData, '.tavro', 'temp')));
+    const download = await invoke('r2_stream_get_presigned', { params: { download_url: host.url('/bucket/model.bin'), dest_path: join(appData, 'downloads', 'model.bin') } });
+    assert.equal(download.ok, false);
+    assert.match(download.error, place(join(appData, 'downloads')));
+    const install = await invoke('install_hub_plugin_inline', { listingId: 'big', version: '1', manifest: { id: 'hub-big', name: 'Big' }, files: { 'main.py': 'x'.repeat(256 * 1024) } });
+    assert.equal(install.ok, false);
+    assert.match(install.error, place(join(appData, '.tavro', 'hub')));
+
+    await showQueue(page);
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    assert.deepEqual(await waitForQueueIdle(page), ['failed'], messages.join('\n'));
+    const [item] = await storedItems(page);
+    assert.match(item.failureReason, place(join(appData, '.tavro', 'cache')));
+  } finally {
+    unlinkSync(join(appData, 'filler'));
+  }
   await context.close();
 });

@@ -160,10 +160,10 @@ describe('page details', () => {
     await page.getByTestId('editor-export-target').waitFor();
     // Each control's box; whether the control is what lies at its centre and near its corners (nothing
     // covers it); and whether its text is whole: every piece of it laid out inside the control's box,
-    // on one line. The output path is shortened on purpose (the whole path is its title).
+    // on one line. The output path is shortened on purpose (the whole path is its title); its label is not.
     const controls = () => page.evaluate(() => {
       const bar = document.querySelector('[data-testid="editor-toolbar"]');
-      const selector = 'button, .mantine-SegmentedControl-root, [data-testid="editor-time"], [data-testid="editor-zoom"], [data-testid="editor-export-target"]';
+      const selector = 'button, .mantine-SegmentedControl-root, [data-testid="editor-time"], [data-testid="editor-zoom"], [data-testid="editor-export-label"], [data-testid="editor-export-path"]';
       return [...bar.querySelectorAll(selector)].map((element) => {
         const r = element.getBoundingClientRect();
         const inset = 3;
@@ -194,7 +194,7 @@ describe('page details', () => {
           }
         }
         if (tops.size > 1) whole = false;
-        if (element.dataset.testid === 'editor-export-target') whole = true;
+        if (element.dataset.testid === 'editor-export-path') whole = true;
         const name = element.getAttribute('aria-label') || element.textContent.trim();
         return { name, left: r.left, top: r.top, right: r.right, bottom: r.bottom, uncovered, whole };
       });
@@ -204,7 +204,7 @@ describe('page details', () => {
       await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [viewport.width, viewport.height]);
       const found = await controls();
       const where = `${viewport.width}x${viewport.height}: ${JSON.stringify(found)}`;
-      const named = ['Cancel', 'Export to Queue', 'Undo (Ctrl+Z)', 'Play/Pause (Space)', 'Zoom in (+)', 'TrimStudio'].map((name) => {
+      const named = ['Cancel', 'Export to Queue', 'Undo (Ctrl+Z)', 'Play/Pause (Space)', 'Zoom in (+)', 'TrimStudio', 'Output:'].map((name) => {
         const c = found.find((entry) => entry.name === name);
         assert.ok(c, `${name} is missing; ${where}`);
         return c;

@@ -13,7 +13,7 @@ const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
 // Lays out a back end's runtime with its Python and VSPipe played by the stand-ins; answers the
 // runtime folder.
 export function installStandinRuntime(backend) {
-  const runtime = join(backend.home, 'data', 'tavro', 'external');
+  const runtime = backend.externalRoot;
   const python = join(runtime, 'windows-x86', 'python');
   mkdirSync(python, { recursive: true });
   symlinkSync(join(STANDINS, 'vspipe-standin'), join(python, 'VSPipe.exe'));

@@ -129,6 +129,42 @@ test('the selection offers what this machine can use, with each package\'s size 
   }
 });
 
+test('the Linux note shows whole on the set-up screen in common window sizes', async () => {
+  const backend = await startBackend();
+  try {
+    for (const viewport of [{ width: 1440, height: 900 }, { width: 1280, height: 720 }]) {
+      const context = await perFile.browser.newContext({ viewport });
+      const { page } = await openApp(perFile.browser, backend, '/App.html', { freshRuntime: true, context });
+      const note = page.getByTestId('setup-linux-note');
+      await note.waitFor();
+      await page.getByTestId('setup-package-ncnn').waitFor();
+      // What the user sees: the note's box holds all its text (nothing clipped inside it), and each
+      // line of the text, once scrolled to, is what lies at its place on the screen.
+      const seen = await note.evaluate((element) => {
+        element.scrollIntoView({ block: 'center' });
+        const box = element.getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        const lines = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+        const hidden = lines.filter((r) => {
+          const at = document.elementFromPoint(r.left + Math.min(r.width / 2, 20), r.top + r.height / 2);
+          return r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5 || !at || !element.contains(at);
+        });
+        return { height: Math.round(box.height), scrollHeight: element.scrollHeight, clientHeight: element.clientHeight,
+          lines: new Set(lines.map((r) => Math.round(r.top))).size, hidden: hidden.map((r) => Math.round(r.top)) };
+      });
+      const where = `${viewport.width}x${viewport.height}: ${JSON.stringify(seen)}`;
+      assert.ok(seen.scrollHeight <= seen.clientHeight + 1, where);
+      assert.ok(seen.lines >= 2, where);
+      assert.deepEqual(seen.hidden, [], where);
+      await context.close();
+    }
+  } finally {
+    await perFile.closeContexts();
+    await backend.stop();
+  }
+});
+
 test('a fresh profile is held at the set-up screen, installs the runtime with moving progress and enters the main window', async () => {
   const s = await setUp();
   try {

@@ -216,13 +216,20 @@ describe('settings page', () => {
   test('About shows the machine facts and the version; the search narrows the section list; the user card and the runtime packages show', async () => {
     const backend = await startBackend();
     try {
-      const { page, context } = await openApp(browser, backend);
+      const { page, context, messages } = await openApp(browser, backend);
       await openSettings(page, 'About');
       await page.getByText('About tavro').waitFor();
       await page.getByTestId('version-card').getByText('v0.7.97').waitFor({ timeout: 10000 });
       const panel = page.getByTestId('system-info-panel');
       for (const row of ['Operating System', 'CPU', 'GPU', 'Memory']) await panel.getByText(row, { exact: true }).waitFor();
       await page.waitForFunction(() => !document.querySelector('[data-testid="system-info-panel"]')?.textContent?.includes('Loading...'), null, { timeout: 10000 });
+      // A machine whose GPU memory cannot be read (no GPU here, or none the back end reads) is an
+      // ordinary state: the page says so and logs no error.
+      const gpuMemory = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_gpu_memory_info').then(() => 'known', () => 'unknown'));
+      if (gpuMemory === 'unknown') {
+        assert.equal(await panel.getByText('GPU Memory', { exact: true }).count(), 0);
+        assert.deepEqual(messages.filter((m) => m.startsWith('error: ')), []);
+      }
       await page.getByPlaceholder('Search settings...').fill('per');
       assert.deepEqual(await page.getByRole('list', { name: 'Settings sections' }).getByRole('listitem').allTextContents(), ['Performance']);
       await page.getByText('About tavro').waitFor();

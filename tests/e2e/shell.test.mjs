@@ -408,6 +408,17 @@ describe('asset table over the transport', () => {
     }
     assert.notEqual(nonces[0], nonces[1]);
   });
+
+  test('the served page policy connects only to what the application uses', async () => {
+    for (const path of ['/index.html', '/App.html']) {
+      const csp = (await get(path)).headers.get('content-security-policy');
+      const connect = csp.split('; ').find((d) => d.startsWith('connect-src ')).split(' ').slice(1);
+      // Its own origins, the loopback servers (this transport, live preview, integration) and the
+      // remote hosts of the settings: no development server.
+      assert.deepEqual(connect.filter((s) => /localhost|127\.0\.0\.1/.test(s)), ['http://ipc.localhost', 'http://127.0.0.1:*', 'ws://127.0.0.1:*'], path);
+      assert.ok(connect.every((s) => !s.includes(':5173')), csp);
+    }
+  });
 });
 
 describe('transport checks', () => {

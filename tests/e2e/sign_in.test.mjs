@@ -241,6 +241,29 @@ describe('sign-in gate', () => {
       let seen = await openedCount(backend);
       await page.getByText('Sign in with GitHub').click();
       await waiting.getByRole('button', { name: 'Cancel' }).waitFor();
+      // The button shows its whole label in common window sizes: no piece of its text lies outside
+      // the button or a box between them that clips it.
+      for (const viewport of [{ width: 1440, height: 900 }, { width: 1280, height: 720 }]) {
+        await page.setViewportSize(viewport);
+        const cut = await waiting.getByRole('button', { name: 'Cancel' }).evaluate((button) => {
+          const faults = [];
+          const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const range = document.createRange();
+            range.selectNodeContents(node);
+            const clips = [button];
+            for (let box = node.parentElement; box && box !== button; box = box.parentElement)
+              if (getComputedStyle(box).overflowX !== 'visible') clips.push(box);
+            for (const piece of [...range.getClientRects()].filter((r) => r.width > 0))
+              for (const clip of clips.map((c) => c.getBoundingClientRect()))
+                if (piece.left < clip.left - 0.5 || piece.right > clip.right + 0.5) faults.push({ piece: [piece.left, piece.right], clip: [clip.left, clip.right] });
+            for (let box = node.parentElement; box && box !== button.parentElement; box = box.parentElement)
+              if (box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).overflowX !== 'visible') faults.push({ scroll: [box.scrollWidth, box.clientWidth] });
+          }
+          return faults;
+        });
+        assert.deepEqual(cut, [], `${viewport.width}x${viewport.height}`);
+      }
       while ((await openedCount(backend)) === seen) await new Promise((r) => setTimeout(r, 50));
       const githubPort = await lastPort();
       assert.equal(await page.getByRole('button', { name: 'Sign in with Google' }).isEnabled(), true);

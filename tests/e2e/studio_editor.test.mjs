@@ -128,7 +128,8 @@ describe('studio editor', () => {
     assert.equal(await page.locator('[data-testid="playback-container"] video').count() >= 1, true);
 
     // Export: one studio item whose plan has both segments, the trim and the effect, rendered beside alpha.
-    assert.equal(await page.getByTestId('editor-export-target').getAttribute('title'), `Output: ${join(road.work, 'alpha_studio.mp4')}`);
+    assert.equal(await page.getByTestId('editor-export-label').textContent(), 'Output:');
+    assert.equal(await page.getByTestId('editor-export-path').getAttribute('title'), join(road.work, 'alpha_studio.mp4'));
     await page.getByRole('button', { name: 'Export to Queue' }).click();
     await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
     const [item] = await storedItems(page);

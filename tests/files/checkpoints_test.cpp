@@ -103,10 +103,10 @@ TEST_F(FilesCheckpoints, RefusalsCreateNothing) {
     }
   }
   try {
-    files::copy_file_to_checkpoint(grants, "/no/such/out.mp4", "item", rec.hooks());
+    files::copy_file_to_checkpoint(grants, (outside / "no-such.mp4").string(), "item", rec.hooks());
     ADD_FAILURE();
   } catch (const surface::CommandError& e) {
-    EXPECT_STREQ(e.what(), "Source file does not exist: /no/such/out.mp4");
+    EXPECT_EQ(e.what(), "Source file does not exist: " + (outside / "no-such.mp4").string());
   }
   EXPECT_EQ(rec.copies, 0);
   EXPECT_FALSE(fs::exists(app_data / ".tavro"));

@@ -2,6 +2,7 @@
 // folder: every media command refuses a path outside the allowed roots, for reading and for
 // writing, also through a link inside an allowed folder, and leaves no file behind; the probes do
 // not tell whether a file exists there. What the user picks in a dialog works.
+#include "commands/cloud/register_cloud_commands.h"
 #include "commands/files/register_files_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
 #include "commands/media/media_commands.h"
@@ -53,6 +54,7 @@ class MediaGuard : public test::FilesEnv {
     media::register_media_commands(table);
     jobs::register_jobs_commands(table);
     files::register_files_commands(table);
+    cloud::register_cloud_commands(table);
   }
   tavro::testing::Outcome call(const std::string& name, Json payload) { return app.call(table, name, std::move(payload)); }
   static std::string text(const fs::path& p) { return p.string(); }
@@ -133,13 +135,54 @@ TEST_F(MediaGuard, ReadsOutsideTheRootsAreRefusedWhetherOrNotTheFileExists) {
       {"download_media_from_url", {{"url", "file://" + text(victim)}}, out},
       {"download_media_from_url", {{"url", text(victim)}}, out},
       {"download_media_from_url", {{"url", text(outside / "missing.mp4")}}, missing},
+      {"hash_file_sha256", {{"localPath", text(victim)}}, out},
+      {"hash_file_sha256", {{"localPath", text(outside / "missing.mp4")}}, missing},
+      {"copy_file_to_checkpoint", {{"sourcePath", text(victim)}, {"itemId", "q1"}}, out},
+      {"copy_file_to_checkpoint", {{"sourcePath", text(outside / "missing.mp4")}, {"itemId", "q1"}}, missing},
   });
   EXPECT_FALSE(fs::exists(system_temp / "o.mp4"));
+  EXPECT_FALSE(fs::exists(app_data / ".tavro/temp"));
+  // Inside the allowed places a missing file is reported in each command's own words.
+  const fs::path gone = system_temp / "gone.mp4";
+  expect_refused({
+      {"hash_file_sha256", {{"localPath", text(gone)}}, "Local file does not exist: " + text(gone)},
+      {"copy_file_to_checkpoint", {{"sourcePath", text(gone)}, {"itemId", "q1"}}, "Source file does not exist: " + text(gone)},
+  });
   // The recent-project check lists only what the page may read, so it tells nothing about the rest.
   auto listed = call("check_projects_existence", {{"projects", {text(victim), text(clip), text(outside / "missing.mp4")}}});
   ASSERT_TRUE(listed.ok) << listed.text;
   ASSERT_EQ(listed.value.size(), 1u) << listed.text;
   EXPECT_EQ(listed.value[0]["path"], text(clip));
+}
+
+// A command's own checks of its arguments answer in their order before the guard looks at a path:
+// a blank probe path, and the segment list checked segment by segment (each clip's guard after its
+// time checks, the output's after the whole list).
+TEST_F(MediaGuard, ArgumentTextsComeBeforeTheGuards) {
+  auto seg = [](double start, double end, const std::string& path) {
+    return Json{{"startTime", start}, {"endTime", end}, {"originalIndex", 0}, {"clipPath", path}};
+  };
+  auto join = [](Json list, const std::string& output) { return Json{{"segments", std::move(list)}, {"outputPath", output}}; };
+  const std::string temp_out = text(system_temp / "o.mp4");
+  const std::string out = "Path is outside allowed roots: " + text(victim);
+  expect_refused({
+      {"probe_media_duration_seconds", {{"filePath", ""}}, "empty path"},
+      {"probe_media_duration_seconds", {{"filePath", "   "}}, "empty path"},
+      {"probe_media_duration_seconds", {{"filePath", "clip.mp4"}}, "Path must be absolute"},
+      {"extract_and_concat_segments", join(Json::array(), text(outside / "s.mp4")), "No segments provided"},
+      {"extract_and_concat_segments", join({seg(5, 5, text(clip)), seg(0, 1, "relative.mp4")}, temp_out),
+       "Segment 0 has non-positive duration (start=5, end=5)"},
+      {"extract_and_concat_segments", join({seg(5, 5, text(victim))}, text(outside / "s.mp4")),
+       "Segment 0 has non-positive duration (start=5, end=5)"},
+      {"extract_and_concat_segments", join({seg(0, 0.4, text(clip)), seg(0, 1, "relative.mp4")}, temp_out), "Path must be absolute"},
+      {"extract_and_concat_segments", join({seg(0, 0.4, text(victim)), seg(2, 1, text(clip))}, temp_out), out},
+      {"extract_and_concat_segments", join({seg(0, 0.4, text(clip)), seg(2, 1, text(victim))}, temp_out),
+       "Segment 1 has non-positive duration (start=2, end=1)"},
+      {"extract_and_concat_segments", join({seg(0, 0.4, text(clip)), seg(0, 1, text(system_temp / "gone.mp4"))}, temp_out),
+       "Segment 1 (source clip 0) does not exist: " + text(system_temp / "gone.mp4")},
+  });
+  EXPECT_FALSE(fs::exists(system_temp / "o.mp4"));
+  EXPECT_EQ(listing(outside), std::vector<std::string>{"victim.mp4"});
 }
 
 TEST_F(MediaGuard, WhatTheUserPicksInADialogIsReadAndWritten) {

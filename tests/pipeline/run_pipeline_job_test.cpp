@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 
@@ -231,6 +232,32 @@ TEST_F(PipelineRun, FfmpegFailingOnItsOwnIsReportedWithItsLines) {
   const std::string failure = failure_of(job);
   EXPECT_EQ(failure.rfind("Pipeline failed: FFmpeg failed. ffmpeg_stderr=[", 0), 0u) << failure;
   EXPECT_NE(failure.find("no_such_encoder"), std::string::npos) << failure;
+}
+
+// The output folder is a small tmpfs (as root; skipped where mount is refused) that fills after a
+// few frames of a long run. FFmpeg keeps feeding the preview after its file output failed, so the
+// run must end when FFmpeg reports the failed write, not when VSPipe's last frame arrives.
+TEST_F(PipelineRun, AFullOutputDiskEndsTheRunWhenTheEncoderFails) {
+  const fs::path out = rt.dir / "out";
+  fs::create_directories(out);
+  if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=64k tmpfs '" + out.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "mount of a tmpfs refused: run as root to test a full output disk";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { (void)std::system(("umount '" + at.string() + "'").c_str()); }
+  } unmount{out};
+  make_clip(input, 10, "30", false);
+  PipelineJob job = job_for(rt.scenario("slow", {{"frames", 600}, {"frame_delay_ms", 20}, {"progress", "json"}}), "out.mkv");
+  job.preview_enabled = true;
+  job.preview_quality = PreviewQuality::Performance;
+  job.ffmpeg_params = "-c:v rawvideo";
+  const std::string failure = failure_of(job);
+  EXPECT_EQ(failure.rfind("Pipeline failed: FFmpeg could not write the output in " + out.string() + ": ", 0), 0u) << failure;
+  EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+  // Ended while VSPipe still had frames to give.
+  EXPECT_FALSE(log.has_containing("\"frame\":600,")) << log.all();
+  EXPECT_TRUE(running.pids() == ActivePipelinePids{});
+  EXPECT_TRUE(fs::is_empty(out)) << "what the failed run wrote is removed";
 }
 
 TEST_F(PipelineRun, UserVideoFilterWorksWithThePreviewOn) {

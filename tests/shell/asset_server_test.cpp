@@ -151,9 +151,11 @@ TEST(PagePolicy, RemoteHostsOnlyFromTheSettings) {
     EXPECT_EQ(config.remote_origins, c.remote) << what;
     for (const char* directive : {"connect-src", "img-src", "media-src", "font-src", "default-src", "script-src"}) {
       for (const auto& source : sources(config.csp, directive)) {
-        // Every remote source names its host; the loopback ones are 127.0.0.1 and localhost.
+        // Every remote source names its host; the loopback ones are 127.0.0.1 and the shell's own
+        // ipc and asset names (no development server's origin).
         EXPECT_TRUE(source.find("://") == std::string::npos || source.find("127.0.0.1") != std::string::npos ||
-                    source.find("localhost") != std::string::npos ||
+                    source.find("://ipc.localhost") != std::string::npos ||
+                    source.find("://asset.localhost") != std::string::npos ||
                     std::find(c.remote.begin(), c.remote.end(), source) != c.remote.end())
             << what << ": " << directive << " " << source;
         EXPECT_TRUE(source != "https:" && source != "wss:" && source != "http:" && source != "ws:" && source != "*")

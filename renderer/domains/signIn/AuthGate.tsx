@@ -180,10 +180,11 @@ export function AuthGate({ children, dragStrip, backdrop }: AuthGateProps) {
             </Button>
             {busy && (
               <Group justify="space-between" wrap="nowrap" data-testid="auth-gate-waiting">
-                <Text size="sm" c="dimmed">
+                {/* The note wraps; the button keeps its whole label whatever the fonts measure. */}
+                <Text size="sm" c="dimmed" miw={0} style={{ flex: '1 1 auto' }}>
                   Finish signing in in your browser, or choose the other account above.
                 </Text>
-                <Button size="compact-sm" variant="subtle" onClick={cancel}>
+                <Button size="compact-sm" variant="subtle" onClick={cancel} style={{ flexShrink: 0 }}>
                   Cancel
                 </Button>
               </Group>

@@ -10,9 +10,9 @@ namespace tavro::cloud {
 namespace fs = std::filesystem;
 
 std::string allowed_transfer_source(const surface::PathGrants& grants, const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return path;
-  return files::resolve_allowed_existing_path(grants, path).string();
+  // A missing path passes only inside the allowed places: outside them it is refused as an
+  // existing one is, so that the answer does not tell whether a file exists there.
+  return files::resolve_allowed_existing_path(grants, path, files::Missing::PassThrough).string();
 }
 
 std::string allowed_download_destination(const surface::PathGrants& grants, const std::string& path) {

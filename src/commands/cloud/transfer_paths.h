@@ -9,8 +9,9 @@
 
 namespace tavro::cloud {
 
-// An existing file is answered as its canonical path inside the allowed places; a path that does
-// not exist is answered unchanged, so that the transfer reports it missing in its own words.
+// An existing file is answered as its canonical path inside the allowed places; a missing path
+// inside them is answered unchanged, so that the transfer reports it missing in its own words.
+// Outside them a path is refused whether or not it exists.
 std::string allowed_transfer_source(const surface::PathGrants& grants, const std::string& path);
 
 // A download's destination: its folder (created when missing) must lie inside the allowed places,

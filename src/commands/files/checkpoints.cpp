@@ -60,7 +60,7 @@ void copy_checkpoint_with_retry(const fs::path& source, const fs::path& destinat
     if (k > 1) hooks.sleep(kCheckpointRetryDelay);
     std::error_code ec = hooks.copy(source, destination);
     if (!ec) return;
-    last_error = system_info::os_error_text(ec);
+    last_error = system_info::os_error_text(ec) + system_info::full_disk_place(ec.value(), destination.parent_path());
     hooks.diagnostic("[Cleanup] Copy attempt " + std::to_string(k) + "/" + std::to_string(attempts) +
                      " failed: " + last_error);
   }
@@ -73,12 +73,12 @@ std::string copy_file_to_checkpoint(const surface::PathGrants& grants, std::stri
   if (item_id.find('/') != std::string_view::npos || item_id.find('\\') != std::string_view::npos)
     throw CommandError("Invalid itemId: it must not contain a path separator");
   std::string source(source_path);
-  require_absolute_path(source);
-  struct stat st;
-  if (::stat(source.c_str(), &st) != 0) throw CommandError("Source file does not exist: " + source);
   // The copy lands where the page can read it: the source passes the guard of every file command,
-  // and the canonical path the guard answers is the one copied.
-  const fs::path allowed = resolve_allowed_existing_path(grants, source);
+  // and the canonical path the guard answers is the one copied. The guard comes first, so that a
+  // path outside the allowed places is refused whether or not a file exists there.
+  const fs::path allowed = resolve_allowed_existing_path(grants, source, Missing::PassThrough);
+  struct stat st;
+  if (::stat(allowed.c_str(), &st) != 0) throw CommandError("Source file does not exist: " + source);
   auto folder = checkpoint_dir();
   if (!folder) throw CommandError(kNoAppData);
   if (auto ec = create_dir_all(*folder))

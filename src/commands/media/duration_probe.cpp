@@ -96,8 +96,12 @@ std::optional<double> probe_duration_from_ffmpeg_banner(const surface::AppHandle
   }
 }
 
-double probe_media_duration_seconds(const surface::AppHandle* app, const std::string& file_path) {
+void refuse_blank_media_path(const std::string& file_path) {
   if (text::trim(file_path).empty()) throw surface::CommandError("empty path");
+}
+
+double probe_media_duration_seconds(const surface::AppHandle* app, const std::string& file_path) {
+  refuse_blank_media_path(file_path);
   if (auto v = probe_format_duration(app, file_path, false)) return *v;
   if (auto v = probe_format_duration(app, file_path, true)) return *v;
   if (auto v = probe_stream_duration(app, file_path, false)) return *v;

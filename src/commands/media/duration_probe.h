@@ -16,6 +16,9 @@ namespace tavro::media {
 // duration" (none of the five ways answered).
 double probe_media_duration_seconds(const surface::AppHandle* app, const std::string& file_path);
 
+// Throws surface::CommandError "empty path" when the path is empty or white space only.
+void refuse_blank_media_path(const std::string& file_path);
+
 // The container's duration ("format=duration"); `deep` raises ffprobe's analysis limits.
 std::optional<double> probe_format_duration(const surface::AppHandle* app, const std::string& file_path, bool deep);
 // The first video stream's duration.

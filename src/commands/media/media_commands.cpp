@@ -44,6 +44,7 @@ void register_media_commands(surface::CommandTable& table) {
   });
   add(table, "probe_media_duration_seconds", [](const CommandArgs& args, const AppHandle& app) {
     std::string path = args.text("filePath");
+    refuse_blank_media_path(path);  // the probe's own text comes before the guard's
     path = readable_media_path(app, path);
     double seconds = probe_media_duration_seconds(&app, path);
     return std::isfinite(seconds) ? Json(seconds) : Json(nullptr);
@@ -140,7 +141,9 @@ void register_media_commands(surface::CommandTable& table) {
   add(table, "extract_and_concat_segments", [](const CommandArgs& args, const AppHandle& app) {
     auto segments = args.record<std::vector<types::VideoSegment>>("segments", types::read_video_segment_list);
     std::string output = args.text("outputPath");
-    for (auto& segment : segments) segment.clip_path = readable_media_path(app, segment.clip_path);
+    // The argument checks run in their own order, segment by segment, each clip passing the guard
+    // before its file checks; the output's guard comes after them.
+    validate_video_segments(segments, [&app](const std::string& clip) { return readable_media_path(app, clip); });
     output = writable_media_path(app, output);
     return Json(extract_and_concat_segments(&app, segments, output));
   });

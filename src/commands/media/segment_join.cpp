@@ -303,16 +303,17 @@ void general_road(const surface::AppHandle* app, const std::vector<types::VideoS
 
 }  // namespace
 
-void validate_video_segments(const std::vector<types::VideoSegment>& segments) {
+void validate_video_segments(std::vector<types::VideoSegment>& segments, const ClipAdmission& admit) {
   if (segments.empty()) throw CommandError("No segments provided");
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    const auto& s = segments[i];
+    auto& s = segments[i];
     const std::string n = std::to_string(i);
     if (!std::isfinite(s.start_time) || !std::isfinite(s.end_time))
       throw CommandError("Segment " + n + " has invalid timestamps");
     if (!(s.start_time < s.end_time))
       throw CommandError("Segment " + n + " has non-positive duration (start=" + num(s.start_time) +
                          ", end=" + num(s.end_time) + ")");
+    if (admit) s.clip_path = admit(s.clip_path);
     const std::string clip = "Segment " + n + " (source clip " + std::to_string(s.original_index) + ")";
     struct stat st {};
     if (::stat(s.clip_path.c_str(), &st) != 0) throw CommandError(clip + " does not exist: " + s.clip_path);
@@ -384,7 +385,8 @@ std::string concat_list_text(const std::vector<std::string>& paths,
 
 std::string extract_and_concat_segments(const surface::AppHandle* app, const std::vector<types::VideoSegment>& segments,
                                         const std::string& output_path) {
-  validate_video_segments(segments);
+  std::vector<types::VideoSegment> checked = segments;
+  validate_video_segments(checked);
   std::vector<std::string> clips;
   for (const auto& s : segments) clips.push_back(s.clip_path);
   refuse_output_over_inputs(output_path, clips, "Failed to extract segments: ");

@@ -12,6 +12,7 @@
 #include "types/media_tool_args.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,11 @@ struct SegmentStreamInfo {
 std::string extract_and_concat_segments(const surface::AppHandle* app, const std::vector<types::VideoSegment>& segments,
                                         const std::string& output_path);
 
-// The argument checks ("No segments provided", "Segment N has invalid timestamps", ...).
-void validate_video_segments(const std::vector<types::VideoSegment>& segments);
+// The argument checks ("No segments provided", "Segment N has invalid timestamps", ...), segment by
+// segment. `admit`, when given, passes each clip path through the caller's file-access check after
+// that segment's time checks and before its file checks, and its answer replaces the clip path.
+using ClipAdmission = std::function<std::string(const std::string&)>;
+void validate_video_segments(std::vector<types::VideoSegment>& segments, const ClipAdmission& admit = {});
 
 // Reads a document into the record; throws std::runtime_error with "Failed to parse ffprobe JSON:
 // ..." or "No video stream found".

@@ -8,6 +8,7 @@
 #include "net/http_client.h"
 #include "platform/temp_file.h"
 #include "platform/secure_random.h"
+#include "platform/system_info/os_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,12 +45,14 @@ class DownloadSink : public net::HttpSink {
   std::string error_body_;
 };
 
-std::string file_step_text(const platform::FileStepError& e) {
+// The failed step and the system's text; a full disk also names the destination's folder.
+std::string file_step_text(const platform::FileStepError& e, const fs::path& dest) {
+  const std::string cause = system_text(e.error()) + system_info::full_disk_place(e.error(), dest.parent_path());
   switch (e.step()) {
-    case platform::FileStepError::Step::Create: return "Failed to create temporary destination file: " + system_text(e.error());
-    case platform::FileStepError::Step::Write: return "Write failed: " + system_text(e.error());
-    case platform::FileStepError::Step::Flush: return "Flush failed: " + system_text(e.error());
-    case platform::FileStepError::Step::Rename: return "Failed to finalize destination file: " + system_text(e.error());
+    case platform::FileStepError::Step::Create: return "Failed to create temporary destination file: " + cause;
+    case platform::FileStepError::Step::Write: return "Write failed: " + cause;
+    case platform::FileStepError::Step::Flush: return "Flush failed: " + cause;
+    case platform::FileStepError::Step::Rename: return "Failed to finalize destination file: " + cause;
     case platform::FileStepError::Step::Read: break;  // a download reads no file
   }
   return e.what();
@@ -88,7 +91,7 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
     if (!file.opened()) file.open();
     file.commit(dest);
   } catch (const platform::FileStepError& e) {
-    throw CloudTransferError(scrub_url_secrets(file_step_text(e), url));
+    throw CloudTransferError(scrub_url_secrets(file_step_text(e, dest), url));
   } catch (const net::HttpBodyError& e) {
     if (e.status() >= 200 && e.status() <= 299) throw CloudTransferError(std::string("Failed reading response chunk: ") + e.what());
     throw CloudTransferError(scrub_url_secrets("R2 GET failed with status " + text::http_status_text(e.status()) + ": ", url));

@@ -8,6 +8,7 @@
 #include "platform/temp_file.h"
 #include "net/url_text.h"
 #include "platform/file_sha256.h"
+#include "platform/system_info/os_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ struct Transfer : net::HttpSink {
 
   std::uint64_t written() const { return file ? file->written() : 0; }
   bool opened() const { return file && file->opened(); }
+  // Where a full disk stopped the download: the staging folder.
+  std::string where_full(int error) const { return system_info::full_disk_place(error, file->path().parent_path()); }
   void kept() {
     if (file) file->release();
   }
@@ -87,7 +90,7 @@ struct Transfer : net::HttpSink {
     try {
       file->open();
     } catch (const platform::FileStepError& e) {
-      throw DependencyError("Failed to create temp file: " + os_text(e.error()));
+      throw DependencyError("Failed to create temp file: " + os_text(e.error()) + where_full(e.error()));
     }
     send_downloading();
     return true;
@@ -98,7 +101,7 @@ struct Transfer : net::HttpSink {
     try {
       file->write(data);
     } catch (const platform::FileStepError& e) {
-      throw DependencyError("Failed writing chunk: " + os_text(e.error()));
+      throw DependencyError("Failed writing chunk: " + os_text(e.error()) + where_full(e.error()));
     }
     if (pacer.due()) send_downloading();
   }
@@ -119,7 +122,7 @@ struct Transfer : net::HttpSink {
       try {
         file->flush_and_close();
       } catch (const platform::FileStepError& e) {
-        if (!failure) failure = "Failed to flush temp file: " + os_text(e.error());
+        if (!failure) failure = "Failed to flush temp file: " + os_text(e.error()) + where_full(e.error());
       }
     }
     if (failure) return;

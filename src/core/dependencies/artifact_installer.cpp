@@ -1,5 +1,6 @@
 #include "core/dependencies/artifact_installer.h"
 #include "platform/atomic_file.h"
+#include "platform/system_info/os_text.h"
 #include "core/dependencies/text_helpers.h"
 
 #include "base/runtime/log_facility.h"
@@ -340,7 +341,8 @@ std::vector<std::string> install_dependency_artifact(const DependencyEnvironment
     try {
       platform::copy_file_atomically(staged.path, destination);
     } catch (const platform::FileStepError& e) {
-      throw DependencyError("Failed to move downloaded file into place: " + e.cause());
+      throw DependencyError("Failed to move downloaded file into place: " + e.cause() +
+                            system_info::full_disk_place(e.error(), folder));
     }
     installed.push_back(path_text(destination));
   }

@@ -1,5 +1,6 @@
 #include "core/hub/hub_http.h"
 #include "platform/atomic_file.h"
+#include "platform/system_info/os_text.h"
 
 #include "base/text/http_status.h"
 #include <openssl/evp.h>
@@ -61,19 +62,23 @@ std::string install_hub_plugin_package(const HubEnvironment& env, const std::str
   try {
     write_whole_file(staging.path / "manifest.json", manifest_text);
   } catch (const std::system_error& e) {
-    throw HubError("Failed to write plugin manifest: " + e.code().message());
+    throw HubError("Failed to write plugin manifest: " + e.code().message() +
+                   system_info::full_disk_place(e.code().value(), staging.path));
   }
   for (const auto& [path, content] : package.files) {
     const fs::path target = staging.path / package_relative_path(path);
     std::error_code ec;
     if (target.has_parent_path()) {
       fs::create_directories(target.parent_path(), ec);
-      if (ec) throw HubError("Failed to create plugin file parent directory: " + ec.message());
+      if (ec)
+        throw HubError("Failed to create plugin file parent directory: " + ec.message() +
+                       system_info::full_disk_place(ec.value(), target.parent_path()));
     }
     try {
       write_whole_file(target, content);
     } catch (const std::system_error& e) {
-      throw HubError("Failed to write plugin file '" + path + "': " + e.code().message());
+      throw HubError("Failed to write plugin file '" + path + "': " + e.code().message() +
+                     system_info::full_disk_place(e.code().value(), target.parent_path()));
     }
   }
   return plugins::install_plugin_from_folder(env.plugins, staging.path).path;

@@ -110,7 +110,8 @@ struct Download : net::HttpSink {
     try {
       file->open();
     } catch (const platform::FileStepError& e) {
-      failure = "Failed to create file: " + system_info::os_error_text(e.error());
+      failure = "Failed to create file: " + system_info::os_error_text(e.error()) +
+                system_info::full_disk_place(e.error(), partial.parent_path());
       return false;
     }
     return true;
@@ -130,7 +131,8 @@ struct Download : net::HttpSink {
     try {
       file->write(std::string_view(data, size));
     } catch (const platform::FileStepError& e) {
-      failure = "Write error: " + system_info::os_error_text(e.error());
+      failure = "Write error: " + system_info::os_error_text(e.error()) +
+                system_info::full_disk_place(e.error(), partial.parent_path());
       return false;
     }
     sha.add(data, size);
@@ -171,7 +173,8 @@ void put_in_place(Download& download, const fs::path& target) {
     download.file->commit(target);
   } catch (const platform::FileStepError& e) {
     const char* what = e.step() == platform::FileStepError::Step::Rename ? "Rename error: " : "Flush error: ";
-    throw MarketplaceError(what + system_info::os_error_text(e.error()));
+    throw MarketplaceError(what + system_info::os_error_text(e.error()) +
+                           system_info::full_disk_place(e.error(), target.parent_path()));
   }
 }
 

@@ -1,6 +1,9 @@
 #include "core/pipeline/run_pipeline_job.h"
+#include "platform/system_info/os_text.h"
 #include "platform/atomic_file.h"
 #include "base/env_overrides.h"
+#include "base/text/ascii.h"
+#include "base/text/text_forms.h"
 
 #include "core/engine/job_kind.h"
 #include "core/pipeline/active_pipelines.h"
@@ -21,6 +24,7 @@
 #include "core/pipeline/y4m_pump.h"
 #include "platform/process/child.h"
 #include "platform/process/process_error.h"
+#include "platform/process/process_tree.h"
 
 #include <cctype>
 #include <csignal>
@@ -28,6 +32,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace tavro::pipeline {
@@ -108,6 +113,17 @@ process::ExitStatus wait_or_end(process::Child& child, std::chrono::milliseconds
 // The children and reader threads of one attempt. Whatever way the attempt ends, nothing of it
 // keeps running: both process groups are ended (a grandchild left behind included) and the
 // threads are joined.
+// A line of FFmpeg's that reports a write the disk refused (full, over quota, read-only, failing).
+// Only the output file is on a disk: a closed preview pipe ("Broken pipe") is not such a failure.
+bool is_disk_write_failure(std::string_view line) {
+  static constexpr std::string_view kCauses[] = {"no space left on device", "disk quota exceeded", "file too large",
+                                                 "read-only file system", "input/output error"};
+  const std::string lower = text::ascii_lower(line);
+  for (std::string_view cause : kCauses)
+    if (lower.find(cause) != std::string::npos) return true;
+  return false;
+}
+
 struct AttemptChildren {
   std::optional<process::Child> vspipe, ffmpeg;
   std::shared_ptr<StderrTail> vspipe_tail = std::make_shared<StderrTail>();
@@ -115,6 +131,10 @@ struct AttemptChildren {
   std::unique_ptr<StderrCapture> vspipe_err, ffmpeg_err;
   std::unique_ptr<Y4mPumpThread> pump;
   std::chrono::milliseconds grace{0};
+  // FFmpeg's line that reported a failed write of the output file, once it did: the run ends then,
+  // even while FFmpeg still feeds the live preview.
+  std::mutex write_failure_mutex;
+  std::optional<std::string> write_failure;
 
   ~AttemptChildren() {
     for (auto* child : {&ffmpeg, &vspipe})
@@ -267,6 +287,17 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
   if (process::UniqueFd err = c.ffmpeg->take_stderr()) {
     StderrCaptureOptions options;
     options.split_at_cr = true;
+    // A failed write of the output (a full disk) cannot be recovered: FFmpeg is ended at once, so
+    // the failure is reported when it happens, not when VSPipe's last frame has gone through.
+    options.on_line = [&c, ffmpeg = process::ProcessIdentity{c.ffmpeg->pid(), c.ffmpeg->start_time()}](const std::string& line) {
+      if (!is_disk_write_failure(line)) return;
+      {
+        std::lock_guard lock(c.write_failure_mutex);
+        if (c.write_failure) return;
+        c.write_failure = text::trim(line);
+      }
+      process::signal_process(ffmpeg, SIGKILL);
+    };
     c.ffmpeg_err = std::make_unique<StderrCapture>(std::move(err), "FFmpeg", c.ffmpeg_tail, s_.log, options);
   }
   if (stream_id) {
@@ -337,6 +368,11 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
   c.drain_readers();
   const std::string ff_text = c.ffmpeg_tail->joined();
   const std::string vs_text = c.vspipe_tail->joined();
+  std::optional<std::string> write_failure;
+  {
+    std::lock_guard lock(c.write_failure_mutex);
+    write_failure = c.write_failure;
+  }
   s_.log("[DEBUG] FFmpeg failed with status: " + ff_status.describe());
   s_.log("[DEBUG] VSPipe exit status: " + vs_status.describe());
   s_.log("[DEBUG] Output path was: " + job_.output.string());
@@ -348,6 +384,9 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
     leave_partial_output();
 
   const std::string_view kind = engine::job_kind_name(job_.kind);
+  if (write_failure && !was_stopped)
+    throw PipelineError("Pipeline failed: FFmpeg could not write the output in " + writing_.parent_path().string() + ": " +
+                        *write_failure);
   if (vs_status.code && *vs_status.code == 0) throw PipelineError(ffmpeg_failed_text(ff_text, vs_text));
   if (is_transient_backend_crash(ff_text, vs_text) && !stop_.stop_requested()) {
     last_failure = backend_crash_text(kind);
@@ -435,7 +474,7 @@ void write_params_file(const fs::path& path, const nlohmann::json& params) {
   try {
     platform::write_file_atomically(path, params.dump(2));
   } catch (const platform::FileStepError& e) {
-    throw PipelineError(e.cause());
+    throw PipelineError(e.cause() + system_info::full_disk_place(e.error(), path.parent_path()));
   }
 }
 
@@ -494,7 +533,7 @@ PipelineRunResult run_pipeline_job(const PipelineServices& s, PipelineJob job, s
   p.param_file = script_params_path(app_data, job.id);
   std::error_code ec;
   fs::create_directories(p.param_file.parent_path(), ec);
-  if (ec) throw PipelineError(ec.message());
+  if (ec) throw PipelineError(ec.message() + system_info::full_disk_place(ec.value(), p.param_file.parent_path()));
   cleanup.param_file_written(p.param_file, p.param_file.parent_path());
   write_params_file(p.param_file, params);
 

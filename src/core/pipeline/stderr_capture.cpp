@@ -78,6 +78,12 @@ void StderrCapture::run(process::UniqueFd fd) {
   LineAssembler assembler(options_.split_at_cr, options_.max_line_bytes, [this](std::string line) {
     if (!text::is_valid_utf8(line)) return;  // a line in another encoding is skipped
     tail_->push(line);
+    if (options_.on_line) {
+      try {
+        options_.on_line(line);
+      } catch (...) {
+      }
+    }
     batch_.push_back(std::move(line));
     const auto now = options_.now();
     if (batch_.size() >= kLogBatchMaxLines || now - last_event_ >= kLogBatchInterval) {

@@ -47,6 +47,8 @@ struct StderrCaptureOptions {
   // reaches the interface while it happens.
   bool split_at_cr = false;
   std::size_t max_line_bytes = kStderrLineCapBytes;
+  // Sees each line as it is read, before it waits for its batch (the reader's thread calls it).
+  std::function<void(const std::string&)> on_line;
   // The clock the batch interval is measured with.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };

@@ -1,5 +1,6 @@
 #include "core/plugins/plugin_files_io.h"
 #include "platform/atomic_file.h"
+#include "platform/system_info/os_text.h"
 #include "core/plugins/plugin_service.h"
 
 #include "base/text/path_exists.h"
@@ -41,7 +42,7 @@ void copy_tree(const fs::path& source, const fs::path& destination, const fs::pa
     try {
       platform::copy_file_atomically(from, to);
     } catch (const platform::FileStepError& e) {
-      throw PluginError(e.cause());
+      throw PluginError(e.cause() + system_info::full_disk_place(e.error(), to.parent_path()));
     }
   }
   if (ec) throw PluginError(ec.message());

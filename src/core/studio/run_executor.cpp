@@ -6,10 +6,10 @@
 #include "core/studio/step_mapping.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/cache_cleanup/run_files.h"
-#include "core/media_output/finished_output.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
+#include "platform/atomic_file.h"
 #include "platform/same_file.h"
 
 #include <algorithm>
@@ -128,10 +128,11 @@ void take_single_segment(const fs::path& file, const fs::path& output) {
   std::error_code ec;
   fs::rename(file, output, ec);
   if (!ec) return;
-  const media_output::TemporaryOutput temp(output);
-  fs::copy_file(file, temp.path(), fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temp.path(), output, ec);
-  if (ec) throw std::runtime_error("Failed to put the studio output in place at " + output.string() + ": " + ec.message());
+  try {
+    platform::copy_file_atomically(file, output);
+  } catch (const platform::FileStepError& e) {
+    throw std::runtime_error("Failed to put the studio output in place at " + output.string() + ": " + e.cause());
+  }
 }
 
 types::RunStudioPlanResult run_studio_segments(RunState& run) {

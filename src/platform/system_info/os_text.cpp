@@ -21,6 +21,11 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+std::string full_disk_place(int errno_value, const std::filesystem::path& place) {
+  if (errno_value != ENOSPC && errno_value != EDQUOT) return {};
+  return " in " + path_text(place);
+}
+
 void stderr_line(std::string_view line) {
   std::string text(line);
   text.push_back('\n');

@@ -14,6 +14,10 @@ namespace tavro::system_info {
 std::string os_error_text(int errno_value);
 std::string os_error_text(const std::error_code& ec);
 
+// " in " and `place` (the folder or file being written) when `errno_value` is a full disk or an
+// exceeded quota, so that the text says which disk to clear; empty for any other error.
+std::string full_disk_place(int errno_value, const std::filesystem::path& place);
+
 inline std::string path_text(const std::filesystem::path& p) { return text::lossy_utf8(p.native()); }
 
 // Writes one diagnostic line (a line break is added) to standard error in a single write.

@@ -275,11 +275,11 @@ export function Editor() {
   // The file "Export to Queue" makes: a studio render beside the first clip, or each clip's own output beside it.
   const exportTarget = useMemo(() => {
     if (!standalone || !settled) return undefined;
-    if (settled.mode !== 'full') return 'Output beside each clip';
+    if (settled.mode !== 'full') return { label: 'Output beside each clip' };
     const exported = exportToSegmentData(settled);
     if (!exported.clips.original) return undefined;
     const facts = studioItemFacts({ inputVideo: exported.clips.original, outputPath: folderOf(exported.clips.original), studioPlan: exported.studioPlan } as unknown as QueueItem);
-    return `Output: ${facts.outputFile}`;
+    return { label: 'Output:', path: facts.outputFile };
   }, [standalone, settled]);
   if (!project || !settled) return <Box data-testid="page-videoeditor" />;
 

@@ -47,12 +47,18 @@ export interface ToolbarProps {
   onCancel(): void;
   onDone(): void;
   onExport(): void;
-  /** Where "Export to Queue" writes its file, shown beside the button. */
-  exportTarget?: string;
+  /** Where "Export to Queue" writes its file, shown beside the button: a label, and the file's path if there is one. */
+  exportTarget?: ExportTarget;
+}
+
+export interface ExportTarget {
+  label: string;
+  path?: string;
 }
 
 // The toolbar is one row. Every control keeps its size; in a narrow window only the output path
-// shortens (its whole text is its title), and in a wide one the free space centres the transport.
+// shortens (its whole text is its title; its label stays whole), and in a wide one the free space
+// centres the transport.
 // In a window narrower than the controls the row scrolls sideways, so nothing is out of reach.
 const FIXED = { flexShrink: 0 } as const;
 
@@ -135,9 +141,18 @@ function ToolbarView(props: ToolbarProps) {
       {props.standalone ? (
         <>
           {props.exportTarget && (
-            <Text size="xs" c="dimmed" truncate="start" maw={240} miw={0} title={props.exportTarget} data-testid="editor-export-target" style={{ flex: '0 1 auto' }}>
-              {props.exportTarget}
-            </Text>
+            <Group gap={4} wrap="nowrap" maw={300} miw={0} data-testid="editor-export-target" style={{ flex: '0 1 auto' }}>
+              <Text size="xs" c="dimmed" data-testid="editor-export-label" style={{ ...FIXED, whiteSpace: 'nowrap' }}>
+                {props.exportTarget.label}
+              </Text>
+              {props.exportTarget.path && (
+                // The path gives way from its start, so the file's name stays; the marks keep its
+                // slashes in place in the right-to-left box that puts the ellipsis first.
+                <Text size="xs" c="dimmed" truncate="start" miw={0} title={props.exportTarget.path} data-testid="editor-export-path">
+                  {`\u200E${props.exportTarget.path}\u200E`}
+                </Text>
+              )}
+            </Group>
           )}
           <Button size="xs" onClick={props.onExport} style={FIXED}>
             Export to Queue
