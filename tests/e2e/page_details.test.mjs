@@ -115,43 +115,69 @@ describe('page details', () => {
     return { page, context };
   }
 
+  // The labels are the light marks in the ruler above its ticks: groups of columns holding them,
+  // from `from` CSS pixels on; answers each group's first and last column, in CSS pixels.
+  const rulerLabelSpans = (page, from) => page.evaluate((fromX) => {
+    const element = document.querySelector('[data-testid="timeline-canvas"]');
+    const ratio = element.width / element.getBoundingClientRect().width;
+    const top = Math.round(4 * ratio);
+    const rows = Math.round(17 * ratio) - top;
+    const { data } = element.getContext('2d').getImageData(0, top, element.width, rows);
+    const marked = (x) => {
+      for (let y = 0; y < rows; y++) {
+        const i = (y * element.width + x) * 4;
+        const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+        if (r + g + b > 420 && Math.abs(r - g) < 40 && Math.abs(g - b) < 40) return true;
+      }
+      return false;
+    };
+    const spans = [];
+    let gap = Infinity;
+    for (let x = Math.round(fromX * ratio); x < element.width; x++) {
+      if (marked(x)) {
+        if (gap > 12 * ratio) spans.push([Math.round(x / ratio), Math.round(x / ratio)]);
+        else spans.at(-1)[1] = Math.round(x / ratio);
+        gap = 0;
+      } else {
+        gap++;
+      }
+    }
+    return spans;
+  }, from);
+  const rulerLabels = async (page, from) => (await rulerLabelSpans(page, from)).map(([first]) => first);
+
   test('the studio ruler keeps its time labels once a clip is placed', async () => {
     const { page, context } = await studioWithClip('alpha.mp4');
-
-    // The labels are the light marks in the ruler above its ticks: groups of columns holding them,
-    // away from the playhead at the left edge.
-    const labels = () => page.evaluate(() => {
-      const element = document.querySelector('[data-testid="timeline-canvas"]');
-      const ratio = element.width / element.getBoundingClientRect().width;
-      const top = Math.round(4 * ratio);
-      const rows = Math.round(17 * ratio) - top;
-      const { data } = element.getContext('2d').getImageData(0, top, element.width, rows);
-      const marked = (x) => {
-        for (let y = 0; y < rows; y++) {
-          const i = (y * element.width + x) * 4;
-          const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
-          if (r + g + b > 420 && Math.abs(r - g) < 40 && Math.abs(g - b) < 40) return true;
-        }
-        return false;
-      };
-      const starts = [];
-      let gap = Infinity;
-      for (let x = Math.round(24 * ratio); x < element.width; x++) {
-        if (marked(x)) {
-          if (gap > 12 * ratio) starts.push(Math.round(x / ratio));
-          gap = 0;
-        } else {
-          gap++;
-        }
-      }
-      return starts;
-    });
+    // Away from the playhead at the left edge.
+    const labels = () => rulerLabels(page, 24);
     let found = [];
     for (let i = 0; i < 50 && found.length < 2; i++) {
       found = await labels();
       if (found.length < 2) await page.waitForTimeout(100);
     }
     assert.ok(found.length >= 2, `labels right of the start at x = ${JSON.stringify(found)}`);
+    await context.close();
+  });
+
+  test('at 100% the studio ruler is labelled along its length, the first label clear of the playhead', async () => {
+    const context = await browser.newContext({ viewport: VIEWPORT });
+    const { page } = await openApp(browser, backend, '/App.html', { context });
+    await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Video Editor Studio' }).click();
+    await page.getByTestId('editor-toolbar').waitFor({ timeout: 15000 });
+    assert.equal(await page.getByTestId('editor-zoom').textContent(), '100%');
+    const width = (await page.getByTestId('timeline-canvas').boundingBox()).width;
+    // Labels at least every 150 pixels; the first ("0:00:00", where the playhead's head stands) as
+    // wide as the next ("0:01:00"), so no part of it is under the head.
+    let found = [];
+    for (let i = 0; i < 50 && found.length < Math.floor(width / 150); i++) {
+      found = await rulerLabelSpans(page, 0);
+      if (found.length < Math.floor(width / 150)) await page.waitForTimeout(100);
+    }
+    const where = `labels at x = ${JSON.stringify(found)} on a ${width} px ruler`;
+    assert.ok(found.length >= Math.floor(width / 150), where);
+    const [first, second] = found.map(([a, b]) => b - a);
+    assert.ok(Math.abs(first - second) <= 1, where);
     await context.close();
   });
 

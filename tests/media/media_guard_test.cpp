@@ -172,7 +172,7 @@ TEST_F(MediaGuard, ArgumentTextsComeBeforeTheGuards) {
       {"extract_and_concat_segments", join(Json::array(), text(outside / "s.mp4")), "No segments provided"},
       {"extract_and_concat_segments", join({seg(5, 5, text(clip)), seg(0, 1, "relative.mp4")}, temp_out),
        "Segment 0 has non-positive duration (start=5, end=5)"},
-      {"extract_and_concat_segments", join({seg(5, 5, text(victim))}, text(outside / "s.mp4")),
+      {"extract_and_concat_segments", join(Json::array({seg(5, 5, text(victim))}), text(outside / "s.mp4")),
        "Segment 0 has non-positive duration (start=5, end=5)"},
       {"extract_and_concat_segments", join({seg(0, 0.4, text(clip)), seg(0, 1, "relative.mp4")}, temp_out), "Path must be absolute"},
       {"extract_and_concat_segments", join({seg(0, 0.4, text(victim)), seg(2, 1, text(clip))}, temp_out), out},

@@ -110,9 +110,6 @@ process::ExitStatus wait_or_end(process::Child& child, std::chrono::milliseconds
   return child.wait();
 }
 
-// The children and reader threads of one attempt. Whatever way the attempt ends, nothing of it
-// keeps running: both process groups are ended (a grandchild left behind included) and the
-// threads are joined.
 // A line of FFmpeg's that reports a write the disk refused (full, over quota, read-only, failing).
 // Only the output file is on a disk: a closed preview pipe ("Broken pipe") is not such a failure.
 bool is_disk_write_failure(std::string_view line) {
@@ -124,6 +121,9 @@ bool is_disk_write_failure(std::string_view line) {
   return false;
 }
 
+// The children and reader threads of one attempt. Whatever way the attempt ends, nothing of it
+// keeps running: both process groups are ended (a grandchild left behind included) and the
+// threads are joined.
 struct AttemptChildren {
   std::optional<process::Child> vspipe, ffmpeg;
   std::shared_ptr<StderrTail> vspipe_tail = std::make_shared<StderrTail>();
@@ -363,16 +363,17 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
   // VSPipe usually follows at once (its output has nowhere to go); one that does not is ended
   // after the grace time instead of holding the run.
   const bool was_stopped = stop_.stop_requested();
-  const process::ExitStatus vs_status =
-      wait_or_end(*c.vspipe, was_stopped ? std::chrono::milliseconds(0) : s_.grace);
-  c.drain_readers();
-  const std::string ff_text = c.ffmpeg_tail->joined();
-  const std::string vs_text = c.vspipe_tail->joined();
   std::optional<std::string> write_failure;
   {
     std::lock_guard lock(c.write_failure_mutex);
     write_failure = c.write_failure;
   }
+  // After a stop, or a write the disk refused, VSPipe's further frames are of no use.
+  const process::ExitStatus vs_status =
+      wait_or_end(*c.vspipe, was_stopped || write_failure ? std::chrono::milliseconds(0) : s_.grace);
+  c.drain_readers();
+  const std::string ff_text = c.ffmpeg_tail->joined();
+  const std::string vs_text = c.vspipe_tail->joined();
   s_.log("[DEBUG] FFmpeg failed with status: " + ff_status.describe());
   s_.log("[DEBUG] VSPipe exit status: " + vs_status.describe());
   s_.log("[DEBUG] Output path was: " + job_.output.string());

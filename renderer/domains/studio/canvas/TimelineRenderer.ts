@@ -14,6 +14,7 @@ import {
   MIN_LABEL_WIDTH,
   pixelToTime,
   PLAYHEAD_HALF_WIDTH,
+  RULER_LABEL_OFFSET,
   RULER_HEIGHT,
   rulerTicks,
   timeToPixel,
@@ -383,7 +384,7 @@ export class TimelineRendererEngine {
       ctx.stroke();
       if (tick.labelled) {
         ctx.fillStyle = c.rulerText;
-        ctx.fillText(formatRulerLabel(tick.time), x + 3, 16);
+        ctx.fillText(formatRulerLabel(tick.time), x + RULER_LABEL_OFFSET, 16);
       }
       if (!tick.major) continue;
       ctx.strokeStyle = c.grid;

@@ -36,10 +36,10 @@ describe('timeline canvas geometry', () => {
   });
 
   it.each([
-    // A short clip fitted to a narrow canvas: one major tick on it, so the seconds are labelled.
+    // A short clip fitted to a narrow canvas: the seconds are labelled.
     [190, 570, [0, 1, 2]],
-    // Two majors on the canvas: only they are labelled.
-    [100, 800, [0, 5]],
+    // 100 px/s: majors 5 s apart, and the seconds between them labelled along the ruler.
+    [100, 800, [0, 1, 2, 3, 4, 5, 6, 7]],
     // Minor ticks too close for labels (a frame apart) stay bare.
     [500, 300, [0]],
   ])('labels at zoom %s on a %s px canvas the ticks at %j s', (zoom, width, labelled) => {

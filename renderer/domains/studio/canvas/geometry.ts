@@ -91,34 +91,34 @@ export function formatRulerLabel(seconds: number): string {
 export interface RulerTick {
   time: number;
   major: boolean;
-  /** Carries a time label: every major tick, and the minor ones where majors alone leave the ruler bare. */
+  /** Carries a time label: every major tick, and every minor one where there is room for its label. */
   labelled: boolean;
 }
 
-/** Minor ticks closer than this carry no label: "0:00:00" needs about 40 pixels. */
+/** Minor ticks closer than this carry no label: "0:00:00" needs about 40 pixels, beside the playhead's head. */
 const MIN_MINOR_LABEL_SPACING = 60;
 
-/** Ticks from the first minor step at or before the left edge to one step past the right edge. */
+/** Where a tick's label starts, right of its tick: clear of the playhead's head when it stands there. */
+export const RULER_LABEL_OFFSET = PLAYHEAD_HALF_WIDTH + 2;
+
+/**
+ * Ticks from the first minor step at or before the left edge to one step past the right edge. The
+ * labels run along the whole ruler: majors alone can lie a canvas apart (5 s at 100 px/s), so the
+ * minor ticks are labelled too wherever their labels fit between them.
+ */
 export function rulerTicks(project: EditorProject, width: number): RulerTick[] {
   const { major, minor } = tickSpacing(project.viewState.zoom);
   const startTime = Math.max(0, Math.floor(pixelToTime(0, project) / minor) * minor);
   const endTime = pixelToTime(width, project) + minor;
+  const minorsFit = minor * project.viewState.zoom >= MIN_MINOR_LABEL_SPACING;
   const ticks: RulerTick[] = [];
   for (let i = 0; ; i += 1) {
     const time = startTime + i * minor;
     if (time > endTime) break;
     const rest = time % major;
     const isMajor = rest < 0.001 || Math.abs(rest - major) < 0.001;
-    ticks.push({ time, major: isMajor, labelled: isMajor });
+    ticks.push({ time, major: isMajor, labelled: isMajor || minorsFit });
   }
-  // A zoom fitted to a short clip can leave a single major tick on the canvas: the minor ticks are
-  // then labelled too, where there is room for their labels, so the ruler still reads as a scale.
-  const onCanvas = (tick: RulerTick) => {
-    const x = timeToPixel(tick.time, project);
-    return x >= 0 && x < width;
-  };
-  if (ticks.filter((tick) => tick.major && onCanvas(tick)).length < 2 && minor * project.viewState.zoom >= MIN_MINOR_LABEL_SPACING)
-    for (const tick of ticks) tick.labelled = true;
   return ticks;
 }
 
