@@ -278,7 +278,7 @@ describe('import direction', () => {
   it.each([
     ['shared/ importing a domain', join('shared', 'probe.ts'), join('domains', 'processing', 'taskForm.ts'), 1],
     ['types/ importing a store', join('types', 'models.ts'), join('stores', 'navigationStore.ts'), 1],
-    ['theme/ importing a hook', join('theme', 'theme.ts'), join('hooks', 'useNavigation.ts'), 1],
+    ['theme/ importing a hook', join('theme', 'theme.ts'), join('hooks', 'useQueueItems.ts'), 1],
     ['a domain importing shared/', join('domains', 'hub', 'a.ts'), join('shared', 'withTimeout.ts'), 0],
     ['utils/ importing types/', join('utils', 'a.ts'), join('types', 'customModels.ts'), 0],
   ])('finds the layer breaks of %s', (_name, file, target, count) => {
