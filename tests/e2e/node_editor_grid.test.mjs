@@ -2,31 +2,16 @@
 // afresh at the view it rested at (grid, nodes and links), whatever the grid did meanwhile; and
 // zoomed out to the least zoom the dots stay visible, wherever they fall between pixels.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openApp } from './harness.mjs';
+import { backendSession } from './session.mjs';
 import { canvasSettled, wheelStep } from './settled.mjs';
 
 const STATE_KEY = 'tavro-node-editor-state-v1';
-let backend;
-let browser;
-let dir;
 /** The most two pictures of the same view may differ by, in levels of a colour channel. */
 const MAX_SHADE = 6;
 
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'tavro-e2e-grid-'));
-  backend = await startBackend({}, { cwd: dir });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  rmSync(dir, { recursive: true, force: true });
-});
+const session = backendSession({ work: 'grid' });
 
 // A chain of `count` nodes in rows of five; past 30 links they hold still, so that two pictures of
 // the same view are alike.
@@ -41,9 +26,9 @@ function chain(count, viewport) {
 }
 
 async function openEditor(state) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
   await context.addInitScript({ content: `if (!sessionStorage.getItem('grid-state')) { sessionStorage.setItem('grid-state', '1'); localStorage.setItem('${STATE_KEY}', ${JSON.stringify(JSON.stringify(state))}); }` });
-  const { page } = await openApp(browser, backend, '/App.html', { context });
+  const { page } = await openApp(session.browser, session.backend, '/App.html', { context });
   await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
   await page.getByRole('button', { name: 'Node Editor' }).click();
   await page.locator('.react-flow__node').first().waitFor({ state: 'visible', timeout: 15000 });
@@ -55,7 +40,7 @@ async function openEditor(state) {
 
 // The red channel of a PNG's pixels, decoded by a page of its own.
 async function pixels(png) {
-  const page = await browser.newPage();
+  const page = await session.browser.newPage();
   try {
     return await page.evaluate(async (url) => {
       const img = new Image();
