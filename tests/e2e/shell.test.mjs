@@ -129,7 +129,9 @@ describe('main page', () => {
       await answered;
       socket.close();
       return [...replies.values()].sort((a, b) => a.id - b.id);
-    }, ['-0', '0'].map((edge, id) => `{"id":${id},"cmd":"run_pass_resize","payload":{"inputFile":"/tmp/in.mp4","outputPath":"/tmp/out.mp4","longestEdgePx":${edge}}}`));
+    }, ['-0', '0'].map((edge, id) => JSON.stringify({ id, cmd: 'run_pass_resize', payload: {
+      inputFile: join(backend.tempDir, 'in.mp4'), outputPath: join(backend.tempDir, 'out.mp4'), longestEdgePx: '@EDGE@' } })
+      .replace('"@EDGE@"', edge)));
     assert.deepEqual(answers, [
       { id: 0, ok: false, error: 'invalid args `longestEdgePx` for command `run_pass_resize`: invalid type: floating point `-0.0`, expected u32' },
       { id: 1, ok: false, error: 'longest_edge_px must be at least 64' },
