@@ -19,14 +19,15 @@ const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 // `cwd` is the working folder, where the back end looks for its inference scripts (src/inference).
 // `bin` runs another copy of the executable (the updater replaces the files beside it); `home`
 // starts it on the profile of an earlier back end instead of a fresh one.
-// The back end's temporary folder (TMPDIR), which its file guard trusts, is one of the home's own:
-// neither the test's files nor the home's other folders lie in it, as on a user's machine, where
-// videos live in the home (`userFolder`) and the temporary folder holds only the application's.
-export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: given } = {}) {
+// With `ownTemp` the back end's temporary folder (TMPDIR), which its file guard trusts, is one of
+// the home's own: neither the test's files nor the home's other folders lie in it, as on a user's
+// machine, where videos live in the home (`userFolder`) and the temporary folder holds only the
+// application's; the page then reaches the test's files only once the user picked them.
+export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: given, ownTemp = false } = {}) {
   const home = given ?? mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
   const runtimeDir = join(home, 'run');
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
-  const tempDir = join(home, 'tmp');
+  const tempDir = ownTemp ? join(home, 'tmp') : tmpdir();
   mkdirSync(tempDir, { recursive: true, mode: 0o700 });
   const env = {
     ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'),
@@ -67,8 +68,9 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
     origin: parsed.origin,
     token,
     home,
-    // The back end's own temporary folder.
+    // The back end's temporary folder, and whether it is one of its own.
     tempDir: env.TMPDIR,
+    ownTemp,
     // How it was started: the command line reads the same profile with these.
     bin,
     env,

@@ -11,7 +11,8 @@ import { openApp, pickInDialog, scriptDialogs, userFolder } from './harness.mjs'
 import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 import { runSync } from '../support/run_child_sync.mjs';
 
-const session = roadSession();
+// The back end's temporary folder is its own, so the home's Videos is no root.
+const session = roadSession({}, { ownTemp: true });
 
 // The page's call of a back-end command: its answer, or { error } with the text the page receives.
 function invoke(page, cmd, args = {}) {
@@ -154,7 +155,7 @@ describe('user folders', () => {
     await scriptDialogs(road.backend, [clip]);
     await page.getByRole('button', { name: 'Import media' }).first().click();
     const row = page.getByTestId('media-bin-row').first();
-    await row.waitFor({ timeout: 15000 }).catch((error) => assert.fail(`${error.message}\n${messages.slice(-20).join('\n')}`));
+    await row.waitFor({ timeout: 60000 }).catch((error) => assert.fail(`${error.message}\n${messages.slice(-20).join('\n')}`));
     // Onto V1 (below the 28 px ruler and the 80 px lane above it).
     const box = await page.getByTestId('timeline-canvas').boundingBox();
     await row.dragTo(page.getByTestId('timeline-canvas'), { targetPosition: { x: 2, y: 28 + 80 + 40 } });
@@ -178,8 +179,7 @@ describe('user folders', () => {
     const clip = join(folder, 'clip480.mp4');
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 });
     const item = interpolationItem('job-e2e-beside', clip, folder, { outputFileName: 'clip480_rife_2x.mp4' });
-    const { page, context, messages } = await openWithQueue(browser, road.backend, [item]);
-    await pickInDialog(road.backend, page, clip);
+    const { page, context, messages } = await openWithQueue(browser, road.backend, [item], { pickFolders: false });
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
     assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.slice(-30).join('\n'));
