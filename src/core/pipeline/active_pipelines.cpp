@@ -43,11 +43,12 @@ bool RunningPipelines::has_children() const {
 }
 
 bool RunningPipelines::record_child(const std::string& run_id, const process::JobGroup& group, ChildRole role,
-                                    const process::ProcessIdentity& child) {
+                                    const process::ProcessIdentity& child, std::filesystem::path output) {
   std::lock_guard lock(mutex_);
   if (group.stop_requested()) return false;
   RunChildren& run = runs_[run_id];
   (role == ChildRole::VSPipe ? run.vspipe : run.ffmpeg) = child;
+  if (role == ChildRole::FFmpeg) run.output = std::move(output);
   run.order = next_order_++;
   return true;
 }
@@ -60,7 +61,20 @@ void RunningPipelines::clear_children(const std::string& run_id) {
   forgotten_.notify_all();
 }
 
-bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace, process::TreeKillReport* ended) {
+std::vector<std::uint64_t> RunningPipelines::encoder_progress_locked() const {
+  std::vector<std::uint64_t> progress;
+  for (const auto& [id, run] : runs_) {
+    if (!run.ffmpeg) continue;
+    const auto info = process::read_process_info(run.ffmpeg->pid);
+    progress.push_back(info && info->start_time == run.ffmpeg->start_time ? info->cpu_ticks : 0);
+    std::error_code ec;
+    const auto size = run.output.empty() ? 0 : std::filesystem::file_size(run.output, ec);
+    progress.push_back(ec ? 0 : size);
+  }
+  return progress;
+}
+
+bool RunningPipelines::finish_outputs(std::chrono::milliseconds stall, process::TreeKillReport* ended) {
   std::vector<process::ProcessIdentity> sources;
   std::vector<process::ProcessInfo> outputs;
   {
@@ -81,18 +95,32 @@ bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace, process::
   }
   bool all = false;
   {
+    using Clock = std::chrono::steady_clock;
+    const auto quiet_limit = stall / 2;
+    const auto poll = std::clamp<std::chrono::milliseconds>(quiet_limit / 10, std::chrono::milliseconds(10),
+                                                            std::chrono::milliseconds(250));
     std::unique_lock lock(mutex_);
-    all = forgotten_.wait_for(lock, grace / 2, [&] { return runs_.empty(); });
-    if (!all) {
-      // An FFmpeg still busy after its input ended (a stray writer holding the pipe, a slow encoder
-      // flush) is asked to quit as on Ctrl-C: it stops reading and writes its file's end.
+    std::vector<std::uint64_t> seen = encoder_progress_locked();
+    auto last_progress = Clock::now();
+    bool interrupted = false;
+    while (!(all = forgotten_.wait_for(lock, poll, [&] { return runs_.empty(); }))) {
+      if (auto now = encoder_progress_locked(); now != seen) {
+        seen = std::move(now);
+        last_progress = Clock::now();
+        continue;
+      }
+      if (Clock::now() - last_progress < quiet_limit) continue;
+      if (interrupted) break;
+      // An FFmpeg that stopped making progress after its input ended (a stray writer holding the
+      // pipe) is asked to quit as on Ctrl-C: it stops reading and writes its file's end.
       std::vector<process::ProcessIdentity> encoders;
       for (const auto& [id, run] : runs_)
         if (run.ffmpeg) encoders.push_back(*run.ffmpeg);
       lock.unlock();
       for (const auto& encoder : encoders) process::signal_process(encoder, SIGINT);
       lock.lock();
-      all = forgotten_.wait_for(lock, grace - grace / 2, [&] { return runs_.empty(); });
+      interrupted = true;
+      last_progress = Clock::now();
     }
   }
   if (ended)
