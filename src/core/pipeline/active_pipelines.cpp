@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace tavro::pipeline {
 
 RunningPipelines::Watch::Watch(RunningPipelines& pipelines, std::shared_ptr<process::JobGroup> group)
@@ -64,13 +66,18 @@ void RunningPipelines::clear_children(const std::string& run_id) {
 std::vector<std::uint64_t> RunningPipelines::encoder_progress_locked() const {
   std::vector<std::uint64_t> progress;
   for (const auto& [id, run] : runs_) {
-    if (!run.ffmpeg) continue;
-    const auto info = process::read_process_info(run.ffmpeg->pid);
-    progress.push_back(info && info->start_time == run.ffmpeg->start_time ? info->cpu_ticks : 0);
     std::error_code ec;
     const auto size = run.output.empty() ? 0 : std::filesystem::file_size(run.output, ec);
     progress.push_back(ec ? 0 : size);
   }
+  // The encoders and what a run does after its encoder ended (the sound added by a re-mux, the
+  // output checked by ffprobe) are this process's FFmpeg and ffprobe children: their processor time.
+  const pid_t me = ::getpid();
+  const auto snapshot = process::process_snapshot();
+  std::uint64_t ticks = 0;
+  for (const auto& p : process::descendants_of(snapshot, me))
+    if (p.name.rfind("ffmpeg", 0) == 0 || p.name.rfind("ffprobe", 0) == 0) ticks += p.cpu_ticks;
+  progress.push_back(ticks);
   return progress;
 }
 
