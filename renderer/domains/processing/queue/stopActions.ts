@@ -224,4 +224,3 @@ export function resumeStoppedItems(): boolean {
   return true;
 }
 
-export type StopActions = ReturnType<typeof useStopActions>;
