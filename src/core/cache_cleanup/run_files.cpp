@@ -28,6 +28,10 @@ RunFileRegistry& run_file_registry() {
 
 fs::path ledger_folder(const fs::path& cache_dir) { return cache_dir / "runs"; }
 
+// The ledger is bookkeeping of the cache: one lost in a power cut costs only the start-up prune's
+// later removal of what it listed, so it is rewritten without syncing the disk.
+constexpr platform::AtomicWriteOptions kLedgerWrites{.durable = false};
+
 // This run's ledger of `cache_dir`, remembered for the exit path.
 fs::path own_ledger(const fs::path& cache_dir) {
   auto& r = run_file_registry();
@@ -67,7 +71,7 @@ std::uintmax_t remove_recorded(const fs::path& cache_dir, const fs::path& record
 RunFile::RunFile(fs::path cache_dir, fs::path path) {
   cache_dir = cache_dir.lexically_normal();
   fs::path rel = path.lexically_normal().lexically_relative(cache_dir);
-  if (stays_inside(rel)) listing_.emplace(own_ledger(cache_dir), std::move(rel));
+  if (stays_inside(rel)) listing_.emplace(own_ledger(cache_dir), std::move(rel), kLedgerWrites);
 }
 
 void set_temp_file_ledger(const fs::path& cache_dir) {
@@ -85,7 +89,7 @@ RunTempFile::RunTempFile(fs::path path) {
     std::lock_guard lock(r.mutex);
     cache_dir = r.temp_file_cache;
   }
-  if (cache_dir) listing_.emplace(own_ledger(*cache_dir), std::move(path));
+  if (cache_dir) listing_.emplace(own_ledger(*cache_dir), std::move(path), kLedgerWrites);
 }
 
 void remove_run_files() noexcept {

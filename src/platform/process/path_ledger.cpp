@@ -44,12 +44,12 @@ Listings& listings() {
 }
 
 // Holds the listings' lock.
-void rewrite(const fs::path& file, const std::map<fs::path, int>& paths) {
+void rewrite(const fs::path& file, const std::map<fs::path, int>& paths, const platform::AtomicWriteOptions& options) {
   std::vector<fs::path> list;
   list.reserve(paths.size());
   for (const auto& [path, _] : paths) list.push_back(path);
   try {
-    write_path_list(file, list);
+    write_path_list(file, list, options);
   } catch (const platform::FileStepError& e) {
     runtime::log_target("app_lib::platform::process")->warn("cannot write the run ledger " + file.string() + ": " + e.cause());
   }
@@ -71,14 +71,14 @@ void write_ledger_lines(const fs::path& file, const std::vector<std::string>& li
   platform::write_file_atomically(file, text, options);
 }
 
-void write_path_list(const fs::path& file, const std::vector<fs::path>& paths) {
+void write_path_list(const fs::path& file, const std::vector<fs::path>& paths, platform::AtomicWriteOptions options) {
   std::vector<std::string> lines;
   for (const auto& p : paths)
     if (listable(p)) lines.push_back(p.string());
   if (lines.empty()) return remove_with_empty_folder(file);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  write_ledger_lines(file, lines);
+  write_ledger_lines(file, lines, options);
 }
 
 std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
@@ -99,14 +99,14 @@ std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_vi
   return found;
 }
 
-LedgerListing::LedgerListing(fs::path file, fs::path path) {
+LedgerListing::LedgerListing(fs::path file, fs::path path, platform::AtomicWriteOptions options) : options_(options) {
   if (!listable(path)) return;
   file_ = std::move(file);
   path_ = std::move(path);
   auto& l = listings();
   std::lock_guard lock(l.mutex);
   auto& paths = l.by_ledger[file_];
-  if (paths[path_]++ == 0) rewrite(file_, paths);
+  if (paths[path_]++ == 0) rewrite(file_, paths, options_);
 }
 
 LedgerListing::~LedgerListing() {
@@ -117,7 +117,7 @@ LedgerListing::~LedgerListing() {
   const auto it = paths.find(path_);
   if (it == paths.end() || --it->second > 0) return;  // closed by the exit path, or listed again
   paths.erase(it);
-  rewrite(file_, paths);
+  rewrite(file_, paths, options_);
 }
 
 void close_ledger(const fs::path& file, const std::function<void(const fs::path&)>& settle) {
