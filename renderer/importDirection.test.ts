@@ -8,7 +8,8 @@
  * modules.
  */
 
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import ts from 'typescript';
 import { dirname, join, normalize, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
@@ -16,8 +17,12 @@ import { describe, expect, it } from 'vitest';
 const root = dirname(fileURLToPath(import.meta.url));
 
 /** Top folders (or files) whose modules may not import the listed folders. */
+const UTILITY_BANS = ['bridge', 'services', 'stores', 'domains', 'components', 'hooks', 'pages', 'app'] as const;
 const FORBIDDEN: Record<string, readonly string[]> = {
-  utils: ['bridge', 'services', 'stores', 'domains', 'components', 'hooks', 'pages', 'app'],
+  utils: UTILITY_BANS,
+  shared: UTILITY_BANS,
+  types: UTILITY_BANS,
+  theme: UTILITY_BANS,
   bridge: ['stores', 'domains', 'components', 'hooks', 'pages', 'app'],
   'frontendCommandBridge.ts': ['stores', 'domains', 'components', 'hooks', 'pages', 'app'],
   stores: ['domains', 'components', 'hooks', 'pages', 'app'],
@@ -36,41 +41,50 @@ function sources(folder: string): string[] {
   });
 }
 
-const topOf = (path: string) => relative(root, path).split(/[\\/]/)[0]!;
+const topOf = (path: string) => path.split(/[\\/]/)[0]!;
 
-function violations(): string[] {
-  const found: string[] = [];
-  for (const file of sources(root)) {
-    const banned = FORBIDDEN[topOf(file)];
-    if (!banned) continue;
-    const text = readFileSync(file, 'utf8');
-    for (const match of text.matchAll(/(?:from\s+|import\s*\(\s*|import\s+)['"](\.[^'"]+)['"]/g)) {
-      const target = topOf(normalize(join(dirname(file), match[1]!)));
-      if (banned.includes(target)) found.push(`${relative(root, file)} imports ${match[1]}`);
-    }
-  }
-  return found;
+/**
+ * The relative module names a source text imports: static, type-only, side-effect, re-exported
+ * and lazy imports, read by the compiler's own scanner, so imports inside comments and strings
+ * are not counted.
+ */
+function importsOf(text: string): string[] {
+  return ts
+    .preProcessFile(text, true, true)
+    .importedFiles.map((file) => file.fileName)
+    .filter((name) => name.startsWith('.'));
 }
 
-/** The source file a relative import names, with or without its extension, or a folder's index. */
-function resolveImport(file: string, spec: string): string | null {
+/** The source file (of those given) a relative import names, with or without its extension, or a folder's index. */
+function resolveImport(files: ReadonlySet<string>, file: string, spec: string): string | null {
   const base = normalize(join(dirname(file), spec));
   for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')])
-    if (/\.tsx?$/.test(candidate) && existsSync(candidate) && statSync(candidate).isFile()) return candidate;
+    if (files.has(candidate)) return candidate;
   return null;
 }
 
-/** Each source file and the source files it imports (types, re-exports and lazy imports included). */
-function importGraph(): Map<string, string[]> {
-  const graph = new Map<string, string[]>();
-  for (const file of sources(root)) {
-    const text = readFileSync(file, 'utf8');
-    const targets = [...text.matchAll(/(?:from\s+|import\s*\(\s*|import\s+)['"](\.[^'"]+)['"]/g)]
-      .map((match) => resolveImport(file, match[1]!))
-      .filter((target): target is string => target !== null);
-    graph.set(relative(root, file), [...new Set(targets.map((target) => relative(root, target)))]);
+/** Each source file (relative to the renderer) and the source files it imports. */
+function importGraph(texts: ReadonlyMap<string, string>): Map<string, string[]> {
+  const files = new Set(texts.keys());
+  return new Map(
+    [...texts].map(([file, text]) => {
+      const targets = importsOf(text)
+        .map((spec) => resolveImport(files, file, spec))
+        .filter((target): target is string => target !== null);
+      return [file, [...new Set(targets)]];
+    }),
+  );
+}
+
+/** Imports of a layer above the importer's own. */
+function layerBreaks(graph: ReadonlyMap<string, readonly string[]>): string[] {
+  const found: string[] = [];
+  for (const [file, targets] of graph) {
+    const banned = FORBIDDEN[topOf(file)];
+    if (!banned) continue;
+    for (const target of targets) if (banned.includes(topOf(target))) found.push(`${file} imports ${target}`);
   }
-  return graph;
+  return found;
 }
 
 /** The groups of nodes that reach each other (strongly connected, two or more), each sorted. */
@@ -113,20 +127,30 @@ const domainOf = (path: string) => {
   return top === 'domains' && domain && !/\.tsx?$/.test(domain) ? domain : null;
 };
 
-/** Which subsystems each subsystem imports. */
+/**
+ * Which subsystems each subsystem reaches. Modules outside domains/ (hooks, shared helpers,
+ * services, a domain's loose files) are contracted away: a subsystem reaches another when one
+ * of its modules imports the other's directly or through any chain of modules outside both.
+ */
 function domainGraph(files: ReadonlyMap<string, readonly string[]>): Map<string, string[]> {
-  const graph = new Map<string, Set<string>>();
-  for (const [file, targets] of files) {
-    const from = domainOf(file);
+  const graph = new Map<string, string[]>();
+  for (const from of new Set([...files.keys()].map(domainOf))) {
     if (!from) continue;
-    const edges = graph.get(from) ?? new Set<string>();
-    graph.set(from, edges);
-    for (const target of targets) {
-      const to = domainOf(target);
-      if (to && to !== from) edges.add(to);
+    const reached = new Set<string>();
+    const seen = new Set<string>();
+    const queue = [...files.keys()].filter((file) => domainOf(file) === from);
+    while (queue.length > 0) {
+      for (const target of files.get(queue.pop()!) ?? []) {
+        const to = domainOf(target);
+        if (to === from || seen.has(target)) continue;
+        seen.add(target);
+        if (to) reached.add(to);
+        else queue.push(target);
+      }
     }
+    graph.set(from, [...reached]);
   }
-  return new Map([...graph].map(([domain, edges]) => [domain, [...edges]]));
+  return graph;
 }
 
 /** The bridge to the back end: its folder, the command wrapper and the shell's module. */
@@ -142,7 +166,7 @@ const SHARED_STORES: readonly string[] = [join('stores', 'navigationStore.ts'), 
 function storesOutsideDomains(): string[] {
   return sources(root)
     .map((file) => relative(root, file))
-    .filter((file) => topOf(join(root, file)) !== 'domains' && file !== join('utils', 'createStore.ts') && !SHARED_STORES.includes(file))
+    .filter((file) => topOf(file) !== 'domains' && file !== join('utils', 'createStore.ts') && !SHARED_STORES.includes(file))
     .filter((file) => /\bcreateStore\s*[<(]/.test(readFileSync(join(root, file), 'utf8')));
 }
 
@@ -218,16 +242,18 @@ describe("the sign-in's storage", () => {
 });
 
 describe('import direction', () => {
+  const graph = () => importGraph(sourceTexts());
+
   it('no module imports from a layer above its own', () => {
-    expect(violations()).toEqual([]);
+    expect(layerBreaks(graph())).toEqual([]);
   });
 
-  it('no subsystem imports another that imports it back, directly or through others', () => {
-    expect(cycles(domainGraph(importGraph()))).toEqual([]);
+  it('no subsystem reaches another that reaches it back, directly or through modules outside domains/', () => {
+    expect(cycles(domainGraph(graph()))).toEqual([]);
   });
 
   it('no module of the bridge imports itself through others', () => {
-    expect(cycles(importGraph()).filter((group) => group.some(isBridge))).toEqual([]);
+    expect(cycles(graph()).filter((group) => group.some(isBridge))).toEqual([]);
   });
 
   it("each subsystem's state lives in its domain: no other module makes a store", () => {
@@ -235,7 +261,28 @@ describe('import direction', () => {
   });
 
   it("nothing outside a sealed subsystem imports its internals (the sign-in's token store)", () => {
-    expect(sealBreaks(importGraph())).toEqual([]);
+    expect(sealBreaks(graph())).toEqual([]);
+  });
+
+  const models = join('domains', 'models', 'modelList.ts');
+  const processing = join('domains', 'processing', 'taskForm.ts');
+  it.each([
+    ['a cycle through hooks/', { [models]: "import { useProbe } from '../../hooks/useProbe';", [join('hooks', 'useProbe.ts')]: "import { form } from '../domains/processing/taskForm';", [processing]: "import { list } from '../models/modelList';" }, [['models', 'processing']]],
+    ['a cycle through shared/ and a folder index', { [models]: "export { probe } from '../../shared';", [join('shared', 'index.ts')]: "export * from './probe';", [join('shared', 'probe.ts')]: "const f = () => import('../domains/processing/taskForm');", [processing]: "import type { List } from '../models/modelList';" }, [['models', 'processing']]],
+    ['a commented-out import', { [models]: "// import { form } from '../processing/taskForm';\n/* import('../processing/taskForm') */\nconst s = \"import '../processing/taskForm'\";", [processing]: "import { list } from '../models/modelList';" }, []],
+    ['a shared helper both import', { [models]: "import { probe } from '../../shared/probe';", [join('shared', 'probe.ts')]: "export const probe = 1;", [processing]: "import { probe } from '../../shared/probe'; import '../models/modelList';" }, []],
+  ])('finds the subsystem cycles of %s', (_name, texts, expected) => {
+    expect(cycles(domainGraph(importGraph(new Map(Object.entries(texts)))))).toEqual(expected);
+  });
+
+  it.each([
+    ['shared/ importing a domain', join('shared', 'probe.ts'), join('domains', 'processing', 'taskForm.ts'), 1],
+    ['types/ importing a store', join('types', 'models.ts'), join('stores', 'navigationStore.ts'), 1],
+    ['theme/ importing a hook', join('theme', 'theme.ts'), join('hooks', 'useQueueItems.ts'), 1],
+    ['a domain importing shared/', join('domains', 'hub', 'a.ts'), join('shared', 'withTimeout.ts'), 0],
+    ['utils/ importing types/', join('utils', 'a.ts'), join('types', 'customModels.ts'), 0],
+  ])('finds the layer breaks of %s', (_name, file, target, count) => {
+    expect(layerBreaks(new Map([[file, [target]]]))).toHaveLength(count);
   });
 
   it.each([

@@ -127,10 +127,6 @@ export function generateThumbnail(filePath: string): Promise<string | null> {
   return invokeCommand('generate_thumbnail', { filePath });
 }
 
-export function getLatestPartialOutput(): Promise<string | null> {
-  return invokeCommand('get_latest_partial_output');
-}
-
 /** The user's own model files, as the back end lists them. */
 export function listCustomModels(): Promise<unknown> {
   return invokeCommand('list_custom_models');

@@ -1,18 +1,15 @@
 /**
  * The first-run set-up screen's state: whether the runtime is ready, the
  * installable packages, a running install with its progress, and the last
- * failure. Asks the dependency manager directly and follows its
- * "dep-install-progress" events for as long as the screen is mounted.
+ * failure. The package listing is the dependency store's; the status and the
+ * install are asked of the dependency manager directly, and its
+ * "dep-install-progress" events followed for as long as the screen is mounted.
  */
 
-import { useCallback, useEffect, useRef, useState } from 'react';
-import {
-  checkDependencyStatus,
-  installPackages,
-  listPackages,
-  onDependencyInstallProgress,
-  type DependencyPackageDef,
-} from '../frontendCommandBridge';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { checkDependencyStatus, installPackages, onDependencyInstallProgress, type DependencyPackageDef } from '../frontendCommandBridge';
+import { dependencyState, listDependencyPackages } from '../domains/dependencies/dependencyStore';
+import { useStore } from '../utils/useStore';
 import {
   isBlockedPackageId,
   normalizeProgress,
@@ -63,7 +60,8 @@ export function useExternalBundle(): ExternalBundleState {
   const [status, setStatus] = useState<ExternalResourceStatus>('checking');
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [packages, setPackages] = useState<DependencyPackageDef[]>([]);
+  const listed = useStore(dependencyState, (state) => state.packages);
+  const packages = useMemo(() => visible(listed), [listed]);
   const [recordedIds, setRecordedIds] = useState<string[]>([]);
   const [percent, setPercent] = useState(0);
   const [throughput, setThroughput] = useState<ThroughputSample[]>([]);
@@ -77,9 +75,8 @@ export function useExternalBundle(): ExternalBundleState {
     setStatus('checking');
     setError(null);
     try {
-      const [dependencyStatus, listed] = await Promise.all([checkDependencyStatus(), listPackages()]);
+      const [dependencyStatus] = await Promise.all([checkDependencyStatus(), listDependencyPackages()]);
       if (!mounted.current) return;
-      setPackages(visible(listed));
       setRecordedIds(dependencyStatus.installedPackages ?? []);
       setStatus(gateStatusOf(dependencyStatus.status));
     } catch (failure) {
@@ -97,16 +94,14 @@ export function useExternalBundle(): ExternalBundleState {
       setError(null);
       setProgress(null);
       try {
-        const listed = visible(await listPackages());
-        setPackages(listed);
-        const ids = idsToInstall(listed, packageIds);
+        const ids = idsToInstall(visible(await listDependencyPackages()), packageIds);
         if (ids.length === 0) {
           installing.current = false;
           await recheck();
           return;
         }
         await installPackages(ids);
-        setPackages(visible(await listPackages()));
+        await listDependencyPackages(true);
         setStatus('ready');
       } catch (failure) {
         setError(failureText(failure));

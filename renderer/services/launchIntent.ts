@@ -36,12 +36,6 @@ export function clearLaunchIntent(): void {
   }
 }
 
-/** Replaces the current document with the main page, so going back does not return here. */
-export function openMainPage(): void {
-  setLaunchIntent();
-  window.location.replace('./App.html');
-}
-
 export function openWelcomePage(): void {
   window.location.replace('./index.html');
 }

@@ -123,6 +123,3 @@ export async function getAppVersion(): Promise<string> {
   return requireShellApi().app.getVersion();
 }
 
-export async function getAppName(): Promise<string> {
-  return requireShellApi().app.getName();
-}

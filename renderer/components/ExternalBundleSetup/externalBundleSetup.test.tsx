@@ -19,6 +19,7 @@ import {
 import { describeSetupError, UNREACHABLE_TEXT } from './setupError';
 import { missingHardware, preselected } from './setupSelection';
 import { DEFAULT_GPU_STATE } from '../../domains/gpu';
+import { resetDependencyStore } from '../../domains/dependencies/dependencyStore';
 
 function pkg(id: string, extra: Partial<DependencyPackageDef> = {}): DependencyPackageDef {
   return { id, name: `${id} name`, description: `${id} text`, required: false, recommended: false, disabled: false, installed: false, dependencies: [], ...extra };
@@ -129,7 +130,10 @@ describe('first-run set-up gate', () => {
       return answer;
     }));
   });
-  afterEach(() => vi.unstubAllEnvs());
+  afterEach(() => {
+    vi.unstubAllEnvs();
+    resetDependencyStore();
+  });
 
   const show = () => renderWithKit(<ExternalBundleSetup><div>main window</div></ExternalBundleSetup>);
   const calls = (cmd: string) => invoke.mock.calls.filter(([c]) => c === cmd);

@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, renderHook, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { renderWithKit } from '../processing/taskForm/renderWithKit';
 import { installFakeInternals, installFakeShellApi } from '../../test/fakeShell';
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
 import { getDependencyState, installDependencyPackages, resetDependencyStore } from './dependencyStore';
 import { DependencyManagerPanel, formatPackageSize, recommendedIds } from './DependencyManagerPanel';
+import { useExternalBundle } from '../../hooks/useExternalBundle';
+import { useRuntimeDependencyState } from '../processing/taskForm/sources/runtimeDependencies';
 
 function pkg(id: string, extra: Partial<DependencyPackageDef> = {}, sizes: number[] = [1000]): DependencyPackageDef {
   return {
@@ -111,5 +113,22 @@ describe('dependency panel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
     expect(await screen.findByText('Failed to read dependency manifest: Is a directory')).toBeInTheDocument();
     expect(screen.getByTestId('dependency-package-ncnn')).toBeInTheDocument();
+  });
+
+  it('one listing serves every reader: the panel, the set-up screen and the runtime filters', async () => {
+    renderWithKit(<DependencyManagerPanel />);
+    const setup = renderHook(() => useExternalBundle());
+    const runtime = renderHook(() => useRuntimeDependencyState());
+    await screen.findByTestId('dependency-package-ncnn');
+    await waitFor(() => expect(setup.result.current.status).toBe('ready'));
+    expect(invoke.mock.calls.filter(([c]) => c === 'list_packages')).toHaveLength(1);
+    expect(setup.result.current.packages.map((p) => p.id)).toEqual(['core-runtime', 'ncnn', 'tensorrt', 'extra']);
+    expect(runtime.result.current.installedPackageIds).toEqual(['core-runtime', 'tensorrt']);
+
+    // An install in the panel is what every reader sees next, from the listing asked after it.
+    fireEvent.click(card('ncnn').getByRole('button', { name: 'Install' }));
+    await waitFor(() => expect(runtime.result.current.installedPackageIds).toEqual(['core-runtime', 'ncnn', 'tensorrt']));
+    expect(setup.result.current.packages.find((p) => p.id === 'ncnn')?.installed).toBe(true);
+    expect(invoke.mock.calls.filter(([c]) => c === 'list_packages')).toHaveLength(2);
   });
 });

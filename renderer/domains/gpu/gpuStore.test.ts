@@ -31,7 +31,8 @@ describe('gpu store', () => {
     [['Unknown'], { hasNVIDIA: false, hasAMD: false, hasIntel: false }],
     [['NVIDIA', 'Intel'], { hasNVIDIA: true, hasAMD: false, hasIntel: true }],
     [['Advanced Micro Devices, Inc.'], { hasNVIDIA: false, hasAMD: true, hasIntel: false }],
-    [['nvidia'], { hasNVIDIA: false, hasAMD: false, hasIntel: false }],
+    [['nvidia'], { hasNVIDIA: true, hasAMD: false, hasIntel: false }],
+    [['advanced micro devices, inc.', 'intel(r) uhd'], { hasNVIDIA: false, hasAMD: true, hasIntel: true }],
     [[], { hasNVIDIA: false, hasAMD: false, hasIntel: false }],
   ])('vendor texts %j give %j', (vendors, flags) => {
     expect(gpuVendorFlags(vendors)).toEqual(flags);

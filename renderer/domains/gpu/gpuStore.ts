@@ -1,21 +1,23 @@
 /**
- * The page's GPU capabilities: which adapter vendors are present and whether
- * the back end runs on Apple silicon. One store per page, in memory only; the
- * task screen, the queue processor and the profile manager write it through
- * the same instance.
+ * The page's GPU capabilities: how many adapters the hardware record lists,
+ * which vendors are present and whether the back end runs on Apple silicon.
+ * The one record of them, in memory only: the task screens, the queue run, the
+ * statistics cards and the set-up screen all read it here.
  */
 
 import { createStore } from '../../utils/createStore';
 import { useStore } from '../../utils/useStore';
 
 export interface GpuState {
+  /** Adapters the hardware record lists; null until it is known. */
+  adapters: number | null;
   hasNVIDIA: boolean;
   hasAMD: boolean;
   hasIntel: boolean;
   isAppleSilicon: boolean;
 }
 
-export const DEFAULT_GPU_STATE: GpuState = { hasNVIDIA: false, hasAMD: false, hasIntel: false, isAppleSilicon: false };
+export const DEFAULT_GPU_STATE: GpuState = { adapters: null, hasNVIDIA: false, hasAMD: false, hasIntel: false, isAppleSilicon: false };
 
 const gpuStore = createStore<GpuState>(DEFAULT_GPU_STATE);
 
@@ -48,12 +50,13 @@ export interface GpuVendorFlags {
   hasIntel: boolean;
 }
 
-/** Vendor flags from the vendor texts of a hardware record's adapters (case-sensitive). */
+/** Vendor flags from the vendor texts of a hardware record's adapters, in any case. */
 export function gpuVendorFlags(vendors: readonly string[]): GpuVendorFlags {
+  const named = (...names: string[]) => vendors.some((vendor) => names.some((name) => vendor.toUpperCase().includes(name)));
   return {
-    hasNVIDIA: vendors.some((vendor) => vendor.includes('NVIDIA')),
-    hasAMD: vendors.some((vendor) => vendor.includes('AMD') || vendor.includes('Advanced Micro Devices')),
-    hasIntel: vendors.some((vendor) => vendor.includes('Intel')),
+    hasNVIDIA: named('NVIDIA'),
+    hasAMD: named('AMD', 'ADVANCED MICRO DEVICES'),
+    hasIntel: named('INTEL'),
   };
 }
 

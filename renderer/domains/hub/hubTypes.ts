@@ -9,7 +9,6 @@ export type { HubGitHubRepoData, HubHuggingFaceModelData, HubDependencyCheckResu
 export type { HubGitHubRelease, HubGitHubReleaseAsset, HubHuggingFaceRef } from '../../bridge/records';
 
 export type HubListingKind = 'effect' | 'engine' | 'pipeline' | 'model';
-export const HUB_LISTING_KINDS: readonly HubListingKind[] = ['effect', 'engine', 'pipeline', 'model'];
 
 export type HubListingStatus = 'draft' | 'pending_review' | 'published' | 'rejected' | 'deprecated';
 

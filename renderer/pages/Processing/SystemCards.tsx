@@ -6,12 +6,13 @@
 
 import type { FpsHistoryPoint, SystemStats } from '../../domains/processing/telemetry/records';
 import { effectiveGpuLoadPercentForTelemetry, shouldLabelCpuLoadInsteadOfGpu } from '../../domains/processing/telemetry/records';
-import { gpuNotMeasured, temperatureMeasured, useGpuPresence } from './gpuReading';
+import { gpuNotMeasured, temperatureMeasured } from '../../domains/processing/telemetry/measuredFigures';
+import { useDetectedGpu } from '../../domains/gpu/hardwareDetection';
 import { MetricCard } from './ProcessingParts';
 
 export function SystemCards(props: { stats: SystemStats; history: FpsHistoryPoint[]; isCloud: boolean; engine: string }) {
   const { stats, history, isCloud, engine } = props;
-  const gpuMissing = gpuNotMeasured(useGpuPresence(), stats, history, isCloud);
+  const gpuMissing = gpuNotMeasured(useDetectedGpu(), stats, history, isCloud);
   const temperature = stats.gpu.temperature > 0 ? stats.gpu.temperature : stats.cpu.temperature;
   const temperatureShown = isCloud || temperatureMeasured(temperature, history);
   let load;

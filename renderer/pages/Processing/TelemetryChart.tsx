@@ -5,7 +5,8 @@ import { LineChart } from '@mantine/charts';
 import { Group, Menu, Paper, Text, UnstyledButton } from '@mantine/core';
 import { IconChevronDown, IconCpu, IconFlame, IconGauge } from '@tabler/icons-react';
 import { EMPTY_STATS, type ActiveMetric, type FpsHistoryPoint, type SystemStats } from '../../domains/processing/telemetry/records';
-import { gpuNotMeasured, temperatureMeasured, useGpuPresence } from './gpuReading';
+import { gpuNotMeasured, temperatureMeasured } from '../../domains/processing/telemetry/measuredFigures';
+import { useDetectedGpu } from '../../domains/gpu/hardwareDetection';
 
 export const METRICS: Record<ActiveMetric, { text: string; icon: typeof IconGauge }> = {
   fps: { text: 'Processing Speed (FPS)', icon: IconGauge },
@@ -65,7 +66,7 @@ export function TelemetryChart(props: {
   const Icon = METRICS[props.metric].icon;
   const stats = props.stats ?? EMPTY_STATS;
   const isCloud = props.isCloud ?? false;
-  const gpuMissing = gpuNotMeasured(useGpuPresence(), stats, props.history, isCloud);
+  const gpuMissing = gpuNotMeasured(useDetectedGpu(), stats, props.history, isCloud);
   const temperatureMissing = props.metric === 'temp' && !isCloud && !temperatureMeasured(0, props.history);
   const series =
     props.metric === 'fps'

@@ -1,13 +1,13 @@
 /**
  * The dialogs the queue cards open: the advanced options of a single item ("Configure") or of a
  * pipeline step (its chip), the pipeline configure dialog ("Configure Pipeline") and the downscale
- * dialog of a pass_resize step. Every save goes to the queue store.
+ * dialog of a pass_resize step. Every save goes to the queue through its actions.
  */
 
 import { useState } from 'react';
 import { PassResizeStepDialog } from '../../domains/processing/pipelineBuilder/PassResizeStepDialog';
 import { PipelineConfigureDialog } from '../../domains/processing/pipelineBuilder/PipelineConfigureDialog';
-import { getQueueState, updateQueueState } from '../../domains/processing/queue/queueStore';
+import { editQueueItem, forgetDeletedProfile } from '../../domains/processing/queue/queueItemActions';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { AdvancedOptionsDialog } from '../../domains/processing/taskForm/advancedOptions/AdvancedOptionsDialog';
 import { dialogTypeOfItem, dialogTypeOfStep, initialValuesOfItem, initialValuesOfStep, mergeIntoItem, mergeIntoStep, saveItemOptions } from '../../domains/processing/queue/queueItemEdits';
@@ -17,22 +17,6 @@ export type QueueDialogTarget =
   | { kind: 'pipeline'; itemId: string }
   | { kind: 'step'; itemId: string; stepIndex: number }
   | null;
-
-function rewrite(itemId: string, change: (item: QueueItem) => QueueItem): void {
-  updateQueueState({ items: getQueueState().items.map((item) => (item.id === itemId ? change(item) : item)) });
-}
-
-/** Clears `profileId` from every item that carried a profile that no longer exists. */
-function forgetDeletedProfile(previous: string | undefined): void {
-  if (!previous) return;
-  updateQueueState({
-    items: getQueueState().items.map((item) => {
-      if (item.profileId !== previous) return item;
-      const { profileId: _dropped, ...rest } = item;
-      return rest as QueueItem;
-    }),
-  });
-}
 
 export function useQueueDialogTarget() {
   return useState<QueueDialogTarget>(null);
@@ -54,7 +38,7 @@ export function QueueItemDialogs({ items, target, onClose }: { items: readonly Q
         initialValues={item ? initialValuesOfItem(item) : undefined}
         onProfileDeleted={() => forgetDeletedProfile(item?.profileId)}
         onSave={(record) => {
-          if (item) rewrite(item.id, (current) => saveItemOptions(current, record));
+          if (item) editQueueItem(item.id, (current) => saveItemOptions(current, record));
           onClose();
         }}
       />
@@ -68,7 +52,7 @@ export function QueueItemDialogs({ items, target, onClose }: { items: readonly Q
         showEncodingTab={false}
         initialValues={item && step ? initialValuesOfStep(item, step) : undefined}
         onSave={(record) => {
-          if (item && target?.kind === 'step') rewrite(item.id, (current) => mergeIntoStep(current, target.stepIndex, record));
+          if (item && target?.kind === 'step') editQueueItem(item.id, (current) => mergeIntoStep(current, target.stepIndex, record));
           onClose();
         }}
       />
@@ -77,7 +61,7 @@ export function QueueItemDialogs({ items, target, onClose }: { items: readonly Q
         onClose={onClose}
         initialLongestEdge={step?.passResizeLongestEdge ?? 1080}
         onSave={(passResizeLongestEdge) => {
-          if (item && target?.kind === 'step') rewrite(item.id, (current) => mergeIntoStep(current, target.stepIndex, { passResizeLongestEdge }));
+          if (item && target?.kind === 'step') editQueueItem(item.id, (current) => mergeIntoStep(current, target.stepIndex, { passResizeLongestEdge }));
           onClose();
         }}
       />
@@ -86,7 +70,7 @@ export function QueueItemDialogs({ items, target, onClose }: { items: readonly Q
         item={target?.kind === 'pipeline' ? item : null}
         onClose={onClose}
         onSave={(itemId, changes) => {
-          rewrite(itemId, (current) => mergeIntoItem(current, changes));
+          editQueueItem(itemId, (current) => mergeIntoItem(current, changes));
           onClose();
         }}
       />

@@ -143,10 +143,6 @@ export function isEffectSchemaType(id: unknown): id is EffectSchemaType {
   return typeof id === 'string' && (EFFECT_SCHEMA_TYPES as readonly string[]).includes(id);
 }
 
-export function getEffectFieldSchemas(type: EffectSchemaType): readonly EffectFieldSchema[] {
-  return EFFECT_PARAM_SCHEMA[type];
-}
-
 export function getEffectQueueDefaults(type: EffectSchemaType): Record<string, SchemaValue> {
   return Object.fromEntries(EFFECT_PARAM_SCHEMA[type].map((entry) => [entry.queueKey, entry.defaultValue]));
 }

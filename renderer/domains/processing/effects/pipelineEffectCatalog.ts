@@ -16,7 +16,6 @@ import type { PluginInfo } from '../taskForm/sources/plugins';
 import {
   INFERENCE_TYPES,
   isItemEffectType,
-  ITEM_EFFECT_TYPES,
   type EffectSchemaType,
   type ItemEffectType,
 } from './effectParamSchema';
@@ -92,9 +91,6 @@ export const BUILTIN_TAVRO_EFFECT_DEFINITIONS: readonly TavroEffectDefinition[] 
   single('descale', 'Descale'),
   single('hdr_convert', 'HDR Convert (Technical + AI)'),
 ];
-
-/** The effect types the advanced options treat as effects: those a queue item can run. */
-export const ADVANCED_DIALOG_BUILTIN_EFFECT_TYPES = ITEM_EFFECT_TYPES;
 
 export type BuiltinEffectType = ItemEffectType;
 

@@ -141,10 +141,6 @@ export function isCodecId(value: unknown): value is CodecId {
   return typeof value === 'string' && Object.hasOwn(CODEC_SPECS, value);
 }
 
-export function isContainerId(value: unknown): value is ContainerId {
-  return typeof value === 'string' && ALL_CONTAINERS.some((option) => option.value === value);
-}
-
 /** The row of a codec; an unknown codec reads as x264. */
 export function getCodecSpec(codec: string): CodecSpec {
   return isCodecId(codec) ? CODEC_SPECS[codec] : CODEC_SPECS.x264;

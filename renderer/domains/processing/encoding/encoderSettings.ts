@@ -11,9 +11,5 @@ export type CodecId = 'x264' | 'x265' | 'vp9' | 'av1' | 'prores' | 'ffv1' | 'los
 /** Container without its dot; "frames" is a numbered image sequence. */
 export type ContainerId = 'mp4' | 'mkv' | 'webm' | 'mov' | 'avi' | 'gif' | 'frames';
 
-export type AudioMode = 'copy' | 'transcode' | 'discard';
-
-export type PreviewHdrMode = 'off' | 'tonemap' | 'native';
-
 /** The FFmpeg parameters every form starts with before anything is chosen. */
 export const DEFAULT_FFMPEG_PARAMS = '-c:v libx264 -preset medium -pix_fmt yuv420p -crf 18';

@@ -86,11 +86,12 @@ describe('queue processor', () => {
     expect(store.getQueueState().items[0]!.status).toBe('stopped');
   });
 
-  it('reads the GPU vendors the back end reports', async () => {
-    installFakeBackend({ get_hardware_info: () => ({ gpu: [{ vendor: 'NVIDIA Corporation' }, { vendor: 'Advanced Micro Devices, Inc.' }] }) });
-    const { detectGpu } = await load();
-    const { collaborators } = await import('../runner/collaborators');
-    await detectGpu();
-    expect(collaborators.gpu).toEqual({ nvidia: true, amd: true, intel: false, appleSilicon: false });
+  it('the page\'s queue processor has the GPU store read the vendors the back end reports, in any case', async () => {
+    installFakeBackend({ get_hardware_info: () => ({ gpu: [{ vendor: 'nvidia corporation' }, { vendor: 'Advanced Micro Devices, Inc.' }] }) });
+    await load();
+    const { detectHardwareOnce } = await import('../../gpu/hardwareDetection');
+    const { getGpuState } = await import('../../gpu/gpuStore');
+    await detectHardwareOnce();
+    expect(getGpuState()).toEqual({ adapters: 2, hasNVIDIA: true, hasAMD: true, hasIntel: false, isAppleSilicon: false });
   });
 });

@@ -1,10 +1,10 @@
 /**
  * The page's one queue processor: starts and stops runs of the processing
  * queue, follows the "start-queue-processing" and "stop-queue-processing"
- * events, and tells the GPU flags what hardware the back end found.
+ * events, and has the GPU store read what hardware the back end found.
  */
 
-import { getHardwareInfo, getInferenceBackend } from '../../../frontendCommandBridge';
+import { detectHardwareOnce } from '../../gpu/hardwareDetection';
 import { appendTerminalLog } from '../../terminal/terminalStore';
 import { START_QUEUE_EVENT, STOP_QUEUE_EVENT } from '../../../bridge/events';
 import { type QueueLifecycle, type QueueRunController } from './runController';
@@ -32,7 +32,7 @@ export class QueueProcessor implements QueueRunController {
 
   constructor(options: { listen?: boolean; detectGpu?: boolean } = {}) {
     this.ready = options.listen === false ? Promise.resolve() : this.registerListeners();
-    if (options.detectGpu !== false) void detectGpu();
+    if (options.detectGpu !== false) void detectHardwareOnce();
   }
 
   private async registerListeners(): Promise<void> {
@@ -102,25 +102,6 @@ export class QueueProcessor implements QueueRunController {
     for (const detach of this.detachers) detach();
     this.detachers = [];
     this.listenersRegistered = false;
-  }
-}
-
-/** Tells the GPU flags which vendors the back end found; all false when it cannot tell. */
-export async function detectGpu(): Promise<void> {
-  try {
-    const info = (await getHardwareInfo()) as { gpu?: { vendor?: string }[] } | null;
-    const vendors = (Array.isArray(info?.gpu) ? info!.gpu : []).map((gpu) => String(gpu?.vendor ?? ''));
-    const backend = String(await getInferenceBackend()).toLowerCase();
-    collaborators.gpu.nvidia = vendors.some((vendor) => vendor.includes('NVIDIA'));
-    collaborators.gpu.amd = vendors.some((vendor) => vendor.includes('AMD') || vendor.includes('Advanced Micro Devices'));
-    collaborators.gpu.intel = vendors.some((vendor) => vendor.includes('Intel'));
-    collaborators.gpu.appleSilicon = backend.includes('coreml');
-  } catch (error) {
-    console.log('[QueueProcessor] GPU detection failed, using defaults:', error);
-    collaborators.gpu.nvidia = false;
-    collaborators.gpu.amd = false;
-    collaborators.gpu.intel = false;
-    collaborators.gpu.appleSilicon = false;
   }
 }
 

@@ -5,7 +5,6 @@ import { appendTerminalLog } from '../../terminal/terminalStore';
 import { errorText } from './errorText';
 import { lastPathElement } from '../../../bridge/fileSystem';
 import { partialOutputPath, resolveExpectedOutputPath } from './outputFiles';
-import { getLatestPartialOutput } from '../../../bridge/processingCommands';
 
 export { partialOutputPath, resolveExpectedOutputPath };
 
@@ -44,12 +43,3 @@ export async function moveCheckpointToAppTemp(path: string | null | undefined, i
   }
 }
 
-/** The back end's newest partial output when it looks like a file; null otherwise or on failure. */
-export async function getLatestPartialOutputCandidate(): Promise<string | null> {
-  try {
-    const answer = await getLatestPartialOutput();
-    return isLikelyFilePath(answer) ? answer : null;
-  } catch {
-    return null;
-  }
-}

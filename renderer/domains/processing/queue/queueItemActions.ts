@@ -1,9 +1,12 @@
-/** What the queue page's item buttons do: resume, pause, remove, duplicate, move to the top, clear all. */
+/**
+ * What the queue page's item buttons and dialogs do: resume, pause, remove, duplicate, move to the
+ * top, clear all, save a dialog's change, forget a deleted profile.
+ */
 
 import { fileSystem } from '../../../bridge/fileSystem';
 import { withFreeOutputName } from './freeOutputName';
 import { loadQueueProcessor } from './queueProcessorAccess';
-import { getQueueState, isCloudQueueItem, STOP_CLEARED, updateQueueState } from './queueStore';
+import { getQueueState, isCloudQueueItem, STOP_CLEARED, updateQueueState, type QueueItem } from './queueStore';
 import { isLikelyFilePath } from './pathPolicy';
 import { captureStoppedItem } from './stopActions';
 import { markStopping, stopMarkOf } from './stopMarks';
@@ -82,4 +85,21 @@ export function clearQueue(): void {
   for (const item of all) if (item.thumbnail) void deleteThumbnailIfUnreferenced(item.thumbnail, { queueItems: [] });
   updateQueueState({ items: [] });
     showToast('success', `Cleared ${all.length} item${all.length === 1 ? '' : 's'} from queue`);
+}
+
+/** Saves a dialog's change of one item. */
+export function editQueueItem(itemId: string, change: (item: QueueItem) => QueueItem): void {
+  updateQueueState({ items: getQueueState().items.map((item) => (item.id === itemId ? change(item) : item)) });
+}
+
+/** Clears `profileId` from every item that carried a profile that no longer exists. */
+export function forgetDeletedProfile(previous: string | undefined): void {
+  if (!previous) return;
+  updateQueueState({
+    items: getQueueState().items.map((item) => {
+      if (item.profileId !== previous) return item;
+      const { profileId: _dropped, ...rest } = item;
+      return rest as QueueItem;
+    }),
+  });
 }

@@ -19,8 +19,6 @@ import { partialOutputPath } from './pathPolicy';
 
 export const MIN_TAIL_RATIO = 0.02;
 export const CLAMP_MARGIN_SECONDS = 0.25;
-export const RETRY_BACKOFF_SECONDS = 5;
-export const OPEN_TAIL_SECONDS = 86_400;
 
 export interface PreparedResumeState {
   clipPath: string;
@@ -44,7 +42,6 @@ function hasResumeSignal(item: QueueItem): boolean {
 export async function appTempDir(): Promise<string> {
   return fileSystem.join(await fileSystem.appDataDir(), '.tavro', 'temp');
 }
-
 
 export interface ResumeInputs {
   duration: number;

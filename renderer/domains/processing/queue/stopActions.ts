@@ -215,4 +215,3 @@ export function resumeStoppedItems(): boolean {
   return true;
 }
 
-export type StopActions = ReturnType<typeof useStopActions>;

@@ -1,7 +1,6 @@
 /**
  * Services of neighbouring parts of the application that the queue run
- * reports to: presence texts, usage analytics, the GPU flags, processing
- * profiles. Each is a replaceable seam; until its owner installs an
+ * reports to: presence texts, usage analytics, processing profiles. Each is a replaceable seam; until its owner installs an
  * implementation the defaults below apply (no presence, no analytics, no
  * profiles).
  */
@@ -18,13 +17,6 @@ export interface QueueAnalytics {
   jobCompleted(item: unknown, durationMs: number): void;
   jobCancelled(item: unknown, durationMs: number, reason: string): void;
   jobFailed(item: unknown, durationMs: number, phase: string, message: string): void;
-}
-
-export interface GpuFlags {
-  nvidia: boolean;
-  amd: boolean;
-  intel: boolean;
-  appleSilicon: boolean;
 }
 
 export interface ProcessingProfile {
@@ -64,12 +56,10 @@ export const collaborators: {
   presence: PresenceService;
   analytics: QueueAnalytics;
   profiles: ProfileLookup;
-  gpu: GpuFlags;
 } = {
   presence: noPresence,
   analytics: noAnalytics,
   profiles: noProfiles,
-  gpu: { nvidia: false, amd: false, intel: false, appleSilicon: false },
 };
 
 /** Runs a report and keeps its failure away from the queue run. */

@@ -1,6 +1,7 @@
 /** Turns a queue item into the flat item form (the dispatch item) that the inference dispatcher and the request builders read. */
 
 import { collaborators, type ProcessingProfile } from './collaborators';
+import { getGpuState, updateGpuState, webglRendererIsNvidia } from '../../gpu/gpuStore';
 import { CUSTOM_PLUGIN_FIELD_NAMES, type QueueItem } from '../queue/types';
 import { PROCESSING_OPTION_FIELDS } from '../queue/processingOptionFields';
 import { EFFECT_QUEUE_KEYS, isEffectJobType } from '../effects/effectParamSchema';
@@ -52,16 +53,16 @@ export function detectNvidiaViaWebGLSync(): boolean {
     const extension = gl.getExtension('WEBGL_debug_renderer_info');
     if (!extension) return false;
     const renderer = gl.getParameter(extension.UNMASKED_RENDERER_WEBGL);
-    return typeof renderer === 'string' && renderer.toLowerCase().includes('nvidia');
+    return webglRendererIsNvidia(typeof renderer === 'string' ? renderer : null);
   } catch {
     return false;
   }
 }
 
 function hasNvidiaGpu(): boolean {
-  if (collaborators.gpu.nvidia) return true;
+  if (getGpuState().hasNVIDIA) return true;
   if (detectNvidiaViaWebGLSync()) {
-    collaborators.gpu.nvidia = true;
+    updateGpuState({ hasNVIDIA: true });
     return true;
   }
   return false;

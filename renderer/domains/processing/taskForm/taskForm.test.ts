@@ -45,9 +45,10 @@ describe('media summary', () => {
 
 describe('hardware detection', () => {
   it('reads vendors and Apple silicon', async () => {
-    expect(gpuFlagsFromHardware({ gpu: [{ vendor: 'Advanced Micro Devices, Inc.' }, { vendor: 'Intel' }] })).toEqual({ hasNVIDIA: false, hasAMD: true, hasIntel: true });
+    expect(gpuFlagsFromHardware({ gpu: [{ vendor: 'Advanced Micro Devices, Inc.' }, { vendor: 'Intel' }] })).toEqual({ adapters: 2, hasNVIDIA: false, hasAMD: true, hasIntel: true });
+    expect(gpuFlagsFromHardware({})).toEqual({ adapters: null, hasNVIDIA: false, hasAMD: false, hasIntel: false });
     await detectHardware(async () => ({ gpu: [{ vendor: 'NVIDIA Corporation' }] }), async () => 'CoreML');
-    expect(getGpuState()).toEqual({ hasNVIDIA: true, hasAMD: false, hasIntel: false, isAppleSilicon: true });
+    expect(getGpuState()).toEqual({ adapters: 1, hasNVIDIA: true, hasAMD: false, hasIntel: false, isAppleSilicon: true });
   });
 
   it('keeps the state when detection fails', async () => {

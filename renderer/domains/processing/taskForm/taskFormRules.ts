@@ -5,7 +5,7 @@ import type { ModelOption } from '../../models/modelCatalog';
 import { profilesRunnableHere } from './sources/offeredEngines';
 import { ProfileManager, type Profile } from './sources/profileManager';
 
-export { detectHardware, gpuFlagsFromHardware, type HardwareFlags } from '../../gpu/hardwareDetection';
+export { detectHardware, gpuFlagsFromHardware } from '../../gpu/hardwareDetection';
 
 export interface ProfileChoice {
   candidates: Profile[];

@@ -224,4 +224,3 @@ export function useProcessingStats(frameTimestamps: number[]) {
   };
 }
 
-export type ProcessingStatsApi = ReturnType<typeof useProcessingStats>;

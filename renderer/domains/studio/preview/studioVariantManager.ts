@@ -16,6 +16,3 @@ export function upsertStudioVariant(plan: CompiledStudioPlan, variant: StudioVar
   };
 }
 
-export function removeStudioVariant(plan: CompiledStudioPlan, id: string): CompiledStudioPlan {
-  return { ...plan, variants: plan.variants.filter((entry) => entry.id !== id) };
-}

@@ -1,6 +1,6 @@
 /** The editor's in-memory store: the project, playback, the active tool and the dirty flag. */
 
-import { createStore, type StoreListener } from '../../../utils/createStore';
+import { createStore } from '../../../utils/createStore';
 import type { ReadableStore } from '../../../utils/useStore';
 import type { EditorProject, PlaybackInfo, ToolType } from '../engine/types';
 
@@ -24,10 +24,6 @@ export function getEditorStore(): EditorStoreState {
 
 /** The editor record, to follow with `useStore`. */
 export const editorState: ReadableStore<EditorStoreState> = store;
-
-export function subscribeEditor(listener: StoreListener<EditorStoreState>): () => void {
-  return store.subscribe(listener);
-}
 
 export function setProject(project: EditorProject | null): void {
   store.update({ project, isDirty: false });

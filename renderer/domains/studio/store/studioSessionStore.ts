@@ -1,6 +1,6 @@
 /** The studio's in-memory session: the active plan, variants, compare target, run state and preview mode. */
 
-import { createStore, type StoreListener } from '../../../utils/createStore';
+import { createStore } from '../../../utils/createStore';
 import type { CompiledStudioPlan, StudioFramePreviewTarget, StudioVariant } from '../studioGraphTypes';
 
 export type StudioRunState = 'idle' | 'preparing' | 'rendering' | 'ready' | 'degraded' | 'failed';
@@ -26,11 +26,6 @@ const DEFAULTS: StudioSessionState = {
 
 const store = createStore<StudioSessionState>(DEFAULTS);
 
-export const getStudioSessionState = () => store.get();
-export const updateStudioSessionState = (patch: Partial<StudioSessionState>) => store.update(patch);
-export const subscribeStudioSession = (listener: StoreListener<StudioSessionState>) => store.subscribe(listener);
-export const clearStudioSessionState = () => store.reset();
 export const setActiveStudioPlan = (activePlan: CompiledStudioPlan | null) => store.update({ activePlan });
-export const setStudioVariants = (variants: StudioVariant[]) => store.update({ variants });
 export const setStudioRunState = (runState: StudioRunState) => store.update({ runState });
 export const setStudioPreviewViewMode = (previewViewMode: StudioPreviewViewMode) => store.update({ previewViewMode });

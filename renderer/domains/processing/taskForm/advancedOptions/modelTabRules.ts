@@ -14,9 +14,6 @@ import {
 } from '../../../models/modelCatalog';
 import { groupUpscalingOnnxModelOptions } from '../sources/onnxPrecision';
 
-/** The upscaling factors offered as buttons. */
-export const UPSCALE_SCALES: readonly string[] = ['2x', '3x', '4x'];
-
 export interface ModelSourcesSnapshot {
   customModels: readonly CustomModelInfo[];
   bundledModelsByEngine: Readonly<Record<string, readonly string[]>>;

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeInternals, installFakeShellApi } from '../../../../test/fakeShell';
 import { modelDownloadService } from '../../../models/modelDownloadService';
 import { getModelById } from '../../../models/modelRegistry';
-import { resetRuntimeDependencies, setInstalledPackageIds } from './runtimeDependencies';
+import { listDependencyPackages, resetDependencyStore } from '../../../dependencies/dependencyStore';
 import { useModelsOnDisk } from './modelFilesOnDisk';
 
 const dpir = getModelById('dpir-denoise-color')!;
@@ -18,6 +18,7 @@ function fakeBackEnd(present: boolean) {
       state.questions.push(args);
       return (args!.models as string[]).map((name) => (name === 'denoise' ? state.present : false));
     }
+    if (cmd === 'list_packages') return [{ id: 'models-dpir', installed: true }];
     if (cmd === 'check_marketplace_models_installed')
       return state.present ? [{ filename: onnx.filename, path: `/m/${onnx.filename}`, size_bytes: 1 }] : [];
     return null;
@@ -39,7 +40,7 @@ beforeEach(() => localStorage.clear());
 afterEach(() => {
   modelDownloadService.destroy();
   modelDownloadService.state.reset();
-  resetRuntimeDependencies();
+  resetDependencyStore();
 });
 
 describe('the marks of an open picker follow the models on disk', () => {
@@ -54,7 +55,7 @@ describe('the marks of an open picker follow the models on disk', () => {
 
   it.each([
     ['a marketplace download completes (its progress event)', ({ shell }: Picker) => shell.fire('marketplace-download-progress', progress('complete'))],
-    ['a runtime package is installed', () => setInstalledPackageIds(['models-dpir'])],
+    ['a runtime package is installed', () => void listDependencyPackages()],
   ])('asks again when %s', async (_what, change) => {
     const picker = await openPicker();
     picker.backEnd.present = true;

@@ -4,15 +4,13 @@ import { useEffect, useState } from 'react';
 import { findModelsOnDisk } from '../../../../bridge/modelCommands';
 import { modelDownloadService, type ModelInstallState } from '../../../models/modelDownloadService';
 import { useStore } from '../../../../utils/useStore';
-import { getRuntimeDependencyState, subscribeRuntimeDependencies } from './runtimeDependencies';
+import { runtimeDependencies } from './runtimeDependencies';
 import type { ModelsOnDisk } from './modelLabels';
 
 interface Known {
   question: string;
   answers: ModelsOnDisk;
 }
-
-const runtimeDependencies = { get: getRuntimeDependencyState, subscribe: subscribeRuntimeDependencies };
 
 /** The installed marketplace variants, as one text that changes when a download completes or a variant is removed. */
 function installedVariantsText(states: Readonly<Record<string, ModelInstallState>>): string {
