@@ -16,16 +16,16 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-class Fd {
+class DirFd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
+  explicit DirFd(int fd = -1) : fd_(fd) {}
+  ~DirFd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  DirFd(DirFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  DirFd& operator=(DirFd&& o) noexcept {
     std::swap(fd_, o.fd_);
     return *this;
   }
@@ -40,9 +40,9 @@ bool plain_name(const std::string& name) { return !name.empty() && name != "." &
 
 // Opens the folder that holds the last component of `parts`, walking from `start` without
 // following a link. `parts` must not be empty.
-Fd open_parent(Fd start, const std::vector<std::string>& parts) {
-  Fd dir = std::move(start);
-  for (std::size_t i = 0; dir.ok() && i + 1 < parts.size(); ++i) dir = Fd(::openat(dir.get(), parts[i].c_str(), kDirFlags));
+DirFd open_parent(DirFd start, const std::vector<std::string>& parts) {
+  DirFd dir = std::move(start);
+  for (std::size_t i = 0; dir.ok() && i + 1 < parts.size(); ++i) dir = DirFd(::openat(dir.get(), parts[i].c_str(), kDirFlags));
   return dir;
 }
 
@@ -73,7 +73,7 @@ std::uintmax_t remove_tree_at(int parent, const std::string& name, int depth) {
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 ? 1 : 0;
   if (depth > 64) return 0;  // deeper than anything a run makes
-  Fd dir(::openat(parent, name.c_str(), kDirFlags));
+  DirFd dir(::openat(parent, name.c_str(), kDirFlags));
   if (!dir.ok()) return 0;
   std::uintmax_t removed = empty_folder(dir.get(), depth);
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
@@ -95,7 +95,7 @@ bool remove_regular_file_nofollow(const fs::path& path) noexcept {
     if (parts.empty()) return false;
     for (const auto& p : parts)
       if (!plain_name(p)) return false;
-    Fd dir = open_parent(Fd(::open("/", kDirFlags)), parts);
+    DirFd dir = open_parent(DirFd(::open("/", kDirFlags)), parts);
     if (!dir.ok()) return false;
     struct stat st;
     if (::fstatat(dir.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -112,7 +112,7 @@ std::uintmax_t remove_below_nofollow(const fs::path& base, const fs::path& relat
     if (parts.empty()) return 0;
     for (const auto& p : parts)
       if (!plain_name(p)) return 0;
-    Fd dir = open_parent(Fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), parts);
+    DirFd dir = open_parent(DirFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), parts);
     if (!dir.ok()) return 0;
     struct stat st;
     if (::fstatat(dir.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
