@@ -217,6 +217,43 @@ function signInKeyReaders(files: ReadonlyMap<string, string>): string[] {
     .flatMap(([file, text]) => signInKeysNamed(text).map((key) => `${file} names "${key}"`));
 }
 
+/**
+ * Module-level `let` and `var` bindings: state kept beside the store primitive, where no one owns
+ * it, resets it or can follow it. State lives in a store (utils/createStore.ts) of its owner.
+ */
+function looseState(texts: ReadonlyMap<string, string>): string[] {
+  const found: string[] = [];
+  for (const [file, text] of texts) {
+    // Test support (the test set-up, fakes) keeps what each test starts and ends.
+    if (isTestSupport(file) || topOf(file) === 'test') continue;
+    const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, false, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+    for (const statement of source.statements) {
+      if (!ts.isVariableStatement(statement) || (statement.declarationList.flags & ts.NodeFlags.BlockScoped) === ts.NodeFlags.Const) continue;
+      for (const declaration of statement.declarationList.declarations) found.push(`${file}: ${declaration.name.getText(source)}`);
+    }
+  }
+  return found;
+}
+
+/**
+ * The module-level bindings that stay, each with its reason. Services outside domains/ may not
+ * make a store (see below), so their handles are listed until they move to an owner that may.
+ */
+const LOOSE_STATE_ALLOWED: Record<string, string> = {
+  [`${join('domains', 'studio', 'engine', 'TimelineEngine.ts')}: idCounter`]: 'a sequence for unique ids; nothing reads it back',
+  [`${join('domains', 'studio', 'EffectConfigurator.ts')}: effectCounter`]: 'a sequence for unique ids; nothing reads it back',
+  [`${join('services', 'presence', 'discordRpcService.ts')}: unsubscribe`]: "a service's listener handle (services make no store)",
+  [`${join('services', 'presence', 'discordRpcService.ts')}: unloadListener`]: "a service's listener handle (services make no store)",
+  [`${join('services', 'toast.ts')}: contentForStopping`]: 'the shared toast store\'s rendering seam, set once at start-up',
+  [`${join('services', 'backendDatabase', 'convexClient.ts')}: client`]: 'the one database connection, made when first used (services make no store)',
+  [`${join('services', 'backendDatabase', 'convexClient.ts')}: tokenSource`]: 'the sign-in\'s session reader, set once at start-up (services make no store)',
+  [`${join('services', 'analytics', 'analyticsClient.ts')}: state`]: 'the analytics client\'s queue and session (services make no store)',
+  [`${join('services', 'analytics', 'analyticsClient.ts')}: initialising`]: 'the analytics start shared by callers (services make no store)',
+  [`${join('app', 'startup', 'MainLaunchFlowGate.tsx')}: redirecting`]: 'a page-wide guard against a second redirect while the page is being replaced',
+  [`${join('utils', 'displayNames.ts')}: sources`]: 'the display-name sources, set once at start-up (utilities make no store)',
+  [`${join('utils', 'displayNames.ts')}: marketplaceIndex`]: 'a cache of the marketplace names, rebuilt when the sources change',
+};
+
 const sourceTexts = () => new Map(sources(root).map((file) => [relative(root, file), readFileSync(file, 'utf8')]));
 
 describe("the sign-in's storage", () => {
@@ -262,6 +299,23 @@ describe('import direction', () => {
 
   it("nothing outside a sealed subsystem imports its internals (the sign-in's token store)", () => {
     expect(sealBreaks(graph())).toEqual([]);
+  });
+
+  it('no module keeps state in a module-level `let` beside the stores, but the listed ones', () => {
+    expect(looseState(sourceTexts()).filter((binding) => !(binding in LOOSE_STATE_ALLOWED))).toEqual([]);
+  });
+
+  it('the list of module-level state that stays is not stale', () => {
+    const found = new Set(looseState(sourceTexts()));
+    expect(Object.keys(LOOSE_STATE_ALLOWED).filter((binding) => !found.has(binding))).toEqual([]);
+  });
+
+  it.each([
+    ['a module-level let', 'let running = false;\nexport const a = 1;', [join('domains', 'a.ts') + ': running']],
+    ['a var and two lets in one statement', 'var x = 1;\nlet y, z;', [join('domains', 'a.ts') + ': x', join('domains', 'a.ts') + ': y', join('domains', 'a.ts') + ': z']],
+    ['a let inside a function, a const, a commented let', 'const a = 1;\nfunction f() { let b = 2; return b; }\n// let c = 3;', []],
+  ])('finds the loose state of %s', (_name, text, expected) => {
+    expect(looseState(new Map([[join('domains', 'a.ts'), text]]))).toEqual(expected);
   });
 
   const models = join('domains', 'models', 'modelList.ts');

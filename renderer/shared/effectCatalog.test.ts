@@ -81,7 +81,38 @@ describe('effect catalog', () => {
       lineDarkenStrength: 'strength', lineDarkenCap: 'cap', temporalStrength: 'strength', temporalRadius: 'radius', qtgmcOutputFps: 'outputFps',
       warpBlurType: 'blur_type', warpChroma: 'chroma', descaleHeight: 'height', descaleB: 'b', descaleTaps: 'taps', hdrMethod: 'hdrMethod',
     });
-    expect(Object.keys(payloadKeys)).toHaveLength(32);
+    // A step record holds each field once, under a key of its own within its effect.
+    expect(Object.keys(payloadKeys)).toHaveLength(studioStepFields().length);
+    for (const type of EFFECT_CATALOG.studioStepOrder) {
+      const stepKeys = studioStepFields([type]).map((field) => field.stepKey);
+      expect(new Set(stepKeys).size, type).toBe(stepKeys.length);
+    }
+  });
+
+  it('holds well-formed entries: one type each, keys unique within an effect, defaults of the field\'s kind within its range', () => {
+    const types = EFFECT_CATALOG.effects.map((entry) => entry.type);
+    expect(new Set(types).size).toBe(types.length);
+    for (const type of EFFECT_CATALOG.studioStepOrder) expect(types, type).toContain(type);
+    for (const entry of EFFECT_CATALOG.effects) {
+      for (const key of ['queueKey', 'requestKey'] as const) {
+        const keys = entry.fields.map((field) => field[key]);
+        expect(new Set(keys).size, `${entry.type} ${key}`).toBe(keys.length);
+      }
+      for (const field of entry.fields) {
+        const name = `${entry.type}.${field.queueKey}`;
+        if (field.range) expect(field.range.min <= field.range.max && field.range.step > 0, name).toBe(true);
+        for (const [column, value] of Object.entries(field.defaults)) {
+          if (field.type === 'boolean') expect(typeof value, `${name} ${column}`).toBe('boolean');
+          else if (field.type === 'text') expect(typeof value, `${name} ${column}`).toBe('string');
+          else {
+            const number = Number(value);
+            expect(Number.isFinite(number), `${name} ${column}`).toBe(true);
+            if (field.type === 'integer') expect(Number.isInteger(number), `${name} ${column}`).toBe(true);
+            if (field.range) expect(number >= field.range.min && number <= field.range.max, `${name} ${column}: ${value}`).toBe(true);
+          }
+        }
+      }
+    }
   });
 
   it('gives every control what it draws: option lists that exist and a range for each number', () => {

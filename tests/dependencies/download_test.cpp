@@ -1,6 +1,7 @@
 // Downloads from the loopback HTTPS host: what reaches the staging folder, the texts of every
 // refusal, https on every hop, six transfers at once, and the pace of the progress events.
 #include "core/dependencies/artifact_download.h"
+#include "support/eventually.h"
 #include "support/https_host.h"
 
 #include <gtest/gtest.h>
@@ -196,8 +197,9 @@ TEST_F(DownloadTest, CancelAbortsTransfersInFlight) {
   host.put_file("slow", std::string(1 << 20, 's'));
   host.set_rules(R"({"/slow": {"chunkSize": 4096, "chunkDelayMs": 20}})");
   env.job = std::make_shared<process::JobGroup>();
+  // Cancelled while the host is sending the file.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing::eventually([&] { return host.stats().active == 1; }));
     env.job->cancel();
   });
   std::string got = failure({dep("s", host.url("/slow"))});

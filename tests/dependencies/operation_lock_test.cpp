@@ -4,9 +4,14 @@
 #include "core/dependencies/operation_lock.h"
 #include "platform/process/child.h"
 
-#include <gtest/gtest.h>
+#include "support/eventually.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -16,6 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Whether a thread of this process is asleep (state S in its stat line).
+bool thread_sleeps(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
 
 class OperationLockTest : public ::testing::Test {
  protected:
@@ -55,12 +69,15 @@ TEST_F(OperationLockTest, AnOperationWaitsForAnotherProcessOnTheSameRuntimeFolde
 
 TEST_F(OperationLockTest, ACancelEndsTheWait) {
   auto other = hold_elsewhere("30");
-  std::thread canceller([this] {
-    std::this_thread::sleep_for(200ms);
+  std::atomic<pid_t> waiter{0};
+  // Cancelled once the operation sleeps between its tries at the lock, that is, waits for it.
+  std::thread canceller([&] {
+    EXPECT_TRUE(testing::eventually([&] { return waiter.load() != 0 && thread_sleeps(waiter.load()); }));
     env_.job->cancel();
   });
   DependencyOperationLock lock;
   try {
+    waiter = static_cast<pid_t>(::gettid());
     lock.acquire(env_);
     ADD_FAILURE() << "the lock was taken while the other process held it";
   } catch (const DependencyError& e) {

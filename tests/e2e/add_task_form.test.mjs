@@ -22,6 +22,24 @@ async function pickInput(page, backend, clip) {
   await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
 }
 
+// The app on the Add Task page of a page of its own, with a one-second clip `clip` made for it
+// and, with `out`, an empty output folder of that name. With `picked`, the clip is the input and
+// `out` the output folder.
+async function openForm(clip, { out, picked = false } = {}) {
+  const { road, browser } = session;
+  const files = { clip: join(road.work, clip), out: out && join(road.work, out) };
+  makeClip(files.clip, 1);
+  if (files.out) mkdirSync(files.out);
+  const { page, context } = await openApp(browser, road.backend);
+  await openAddTask(page);
+  if (picked) {
+    await pickInput(page, road.backend, files.clip);
+    await scriptDialogs(road.backend, [files.out]);
+    await page.getByRole('button', { name: 'Browse' }).click();
+  }
+  return { page, context, ...files };
+}
+
 // The value shown under a label of the media facts.
 async function fact(page, label) {
   const stats = page.getByTestId('media-stats');
@@ -31,13 +49,8 @@ async function fact(page, label) {
 
 describe('add task form', () => {
   test('the disabled submit buttons say what is missing, until nothing is', async () => {
-    const { road, browser } = session;
-    const clip = join(road.work, 'reason.mp4');
-    makeClip(clip, 1);
-    const out = join(road.work, 'out-reason');
-    mkdirSync(out);
-    const { page, context } = await openApp(browser, road.backend);
-    await openAddTask(page);
+    const { road } = session;
+    const { page, context, clip, out } = await openForm('reason.mp4', { out: 'out-reason' });
     const reason = page.getByTestId('submit-blocker');
     const buttons = [page.getByRole('button', { name: 'Add to Queue' }), page.getByRole('button', { name: 'Process Now' })];
     for (const button of buttons) assert.equal(await button.isDisabled(), true);
@@ -55,11 +68,8 @@ describe('add task form', () => {
   });
 
   test('this transport takes no drops, so the picker promises none; a file the window hands over as dropped becomes the input', async () => {
-    const { road, browser } = session;
-    const clip = join(road.work, 'dropped.mp4');
-    makeClip(clip, 1);
-    const { page, context } = await openApp(browser, road.backend);
-    await openAddTask(page);
+    const { road } = session;
+    const { page, context, clip } = await openForm('dropped.mp4');
     const picker = page.getByTestId('input-picker');
     await picker.getByText('Click to select input video', { exact: true }).waitFor();
     assert.equal(await picker.getByText(/drag/i).count(), 0);
@@ -75,16 +85,7 @@ describe('add task form', () => {
   });
 
   test('a name typed for one task is not carried into the next: the pipeline form shows the name its item gets', async () => {
-    const { road, browser } = session;
-    const clip = join(road.work, 'big.mp4');
-    makeClip(clip, 1);
-    const out = join(road.work, 'out-names');
-    mkdirSync(out);
-    const { page, context } = await openApp(browser, road.backend);
-    await openAddTask(page);
-    await pickInput(page, road.backend, clip);
-    await scriptDialogs(road.backend, [out]);
-    await page.getByRole('button', { name: 'Browse' }).click();
+    const { page, context } = await openForm('big.mp4', { out: 'out-names', picked: true });
     await page.getByLabel('Output Filename').fill('big_upscale');
     await page.getByRole('button', { name: 'Add to Queue' }).click();
     await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
@@ -121,16 +122,7 @@ describe('add task form', () => {
   });
 
   test('an output name that cannot be used is refused with its reason; a usable one is kept as typed', async () => {
-    const { road, browser } = session;
-    const clip = join(road.work, 'named.mp4');
-    makeClip(clip, 1);
-    const out = join(road.work, 'out-refused');
-    mkdirSync(out);
-    const { page, context } = await openApp(browser, road.backend);
-    await openAddTask(page);
-    await pickInput(page, road.backend, clip);
-    await scriptDialogs(road.backend, [out]);
-    await page.getByRole('button', { name: 'Browse' }).click();
+    const { page, context } = await openForm('named.mp4', { out: 'out-refused', picked: true });
     const field = page.getByLabel('Output Filename');
     const add = page.getByRole('button', { name: 'Add to Queue' });
     for (const [name, reason] of [

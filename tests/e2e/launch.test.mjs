@@ -1,26 +1,16 @@
 // The launch flow and the working window in headless Chromium against the real back end: the
 // welcome page, entering the main page, reloads, tab shortcuts, project files through scripted
 // dialogs, toasts and the stop round trip.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openApp, scriptDialogs, startBackend, waitForSettled } from './harness.mjs';
+import { openApp, scriptDialogs, waitForSettled } from './harness.mjs';
+import { backendSession } from './session.mjs';
 
 const EMPTY_STATE = 'Projects you open will appear here for quick access.';
 
-let backend;
-let browser;
-
-before(async () => {
-  backend = await startBackend();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-});
+const session = backendSession();
 
 const pathOf = (page) => new URL(page.url()).pathname;
 
@@ -34,7 +24,7 @@ const problems = (messages) =>
 
 describe('launch flow', () => {
   test('a fresh start reaches the welcome page empty state; "Continue without project" opens Add Task; a reload returns to the welcome page', async () => {
-    const { page, context, messages } = await openApp(browser, backend, '/App.html', { enterMain: false });
+    const { page, context, messages } = await openApp(session.browser, session.backend, '/App.html', { enterMain: false });
     await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
     assert.equal(pathOf(page), '/index.html');
     assert.equal(await page.title(), 'Get Started with Tavro');
@@ -55,26 +45,26 @@ describe('launch flow', () => {
   });
 
   test('an intent with a trailing blank does not admit the main page', async () => {
-    const context = await browser.newContext();
+    const context = await session.browser.newContext();
     await context.addInitScript({ content: "sessionStorage.setItem('tavro-launch-intent', 'enter-main ')" });
-    const { page } = await openApp(browser, backend, '/App.html', { enterMain: false, context });
+    const { page } = await openApp(session.browser, session.backend, '/App.html', { enterMain: false, context });
     await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
     assert.equal(pathOf(page), '/index.html');
     await context.close();
   });
 
   test('a created project opens the main page and comes first in the recent list; a cancelled dialog changes nothing', async () => {
-    const { page, context } = await openApp(browser, backend, '/index.html', { enterMain: false });
+    const { page, context } = await openApp(session.browser, session.backend, '/index.html', { enterMain: false });
     await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
 
-    await scriptDialogs(backend, [null]);
+    await scriptDialogs(session.backend, [null]);
     await page.getByText('Create New Project').click();
     // The cancelled dialog's answer has been handled: the page stays where it is.
     await waitForSettled(page, 'create_project');
     assert.equal(pathOf(page), '/index.html');
 
-    const project = join(backend.home, 'clip.tavro');
-    await scriptDialogs(backend, [project]);
+    const project = join(session.backend.home, 'clip.tavro');
+    await scriptDialogs(session.backend, [project]);
     await page.getByText('Create New Project').click();
     await waitForTab(page, 'addtask');
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('projects'))), [project]);
@@ -82,7 +72,7 @@ describe('launch flow', () => {
 
     // The switcher's create with a folder that does not exist fails: a danger toast, and the bar stays.
     await page.getByRole('button', { name: 'Switch project' }).click();
-    await scriptDialogs(backend, [join(backend.home, 'no-such-folder', 'other.tavro')]);
+    await scriptDialogs(session.backend, [join(session.backend.home, 'no-such-folder', 'other.tavro')]);
     await page.getByRole('menuitem', { name: 'Create Project' }).click();
     await page.getByText('Failed to create project').waitFor({ timeout: 10000 });
     assert.equal(pathOf(page), '/App.html');
@@ -95,12 +85,12 @@ describe('launch flow', () => {
     await waitForTab(page, 'addtask');
 
     // Switching to another project saves this one and goes through the welcome page, which lists the new one first.
-    const other = join(backend.home, 'other.tavro');
+    const other = join(session.backend.home, 'other.tavro');
     writeFileSync(other, '{}');
     await page.keyboard.press('Control+4');
     await waitForTab(page, 'queue');
     await page.getByRole('button', { name: 'Switch project' }).click();
-    await scriptDialogs(backend, [other]);
+    await scriptDialogs(session.backend, [other]);
     await page.getByRole('menuitem', { name: 'Open Project' }).click();
     await recent.getByText('other', { exact: true }).waitFor({ timeout: 15000 });
     assert.equal(pathOf(page), '/index.html');
@@ -115,7 +105,7 @@ describe('launch flow', () => {
 
 describe('working window', () => {
   test('the shortcuts switch tabs and the terminal shows the back end log', async () => {
-    const { page, context, messages } = await openApp(browser, backend);
+    const { page, context, messages } = await openApp(session.browser, session.backend);
     await waitForTab(page, 'addtask');
     await page.keyboard.press('Control+4');
     await waitForTab(page, 'queue');
@@ -145,7 +135,7 @@ describe('working window', () => {
   });
 
   test('the command palette switches tabs', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     await waitForTab(page, 'addtask');
     await page.keyboard.press('Control+k');
     await page.getByPlaceholder('Search').fill('marketplace');
@@ -156,7 +146,7 @@ describe('working window', () => {
   });
 
   test('a "stop-queue-processing" emitted from the page comes back as "queue-processing-stopped"', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     await waitForTab(page, 'addtask');
     const answer = await page.evaluate(async () => {
       const shell = window.__TAVRO_SHELL__;

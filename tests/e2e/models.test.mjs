@@ -3,54 +3,40 @@
 // has the upscaled size, every frame and the source's audio.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { followCommands, launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
-import { installStandinRuntime } from './road.mjs';
-import { startHttpsHost } from '../support/https_host.mjs';
+import { describe, test } from 'node:test';
+import { followCommands, openApp, scriptDialogs } from './harness.mjs';
+import { backendSession } from './session.mjs';
 
 // Not the engine's recommended model, so a form that sent its default would find no file.
 const PICKED = 'animevideov3.onnx';
 
-let backend;
-let browser;
-let host;
-let work;
 let clip;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-models-'));
-  mkdirSync(join(work, 'src', 'inference'), { recursive: true });
-  // Marketplace models download from here.
-  host = await startHttpsHost();
-  backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile }, { cwd: work });
-  const external = installStandinRuntime(backend);
-  mkdirSync(join(external, 'models', 'esrgan'), { recursive: true });
-  writeFileSync(join(external, 'models', 'esrgan', PICKED), 'onnx weights');
-  // CAIN's model ids name files: "rvp-v1" is this one, "rvp-v2" and "cvp-v6" are absent.
-  mkdirSync(join(external, 'models', 'cain'), { recursive: true });
-  writeFileSync(join(external, 'models', 'cain', 'rvpv1.onnx'), 'onnx weights');
-  clip = join(work, 'clip.mp4');
-  execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25:duration=0.24', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=0.24',
-    '-pix_fmt', 'yuv420p', '-c:a', 'aac', clip]);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  await host?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
+const session = backendSession({
+  work: 'models',
+  // Marketplace models download from the HTTPS host.
+  https: true,
+  standin: true,
+  ready: ({ backend, work }) => {
+    const external = backend.externalRoot;
+    mkdirSync(join(external, 'models', 'esrgan'), { recursive: true });
+    writeFileSync(join(external, 'models', 'esrgan', PICKED), 'onnx weights');
+    // CAIN's model ids name files: "rvp-v1" is this one, "rvp-v2" and "cvp-v6" are absent.
+    mkdirSync(join(external, 'models', 'cain'), { recursive: true });
+    writeFileSync(join(external, 'models', 'cain', 'rvpv1.onnx'), 'onnx weights');
+    clip = join(work, 'clip.mp4');
+    execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25:duration=0.24', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=0.24',
+      '-pix_fmt', 'yuv420p', '-c:a', 'aac', clip]);
+  },
 });
 
 // The folder of the marketplace's downloads, which the model search of every job looks in too.
-const marketplaceFolder = () => join(backend.home, 'data', 'com.tavro.app', 'marketplace-models');
+const marketplaceFolder = () => join(session.backend.home, 'data', 'com.tavro.app', 'marketplace-models');
 
 // The upscaling engine script: the stand-in writes six frames at twice the clip's size.
 function upscalingScript(record) {
-  writeFileSync(join(work, 'src', 'inference', 'esrgan.py'), JSON.stringify({ width: 128, height: 72, fps: '25/1', frames: 6, record_to: record }));
+  writeFileSync(join(session.work, 'src', 'inference', 'esrgan.py'), JSON.stringify({ width: 128, height: 72, fps: '25/1', frames: 6, record_to: record }));
 }
 
 function probe(file) {
@@ -75,7 +61,7 @@ async function waitForStoredItem(page) {
 // lists the commands the page sends.
 async function openWithClipAndOutput(out, { pipelineMode = false } = {}) {
   const followed = { sent: [] };
-  const { page, context, messages } = await openApp(browser, backend, '/App.html', { beforeLoad: (p) => { followed.sent = followCommands(p); } });
+  const { page, context, messages } = await openApp(session.browser, session.backend, '/App.html', { beforeLoad: (p) => { followed.sent = followCommands(p); } });
   const form = page.getByTestId('page-addtask');
   await form.waitFor({ timeout: 15000 }).catch(async (error) => {
     // What the page shows instead, and what it logged.
@@ -83,9 +69,9 @@ async function openWithClipAndOutput(out, { pipelineMode = false } = {}) {
     throw new Error(`${error.message}\nthe page shows: ${JSON.stringify(shown)}\nits console:\n${messages.join('\n')}`);
   });
   if (pipelineMode) await form.getByLabel('Pipeline Mode').check();
-  await scriptDialogs(backend, [clip]);
+  await scriptDialogs(session.backend, [clip]);
   await page.getByTestId('input-picker').click();
-  await scriptDialogs(backend, [out]);
+  await scriptDialogs(session.backend, [out]);
   await form.getByRole('button', { name: 'Browse' }).click();
   await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
   return { page, context, messages, form, followed };
@@ -111,7 +97,7 @@ describe('model pickers', () => {
     (await select.locator('option').evaluateAll((options) => options.map((o) => o.textContent))).map((text) => text.replace(' (Bundled)', ''));
 
   test('the Add Task pickers mark models that are not on disk, tell same-named entries apart, and say what a scale does with the model', async () => {
-    const out = join(work, 'out-pickers');
+    const out = join(session.work, 'out-pickers');
     mkdirSync(out, { recursive: true });
     const { context, form } = await openWithClipAndOutput(out);
     await form.getByText('Video Upscaling').click();
@@ -163,7 +149,7 @@ describe('model pickers', () => {
   });
 
   test("the node editor's pickers tell same-named entries apart and mark models that are not on disk, model ids included", async () => {
-    const { page, context } = await openApp(browser, backend, '/App.html', { context: await browser.newContext({ viewport: { width: 1600, height: 900 } }) });
+    const { page, context } = await openApp(session.browser, session.backend, '/App.html', { context: await session.browser.newContext({ viewport: { width: 1600, height: 900 } }) });
     await page.getByRole('button', { name: 'Node Editor' }).click();
     const palette = page.getByTestId('node-palette');
     await palette.waitFor({ timeout: 15000 });
@@ -216,9 +202,9 @@ describe('model pickers', () => {
     const kept = '2x-AnimeSharpV3-fp16.onnx';
     mkdirSync(marketplaceFolder(), { recursive: true });
     writeFileSync(join(marketplaceFolder(), kept), 'onnx weights');
-    const record = join(work, 'record-marketplace-folder.json');
+    const record = join(session.work, 'record-marketplace-folder.json');
     upscalingScript(record);
-    const out = join(work, 'out-marketplace-folder');
+    const out = join(session.work, 'out-marketplace-folder');
     mkdirSync(out);
     try {
       const { page, context, messages, form, followed } = await openWithClipAndOutput(out);
@@ -265,15 +251,15 @@ describe('model pickers', () => {
     // The marketplace lists AniScale2 Omni under another architecture, so the AniScale picker gains
     // no entry of its own from the download: only the back end's answer can drop the mark.
     const file = '2x_AniScale2_Omni_i16_40K_clamp_fp16_op18.onnx';
-    host.putFile(`release/${file}`, Buffer.alloc(200000, 5));
-    host.putFile('release/gate.txt', 'open');
+    session.host.putFile(`release/${file}`, Buffer.alloc(200000, 5));
+    session.host.putFile('release/gate.txt', 'open');
     // The download waits at the host until a second request arrives there: the test sends it once
     // the picker shows the mark.
-    await host.resetStats();
-    await host.setRules({ [`/release/${file}`]: { waitForActive: 2 } });
-    const base = JSON.stringify(host.url('/release'));
-    const { page, context, messages } = await openApp(browser, backend, '/App.html', {
-      context: await browser.newContext({ viewport: { width: 1600, height: 900 } }),
+    await session.host.resetStats();
+    await session.host.setRules({ [`/release/${file}`]: { waitForActive: 2 } });
+    const base = JSON.stringify(session.host.url('/release'));
+    const { page, context, messages } = await openApp(session.browser, session.backend, '/App.html', {
+      context: await session.browser.newContext({ viewport: { width: 1600, height: 900 } }),
       beforeLoad: (p) => p.addInitScript({ content: `localStorage.setItem('tavro-model-release-base', ${base});` }),
     });
     try {
@@ -283,7 +269,7 @@ describe('model pickers', () => {
       await page.getByPlaceholder('Search models...').fill('AniScale');
       await page.getByTestId('marketplace-row-aniscale2-omni').getByRole('button', { name: 'Download' }).click();
       // The download has reached the host before the test leaves the page.
-      for (const deadline = Date.now() + 15000; !(await host.stats()).targets.includes(`/release/${file}`);) {
+      for (const deadline = Date.now() + 15000; !(await session.host.stats()).targets.includes(`/release/${file}`);) {
         assert.ok(Date.now() < deadline, 'the download did not reach the host');
         await new Promise((r) => setTimeout(r, 50));
       }
@@ -298,13 +284,13 @@ describe('model pickers', () => {
       await entry.filter({ hasText: 'AniScale2 Omni (2x) — not downloaded' }).waitFor({ state: 'attached', timeout: 10000 });
 
       // The download completes while the picker is open.
-      assert.equal(await (await fetch(host.httpUrl('/release/gate.txt'))).text(), 'open');
+      assert.equal(await (await fetch(session.host.httpUrl('/release/gate.txt'))).text(), 'open');
       await entry.filter({ hasText: /^AniScale2 Omni \(2x\)$/ }).waitFor({ state: 'attached', timeout: 30000 });
       assert.deepEqual(readdirSync(marketplaceFolder()), [file]);
       assert.deepEqual(messages.filter((m) => /Uncaught|ErrorBoundary/.test(m)), []);
     } finally {
       await context.close();
-      await host.setRules({});
+      await session.host.setRules({});
       rmSync(join(marketplaceFolder(), file), { force: true });
     }
   });
@@ -312,9 +298,9 @@ describe('model pickers', () => {
 
 describe('model choice', () => {
   test('upscaling with a model picked on the Add Task page completes with the upscaled size, every frame and the audio', async () => {
-    const record = join(work, 'record-addtask.json');
+    const record = join(session.work, 'record-addtask.json');
     upscalingScript(record);
-    const out = join(work, 'out-addtask');
+    const out = join(session.work, 'out-addtask');
     mkdirSync(out);
 
     const { page, context, messages, form, followed } = await openWithClipAndOutput(out);
@@ -331,9 +317,9 @@ describe('model choice', () => {
   });
 
   test('an upscaling step with a model picked in the pipeline builder completes with the upscaled size, every frame and the audio', async () => {
-    const record = join(work, 'record-pipeline.json');
+    const record = join(session.work, 'record-pipeline.json');
     upscalingScript(record);
-    const out = join(work, 'out-pipeline');
+    const out = join(session.work, 'out-pipeline');
     mkdirSync(out);
 
     const { page, context, messages, form, followed } = await openWithClipAndOutput(out, { pipelineMode: true });
@@ -357,9 +343,9 @@ describe('model choice', () => {
   });
 
   test("upscaling with a model picked in a queue card's Advanced Options completes with the upscaled size, every frame and the audio", async () => {
-    const record = join(work, 'record-queue.json');
+    const record = join(session.work, 'record-queue.json');
     upscalingScript(record);
-    const out = join(work, 'out-queue');
+    const out = join(session.work, 'out-queue');
     mkdirSync(out);
 
     const { page, context, messages, form, followed } = await openWithClipAndOutput(out);

@@ -3,45 +3,32 @@
 // models are downloaded from the loopback HTTPS host, cancelled mid-transfer and removed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
-import { startHttpsHost } from '../support/https_host.mjs';
+import { describe, test } from 'node:test';
+import { openApp, scriptDialogs } from './harness.mjs';
+import { backendSession } from './session.mjs';
 
 const FIXTURES = new URL('../fixtures/models/', import.meta.url).pathname;
 
-let backend;
-let browser;
-let host;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-models-page-'));
+const session = backendSession({
+  work: 'models-page',
+  https: true,
   // The runtime's probe scripts, and Debian's Python as the runtime's interpreter.
-  mkdirSync(join(work, 'src', 'inference', 'utils'), { recursive: true });
-  for (const script of ['onnx_import_probe.py', 'onnx_scale_probe.py', 'onnx_model_facts.py']) {
-    copyFileSync(join(FIXTURES, script), join(work, 'src', 'inference', 'utils', script));
-  }
-  mkdirSync(join(work, 'src', 'external'), { recursive: true });
-  symlinkSync('/usr', join(work, 'src', 'external', 'python'));
-  host = await startHttpsHost();
-  backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile }, { cwd: work });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  await host?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
+  prepare: (work) => {
+    mkdirSync(join(work, 'src', 'inference', 'utils'), { recursive: true });
+    for (const script of ['onnx_import_probe.py', 'onnx_scale_probe.py', 'onnx_model_facts.py']) {
+      copyFileSync(join(FIXTURES, script), join(work, 'src', 'inference', 'utils', script));
+    }
+    mkdirSync(join(work, 'src', 'external'), { recursive: true });
+    symlinkSync('/usr', join(work, 'src', 'external', 'python'));
+  },
 });
 
 async function openModels(extraInit) {
-  const context = await browser.newContext();
+  const context = await session.browser.newContext();
   if (extraInit) await context.addInitScript({ content: extraInit });
-  const { page, messages } = await openApp(browser, backend, '/App.html', { context });
+  const { page, messages } = await openApp(session.browser, session.backend, '/App.html', { context });
   await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
   await page.getByRole('button', { name: 'Models', exact: true }).click();
   await page.getByTestId('page-models').waitFor({ timeout: 15000 });
@@ -50,9 +37,9 @@ async function openModels(extraInit) {
 
 describe('custom models', () => {
   test('a tiny ONNX graph is probed, imported, reclassified and removed; a broken one cannot be imported', async () => {
-    const tiny = join(work, 'tiny-2x.onnx');
+    const tiny = join(session.work, 'tiny-2x.onnx');
     execFileSync('/usr/bin/python3', [join(FIXTURES, 'make_tiny_onnx.py'), tiny, '2']);
-    const broken = join(work, 'broken.onnx');
+    const broken = join(session.work, 'broken.onnx');
     writeFileSync(broken, 'not a graph');
 
     const { page, context, messages } = await openModels();
@@ -62,12 +49,12 @@ describe('custom models', () => {
 
     await tab.getByRole('button', { name: 'Upload Model' }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Import Custom Model' });
-    await scriptDialogs(backend, [broken]);
+    await scriptDialogs(session.backend, [broken]);
     await dialog.getByRole('button', { name: 'Choose file…' }).click();
     await dialog.getByText('ONNX parse failed').waitFor({ timeout: 30000 });
     assert.equal(await dialog.getByRole('button', { name: 'Import model' }).isDisabled(), true);
 
-    await scriptDialogs(backend, [tiny]);
+    await scriptDialogs(session.backend, [tiny]);
     await dialog.getByRole('button', { name: 'Choose file…' }).click();
     await dialog.getByText('ONNX graph readable').waitFor({ timeout: 30000 });
     await dialog.getByText('Inferred scales: 2x').waitFor();
@@ -119,7 +106,7 @@ describe('custom model classes', () => {
 });
 
 describe('marketplace', () => {
-  const marketplace = () => join(backend.home, 'data', 'com.tavro.app', 'marketplace-models');
+  const marketplace = () => join(session.backend.home, 'data', 'com.tavro.app', 'marketplace-models');
 
   // The rows (or cards) drawn now, in page order: [id, name] each.
   const drawnModels = (page, prefix) =>
@@ -208,10 +195,10 @@ describe('marketplace', () => {
   });
 
   test('a model downloads over https from its release, a slow download is cancelled, and an installed model is removed', async () => {
-    host.putFile('release/vfss.onnx', Buffer.alloc(300000, 7));
-    host.putFile('release/drunet_color.onnx', Buffer.alloc(4 * 1024 * 1024, 3));
-    await host.setRules({ '/release/drunet_color.onnx': { chunked: true, chunkSize: 65536, chunkDelayMs: 150 } });
-    const base = JSON.stringify(host.url('/release'));
+    session.host.putFile('release/vfss.onnx', Buffer.alloc(300000, 7));
+    session.host.putFile('release/drunet_color.onnx', Buffer.alloc(4 * 1024 * 1024, 3));
+    await session.host.setRules({ '/release/drunet_color.onnx': { chunked: true, chunkSize: 65536, chunkDelayMs: 150 } });
+    const base = JSON.stringify(session.host.url('/release'));
     const { page, context, messages } = await openModels(`localStorage.setItem('tavro-model-release-base', ${base});`);
     const search = page.getByPlaceholder('Search models...');
 
@@ -252,8 +239,8 @@ describe('marketplace', () => {
   });
 
   test('a failed download says why in the list and on its card, beside Retry', async () => {
-    await host.setRules({ '/release/vfss.onnx': { status: 404 } });
-    const base = JSON.stringify(host.url('/release'));
+    await session.host.setRules({ '/release/vfss.onnx': { status: 404 } });
+    const base = JSON.stringify(session.host.url('/release'));
     const { page, context } = await openModels(`localStorage.setItem('tavro-model-release-base', ${base});`);
     try {
       await page.getByPlaceholder('Search models...').fill('VFSS');
@@ -267,7 +254,7 @@ describe('marketplace', () => {
       await page.getByRole('button', { name: 'Card view' }).click();
       assert.equal(await page.getByTestId('marketplace-card-vfss').getByTestId('download-failure').textContent(), said);
     } finally {
-      await host.setRules({});
+      await session.host.setRules({});
       await context.close();
     }
   });

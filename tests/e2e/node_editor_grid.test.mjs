@@ -2,31 +2,17 @@
 // afresh at the view it rested at (grid, nodes and links), whatever the grid did meanwhile; and
 // zoomed out to the least zoom the dots stay visible, wherever they fall between pixels.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { PNG } from 'pngjs';
+import { openApp } from './harness.mjs';
+import { backendSession } from './session.mjs';
 import { canvasSettled, wheelStep } from './settled.mjs';
 
 const STATE_KEY = 'tavro-node-editor-state-v1';
-let backend;
-let browser;
-let dir;
 /** The most two pictures of the same view may differ by, in levels of a colour channel. */
 const MAX_SHADE = 6;
 
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'tavro-e2e-grid-'));
-  backend = await startBackend({}, { cwd: dir });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  rmSync(dir, { recursive: true, force: true });
-});
+const session = backendSession({ work: 'grid' });
 
 // A chain of `count` nodes in rows of five; past 30 links they hold still, so that two pictures of
 // the same view are alike.
@@ -41,9 +27,9 @@ function chain(count, viewport) {
 }
 
 async function openEditor(state) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
   await context.addInitScript({ content: `if (!sessionStorage.getItem('grid-state')) { sessionStorage.setItem('grid-state', '1'); localStorage.setItem('${STATE_KEY}', ${JSON.stringify(JSON.stringify(state))}); }` });
-  const { page } = await openApp(browser, backend, '/App.html', { context });
+  const { page } = await openApp(session.browser, session.backend, '/App.html', { context });
   await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
   await page.getByRole('button', { name: 'Node Editor' }).click();
   await page.locator('.react-flow__node').first().waitFor({ state: 'visible', timeout: 15000 });
@@ -53,25 +39,10 @@ async function openEditor(state) {
   return { context, page };
 }
 
-// The red channel of a PNG's pixels, decoded by a page of its own.
-async function pixels(png) {
-  const page = await browser.newPage();
-  try {
-    return await page.evaluate(async (url) => {
-      const img = new Image();
-      img.src = url;
-      await img.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = img.width;
-      canvas.height = img.height;
-      const g = canvas.getContext('2d');
-      g.drawImage(img, 0, 0);
-      const { data } = g.getImageData(0, 0, img.width, img.height);
-      return { width: img.width, height: img.height, red: Array.from({ length: img.width * img.height }, (_, i) => data[i * 4]) };
-    }, `data:image/png;base64,${png.toString('base64')}`);
-  } finally {
-    await page.close();
-  }
+// The red channel of a PNG's pixels.
+function pixels(png) {
+  const { width, height, data } = PNG.sync.read(png);
+  return { width, height, red: Array.from({ length: width * height }, (_, i) => data[i * 4]) };
 }
 
 describe('node editor dot grid', () => {
@@ -110,7 +81,7 @@ describe('node editor dot grid', () => {
     await fresh.context.close();
     // Anti-aliased edges may differ by a shade where the last raster of a layer fell differently;
     // a grid left moved, scaled or stale differs by the whole contrast of a dot.
-    const [a, b] = [await pixels(rested), await pixels(expected)];
+    const [a, b] = [pixels(rested), pixels(expected)];
     const off = [];
     a.red.forEach((v, i) => Math.abs(v - b.red[i]) > MAX_SHADE && off.push([i % a.width, Math.floor(i / a.width)]));
     const box = [0, 1].map((axis) => `${Math.min(...off.map((p) => p[axis]))}..${Math.max(...off.map((p) => p[axis]))}`);
@@ -120,7 +91,7 @@ describe('node editor dot grid', () => {
   // The brightest pixel of an empty stretch of the pane, and the pane's own shade there.
   async function dots(viewport) {
     const { context, page } = await openEditor({ ...chain(1, viewport), edges: [] });
-    const { red, width } = await pixels(await page.screenshot({ clip: { x: 600, y: 450, width: 400, height: 200 } }));
+    const { red, width } = pixels(await page.screenshot({ clip: { x: 600, y: 450, width: 400, height: 200 } }));
     await context.close();
     const counts = new Map();
     for (const v of red) counts.set(v, (counts.get(v) ?? 0) + 1);

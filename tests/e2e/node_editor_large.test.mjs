@@ -4,29 +4,14 @@
 // title and ports where the full card had them; zoomed in again, the settings come back. A title
 // too long for its light card ends in an ellipsis; one that fits is drawn whole, without a clip.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openApp } from './harness.mjs';
+import { backendSession } from './session.mjs';
 import { canvasSettled, wheelStep } from './settled.mjs';
 
 const COUNT = 200;
-let backend;
-let browser;
-let dir;
 
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'tavro-e2e-nodes-'));
-  backend = await startBackend({}, { cwd: dir });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  rmSync(dir, { recursive: true, force: true });
-});
+const session = backendSession({ work: 'nodes' });
 
 function chain() {
   const types = ['upscaling', 'sharpening', 'color_fix', 'interpolation'];
@@ -41,9 +26,9 @@ function chain() {
 describe('node editor with a large graph', () => {
   test('draws the nodes in view from the first frame and reaches the last node by moving the view', async () => {
     const state = chain();
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addInitScript({ content: `localStorage.setItem('tavro-node-editor-state-v1', ${JSON.stringify(JSON.stringify(state))});` });
-    const { page } = await openApp(browser, backend, '/App.html', { context });
+    const { page } = await openApp(session.browser, session.backend, '/App.html', { context });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
     // The most nodes the page holds at any moment while the graph appears.
     await page.evaluate(() => {
@@ -84,9 +69,9 @@ describe('node editor with a large graph', () => {
   });
 
   test('zoomed out, nodes are light cards with their titles and links in place; zooming in brings back their settings', async () => {
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addInitScript({ content: `localStorage.setItem('tavro-node-editor-state-v1', ${JSON.stringify(JSON.stringify(chain()))});` });
-    const { page } = await openApp(browser, backend, '/App.html', { context });
+    const { page } = await openApp(session.browser, session.backend, '/App.html', { context });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
     await page.getByRole('button', { name: 'Node Editor' }).click();
     await page.locator('[data-id="interpolation-13"]').waitFor({ state: 'visible', timeout: 15000 });
@@ -166,9 +151,9 @@ describe('node editor with a large graph', () => {
       showPalette: false,
       viewport: { x: 60, y: 60, zoom: 0.5 },
     };
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addInitScript({ content: `localStorage.setItem('tavro-node-editor-state-v1', ${JSON.stringify(JSON.stringify(state))});` });
-    const { page } = await openApp(browser, backend, '/App.html', { context });
+    const { page } = await openApp(session.browser, session.backend, '/App.html', { context });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
     await page.getByRole('button', { name: 'Node Editor' }).click();
     await page.locator('[data-id="upscaling-11"] [data-detail="light"]').waitFor({ state: 'visible', timeout: 15000 });

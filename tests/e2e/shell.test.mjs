@@ -1,27 +1,17 @@
 // The front end in headless Chromium against the real back end: pages, policy, command calls,
 // events and the transport's own checks.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { join } from 'node:path';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { openApp, startBackend } from './harness.mjs';
+import { backendSession } from './session.mjs';
 import { freePort } from './ports.mjs';
 
-let backend;
-let browser;
-
-before(async () => {
-  backend = await startBackend();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-});
+const session = backendSession();
 
 function withTimeout(promise, ms, what) {
   let timer;
@@ -64,7 +54,7 @@ function wsFrame(text) {
 }
 
 function rawGet(path, headers) {
-  const { hostname, port } = new URL(backend.origin);
+  const { hostname, port } = new URL(session.backend.origin);
   return new Promise((resolve, reject) => {
     const req = http.get({ hostname, port, path, headers }, (res) => {
       res.resume();
@@ -76,13 +66,13 @@ function rawGet(path, headers) {
 
 describe('main page', () => {
   test('loads the embedded page and answers its first command', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
     await context.close();
   });
 
   test('command calls: answers, unknown names and refused shell commands', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     const cases = [
       ['is_app_packaged', {}, { ok: true, value: true }],
       ['close_window ', {}, { ok: false, value: 'Command close_window  not found' }],
@@ -111,7 +101,7 @@ describe('main page', () => {
   });
 
   test('a number written -0 reaches the command as a float, 0 as an integer', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     // Raw message texts: the page's own JSON writer turns -0 into 0.
     const answers = await page.evaluate(async (texts) => {
       const socket = new WebSocket(`ws://${location.host}/__ipc`);
@@ -138,7 +128,7 @@ describe('main page', () => {
   });
 
   test('a call the back end cannot read is answered under its id; a lone surrogate fails in the page', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     const deep = `${'['.repeat(200)}${']'.repeat(200)}`;
     const answers = await page.evaluate(async (texts) => {
       const socket = new WebSocket(`ws://${location.host}/__ipc`);
@@ -181,8 +171,8 @@ describe('main page', () => {
   });
 
   test('file commands refuse a path with a control character and create nothing', async () => {
-    const { page, context } = await openApp(browser, backend);
-    const dir = join(backend.home, 'data', 'com.tavro.app');
+    const { page, context } = await openApp(session.browser, session.backend);
+    const dir = join(session.backend.home, 'data', 'com.tavro.app');
     const results = await page.evaluate(async (dir) => {
       const out = [];
       for (const [cmd, args] of [['plugin:fs|write_text_file', { path: `${dir}/n\u0000x.txt`, data: 'x' }], ['plugin:fs|mkdir', { path: `${dir}/n\u0000x` }],
@@ -206,8 +196,8 @@ describe('main page', () => {
   });
 
   test('shell commands answer an argument of the wrong type with their own text', async () => {
-    const { page, context } = await openApp(browser, backend);
-    const dir = join(backend.home, 'data', 'com.tavro.app');
+    const { page, context } = await openApp(session.browser, session.backend);
+    const dir = join(session.backend.home, 'data', 'com.tavro.app');
     const cases = [
       ['plugin:dialog|ask', { title: 5, message: 'Go on?' }, { ok: false, value: 'invalid args `title` for command `plugin:dialog|ask`: invalid type: integer `5`, expected a string' }],
       ['plugin:dialog|confirm', { title: 'Tavro', message: null }, { ok: false, value: 'invalid args `message` for command `plugin:dialog|confirm`: invalid type: null, expected a string' }],
@@ -233,7 +223,7 @@ describe('main page', () => {
   });
 
   test('events reach every listener in emission order', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     const received = await page.evaluate(async () => {
       const shell = window.__TAVRO_SHELL__;
       const got = [];
@@ -254,7 +244,7 @@ describe('main page', () => {
   });
 
   test('the page policy refuses inline script', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     const reported = page.waitForEvent('console', { predicate: (m) => m.text().includes('Content Security Policy'), timeout: 10000 });
     const ran = await page.evaluate(async () => {
       window.__inlineRan = false;
@@ -272,7 +262,7 @@ describe('main page', () => {
   });
 
   test('the page policy applies only style elements that carry the page nonce, and the page is styled', async () => {
-    const { page, context, messages } = await openApp(browser, backend);
+    const { page, context, messages } = await openApp(session.browser, session.backend);
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
     const seen = await page.evaluate(async () => {
       const probe = document.createElement('div');
@@ -316,7 +306,7 @@ describe('main page', () => {
   });
 
   test('the page policy refuses remote hosts that the settings do not name', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
     const violated = await page.evaluate(async () => {
       const seen = new Set();
@@ -343,9 +333,9 @@ describe('main page', () => {
   });
 
   test('window operations reach the window', async () => {
-    const { page, context } = await openApp(browser, backend);
+    const { page, context } = await openApp(session.browser, session.backend);
     await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('minimize_window'));
-    const state = await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json();
+    const state = await (await fetch(`${session.backend.origin}/__test/state?token=${session.backend.token}`)).json();
     assert.deepEqual(state.windows.at(-1), { op: 'minimize', label: 'main' });
     await context.close();
   });
@@ -356,7 +346,7 @@ describe('live preview socket', () => {
     const port = await freePort();
     const own = await startBackend({ TAVRO_PREVIEW_PORT: String(port) });
     try {
-      const { page } = await openApp(browser, own);
+      const { page } = await openApp(session.browser, own);
       const url = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_preview_ws_url'));
       assert.match(url, new RegExp(`^ws://127\\.0\\.0\\.1:${port}/\\?token=[0-9a-f]{48}$`));
       const opened = await page.evaluate(async (addresses) => {
@@ -377,7 +367,7 @@ describe('live preview socket', () => {
 });
 
 describe('asset table over the transport', () => {
-  const get = (path) => fetch(`${backend.origin}${path}${path.includes('?') ? '&' : '?'}token=${backend.token}`);
+  const get = (path) => fetch(`${session.backend.origin}${path}${path.includes('?') ? '&' : '?'}token=${session.backend.token}`);
 
   test('lookup fallbacks', async () => {
     // Pages differ only in their fresh nonces.
@@ -414,31 +404,31 @@ describe('transport checks', () => {
   test('requests without the token or from a foreign origin are refused', async () => {
     assert.equal(await rawGet('/App.html', {}), 403);
     assert.equal(await rawGet(`/App.html?token=${'0'.repeat(48)}`, {}), 403);
-    assert.equal(await rawGet(`/App.html?token=${backend.token}`, { Origin: 'http://evil.example' }), 403);
+    assert.equal(await rawGet(`/App.html?token=${session.backend.token}`, { Origin: 'http://evil.example' }), 403);
     const upgrade = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
-    assert.equal(await rawGet(`/__ipc?token=${backend.token}`, { ...upgrade, Origin: 'http://evil.example' }), 403);
+    assert.equal(await rawGet(`/__ipc?token=${session.backend.token}`, { ...upgrade, Origin: 'http://evil.example' }), 403);
     assert.equal(await rawGet('/__ipc', upgrade), 403);
-    assert.equal(await rawGet(`/App.html?token=${backend.token}`, { Host: 'evil.example' }), 403);
+    assert.equal(await rawGet(`/App.html?token=${session.backend.token}`, { Host: 'evil.example' }), 403);
   });
 
   test('the session cookie is named for the port, is not the token, and counts only from the own page', async () => {
-    const res = await fetch(`${backend.origin}/App.html?token=${backend.token}`);
+    const res = await fetch(`${session.backend.origin}/App.html?token=${session.backend.token}`);
     const setCookie = res.headers.get('set-cookie') ?? '';
-    const port = new URL(backend.origin).port;
+    const port = new URL(session.backend.origin).port;
     assert.match(setCookie, new RegExp(`^tavro_shell_${port}=[0-9a-f]+; Path=/; HttpOnly; SameSite=Strict$`));
     const cookie = setCookie.split(';')[0];
-    assert.ok(!cookie.includes(backend.token));
+    assert.ok(!cookie.includes(session.backend.token));
     assert.equal(await rawGet('/__test/state', { Cookie: cookie }), 403);
     assert.equal(await rawGet('/__test/state', { Cookie: cookie, 'Sec-Fetch-Site': 'same-site' }), 403);
-    assert.equal(await rawGet('/__test/state', { Cookie: cookie, Origin: backend.origin }), 200);
+    assert.equal(await rawGet('/__test/state', { Cookie: cookie, Origin: session.backend.origin }), 200);
     assert.equal(await rawGet('/__test/state', { Cookie: cookie, 'Sec-Fetch-Site': 'same-origin' }), 200);
     const upgrade = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
     assert.equal(await rawGet('/__ipc', { ...upgrade, Cookie: cookie }), 403);
-    assert.equal(await rawGet('/__ipc', { ...upgrade, Cookie: `tavro_shell_token=${backend.token}`, Origin: backend.origin }), 403);
+    assert.equal(await rawGet('/__ipc', { ...upgrade, Cookie: `tavro_shell_token=${session.backend.token}`, Origin: session.backend.origin }), 403);
   });
 
   test('a request without the token is refused before its body is read', async () => {
-    const { port } = new URL(backend.origin);
+    const { port } = new URL(session.backend.origin);
     const socket = net.connect(Number(port), '127.0.0.1');
     socket.write(`POST /__test/dialogs HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\n` +
       `Content-Length: ${64 * 1024 * 1024}\r\n\r\n[`);
@@ -511,7 +501,7 @@ describe('transport checks', () => {
   });
 
   test('local files outside the asset scope are refused', async () => {
-    const res = await fetch(`${backend.origin}/__asset/${encodeURIComponent('/etc/passwd')}?token=${backend.token}`);
+    const res = await fetch(`${session.backend.origin}/__asset/${encodeURIComponent('/etc/passwd')}?token=${session.backend.token}`);
     assert.equal(res.status, 403);
   });
 });
@@ -531,7 +521,7 @@ describe('exit', () => {
       if (how === 'SIGTERM') {
         own.child.kill('SIGTERM');
       } else {
-        const { page } = await openApp(browser, own);
+        const { page } = await openApp(session.browser, own);
         await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
         page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('close_window')).catch(() => {});
       }
@@ -551,7 +541,7 @@ describe('exit', () => {
 
   test('closing the main window ends the process cleanly', async () => {
     const own = await startBackend();
-    const { page } = await openApp(browser, own);
+    const { page } = await openApp(session.browser, own);
     await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
     page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('close_window')).catch(() => {});
     const { code } = await own.exited;

@@ -107,6 +107,11 @@ async function followSignInInBrowser(backend, seen) {
 
 const openedCount = async (backend) =>
   (await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json()).opened.length;
+// Waits until the back end has opened more addresses than `seen`; fails after 30 s.
+async function waitForOpened(backend, seen) {
+  for (const deadline = Date.now() + 30000; (await openedCount(backend)) === seen; await new Promise((r) => setTimeout(r, 50)))
+    assert.ok(Date.now() < deadline, `the back end opened no address after the ${seen} it had opened`);
+}
 
 describe('sign-in gate', () => {
   test('GitHub sign-in opens the gate; a restart finds the session in the keyring; sign-out closes it', async () => {
@@ -241,12 +246,12 @@ describe('sign-in gate', () => {
       let seen = await openedCount(backend);
       await page.getByText('Sign in with GitHub').click();
       await waiting.getByRole('button', { name: 'Cancel' }).waitFor();
-      while ((await openedCount(backend)) === seen) await new Promise((r) => setTimeout(r, 50));
+      await waitForOpened(backend, seen);
       const githubPort = await lastPort();
       assert.equal(await page.getByRole('button', { name: 'Sign in with Google' }).isEnabled(), true);
       seen = await openedCount(backend);
       await page.getByRole('button', { name: 'Sign in with Google' }).click();
-      while ((await openedCount(backend)) === seen) await new Promise((r) => setTimeout(r, 50));
+      await waitForOpened(backend, seen);
       const googlePort = await lastPort();
       // (A Google listener on the same port could only bind once the GitHub one had closed.)
       if (googlePort !== githubPort) await waitClosed(githubPort);

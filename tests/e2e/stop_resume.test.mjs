@@ -169,8 +169,10 @@ describe('stop and resume', () => {
       // its processing step, and shows the join as a step of its own.
       await watchProgress(page);
       await page.getByTestId(`queue-card-${ids.paused}`).getByRole('button', { name: 'Resume' }).click();
+      // The counter shows once the resumed run's engine writes frames, however long its start took.
+      await waitForFrames(logs, `${ids.paused}.partial.mp4`, 1, true);
       const running = page.getByTestId('processing-running');
-      await running.getByText(/Processing frame \d+ of/).waitFor({ timeout: 15000 });
+      await running.getByText(/Processing frame \d+ of/).waitFor();
       // One item in this run: no "Item N of M" counting the items of earlier runs.
       assert.doesNotMatch(await running.innerText(), /Item \d+ of \d+/);
       const shown = await finishedPage(page);

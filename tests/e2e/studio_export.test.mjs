@@ -4,31 +4,14 @@
 // reach the page in order.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
-import { installStandinRuntime } from './road.mjs';
+import { describe, test } from 'node:test';
+import { openApp } from './harness.mjs';
+import { backendSession } from './session.mjs';
 
 
-let backend;
-let browser;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), 'tavro-e2e-studio-'));
-  mkdirSync(join(work, 'src', 'inference'), { recursive: true });
-  backend = await startBackend({}, { cwd: work });
-  installStandinRuntime(backend);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const session = backendSession({ work: 'studio', standin: true });
 
 function ffprobe(file, select, entries) {
   return execFileSync('ffprobe', ['-v', 'error', '-select_streams', select, '-show_entries', entries, '-of', 'csv=p=0', file])
@@ -47,11 +30,11 @@ function segment(id, clip, from, to, at, effects = []) {
 
 describe('studio export', () => {
   test('a two-segment plan renders into one file with its sound', async () => {
-    const clip = join(work, 'beach.mp4');
+    const clip = join(session.work, 'beach.mp4');
     execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-f', 'lavfi', '-i',
       'sine=frequency=440:sample_rate=48000', '-frames:v', '50', '-shortest', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', clip]);
-    writeFileSync(join(work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 15 }));
-    const out = join(work, 'exports');
+    writeFileSync(join(session.work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 15 }));
+    const out = join(session.work, 'exports');
     const plan = {
       version: 1,
       projectId: 'proj-e2e',
@@ -61,7 +44,7 @@ describe('studio export', () => {
       ],
     };
 
-    const { page } = await openApp(browser, backend, '/App.html');
+    const { page } = await openApp(session.browser, session.backend, '/App.html');
     const answer = await page.evaluate(async ({ plan, out }) => {
       const stages = [];
       const unlisten = await window.__TAVRO_SHELL__.event.listen('studio-run-stage', (e) => stages.push(e.payload));
@@ -93,7 +76,7 @@ describe('studio export', () => {
     // Video and sound start together, as in a single job's output.
     assert.deepEqual([ffprobe(output, 'v:0', 'stream=start_time'), ffprobe(output, 'a:0', 'stream=start_time')], ['0.000000', '0.000000']);
     assert.deepEqual(readdirSync(out), ['beach_studio.mp4']);
-    const studioCache = join(backend.home, 'data', 'com.tavro.app', '.tavro', 'cache', 'studio');
+    const studioCache = join(session.backend.home, 'data', 'com.tavro.app', '.tavro', 'cache', 'studio');
     let left = [];
     try { left = readdirSync(studioCache); } catch { /* never created */ }
     assert.deepEqual(left, []);

@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 #include "platform/temp_file.h"
+#include "support/eventually.h"
 #include "support/https_host.h"
 
 #include <arpa/inet.h>
@@ -101,8 +102,9 @@ TEST_F(HttpClientLimits, ASlowReplyThatKeepsMovingIsNotCutOff) {
 
 TEST_F(HttpClientLimits, ACancelEndsATransferPromptly) {
   std::atomic<bool> cancel{false};
+  // Cancelled once the host is sending the reply (which then stalls).
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(tavro::testing::eventually([&] { return host.stats().active == 1; }));
     cancel = true;
   });
   const auto start = Clock::now();
@@ -127,8 +129,9 @@ TEST_F(HttpClientLimits, ACancelledBatchEndsEveryTransferInFlight) {
   } sink;
   std::atomic<bool> cancel{false};
   int started = 0, cancelled = 0;
+  // Cancelled once the first three transfers are all in flight.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(tavro::testing::eventually([&] { return host.stats().active == 3; }));
     cancel = true;
   });
   const auto start = Clock::now();

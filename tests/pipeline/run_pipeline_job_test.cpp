@@ -1,5 +1,6 @@
 // Runs end to end: the VSPipe stand-in writes Y4M as the scenario says, Debian's FFmpeg encodes it.
 #include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/expected_frames.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
@@ -465,6 +466,35 @@ TEST_F(PipelineRun, AShortOutputFailsWithItsFrameCountAndKeepsWhatWasWritten) {
     EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio");
     EXPECT_TRUE(log.has(std::string(kPartialOutputLinePrefix) + partial.string())) << log.all();
     EXPECT_EQ(latest_partial_output_left(partial_outputs, rt.app_data / ".tavro", [](const fs::path&) { return true; }), partial);
+  }
+}
+
+// The input's frames as the run expects them, read from the container's header where it states
+// them (the count in MP4, the length in Matroska) and from ffprobe otherwise (a raw stream states
+// neither); a rate that varies gives no count.
+TEST_F(PipelineRun, TheInputsFramesAreReadFromWhatItsContainerStates) {
+  // The second half of the frames three times as long: MP4 states the varying rate, Matroska
+  // states a length at the nominal rate (5.92 s at 25).
+  make_clip(rt.dir / "even.mp4", 50, "25", false);
+  for (const char* vfr : {"vfr.mp4", "vfr.mkv"})
+    ASSERT_TRUE(run_tool("ffmpeg", {"-y", "-v", "error", "-i", (rt.dir / "even.mp4").string(), "-vf",
+                                    "setpts='if(lt(N,25),N,N*3)/25/TB'", "-fps_mode", "vfr", "-c:v", "libx264",
+                                    "-preset", "ultrafast", (rt.dir / vfr).string()})
+                    .status.success());
+  struct Case {
+    std::string name;
+    std::optional<std::uint64_t> frames;
+  } cases[] = {{"clip.mp4", 50}, {"clip.mkv", 50}, {"clip.h264", std::nullopt}, {"vfr.mp4", std::nullopt}, {"vfr.mkv", 148}};
+  PathMediaTools tools;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = rt.dir / c.name;
+    if (!fs::exists(file)) make_clip(file, 50, "25", false);
+    const auto facts = probe_input_video_frames(tools, file);
+    ASSERT_EQ(facts.has_value(), c.frames.has_value()) << (facts ? facts->frames : 0);
+    if (!facts) continue;
+    EXPECT_EQ(facts->frames, *c.frames);
+    EXPECT_EQ(facts->rate_num * 1, 25 * facts->rate_den);
   }
 }
 

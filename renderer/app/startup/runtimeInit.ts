@@ -3,7 +3,7 @@
 import { installModelLibrary } from '../../domains/models/modelLibrary';
 import { installHub } from '../../domains/hub/installHub';
 import { discordQueuePresence } from '../../domains/presence/discordQueuePresence';
-import { collaborators } from '../../domains/processing/runner/collaborators';
+import { installCollaborators } from '../../domains/processing/runner/collaborators';
 import { initDiscordRpc } from '../../services/presence/discordRpcService';
 import { bundledModelProbeCache } from '../../domains/models/bundledModels';
 import { getSettings, settingsState } from '../../domains/settings/settingsStore';
@@ -47,7 +47,7 @@ export async function attachQueueProcessor(): Promise<void> {
 
 /** Usage analytics of the page: set up without waiting; the queue reports to it. */
 function startAnalytics(): void {
-  collaborators.analytics = queueAnalytics;
+  installCollaborators({ analytics: queueAnalytics });
   setQueueJobAddedReporter(trackQueueJobAdded);
   void initAnalytics(readTelemetryConsent, sessionSignedIn);
 }
@@ -60,7 +60,7 @@ export function initializeMainRuntime(): void {
   // The hub's catalog behind the plug-in update check, and the community engines behind the pickers.
   installHub();
   // The queue's work shows as the Discord presence; only the main page connects it.
-  collaborators.presence = discordQueuePresence;
+  installCollaborators({ presence: discordQueuePresence });
   runWhenIdle(() => void attachQueueProcessor(), IDLE_LIMIT_MS);
   runWhenIdle(() => initDiscordRpc(settingsState), IDLE_LIMIT_MS);
   // The runtime folder's model files and scales, refreshed once the page has settled.

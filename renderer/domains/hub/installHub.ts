@@ -9,12 +9,14 @@ import { configureModelSources } from '../models/modelCatalog';
 import { configureDisplayNameSources } from '../../utils/displayNames';
 import { getCommunityBackendsByEngine, getCommunityEngines, getCommunityModelsByEngine, type CommunityOperation } from './communityCatalog';
 import { hubService } from './hubService';
+import { createStore } from '../../utils/createStore';
 
-let installed = false;
+/** Whether the hub's sources are in place (done once per page). */
+const installation = createStore({ installed: false });
 
 export function installHub(): void {
-  if (installed) return;
-  installed = true;
+  if (installation.get().installed) return;
+  installation.update({ installed: true });
   pluginManager.setHubCatalog(hubService);
   configureModelSources({
     communityEngines: (operation) => getCommunityEngines(operation as CommunityOperation),

@@ -7,6 +7,7 @@
 
 import { useState } from 'react';
 import { getSettings } from '../settings/settingsStore';
+import { createStore } from '../../utils/createStore';
 
 export interface PreviewStreamState {
   /** The callback ref of the canvas the preview draws into; stable for the stream's lifetime. */
@@ -27,13 +28,14 @@ function useNoPreviewStream(): PreviewStreamState {
   return { attachCanvas: ignoreCanvas, frameTimestamps, hasReceivedFirstFrame: false, previewEnabled: getSettings().preview, previewStreamActive: false };
 }
 
-let installed: PreviewStreamHook = useNoPreviewStream;
+/** The preview client's hook, once provided. */
+const provider = createStore<{ hook: PreviewStreamHook }>({ hook: useNoPreviewStream });
 
 /** Lets the preview client provide the hook; call before the telemetry provider mounts. */
 export function installPreviewStream(hook: PreviewStreamHook): void {
-  installed = hook;
+  provider.update({ hook });
 }
 
 export function usePreviewStream(): PreviewStreamState {
-  return installed();
+  return provider.get().hook();
 }

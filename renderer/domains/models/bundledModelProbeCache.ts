@@ -23,7 +23,8 @@ export const BUNDLED_MODEL_CACHE_TTL_MS = 604_800_000;
 export const PROBE_START_DELAY_MS = 12_000;
 export const PER_ENGINE_PROBE_TIMEOUT_MS = 8_000;
 
-let warmup: Promise<void> | undefined;
+/** The page's one warm-up, which later calls share. */
+const warmupState = createStore<{ warmup: Promise<void> | null }>({ warmup: null });
 
 function load<T extends object>(key: string): T {
   try {
@@ -76,7 +77,9 @@ async function runWarmup(): Promise<void> {
 /** Starts the refresh once per page life, after the delay; later calls share the first. */
 export function startBundledModelProbeWarmup(delayMs = PROBE_START_DELAY_MS): Promise<void> {
   if (!isDesktopShell) return Promise.resolve();
-  warmup ??= new Promise<void>((resolve) => {
+  const started = warmupState.get().warmup;
+  if (started) return started;
+  const warmup = new Promise<void>((resolve) => {
     setTimeout(
       () => {
         runWarmup()
@@ -86,5 +89,6 @@ export function startBundledModelProbeWarmup(delayMs = PROBE_START_DELAY_MS): Pr
       Math.max(0, delayMs),
     );
   });
+  warmupState.update({ warmup });
   return warmup;
 }

@@ -13,14 +13,15 @@ export interface BundledModelSnapshot {
 
 export const bundledModelState = createStore<BundledModelSnapshot>({ modelsByEngine: {}, modelScalesByEngine: {} });
 
-let warmUp: () => void = () => undefined;
+/** How the store is filled, provided by the model library; nothing until then. */
+const probe = createStore<{ warmUp: () => void }>({ warmUp: () => undefined });
 
 export const bundledModelProbeCache = {
   /** Starts filling the store; a no-op until the model library provides its probe. */
   warmUp(): void {
-    warmUp();
+    probe.get().warmUp();
   },
   setWarmUp(start: () => void): void {
-    warmUp = start;
+    probe.update({ warmUp: start });
   },
 };

@@ -1,6 +1,7 @@
 /** What the import dialog tells about an algorithm: how it runs and which weights it accepts. */
 
 import { normalizeEngineKey, type CustomModelEngineGuidance } from '../../types/customModels';
+import { createStore } from '../../utils/createStore';
 
 /** The part of an engine runtime catalog entry the guidance reads. */
 export interface EngineCatalogFacts {
@@ -10,21 +11,22 @@ export interface EngineCatalogFacts {
   supportsPytorch: boolean;
 }
 
-let lookup: (engine: string) => EngineCatalogFacts | undefined = () => undefined;
+/** The engine runtime catalog's look-up, once it is loaded. */
+const catalog = createStore<{ lookup: (engine: string) => EngineCatalogFacts | undefined }>({ lookup: () => undefined });
 
 /** Puts the engine runtime catalog in place once it is loaded. */
 export function configureEngineCatalogLookup(next: (engine: string) => EngineCatalogFacts | undefined): void {
-  lookup = next;
+  catalog.update({ lookup: next });
 }
 
 export function engineCatalogEntry(engine: string): EngineCatalogFacts | undefined {
-  return lookup(engine);
+  return catalog.get().lookup(engine);
 }
 
 const GENERIC = 'Pick the Tavro algorithm this file was exported or trained for. Weights are not interchangeable between different model families.';
 
 export function getCustomModelEngineGuidance(engine: string | null | undefined): CustomModelEngineGuidance {
-  const entry = lookup(normalizeEngineKey(engine));
+  const entry = catalog.get().lookup(normalizeEngineKey(engine));
   if (!entry) return { executionMode: 'unknown', summary: GENERIC, onnxViaVsmlrt: false };
   const mode = entry.executionMode;
   const onnxViaVsmlrt = entry.supportsOnnx && (mode === 'vsmlrt' || mode === 'hybrid');

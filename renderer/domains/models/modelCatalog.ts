@@ -281,11 +281,13 @@ export function getAvailableModels(
   });
 }
 
-let modelDisplayName: (file: string, engineBase: string) => string = (file) => fileNameOf(file);
+/** The display-name function of the picker labels: the file name until the application configures its own. */
+const labelling = createStore<{ modelDisplayName: (file: string, engineBase: string) => string }>({ modelDisplayName: (file) => fileNameOf(file) });
+const modelDisplayName = (file: string, engineBase: string) => labelling.get().modelDisplayName(file, engineBase);
 
 /** The display-name function the picker labels use (the application's own once it is configured). */
 export function configureModelDisplayName(name: (file: string, engineBase: string) => string): void {
-  modelDisplayName = name;
+  labelling.update({ modelDisplayName: name });
 }
 
 /** Gives the display names (engine and model labels) these catalogs and the model library's community lists. */

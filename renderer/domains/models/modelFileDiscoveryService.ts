@@ -10,7 +10,8 @@ export type DiscoveredModelFilesByEngine = Record<string, string[]>;
 /** The files found at the last look, per architecture; empty until then. */
 export const modelFileDiscoveryState = createStore<{ filesByEngine: DiscoveredModelFilesByEngine }>({ filesByEngine: {} });
 
-let started = false;
+/** Whether discovery was started (once per page). */
+const discovery = createStore({ started: false });
 
 export async function refreshModelFiles(): Promise<void> {
   let filesByEngine: DiscoveredModelFilesByEngine = {};
@@ -23,7 +24,7 @@ export async function refreshModelFiles(): Promise<void> {
 }
 
 export function initModelFileDiscovery(): void {
-  if (started) return;
-  started = true;
+  if (discovery.get().started) return;
+  discovery.update({ started: true });
   void refreshModelFiles();
 }

@@ -11,12 +11,14 @@ import { modelDownloadService } from './modelDownloadService';
 import { configureEngineCatalogLookup } from './customModelRuntimeGuidance';
 import { resolveModelDisplayName } from '../../utils/displayNames';
 import { getEngineEntry, getRequiredPackagesForBackend, getRequiredUpstreamRepos } from '../../shared/engineRuntimeCatalog';
+import { createStore } from '../../utils/createStore';
 
-let installed = false;
+/** Whether the model library's sources are in place (done once per page). */
+const installation = createStore({ installed: false });
 
 export function installModelLibrary(): void {
-  if (installed) return;
-  installed = true;
+  if (installation.get().installed) return;
+  installation.update({ installed: true });
   configureModelDisplayName((file, engineBase) => resolveModelDisplayName(file, engineBase));
   installEngineRuntimeCatalog();
 

@@ -6,24 +6,26 @@
 
 import { BUILT_IN_MARKETPLACE_MODELS } from './builtInMarketplaceModels';
 import type { MarketplaceModel, ModelCategory } from './modelVariant';
+import { createStore } from '../../utils/createStore';
 
 export * from './modelVariant';
 
 export const MARKETPLACE_MODELS: readonly MarketplaceModel[] = BUILT_IN_MARKETPLACE_MODELS;
 
-let dynamicModels: MarketplaceModel[] = [];
+/** The marketplace models the hub added to the built-in ones. */
+const dynamic = createStore<{ models: readonly MarketplaceModel[] }>({ models: [] });
 
 export function setDynamicMarketplaceModels(models: readonly MarketplaceModel[]): void {
-  dynamicModels = [...models];
+  dynamic.update({ models: [...models] });
 }
 
 export function getDynamicMarketplaceModels(): MarketplaceModel[] {
-  return [...dynamicModels];
+  return [...dynamic.get().models];
 }
 
 export function getAllMarketplaceModels(): MarketplaceModel[] {
   const builtIn = new Set(MARKETPLACE_MODELS.map((model) => model.id));
-  return [...MARKETPLACE_MODELS, ...dynamicModels.filter((model) => !builtIn.has(model.id))];
+  return [...MARKETPLACE_MODELS, ...dynamic.get().models.filter((model) => !builtIn.has(model.id))];
 }
 
 export function getModelById(id: string): MarketplaceModel | undefined {

@@ -11,6 +11,7 @@ import { getQueueItemOutputSettingsLabel, QUEUE_ITEM_TYPE_LABELS } from '../proc
 import { getQueueState } from '../processing/queue/queueStore';
 import type { QueueItem } from '../processing/queue/types';
 import { getProgressState, type ProgressState } from '../processing/telemetry/progressStore';
+import { createStore } from '../../utils/createStore';
 
 export const MAX = 128;
 export const DISCORD_PRESENCE_UPDATE_INTERVAL_MS = 5000;
@@ -31,9 +32,15 @@ type PresenceTracked =
   | { kind: 'item'; itemId: string; snapshot: QueueItem; ctx?: DiscordQueuePresenceContext }
   | { kind: 'studio' };
 
-let tracked: PresenceTracked | null = null;
-let intervalId: ReturnType<typeof setInterval> | null = null;
-let lastSent: PresenceLines | null = null;
+interface PresenceTracking {
+  /** What the presence follows: a queue item or a studio export. */
+  tracked: PresenceTracked | null;
+  intervalId: ReturnType<typeof setInterval> | null;
+  /** The lines last sent, not sent again. */
+  lastSent: PresenceLines | null;
+}
+
+const tracking = createStore<PresenceTracking>({ tracked: null, intervalId: null, lastSent: null });
 
 /** At most 128 UTF-16 units: a longer text keeps its first 127 and gets "…". */
 export function truncate(text: string): string {
@@ -134,6 +141,7 @@ export function mergeLiveQueueItem(snapshot: QueueItem): QueueItem {
 }
 
 export function flushDiscordPresence(): void {
+  const { tracked, lastSent } = tracking.get();
   if (!tracked) return;
   const progress = getProgressState();
   const pair =
@@ -141,32 +149,32 @@ export function flushDiscordPresence(): void {
       ? formatStudioDiscordPresence(progress)
       : formatQueueItemDiscordPresence(mergeLiveQueueItem(tracked.snapshot), tracked.ctx, progress);
   if (lastSent && lastSent.state === pair.state && lastSent.details === pair.details) return;
-  lastSent = pair;
+  tracking.update({ lastSent: pair });
   void setDiscordActivity(pair.state, pair.details);
 }
 
 function clearPresenceTracking(): void {
+  const { intervalId } = tracking.get();
   if (intervalId !== null) clearInterval(intervalId);
-  intervalId = null;
-  tracked = null;
-  lastSent = null;
+  tracking.update({ intervalId: null, tracked: null, lastSent: null });
 }
 
 function startPresenceInterval(): void {
+  const { intervalId } = tracking.get();
   if (intervalId !== null) clearInterval(intervalId);
   flushDiscordPresence();
-  intervalId = setInterval(flushDiscordPresence, DISCORD_PRESENCE_UPDATE_INTERVAL_MS);
+  tracking.update({ intervalId: setInterval(flushDiscordPresence, DISCORD_PRESENCE_UPDATE_INTERVAL_MS) });
 }
 
 export function setDiscordQueueItemPresence(item: QueueItem, ctx?: DiscordQueuePresenceContext): void {
   clearPresenceTracking();
-  tracked = { kind: 'item', itemId: item.id, snapshot: { ...item }, ...(ctx ? { ctx } : {}) };
+  tracking.update({ tracked: { kind: 'item', itemId: item.id, snapshot: { ...item }, ...(ctx ? { ctx } : {}) } });
   startPresenceInterval();
 }
 
 export function setDiscordStudioExportPresence(): void {
   clearPresenceTracking();
-  tracked = { kind: 'studio' };
+  tracking.update({ tracked: { kind: 'studio' } });
   startPresenceInterval();
 }
 

@@ -27,6 +27,7 @@ import {
 import { GITHUB_CLIENT_ID, GOOGLE_CLIENT_ID } from './authSettings';
 import { authState } from './authState';
 import { deleteUserAvatarCache, ensureUserAvatarCached } from './avatarCache';
+import { createStore } from '../../utils/createStore';
 
 function setLocal(key: string, value: string): void {
   try {
@@ -87,16 +88,20 @@ async function registerUser(user: AuthUser, provider: AuthProviderName): Promise
   setSession(SESSION_KEY_USER_ID, user.uid);
 }
 
-let restoring: Promise<void> | null = null;
+/** The page's one restore of the stored session, which later calls share. */
+const restoration = createStore<{ restoring: Promise<void> | null }>({ restoring: null });
 
 /** Restores the stored session once per page life; `loading` stays true until it is done. */
 export function restoreAuthSession(): Promise<void> {
-  restoring ??= restoreSession()
+  const started = restoration.get().restoring;
+  if (started) return started;
+  const restoring = restoreSession()
     .catch((error: unknown) => {
       console.error('[Auth] Failed to restore the session:', error);
       return null;
     })
     .then((user) => authState.update({ currentUser: user, loading: false }));
+  restoration.update({ restoring });
   return restoring;
 }
 

@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The ledger is bookkeeping of the cache: one lost in a power cut costs only the start-up prune's
+// later removal of what it listed, so it is rewritten without syncing the disk.
+constexpr platform::AtomicWriteOptions kLedgerWrites{.durable = false};
+
 // A relative path that stays inside the folder it is taken from.
 bool stays_inside(const fs::path& relative) {
   if (relative.empty() || relative.is_absolute()) return false;
@@ -70,7 +74,7 @@ fs::path RunFileRecords::own_ledger(const fs::path& cache_dir) {
 RunFile::RunFile(RunFileRecords& records, fs::path cache_dir, fs::path path) {
   cache_dir = cache_dir.lexically_normal();
   fs::path rel = path.lexically_normal().lexically_relative(cache_dir);
-  if (stays_inside(rel)) listing_.emplace(records.book_, records.own_ledger(cache_dir), std::move(rel));
+  if (stays_inside(rel)) listing_.emplace(records.book_, records.own_ledger(cache_dir), std::move(rel), kLedgerWrites);
 }
 
 void RunFileRecords::set_temp_file_ledger(const fs::path& cache_dir) {
@@ -86,7 +90,7 @@ RunTempFile::RunTempFile(RunFileRecords& records, fs::path path) {
     std::lock_guard lock(records.mutex_);
     cache_dir = records.temp_file_cache_;
   }
-  if (cache_dir) listing_.emplace(records.book_, records.own_ledger(*cache_dir), std::move(path));
+  if (cache_dir) listing_.emplace(records.book_, records.own_ledger(*cache_dir), std::move(path), kLedgerWrites);
 }
 
 void RunFileRecords::remove_run_files() noexcept {

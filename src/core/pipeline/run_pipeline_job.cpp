@@ -432,9 +432,11 @@ void Run::leave_partial_output() {
   s_.log(std::string(kPartialOutputLinePrefix) + writing_.string());
 }
 
+// The parameters live only as long as the run (VSPipe reads them at its start, the run removes
+// them): written whole, without syncing the disk.
 void write_params_file(const fs::path& path, const nlohmann::json& params) {
   try {
-    platform::write_file_atomically(path, params.dump(2));
+    platform::write_file_atomically(path, params.dump(2), {.durable = false});
   } catch (const platform::FileStepError& e) {
     throw PipelineError(e.cause());
   }

@@ -312,7 +312,9 @@ void Child::kill_group(int sig) noexcept {
     return;
   }
   // The leader is gone; members that remain keep the group id reserved. Signal each of them,
-  // checking that each pid still names the process that was listed.
+  // checking that each pid still names the process that was listed. A group with nobody left (the
+  // usual end) needs no walk of every process on the machine.
+  if (::kill(-pid_, 0) != 0 && errno == ESRCH) return;
   try {
     const pid_t session = ::getsid(0);
     for (const auto& p : process_snapshot())

@@ -33,12 +33,12 @@ void remove_with_empty_folder(const fs::path& file) {
 }
 
 // Holds the book's lock.
-void rewrite(const fs::path& file, const std::map<fs::path, int>& paths) {
+void rewrite(const fs::path& file, const std::map<fs::path, int>& paths, const platform::AtomicWriteOptions& options) {
   std::vector<fs::path> list;
   list.reserve(paths.size());
   for (const auto& [path, _] : paths) list.push_back(path);
   try {
-    write_path_list(file, list);
+    write_path_list(file, list, options);
   } catch (const platform::FileStepError& e) {
     runtime::log_target("app_lib::platform::process")->warn("cannot write the run ledger " + file.string() + ": " + e.cause());
   }
@@ -85,14 +85,14 @@ void write_ledger_lines(const fs::path& file, const std::vector<std::string>& li
   platform::write_file_atomically(file, text, options);
 }
 
-void write_path_list(const fs::path& file, const std::vector<fs::path>& paths) {
+void write_path_list(const fs::path& file, const std::vector<fs::path>& paths, platform::AtomicWriteOptions options) {
   std::vector<std::string> lines;
   for (const auto& p : paths)
     if (listable(p)) lines.push_back(p.string());
   if (lines.empty()) return remove_with_empty_folder(file);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  write_ledger_lines(file, lines);
+  write_ledger_lines(file, lines, options);
 }
 
 std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
@@ -116,14 +116,15 @@ std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_vi
   return found;
 }
 
-LedgerListing::LedgerListing(LedgerBook& book, fs::path file, fs::path path) {
+LedgerListing::LedgerListing(LedgerBook& book, fs::path file, fs::path path, platform::AtomicWriteOptions options)
+    : options_(options) {
   if (!listable(path)) return;
   book_ = &book;
   file_ = std::move(file);
   path_ = std::move(path);
   std::lock_guard lock(book.mutex_);
   auto& paths = book.by_ledger_[file_];
-  if (paths[path_]++ == 0) rewrite(file_, paths);
+  if (paths[path_]++ == 0) rewrite(file_, paths, options_);
 }
 
 LedgerListing::~LedgerListing() {
@@ -133,7 +134,7 @@ LedgerListing::~LedgerListing() {
   const auto it = paths.find(path_);
   if (it == paths.end() || --it->second > 0) return;  // closed by the exit path, or listed again
   paths.erase(it);
-  rewrite(file_, paths);
+  rewrite(file_, paths, options_);
 }
 
 void close_ledger(LedgerBook& book, const fs::path& file, const std::function<void(const fs::path&)>& settle) {

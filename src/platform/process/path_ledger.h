@@ -40,7 +40,8 @@ void write_ledger_lines(const std::filesystem::path& file, const std::vector<std
 // A list of paths, one a line: with paths, written as above into its folder (made when missing);
 // with none, the file is removed, and its folder when nothing else is left there. A path with a
 // line break is left out. Throws platform::FileStepError.
-void write_path_list(const std::filesystem::path& file, const std::vector<std::filesystem::path>& paths);
+void write_path_list(const std::filesystem::path& file, const std::vector<std::filesystem::path>& paths,
+                     platform::AtomicWriteOptions options = {});
 
 // A file in a folder of ledgers.
 struct RunLedgerFile {
@@ -84,10 +85,12 @@ struct LedgerPlace {
 // left with no path is removed (write_path_list). Paths are listed in their sorted order; a path
 // with a line break is never listed (it would read back as other paths). A ledger that cannot be
 // written is logged: the run goes on, only a crash would leave the path to the owner's other
-// clean-up.
+// clean-up. `options` are those of the ledger's writes (a ledger whose loss in a power cut costs
+// nothing but a later clean-up is written without syncing).
 class LedgerListing {
  public:
-  LedgerListing(LedgerBook& book, std::filesystem::path file, std::filesystem::path path);
+  LedgerListing(LedgerBook& book, std::filesystem::path file, std::filesystem::path path,
+                platform::AtomicWriteOptions options = {});
   ~LedgerListing();
   LedgerListing(const LedgerListing&) = delete;
   LedgerListing& operator=(const LedgerListing&) = delete;
@@ -96,6 +99,7 @@ class LedgerListing {
   LedgerBook* book_ = nullptr;
   std::filesystem::path file_;
   std::filesystem::path path_;
+  platform::AtomicWriteOptions options_;
 };
 
 // For the exit path: hands every path this run lists in `file` to `settle` (which removes what it

@@ -6,7 +6,6 @@
 #include "shell/shell_shim.h"
 #include "shell/call_message.h"
 #include "shell/http/request_admission.h"
-#include "net/pending_connections.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -34,11 +33,13 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// At the cap the server stops accepting: newcomers wait their turn in the listening socket's
+// backlog, in the order they came, and none is closed or pushed out because others came first
+// (a page on a slow machine may take a while to send its request).
 constexpr std::size_t kMaxConnections = 64;
-// Connections that have not yet made an admitted request; one more pushes out the oldest.
-constexpr std::size_t kMaxWaitingConnections = 16;
-// A new connection must send an admitted request within this time; later, between requests, a
-// connection may stay quiet for longer.
+// A connection must send an admitted request within this time of being accepted; later, between
+// requests, a connection may stay quiet for longer. Connections that say nothing thus hold a
+// place for this long at most.
 constexpr auto kFirstRequestTimeout = std::chrono::seconds(5);
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
@@ -74,12 +75,12 @@ struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
   unsigned short port;
   std::string token;
   std::string cookie_secret = platform::random_hex(24);
-  std::shared_ptr<net::PendingConnections> waiting =
-      std::make_shared<net::PendingConnections>(kMaxWaitingConnections);
   std::mutex sessions_mutex;
   std::set<std::shared_ptr<WsSession>> sessions;
   std::atomic<std::size_t> connections{0};
   std::atomic<bool> stopped{false};
+  // Accepting waits until a connection ends (set and cleared on the I/O thread).
+  std::atomic<bool> accept_paused{false};
 
   Impl(asio::io_context& io_, shell::ShellCore& core_, const config::EmbeddedAssetTable& assets_, HttpShellServices& services_,
        unsigned short port_, std::string token_)
@@ -89,6 +90,8 @@ struct HttpTestShell::Impl : std::enable_shared_from_this<HttpTestShell::Impl> {
   TransportSecrets secrets() const { return {port, token, cookie_secret}; }
 
   void accept();
+  // A connection ended: its place goes to the next one waiting in the backlog.
+  void release_connection();
   void broadcast(const std::string& text);
 };
 
@@ -177,8 +180,12 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     ws.next_layer().shutdown(WsSocket::shutdown_both, ignored);
     ws.next_layer().close(ignored);
     if (auto s = shell.lock()) {
-      std::lock_guard lock(s->sessions_mutex);
-      if (s->sessions.erase(shared_from_this())) s->connections--;
+      bool erased = false;
+      {
+        std::lock_guard lock(s->sessions_mutex);
+        erased = s->sessions.erase(shared_from_this()) > 0;
+      }
+      if (erased) s->release_connection();
     }
   }
 };
@@ -244,23 +251,13 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<HttpTestShell::Impl> shell;
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::string_body>> parser;
-  // Held until the connection's first admitted request.
-  net::PendingConnections::Ticket waiting;
+  // Set by the connection's first admitted request.
+  bool admitted = false;
 
-  HttpSession(tcp::socket socket, std::shared_ptr<HttpTestShell::Impl> s, net::PendingConnections::Ticket t)
-      : stream(std::move(socket)), shell(std::move(s)), waiting(std::move(t)) {}
-  ~HttpSession() { shell->connections--; }
+  HttpSession(tcp::socket socket, std::shared_ptr<HttpTestShell::Impl> s) : stream(std::move(socket)), shell(std::move(s)) {}
+  ~HttpSession() { shell->release_connection(); }
 
-  void start() {
-    std::weak_ptr<HttpSession> weak = weak_from_this();
-    waiting.on_evict([weak, executor = stream.get_executor()] {
-      asio::post(executor, [weak] {
-        beast::error_code ignored;
-        if (auto self = weak.lock()) self->stream.socket().close(ignored);
-      });
-    });
-    read();
-  }
+  void start() { read(); }
 
   // The header first: the token is checked before any body is read.
   void read() {
@@ -268,8 +265,8 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     parser->header_limit(kMaxHeaderBytes);
     // The body's size is judged once the request is admitted.
     parser->body_limit(boost::none);
-    stream.expires_after(waiting.waiting() ? std::chrono::steady_clock::duration(kFirstRequestTimeout)
-                                           : std::chrono::steady_clock::duration(kIdleTimeout));
+    stream.expires_after(admitted ? std::chrono::steady_clock::duration(kIdleTimeout)
+                                  : std::chrono::steady_clock::duration(kFirstRequestTimeout));
     http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return;
       self->on_header();
@@ -281,7 +278,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     const bool upgrade = websocket::is_upgrade(header);
     Admission admission = admit_request(shell->secrets(), header.target(), header, upgrade);
     if (admission == Admission::Refused) return refuse(http::status::forbidden, "forbidden", header.version());
-    waiting.admit();
+    admitted = true;
     if (parser->is_done()) return handle(parser->release(), admission);
     if (parser->content_length().value_or(0) > kMaxBodyBytes)
       return refuse(http::status::payload_too_large, "request body too large", header.version());
@@ -475,13 +472,23 @@ void HttpTestShell::Impl::accept() {
       timer->async_wait([self, timer](beast::error_code) { self->accept(); });
       return;
     }
+    self->connections++;
+    std::make_shared<HttpSession>(std::move(socket), self)->start();
     if (self->connections.load() >= kMaxConnections) {
-      beast::error_code ignored;
-      socket.close(ignored);
-    } else {
-      self->connections++;
-      std::make_shared<HttpSession>(std::move(socket), self, net::PendingConnections::enter(self->waiting))->start();
+      self->accept_paused = true;
+      return;
     }
+    self->accept();
+  });
+}
+
+void HttpTestShell::Impl::release_connection() {
+  connections--;
+  if (!accept_paused.load() || stopped) return;
+  // The accept loop runs on the I/O thread.
+  asio::post(io, [self = shared_from_this()] {
+    if (!self->accept_paused || self->stopped || self->connections.load() >= kMaxConnections) return;
+    self->accept_paused = false;
     self->accept();
   });
 }

@@ -57,11 +57,12 @@ export function subscribeQueue(listener: StoreListener<QueueState>): () => void 
 
 export type QueueJobAddedReporter = (item: QueueItem, mode: string) => void;
 
-let reportJobAdded: QueueJobAddedReporter | null = null;
+/** Who follows insertions (the analytics service), once set. */
+const insertionReporter = createStore<{ report: QueueJobAddedReporter | null }>({ report: null });
 
 /** Lets the analytics service follow insertions; without one nothing is reported. */
 export function setQueueJobAddedReporter(reporter: QueueJobAddedReporter | null): void {
-  reportJobAdded = reporter;
+  insertionReporter.update({ report: reporter });
 }
 
 /** Appends the item (or puts it first with `prepend`) and stores the new list. */
@@ -69,7 +70,7 @@ export function insertQueueItem(item: QueueItem, options: QueueInsertOptions = {
   const { mode = 'queue', prepend = false } = options;
   const items = getQueueState().items;
   try {
-    reportJobAdded?.(item, mode);
+    insertionReporter.get().report?.(item, mode);
   } catch (error) {
     console.error('[queueStore] Failed to report queued job:', error);
   }

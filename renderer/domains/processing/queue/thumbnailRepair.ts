@@ -13,6 +13,7 @@ import { generateThumbnail } from '../../../bridge/processingCommands';
 import { errorText } from './errorText';
 import { replaceQueueItems } from './queueStore';
 import type { QueueItem } from './types';
+import { createStore } from '../../../utils/createStore';
 
 export const THUMBNAIL_REPAIRS_IN_FLIGHT = 3;
 /** New thumbnails that arrive within this time are written to the store at once. */
@@ -22,12 +23,13 @@ const limit = pLimit(THUMBNAIL_REPAIRS_IN_FLIGHT);
 /** The input and thumbnail pairs already checked (or being checked), by item id. */
 const checked = new Map<string, string>();
 const fresh = new Map<string, string>();
-let writeTimer: ReturnType<typeof setTimeout> | null = null;
+/** The pending write of the repaired thumbnails. */
+const pendingWrite = createStore<{ timer: ReturnType<typeof setTimeout> | null }>({ timer: null });
 
 const pairOf = (item: Pick<QueueItem, 'inputVideo' | 'thumbnail'>) => `${item.inputVideo}|${item.thumbnail ?? ''}`;
 
 function writeFresh(): void {
-  writeTimer = null;
+  pendingWrite.update({ timer: null });
   if (fresh.size === 0) return;
   const found = new Map(fresh);
   fresh.clear();
@@ -45,7 +47,7 @@ async function repair(item: QueueItem): Promise<void> {
     const path = await generateThumbnail(item.inputVideo);
     if (!path) return;
     fresh.set(item.id, path);
-    writeTimer ??= setTimeout(writeFresh, WRITE_DELAY_MS);
+    if (!pendingWrite.get().timer) pendingWrite.update({ timer: setTimeout(writeFresh, WRITE_DELAY_MS) });
   } catch (error) {
     // A thumbnail outside the folders this page may read is left as it is.
     if (errorText(error).includes('forbidden path')) return;
@@ -80,7 +82,8 @@ export function requestThumbnailRepair(item: QueueItem): () => void {
 export function resetThumbnailRepair(): void {
   checked.clear();
   fresh.clear();
-  if (writeTimer) clearTimeout(writeTimer);
-  writeTimer = null;
+  const timer = pendingWrite.get().timer;
+  if (timer) clearTimeout(timer);
+  pendingWrite.update({ timer: null });
   limit.clearQueue();
 }

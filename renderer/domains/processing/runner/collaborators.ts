@@ -1,9 +1,12 @@
 /**
  * Services of neighbouring parts of the application that the queue run
- * reports to: presence texts, usage analytics, processing profiles. Each is a replaceable seam; until its owner installs an
+ * reports to: presence texts, usage analytics, processing profiles. Each is a
+ * replaceable seam, held in one store; until its owner installs an
  * implementation the defaults below apply (no presence, no analytics, no
  * profiles).
  */
+
+import { createStore } from '../../../utils/createStore';
 
 export interface PresenceService {
   queueRunStarted(itemCount: number): void;
@@ -52,14 +55,30 @@ const noProfiles: ProfileLookup = {
   listProfiles: () => [],
 };
 
-export const collaborators: {
+export interface Collaborators {
   presence: PresenceService;
   analytics: QueueAnalytics;
   profiles: ProfileLookup;
-} = {
-  presence: noPresence,
-  analytics: noAnalytics,
-  profiles: noProfiles,
+}
+
+const installedCollaborators = createStore<Collaborators>({ presence: noPresence, analytics: noAnalytics, profiles: noProfiles });
+
+/** Installs the owners' implementations (at start-up); what is not given stays as it was. */
+export function installCollaborators(implementations: Partial<Collaborators>): void {
+  installedCollaborators.update(implementations);
+}
+
+/** The installed implementations, read at each report. */
+export const collaborators: Readonly<Collaborators> = {
+  get presence() {
+    return installedCollaborators.get().presence;
+  },
+  get analytics() {
+    return installedCollaborators.get().analytics;
+  },
+  get profiles() {
+    return installedCollaborators.get().profiles;
+  },
 };
 
 /** Runs a report and keeps its failure away from the queue run. */

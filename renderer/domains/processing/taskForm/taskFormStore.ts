@@ -56,17 +56,18 @@ function complete(stored: Readonly<Record<keyof TaskFormState, unknown>>): TaskF
   return state;
 }
 
-let lastStored: TaskFormState | null = null;
-let lastState: TaskFormState = DEFAULT_TASK_FORM;
+/** The completed form of each stored record, so that a reader gets the same object until the store changes. */
+const completed = new WeakMap<TaskFormState, TaskFormState>();
 
 /** The stored form over the defaults; the same object until the store changes. */
 export function getTaskFormState(): TaskFormState {
   const stored = taskFormStore.get();
-  if (stored !== lastStored) {
-    lastStored = stored;
-    lastState = complete(stored);
+  let state = completed.get(stored);
+  if (!state) {
+    state = complete(stored);
+    completed.set(stored, state);
   }
-  return lastState;
+  return state;
 }
 
 /** Merges a patch; nothing happens when every field already holds its value. */

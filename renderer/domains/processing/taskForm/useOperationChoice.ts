@@ -34,27 +34,25 @@ import { settingsState } from '../../settings/settingsStore';
 import { useStore } from '../../../utils/useStore';
 import type { InitialForm } from './addTaskForm';
 
-export function useOperationChoice(initial: InitialForm) {
-  const settings = useStore(settingsState);
-  const { installedPackageIds } = useRuntimeDependencyState();
+type Setter<T> = (value: T | ((current: T) => T)) => void;
 
-  const [operationType, setOperationType] = useState<OperationType>(initial.operationType);
-  const [selectedProfileId, setSelectedProfileId] = useState('');
-  const [profileCandidates, setProfileCandidates] = useState<Profile[]>([]);
-  const [interpolationModel, setInterpolationModel] = useState(initial.interpolationModel);
-  const [interpolationMultiplier, setInterpolationMultiplier] = useState(initial.interpolationMultiplier);
-  const [interpolationAlgorithm, setInterpolationAlgorithm] = useState('cain');
-  const [upscaleScale, setUpscaleScale] = useState(initial.upscaleScale);
-  const [upscaleEngine, setUpscaleEngine] = useState(initial.upscaleEngine);
-  const [upscaleModel, setUpscaleModel] = useState(initial.upscaleModel);
-  const [restorationCodec] = useState(initial.restorationCodec);
-  const [restorationContainer] = useState(initial.restorationContainer);
-  const [restorationEngine, setRestorationEngine] = useState(initial.restorationEngine);
-  const [restorationModel, setRestorationModel] = useState(initial.restorationModel);
-  const [useModal, setUseModal] = useState(false);
-  const [hardwareDetected, setHardwareDetected] = useState(false);
+interface RememberedChoices {
+  operationType: OperationType;
+  interpolationModel: string;
+  interpolationMultiplier: number;
+  upscaleEngine: string;
+  upscaleScale: string;
+  upscaleModel: string;
+  restorationCodec: string;
+  restorationContainer: string;
+  restorationEngine: string;
+  restorationModel: string;
+}
 
-  // The choices of the shown operation outlive the page.
+/** The choices of the shown operation outlive the page, in the task form store. */
+function useChoicesRemembered(choices: RememberedChoices): void {
+  const { operationType, interpolationModel, interpolationMultiplier, upscaleEngine, upscaleScale, upscaleModel } = choices;
+  const { restorationCodec, restorationContainer, restorationEngine, restorationModel } = choices;
   useEffect(() => updateTaskForm({ operationType }), [operationType]);
   useEffect(() => {
     if (operationType === 'interpolation') updateTaskForm({ interpolationModel, interpolationMultiplier: String(interpolationMultiplier) });
@@ -67,8 +65,11 @@ export function useOperationChoice(initial: InitialForm) {
       updateTaskForm({ restorationCodec, restorationContainer, restorationEngine, restorationModel });
     }
   }, [operationType, restorationCodec, restorationContainer, restorationEngine, restorationModel]);
+}
 
-  // Hardware once, when the page opens.
+/** Whether the machine's GPUs have been read: once, when the page opens. */
+function useHardwareDetected(): boolean {
+  const [hardwareDetected, setHardwareDetected] = useState(false);
   useEffect(() => {
     let live = true;
     void detectHardware(getHardwareInfo, getInferenceBackend).finally(() => {
@@ -78,8 +79,17 @@ export function useOperationChoice(initial: InitialForm) {
       live = false;
     };
   }, []);
+  return hardwareDetected;
+}
 
-  // Profiles after hardware detection and whenever the operation or the processing place changes.
+/**
+ * The profiles that go with the operation and the processing place, chosen once the hardware is
+ * known and again whenever either changes; an interpolation profile brings its algorithm and model.
+ */
+function useProfileChoice(operationType: OperationType, useModal: boolean, setInterpolationAlgorithm: Setter<string>, setInterpolationModel: Setter<string>) {
+  const hardwareDetected = useHardwareDetected();
+  const [selectedProfileId, setSelectedProfileId] = useState('');
+  const [profileCandidates, setProfileCandidates] = useState<Profile[]>([]);
   useEffect(() => {
     if (!hardwareDetected) return;
     const { candidates, selected } = chooseTaskProfile(operationType, useModal);
@@ -90,13 +100,62 @@ export function useOperationChoice(initial: InitialForm) {
       if (base) setInterpolationAlgorithm(base);
       if (selected.model) setInterpolationModel((current) => current || selected.model);
     }
-  }, [hardwareDetected, operationType, useModal]);
+  }, [hardwareDetected, operationType, useModal, setInterpolationAlgorithm, setInterpolationModel]);
+  return { selectedProfileId, setSelectedProfileId, profileCandidates };
+}
 
-  const algorithms: EngineOption[] = useMemo(
+/** The algorithms on offer for the operation, where it runs and what the runtime holds. */
+function useOfferedAlgorithms(operationType: OperationType, useModal: boolean): EngineOption[] {
+  const settings = useStore(settingsState);
+  const { installedPackageIds } = useRuntimeDependencyState();
+  return useMemo(
     () => offeredAlgorithms(operationType, { cloud: useModal, installed: installedPackageIds }),
     // The settings decide whether unsupported engines are shown.
     [operationType, useModal, installedPackageIds, settings.showUnsupportedEngines],
   );
+}
+
+/**
+ * The models on offer for the algorithm: catalog models with the installed marketplace variants,
+ * the runtime folder's files and the user's classified models of the engine.
+ */
+function useOfferedModels(operationType: OperationType, engine: string, algorithmOffered: boolean): ModelOption[] {
+  const modelSources = useModelSources();
+  return useMemo(() => {
+    if (!algorithmOffered) return [];
+    const merged = getAvailableModels(
+      operationType,
+      engine,
+      '',
+      modelSources.customModels,
+      modelSources.bundledModelsByEngine,
+      modelSources.bundledScalesByEngine,
+    );
+    return operationType === 'interpolation' ? dedupeModelOptions(merged) : merged;
+  }, [algorithmOffered, operationType, engine, modelSources]);
+}
+
+export function useOperationChoice(initial: InitialForm) {
+  const [operationType, setOperationType] = useState<OperationType>(initial.operationType);
+  const [interpolationModel, setInterpolationModel] = useState(initial.interpolationModel);
+  const [interpolationMultiplier, setInterpolationMultiplier] = useState(initial.interpolationMultiplier);
+  const [interpolationAlgorithm, setInterpolationAlgorithm] = useState('cain');
+  const [upscaleScale, setUpscaleScale] = useState(initial.upscaleScale);
+  const [upscaleEngine, setUpscaleEngine] = useState(initial.upscaleEngine);
+  const [upscaleModel, setUpscaleModel] = useState(initial.upscaleModel);
+  const [restorationCodec] = useState(initial.restorationCodec);
+  const [restorationContainer] = useState(initial.restorationContainer);
+  const [restorationEngine, setRestorationEngine] = useState(initial.restorationEngine);
+  const [restorationModel, setRestorationModel] = useState(initial.restorationModel);
+  const [useModal, setUseModal] = useState(false);
+
+  useChoicesRemembered({
+    operationType, interpolationModel, interpolationMultiplier, upscaleEngine, upscaleScale, upscaleModel,
+    restorationCodec, restorationContainer, restorationEngine, restorationModel,
+  });
+  const { selectedProfileId, setSelectedProfileId, profileCandidates } = useProfileChoice(operationType, useModal, setInterpolationAlgorithm, setInterpolationModel);
+
+  const algorithms = useOfferedAlgorithms(operationType, useModal);
   const currentAlgorithm = operationType === 'interpolation' ? interpolationAlgorithm : operationType === 'upscaling' ? upscaleEngine : restorationEngine;
   const algorithmOffered = algorithms.some((option) => option.value === currentAlgorithm);
 
@@ -116,22 +175,7 @@ export function useOperationChoice(initial: InitialForm) {
     }
   }, [algorithmOffered, algorithms, operationType]);
 
-  // Catalog models with the installed marketplace variants, the runtime folder's files and the
-  // user's classified models of the engine.
-  const modelSources = useModelSources();
-  const models: ModelOption[] = useMemo(() => {
-    if (!algorithmOffered) return [];
-    const engine = operationType === 'interpolation' ? interpolationAlgorithm : operationType === 'upscaling' ? upscaleEngine : restorationEngine;
-    const merged = getAvailableModels(
-      operationType,
-      engine,
-      '',
-      modelSources.customModels,
-      modelSources.bundledModelsByEngine,
-      modelSources.bundledScalesByEngine,
-    );
-    return operationType === 'interpolation' ? dedupeModelOptions(merged) : merged;
-  }, [algorithmOffered, operationType, interpolationAlgorithm, upscaleEngine, restorationEngine, modelSources]);
+  const models = useOfferedModels(operationType, currentAlgorithm, algorithmOffered);
   const multipliers = useMemo(() => getSupportedMultipliers(interpolationAlgorithm), [interpolationAlgorithm]);
 
   // The selected model and multiplier stay among what is offered.

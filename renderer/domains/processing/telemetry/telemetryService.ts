@@ -7,6 +7,7 @@
  */
 
 import { invokeCommand } from '../../../frontendCommandBridge';
+import { createStore } from '../../../utils/createStore';
 import { api, convexClient, syncConvexClientAuth } from '../../../services/backendDatabase/convexClient';
 import { getSettings } from '../../settings/settingsStore';
 import { getEntriesPendingUpload, markUploaded, setHardwareFingerprint, type BenchmarkEntry } from './benchmarkStore';
@@ -48,17 +49,22 @@ export const defaultTelemetrySources: TelemetrySources = {
   syncAuth: syncConvexClientAuth,
 };
 
-let sources: TelemetrySources = defaultTelemetrySources;
-let cachedSnapshot: HardwareSnapshot | null = null;
-let running: Promise<void> | null = null;
-let again = false;
+interface TelemetryServiceState {
+  sources: TelemetrySources;
+  /** This machine's hardware, asked once. */
+  cachedSnapshot: HardwareSnapshot | null;
+  /** The upload under way. */
+  running: Promise<void> | null;
+  /** A call came while an upload ran: go round once more. */
+  again: boolean;
+}
+
+const service = createStore<TelemetryServiceState>({ sources: defaultTelemetrySources, cachedSnapshot: null, running: null, again: false });
 
 /** Starts over with other sources and no cached hardware (tests). */
 export function resetTelemetryService(next: TelemetrySources = defaultTelemetrySources): void {
-  sources = next;
-  cachedSnapshot = null;
-  running = null;
-  again = false;
+  service.reset();
+  service.update({ sources: next });
 }
 
 /** A 32-bit rolling hash over the UTF-16 units, as 8 lower-case hex digits ("abc" gives 00017862). */
@@ -86,8 +92,8 @@ const record = (value: unknown): Record<string, unknown> => (value && typeof val
 const text = (value: unknown): string => (typeof value === 'string' && value !== '' ? value : 'unknown');
 
 async function querySnapshot(): Promise<HardwareSnapshot> {
-  const hardware = record(await sources.invoke('get_hardware_info'));
-  const system = record(await sources.invoke('get_system_info'));
+  const hardware = record(await service.get().sources.invoke('get_hardware_info'));
+  const system = record(await service.get().sources.invoke('get_system_info'));
   const gpus = Array.isArray(hardware.gpu) ? hardware.gpu : [];
   const gpu = record(gpus[0]);
   const cpu = text(record(hardware.cpu).model);
@@ -98,11 +104,12 @@ async function querySnapshot(): Promise<HardwareSnapshot> {
 }
 
 async function snapshot(): Promise<HardwareSnapshot> {
+  const cachedSnapshot = service.get().cachedSnapshot;
   if (cachedSnapshot) return cachedSnapshot;
   try {
     const found = await querySnapshot();
     setHardwareFingerprint(found.fingerprint);
-    cachedSnapshot = found;
+    service.update({ cachedSnapshot: found });
     return found;
   } catch (error) {
     console.warn('[Telemetry] Failed to get hardware info:', error);
@@ -131,11 +138,11 @@ async function uploadOnce(): Promise<void> {
     if (getSettings().sendPerformanceLogs !== true) return;
     const pending = getEntriesPendingUpload(UPLOAD_THRESHOLD);
     if (pending.length === 0) return;
-    sources.syncAuth();
+    service.get().sources.syncAuth();
     const hardware = await snapshot();
     for (const entry of pending) {
       try {
-        await sources.submit(submissionOf(entry, hardware));
+        await service.get().sources.submit(submissionOf(entry, hardware));
         markUploaded(entry.modelId, entry.resolution, entry.backend, entry.runCount);
         console.log(`[Telemetry] Uploaded benchmark: ${entry.modelId} @ ${entry.resolution}`);
       } catch (error) {
@@ -149,18 +156,19 @@ async function uploadOnce(): Promise<void> {
 
 /** Uploads the entries with runs not yet uploaded; never rejects. */
 export function maybeUploadBenchmarks(): Promise<void> {
+  const running = service.get().running;
   if (running) {
-    again = true;
+    service.update({ again: true });
     return running;
   }
   const current = (async () => {
     do {
-      again = false;
+      service.update({ again: false });
       await uploadOnce();
-    } while (again);
+    } while (service.get().again);
   })().finally(() => {
-    if (running === current) running = null;
+    if (service.get().running === current) service.update({ running: null });
   });
-  running = current;
+  service.update({ running: current });
   return current;
 }

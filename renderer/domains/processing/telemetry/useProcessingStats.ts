@@ -30,30 +30,40 @@ export { MAX_HISTORY } from './statsHistory';
 export { ELAPSED_TICK_MS, ETA_FRESHNESS_MS, ETA_TICK_MS, FPS_TICK_MS, HISTORY_MIN_GAP_MS, PREVIEW_WINDOW_MS } from './statsTickers';
 export { FRAME_PROBE_MS } from './useFrameTotalProbe';
 
-export function useProcessingStats(frameTimestamps: number[]) {
-  const [stats, setStats] = useState<SystemStats>(EMPTY_STATS);
-  const [stage, setStage] = useState<ProcessingStage>('initializing');
-  const [eta, setEtaState] = useState<number | null>(null);
-  const [elapsed, setElapsed] = useState(0);
+type Ref<T> = { current: T };
+
+/** The frame the run is at and the frames it will make, as state and as refs for the timers. */
+function useFrameCounters() {
   const [currentFrame, setCurrentFrame] = useState(0);
   const [totalFrames, setTotalFrames] = useState(0);
+  const currentFrameRef = useRef(0);
+  const totalFramesRef = useRef(0);
+
+  const setFrame = useCallback((frame: number) => {
+    currentFrameRef.current = frame;
+    setCurrentFrame(frame);
+  }, []);
+
+  const setTotal = useCallback((total: number) => {
+    totalFramesRef.current = total;
+    setTotalFrames(total);
+  }, []);
+
+  return { currentFrame, totalFrames, currentFrameRef, totalFramesRef, setFrame, setTotal };
+}
+
+/** The system figures, the ETA, the FPS history and when the progress first reached 100. */
+function useFigures(currentItemRef: Ref<QueueItem | null>) {
+  const [stats, setStats] = useState<SystemStats>(EMPTY_STATS);
+  const [eta, setEtaState] = useState<number | null>(null);
   const [fpsHistory, setFpsHistory] = useState<FpsHistoryPoint[]>(() => [zeroPoint()]);
-  const [stageHistory, setStageHistory] = useState<StageEntry[]>(() => [initialStage()]);
-  const [activeMetric, setActiveMetric] = useState<ActiveMetric>('fps');
   // When the progress first reached 100 for this item: the execution strip stops growing there.
   const [progressCompleteAt, setProgressCompleteAt] = useState<number | null>(null);
 
   const statsRef = useRef<SystemStats>(EMPTY_STATS);
-  const currentItemRef = useRef<QueueItem | null>(null);
+  const historyRef = useRef<FpsHistoryPoint[]>(fpsHistory);
   const latestFpsRef = useRef(0);
   const latestProgressRef = useRef(0);
-  const lastEtaUpdateRef = useRef(0);
-  const prevStageRef = useRef<ProcessingStage>('initializing');
-  const stageRef = useRef<ProcessingStage>('initializing');
-  const currentFrameRef = useRef(0);
-  const totalFramesRef = useRef(0);
-  const elapsedBaseRef = useRef(Date.now());
-  const historyRef = useRef<FpsHistoryPoint[]>(fpsHistory);
   const progressCompleteAtRef = useRef<number | null>(null);
 
   const writeStats = useCallback((next: SystemStats) => {
@@ -65,38 +75,6 @@ export function useProcessingStats(frameTimestamps: number[]) {
     historyRef.current = next;
     setFpsHistory(next);
   }, []);
-
-  const isCloud = () => currentItemRef.current?.useModal === true;
-
-  const enterStage = useCallback((next: ProcessingStage) => {
-    stageRef.current = next;
-    setStage(next);
-    if (prevStageRef.current === next) return;
-    prevStageRef.current = next;
-    const now = Date.now();
-    const label = getStageName(next, isCloud(), currentItemRef.current?.gpuType || 'l40s');
-    setStageHistory((history) => {
-      const closed = history.map((entry, index) => (index === history.length - 1 && entry.endTime === null ? { ...entry, endTime: now } : entry));
-      return [...closed, { stage: next, label, startTime: now, endTime: null }];
-    });
-  }, []);
-
-  const pushStage = useCallback(
-    (next: ProcessingStage) => {
-      const current = stageRef.current;
-      if (next === current) return;
-      const order = isCloud() ? CLOUD_STAGE_ORDER : LOCAL_STAGE_ORDER;
-      const from = order.indexOf(current);
-      const to = order.indexOf(next);
-      let take = from < 0 || to < 0 || next === 'finalizing' || to > from;
-      if (!take && currentItemRef.current?.isPipeline) {
-        const progress = Math.max(latestProgressRef.current, statsRef.current.progress);
-        take = progress <= 1 && currentFrameRef.current <= 1 && next !== 'processing';
-      }
-      if (take) enterStage(next);
-    },
-    [enterStage],
-  );
 
   const pushStats = useCallback(
     (patch: StatsPatch) => {
@@ -116,7 +94,7 @@ export function useProcessingStats(frameTimestamps: number[]) {
       }
       writeStats(next);
     },
-    [writeStats],
+    [currentItemRef, writeStats],
   );
 
   const pushFps = useCallback(
@@ -128,27 +106,18 @@ export function useProcessingStats(frameTimestamps: number[]) {
       updateProgressState({ fpsValue: fps, fpsText: `${fps < 1 ? fps.toFixed(2) : fps.toFixed(1)} fps` });
       writeHistory(appendPoint(historyRef.current, buildHistoryPoint(fps, next, currentItemRef.current)));
     },
-    [writeHistory, writeStats],
+    [currentItemRef, writeHistory, writeStats],
   );
 
-  const setFrame = useCallback((frame: number) => {
-    currentFrameRef.current = frame;
-    setCurrentFrame(frame);
-  }, []);
+  const setEta = useCallback(
+    (value: number | null) => {
+      setEtaState(value);
+      writeStats({ ...statsRef.current, eta: value });
+    },
+    [writeStats],
+  );
 
-  const setTotal = useCallback((total: number) => {
-    totalFramesRef.current = total;
-    setTotalFrames(total);
-  }, []);
-
-  const setEta = useCallback((value: number | null) => {
-    setEtaState(value);
-    writeStats({ ...statsRef.current, eta: value });
-  }, [writeStats]);
-
-  const resetStats = useCallback(() => {
-    elapsedBaseRef.current = Date.now();
-    setElapsed(0);
+  const resetFigures = useCallback(() => {
     writeStats(EMPTY_STATS);
     setEtaState(null);
     writeHistory([zeroPoint()]);
@@ -156,19 +125,99 @@ export function useProcessingStats(frameTimestamps: number[]) {
     progressCompleteAtRef.current = null;
     setProgressCompleteAt(null);
     latestFpsRef.current = 0;
-    // Preview frames of the run before (a resumed item's earlier run) say nothing of this one's speed.
-    frameTimestamps.length = 0;
-    lastEtaUpdateRef.current = 0;
+  }, [writeHistory, writeStats]);
+
+  return {
+    stats, eta, fpsHistory, progressCompleteAt,
+    statsRef, historyRef, latestFpsRef, latestProgressRef,
+    writeStats, writeHistory, setEtaState, pushStats, pushFps, setEta, resetFigures,
+  };
+}
+
+/**
+ * The stage and its history. A stage earlier in the run's order than the current one is taken
+ * only at a pipeline step's start (nothing made yet), where the next step begins over.
+ */
+function useStageTrack(currentItemRef: Ref<QueueItem | null>, progressOf: () => number, frameOf: () => number) {
+  const [stage, setStage] = useState<ProcessingStage>('initializing');
+  const [stageHistory, setStageHistory] = useState<StageEntry[]>(() => [initialStage()]);
+  const prevStageRef = useRef<ProcessingStage>('initializing');
+  const stageRef = useRef<ProcessingStage>('initializing');
+
+  const isCloud = useCallback(() => currentItemRef.current?.useModal === true, [currentItemRef]);
+
+  const enterStage = useCallback(
+    (next: ProcessingStage) => {
+      stageRef.current = next;
+      setStage(next);
+      if (prevStageRef.current === next) return;
+      prevStageRef.current = next;
+      const now = Date.now();
+      const label = getStageName(next, isCloud(), currentItemRef.current?.gpuType || 'l40s');
+      setStageHistory((history) => {
+        const closed = history.map((entry, index) => (index === history.length - 1 && entry.endTime === null ? { ...entry, endTime: now } : entry));
+        return [...closed, { stage: next, label, startTime: now, endTime: null }];
+      });
+    },
+    [currentItemRef, isCloud],
+  );
+
+  const pushStage = useCallback(
+    (next: ProcessingStage) => {
+      const current = stageRef.current;
+      if (next === current) return;
+      const order = isCloud() ? CLOUD_STAGE_ORDER : LOCAL_STAGE_ORDER;
+      const from = order.indexOf(current);
+      const to = order.indexOf(next);
+      let take = from < 0 || to < 0 || next === 'finalizing' || to > from;
+      if (!take && currentItemRef.current?.isPipeline) take = progressOf() <= 1 && frameOf() <= 1 && next !== 'processing';
+      if (take) enterStage(next);
+    },
+    [currentItemRef, enterStage, frameOf, isCloud, progressOf],
+  );
+
+  const resetStage = useCallback(() => {
     stageRef.current = 'initializing';
     setStage('initializing');
     setStageHistory([initialStage()]);
     prevStageRef.current = 'initializing';
+  }, []);
+
+  return { stage, stageHistory, stageRef, prevStageRef, enterStage, pushStage, resetStage };
+}
+
+export function useProcessingStats(frameTimestamps: number[]) {
+  const [elapsed, setElapsed] = useState(0);
+  const [activeMetric, setActiveMetric] = useState<ActiveMetric>('fps');
+  const [trackedItem, setTrackedItem] = useState<QueueItem | null>(null);
+  const currentItemRef = useRef<QueueItem | null>(null);
+  const lastEtaUpdateRef = useRef(0);
+  const elapsedBaseRef = useRef(Date.now());
+
+  const frames = useFrameCounters();
+  const figures = useFigures(currentItemRef);
+  const { statsRef, latestProgressRef } = figures;
+  const progressOf = useCallback(() => Math.max(latestProgressRef.current, statsRef.current.progress), [latestProgressRef, statsRef]);
+  const { currentFrameRef } = frames;
+  const frameOf = useCallback(() => currentFrameRef.current, [currentFrameRef]);
+  const stages = useStageTrack(currentItemRef, progressOf, frameOf);
+
+  const { setFrame, setTotal } = frames;
+  const { resetFigures } = figures;
+  const { resetStage } = stages;
+  const resetStats = useCallback(() => {
+    elapsedBaseRef.current = Date.now();
+    setElapsed(0);
+    resetFigures();
+    // Preview frames of the run before (a resumed item's earlier run) say nothing of this one's speed.
+    frameTimestamps.length = 0;
+    lastEtaUpdateRef.current = 0;
+    resetStage();
     setFrame(0);
     setTotal(0);
     updateProgressState({ currentFrame: 0, totalFrames: 0, runFrames: 0, progress: 0, etaText: '', fpsText: '', fpsValue: 0 });
-  }, [frameTimestamps, setFrame, setTotal, writeHistory, writeStats]);
+  }, [frameTimestamps, resetFigures, resetStage, setFrame, setTotal]);
 
-  const [trackedItem, setTrackedItem] = useState<QueueItem | null>(null);
   const setCurrentItemRef = useCallback((item: QueueItem | null) => {
     currentItemRef.current = item;
     setTrackedItem(item);
@@ -176,19 +225,19 @@ export function useProcessingStats(frameTimestamps: number[]) {
 
   const core = {
     statsRef,
-    historyRef,
+    historyRef: figures.historyRef,
     currentItemRef,
-    stageRef,
-    latestFpsRef,
+    stageRef: stages.stageRef,
+    latestFpsRef: figures.latestFpsRef,
     lastEtaUpdateRef,
-    totalFramesRef,
+    totalFramesRef: frames.totalFramesRef,
     currentFrameRef,
     elapsedBaseRef,
-    writeStats,
-    writeHistory,
-    enterStage,
+    writeStats: figures.writeStats,
+    writeHistory: figures.writeHistory,
+    enterStage: stages.enterStage,
     setElapsed,
-    setEtaState,
+    setEtaState: figures.setEtaState,
   };
   useElapsedTicker(core);
   useEtaEstimate(core);
@@ -196,31 +245,30 @@ export function useProcessingStats(frameTimestamps: number[]) {
   useFrameTotalProbe(trackedItem, setFrame, setTotal);
 
   return {
-    stats,
-    stage,
-    eta,
+    stats: figures.stats,
+    stage: stages.stage,
+    eta: figures.eta,
     elapsed,
-    currentFrame,
-    totalFrames,
-    fpsHistory,
-    stageHistory,
-    progressCompleteAt,
+    currentFrame: frames.currentFrame,
+    totalFrames: frames.totalFrames,
+    fpsHistory: figures.fpsHistory,
+    stageHistory: stages.stageHistory,
+    progressCompleteAt: figures.progressCompleteAt,
     activeMetric,
     setActiveMetric,
-    pushStats,
-    pushStage,
-    pushFps,
+    pushStats: figures.pushStats,
+    pushStage: stages.pushStage,
+    pushFps: figures.pushFps,
     setCurrentFrame: setFrame,
     setTotalFrames: setTotal,
-    setEta,
+    setEta: figures.setEta,
     resetStats,
     setCurrentItemRef,
     statsRef,
     currentItemRef,
-    latestFpsRef,
+    latestFpsRef: figures.latestFpsRef,
     latestProgressRef,
     lastEtaUpdateRef,
-    prevStageRef,
+    prevStageRef: stages.prevStageRef,
   };
 }
-

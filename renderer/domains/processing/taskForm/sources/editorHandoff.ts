@@ -76,41 +76,40 @@ export interface StudioEditorStarter {
   setActiveStudioPlan(plan: StudioPlan | null): void;
 }
 
-let pendingSession: EditorSession | null = null;
-let activePlan: StudioPlan | null = null;
+interface HandoffState {
+  /** The session waiting for an editor that has not registered yet. */
+  pendingSession: EditorSession | null;
+  /** How the registered editor starts; the fallback until one registers. */
+  starter: StudioEditorStarter | null;
+}
+
+const handoff = createStore<HandoffState>({ pendingSession: null, starter: null });
 
 const FALLBACK_STARTER: StudioEditorStarter = {
   initializeFromPersistedEdits(session) {
     if (session.segments.length === 0) return false;
-    pendingSession = session;
+    handoff.update({ pendingSession: session });
     return true;
   },
   initializeNewEditor(session) {
-    pendingSession = { ...session, segments: [] };
+    handoff.update({ pendingSession: { ...session, segments: [] } });
   },
-  setActiveStudioPlan(plan) {
-    activePlan = plan;
-  },
+  // Without an editor there is no plan to keep: the editor compiles its own when it opens.
+  setActiveStudioPlan() {},
 };
-
-let starter: StudioEditorStarter = FALLBACK_STARTER;
 
 /** The studio editor registers how it starts; until then sessions wait for it here. */
 export function registerStudioEditorStarter(next: StudioEditorStarter | null): void {
-  starter = next ?? FALLBACK_STARTER;
+  handoff.update({ starter: next });
 }
 
 export function getStudioEditorStarter(): StudioEditorStarter {
-  return starter;
+  return handoff.get().starter ?? FALLBACK_STARTER;
 }
 
 /** The session waiting for an editor that has not registered yet (taken once). */
 export function takePendingEditorSession(): EditorSession | null {
-  const session = pendingSession;
-  pendingSession = null;
+  const session = handoff.get().pendingSession;
+  handoff.update({ pendingSession: null });
   return session;
-}
-
-export function getActiveStudioPlan(): StudioPlan | null {
-  return activePlan;
 }

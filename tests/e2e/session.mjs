@@ -1,0 +1,39 @@
+// One back end and one browser for every test of the calling file, started before its first test
+// and ended after its last; the tests read `session.backend`, `session.browser`, `session.work`
+// and, with `https`, `session.host`. Tests that need a back end of their own start one.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before } from 'node:test';
+import { launchBrowser, startBackend } from './harness.mjs';
+import { installStandinRuntime } from './road.mjs';
+import { startHttpsHost } from '../support/https_host.mjs';
+
+// `work`: a name for a working folder of the file's own, the back end's working folder (where it
+// looks for src/inference); `prepare(work)` fills it before the back end starts. `https` starts the
+// loopback HTTPS host first, which the back end trusts. `standin` gives the back end the stand-in
+// runtime (VSPipe and Python stand-ins, real FFmpeg) and an inference folder in `work`, where a test
+// writes the script a job runs. `ready(session)` runs once the back end is up.
+export function backendSession({ env = {}, work, https = false, standin = false, prepare, ready } = {}) {
+  const session = { backend: null, browser: null, work: null, host: null };
+  before(async () => {
+    if (work) {
+      session.work = mkdtempSync(join(tmpdir(), `tavro-e2e-${work}-`));
+      if (standin) mkdirSync(join(session.work, 'src', 'inference'), { recursive: true });
+      await prepare?.(session.work);
+    }
+    if (https) session.host = await startHttpsHost();
+    session.backend = await startBackend({ ...(https ? { TAVRO_CA_BUNDLE: session.host.caFile } : {}), ...env },
+      session.work ? { cwd: session.work } : {});
+    if (standin) installStandinRuntime(session.backend);
+    await ready?.(session);
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.backend?.stop();
+    await session.host?.stop();
+    if (session.work) rmSync(session.work, { recursive: true, force: true });
+  });
+  return session;
+}
