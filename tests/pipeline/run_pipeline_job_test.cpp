@@ -7,6 +7,7 @@
 #include "core/pipeline/output_reservations.h"
 #include "core/pipeline/partial_output_ledger.h"
 #include "core/pipeline/run_pipeline_job.h"
+#include "core/pipeline/y4m_pump.h"
 #include "pipeline_test_support.h"
 #include "platform/process/process_tree.h"
 
@@ -20,8 +21,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <future>
+#include <thread>
 
 using namespace tavro::pipeline;
 using namespace tavro::pipeline::test;
@@ -113,6 +118,10 @@ TEST_F(PipelineRun, EncodesEveryFrameWithPreviewAudioAndCleanState) {
         std::string("[DEBUG] FFmpeg completed successfully"), "[DEBUG] Output file should be at: " + output,
         "[tavro] Muxing audio from " + input.string(), std::string("[tavro] Audio mux completed")})
     EXPECT_TRUE(log.has(line)) << line << "\n" << log.all();
+  // The page learns when the engine has made every frame and only the encoder's tail is left.
+  const auto lines = log.lines();
+  const auto handed = std::find(lines.begin(), lines.end(), kFramesHandedOverLine);
+  EXPECT_LT(handed, std::find(lines.begin(), lines.end(), "[DEBUG] FFmpeg completed successfully")) << log.all();
   EXPECT_TRUE(log.has_containing("[VSPipe] {\"type\":\"progress\",\"frame\":10,\"total\":10"));
   EXPECT_TRUE(log.has_containing("[FFmpeg] "));
   EXPECT_EQ(count_lines_starting("[DEBUG] FFmpeg command: \"ffmpeg\" \"-y\" \"-hide_banner\""), 1);
@@ -366,6 +375,89 @@ TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
   EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), "12");
   EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio") << log.all();
   EXPECT_TRUE(log.has(std::string(kPartialOutputLinePrefix) + partial.string())) << log.all();
+  EXPECT_FALSE(running.has_children());
+}
+
+// An encoder held back from the outside: frozen, and let go only for as long as it takes to use
+// one more tick of processor time, every `period`. Its last frames take many periods, whatever the
+// machine's speed.
+class EncoderBrake {
+ public:
+  EncoderBrake(pid_t pid, std::chrono::milliseconds period) : pid_(pid) {
+    ::kill(pid_, SIGSTOP);
+    thread_ = std::thread([this, period] {
+      while (!done_ && !process_gone(pid_)) {
+        std::this_thread::sleep_for(period);
+        const auto before = tavro::process::read_process_info(pid_);
+        if (!before) break;
+        ::kill(pid_, SIGCONT);
+        for (int i = 0; i < 500 && !process_gone(pid_); ++i) {
+          const auto now = tavro::process::read_process_info(pid_);
+          if (!now || now->cpu_ticks > before->cpu_ticks) break;
+          std::this_thread::sleep_for(1ms);
+        }
+        ::kill(pid_, SIGSTOP);
+        ++slices_;
+      }
+    });
+  }
+  ~EncoderBrake() {
+    done_ = true;
+    thread_.join();
+    ::kill(pid_, SIGCONT);
+  }
+  int slices() const { return slices_; }
+
+ private:
+  pid_t pid_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> slices_{0};
+  std::thread thread_;
+};
+
+TEST_F(PipelineRun, AStopWaitsForAnEncoderAsLongAsItMakesProgress) {
+  // x264 holds its look-ahead frames back: after the stop it still has 30 frames to encode, which
+  // the brake spreads over many stall windows.
+  make_clip(input, 60, "30", true);
+  PipelineJob job = job_for(rt.scenario("slow-tail", {{"frames", 60}, {"hang_after_frames", 30}, {"width", 320}, {"height", 180}}));
+  job.ffmpeg_params = "-c:v libx264 -preset medium -threads 1 -crf 20";
+  job.audio_source = input.string();
+  auto run = std::async(std::launch::async, [&] { return failure_of(job); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return running.pids().ffmpeg && running.pids().vspipe; })) << log.all();
+  ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }))
+      << "FFmpeg never took in the frames VSPipe wrote\n" << log.all();
+  const auto ffmpeg = static_cast<pid_t>(*running.pids().ffmpeg);
+  {
+    EncoderBrake brake(ffmpeg, 1000ms);
+    const auto started = std::chrono::steady_clock::now();
+    const bool finished = running.finish_outputs(6s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(finished) << "gave up after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                          << " ms and " << brake.slices() << " slices\n" << log.all();
+    // The wait outlasted the stall window: the encoder's progress kept it going.
+    EXPECT_GT(took, 6s) << brake.slices() << " slices";
+    if (!finished) running.stop_all();
+  }
+  EXPECT_EQ(run.get(), kPipelineStoppedText);
+  const fs::path partial = partial_output_path(job.output);
+  EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), "30") << log.all();
+  EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio") << log.all();
+}
+
+TEST_F(PipelineRun, AStopGivesUpOnAnEncoderThatMakesNoProgress) {
+  make_clip(input, 30, "30", false);
+  PipelineJob job = job_for(rt.scenario("stalled", {{"frames", 60}, {"hang_after_frames", 12}}));
+  auto run = std::async(std::launch::async, [&] { return failure_of(job); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return running.pids().ffmpeg && running.pids().vspipe; })) << log.all();
+  ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }));
+  const auto ffmpeg = static_cast<pid_t>(*running.pids().ffmpeg);
+  ::kill(ffmpeg, SIGSTOP);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(running.finish_outputs(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  running.stop_all();
+  ::kill(ffmpeg, SIGCONT);
+  EXPECT_NE(run.get(), "<success>");
   EXPECT_FALSE(running.has_children());
 }
 

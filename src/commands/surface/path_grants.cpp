@@ -55,6 +55,22 @@ bool PathGrants::allows(const fs::path& p) const {
   return false;
 }
 
+bool PathGrants::holds_file_in(const fs::path& folder) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(files_.begin(), files_.end(), [&](const fs::path& f) { return f.parent_path() == folder; });
+}
+
+bool PathGrants::names_beside(const fs::path& folder, const std::string& name) const {
+  if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos) return false;
+  std::lock_guard lock(mutex_);
+  for (const auto& f : files_) {
+    if (f.parent_path() != folder || f.filename() == name) continue;
+    const std::string stem = f.stem().string();
+    if (!stem.empty() && name.starts_with(stem)) return true;
+  }
+  return false;
+}
+
 void PathGrants::keep_in(const fs::path& record) {
   std::error_code ec;
   fs::path folder = fs::weakly_canonical(record.parent_path(), ec);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace tavro::surface {
@@ -27,6 +28,12 @@ class PathGrants {
   // the user chose, never for a path the page names.
   void remember(const std::filesystem::path& path, bool recursive);
   bool allows(const std::filesystem::path& canonical_path) const;
+
+  // Whether a file granted by itself lies directly in `canonical_folder`.
+  bool holds_file_in(const std::filesystem::path& canonical_folder) const;
+  // Whether `name` is one the application derives for a new file beside a file granted by itself
+  // in `canonical_folder`: it begins with that file's stem, is not that file, and is not hidden.
+  bool names_beside(const std::filesystem::path& canonical_folder, const std::string& name) const;
 
   // Attaches the record file: grants what it holds now, and rewrites it on every `remember`.
   // A record that cannot be read or holds no valid list grants nothing.

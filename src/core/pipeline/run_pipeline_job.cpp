@@ -257,7 +257,7 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
     end_unstarted_stream(stream_id);
     throw PipelineError(std::string("Failed to spawn FFmpeg: ") + e.what());
   }
-  if (!s_.pipelines.record_child(job_.id, stop_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()})) {
+  if (!s_.pipelines.record_child(job_.id, stop_, ChildRole::FFmpeg, {c.ffmpeg->pid(), c.ffmpeg->start_time()}, writing_)) {
     end_unstarted_stream(stream_id);
     stopped();
   }
