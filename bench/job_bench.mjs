@@ -10,12 +10,13 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import WebSocket from 'ws';
 import { interleave, row, startProcess } from './lib/rounds.mjs';
 
-const tavro = process.argv[2];
+// Absolute: the back end starts in the bench's own work folder, where a relative path means nothing.
+const tavro = resolve(process.argv[2]);
 const standins = join(dirname(tavro), 'tools', 'standins', 'vspipe');
 const vspipe = join(standins, 'vspipe-standin');
 const sizedPipe = join(dirname(tavro), 'bench', 'bench_sized_pipe');

@@ -45,7 +45,7 @@ std::string kill_app_owned_processes(const surface::AppServices& services, std::
   if (finish_grace.count() > 0) {
     process::TreeKillReport finished;
     if (!services.pipelines.finish_outputs(finish_grace, &finished))
-      log->warn("[Process] A pipeline did not finish its output within {} ms", finish_grace.count());
+      log->warn("[Process] A pipeline made no progress on its output for {} ms", finish_grace.count());
     for (const auto& p : finished.signalled)
       if (done.insert(p.pid).second) note_killed(p);
     for (const auto& f : finished.failures) note_failure(f);

@@ -15,14 +15,16 @@ struct AppServices;
 
 namespace tavro::app {
 
-// How long a user's stop, or the exit, lets each running FFmpeg finish its file after its input ended.
+// A user's stop, or the exit, lets each running FFmpeg finish its file after its input ended for as
+// long as it makes progress; it gives up on encoders that made none for this long.
 inline constexpr std::chrono::milliseconds kStopFinishGrace{10000};
 
 // The summary text; throws std::runtime_error with the failure text when nothing could be killed
 // but something failed, or when a warm registry cannot be cleared. Works on the application's
 // running jobs, running pipelines and warm-runner pool. With a `finish_grace`, the running
-// pipelines first get their input ended and that long to finish their output files (a stop and
-// the exit keep a readable partial output).
+// pipelines first get their input ended and the time to finish their output files while they make
+// progress, giving up after `finish_grace` without any (a stop and the exit keep a readable
+// partial output).
 std::string kill_app_owned_processes(const surface::AppServices& services,
                                      std::chrono::milliseconds finish_grace = std::chrono::milliseconds(0));
 

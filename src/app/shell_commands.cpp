@@ -34,7 +34,7 @@ void register_shell_commands(surface::CommandTable& table) {
             window_command("Failed to minimize window: ", &surface::WindowOps::minimize));
   table.add("is_app_packaged", CommandMode::SyncInline,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle&) { return Json(true); }));
-  table.add("kill_inference_processes", CommandMode::Sync,
+  table.add("kill_inference_processes", CommandMode::AsyncBlocking,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
               return Json(kill_app_owned_processes(app.services, kStopFinishGrace));
             }));

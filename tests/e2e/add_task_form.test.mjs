@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { openApp, scriptDialogs } from './harness.mjs';
+import { openApp, pickInDialog, scriptDialogs } from './harness.mjs';
 import { makeClip, roadSession, showQueue, storedItems } from './road.mjs';
 
 const session = roadSession();
@@ -74,7 +74,9 @@ describe('add task form', () => {
     await picker.getByText('Click to select input video', { exact: true }).waitFor();
     assert.equal(await picker.getByText(/drag/i).count(), 0);
 
-    // What the desktop window sends for a drop: the dropped files' paths.
+    // What the desktop window does with a drop: it grants the dropped files (here the dialog does,
+    // as this transport takes no drops) and sends their paths.
+    await pickInDialog(road.backend, page, clip);
     await page.evaluate((paths) => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths }), [join(road.work, 'notes.txt'), clip]);
     await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
     assert.equal(await fact(page, 'Container'), 'MP4');

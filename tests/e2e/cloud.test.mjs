@@ -12,13 +12,14 @@ import { beforeEach, describe, test } from 'node:test';
 import { cloudSuite, until } from './cloudSuite.mjs';
 import { openApp, startBackend } from './harness.mjs';
 import { steadyPortRun } from './ports.mjs';
-import { interpolationItem, makeClip, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
+import { interpolationItem, makeClip, pickWhatItemsName, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
 const cloud = cloudSuite('cloud');
 
 // A context whose control-plane and database requests reach the stand-ins, with the stored queue
 // `items` in place before the first page script (once for the whole context, so a restart keeps it).
-async function cloudContext(items) {
+async function cloudContext(backend, items) {
+  await pickWhatItemsName(cloud.browser, backend, items);
   const context = await cloud.browser.newContext();
   await cloud.fake.route(context);
   const stored = JSON.stringify({ items, currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
@@ -54,7 +55,7 @@ describe('cloud processing', () => {
     const out = join(cloud.work, 'out-road');
     try {
       const clip = clipIn(backend, 'clip.mp4', 1);
-      const context = await cloudContext([
+      const context = await cloudContext(backend, [
         interpolationItem('cloud-road', clip, out, { useModal: true, gpuType: 'H100', outputFileName: 'clip_cloud' }),
         interpolationItem('cloud-again', clip, out, { useModal: true, outputFileName: 'clip_again.mp4' }),
       ]);
@@ -96,7 +97,7 @@ describe('cloud processing', () => {
     const backend = await startBackend({ TAVRO_CA_BUNDLE: cloud.host.caFile });
     try {
       const clip = clipIn(backend, 'stop.mp4', 1);
-      const context = await cloudContext([interpolationItem('cloud-stop', clip, join(cloud.work, 'out-stop'), { useModal: true, outputFileName: 'stop.mp4' })]);
+      const context = await cloudContext(backend, [interpolationItem('cloud-stop', clip, join(cloud.work, 'out-stop'), { useModal: true, outputFileName: 'stop.mp4' })]);
       const { page, messages } = await openApp(cloud.browser, backend, '/App.html', { context });
       await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(page);
@@ -124,7 +125,7 @@ describe('cloud processing', () => {
     try {
       const clip = clipIn(backend, 'again.mp4', 1);
       const ids = ['race-1', 'race-2', 'race-3', 'race-4', 'race-5'];
-      const context = await cloudContext(ids.map((id) => interpolationItem(id, clip, out, { useModal: true, outputFileName: `${id}.mp4` })));
+      const context = await cloudContext(backend, ids.map((id) => interpolationItem(id, clip, out, { useModal: true, outputFileName: `${id}.mp4` })));
       const { page, messages } = await openApp(cloud.browser, backend, '/App.html', { context });
       await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(page);
@@ -175,7 +176,7 @@ describe('cloud processing', () => {
     const out = join(cloud.work, 'out-restart');
     try {
       const clip = clipIn(backend, 'restart.mp4', 2);
-      const context = await cloudContext([interpolationItem('cloud-restart', clip, out, { useModal: true, outputFileName: 'restart_cloud.mp4' })]);
+      const context = await cloudContext(backend, [interpolationItem('cloud-restart', clip, out, { useModal: true, outputFileName: 'restart_cloud.mp4' })]);
       const first = await openApp(cloud.browser, backend, '/App.html', { context });
       await first.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(first.page);

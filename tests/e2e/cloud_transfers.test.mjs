@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHttpsHost } from '../support/https_host.mjs';
-import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { launchBrowser, openApp, pickInDialog, scriptDialogs, startBackend, userFolder } from './harness.mjs';
 
 let host;
 let backend;
@@ -43,8 +43,11 @@ async function invoke(page, cmd, args) {
 describe('cloud transfers', () => {
   test('a file goes up and comes down whole through presigned URLs', async () => {
     const { page, context } = await openApp(browser, backend);
+    // The user's Videos folder, chosen in the folder dialog, holds what goes up and what comes down.
+    const videos = userFolder(backend, 'Videos');
+    await pickInDialog(backend, page, videos, 'select_output_directory');
     const bytes = randomBytes((1 << 20) + 321);
-    const local = join(backend.home, 'input.mp4');
+    const local = join(videos, 'input.mp4');
     writeFileSync(local, bytes);
     const digest = createHash('sha256').update(bytes).digest('hex');
 
@@ -59,33 +62,35 @@ describe('cloud transfers', () => {
     assert.equal(put.transferEncoding, null);
     assert.equal(put.sha256, digest);
 
-    const dest = join(backend.home, 'out', 'result.mp4');
+    const dest = join(videos, 'out', 'result.mp4');
     const down = await invoke(page, 'r2_stream_get_presigned', {
       params: { download_url: host.url(`/bucket/input.mp4${QUERY}`), dest_path: dest },
     });
     assert.deepEqual(down, { ok: true, value: bytes.length });
     assert.ok(readFileSync(dest).equals(bytes));
-    assert.deepEqual(readdirSync(join(backend.home, 'out')), ['result.mp4']);
+    assert.deepEqual(readdirSync(join(videos, 'out')), ['result.mp4']);
     await context.close();
   });
 
   test('failures name the object without its signature and leave no file', async () => {
     const { page, context } = await openApp(browser, backend);
     await host.setRules({ '/denied*': { status: 403, body: `<Error><Signature>${SIGNATURE}</Signature></Error>` } });
-    const local = join(backend.home, 'small.bin');
+    const videos = userFolder(backend, 'Videos');
+    await pickInDialog(backend, page, videos, 'select_output_directory');
+    const local = join(videos, 'small.bin');
     writeFileSync(local, 'payload');
     const refused = await invoke(page, 'r2_stream_put_presigned', { params: { upload_url: host.url(`/denied/x${QUERY}`), local_path: local } });
     assert.deepEqual(refused, { ok: false, value: 'R2 PUT failed with status 403 Forbidden: <Error><Signature>[redacted]</Signature></Error>' });
     const plain = await invoke(page, 'r2_stream_get_presigned', {
-      params: { download_url: host.httpUrl(`/bucket/x${QUERY}`), dest_path: join(backend.home, 'gone', 'x.bin') },
+      params: { download_url: host.httpUrl(`/bucket/x${QUERY}`), dest_path: join(videos, 'gone', 'x.bin') },
     });
     assert.deepEqual(plain, { ok: false, value: `URL scheme must be https: ${host.httpUrl('/bucket/x')}` });
     const missing = await invoke(page, 'r2_stream_get_presigned', {
-      params: { download_url: host.url(`/denied/y${QUERY}`), dest_path: join(backend.home, 'gone2', 'y.bin') },
+      params: { download_url: host.url(`/denied/y${QUERY}`), dest_path: join(videos, 'gone2', 'y.bin') },
     });
     assert.equal(missing.ok, false);
     assert.ok(!missing.value.includes(SIGNATURE), missing.value);
-    assert.equal(existsSync(join(backend.home, 'gone2', 'y.bin')), false);
+    assert.equal(existsSync(join(videos, 'gone2', 'y.bin')), false);
     assert.ok(!backend.output().includes(SIGNATURE));
     await context.close();
   });

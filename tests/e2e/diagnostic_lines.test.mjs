@@ -8,7 +8,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSy
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
-import { openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+import { openApp, pickInDialog, startBackend, TAVRO_BIN } from './harness.mjs';
 import { installStandinRuntime, makeClip, openWithQueue, roadSession } from './road.mjs';
 
 const session = roadSession();
@@ -59,6 +59,8 @@ test('diagnostic lines go to standard error, not standard output', async () => {
   writeFileSync(join(road.work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 25 }));
 
   const { page, context } = await openWithQueue(browser, backend, []);
+  await pickInDialog(backend, page, clip);
+  await pickInDialog(backend, page, join(road.work, 'out'), 'select_output_directory');
   const answers = await invokeAll(page, [
     ['list_plugins', {}],
     ['discord_rpc_disconnect', {}],
@@ -92,6 +94,8 @@ test('a job cache folder that cannot be removed is named on standard error', asy
   const listed = () => (existsSync(jobs) ? readdirSync(jobs) : []);
   const before = new Set(listed());
   const { page, context } = await openWithQueue(browser, backend, []);
+  await pickInDialog(backend, page, clip);
+  await pickInDialog(backend, page, join(road.work, 'out'), 'select_output_directory');
   let pinned;
   try {
     const running = invokeAll(page, [['run_effect', { request: { input_file: clip, output_dir: join(road.work, 'out'), effect_type: 'sharpening',

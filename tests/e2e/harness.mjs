@@ -19,13 +19,19 @@ const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 // `cwd` is the working folder, where the back end looks for its inference scripts (src/inference).
 // `bin` runs another copy of the executable (the updater replaces the files beside it); `home`
 // starts it on the profile of an earlier back end instead of a fresh one.
-export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: given } = {}) {
+// With `ownTemp` the back end's temporary folder (TMPDIR), which its file guard trusts, is one of
+// the home's own: neither the test's files nor the home's other folders lie in it, as on a user's
+// machine, where videos live in the home (`userFolder`) and the temporary folder holds only the
+// application's; the page then reaches the test's files only once the user picked them.
+export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: given, ownTemp = false } = {}) {
   const home = given ?? mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
   const runtimeDir = join(home, 'run');
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
+  const tempDir = ownTemp ? join(home, 'tmp') : tmpdir();
+  mkdirSync(tempDir, { recursive: true, mode: 0o700 });
   const env = {
     ...process.env, TAVRO_SHELL: 'http', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_RUNTIME_DIR: runtimeDir, TAVRO_PREVIEW_PORT: '0', TAVRO_INTEGRATION_PORT: '0', ...extraEnv,
+    XDG_RUNTIME_DIR: runtimeDir, TMPDIR: tempDir, TAVRO_PREVIEW_PORT: '0', TAVRO_INTEGRATION_PORT: '0', ...extraEnv,
   };
   const child = spawn(bin, [], {
     ...(cwd ? { cwd } : {}),
@@ -62,6 +68,9 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
     origin: parsed.origin,
     token,
     home,
+    // The back end's temporary folder, and whether it is one of its own.
+    tempDir: env.TMPDIR,
+    ownTemp,
     // How it was started: the command line reads the same profile with these.
     bin,
     env,
@@ -261,6 +270,21 @@ export async function scriptDialogs(backend, answers) {
     body: JSON.stringify(answers),
   });
   if (!res.ok) throw new Error(`dialogs: ${res.status}`);
+}
+
+// A folder of the back end's home where a user keeps files (`Videos`, `Documents`), made if missing:
+// no root of the file guard, so the page reaches what lies there only once the user picked it.
+export function userFolder(backend, name = 'Videos') {
+  const folder = join(backend.home, name);
+  mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+// The user picks `path` in the back end's dialog of `command` (a file for `select_video_file`, a
+// folder for `select_output_directory`), through the page as its buttons do; answers the dialog's answer.
+export async function pickInDialog(backend, page, path, command = 'select_video_file') {
+  await scriptDialogs(backend, [path]);
+  return page.evaluate((cmd) => window.__TAVRO_SHELL_INTERNALS__.invoke(cmd, {}), command);
 }
 
 // The commands the page sends to the back end over the shell's WebSocket, as they leave the page:

@@ -6,6 +6,7 @@ import { createHash } from 'node:crypto';
 import { linkSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { pickInDialog } from './harness.mjs';
 import { makeClip, openWithQueue, probe, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession();
@@ -62,6 +63,9 @@ describe('an output that is its own input', () => {
     ];
 
     const { page, context } = await openWithQueue(browser, road.backend, []);
+    // The user picked both clips and the folder D as the output folder.
+    for (const file of [clip, other]) await pickInDialog(road.backend, page, file);
+    await pickInDialog(road.backend, page, dir, 'select_output_directory');
     const answers = await page.evaluate(async (list) => {
       const out = [];
       for (const [cmd, payload] of list) {

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before } from 'node:test';
 import { runSync, spawnSyncWithin } from '../support/run_child_sync.mjs';
-import { launchBrowser, openApp, startBackend, TAVRO_BIN } from './harness.mjs';
+import { launchBrowser, openApp, pickInDialog, startBackend, TAVRO_BIN } from './harness.mjs';
 
 const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
 
@@ -23,11 +23,12 @@ export function installStandinRuntime(backend) {
 
 // A back end run from a fresh work folder (its inference scripts under src/inference), with the
 // runtime's Python and VSPipe played by the stand-ins and the RIFE model file in place.
-export async function startRoadBackend(extraEnv = {}) {
+// `ownTemp`: the back end's temporary folder is one of its own (see startBackend).
+export async function startRoadBackend(extraEnv = {}, { ownTemp = false } = {}) {
   const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-road-'));
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
   mkdirSync(join(work, 'out'));
-  const backend = await startBackend(extraEnv, { cwd: work });
+  const backend = await startBackend(extraEnv, { cwd: work, ownTemp });
   const runtime = installStandinRuntime(backend);
   mkdirSync(join(runtime, 'models'), { recursive: true });
   writeFileSync(join(runtime, 'models', 'rife_v4.6.onnx'), 'model');
@@ -53,10 +54,10 @@ export async function startRoadBackend(extraEnv = {}) {
 
 // One road back end and one browser for every test of the calling file, started before the first
 // test and ended after the last: the tests read `session.road` and `session.browser`.
-export function roadSession(extraEnv = {}) {
+export function roadSession(extraEnv = {}, options = {}) {
   const session = { road: null, browser: null };
   before(async () => {
-    session.road = await startRoadBackend(extraEnv);
+    session.road = await startRoadBackend(extraEnv, options);
     session.browser = await launchBrowser();
   });
   after(async () => {
@@ -190,8 +191,33 @@ export function upscalingItem(id, clip, outDir, extra = {}) {
   };
 }
 
+// What the user picked to make the stored `items` (their input files, studio clips and output
+// folders) is picked again in the back end's dialogs through a page of its own, as the user did
+// when the items were made: restored work finds its grants in the back end's record. A studio
+// item's output folder is its clip's, which nobody picked; `pickFolders: false` leaves every
+// output folder unpicked (an item the editor handed back writes beside its input).
+export async function pickWhatItemsName(browser, backend, items, pickFolders = true) {
+  const files = new Set();
+  const folders = new Set();
+  for (const item of items) {
+    if (item.inputVideo) files.add(item.inputVideo);
+    for (const segment of item.studioPlan?.segments ?? []) if (segment.source?.clipPath) files.add(segment.source.clipPath);
+    if (item.outputPath && !item.studioPlan && pickFolders) folders.add(item.outputPath);
+  }
+  // A back end that trusts the shared temporary folder, where the tests keep their files, needs no picks.
+  if (!backend.ownTemp || (files.size === 0 && folders.size === 0)) return;
+  const { context, page } = await openApp(browser, backend, '/App.html');
+  try {
+    for (const file of files) await pickInDialog(backend, page, file);
+    for (const folder of folders) await pickInDialog(backend, page, folder, 'select_output_directory');
+  } finally {
+    await context.close();
+  }
+}
+
 // The page with the stored queue `items` in place before its first script, as at start-up.
 export async function openWithQueue(browser, backend, items, options = {}) {
+  await pickWhatItemsName(browser, backend, items, options.pickFolders !== false);
   const context = await browser.newContext(options.viewport ? { viewport: options.viewport } : {});
   const stored = JSON.stringify({ items, currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
   await context.addInitScript({

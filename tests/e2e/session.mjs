@@ -13,8 +13,9 @@ import { startHttpsHost } from '../support/https_host.mjs';
 // looks for src/inference); `prepare(work)` fills it before the back end starts. `https` starts the
 // loopback HTTPS host first, which the back end trusts. `standin` gives the back end the stand-in
 // runtime (VSPipe and Python stand-ins, real FFmpeg) and an inference folder in `work`, where a test
-// writes the script a job runs. `ready(session)` runs once the back end is up.
-export function backendSession({ env = {}, work, https = false, standin = false, prepare, ready } = {}) {
+// writes the script a job runs. `ready(session)` runs once the back end is up. `ownTemp` gives the
+// back end a temporary folder of its own (see startBackend).
+export function backendSession({ env = {}, work, https = false, standin = false, prepare, ready, ownTemp = false } = {}) {
   const session = { backend: null, browser: null, work: null, host: null };
   before(async () => {
     if (work) {
@@ -24,7 +25,7 @@ export function backendSession({ env = {}, work, https = false, standin = false,
     }
     if (https) session.host = await startHttpsHost();
     session.backend = await startBackend({ ...(https ? { TAVRO_CA_BUNDLE: session.host.caFile } : {}), ...env },
-      session.work ? { cwd: session.work } : {});
+      { ...(session.work ? { cwd: session.work } : {}), ownTemp });
     if (standin) installStandinRuntime(session.backend);
     await ready?.(session);
     session.browser = await launchBrowser();

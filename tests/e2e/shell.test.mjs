@@ -11,7 +11,8 @@ import { openApp, startBackend } from './harness.mjs';
 import { backendSession } from './session.mjs';
 import { freePort } from './ports.mjs';
 
-const session = backendSession();
+// A temporary folder of its own: no path of the shared one is the back end's.
+const session = backendSession({ ownTemp: true });
 
 function withTimeout(promise, ms, what) {
   let timer;
@@ -119,7 +120,9 @@ describe('main page', () => {
       await answered;
       socket.close();
       return [...replies.values()].sort((a, b) => a.id - b.id);
-    }, ['-0', '0'].map((edge, id) => `{"id":${id},"cmd":"run_pass_resize","payload":{"inputFile":"/tmp/in.mp4","outputPath":"/tmp/out.mp4","longestEdgePx":${edge}}}`));
+    }, ['-0', '0'].map((edge, id) => JSON.stringify({ id, cmd: 'run_pass_resize', payload: {
+      inputFile: join(session.backend.tempDir, 'in.mp4'), outputPath: join(session.backend.tempDir, 'out.mp4'), longestEdgePx: '@EDGE@' } })
+      .replace('"@EDGE@"', edge)));
     assert.deepEqual(answers, [
       { id: 0, ok: false, error: 'invalid args `longestEdgePx` for command `run_pass_resize`: invalid type: floating point `-0.0`, expected u32' },
       { id: 1, ok: false, error: 'longest_edge_px must be at least 64' },

@@ -137,6 +137,47 @@ TEST_F(FilesGuard, ChosenFilesAndFoldersBecomeRoots) {
   });
 }
 
+// An output beside a chosen file: only a new file named after it, never a neighbour, and once
+// made it is granted by itself, so it can be read back and written again.
+TEST_F(FilesGuard, OutputsBesideAChosenFile) {
+  test::write_file(home / "Videos/taken_studio.mp4", "the user's");
+  test::write_file(home / "Videos/sub/holiday_x.mp4", "x");
+  fs::create_symlink(outside / "new.mp4", home / "Videos/holiday_link.mp4");
+  grants.grant(home / "Videos/holiday.mp4", false);
+  grants.grant(home / "Videos/taken.mp4", false);
+  const Resolver output = [this](const surface::PathGrants&, std::string_view p) {
+    return files::resolve_allowed_output_target(grants, p);
+  };
+  const Resolver folder = files::resolve_allowed_output_folder;
+  const std::string outside_err = "error: Path is outside allowed roots: ";
+  const auto videos = home / "Videos";
+  check({
+      {"a new file named after it", output, text(videos / "holiday_studio.mp4"), text(videos / "holiday_studio.mp4")},
+      {"another new file named after it", output, text(videos / "holiday.gif"), text(videos / "holiday.gif")},
+      {"an existing file named after a chosen one", output, text(videos / "taken_studio.mp4"),
+       outside_err + text(videos / "taken_studio.mp4")},
+      {"a new file under another name", output, text(videos / "other.mp4"), outside_err + text(videos)},
+      {"a hidden name", output, text(videos / ".holiday.mp4"), outside_err + text(videos)},
+      {"a link named after it", output, text(videos / "holiday_link.mp4"), outside_err + text(videos / "holiday_link.mp4")},
+      {"a folder below it", output, text(videos / "sub/holiday_y.mp4"), outside_err + text(videos / "sub")},
+      {"the plain write target gets nothing beside it", write_target, text(videos / "holiday_notes.json"),
+       outside_err + text(videos)},
+      {"its folder as an output folder", folder, text(videos), text(videos)},
+      {"a folder below it as an output folder", folder, text(videos / "sub"), outside_err + text(videos / "sub")},
+      {"a new folder beside it", folder, text(videos / "new"), outside_err + text(videos)},
+  });
+  EXPECT_FALSE(fs::exists(outside / "new.mp4"));
+  EXPECT_TRUE(grants.allows(videos / "holiday_studio.mp4"));
+  EXPECT_FALSE(grants.allows(videos / "taken_studio.mp4"));
+  // Made once, it is the application's: read back and written again; a neighbour still is not.
+  test::write_file(videos / "holiday_studio.mp4", "made");
+  check({
+      {"the made file read back", existing, text(videos / "holiday_studio.mp4"), text(videos / "holiday_studio.mp4")},
+      {"the made file written again", output, text(videos / "holiday_studio.mp4"), text(videos / "holiday_studio.mp4")},
+      {"the neighbour still", existing, text(videos / "taken_studio.mp4"), outside_err + text(videos / "taken_studio.mp4")},
+  });
+}
+
 TEST_F(FilesGuard, RootsWithoutAppdata) {
   env.unset("APPDATA");
   check({

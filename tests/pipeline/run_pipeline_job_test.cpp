@@ -1,11 +1,13 @@
 // Runs end to end: the VSPipe stand-in writes Y4M as the scenario says, Debian's FFmpeg encodes it.
 #include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/expected_frames.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/output_reservations.h"
 #include "core/pipeline/partial_output_ledger.h"
 #include "core/pipeline/run_pipeline_job.h"
+#include "core/pipeline/y4m_pump.h"
 #include "pipeline_test_support.h"
 #include "platform/process/process_tree.h"
 
@@ -19,8 +21,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <future>
+#include <thread>
 
 using namespace tavro::pipeline;
 using namespace tavro::pipeline::test;
@@ -38,10 +44,12 @@ class PipelineRun : public ::testing::Test {
   PipelineServices services() {
     PipelineServices s{log.sink(), host, tools, running, &preview};
     s.warm_runners = &warm_runners;
+    s.partial_outputs = &partial_outputs;
     s.adapter_for = [this](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
     s.retry_second = 1ms;
     return s;
   }
+  PartialOutputRecords partial_outputs;
   PipelineJob job_for(const fs::path& scenario, const std::string& output_name = "out.mp4") {
     PipelineJob job = new_pipeline_job(input.string(), (rt.dir / "out" / output_name).string(), JobKind::Upscaling);
     job.model = scenario.string();
@@ -110,6 +118,10 @@ TEST_F(PipelineRun, EncodesEveryFrameWithPreviewAudioAndCleanState) {
         std::string("[DEBUG] FFmpeg completed successfully"), "[DEBUG] Output file should be at: " + output,
         "[tavro] Muxing audio from " + input.string(), std::string("[tavro] Audio mux completed")})
     EXPECT_TRUE(log.has(line)) << line << "\n" << log.all();
+  // The page learns when the engine has made every frame and only the encoder's tail is left.
+  const auto lines = log.lines();
+  const auto handed = std::find(lines.begin(), lines.end(), kFramesHandedOverLine);
+  EXPECT_LT(handed, std::find(lines.begin(), lines.end(), "[DEBUG] FFmpeg completed successfully")) << log.all();
   EXPECT_TRUE(log.has_containing("[VSPipe] {\"type\":\"progress\",\"frame\":10,\"total\":10"));
   EXPECT_TRUE(log.has_containing("[FFmpeg] "));
   EXPECT_EQ(count_lines_starting("[DEBUG] FFmpeg command: \"ffmpeg\" \"-y\" \"-hide_banner\""), 1);
@@ -366,6 +378,89 @@ TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
   EXPECT_FALSE(running.has_children());
 }
 
+// An encoder held back from the outside: frozen, and let go only for as long as it takes to use
+// one more tick of processor time, every `period`. Its last frames take many periods, whatever the
+// machine's speed.
+class EncoderBrake {
+ public:
+  EncoderBrake(pid_t pid, std::chrono::milliseconds period) : pid_(pid) {
+    ::kill(pid_, SIGSTOP);
+    thread_ = std::thread([this, period] {
+      while (!done_ && !process_gone(pid_)) {
+        std::this_thread::sleep_for(period);
+        const auto before = tavro::process::read_process_info(pid_);
+        if (!before) break;
+        ::kill(pid_, SIGCONT);
+        for (int i = 0; i < 500 && !process_gone(pid_); ++i) {
+          const auto now = tavro::process::read_process_info(pid_);
+          if (!now || now->cpu_ticks > before->cpu_ticks) break;
+          std::this_thread::sleep_for(1ms);
+        }
+        ::kill(pid_, SIGSTOP);
+        ++slices_;
+      }
+    });
+  }
+  ~EncoderBrake() {
+    done_ = true;
+    thread_.join();
+    ::kill(pid_, SIGCONT);
+  }
+  int slices() const { return slices_; }
+
+ private:
+  pid_t pid_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> slices_{0};
+  std::thread thread_;
+};
+
+TEST_F(PipelineRun, AStopWaitsForAnEncoderAsLongAsItMakesProgress) {
+  // x264 holds its look-ahead frames back: after the stop it still has 30 frames to encode, which
+  // the brake spreads over many stall windows.
+  make_clip(input, 60, "30", true);
+  PipelineJob job = job_for(rt.scenario("slow-tail", {{"frames", 60}, {"hang_after_frames", 30}, {"width", 320}, {"height", 180}}));
+  job.ffmpeg_params = "-c:v libx264 -preset medium -threads 1 -crf 20";
+  job.audio_source = input.string();
+  auto run = std::async(std::launch::async, [&] { return failure_of(job); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return running.pids().ffmpeg && running.pids().vspipe; })) << log.all();
+  ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }))
+      << "FFmpeg never took in the frames VSPipe wrote\n" << log.all();
+  const auto ffmpeg = static_cast<pid_t>(*running.pids().ffmpeg);
+  {
+    EncoderBrake brake(ffmpeg, 1000ms);
+    const auto started = std::chrono::steady_clock::now();
+    const bool finished = running.finish_outputs(6s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(finished) << "gave up after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                          << " ms and " << brake.slices() << " slices\n" << log.all();
+    // The wait outlasted the stall window: the encoder's progress kept it going.
+    EXPECT_GT(took, 6s) << brake.slices() << " slices";
+    if (!finished) running.stop_all();
+  }
+  EXPECT_EQ(run.get(), kPipelineStoppedText);
+  const fs::path partial = partial_output_path(job.output);
+  EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), "30") << log.all();
+  EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio") << log.all();
+}
+
+TEST_F(PipelineRun, AStopGivesUpOnAnEncoderThatMakesNoProgress) {
+  make_clip(input, 30, "30", false);
+  PipelineJob job = job_for(rt.scenario("stalled", {{"frames", 60}, {"hang_after_frames", 12}}));
+  auto run = std::async(std::launch::async, [&] { return failure_of(job); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return running.pids().ffmpeg && running.pids().vspipe; })) << log.all();
+  ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }));
+  const auto ffmpeg = static_cast<pid_t>(*running.pids().ffmpeg);
+  ::kill(ffmpeg, SIGSTOP);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(running.finish_outputs(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  running.stop_all();
+  ::kill(ffmpeg, SIGCONT);
+  EXPECT_NE(run.get(), "<success>");
+  EXPECT_FALSE(running.has_children());
+}
+
 TEST_F(PipelineRun, AnOutputHeldOrKeptIsNeverWrittenOver) {
   // A run that keeps existing files writes the next free name; the finished file stays as it was.
   PipelineJob first = job_for(rt.scenario("three", {{"frames", 3}}));
@@ -462,7 +557,36 @@ TEST_F(PipelineRun, AShortOutputFailsWithItsFrameCountAndKeepsWhatWasWritten) {
     EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), std::to_string(c.frames));
     EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio");
     EXPECT_TRUE(log.has(std::string(kPartialOutputLinePrefix) + partial.string())) << log.all();
-    EXPECT_EQ(latest_partial_output_left(rt.app_data / ".tavro"), partial);
+    EXPECT_EQ(latest_partial_output_left(partial_outputs, rt.app_data / ".tavro", [](const fs::path&) { return true; }), partial);
+  }
+}
+
+// The input's frames as the run expects them, read from the container's header where it states
+// them (the count in MP4, the length in Matroska) and from ffprobe otherwise (a raw stream states
+// neither); a rate that varies gives no count.
+TEST_F(PipelineRun, TheInputsFramesAreReadFromWhatItsContainerStates) {
+  // The second half of the frames three times as long: MP4 states the varying rate, Matroska
+  // states a length at the nominal rate (5.92 s at 25).
+  make_clip(rt.dir / "even.mp4", 50, "25", false);
+  for (const char* vfr : {"vfr.mp4", "vfr.mkv"})
+    ASSERT_TRUE(run_tool("ffmpeg", {"-y", "-v", "error", "-i", (rt.dir / "even.mp4").string(), "-vf",
+                                    "setpts='if(lt(N,25),N,N*3)/25/TB'", "-fps_mode", "vfr", "-c:v", "libx264",
+                                    "-preset", "ultrafast", (rt.dir / vfr).string()})
+                    .status.success());
+  struct Case {
+    std::string name;
+    std::optional<std::uint64_t> frames;
+  } cases[] = {{"clip.mp4", 50}, {"clip.mkv", 50}, {"clip.h264", std::nullopt}, {"vfr.mp4", std::nullopt}, {"vfr.mkv", 148}};
+  PathMediaTools tools;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = rt.dir / c.name;
+    if (!fs::exists(file)) make_clip(file, 50, "25", false);
+    const auto facts = probe_input_video_frames(tools, file);
+    ASSERT_EQ(facts.has_value(), c.frames.has_value()) << (facts ? facts->frames : 0);
+    if (!facts) continue;
+    EXPECT_EQ(facts->frames, *c.frames);
+    EXPECT_EQ(facts->rate_num * 1, 25 * facts->rate_den);
   }
 }
 
@@ -486,32 +610,46 @@ TEST_F(PipelineRun, ASourceGoneBeforeTheRemuxIsReportedWithTheFinishedRun) {
 }
 
 // What a run killed outright listed as being written is settled at the next start: a partial that
-// holds readable video stays for a resume, anything else that has a partial output's name goes,
-// and nothing else is touched.
+// holds readable video stays for a resume, anything else that has a partial output's name goes
+// (a checked write's "<stem>.partial-<pid>.<ext>" too), and nothing else is touched: not a file
+// in a place the check refuses, readable or not, nor one reached through a link.
 TEST(PartialOutputLedger, AStartKeepsReadablePartialsOfAGoneRunAndRemovesTheRest) {
   TempDir dir;
-  const fs::path tavro = dir / ".tavro", out = dir / "out";
+  const fs::path tavro = dir / ".tavro", out = dir / "out", elsewhere = dir / "elsewhere";
   fs::create_directories(out);
+  fs::create_directories(elsewhere);
   const fs::path readable = out / "clip_esrgan_2x.partial.mp4", cut = out / "cut.partial.mp4",
-                 empty = out / "empty.partial.mkv", finished = out / "finished.mp4", linked = out / "linked.partial.mp4";
+                 empty = out / "empty.partial.mkv", finished = out / "finished.mp4", linked = out / "linked.partial.mp4",
+                 export_cut = out / "export.partial-4242.mp4", precious = elsewhere / "precious.partial.mp4",
+                 precious_video = elsewhere / "video.partial.mp4";
   make_clip(readable, 5, "25", false);
+  make_clip(precious_video, 5, "25", false);
   write_text(cut, std::string("\0\0\0\x1c" "ftypisom\0\0\x02\0isomiso2avc1mp41", 28));
+  write_text(export_cut, std::string("\0\0\0\x1c" "ftypisom", 12));
+  write_text(precious, "the user's own file");
   write_text(empty, "");
   write_text(finished, "a result the ledger names by mistake");
   fs::create_symlink(finished, linked);
+  fs::create_directory_symlink(elsewhere, out / "link");
   const std::string gone = "999999999-1";  // no such process
   write_text(partial_ledger_dir(tavro) / gone,
              readable.string() + "\n" + cut.string() + "\n" + empty.string() + "\n" + finished.string() + "\n" +
-                 linked.string() + "\n" + (out / "never-written.partial.mp4").string() + "\n");
+                 linked.string() + "\n" + (out / "never-written.partial.mp4").string() + "\n" + export_cut.string() +
+                 "\n" + precious.string() + "\n" + precious_video.string() + "\n" +
+                 (out / "link" / "precious.partial.mp4").string() + "\n");
+  const PlaceCheck in_out = [&](const fs::path& p) { return p.parent_path() == out || p.parent_path() == out / "link"; };
   // A run still running (this one) keeps its own ledger and what it lists.
   const fs::path running_partial = out / "running.partial.mp4";
   write_text(running_partial, "being written");
-  const WritingPartialOutput writing(tavro, running_partial);
+  PartialOutputRecords records;
+  const WritingPartialOutput writing(records, tavro, running_partial);
 
   PathMediaTools tools;
-  const auto settled = settle_partial_outputs_of_gone_runs(tavro, tools);
+  const auto settled = settle_partial_outputs_of_gone_runs(records, tavro, tools, in_out);
   EXPECT_EQ(settled.kept, std::vector<fs::path>{readable});
-  EXPECT_EQ(settled.removed, (std::vector<fs::path>{cut, empty}));
+  EXPECT_EQ(settled.removed, (std::vector<fs::path>{cut, empty, export_cut}));
+  EXPECT_TRUE(fs::exists(precious));
+  EXPECT_TRUE(fs::exists(precious_video));
   EXPECT_TRUE(fs::exists(readable));
   EXPECT_FALSE(fs::exists(cut));
   EXPECT_FALSE(fs::exists(empty));
@@ -519,5 +657,9 @@ TEST(PartialOutputLedger, AStartKeepsReadablePartialsOfAGoneRunAndRemovesTheRest
   EXPECT_TRUE(fs::is_symlink(linked));
   EXPECT_TRUE(fs::exists(running_partial));
   EXPECT_FALSE(fs::exists(partial_ledger_dir(tavro) / gone));
-  EXPECT_EQ(latest_partial_output_left(tavro), readable);
+  EXPECT_EQ(latest_partial_output_left(records, tavro, in_out), readable);
+  // The list of partials left behind is not trusted either: one in a refused place is never named.
+  write_text(partial_ledger_dir(tavro) / "left", precious_video.string() + "\n");
+  EXPECT_EQ(latest_partial_output_left(records, tavro, in_out), std::nullopt);
+  EXPECT_EQ(latest_partial_output_left(records, tavro, [](const fs::path&) { return true; }), precious_video);
 }

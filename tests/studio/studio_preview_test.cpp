@@ -1,6 +1,7 @@
 // render_studio_preview through the command table: cold renders, session hits and misses, the
 // frame at a segment's very end, cancel by run id.
 #include "studio_fixture.h"
+#include "sync_watch.h"
 
 #include "commands/media/preview_frames.h"
 #include "core/studio/plan_checks.h"
@@ -146,6 +147,22 @@ TEST_F(StudioPreview, TheStillIsTheFrameOfTheSameWindowRenderedAsAnExport) {
       EXPECT_EQ(pixels_md5(a.value["framePath"].get<std::string>()), pixels_md5(still));
     }
   }
+}
+
+TEST_F(StudioPreview, AColdPreviewSyncsOnlyTheLedgerOfThePartialOutputs) {
+  // The cache's bookkeeping (the run's ledger of its files, the step's parameters) need not outlast
+  // a power cut and is written without syncing; only the ledger of the partial output being written,
+  // which a later start settles, is synced (the file and its folder).
+  SyncWatch watch;
+  if (!watch.refused().empty()) GTEST_SKIP() << "seccomp refused: " << watch.refused();
+  Answer cold = call("render_studio_preview", request(2.0));
+  ASSERT_TRUE(cold.ok) << cold.text() << "\n" << ::testing::PrintToString(app.log_lines());
+  EXPECT_EQ(cold.value["fromCache"], false);
+  const auto synced = watch.synced();
+  const fs::path partials = app_data() / ".tavro" / "partials";
+  EXPECT_LE(synced.size(), 2u) << ::testing::PrintToString(synced);
+  for (const auto& path : synced)
+    EXPECT_TRUE(path == partials || path.parent_path() == partials) << path;
 }
 
 TEST_F(StudioPreview, FailuresBeforeRendering) {

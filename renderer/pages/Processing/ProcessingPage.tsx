@@ -117,8 +117,8 @@ export function Processing() {
             <IconClock size={16} />
             <Text size="sm">{formatElapsed(state.elapsed)}</Text>
           </Group>
-          <Button color="red" onClick={state.handleStop} disabled={state.isStoppingNavigation}>
-            Stop
+          <Button color="red" onClick={state.handleStop} disabled={state.isStoppingNavigation || Boolean(state.stopping)}>
+            {state.stopping === 'pausing' ? 'Pausing…' : state.stopping ? 'Stopping…' : 'Stop'}
           </Button>
         </Group>
       </Group>
@@ -137,7 +137,7 @@ export function Processing() {
               Live preview unavailable: {previewUnavailable}.
             </Text>
           )}
-          <Text size="xs" c="dimmed" mt="xs">
+          <Text size="xs" c="dimmed" mt="xs" data-testid="processing-status">
             {state.statusMessage}
           </Text>
         </Paper>

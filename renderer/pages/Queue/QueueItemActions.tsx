@@ -6,7 +6,7 @@ import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import { stopMarks } from '../../domains/processing/queue/stopMarks';
 import { useStore } from '../../utils/useStore';
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
-import { STATUS_LABELS, STOP_MARK_LABELS, typeLabel } from '../../domains/processing/queue/queuePageRules';
+import { STATUS_LABELS, STOP_MARK_LABELS, stoppedWithoutCheckpoint, typeLabel } from '../../domains/processing/queue/queuePageRules';
 
 // A waiting item shows a clock: it runs when its turn comes.
 const STATUS_ICONS: Record<QueueItemStatus, typeof IconCheck> = {
@@ -50,7 +50,13 @@ export function QueueItemActions(props: QueueItemActionsProps) {
         </Button>
       )}
       {item.status === 'stopped' && !mark && (
-        <Button size="xs" variant="light" leftSection={<IconPlayerPlay size={14} />} onClick={() => props.onResume(item.id)}>
+        <Button
+          size="xs"
+          variant="light"
+          leftSection={<IconPlayerPlay size={14} />}
+          title={stoppedWithoutCheckpoint(item) && !item.isPipeline ? 'Starts over from the beginning: the stop kept no partial output' : undefined}
+          onClick={() => props.onResume(item.id)}
+        >
           Resume
         </Button>
       )}

@@ -10,7 +10,7 @@ import { resolveExpectedOutputPath } from '../../domains/processing/queue/output
 import { isStudioQueueItem } from '../../domains/processing/queue/studioItemFacts';
 import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions';
 import { QueueItemDetails, type QueueItemEditActions } from './QueueItemDetails';
-import { fileNameOf, formatDuration, stoppedPercent } from '../../domains/processing/queue/queuePageRules';
+import { fileNameOf, formatDuration, NO_CHECKPOINT_TEXT, stoppedPercent, stoppedWithoutCheckpoint } from '../../domains/processing/queue/queuePageRules';
 import { useCardThumbnail } from '../../domains/processing/queue/useQueueView';
 
 function thumbnailUrl(path: string | undefined): string | null {
@@ -108,6 +108,12 @@ function QueueItemCardView(props: QueueItemCardProps) {
               <Text size="xs">Stopped with partial output {Math.round(stoppedPercent(item))}%</Text>
               <Progress value={stoppedPercent(item)} size="sm" color="yellow" />
             </Stack>
+          )}
+
+          {stoppedWithoutCheckpoint(item) && !item.isPipeline && (
+            <Text size="xs" c="dimmed" data-testid="queue-card-no-checkpoint">
+              {NO_CHECKPOINT_TEXT}
+            </Text>
           )}
         </Stack>
       </Group>

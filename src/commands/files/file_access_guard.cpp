@@ -53,6 +53,12 @@ std::optional<fs::path> canonical_of(const fs::path& p, std::error_code& ec) {
   throw CommandError("Path is outside allowed roots: " + system_info::path_text(path));
 }
 
+bool in_a_root(const fs::path& canonical) {
+  for (const auto& root : allowed_roots())
+    if (path_within(root, canonical)) return true;
+  return false;
+}
+
 bool allowed_place(const surface::PathGrants& grants, const fs::path& canonical) {
   if (grants.protects(canonical, false)) return false;
   for (const auto& root : allowed_roots())
@@ -110,6 +116,14 @@ bool path_within(const fs::path& root, const fs::path& path) {
   return true;
 }
 
+bool record_place_allowed(const surface::PathGrants& grants, const fs::path& path) {
+  if (!path.is_absolute()) return false;
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  if (ec || canonical != path) return false;
+  return allowed_place(grants, canonical);
+}
+
 void ensure_within_allowed_roots(const surface::PathGrants& grants, const fs::path& path) {
   // The record of what the user granted is the back end's alone.
   if (grants.protects(path, false)) outside(path);
@@ -159,6 +173,32 @@ fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::st
   if (::lstat((*parent / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     throw CommandError("Invalid target path: it is a symbolic link");
   return given;
+}
+
+fs::path resolve_allowed_output_target(surface::PathGrants& grants, std::string_view path, Missing missing) {
+  fs::path given = require_absolute_path(path);
+  Lexical lex = split_absolute(path);
+  if (lex.parts.empty() || lex.parts.back() == "..") return resolve_allowed_write_target(grants, path, missing);
+  const std::string& name = lex.parts.back();
+  std::error_code ec;
+  auto parent = canonical_of(lex.join(lex.parts.size() - 1), ec);
+  if (!parent || in_a_root(*parent) || grants.allows(*parent) || grants.allows(*parent / name) ||
+      grants.protects(*parent / name, true) || !grants.names_beside(*parent, name))
+    return resolve_allowed_write_target(grants, path, missing);
+  // Beside a file the user handed over only a new file may be made: a neighbour is not the page's.
+  struct stat st;
+  if (::lstat((*parent / name).c_str(), &st) == 0 || errno != ENOENT) outside(*parent / name);
+  grants.remember(*parent / name, false);
+  return given;
+}
+
+fs::path resolve_allowed_output_folder(const surface::PathGrants& grants, std::string_view path) {
+  fs::path given = require_absolute_path(path);
+  std::error_code ec;
+  auto canonical = canonical_of(given, ec);
+  if (canonical && fs::is_directory(*canonical, ec) && grants.holds_file_in(*canonical) && !grants.protects(*canonical, true))
+    return given;
+  return resolve_allowed_new_path(grants, path);
 }
 
 fs::path resolve_allowed_new_path(const surface::PathGrants& grants, std::string_view path) {

@@ -4,6 +4,7 @@
 #include "commands/jobs/job_error.h"
 #include "commands/surface/app_handle.h"
 #include "commands/surface/command_call.h"
+#include "core/pipeline/run_pipeline_job.h"
 
 #include <filesystem>
 
@@ -26,11 +27,19 @@ void guard_job_paths(const surface::AppHandle& app, const JobPaths& paths, const
     // A missing input inside an allowed place is left to the job, which reports it in its own words.
     for (const auto& path : paths.reads)
       files::resolve_allowed_existing_path(app.granted_paths, as_job_uses_it(path), files::Missing::PassThrough);
-    if (paths.output_dir) files::resolve_allowed_new_path(app.granted_paths, as_job_uses_it(*paths.output_dir));
+    if (paths.output_dir) files::resolve_allowed_output_folder(app.granted_paths, as_job_uses_it(*paths.output_dir));
     // A folder still to be made holds no link yet: the job makes it.
-    if (paths.output_file)
-      files::resolve_allowed_write_target(app.granted_paths, as_job_uses_it(*paths.output_file),
-                                          files::Missing::PassThrough);
+    if (paths.output_file) {
+      const std::string output = as_job_uses_it(*paths.output_file);
+      files::resolve_allowed_output_target(app.granted_paths, output, files::Missing::PassThrough);
+      // The job writes under the partial name first, which a stop leaves for a resume to read: it
+      // is the job's own as its output is. One that is already there and not the page's stays so.
+      try {
+        files::resolve_allowed_output_target(app.granted_paths, pipeline::partial_output_path(output).string(),
+                                             files::Missing::PassThrough);
+      } catch (const surface::CommandError&) {
+      }
+    }
   } catch (const surface::CommandError& e) {
     throw JobError(failure_prefix + e.what());
   }

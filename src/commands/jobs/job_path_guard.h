@@ -1,8 +1,9 @@
 // The paths a job request from the page names pass the file-access guard before the job starts:
 // every file it reads must lie in an allowed root or have been handed over by the user, its
 // output folder must lie (or be created) inside such a place, not reached through a link that
-// leads out, and its output file must not be a link, which the write would follow wherever it
-// points. Jobs that local programs submit through the integration server take another road and
+// leads out, or be the folder of a file the user handed over, where its output must be a new file
+// named after that file (files::resolve_allowed_output_target), and its output file must not be a
+// link, which the write would follow wherever it points. Jobs that local programs submit through the integration server take another road and
 // are not checked here.
 #pragma once
 

@@ -10,7 +10,7 @@ std::string readable_media_path(const surface::AppHandle& app, const std::string
 }
 
 std::string writable_media_path(const surface::AppHandle& app, const std::string& path) {
-  return files::resolve_allowed_write_target(app.granted_paths, path, files::Missing::PassThrough).string();
+  return files::resolve_allowed_output_target(app.granted_paths, path, files::Missing::PassThrough).string();
 }
 
 }  // namespace tavro::media

@@ -16,7 +16,8 @@ namespace tavro::media {
 std::string readable_media_path(const surface::AppHandle& app, const std::string& path);
 
 // The path as given, once its folder has passed for writing (or is missing from a place the page
-// may write, which the tool then reports); throws surface::CommandError.
+// may write, which the tool then reports), or once it passed as a new output beside a file the
+// user handed over (files::resolve_allowed_output_target); throws surface::CommandError.
 std::string writable_media_path(const surface::AppHandle& app, const std::string& path);
 
 }  // namespace tavro::media

@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace tavro::pipeline {
 
 RunningPipelines::Watch::Watch(RunningPipelines& pipelines, std::shared_ptr<process::JobGroup> group)
@@ -43,11 +45,12 @@ bool RunningPipelines::has_children() const {
 }
 
 bool RunningPipelines::record_child(const std::string& run_id, const process::JobGroup& group, ChildRole role,
-                                    const process::ProcessIdentity& child) {
+                                    const process::ProcessIdentity& child, std::filesystem::path output) {
   std::lock_guard lock(mutex_);
   if (group.stop_requested()) return false;
   RunChildren& run = runs_[run_id];
   (role == ChildRole::VSPipe ? run.vspipe : run.ffmpeg) = child;
+  if (role == ChildRole::FFmpeg) run.output = std::move(output);
   run.order = next_order_++;
   return true;
 }
@@ -60,7 +63,25 @@ void RunningPipelines::clear_children(const std::string& run_id) {
   forgotten_.notify_all();
 }
 
-bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace, process::TreeKillReport* ended) {
+std::vector<std::uint64_t> RunningPipelines::encoder_progress_locked() const {
+  std::vector<std::uint64_t> progress;
+  for (const auto& [id, run] : runs_) {
+    std::error_code ec;
+    const auto size = run.output.empty() ? 0 : std::filesystem::file_size(run.output, ec);
+    progress.push_back(ec ? 0 : size);
+  }
+  // The encoders and what a run does after its encoder ended (the sound added by a re-mux, the
+  // output checked by ffprobe) are this process's FFmpeg and ffprobe children: their processor time.
+  const pid_t me = ::getpid();
+  const auto snapshot = process::process_snapshot();
+  std::uint64_t ticks = 0;
+  for (const auto& p : process::descendants_of(snapshot, me))
+    if (p.name.rfind("ffmpeg", 0) == 0 || p.name.rfind("ffprobe", 0) == 0) ticks += p.cpu_ticks;
+  progress.push_back(ticks);
+  return progress;
+}
+
+bool RunningPipelines::finish_outputs(std::chrono::milliseconds stall, process::TreeKillReport* ended) {
   std::vector<process::ProcessIdentity> sources;
   std::vector<process::ProcessInfo> outputs;
   {
@@ -81,18 +102,32 @@ bool RunningPipelines::finish_outputs(std::chrono::milliseconds grace, process::
   }
   bool all = false;
   {
+    using Clock = std::chrono::steady_clock;
+    const auto quiet_limit = stall / 2;
+    const auto poll = std::clamp<std::chrono::milliseconds>(quiet_limit / 10, std::chrono::milliseconds(10),
+                                                            std::chrono::milliseconds(250));
     std::unique_lock lock(mutex_);
-    all = forgotten_.wait_for(lock, grace / 2, [&] { return runs_.empty(); });
-    if (!all) {
-      // An FFmpeg still busy after its input ended (a stray writer holding the pipe, a slow encoder
-      // flush) is asked to quit as on Ctrl-C: it stops reading and writes its file's end.
+    std::vector<std::uint64_t> seen = encoder_progress_locked();
+    auto last_progress = Clock::now();
+    bool interrupted = false;
+    while (!(all = forgotten_.wait_for(lock, poll, [&] { return runs_.empty(); }))) {
+      if (auto now = encoder_progress_locked(); now != seen) {
+        seen = std::move(now);
+        last_progress = Clock::now();
+        continue;
+      }
+      if (Clock::now() - last_progress < quiet_limit) continue;
+      if (interrupted) break;
+      // An FFmpeg that stopped making progress after its input ended (a stray writer holding the
+      // pipe) is asked to quit as on Ctrl-C: it stops reading and writes its file's end.
       std::vector<process::ProcessIdentity> encoders;
       for (const auto& [id, run] : runs_)
         if (run.ffmpeg) encoders.push_back(*run.ffmpeg);
       lock.unlock();
       for (const auto& encoder : encoders) process::signal_process(encoder, SIGINT);
       lock.lock();
-      all = forgotten_.wait_for(lock, grace - grace / 2, [&] { return runs_.empty(); });
+      interrupted = true;
+      last_progress = Clock::now();
     }
   }
   if (ended)

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,21 +70,25 @@ class RunningPipelines {
   // Whether any run has a child recorded.
   bool has_children() const;
 
-  // Records a started child of the run `run_id` of the job `group`. Answers false, recording
-  // nothing, when the job was asked to stop: the caller then ends the child itself.
+  // Records a started child of the run `run_id` of the job `group`; an FFmpeg with the file it
+  // writes. Answers false, recording nothing, when the job was asked to stop: the caller then ends
+  // the child itself.
   bool record_child(const std::string& run_id, const process::JobGroup& group, ChildRole role,
-                    const process::ProcessIdentity& child);
+                    const process::ProcessIdentity& child, std::filesystem::path output = {});
   // Forgets the run's children (the end of every run, whatever its outcome).
   void clear_children(const std::string& run_id);
 
   // The gentle first half of a stop: asks every watched job to stop and ends every recorded VSPipe
   // with its descendants, so that each FFmpeg sees the end of its input and finishes its file (the
-  // partial output stays readable, with its audio added); then waits up to `grace` for every run
-  // to forget its children, sending SIGINT (FFmpeg's own graceful quit) to every FFmpeg still
-  // running half-way through. True when all did; the caller ends whatever is left. `ended`, when
-  // given, receives what this ended: each VSPipe tree, and each FFmpeg that finished within the
-  // grace.
-  bool finish_outputs(std::chrono::milliseconds grace, process::TreeKillReport* ended = nullptr);
+  // partial output stays readable, with its audio added); then waits for every run to forget its
+  // children for as long as they make progress (an output file grows, or an FFmpeg or ffprobe
+  // child of this process uses processor time: the encoders and the runs' re-mux and checks): a
+  // slow encoder flushing its last frames gets the time it needs. After half of
+  // `stall` without progress every FFmpeg still running gets SIGINT (its own graceful quit); after
+  // another half without progress the wait gives up. True when all runs ended; the caller ends
+  // whatever is left. `ended`, when given, receives what this ended: each VSPipe tree, and each
+  // FFmpeg that finished during the wait.
+  bool finish_outputs(std::chrono::milliseconds stall, process::TreeKillReport* ended = nullptr);
 
   // The stop request's part of the pipeline: asks every watched job to stop, then ends every
   // recorded child together with its descendants (SIGKILL), the FFmpeg children before the VSPipe
@@ -94,10 +99,14 @@ class RunningPipelines {
   struct RunChildren {
     std::optional<process::ProcessIdentity> vspipe;
     std::optional<process::ProcessIdentity> ffmpeg;
+    std::filesystem::path output;  // the file the FFmpeg writes
     std::uint64_t order = 0;  // when the run last recorded a child
   };
   // Asks every watched job to stop; called with the lock held.
   void stop_watched_locked();
+  // What changes while the runs finish their files: the output sizes and the processor time of
+  // this process's FFmpeg and ffprobe children; called with the lock held.
+  std::vector<std::uint64_t> encoder_progress_locked() const;
 
   mutable std::mutex mutex_;
   std::condition_variable forgotten_;

@@ -2,6 +2,7 @@
 
 #include "base/json/json_types.h"
 #include "base/text/text_forms.h"
+#include "core/pipeline/ffmpeg_libraries.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
@@ -36,7 +37,59 @@ std::optional<double> number_member(const nlohmann::json& object, const char* ke
 
 }  // namespace
 
-std::optional<InputVideoFrames> probe_input_video_frames(const MediaTools& tools, const std::filesystem::path& input) {
+namespace {
+
+// The count from the container's header, read in this process (the header only: nothing is
+// decoded). Nothing unless the header states both rates and a count or a length: what ffprobe
+// would add to them it works out by decoding, and only for what the header left unset, so a
+// header that states them answers as ffprobe would.
+std::optional<InputVideoFrames> header_video_frames(const std::filesystem::path& input) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(input, ec);
+  if (ec || !std::filesystem::is_regular_file(absolute, ec)) return std::nullopt;
+  const FfmpegApi* av = ffmpeg_api();
+  if (!av) return std::nullopt;
+  // "file:" and the protocol white list keep a name from being read as another protocol.
+  const std::string url = "file:" + absolute.string();
+  AVDictionary* options = nullptr;
+  av->av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* ctx = nullptr;
+  const int rc = av->avformat_open_input(&ctx, url.c_str(), nullptr, &options);
+  av->av_dict_free(&options);
+  if (rc < 0) return std::nullopt;
+  std::optional<InputVideoFrames> facts;
+  const AVStream* st = nullptr;
+  for (unsigned i = 0; i < ctx->nb_streams && !st; ++i)
+    if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) st = ctx->streams[i];
+  const bool noheader = (ctx->ctx_flags & AVFMTCTX_NOHEADER) != 0;
+  if (st && !noheader && st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0 && st->avg_frame_rate.num > 0 &&
+      st->avg_frame_rate.den > 0) {
+    const AVRational rate = st->r_frame_rate, average = st->avg_frame_rate;
+    InputVideoFrames f;
+    f.rate_num = static_cast<std::uint64_t>(rate.num);
+    f.rate_den = static_cast<std::uint64_t>(rate.den);
+    std::optional<double> seconds;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.den > 0)
+      seconds = static_cast<double>(st->duration) * st->time_base.num / st->time_base.den;
+    else if (const AVDictionaryEntry* tag = av->av_dict_get(st->metadata, "DURATION", nullptr, 0))
+      seconds = parse_clock(tag->value);
+    if (static_cast<std::uint64_t>(rate.num) * static_cast<std::uint64_t>(average.den) !=
+        static_cast<std::uint64_t>(average.num) * static_cast<std::uint64_t>(rate.den)) {
+      facts = InputVideoFrames{};  // a variable rate: known, and no count to expect
+    } else if (st->nb_frames > 0) {
+      f.frames = static_cast<std::uint64_t>(st->nb_frames);
+      facts = f;
+    } else if (seconds && *seconds > 0) {
+      f.frames = static_cast<std::uint64_t>(std::llround(*seconds * static_cast<double>(f.rate_num) / static_cast<double>(f.rate_den)));
+      if (f.frames > 0) facts = f;
+    }
+  }
+  av->avformat_close_input(&ctx);
+  return facts;
+}
+
+// The same from ffprobe, which works out what the header leaves unset.
+std::optional<InputVideoFrames> probed_video_frames(const MediaTools& tools, const std::filesystem::path& input) {
   process::ChildCommand cmd = tools.ffprobe_command();
   cmd.args({"-v", "error", "-select_streams", "v:0", "-show_entries",
             "stream=nb_frames,duration,r_frame_rate,avg_frame_rate:stream_tags=DURATION", "-of", "json",
@@ -71,6 +124,16 @@ std::optional<InputVideoFrames> probe_input_video_frames(const MediaTools& tools
   facts.frames = static_cast<std::uint64_t>(
       std::llround(*seconds * static_cast<double>(facts.rate_num) / static_cast<double>(facts.rate_den)));
   return facts.frames > 0 ? std::optional(facts) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<InputVideoFrames> probe_input_video_frames(const MediaTools& tools, const std::filesystem::path& input) {
+  if (auto facts = header_video_frames(input)) {
+    if (facts->frames == 0) return std::nullopt;  // a variable rate
+    return facts;
+  }
+  return probed_video_frames(tools, input);
 }
 
 std::uint64_t expected_output_frames(const InputVideoFrames& input, const Y4mHeader& output) {

@@ -28,6 +28,7 @@ const FfmpegApi* load() {
   ok &= resolve(util, "av_opt_next", api.av_opt_next);
   ok &= resolve(util, "av_dict_set", api.av_dict_set);
   ok &= resolve(util, "av_dict_free", api.av_dict_free);
+  ok &= resolve(util, "av_dict_get", api.av_dict_get);
   ok &= resolve(filter, "avfilter_get_by_name", api.avfilter_get_by_name);
   ok &= resolve(filter, "avfilter_graph_alloc", api.avfilter_graph_alloc);
   ok &= resolve(filter, "avfilter_graph_free", api.avfilter_graph_free);

@@ -24,6 +24,7 @@ struct FfmpegApi {
   decltype(&::av_opt_next) av_opt_next;
   decltype(&::av_dict_set) av_dict_set;
   decltype(&::av_dict_free) av_dict_free;
+  decltype(&::av_dict_get) av_dict_get;
   decltype(&::avfilter_get_by_name) avfilter_get_by_name;
   decltype(&::avfilter_graph_alloc) avfilter_graph_alloc;
   decltype(&::avfilter_graph_free) avfilter_graph_free;

@@ -136,6 +136,7 @@ PumpResult pump_y4m_to_ffmpeg(process::UniqueFd vspipe_stdout, process::UniqueFd
   // Closing both ends here: FFmpeg reads the end of its input, VSPipe's next write fails.
   ffmpeg_stdin.reset();
   vspipe_stdout.reset();
+  if (result.synced && result.end == PumpEnd::SourceEnded && log) log(kFramesHandedOverLine);
   return result;
 }
 

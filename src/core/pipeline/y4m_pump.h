@@ -47,6 +47,10 @@ struct PumpResult {
   }
 };
 
+// The line the pump logs when the engine's output ended and every frame of it went to FFmpeg,
+// which may still be encoding the last of them for a while.
+inline constexpr const char* kFramesHandedOverLine = "[tavro] Every frame is with the encoder; encoding the final output";
+
 // Runs the pump on the calling thread until VSPipe's output ends, FFmpeg stops reading, or
 // `cancel` is triggered.
 PumpResult pump_y4m_to_ffmpeg(process::UniqueFd vspipe_stdout, process::UniqueFd ffmpeg_stdin,

@@ -35,6 +35,7 @@ std::optional<ProcessInfo> parse_stat_line(const std::string& text) {
   info.pgid = static_cast<pid_t>(std::strtol(fields[2].c_str(), nullptr, 10));
   info.sid = static_cast<pid_t>(std::strtol(fields[3].c_str(), nullptr, 10));
   info.start_time = std::strtoull(fields[19].c_str(), nullptr, 10);  // field 22
+  info.cpu_ticks = std::strtoull(fields[11].c_str(), nullptr, 10) + std::strtoull(fields[12].c_str(), nullptr, 10);  // 14, 15
   return info;
 }
 

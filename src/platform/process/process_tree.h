@@ -25,6 +25,7 @@ struct ProcessInfo {
   std::string name;  // the comm name (at most 15 bytes, as the kernel keeps it)
   char state = '?';  // R, S, D, Z, T, ...
   std::uint64_t start_time = 0;
+  std::uint64_t cpu_ticks = 0;  // user and system time of all its threads, in clock ticks
 };
 
 struct ProcessIdentity {

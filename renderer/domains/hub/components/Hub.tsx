@@ -62,63 +62,13 @@ interface Pending<T, A> {
   resolve: (answer: A) => void;
 }
 
-export function Hub({ services = hubPageServices }: { services?: HubPageServices }) {
-  const { catalog } = services;
-  const [listings, setListings] = useState<HubListing[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [query, setQuery] = useState('');
-  const [kindFilter, setKindFilter] = useState<KindFilter>('all');
-  const [installingId, setInstallingId] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [unreachable, setUnreachable] = useState(false);
-  const [notice, setNotice] = useState<string | null>(null);
-  // Local plug-ins and presets, for publishing and for the panels of the browse view. The presets
-  // live in web storage; the store counts the writes, so a new count means a fresh read.
-  const localPlugins = useStore(pluginManager.state, (state) => state.plugins);
-  const presetWrites = useStore(pipelinePresetManager.writes, (state) => state.revision);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const localPresets = useMemo(() => pipelinePresetManager.getAll(), [presetWrites]);
-  const [view, setView] = useState<View>('browse');
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+/** The selected listing with its versions (the latest chosen to install) and its repositories' details. */
+function useSelectedListing(catalog: HubPageServices['catalog'], selectedId: string | null, listings: readonly HubListing[], setError: (text: string) => void) {
   const [selectedListing, setSelectedListing] = useState<HubListing | null>(null);
   const [versions, setVersions] = useState<HubVersion[]>([]);
   const [installVersion, setInstallVersion] = useState('');
   const [githubData, setGithubData] = useState<HubGitHubRepoData | null>(null);
   const [huggingFaceData, setHuggingFaceData] = useState<HubHuggingFaceModelData | null>(null);
-  const [form, setForm] = useState<PublishForm>(EMPTY_FORM);
-  const [publishing, setPublishing] = useState(false);
-  const [openPresetId, setOpenPresetId] = useState<string | null>(null);
-  const [consent, setConsent] = useState<Pending<InstallConsentRequest, boolean> | null>(null);
-  const [filesConsent, setFilesConsent] = useState<Pending<{ name: string; paths: string[] }, boolean> | null>(null);
-
-  const selectedIdRef = useRef(selectedId);
-  selectedIdRef.current = selectedId;
-  const queryRef = useRef(query);
-  queryRef.current = query;
-
-  const refreshListings = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      await catalog.syncDynamicModelCatalog();
-      const answer = await catalog.listListings({ status: 'published', kind: kindFilter, query: queryRef.current, limit: LIST_LIMIT });
-      setListings(answer);
-      setUnreachable(catalog.lastListingsReached?.() === false);
-      if (selectedIdRef.current === null && answer.length > 0) setSelectedId(answer[0].id);
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      setLoading(false);
-    }
-  }, [catalog, kindFilter]);
-
-  useEffect(() => {
-    void refreshListings();
-  }, [refreshListings]);
-
-  useEffect(() => {
-    void pluginManager.init().catch(() => undefined);
-  }, []);
 
   // The selected listing's versions and repository details.
   useEffect(() => {
@@ -157,9 +107,14 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
     return () => {
       current = false;
     };
-  }, [catalog, selectedId, listings]);
+  }, [catalog, selectedId, listings, setError]);
 
-  // One consent question at a time: a newer install's question declines the one still open.
+  return { selectedListing, versions, installVersion, setInstallVersion, githubData, huggingFaceData };
+}
+
+/** The install consent question: one at a time, a newer install's question declining the one still open. */
+function useInstallConsent() {
+  const [consent, setConsent] = useState<Pending<InstallConsentRequest, boolean> | null>(null);
   const pendingConsent = useRef<Pending<InstallConsentRequest, boolean> | null>(null);
   const confirmInstall = useCallback(
     (request: InstallConsentRequest) =>
@@ -175,6 +130,64 @@ export function Hub({ services = hubPageServices }: { services?: HubPageServices
     pendingConsent.current = null;
     setConsent(null);
   };
+
+  return { consent, confirmInstall, answerConsent };
+}
+
+export function Hub({ services = hubPageServices }: { services?: HubPageServices }) {
+  const { catalog } = services;
+  const [listings, setListings] = useState<HubListing[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [query, setQuery] = useState('');
+  const [kindFilter, setKindFilter] = useState<KindFilter>('all');
+  const [installingId, setInstallingId] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [unreachable, setUnreachable] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  // Local plug-ins and presets, for publishing and for the panels of the browse view. The presets
+  // live in web storage; the store counts the writes, so a new count means a fresh read.
+  const localPlugins = useStore(pluginManager.state, (state) => state.plugins);
+  const presetWrites = useStore(pipelinePresetManager.writes, (state) => state.revision);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const localPresets = useMemo(() => pipelinePresetManager.getAll(), [presetWrites]);
+  const [view, setView] = useState<View>('browse');
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [form, setForm] = useState<PublishForm>(EMPTY_FORM);
+  const [publishing, setPublishing] = useState(false);
+  const [openPresetId, setOpenPresetId] = useState<string | null>(null);
+  const [filesConsent, setFilesConsent] = useState<Pending<{ name: string; paths: string[] }, boolean> | null>(null);
+
+  const selectedIdRef = useRef(selectedId);
+  selectedIdRef.current = selectedId;
+  const queryRef = useRef(query);
+  queryRef.current = query;
+
+  const refreshListings = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    try {
+      await catalog.syncDynamicModelCatalog();
+      const answer = await catalog.listListings({ status: 'published', kind: kindFilter, query: queryRef.current, limit: LIST_LIMIT });
+      setListings(answer);
+      setUnreachable(catalog.lastListingsReached?.() === false);
+      if (selectedIdRef.current === null && answer.length > 0) setSelectedId(answer[0].id);
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setLoading(false);
+    }
+  }, [catalog, kindFilter]);
+
+  useEffect(() => {
+    void refreshListings();
+  }, [refreshListings]);
+
+  useEffect(() => {
+    void pluginManager.init().catch(() => undefined);
+  }, []);
+
+  const { selectedListing, versions, installVersion, setInstallVersion, githubData, huggingFaceData } = useSelectedListing(catalog, selectedId, listings, setError);
+  const { consent, confirmInstall, answerConsent } = useInstallConsent();
 
   const handleInstall = useCallback(
     async (listing: HubListing, version?: string) => {

@@ -107,6 +107,14 @@ export function planResume(item: QueueItem): ResumePlan {
   return { item: next, logLine };
 }
 
+/** A stopped item with no checkpoint: its stop kept nothing, and a resume processes it from the start. */
+export function stoppedWithoutCheckpoint(item: QueueItem): boolean {
+  return item.status === 'stopped' && !item.resumePartialPath && !((item.resumeProgressPercent ?? 0) > 0);
+}
+
+/** What a stopped card says when its stop kept no partial output. */
+export const NO_CHECKPOINT_TEXT = 'Stopped without partial output: Resume starts over from the beginning';
+
 /** Percent shown on a stopped card that holds a checkpoint. */
 export function stoppedPercent(item: QueueItem): number {
   const value = typeof item.resumeProgressPercent === 'number' && Number.isFinite(item.resumeProgressPercent) ? item.resumeProgressPercent : item.progress;

@@ -24,8 +24,12 @@ export const STOP_DIALOG_TEXT = 'Are you sure you want to stop processing? This 
 export const STOP_WAIT_MS = 750;
 export const PAUSE_WAIT_MS = 500;
 
-/** Longest wait for the back end to let FFmpeg finish the partial file and add its sound (it allows ten seconds). */
-export const STOP_SETTLE_LIMIT_MS = 13000;
+/**
+ * Longest wait for the back end to let FFmpeg finish the partial file and add its sound. The back end
+ * gives an encoder the time it needs while it makes progress, so this only bounds a stop whose end
+ * never arrives.
+ */
+export const STOP_SETTLE_LIMIT_MS = 600_000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -65,20 +69,25 @@ export async function captureStoppedItem({ target, current, outputPath }: Captur
     // An item resumed, finished or failed meanwhile belongs to a newer run: its state stays.
     if (!isTarget || (item.status !== 'stopped' && item.status !== 'processing')) return item;
     const source = item.resumeOriginalInputVideo || item.inputVideo || current?.inputVideo;
-    // The frames the checkpoint holds, not the counters seen before the job finished its file.
+    // The frames the checkpoint holds, not the counters seen before the job finished its file. A
+    // stop that kept nothing promises nothing: a single item then starts over (a resumed one from
+    // its earlier checkpoint), whatever the counters had reached.
     const totalFrames = progress.totalFrames;
-    const frame = checkpoint && checkpoint.frames > 0 ? checkpoint.frames : progress.currentFrame;
+    const keptNothing = !(checkpoint && checkpoint.frames > 0) && !item.isPipeline;
+    const earlierFrames = item.resumePartialPath ? (item.resumeKeptFrames ?? 0) : 0;
+    const frame = checkpoint && checkpoint.frames > 0 ? checkpoint.frames : keptNothing ? earlierFrames : progress.currentFrame;
     const stopped = buildStoppedQueueItemFromCheckpoint({
       item,
       currentFrame: frame,
       totalFrames,
-      progress: checkpointPercent(checkpoint?.frames ?? 0, totalFrames, progress.progress),
+      progress: keptNothing ? checkpointPercent(frame, totalFrames, 0) : checkpointPercent(checkpoint?.frames ?? 0, totalFrames, progress.progress),
       checkpointFps: item.fps ?? current?.fps ?? 0,
       partialPath: checkpoint?.path ?? item.resumePartialPath,
       progressLastOutputPath: isValidFinalOutputCandidate(progress.lastOutputPath, source) ? progress.lastOutputPath : undefined,
     });
     // The frames kept of an earlier checkpoint are counted again from the new one.
     delete stopped.resumeKeptFrames;
+    if (keptNothing && !stopped.resumePartialPath) delete stopped.resumeSeconds;
     rewritten = rewritten ?? stopped;
     return stopped;
   });

@@ -23,22 +23,18 @@ export interface InputSourceOptions {
   onInputCleared: () => void;
 }
 
-export function useInputSource(initial: InitialForm, { setFormError, onInputCleared }: InputSourceOptions) {
-  const [input, setInput] = useState(initial.input);
-  const [output, setOutput] = useState(initial.output);
-  const [outputFilename, setOutputFilename] = useState(initial.outputFilename);
+/**
+ * The thumbnail and media facts of the input: the stored thumbnail while its file is there, else a
+ * new one (the old one deleted when nothing refers to it); only the latest input's answers count.
+ */
+function useInputFacts(input: string) {
   const [thumbnail, setThumbnail] = useState('');
-  const [urlText, setUrlText] = useState('');
-  const [fetching, setFetching] = useState(false);
   const [mediaInfo, setMediaInfo] = useState<MediaInfo | null>(null);
   const [mediaLoading, setMediaLoading] = useState(false);
   const inputRequest = useRef(0);
   const shownThumbnail = useRef('');
   shownThumbnail.current = thumbnail;
 
-  useEffect(() => updateTaskForm({ input }), [input]);
-  useEffect(() => updateTaskForm({ output }), [output]);
-  useEffect(() => updateTaskForm({ outputFilename }), [outputFilename]);
   useEffect(() => {
     if (thumbnail) updateTaskForm({ thumbnail });
   }, [thumbnail]);
@@ -98,6 +94,49 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
       });
   }, [input, makeThumbnail]);
 
+  return { thumbnail, setThumbnail, mediaInfo, setMediaInfo, mediaLoading };
+}
+
+/** Calls `take` with the paths of each file dropped on the window (the desktop shell passes them on). */
+function useDroppedFiles(take: (paths: unknown) => void): void {
+  const latest = useRef(take);
+  latest.current = take;
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    listenEvent('file-dropped', (event) => latest.current(event.payload?.paths)).then(
+      (unlisten) => {
+        if (gone) unlisten();
+        else stop = unlisten;
+      },
+      () => undefined,
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+}
+
+/** The video file among dropped paths, by extension; null when there is none. */
+function droppedVideo(paths: unknown): { video: string | null; any: boolean } {
+  const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string') : [];
+  const video = list.find((path) => ACCEPTED_INPUT_EXTENSIONS.some((extension) => path.toLowerCase().endsWith(extension)));
+  return { video: video ?? null, any: list.length > 0 };
+}
+
+export function useInputSource(initial: InitialForm, { setFormError, onInputCleared }: InputSourceOptions) {
+  const [input, setInput] = useState(initial.input);
+  const [output, setOutput] = useState(initial.output);
+  const [outputFilename, setOutputFilename] = useState(initial.outputFilename);
+  const [urlText, setUrlText] = useState('');
+  const [fetching, setFetching] = useState(false);
+  const { thumbnail, setThumbnail, mediaInfo, setMediaInfo, mediaLoading } = useInputFacts(input);
+
+  useEffect(() => updateTaskForm({ input }), [input]);
+  useEffect(() => updateTaskForm({ output }), [output]);
+  useEffect(() => updateTaskForm({ outputFilename }), [outputFilename]);
+
   /** Forgets the current input's thumbnail, facts and edit before another input takes its place. */
   const clearInputState = () => {
     const old = getTaskFormState().thumbnail || thumbnail;
@@ -115,34 +154,17 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
     setInput(path);
   };
 
-  // A video file dropped on the window (the desktop shell passes its path on) becomes the input.
-  const takeDropped = useRef<(paths: unknown) => void>(() => undefined);
-  takeDropped.current = (paths) => {
-    const list = Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string') : [];
-    const video = list.find((path) => ACCEPTED_INPUT_EXTENSIONS.some((extension) => path.toLowerCase().endsWith(extension)));
+  // A video file dropped on the window becomes the input.
+  useDroppedFiles((paths) => {
+    const { video, any } = droppedVideo(paths);
     if (!video) {
-      if (list.length > 0) setFormError(`Drop a video file (${ACCEPTED_INPUT_EXTENSIONS.join(', ')}).`);
+      if (any) setFormError(`Drop a video file (${ACCEPTED_INPUT_EXTENSIONS.join(', ')}).`);
       return;
     }
     setFormError(null);
     clearInputState();
     setInput(video);
-  };
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    let gone = false;
-    listenEvent('file-dropped', (event) => takeDropped.current(event.payload?.paths)).then(
-      (unlisten) => {
-        if (gone) unlisten();
-        else stop = unlisten;
-      },
-      () => undefined,
-    );
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, []);
+  });
 
   /** Empties the output name once its task is queued (the page may close before it renders again). */
   const forgetOutputFilename = () => {

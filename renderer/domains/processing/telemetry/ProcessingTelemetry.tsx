@@ -8,9 +8,11 @@
 import { useEffect, useLayoutEffect, useMemo } from 'react';
 import { useCloudJobSync } from '../cloud';
 import { useStopActions } from '../queue/stopActions';
+import { stopMarks } from '../queue/stopMarks';
+import { useStore } from '../../../utils/useStore';
 import { usePreviewStream } from '../../livePreview/previewStream';
 import { processingStateStore, type ProcessingState } from './processingStateStore';
-import { getStatusMessage } from './records';
+import { getStatusMessage, stoppingMessage } from './records';
 import { useLogParser } from './useLogParser';
 import { useProcessingStats } from './useProcessingStats';
 import { useQueueItem } from './useQueueItem';
@@ -33,6 +35,10 @@ export function ProcessingTelemetry(): null {
   const cloudSync = useCloudJobSync(currentItem, stats.pushStats, stats.pushFps, stats.pushStage, stats.setCurrentFrame, stats.setTotalFrames);
   useLogParser({ ...stats, setActiveCloudJobId: cloudSync.setActiveCloudJobId }, currentItem?.id ?? null);
 
+  const marks = useStore(stopMarks, (state) => state.marks);
+  // A stop or pause asked for the running item shows at once, until the item is stopped.
+  const stopping = (currentItem ? marks[currentItem.id] : undefined) ?? (stop.isStoppingNavigation ? 'stopping' : null);
+
   const isCloud = currentItem?.useModal === true;
   const gpuType = currentItem?.gpuType || 'l40s';
   const value = useMemo<ProcessingState>(
@@ -48,7 +54,10 @@ export function ProcessingTelemetry(): null {
       pipelineInfo,
       queueInfo,
       fpsHistory: stats.fpsHistory,
-      statusMessage: getStatusMessage(stats.stage, isCloud, stats.stats, stats.currentFrame, stats.totalFrames, gpuType),
+      statusMessage: stopping
+        ? stoppingMessage(stopping)
+        : getStatusMessage(stats.stage, isCloud, stats.stats, stats.currentFrame, stats.totalFrames, gpuType),
+      stopping,
       stageHistory: stats.stageHistory,
       progressCompleteAt: stats.progressCompleteAt,
       completionInfo: stop.completionInfo,
@@ -70,7 +79,7 @@ export function ProcessingTelemetry(): null {
       setShowStopDialog: stop.setShowStopDialog,
       isStoppingNavigation: stop.isStoppingNavigation,
     }),
-    [currentItem, stats, isCloud, gpuType, pipelineInfo, queueInfo, failureInfo, dismissFailure, stop, preview],
+    [currentItem, stats, isCloud, gpuType, pipelineInfo, queueInfo, failureInfo, dismissFailure, stop, preview, stopping],
   );
   useLayoutEffect(() => processingStateStore.update({ live: value }), [value]);
   // Actions bound to an unmounted component must not outlive it.

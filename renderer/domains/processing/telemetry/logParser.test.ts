@@ -48,6 +48,24 @@ describe('log lines', () => {
     expect(progress.getProgressState().currentFrame).toBe(50);
   });
 
+  it('once every frame is with the encoder, and while a stop is under way, the speed shown holds', async () => {
+    const { parser, stages, state, progress } = await setup({ id: 'a' });
+    parser.handlePayload('[VSPipe] {"type":"progress","frame":75,"total":75,"fps":20}');
+    parser.handlePayload('[tavro] Every frame is with the encoder; encoding the final output');
+    expect(stages).toEqual(['processing', 'finalizing']);
+    parser.handlePayload('[FFmpeg] frame=   60 fps=0.3 q=28.0 size=1kB time=00:00:02 speed=0.1x');
+    expect(state.fps).toEqual([20]);
+    expect(progress.getProgressState().fpsValue).toBe(20);
+
+    const stopped = await setup({ id: 'b' });
+    const { markStopping } = await import('../queue/stopMarks');
+    stopped.parser.handlePayload('[VSPipe] {"type":"progress","frame":40,"total":75,"fps":20}');
+    markStopping('b', 'stopping');
+    stopped.parser.handlePayload('[FFmpeg] frame=   41 fps=3.5 q=28.0 size=1kB time=00:00:02 speed=0.1x');
+    stopped.parser.handleStats({ fps: 2 });
+    expect(stopped.state.fps).toEqual([20]);
+  });
+
   it('reads every JSON line of a batched payload, the newest last', async () => {
     const { parser, progress } = await setup();
     parser.handlePayload(

@@ -11,6 +11,10 @@ import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getProgressState, updateProgressState, type ProgressState } from './progressStore';
 import { ALL_STAGES, formatEta, LOCAL_STAGE_ORDER, type ProcessingStage, type SystemStats } from './records';
 import { hasFrameResumeContext, mapResumeCounters } from './resumeMapping';
+import { stopMarkOf } from '../queue/stopMarks';
+
+/** The back end's line once the engine made every frame and only the encoder's tail is left. */
+export const FRAMES_HANDED_OVER_LINE = '[tavro] Every frame is with the encoder; encoding the final output';
 
 export interface Ref<T> {
   current: T;
@@ -130,6 +134,14 @@ export class LogParser {
     this.target.pushStage(stage);
   }
 
+  /**
+   * Whether the speed shown stays as it is: once the frames are made (the encoder's tail) and while
+   * the run is being stopped, the encoder's figures say nothing of how fast frames are made.
+   */
+  private speedHeld(): boolean {
+    return this.stage === 'finalizing' || Boolean(stopMarkOf(this.target.currentItemRef.current?.id));
+  }
+
   forceStage(stage: ProcessingStage): void {
     this.stage = stage;
     this.target.pushStage(stage);
@@ -226,7 +238,7 @@ export class LogParser {
 
     const patch: Partial<ProgressState> = {};
     if (json.status === 'building') this.advanceStage('building');
-    const fps = numeric(json.fps) ?? 0;
+    const fps = this.speedHeld() ? 0 : (numeric(json.fps) ?? 0);
     const frame = numeric(json.frame);
     const total = numeric(json.total);
     if (fps > 0) this.takeFps(fps, patch);
@@ -248,8 +260,9 @@ export class LogParser {
 
   private handleText(text: string): void {
     const patch: Partial<ProgressState> = {};
+    if (text === FRAMES_HANDED_OVER_LINE && !this.target.currentItemRef.current?.isPipeline) this.advanceStage('finalizing');
     const fpsMatch = /frame=\s*\d+.*?fps\s*=\s*(\d+(?:\.\d+)?)/i.exec(text) ?? /\|\s*(\d+(?:\.\d+)?)\s*fps\s*\|/i.exec(text);
-    if (fpsMatch) {
+    if (fpsMatch && !this.speedHeld()) {
       const fps = Number(fpsMatch[1]);
       if (fps > 0) {
         this.takeFps(fps, patch);
@@ -302,7 +315,7 @@ export class LogParser {
     const patch: Partial<ProgressState> = {};
     const progress = numeric(payload.progress);
     if (progress !== undefined && progress >= 100) this.target.pushStats({ eta: null });
-    const fps = numeric(payload.fps) ?? 0;
+    const fps = this.speedHeld() ? 0 : (numeric(payload.fps) ?? 0);
     if (fps > 0) {
       this.target.latestFpsRef.current = fps;
       this.target.pushFps(fps);
@@ -331,6 +344,7 @@ export class LogParser {
     }
     if ((frame ?? 0) > 0 || (progress ?? 0) > 0 || fps > 0) this.advanceStage('processing');
     const copy: Record<string, unknown> = { ...payload };
+    if (this.speedHeld()) delete copy.fps;
     if (copy.eta === null && (progress ?? this.target.statsRef.current.progress) < 100) delete copy.eta;
     if (Object.keys(patch).length > 0) updateProgressState(patch);
     this.target.pushStats(normalizeStatsPayload(copy));

@@ -7,6 +7,7 @@
 import { createStore } from '../../../utils/createStore';
 import { useStore } from '../../../utils/useStore';
 import type { QueueItem } from '../queue/types';
+import type { StopKind } from '../queue/stopMarks';
 import type { PipelineInfo } from './progressStore';
 import type { ActiveMetric, CompletionInfo, FailureInfo, FpsHistoryPoint, ProcessingStage, QueueInfo, StageEntry, SystemStats } from './records';
 
@@ -23,6 +24,8 @@ export interface ProcessingState {
   queueInfo: QueueInfo;
   fpsHistory: FpsHistoryPoint[];
   statusMessage: string;
+  /** A stop or pause of the running item asked for and not over yet. */
+  stopping: StopKind | null;
   stageHistory: StageEntry[];
   /** When the progress first reached 100 for the current item, or null. */
   progressCompleteAt: number | null;

@@ -182,6 +182,11 @@ export function getStageName(stage: ProcessingStage, isCloud: boolean, gpuType?:
 
 const grouped = (value: number) => value.toLocaleString();
 
+/** The status line while a stop or pause of the running item is under way. */
+export function stoppingMessage(kind: 'stopping' | 'pausing'): string {
+  return kind === 'pausing' ? 'Pausing… the encoder finishes the frames made so far' : 'Stopping… the encoder finishes the frames made so far';
+}
+
 export function getStatusMessage(
   stage: ProcessingStage,
   isCloud: boolean,

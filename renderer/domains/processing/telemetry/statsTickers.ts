@@ -9,6 +9,7 @@ import { getProgressState, updateProgressState } from './progressStore';
 import { buildHistoryPoint, formatEta, type FpsHistoryPoint, type ProcessingStage, type SystemStats } from './records';
 import { appendPoint, MAX_HISTORY } from './statsHistory';
 import type { QueueItem } from '../queue/types';
+import { stopMarkOf } from '../queue/stopMarks';
 
 export const PREVIEW_WINDOW_MS = 10_000;
 export const FPS_TICK_MS = 250;
@@ -100,9 +101,9 @@ export function usePreviewFps(frameTimestamps: number[], core: StatsCore): void 
         const window = frameTimestamps.length === 0 ? 0 : Math.min(now - frameTimestamps[0]!, PREVIEW_WINDOW_MS);
         const count = frameTimestamps.filter((time) => now - time <= window).length;
         const previewFps = window > HISTORY_MIN_GAP_MS ? count / (window / 1000) : 0;
-        // Once the frames are made (the final encode or a resume's join), the speed shown is the
-        // one they were made at, not the preview falling silent.
-        if (stageRef.current === 'finalizing') return;
+        // Once the frames are made (the final encode or a resume's join), or while the run is being
+        // stopped, the speed shown is the one they were made at, not the preview falling silent.
+        if (stageRef.current === 'finalizing' || stopMarkOf(currentItemRef.current?.id)) return;
         if (previewFps > 0) {
           latestFpsRef.current = previewFps;
           const next = { ...statsRef.current, fps: previewFps };

@@ -1,0 +1,231 @@
+// A stop keeps what its encoder was still finishing, however long that takes while it makes
+// progress, and a stop that could keep nothing says so: the card promises no partial output, Resume
+// starts over and the counter starts from the first frame. The processing page shows a confirmed
+// stop at once, and every run shows its encoder's final step without counting it in the speed.
+//
+// The encoder is held back from the outside, so its tail takes as long as the test says on any
+// machine: it is frozen and let go only for one tick of processor time at a time.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { makeNumberedClip, openWithQueue, probe, roadSession, showQueue, storedItems, upscalingItem, waitForQueueIdle } from './road.mjs';
+import { followLogs, stopOnProcessingPage, waitForFrames } from './resume_support.mjs';
+
+const session = roadSession();
+
+const FRAMES = 75;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The user's media folder under the test home, outside the back end's own folders.
+function videosFolder(backend) {
+  const folder = join(backend.home, 'Videos');
+  mkdirSync(join(folder, 'out'), { recursive: true });
+  return folder;
+}
+
+function stat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return { ppid: Number(fields[1]), state: fields[0], ticks: Number(fields[11]) + Number(fields[12]) };
+  } catch {
+    return null;
+  }
+}
+
+const gone = (pid) => {
+  const s = stat(pid);
+  return !s || s.state === 'Z';
+};
+
+// The back end's FFmpeg that writes `name`.
+async function encoderWriting(backend, name) {
+  for (const deadline = Date.now() + 30000; Date.now() < deadline; await sleep(25)) {
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      const pid = Number(entry);
+      if (stat(pid)?.ppid !== backend.child.pid) continue;
+      let cmdline = '';
+      try {
+        cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      } catch {
+        continue;
+      }
+      if (cmdline.startsWith('ffmpeg') && cmdline.includes(name)) return pid;
+    }
+  }
+  throw new Error(`no FFmpeg writes ${name}`);
+}
+
+// Freezes the encoder `pid`; with a `period`, lets it go every period for one more tick of
+// processor time. `release` lets it run freely again.
+function brake(pid, period = null) {
+  process.kill(pid, 'SIGSTOP');
+  let done = false;
+  const running = (async () => {
+    while (period && !done && !gone(pid)) {
+      await sleep(period);
+      const before = stat(pid);
+      if (!before || done) break;
+      try {
+        process.kill(pid, 'SIGCONT');
+        for (let i = 0; i < 500 && (stat(pid)?.ticks ?? Infinity) <= before.ticks; i++) await sleep(1);
+        process.kill(pid, 'SIGSTOP');
+      } catch {
+        break;
+      }
+    }
+  })();
+  return {
+    async release() {
+      done = true;
+      await running;
+      try {
+        process.kill(pid, 'SIGCONT');
+      } catch {}
+    },
+  };
+}
+
+async function storedItem(page, id) {
+  return (await storedItems(page)).find((item) => item.id === id);
+}
+
+// Waits until the stored item is stopped and its stop is recorded (the card offers Resume).
+async function waitForStop(page, id) {
+  const card = page.getByTestId(`queue-card-${id}`);
+  await card.getByRole('button', { name: 'Resume' }).waitFor({ timeout: 90000 });
+  const item = await storedItem(page, id);
+  assert.equal(item.status, 'stopped');
+  return item;
+}
+
+// Starts the queue with the one item `id` whose engine writes 30 frames and then waits; answers
+// the page, the logs, the paths and FFmpeg's process id once the engine is there.
+async function runUntilFrame30(id, size) {
+  const { road, browser } = session;
+  const videos = videosFolder(road.backend);
+  const clip = join(videos, `${id}.mp4`);
+  makeNumberedClip(clip, 3);
+  const out = join(videos, 'out');
+  const script = (extra = {}) => road.esrganScript({ from_input: true, width: size[0], height: size[1], fps: '25/1', progress: 'json', frame_delay_ms: 10, ...extra });
+  script({ hang_after_frames: 30 });
+  const logs = [];
+  // x264's medium preset holds its look-ahead frames back: the stop leaves it a tail to encode.
+  const item = upscalingItem(id, clip, out, { encoderSettings: { codec: 'x264', container: 'mp4', preset: 'medium', crf: 20, audioMode: 'copy' } });
+  const opened = await openWithQueue(browser, road.backend, [item], { beforeLoad: followLogs(logs) });
+  await showQueue(opened.page);
+  await opened.page.getByRole('button', { name: 'Start Processing' }).click();
+  await waitForFrames(logs, `${id}.partial.mp4`, 30);
+  const encoder = await encoderWriting(road.backend, `${id}.partial.mp4`);
+  return { ...opened, logs, out, script, encoder };
+}
+
+describe('a stop and its partial output', () => {
+  test('an encoder that takes long to finish its file but keeps at it keeps the partial output; the page shows the stop at once', async () => {
+    const id = 'slow-tail';
+    const { page, context, out, encoder } = await runUntilFrame30(id, [640, 360]);
+    // Held back to a tick of processor time a second: finishing the file takes far longer than
+    // ten seconds.
+    const held = brake(encoder, 1000);
+    try {
+      await stopOnProcessingPage(page);
+      // The page says so at once: the header's button and the status line, not the frame counter.
+      const running = page.getByTestId('processing-running');
+      await running.getByRole('button', { name: 'Stopping…' }).waitFor({ timeout: 1500 });
+      assert.ok(await running.getByRole('button', { name: 'Stopping…' }).isDisabled());
+      await page.getByTestId('processing-status').getByText(/^Stopping…/).waitFor({ timeout: 1500 });
+      const started = Date.now();
+      const stopped = await waitForStop(page, id);
+      assert.ok(Date.now() - started > 10000, `the encoder finished within ${Date.now() - started} ms: the brake did not hold`);
+
+      const partial = join(out, `${id}.partial.mp4`);
+      assert.ok(existsSync(partial), 'no partial output');
+      assert.equal(probe(partial).frames, 30);
+      assert.equal(stopped.resumeFrame, 30);
+      assert.ok(stopped.resumePartialPath);
+      await page.getByTestId(`queue-card-${id}`).getByText(`Stopped with partial output ${Math.round((30 / stopped.resumeTotalFrames) * 100)}%`).waitFor({ timeout: 10000 });
+    } finally {
+      await held.release();
+      await context.close();
+    }
+  });
+
+  test('a stop that could keep nothing promises nothing: Resume starts over and counts from the first frame', async () => {
+    const id = 'nothing-kept';
+    const { page, context, out, script, encoder } = await runUntilFrame30(id, [128, 72]);
+    // Frozen for good: the stop gives up on it and no partial output remains.
+    const held = brake(encoder);
+    let stopped;
+    try {
+      await stopOnProcessingPage(page);
+      stopped = await waitForStop(page, id);
+    } finally {
+      await held.release();
+    }
+    assert.ok(!existsSync(join(out, `${id}.partial.mp4`)));
+    assert.equal(stopped.resumePartialPath, undefined);
+    assert.ok(!(stopped.resumeFrame > 0), `resumeFrame ${stopped.resumeFrame}`);
+    const card = page.getByTestId(`queue-card-${id}`);
+    await card.getByTestId('queue-card-no-checkpoint').getByText('Stopped without partial output: Resume starts over from the beginning').waitFor({ timeout: 10000 });
+    assert.equal(await card.getByText(/Stopped with partial output/).count(), 0);
+    const resume = card.getByRole('button', { name: 'Resume' });
+    assert.match(await resume.getAttribute('title'), /Starts over from the beginning/);
+
+    // Resumed: the whole input runs, and the counter starts from the start.
+    script({ frame_delay_ms: 40 });
+    await page.evaluate(() => {
+      window.__counters = [];
+      setInterval(() => {
+        const text = document.querySelector('[data-testid="processing-running"]')?.textContent ?? '';
+        const counter = /Processing frame ([\d,]+) of ([\d,]+)/.exec(text);
+        if (counter) window.__counters.push(Number(counter[1].replace(/,/g, '')));
+      }, 50);
+    });
+    await resume.click();
+    assert.deepEqual(await waitForQueueIdle(page, 90000), ['completed']);
+    const counters = await page.evaluate(() => window.__counters);
+    assert.ok(counters.length > 0 && counters[0] < 30, `the counter started at ${counters[0]}: ${JSON.stringify(counters)}`);
+    assert.equal(probe(join(out, `${id}.mp4`)).frames, FRAMES);
+    await context.close();
+  });
+
+  test('a run shows its encoder finishing the file, and the speed shown leaves that step out', async () => {
+    const { road, browser } = session;
+    const id = 'shown-tail';
+    const videos = videosFolder(road.backend);
+    const clip = join(videos, `${id}.mp4`);
+    makeNumberedClip(clip, 3);
+    const out = join(videos, 'out');
+    // Small frames: the engine's whole output fits in the pipes while the encoder is held back.
+    road.esrganScript({ from_input: true, width: 64, height: 36, fps: '25/1', progress: 'json', frame_delay_ms: 20 });
+    const logs = [];
+    const item = upscalingItem(id, clip, out, { encoderSettings: { codec: 'x264', container: 'mp4', preset: 'medium', crf: 20, audioMode: 'copy' } });
+    const { page, context } = await openWithQueue(browser, road.backend, [item], { beforeLoad: followLogs(logs) });
+    await showQueue(page);
+    await page.getByRole('button', { name: 'Start Processing' }).click();
+    await waitForFrames(logs, `${id}.partial.mp4`, 10);
+    const held = brake(await encoderWriting(road.backend, `${id}.partial.mp4`), 700);
+    try {
+      await page.evaluate(() => {
+        window.__readings = [];
+        setInterval(() => {
+          const status = document.querySelector('[data-testid="processing-status"]')?.textContent ?? '';
+          const fps = document.querySelector('[data-testid="metric-FPS"]')?.textContent ?? '';
+          window.__readings.push({ status, fps });
+        }, 50);
+      });
+      await page.getByTestId('processing-status').getByText('Encoding final output...').waitFor({ timeout: 30000 });
+      assert.deepEqual(await waitForQueueIdle(page, 90000), ['completed']);
+    } finally {
+      await held.release();
+    }
+    const readings = await page.evaluate(() => window.__readings);
+    const tail = readings.filter((reading) => reading.status === 'Encoding final output...');
+    assert.ok(tail.length >= 5, JSON.stringify(readings));
+    assert.equal(new Set(tail.map((reading) => reading.fps)).size, 1, `the speed changed during the tail: ${JSON.stringify(tail)}`);
+    assert.equal(probe(join(out, `${id}.mp4`)).frames, FRAMES);
+    await context.close();
+  });
+});
