@@ -23,6 +23,8 @@
 #include "core/studio/studio_service.h"
 #include "commands/system/stats_monitor.h"
 #include "core/cache_cleanup/paths_in_use.h"
+#include "core/cache_cleanup/run_files.h"
+#include "core/pipeline/partial_output_ledger.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/warm_runner_pool.h"
@@ -46,6 +48,9 @@ class ApplicationServices {
   runtime::AsyncRuntime& runtime() { return runtime_; }
 
  private:
+  // First: every listing of a file the run makes for itself ends before them, the exit path's too.
+  cache_cleanup::RunFileRecords run_files_;
+  pipeline::PartialOutputRecords partial_outputs_;
   // Declared before the runtime: its threads (the background prune) use them until it stops.
   pipeline::WarmRunnerPool warm_runners_;
   pipeline::RunningPipelines pipelines_;

@@ -2,6 +2,7 @@
 
 #include "app/process_terminator.h"
 #include "commands/discord_rpc/discord_presence.h"
+#include "commands/files/file_access_guard.h"
 #include "commands/files/partial_outputs.h"
 #include "commands/media/app_media_tools.h"
 #include "commands/media/preview_folder.h"
@@ -34,11 +35,20 @@ void setup_app(const surface::AppHandle& app) {
   }
   auto log = runtime::log_target("app_lib");
   log->info("Tavro starting up (release=true)");
+  // What the user handed over in earlier sessions (dialogs, drops, link downloads) stays granted,
+  // and the back end's own records are out of the page's reach.
+  if (auto data = platform::app_data_dir()) {
+    app.granted_paths.keep_in(surface::grants_record_file(*data));
+    app.granted_paths.protect_records_in(pipeline::partial_ledger_dir(*data / ".tavro"));
+    app.granted_paths.protect_records_in(cache_cleanup::run_ledger_dir(*data / ".tavro" / "cache"));
+  }
+  // A record read back is not trusted: a clean-up acts only on a place the page's roots hold.
+  const auto allowed = [&app](const std::filesystem::path& p) { return files::record_place_allowed(app.granted_paths, p); };
   if (auto data = platform::app_data_dir()) {
     // The partial outputs of a run that was killed stay when they can be read (a resume joins them)
     // and go when they cannot.
     const media::AppMediaTools tools(&app);
-    const auto settled = pipeline::settle_partial_outputs_of_gone_runs(*data / ".tavro", tools);
+    const auto settled = pipeline::settle_partial_outputs_of_gone_runs(app.services.partial_outputs, *data / ".tavro", tools, allowed);
     for (const auto& p : settled.kept) log->info("Kept the partial output of an earlier run: {}", p.string());
     for (const auto& p : settled.removed) log->info("Removed an unreadable partial output of an earlier run: {}", p.string());
   }
@@ -51,13 +61,13 @@ void setup_app(const surface::AppHandle& app) {
     log->warn("Temp cleanup failed (non-fatal): {}", e.what());
   }
   if (auto data = platform::app_data_dir()) {
-    const auto runs = *data / ".tavro" / "cache" / "runs";
+    const auto runs = cache_cleanup::run_ledger_dir(*data / ".tavro" / "cache");
     // Children of a run that was killed outlive it only when they started programs of their own.
     const std::size_t ended = process::end_children_of_gone_runs(runs);
     if (ended) log->info("Ended {} leftover process(es) of earlier runs", ended);
     process::keep_child_ledger(runs);
-    const std::size_t removed = cache_cleanup::remove_orphaned_run_files(*data / ".tavro" / "cache");
-    cache_cleanup::set_temp_file_ledger(*data / ".tavro" / "cache");
+    const std::size_t removed = cache_cleanup::remove_orphaned_run_files(*data / ".tavro" / "cache", allowed);
+    app.services.run_files.set_temp_file_ledger(*data / ".tavro" / "cache");
     if (removed) log->info("Removed {} leftover file(s) of earlier runs", removed);
   }
   {
@@ -66,8 +76,6 @@ void setup_app(const surface::AppHandle& app) {
     if (removed) log->info("Removed {} leftover dependency staging file(s)", removed);
   }
   log->info("Devtools disabled in production build");
-  // What the user handed over in earlier sessions (dialogs, drops, link downloads) stays granted.
-  if (auto data = platform::app_data_dir()) app.granted_paths.keep_in(surface::grants_record_file(*data));
   // Preview stills and clips are made for the page to show.
   app.granted_paths.grant(media::preview_frames_dir(), true);
   if (app.windows.exists("main"))
@@ -87,7 +95,7 @@ void setup_app(const surface::AppHandle& app) {
     kill_child_processes_on_exit(app);
     // The children are gone: what the run made for itself goes with it.
     process::drop_child_ledger();
-    cache_cleanup::remove_run_files();
+    app.services.run_files.remove_run_files();
   });
 }
 

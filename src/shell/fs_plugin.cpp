@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Access { Read, Write };
+// Replace: a write or removal, which would take a folder above the back end's records with it.
+enum class Access { Read, Create, Replace };
 
 fs::path checked_path(const surface::CommandCall& call, PluginContext& ctx, Access access) {
   if (!call.payload.is_object() || !call.payload.contains("path") || !call.payload["path"].is_string())
@@ -41,8 +42,8 @@ fs::path checked_path(const surface::CommandCall& call, PluginContext& ctx, Acce
   fs::path canonical = fs::weakly_canonical(raw, ec);
   bool ok = !ec && raw.is_absolute() && config::path_in_scopes(ctx.admission.scopes, canonical, ctx.folders);
   if (!ok && access == Access::Read && !ec) ok = ctx.grants.allows(canonical);
-  // The record of the user's grants is the back end's alone.
-  if (ok && ctx.grants.protects(canonical, false)) ok = false;
+  // The back end's records are its alone, and so are the folders that hold them.
+  if (ok && ctx.grants.protects(canonical, access == Access::Replace)) ok = false;
   if (!ok) throw std::runtime_error("forbidden path: " + raw.string());
   return canonical;
 }
@@ -97,7 +98,7 @@ bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginCo
     ::close(fd);
     r.resolve(text);
   } else if (cmd == "write_text_file" || cmd == "write_file") {
-    auto p = checked_path(call, ctx, Access::Write);
+    auto p = checked_path(call, ctx, Access::Replace);
     const Json& data = call.payload.contains("data") ? call.payload["data"] : call.payload["contents"];
     if (!data.is_string()) throw std::runtime_error("missing text argument `data`");
     // Written under a temporary name and renamed, so a reader never sees half a file and a
@@ -109,13 +110,13 @@ bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginCo
     }
     r.resolve(nullptr);
   } else if (cmd == "mkdir") {
-    auto p = checked_path(call, ctx, Access::Write);
+    auto p = checked_path(call, ctx, Access::Create);
     if (recursive(call)) fs::create_directories(p, ec);
     else fs::create_directory(p, ec);
     if (ec) throw std::runtime_error("failed to create directory " + p.string() + ": " + ec.message());
     r.resolve(nullptr);
   } else if (cmd == "remove") {
-    auto p = checked_path(call, ctx, Access::Write);
+    auto p = checked_path(call, ctx, Access::Replace);
     if (recursive(call)) fs::remove_all(p, ec);
     else fs::remove(p, ec);
     if (ec) throw std::runtime_error("failed to remove " + p.string() + ": " + ec.message());

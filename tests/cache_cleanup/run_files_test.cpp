@@ -12,6 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tavro::cache_cleanup;
 
+const PlaceCheck anywhere = [](const fs::path&) { return true; };
+
 class RunFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +37,7 @@ class RunFiles : public ::testing::Test {
   }
 
   fs::path root_, cache_;
+  RunFileRecords records_;
 };
 
 TEST_F(RunFiles, TheExitPathRemovesWhatTheRunStillOwns) {
@@ -43,21 +46,21 @@ TEST_F(RunFiles, TheExitPathRemovesWhatTheRunStillOwns) {
   put(params, "{}");
   put(outside, "the user's file");
   {
-    RunFile finished(cache_, cache_ / "jobs" / "done");
+    RunFile finished(records_, cache_, cache_ / "jobs" / "done");
     ASSERT_EQ(ledgers().size(), 1u);
   }
   EXPECT_TRUE(ledgers().empty()) << "a run that owns nothing keeps no ledger";
 
-  RunFile owned_job(cache_, job);
-  RunFile owned_params(cache_, params);
-  RunFile not_in_cache(cache_, outside);  // never recorded, so never removed
+  RunFile owned_job(records_, cache_, job);
+  RunFile owned_params(records_, cache_, params);
+  RunFile not_in_cache(records_, cache_, outside);  // never recorded, so never removed
   ASSERT_EQ(ledgers().size(), 1u);
   std::ifstream ledger(cache_ / "runs" / ledgers().front());
   std::stringstream listed;
   listed << ledger.rdbuf();
   EXPECT_EQ(listed.str(), "jobs/a\ntmp_a.json\n");
 
-  remove_run_files();
+  records_.remove_run_files();
   EXPECT_FALSE(fs::exists(job));
   EXPECT_FALSE(fs::exists(params));
   EXPECT_TRUE(fs::exists(outside));
@@ -85,7 +88,7 @@ TEST_F(RunFiles, AStartRemovesTheLeftoversOfRunsThatAreGone) {
   put(cache_ / "runs" / writing, "jobs/alive\n");
   put(cache_ / "runs" / ("." + gone + ".0123456789abcdef.tmp"), "jobs/alive\n");
 
-  EXPECT_EQ(remove_orphaned_run_files(cache_), 2u);
+  EXPECT_EQ(remove_orphaned_run_files(cache_, anywhere), 2u);
   EXPECT_FALSE(fs::exists(cache_ / "jobs" / "dead"));
   EXPECT_FALSE(fs::exists(cache_ / "tmp_dead.json"));
   EXPECT_TRUE(fs::exists(cache_ / "jobs" / "alive"));
@@ -93,7 +96,7 @@ TEST_F(RunFiles, AStartRemovesTheLeftoversOfRunsThatAreGone) {
   auto left = ledgers();
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{writing, living}));
-  EXPECT_EQ(remove_orphaned_run_files(root_ / "no-such-cache"), 0u);
+  EXPECT_EQ(remove_orphaned_run_files(root_ / "no-such-cache", anywhere), 0u);
 }
 
 TEST_F(RunFiles, ADamagedLedgerLineRemovesNothing) {
@@ -103,9 +106,41 @@ TEST_F(RunFiles, ADamagedLedgerLineRemovesNothing) {
   put(cache_ / "jobs" / "other" / "piece.mkv", "x");
   put(cache_ / "jobs" / "dead" / "piece.mkv", "x");
   put(cache_ / "runs" / "99999999-5", "\0\0\0\0\0\0\0\0\njobs/dead\n"s);
-  EXPECT_EQ(remove_orphaned_run_files(cache_), 1u);
+  EXPECT_EQ(remove_orphaned_run_files(cache_, anywhere), 1u);
   EXPECT_TRUE(fs::exists(cache_ / "jobs" / "other" / "piece.mkv"));
   EXPECT_FALSE(fs::exists(cache_ / "jobs" / "dead"));
+}
+
+// A gone run's ledger as someone else wrote it: lines that lead through a link out of the cache,
+// name the link itself, or name files outside the cache that no run of this application made. A
+// start removes only what a run can have made, and nothing through a link.
+TEST_F(RunFiles, AGoneRunsLedgerIsNotTrusted) {
+  const fs::path away = root_ / "away", allowed = root_ / "allowed";
+  put(away / "keep.txt", "the user's file");
+  put(away / "deep" / "keep.txt", "the user's file");
+  fs::create_directory_symlink(away, cache_ / "link");
+  put(cache_ / "jobs" / "dead" / "piece.mkv", "x");
+  fs::create_directory_symlink(away, cache_ / "jobs" / "dead" / "out");  // a link inside a folder the run owned
+  const std::string uuid = "0b0e3f0c-1a2b-4c3d-8e9f-0123456789ab";
+  const fs::path notes = root_ / ".notes.tmp", download_outside = root_ / (".r2-download-" + uuid + ".tmp"),
+                 download = allowed / (".r2-download-" + uuid + ".tmp"), through_link = cache_ / "link" / (".r2-download-" + uuid + ".tmp");
+  for (const auto& p : {notes, download_outside, download}) put(p, "x");
+  put(away / (".r2-download-" + uuid + ".tmp"), "the user's file");
+  put(cache_ / "runs" / "99999999-5",
+      "link/keep.txt\nlink/deep\nlink\njobs/dead\n" + notes.string() + "\n" + download_outside.string() + "\n" +
+          through_link.string() + "\n" + download.string() + "\n");
+
+  const PlaceCheck only_allowed = [&](const fs::path& p) { return p.parent_path() == allowed || p.parent_path() == cache_ / "link"; };
+  EXPECT_EQ(remove_orphaned_run_files(cache_, only_allowed), 2u);
+  EXPECT_TRUE(fs::exists(away / "keep.txt"));
+  EXPECT_TRUE(fs::exists(away / "deep" / "keep.txt"));
+  EXPECT_TRUE(fs::exists(away / (".r2-download-" + uuid + ".tmp")));
+  EXPECT_TRUE(fs::is_symlink(cache_ / "link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache_ / "jobs" / "dead")));
+  EXPECT_TRUE(fs::exists(notes)) << "a name no run gives a temporary file";
+  EXPECT_TRUE(fs::exists(download_outside)) << "a place the check does not admit";
+  EXPECT_FALSE(fs::exists(download));
+  EXPECT_TRUE(ledgers().empty());
 }
 
 }  // namespace

@@ -73,6 +73,24 @@ TEST_F(GrantsRecord, KeepsTheNewestChoicesUpToItsLimit) {
   EXPECT_EQ(surface::read_grants_record(test::read_file(record)).size(), limit);
 }
 
+// A record longer than any this back end writes grants no more than the limit (its newest
+// entries), and one far larger is not read at all: a start neither grants it nor waits on it.
+TEST_F(GrantsRecord, AStartReadsNoMoreThanTheLimit) {
+  std::vector<surface::GrantedPath> many;
+  for (int i = 0; i < 2000; ++i) many.push_back({outside / ("f" + std::to_string(i)), false});
+  test::write_file(record, surface::write_grants_record(many));
+  auto next = restarted(record);
+  EXPECT_FALSE(next->allows(outside / "f0"));
+  EXPECT_FALSE(next->allows(outside / "f1499"));
+  EXPECT_TRUE(next->allows(outside / "f1500"));
+  EXPECT_TRUE(next->allows(outside / "f1999"));
+
+  const std::string huge = R"({"paths": [{"path": ")" + text(outside / "out") + R"(", "folder": true, "pad": ")" +
+                           std::string(PathGrants::kRecordBytesRead, 'x') + "\"}]}";
+  test::write_file(record, huge);
+  EXPECT_FALSE(restarted(record)->allows(outside / "out" / "a.mp4"));
+}
+
 TEST_F(GrantsRecord, AnUnreadableRecordGrantsNothing) {
   for (const std::string bad : {"", "{", "[]", R"({"paths": 3})", R"({"paths": [7, {"path": "rel/x"}, {"path": ""}]})"}) {
     SCOPED_TRACE(bad);
@@ -109,6 +127,8 @@ TEST_F(GrantsRecord, PageScriptCannotWriteTheRecord) {
       {"rename_file", {{"from", text(app_data / "forged" / "grants")}, {"to", text(folder)}}},
       {"rename_file", {{"from", text(app_data / "forged")}, {"to", text(app_data / ".tavro")}}},
       {"rename_file", {{"from", text(record)}, {"to", text(app_data / "moved.json")}}},
+      {"rename_file", {{"from", text(folder)}, {"to", text(app_data / "moved")}}},
+      {"rename_file", {{"from", text(app_data / ".tavro")}, {"to", text(app_data / "moved")}}},
       {"delete_file", {{"path", text(record)}}},
       {"create_dir", {{"path", text(folder / "sub")}}},
   };

@@ -28,6 +28,8 @@ class FilesPartialOutputs : public test::FilesEnv {
     ::utime(p.c_str(), &times);
   }
   std::vector<std::string> lines;
+  surface::PathGrants grants;
+  pipeline::PartialOutputRecords records;
 };
 
 TEST_F(FilesPartialOutputs, NamingRules) {
@@ -46,7 +48,7 @@ TEST_F(FilesPartialOutputs, WithoutTheLegacyFolder) {
                        "[Cleanup] finalize_partial_output: scanning for legacy temp files...",
                        "[Cleanup] No legacy partial output files found (expected for direct-output pipeline).",
                    }));
-  EXPECT_EQ(files::get_latest_partial_output(), std::nullopt);
+  EXPECT_EQ(files::get_latest_partial_output(grants, records), std::nullopt);
   EXPECT_FALSE(fs::exists(legacy()));
 }
 
@@ -66,9 +68,9 @@ TEST_F(FilesPartialOutputs, TemporaryJsonRemovedPartialOutputsCountedAndKept) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Cleanup] Removed temp JSON: tmp_.json"), 1);
   EXPECT_EQ(lines.back(), "[Cleanup] Found 2 legacy partial file(s)");
 
-  EXPECT_EQ(files::get_latest_partial_output(), (legacy() / "interp_tmp_2.mkv").string());
+  EXPECT_EQ(files::get_latest_partial_output(grants, records), (legacy() / "interp_tmp_2.mkv").string());
   set_mtime(legacy() / "upscale_tmp_1.mkv", 3000);
-  EXPECT_EQ(files::get_latest_partial_output(), (legacy() / "upscale_tmp_1.mkv").string());
+  EXPECT_EQ(files::get_latest_partial_output(grants, records), (legacy() / "upscale_tmp_1.mkv").string());
 }
 
 TEST_F(FilesPartialOutputs, OnlyTemporaryJsonFilesStillMeansNone) {
@@ -82,7 +84,29 @@ TEST_F(FilesPartialOutputs, WithoutACacheFolder) {
   env.unset("XDG_CACHE_HOME");
   EXPECT_EQ(finalize(), "error: Could not determine cache directory");
   EXPECT_EQ(lines.size(), 1u);
-  EXPECT_THROW(files::get_latest_partial_output(), surface::CommandError);
+  EXPECT_THROW(files::get_latest_partial_output(grants, records), surface::CommandError);
+}
+
+// The list of partial outputs left behind is read back from disk: a file it names outside the
+// page's roots, or reached through a link, is never answered, whether it plays or not.
+TEST_F(FilesPartialOutputs, APartialLeftOutsideTheRootsIsNeverNamed) {
+  const fs::path left = app_data / ".tavro" / "partials" / "left";
+  const fs::path precious = outside / "precious.partial.mp4", inside = app_data / "out" / "clip.partial.mp4";
+  test::write_file(precious, "x");
+  test::write_file(inside, "x");
+  fs::create_directory_symlink(outside, app_data / "link");
+  for (const auto& named : {precious, app_data / "link" / "precious.partial.mp4", app_data / "out" / ".." / "out" / "clip.partial.mp4"}) {
+    SCOPED_TRACE(named.string());
+    test::write_file(left, named.string() + "\n");
+    EXPECT_EQ(files::get_latest_partial_output(grants, records), std::nullopt);
+  }
+  test::write_file(left, precious.string() + "\n" + inside.string() + "\n");
+  set_mtime(inside, 1000);
+  EXPECT_EQ(files::get_latest_partial_output(grants, records), inside.string());
+  // A folder the user chose is a place the page may reach.
+  grants.grant(outside, true);
+  test::write_file(left, precious.string() + "\n");
+  EXPECT_EQ(files::get_latest_partial_output(grants, records), precious.string());
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(JobsTest, PruneLeavesARunningJobsCacheFolderAlone) {
   const fs::path cache = app_data() / ".tavro" / "cache";
   fs::path folder;
   {
-    jobs::JobCacheDir job(app.fresh.paths_in_use, cache, "Upscaling", "Failed to create cache dir: ");
+    jobs::JobCacheDir job(app.fresh.paths_in_use, &app.fresh.run_files, cache, "Upscaling", "Failed to create cache dir: ");
     folder = job.path();
     EXPECT_EQ(folder.parent_path(), cache / "jobs");
     EXPECT_EQ(folder.filename().string().size(), 36u);
@@ -111,7 +111,7 @@ TEST_F(JobsTest, PruneLeavesARunningJobsCacheFolderAlone) {
   EXPECT_THROW(
       {
         try {
-          jobs::JobCacheDir job(app.fresh.paths_in_use, app_data() / "blocked" / "cache", "Upscaling", "Failed to create cache dir: ");
+          jobs::JobCacheDir job(app.fresh.paths_in_use, &app.fresh.run_files, app_data() / "blocked" / "cache", "Upscaling", "Failed to create cache dir: ");
         } catch (const std::exception& e) {
           EXPECT_EQ(std::string(e.what()), "Failed to create cache dir: Not a directory");
           throw;

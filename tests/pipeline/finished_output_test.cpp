@@ -1,6 +1,8 @@
 #include "core/media_output/child_failure_lines.h"
 #include "core/media_output/finished_output.h"
 #include "core/pipeline/media_tools.h"
+#include "core/pipeline/partial_output_ledger.h"
+#include "platform/process/path_ledger.h"
 #include "pipeline_test_support.h"
 
 #include <gtest/gtest.h>
@@ -121,4 +123,25 @@ TEST(FinishedOutput, OnlyASoundFileReplacesTheTarget) {
 
   EXPECT_EQ(media_output::temporary_output_path("/v/clip.mkv").parent_path(), "/v");
   EXPECT_EQ(media_output::temporary_output_path("/v/clip.mkv").extension(), ".mkv");
+}
+
+// A checked write's temporary file beside the user's output (a studio export's join) is listed in
+// the run's partial-output ledger while it lives, so that a run killed mid-write leaves it to the
+// next start; the start settles it as any other partial output.
+TEST(FinishedOutput, ATemporaryOutputIsListedAsAPartialOutputWhileItLives) {
+  TempDir dir;
+  tavro::pipeline::PartialOutputRecords records;
+  const auto place = records.place(dir / ".tavro");
+  fs::path temp;
+  {
+    const media_output::TemporaryOutput written(dir / "out" / "export.mp4", place);
+    temp = written.path();
+    EXPECT_TRUE(tavro::pipeline::is_partial_output_name(temp)) << temp;
+    EXPECT_EQ(tavro::process::read_ledger_lines(place.file), std::vector<std::string>{fs::absolute(temp).string()});
+    write_text(temp, "cut short");
+  }
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_FALSE(fs::exists(place.file));
+  const media_output::TemporaryOutput unlisted(dir / "out" / "export.mp4");
+  EXPECT_FALSE(fs::exists(place.file));
 }

@@ -45,10 +45,12 @@ class PipelineRun : public ::testing::Test {
   PipelineServices services() {
     PipelineServices s{log.sink(), host, tools, running, &preview};
     s.warm_runners = &warm_runners;
+    s.partial_outputs = &partial_outputs;
     s.adapter_for = [this](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
     s.retry_second = 1ms;
     return s;
   }
+  PartialOutputRecords partial_outputs;
   PipelineJob job_for(const fs::path& scenario, const std::string& output_name = "out.mp4") {
     PipelineJob job = new_pipeline_job(input.string(), (rt.dir / "out" / output_name).string(), JobKind::Upscaling);
     job.model = scenario.string();
@@ -582,7 +584,7 @@ TEST_F(PipelineRun, AShortOutputFailsWithItsFrameCountAndKeepsWhatWasWritten) {
     EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), std::to_string(c.frames));
     EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio");
     EXPECT_TRUE(log.has(std::string(kPartialOutputLinePrefix) + partial.string())) << log.all();
-    EXPECT_EQ(latest_partial_output_left(rt.app_data / ".tavro"), partial);
+    EXPECT_EQ(latest_partial_output_left(partial_outputs, rt.app_data / ".tavro", [](const fs::path&) { return true; }), partial);
   }
 }
 
@@ -635,32 +637,46 @@ TEST_F(PipelineRun, ASourceGoneBeforeTheRemuxIsReportedWithTheFinishedRun) {
 }
 
 // What a run killed outright listed as being written is settled at the next start: a partial that
-// holds readable video stays for a resume, anything else that has a partial output's name goes,
-// and nothing else is touched.
+// holds readable video stays for a resume, anything else that has a partial output's name goes
+// (a checked write's "<stem>.partial-<pid>.<ext>" too), and nothing else is touched: not a file
+// in a place the check refuses, readable or not, nor one reached through a link.
 TEST(PartialOutputLedger, AStartKeepsReadablePartialsOfAGoneRunAndRemovesTheRest) {
   TempDir dir;
-  const fs::path tavro = dir / ".tavro", out = dir / "out";
+  const fs::path tavro = dir / ".tavro", out = dir / "out", elsewhere = dir / "elsewhere";
   fs::create_directories(out);
+  fs::create_directories(elsewhere);
   const fs::path readable = out / "clip_esrgan_2x.partial.mp4", cut = out / "cut.partial.mp4",
-                 empty = out / "empty.partial.mkv", finished = out / "finished.mp4", linked = out / "linked.partial.mp4";
+                 empty = out / "empty.partial.mkv", finished = out / "finished.mp4", linked = out / "linked.partial.mp4",
+                 export_cut = out / "export.partial-4242.mp4", precious = elsewhere / "precious.partial.mp4",
+                 precious_video = elsewhere / "video.partial.mp4";
   make_clip(readable, 5, "25", false);
+  make_clip(precious_video, 5, "25", false);
   write_text(cut, std::string("\0\0\0\x1c" "ftypisom\0\0\x02\0isomiso2avc1mp41", 28));
+  write_text(export_cut, std::string("\0\0\0\x1c" "ftypisom", 12));
+  write_text(precious, "the user's own file");
   write_text(empty, "");
   write_text(finished, "a result the ledger names by mistake");
   fs::create_symlink(finished, linked);
+  fs::create_directory_symlink(elsewhere, out / "link");
   const std::string gone = "999999999-1";  // no such process
   write_text(partial_ledger_dir(tavro) / gone,
              readable.string() + "\n" + cut.string() + "\n" + empty.string() + "\n" + finished.string() + "\n" +
-                 linked.string() + "\n" + (out / "never-written.partial.mp4").string() + "\n");
+                 linked.string() + "\n" + (out / "never-written.partial.mp4").string() + "\n" + export_cut.string() +
+                 "\n" + precious.string() + "\n" + precious_video.string() + "\n" +
+                 (out / "link" / "precious.partial.mp4").string() + "\n");
+  const PlaceCheck in_out = [&](const fs::path& p) { return p.parent_path() == out || p.parent_path() == out / "link"; };
   // A run still running (this one) keeps its own ledger and what it lists.
   const fs::path running_partial = out / "running.partial.mp4";
   write_text(running_partial, "being written");
-  const WritingPartialOutput writing(tavro, running_partial);
+  PartialOutputRecords records;
+  const WritingPartialOutput writing(records, tavro, running_partial);
 
   PathMediaTools tools;
-  const auto settled = settle_partial_outputs_of_gone_runs(tavro, tools);
+  const auto settled = settle_partial_outputs_of_gone_runs(records, tavro, tools, in_out);
   EXPECT_EQ(settled.kept, std::vector<fs::path>{readable});
-  EXPECT_EQ(settled.removed, (std::vector<fs::path>{cut, empty}));
+  EXPECT_EQ(settled.removed, (std::vector<fs::path>{cut, empty, export_cut}));
+  EXPECT_TRUE(fs::exists(precious));
+  EXPECT_TRUE(fs::exists(precious_video));
   EXPECT_TRUE(fs::exists(readable));
   EXPECT_FALSE(fs::exists(cut));
   EXPECT_FALSE(fs::exists(empty));
@@ -668,5 +684,9 @@ TEST(PartialOutputLedger, AStartKeepsReadablePartialsOfAGoneRunAndRemovesTheRest
   EXPECT_TRUE(fs::is_symlink(linked));
   EXPECT_TRUE(fs::exists(running_partial));
   EXPECT_FALSE(fs::exists(partial_ledger_dir(tavro) / gone));
-  EXPECT_EQ(latest_partial_output_left(tavro), readable);
+  EXPECT_EQ(latest_partial_output_left(records, tavro, in_out), readable);
+  // The list of partials left behind is not trusted either: one in a refused place is never named.
+  write_text(partial_ledger_dir(tavro) / "left", precious_video.string() + "\n");
+  EXPECT_EQ(latest_partial_output_left(records, tavro, in_out), std::nullopt);
+  EXPECT_EQ(latest_partial_output_left(records, tavro, [](const fs::path&) { return true; }), precious_video);
 }

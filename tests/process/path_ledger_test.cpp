@@ -88,6 +88,24 @@ TEST_F(PathLedger, ReadsWhatEachBuildAndACrashLeave) {
     EXPECT_EQ(read_ledger_lines(file), c.lines);
   }
   EXPECT_EQ(read_ledger_lines(dir), std::vector<std::string>{}) << "a folder in the ledger's place";
+  put(dir / "target", "jobs/a\n");
+  fs::create_symlink(dir / "target", dir / "link");
+  EXPECT_EQ(read_ledger_lines(dir / "link"), std::vector<std::string>{}) << "a link in the ledger's place";
+}
+
+// A ledger no run wrote whole (far more lines, or one endless line) is read only as far as the
+// bounds: a start neither waits on it nor holds it in memory.
+TEST_F(PathLedger, AHugeLedgerIsReadOnlyAsFarAsItsBounds) {
+  std::string many;
+  for (std::size_t i = 0; i < 200000; ++i) many += "jobs/" + std::to_string(i) + "\n";
+  put(dir / "many", many);
+  const auto lines = read_ledger_lines(dir / "many");
+  ASSERT_EQ(lines.size(), kLedgerLinesRead);
+  EXPECT_EQ(lines.front(), "jobs/0");
+  EXPECT_EQ(lines.back(), "jobs/" + std::to_string(kLedgerLinesRead - 1));
+
+  put(dir / "long", "jobs/a\n" + std::string(kLedgerBytesRead * 3, 'x') + "\njobs/b\n");
+  EXPECT_EQ(read_ledger_lines(dir / "long"), std::vector<std::string>{"jobs/a"}) << "a line cut by the bound is no line";
 }
 
 TEST_F(PathLedger, APathListIsWrittenALineEachAndRemovedWithItsFolderWhenEmpty) {
@@ -132,13 +150,14 @@ TEST_F(PathLedger, FindsTheLedgersOfEachRunAndTheWritesTheyLeft) {
 
 TEST_F(PathLedger, AListingKeepsItsPathInTheLedgerWhileAnOwnerLives) {
   const fs::path file = dir / "partials" / own_run_name();
+  LedgerBook book;
   {
-    LedgerListing b(file, "/v/b.partial.mp4");
+    LedgerListing b(book, file, "/v/b.partial.mp4");
     EXPECT_EQ(text_of(file), "/v/b.partial.mp4\n");
     {
-      LedgerListing a(file, "/v/a.partial.mp4");
-      LedgerListing again(file, "/v/a.partial.mp4");  // a retry lists its file again
-      LedgerListing broken(file, "/v/x\n/v/b.partial.mp4");
+      LedgerListing a(book, file, "/v/a.partial.mp4");
+      LedgerListing again(book, file, "/v/a.partial.mp4");  // a retry lists its file again
+      LedgerListing broken(book, file, "/v/x\n/v/b.partial.mp4");
       EXPECT_EQ(text_of(file), "/v/a.partial.mp4\n/v/b.partial.mp4\n");
     }
     EXPECT_EQ(text_of(file), "/v/b.partial.mp4\n");
@@ -147,11 +166,11 @@ TEST_F(PathLedger, AListingKeepsItsPathInTheLedgerWhileAnOwnerLives) {
   EXPECT_FALSE(fs::exists(dir / "partials")) << "the folder goes with the last ledger";
 
   // The exit path closes the ledger; owners that end after it change nothing.
-  LedgerListing kept(file, "jobs/a");
+  LedgerListing kept(book, file, "jobs/a");
   {
-    LedgerListing other(file, "jobs/b");
+    LedgerListing other(book, file, "jobs/b");
     std::vector<fs::path> settled;
-    close_ledger(file, [&](const fs::path& p) {
+    close_ledger(book, file, [&](const fs::path& p) {
       EXPECT_TRUE(fs::exists(file)) << "the ledger outlasts the removal of what it lists";
       settled.push_back(p);
     });
@@ -159,7 +178,7 @@ TEST_F(PathLedger, AListingKeepsItsPathInTheLedgerWhileAnOwnerLives) {
     EXPECT_FALSE(fs::exists(file));
   }
   EXPECT_FALSE(fs::exists(file));
-  close_ledger(file, [](const fs::path& p) { ADD_FAILURE() << p; });
+  close_ledger(book, file, [](const fs::path& p) { ADD_FAILURE() << p; });
 }
 
 }  // namespace

@@ -160,11 +160,16 @@ TEST_F(ShellCoreTest, FileCommandsStayInScopeThroughLinksAndDotDot) {
   EXPECT_FALSE(call("plugin:fs|write_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}, {"data", "x"}}).ok);
 }
 
-// The record of the user's grants lies in the data folder, but page script may neither write it,
-// nor create or empty its folder: it could grant itself any path at the next start.
-TEST_F(ShellCoreTest, FileCommandsLeaveTheGrantsRecordAlone) {
+// The back end's records lie in the data folder (the grants record, the run and partial-output
+// ledgers), but page script may neither write them, nor create or empty their folders, nor remove
+// a folder above them: it could grant itself any path at the next start, or have the next start
+// delete files and end processes it names.
+TEST_F(ShellCoreTest, FileCommandsLeaveTheBackEndsRecordsAlone) {
   const fs::path record = surface::grants_record_file(app_dir());
+  const fs::path partials = app_dir() / ".tavro" / "partials", runs = app_dir() / ".tavro" / "cache" / "runs";
   core_->granted_paths().keep_in(record);
+  core_->granted_paths().protect_records_in(partials);
+  core_->granted_paths().protect_records_in(runs);
   core_->granted_paths().remember(root_ / "outside" / "secret.txt", false);
   const std::string forged = R"({"paths": [{"path": "/", "folder": true}]})";
   const std::pair<const char*, Json> attempts[] = {
@@ -173,14 +178,28 @@ TEST_F(ShellCoreTest, FileCommandsLeaveTheGrantsRecordAlone) {
       {"plugin:fs|remove", {{"path", record.string()}}},
       {"plugin:fs|remove", {{"path", record.parent_path().string()}, {"recursive", true}}},
       {"plugin:fs|mkdir", {{"path", (record.parent_path() / "sub").string()}, {"recursive", true}}},
+      {"plugin:fs|remove", {{"path", (app_dir() / ".tavro").string()}, {"recursive", true}}},
+      {"plugin:fs|remove", {{"path", app_dir().string()}, {"recursive", true}}},
+      {"plugin:fs|remove", {{"path", (app_dir() / ".tavro" / "cache").string()}, {"recursive", true}}},
+      {"plugin:fs|mkdir", {{"path", partials.string()}, {"recursive", true}}},
+      {"plugin:fs|mkdir", {{"path", runs.string()}, {"recursive", true}}},
+      {"plugin:fs|write_text_file", {{"path", (partials / "1-1").string()}, {"data", "/home/u/precious.partial.mp4\n"}}},
+      {"plugin:fs|write_text_file", {{"path", (runs / "1-1").string()}, {"data", "/home/u/.notes.tmp\n"}}},
+      {"plugin:fs|write_text_file", {{"path", (runs / "1-1.children").string()}, {"data", "1 1\n"}}},
+      {"plugin:fs|write_text_file", {{"path", (app_dir() / ".tavro" / "cache").string()}, {"data", "x"}}},
   };
   for (const auto& [cmd, payload] : attempts) EXPECT_FALSE(call(cmd, payload).ok) << cmd << " " << payload.dump();
+  EXPECT_FALSE(fs::exists(partials));
+  EXPECT_FALSE(fs::exists(runs));
   EXPECT_EQ(surface::read_grants_record([&] {
               std::ifstream in(record);
               return std::string((std::istreambuf_iterator<char>(in)), {});
             }()),
             (std::vector<surface::GrantedPath>{{root_ / "outside" / "secret.txt", false}}));
   EXPECT_TRUE(call("plugin:fs|write_text_file", {{"path", (app_dir() / ".tavro" / "notes.txt").string()}, {"data", "x"}}).ok);
+  // The cache folder around the ledgers stays the page's to use.
+  EXPECT_TRUE(call("plugin:fs|mkdir", {{"path", (app_dir() / ".tavro" / "cache" / "mine").string()}, {"recursive", true}}).ok);
+  EXPECT_TRUE(call("plugin:fs|remove", {{"path", (app_dir() / ".tavro" / "cache" / "mine").string()}, {"recursive", true}}).ok);
 }
 
 // Reading a named pipe would hold the delivering thread until a writer came: it is refused.

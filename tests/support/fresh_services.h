@@ -22,6 +22,8 @@
 #include "commands/system/stats_monitor.h"
 #include "core/accounts/account_service.h"
 #include "core/cache_cleanup/paths_in_use.h"
+#include "core/cache_cleanup/run_files.h"
+#include "core/pipeline/partial_output_ledger.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
 #include "core/cloud_launcher/modal_launches.h"
 #include "core/marketplace/marketplace_store.h"
@@ -45,6 +47,8 @@ struct FreshServices {
   cache_cleanup::PathsInUse paths_in_use;
   cache_cleanup::PruneThrottle prune_throttle;
   process::RunningJobs jobs;
+  cache_cleanup::RunFileRecords run_files;
+  pipeline::PartialOutputRecords partial_outputs;
   // What link ingest meets on a machine where the runtime is not installed.
   media::IngestRuntime link_ingest{
       [](const surface::AppHandle*) -> process::ChildCommand {
@@ -71,7 +75,7 @@ struct FreshServices {
   surface::AppServices services{runtime,      origins,      exit_steps,    warm_runners,  pipelines,   paths_in_use,
                                 prune_throttle, jobs,        link_ingest,   *preview,      *integration, *stats,
                                 *dependencies,  *presence,   *studio,       *updater,      *accounts,   *cloud,
-                                *marketplace};
+                                *marketplace,   run_files,    partial_outputs};
 
  private:
   // A presence that finds no Discord to talk to.

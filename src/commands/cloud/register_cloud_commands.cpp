@@ -57,7 +57,10 @@ void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hoo
   table.add("r2_stream_get_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               auto params = args.record<types::R2StreamGetParams>("params", types::read_r2_stream_get_params);
               params.dest_path = allowed_download_destination(app.granted_paths, params.dest_path);
-              return answer([&] { return Json(cloud_transfer::r2_stream_get_presigned(params, cloud_transfer::TransferSettings::from_environment())); });
+              return answer([&] {
+                return Json(cloud_transfer::r2_stream_get_presigned(params, cloud_transfer::TransferSettings::from_environment(),
+                                                                    &app.services.run_files));
+              });
             }));
   table.add("hash_file_sha256", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               const std::string path = allowed_transfer_source(app.granted_paths, args.text("localPath"));

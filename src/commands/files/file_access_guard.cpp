@@ -116,6 +116,14 @@ bool path_within(const fs::path& root, const fs::path& path) {
   return true;
 }
 
+bool record_place_allowed(const surface::PathGrants& grants, const fs::path& path) {
+  if (!path.is_absolute()) return false;
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  if (ec || canonical != path) return false;
+  return allowed_place(grants, canonical);
+}
+
 void ensure_within_allowed_roots(const surface::PathGrants& grants, const fs::path& path) {
   // The record of what the user granted is the back end's alone.
   if (grants.protects(path, false)) outside(path);

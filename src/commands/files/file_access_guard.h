@@ -35,6 +35,11 @@ bool path_within(const std::filesystem::path& root, const std::filesystem::path&
 // in a folder (or is a file) the user chose.
 void ensure_within_allowed_roots(const surface::PathGrants& grants, const std::filesystem::path& path);
 
+// Whether a clean-up may act on the absolute `path` it read back from one of the back end's own
+// records: the path is written as its canonical form (no link on the way, no "..") and lies in a
+// root or a grant, outside the back end's records.
+bool record_place_allowed(const surface::PathGrants& grants, const std::filesystem::path& path);
+
 // What a resolver does with a path that is missing from a place the page may use (a missing path
 // elsewhere is always refused as outside): fail with "Invalid path: ..." / "Invalid target parent
 // directory: ...", or answer the path as given, for a tool that reports the missing file itself.

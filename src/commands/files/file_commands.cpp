@@ -23,6 +23,8 @@ void create_dir(const surface::PathGrants& grants, std::string_view path) {
 
 void rename_file(const surface::PathGrants& grants, std::string_view from, std::string_view to) {
   fs::path source = resolve_allowed_existing_path(grants, from);
+  // A folder that holds the back end's records stays where it is.
+  if (grants.protects(source, true)) throw CommandError("Path is outside allowed roots: " + system_info::path_text(source));
   fs::path destination = resolve_allowed_write_target(grants, to);
   if (std::rename(source.c_str(), destination.c_str()) == 0) return;
   // Across volumes a rename is refused: copy, then remove the source.

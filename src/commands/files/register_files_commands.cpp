@@ -177,8 +177,8 @@ void register_files_commands(surface::CommandTable& table) {
   table.add("finalize_partial_output", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle&) {
               return Json(finalize_partial_output());
             }));
-  table.add("get_latest_partial_output", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle&) {
-              return text_or_null(get_latest_partial_output());
+  table.add("get_latest_partial_output", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle& app) {
+              return text_or_null(get_latest_partial_output(app.granted_paths, app.services.partial_outputs));
             }));
 }
 

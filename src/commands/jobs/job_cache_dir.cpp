@@ -38,8 +38,8 @@ void remove_job_cache_dir(const fs::path& dir, const std::string& label) {
                         "[" + label + "] Warning: could not remove job cache " + dir.string() + ": " + ec.message());
 }
 
-JobCacheDir::JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const fs::path& cache_dir, std::string label,
-                         const std::optional<std::string>& cache_failure_prefix)
+JobCacheDir::JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, cache_cleanup::RunFileRecords* run_files,
+                         const fs::path& cache_dir, std::string label, const std::optional<std::string>& cache_failure_prefix)
     : label_(std::move(label)) {
   if (cache_failure_prefix) {
     std::error_code ec;
@@ -49,7 +49,7 @@ JobCacheDir::JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const fs::path
   path_ = cache_dir / "jobs" / pipeline::new_job_id();
   // Held before it exists, so that no prune running meanwhile sees it as an old empty folder.
   held_.emplace(paths_in_use, path_);
-  owned_.emplace(cache_dir, path_);
+  if (run_files) owned_.emplace(*run_files, cache_dir, path_);
   make_job_folder(path_);
 }
 

@@ -31,8 +31,8 @@ class JobCacheDir {
  public:
   // Creates "<cache>" with missing parents (`cache_failure_prefix` + cause when that fails, when
   // given; otherwise its failure is left to the "jobs" folder's text), then the job's folder.
-  JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, const std::filesystem::path& cache_dir, std::string label,
-              const std::optional<std::string>& cache_failure_prefix);
+  JobCacheDir(cache_cleanup::PathsInUse& paths_in_use, cache_cleanup::RunFileRecords* run_files,
+              const std::filesystem::path& cache_dir, std::string label, const std::optional<std::string>& cache_failure_prefix);
   ~JobCacheDir();
   JobCacheDir(const JobCacheDir&) = delete;
   JobCacheDir& operator=(const JobCacheDir&) = delete;

@@ -36,7 +36,7 @@ std::string run_job(const JobEnvironment& env, const JobShape& shape, const JobS
     if (env.request_prune) env.request_prune();
     if (steps.announce) steps.announce();
     const auto app_data = job_app_data_dir(env, shape.app_data_failure_prefix);
-    const JobCacheDir job_dir(*env.paths_in_use, shared_cache_dir(app_data), shape.label, shape.cache_failure_prefix);
+    const JobCacheDir job_dir(*env.paths_in_use, env.run_files, shared_cache_dir(app_data), shape.label, shape.cache_failure_prefix);
     const auto input_held = hold_input(env, shape.input_file);
 
     const JobRun run{env, stop, job_dir.path(), shape.failure_prefix};

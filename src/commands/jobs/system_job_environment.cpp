@@ -35,6 +35,8 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppH
   env->pipelines = &app.services.pipelines;
   env->paths_in_use = &app.services.paths_in_use;
   env->warm_runners = &app.services.warm_runners;
+  env->run_files = &app.services.run_files;
+  env->partial_outputs = &app.services.partial_outputs;
   env->request_prune = [services = &app.services] {
     try {
       cache_cleanup::maybe_spawn_background_prune(services->runtime, services->prune_throttle, services->paths_in_use,

@@ -1,5 +1,6 @@
 #include "commands/media/pass_resize.h"
 
+#include "commands/media/partial_output_place.h"
 #include "base/text/ascii.h"
 #include "commands/media/app_media_tools.h"
 #include "commands/media/media_tools.h"
@@ -51,7 +52,7 @@ std::string run_pass_resize(const surface::AppHandle* app, const std::string& in
   cmd.args({"-y", "-i", media_file_arg(input_file), "-vf", pass_resize_filter(longest_edge_px)});
   cmd.args(pass_resize_video_args(output_path));
   cmd.args({"-an", "-sn", "-dn"});
-  const media_output::TemporaryOutput temporary(output_path);
+  const media_output::TemporaryOutput temporary(output_path, partial_output_place(app));
   cmd.arg(media_file_arg(temporary.path().string()));
   process::ChildOutput out;
   try {

@@ -1,4 +1,5 @@
 #include "commands/media/segment_join.h"
+#include "commands/media/partial_output_place.h"
 #include "platform/atomic_file.h"
 #include "core/media_output/finished_output.h"
 #include "base/text/utf8.h"
@@ -159,7 +160,7 @@ process::ChildCommand segment_command(const surface::AppHandle* app, const types
 bool try_stream_copy(const surface::AppHandle* app, const types::VideoSegment& s, const std::string& final_path) {
   const double duration = s.end_time - s.start_time;
   // Written beside the output and put in place only when sound.
-  const media_output::TemporaryOutput temporary(final_path);
+  const media_output::TemporaryOutput temporary(final_path, partial_output_place(app));
   const std::string output_path = temporary.path().string();
   process::ChildCommand cmd = ffmpeg_command(app);
   cmd.args(kQuietFfmpeg);
@@ -265,7 +266,7 @@ void general_road(const surface::AppHandle* app, const std::vector<types::VideoS
   }
   log_line("Concatenating segments to: " + final_path);
   // Joined under a temporary name beside the output, put in place once checked.
-  const media_output::TemporaryOutput temporary(final_path);
+  const media_output::TemporaryOutput temporary(final_path, partial_output_place(app));
   const std::string output_path = temporary.path().string();
   process::ChildCommand join = ffmpeg_command(app);
   join.args(kQuietFfmpeg);

@@ -1,4 +1,5 @@
 #include "commands/media/tool_runs.h"
+#include "commands/media/partial_output_place.h"
 #include "platform/same_file.h"
 #include "base/text/utf8.h"
 
@@ -46,7 +47,7 @@ process::ChildOutput run_into_place(const surface::AppHandle* app, process::Chil
                                     media_output::ExpectedStreams expected) {
   const std::filesystem::path target(output_path);
   require_regular_or_missing(output_path);
-  const media_output::TemporaryOutput temporary(target);
+  const media_output::TemporaryOutput temporary(target, partial_output_place(app));
   command.arg(media_file_arg(temporary.path().string()));
   process::ChildOutput out;
   try {

@@ -33,10 +33,12 @@ class RunningJobs;
 namespace tavro::pipeline {
 class WarmRunnerPool;
 class RunningPipelines;
+class PartialOutputRecords;
 }
 namespace tavro::cache_cleanup {
 class PathsInUse;
 class PruneThrottle;
+class RunFileRecords;
 }
 namespace tavro::discord_rpc {
 class DiscordPresence;
@@ -108,6 +110,10 @@ struct AppServices {
   cloud_launcher::ModalLaunches& cloud;
   // The marketplace's downloads in flight.
   marketplace::MarketplaceDownloads& marketplace;
+  // This run's records of the files it makes for itself and of the partial outputs it writes,
+  // which the exit path and a later start settle.
+  cache_cleanup::RunFileRecords& run_files;
+  pipeline::PartialOutputRecords& partial_outputs;
 };
 
 }  // namespace tavro::surface

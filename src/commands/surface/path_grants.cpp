@@ -76,15 +76,30 @@ void PathGrants::keep_in(const fs::path& record) {
   fs::path folder = fs::weakly_canonical(record.parent_path(), ec);
   if (ec) folder = record.parent_path();
   std::vector<GrantedPath> kept;
-  if (fs::is_regular_file(record, ec)) {
-    std::ifstream in(record, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    kept = read_grants_record(text.str());
+  auto log = runtime::log_target("app_lib");
+  if (fs::symlink_status(record, ec).type() == fs::file_type::regular) {
+    const auto size = fs::file_size(record, ec);
+    if (!ec && size > kRecordBytesRead) {
+      // Far more than the remembered limit can fill: not a record this back end wrote.
+      log->warn("Passed over the granted-paths record: {} bytes, more than the {} read", size, kRecordBytesRead);
+    } else if (!ec) {
+      std::ifstream in(record, std::ios::binary);
+      std::string text(kRecordBytesRead, '\0');
+      in.read(text.data(), static_cast<std::streamsize>(text.size()));
+      text.resize(static_cast<std::size_t>(in.gcount()));
+      kept = read_grants_record(text);
+    }
+  }
+  if (kept.size() > kRememberedLimit) {
+    // The newest are kept, as remember() keeps them.
+    log->warn("Passed over the {} oldest entries of the granted-paths record: at most {} are granted",
+              kept.size() - kRememberedLimit, kRememberedLimit);
+    kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kRememberedLimit));
   }
   std::lock_guard lock(mutex_);
   record_ = folder / record.filename();
   record_folder_ = folder;
+  record_folders_.push_back(folder);
   for (const auto& k : kept) {
     fs::path canonical = fs::weakly_canonical(k.path, ec);
     if (ec) continue;
@@ -94,11 +109,21 @@ void PathGrants::keep_in(const fs::path& record) {
   while (remembered_.size() > kRememberedLimit) remembered_.pop_front();
 }
 
+void PathGrants::protect_records_in(const fs::path& folder) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(folder, ec);
+  if (ec) canonical = folder.lexically_normal();
+  std::lock_guard lock(mutex_);
+  record_folders_.push_back(std::move(canonical));
+}
+
 bool PathGrants::protects(const fs::path& p, bool or_above) const {
   std::lock_guard lock(mutex_);
-  if (record_folder_.empty()) return false;
-  if (p == record_folder_ || within(record_folder_, p)) return true;
-  return or_above && within(p, record_folder_);
+  for (const auto& folder : record_folders_) {
+    if (p == folder || within(folder, p)) return true;
+    if (or_above && within(p, folder)) return true;
+  }
+  return false;
 }
 
 void PathGrants::save_locked() const {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tavro::surface {
 
@@ -17,6 +19,8 @@ class PathGrants {
  public:
   // At most this many remembered paths are kept in the record; the oldest go first.
   static constexpr std::size_t kRememberedLimit = 500;
+  // A record larger than this is not read (the limit's paths fit many times over).
+  static constexpr std::uintmax_t kRecordBytesRead = 8u << 20;
 
   // Grants one file, or a folder with everything below it, for this session.
   void grant(const std::filesystem::path& path, bool recursive);
@@ -35,9 +39,14 @@ class PathGrants {
   // A record that cannot be read or holds no valid list grants nothing.
   void keep_in(const std::filesystem::path& record);
 
-  // Whether a page's file operation on `canonical_path` would touch the record: the path lies in
-  // the record's folder or, with `or_above`, is that folder or one of the folders above it (a
-  // rename onto such a path would put another folder in its place).
+  // Keeps the page out of `folder` as out of the record's own: it holds other records the back end
+  // writes and later acts on (the run ledgers).
+  void protect_records_in(const std::filesystem::path& folder);
+
+  // Whether a page's file operation on `canonical_path` would touch a record: the path is or lies in
+  // a folder of records or, with `or_above`, is one of the folders above one (a removal or rename
+  // of such a folder would take the records with it; a rename onto it would put another folder in
+  // its place).
   bool protects(const std::filesystem::path& canonical_path, bool or_above) const;
 
  private:
@@ -54,6 +63,7 @@ class PathGrants {
   std::deque<Remembered> remembered_;  // oldest first
   std::filesystem::path record_;
   std::filesystem::path record_folder_;  // canonical
+  std::vector<std::filesystem::path> record_folders_;  // canonical: the record's and protect_records_in's
 };
 
 }  // namespace tavro::surface

@@ -4,8 +4,8 @@
 #include "core/accounts/url_coding.h"
 #include "core/accounts/account_error.h"
 #include "platform/secure_random.h"
+#include "platform/sha256.h"
 
-#include <openssl/sha.h>
 
 
 namespace tavro::accounts {
@@ -31,9 +31,10 @@ std::string make_sign_in_state(std::uint16_t port) {
 }
 
 std::string pkce_challenge(const std::string& verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url(digest, sizeof digest);
+  platform::Sha256 sha;
+  sha.add(verifier);
+  const auto digest = sha.finish();
+  return base64url(digest.data(), digest.size());
 }
 
 Pkce make_pkce() {

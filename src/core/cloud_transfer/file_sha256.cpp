@@ -1,7 +1,7 @@
 #include "core/cloud_transfer/file_sha256.h"
 
 #include "core/cloud_transfer/transfer_error.h"
-#include "platform/file_sha256.h"
+#include "platform/sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

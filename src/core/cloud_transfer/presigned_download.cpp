@@ -65,7 +65,8 @@ fs::path download_folder(const fs::path& dest_path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, const TransferSettings& settings) {
+std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, const TransferSettings& settings,
+                                      cache_cleanup::RunFileRecords* run_files) {
   const std::string& url = params.download_url;
   ensure_https_url(url);
   const fs::path dest(params.dest_path);
@@ -78,7 +79,8 @@ std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, co
   platform::TempFile file(folder / (std::string(kDownloadTempPrefix) + platform::new_uuid_v4() + ".tmp"), 0666);
   // Recorded for this run until it is renamed into place: a run that is killed meanwhile leaves it
   // to the next start to remove.
-  const cache_cleanup::RunTempFile owned(fs::absolute(file.path()));
+  std::optional<cache_cleanup::RunTempFile> owned;
+  if (run_files) owned.emplace(*run_files, fs::absolute(file.path()));
   const net::HttpClient client(with_transfer_buffers(settings));
   net::HttpRequest request;
   request.url = url;

@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <string>
 
+namespace tavro::cache_cleanup {
+class RunFileRecords;
+}
+
 namespace tavro::cloud_transfer {
 
 inline constexpr const char* kDownloadTempPrefix = ".r2-download-";
@@ -21,8 +25,10 @@ inline constexpr const char* kDownloadTempPrefix = ".r2-download-";
 // "R2 GET request failed: ...", "R2 GET failed with status <code> <reason>: <trimmed body>",
 // "Failed to create temporary destination file: ...", "Failed reading response chunk: ...",
 // "Write failed: ...", "Flush failed: ...", "Failed to finalize destination file: ..."); the
-// temporary file is removed first. No text shows the URL's query.
-std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, const TransferSettings& settings);
+// temporary file is removed first. No text shows the URL's query. With `run_files`, the temporary
+// file is recorded for the run while it exists, so that a kill leaves it to the next start.
+std::uint64_t r2_stream_get_presigned(const types::R2StreamGetParams& params, const TransferSettings& settings,
+                                      cache_cleanup::RunFileRecords* run_files = nullptr);
 
 // The folder a download to `dest_path` writes its temporary file in: the parent, or "." for a
 // bare file name.

@@ -1,5 +1,7 @@
 #include "core/dependencies/artifact_download.h"
-#include "core/dependencies/text_helpers.h"
+#include "core/dependencies/dependency_log.h"
+#include "core/dependencies/trim_and_affixes.h"
+#include "core/dependencies/shown_texts.h"
 
 #include "base/runtime/log_facility.h"
 #include "base/text/http_status.h"
@@ -7,7 +9,7 @@
 #include "net/http_client.h"
 #include "platform/temp_file.h"
 #include "net/url_text.h"
-#include "platform/file_sha256.h"
+#include "platform/sha256.h"
 #include "platform/system_info/os_text.h"
 
 #include <fcntl.h>

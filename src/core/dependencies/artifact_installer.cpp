@@ -1,7 +1,9 @@
 #include "core/dependencies/artifact_installer.h"
 #include "platform/atomic_file.h"
 #include "platform/system_info/os_text.h"
-#include "core/dependencies/text_helpers.h"
+#include "core/dependencies/dependency_log.h"
+#include "core/dependencies/trim_and_affixes.h"
+#include "core/dependencies/shown_texts.h"
 
 #include "base/runtime/log_facility.h"
 #include "base/text/utf8.h"

@@ -1,5 +1,7 @@
 #include "core/dependencies/manifest_store.h"
-#include "core/dependencies/text_helpers.h"
+#include "core/dependencies/dependency_log.h"
+#include "core/dependencies/trim_and_affixes.h"
+#include "core/dependencies/epoch_millis.h"
 
 #include "base/runtime/log_facility.h"
 #include "base/text/path_exists.h"

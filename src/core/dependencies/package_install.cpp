@@ -1,5 +1,6 @@
 #include "core/dependencies/package_install.h"
-#include "core/dependencies/text_helpers.h"
+#include "core/dependencies/dependency_log.h"
+#include "core/dependencies/epoch_millis.h"
 
 #include "base/runtime/log_facility.h"
 #include "core/dependencies/artifact_installer.h"

@@ -1,5 +1,6 @@
 #include "core/dependencies/python_installer.h"
-#include "core/dependencies/text_helpers.h"
+#include "core/dependencies/dependency_log.h"
+#include "core/dependencies/trim_and_affixes.h"
 
 #include "base/runtime/log_facility.h"
 #include "base/text/utf8.h"

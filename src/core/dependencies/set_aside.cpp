@@ -1,5 +1,6 @@
 #include "core/dependencies/set_aside.h"
-#include "core/dependencies/text_helpers.h"
+#include "core/dependencies/dependency_log.h"
+#include "core/dependencies/shown_texts.h"
 
 #include "base/runtime/log_facility.h"
 #include "core/dependencies/dependency_environment.h"

@@ -7,7 +7,7 @@
 // and sockets are refused; the archive may not expand beyond its limits.
 #include "core/dependencies/tar_unpack.h"
 #include "core/dependencies/dependency_environment.h"
-#include "core/dependencies/text_helpers.h"
+#include "core/dependencies/shown_texts.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,6 +1,7 @@
 #include "core/dependencies/tensorrt_staging.h"
 #include "platform/atomic_file.h"
-#include "core/dependencies/text_helpers.h"
+#include "core/dependencies/trim_and_affixes.h"
+#include "core/dependencies/shown_texts.h"
 
 #include "base/text/utf8.h"
 #include "core/python_runtime/python_runtime_locator.h"

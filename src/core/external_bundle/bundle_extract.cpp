@@ -4,7 +4,7 @@
 #include "base/text/utf8.h"
 #include "core/dependencies/dependency_environment.h"
 #include "core/dependencies/tar_unpack.h"
-#include "core/external_bundle/bundle_helpers.h"
+#include "core/external_bundle/bundle_log.h"
 #include "core/external_bundle/external_runtime.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "core/external_bundle/external_runtime.h"
 #include "base/text/ascii.h"
 #include "core/external_bundle/legacy_layout.h"
-#include "core/external_bundle/bundle_helpers.h"
+#include "core/external_bundle/bundle_log.h"
 
 #include "base/runtime/log_facility.h"
 #include "base/text/utf8.h"

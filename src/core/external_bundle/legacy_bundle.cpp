@@ -6,7 +6,7 @@
 #include "base/text/utf8.h"
 #include "core/dependencies/artifact_download.h"
 #include "core/external_bundle/bundle_extract.h"
-#include "core/external_bundle/bundle_helpers.h"
+#include "core/external_bundle/bundle_log.h"
 #include "core/external_bundle/legacy_layout.h"
 #include "net/http_error.h"
 
@@ -25,6 +25,19 @@ namespace fs = std::filesystem;
 using namespace detail;
 
 namespace {
+
+std::string os_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Whether the path's metadata can be read (links are not followed); an error counts as absent.
+bool path_present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec)) && !ec;
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
 
 void send(const AppEventSink& emit, const std::string& name, const types::OrderedJson& payload) {
   if (!emit) return;

@@ -5,7 +5,7 @@
 #include "core/dependencies/package_install.h"
 #include "core/dependencies/package_state.h"
 #include "core/external_bundle/legacy_bundle.h"
-#include "core/external_bundle/bundle_helpers.h"
+#include "core/external_bundle/bundle_log.h"
 
 namespace tavro::external_bundle {
 

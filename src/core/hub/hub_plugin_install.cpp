@@ -1,9 +1,9 @@
 #include "core/hub/hub_http.h"
 #include "platform/atomic_file.h"
 #include "platform/system_info/os_text.h"
+#include "platform/sha256.h"
 
 #include "base/text/http_status.h"
-#include <openssl/evp.h>
 
 #include <fstream>
 
@@ -12,19 +12,6 @@ namespace tavro::hub {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
 
 // Writes `content` to `file`, creating or replacing it; throws the system's error text.
 void write_whole_file(const fs::path& file, const std::string& content) {
@@ -99,7 +86,7 @@ std::string install_hub_plugin(const HubEnvironment& env, const std::string& lis
     throw HubError(std::string("Failed to read plugin package bytes: ") + e.what());
   }
   if (!answer.ok()) throw HubError("Plugin package download failed with status " + text::http_status_text(answer.status()));
-  const std::string actual = sha256_hex(answer.body);
+  const std::string actual = platform::sha256_hex(answer.body);
   if (actual != expected) throw HubError("Plugin package checksum mismatch. expected=" + expected + ", actual=" + actual);
 
   types::HubPluginPackage package;

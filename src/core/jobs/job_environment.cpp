@@ -28,6 +28,8 @@ std::shared_ptr<const pipeline::MediaTools> grouped_media_tools(std::shared_ptr<
 pipeline::PipelineServices JobEnvironment::pipeline_services() const {
   pipeline::PipelineServices services{log, *host, *tools, *pipelines, preview};
   services.warm_runners = warm_runners;
+  services.run_files = run_files;
+  services.partial_outputs = partial_outputs;
   services.adapter_for = adapter_for;
   services.retry_second = retry_second;
   services.group = group;

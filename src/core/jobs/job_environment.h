@@ -10,6 +10,8 @@
 #include "core/pipeline/media_tools.h"
 #include "core/pipeline/pipeline_services.h"
 #include "core/pipeline/preview_streams.h"
+#include "core/cache_cleanup/run_files.h"
+#include "core/pipeline/partial_output_ledger.h"
 
 #include <chrono>
 #include <functional>
@@ -45,6 +47,10 @@ struct JobEnvironment {
   pipeline::RunningPipelines* pipelines = nullptr;
   cache_cleanup::PathsInUse* paths_in_use = nullptr;
   pipeline::WarmRunnerPool* warm_runners = nullptr;
+  // This run's records of its own files and of the partial outputs it writes: the application's,
+  // or a test's own. Without them, nothing is recorded for a later start.
+  cache_cleanup::RunFileRecords* run_files = nullptr;
+  pipeline::PartialOutputRecords* partial_outputs = nullptr;
   // The job's children and its cancel token; every child the job starts joins it.
   std::shared_ptr<process::JobGroup> group;
   // The job leaves existing files alone and writes the next free numbered name instead.

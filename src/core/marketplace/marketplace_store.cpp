@@ -5,11 +5,11 @@
 #include "core/marketplace/marketplace_rules.h"
 #include "core/marketplace/marketplace_error.h"
 #include "net/http_client.h"
+#include "platform/sha256.h"
 #include "platform/temp_file.h"
 #include "platform/system_info/os_text.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,25 +43,6 @@ bool is_present(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-struct Sha256 {
-  Sha256() : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(ctx); }
-  void add(const char* data, std::size_t size) { EVP_DigestUpdate(ctx, data, size); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx, digest, &size);
-    std::string out;
-    char two[3];
-    for (unsigned int i = 0; i < size; ++i) {
-      std::snprintf(two, sizeof two, "%02x", digest[i]);
-      out += two;
-    }
-    return out;
-  }
-  EVP_MD_CTX* ctx;
-};
-
 // One transfer's state; the HTTP client's sink.
 struct Download : net::HttpSink {
   Download(const DownloadRequest& request, const ProgressSink& progress, fs::path partial, std::shared_ptr<Transfer> transfer,
@@ -90,7 +71,7 @@ struct Download : net::HttpSink {
   std::uint64_t last_event = 0;
   bool body_started = false;
   std::string failure;  // a failure found inside a callback
-  Sha256 sha;
+  platform::Sha256 sha;
 
   void emit(double percent, const char* phase) const {
     progress(download_progress(request.model_id, request.variant_id, request.filename, percent, downloaded, total,
@@ -263,7 +244,7 @@ std::string MarketplaceDownloads::download(const DownloadRequest& request, const
 
   // The digest is checked before the file takes its name, so a wrong file is never found by name.
   if (expected) {
-    const std::string actual = download.sha.hex();
+    const std::string actual = download.sha.finish_hex();
     if (actual != *expected) {
       discard_partial(download);
       throw MarketplaceError("Checksum mismatch for marketplace model. expected=" + *expected + ", actual=" + actual);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/process/child_command.h"
+#include "platform/process/path_ledger.h"
 
 #include <filesystem>
 #include <optional>
@@ -61,16 +62,22 @@ void put_ffmpeg_output_in_place(process::ChildCommand ffprobe, std::string_view 
 std::filesystem::path temporary_output_path(const std::filesystem::path& target);
 
 // The temporary name for `target`, removed when the object goes (after a successful put-in-place
-// there is nothing left to remove).
+// there is nothing left to remove). With a ledger place (the run's partial-output ledger), the
+// name is listed there while the object lives, so that a run killed outright leaves it to the
+// next start to settle as any other partial output.
 class TemporaryOutput {
  public:
-  explicit TemporaryOutput(const std::filesystem::path& target) : path_(temporary_output_path(target)) {}
+  explicit TemporaryOutput(const std::filesystem::path& target, const process::LedgerPlace& partials = {})
+      : path_(temporary_output_path(target)) {
+    std::error_code ec;
+    if (partials.book) listing_.emplace(*partials.book, partials.file, std::filesystem::absolute(path_, ec).lexically_normal());
+  }
   // A scratch file of another name, removed the same way.
   struct AtPath {};
   TemporaryOutput(AtPath, std::filesystem::path path) : path_(std::move(path)) {}
   ~TemporaryOutput() {
     std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    std::filesystem::remove(path_, ec);  // before the listing ends
   }
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -79,6 +86,7 @@ class TemporaryOutput {
 
  private:
   std::filesystem::path path_;
+  std::optional<process::LedgerListing> listing_;
 };
 
 }  // namespace tavro::media_output

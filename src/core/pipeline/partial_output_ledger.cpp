@@ -1,6 +1,7 @@
 #include "core/pipeline/partial_output_ledger.h"
 
 #include "core/media_output/finished_output.h"
+#include "platform/nofollow_remove.h"
 #include "platform/process/path_ledger.h"
 #include "platform/process/run_name.h"
 
@@ -16,12 +17,6 @@ namespace {
 
 // The partial outputs left behind that are remembered at most.
 constexpr std::size_t kLeftRemembered = 50;
-
-// Guards the list of partial outputs left behind.
-std::mutex& ledger_mutex() {
-  static auto* m = new std::mutex();  // never destroyed: a run may end during exit
-  return *m;
-}
 
 std::vector<fs::path> read_paths(const fs::path& file) {
   std::vector<fs::path> paths;
@@ -61,34 +56,45 @@ bool is_partial_output_name(const fs::path& path) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   const std::string stem = name.substr(0, dot);
-  return stem.size() > 8 && stem.ends_with(".partial");
+  if (stem.size() > 8 && stem.ends_with(".partial")) return true;
+  // A checked write's temporary name, "<stem>.partial-<pid>.<ext>".
+  const auto mark = stem.rfind(".partial-");
+  if (mark == std::string::npos || mark == 0) return false;
+  const std::string pid = stem.substr(mark + 9);
+  return !pid.empty() && pid.size() <= 10 && pid.find_first_not_of("0123456789") == std::string::npos;
 }
 
-WritingPartialOutput::WritingPartialOutput(const fs::path& tavro_dir, fs::path partial) {
+process::LedgerPlace PartialOutputRecords::place(const fs::path& tavro_dir) {
+  return {&book_, partial_ledger_dir(tavro_dir.lexically_normal()) / process::own_run_name()};
+}
+
+WritingPartialOutput::WritingPartialOutput(PartialOutputRecords& records, const fs::path& tavro_dir, fs::path partial) {
   std::error_code ec;
   partial = fs::absolute(partial, ec).lexically_normal();
   if (ec || !listable(partial)) return;
-  listing_.emplace(partial_ledger_dir(tavro_dir.lexically_normal()) / process::own_run_name(), std::move(partial));
+  const auto place = records.place(tavro_dir);
+  listing_.emplace(*place.book, place.file, std::move(partial));
 }
 
-void note_partial_output_left(const fs::path& tavro_dir, const fs::path& partial) noexcept {
+void note_partial_output_left(PartialOutputRecords& records, const fs::path& tavro_dir, const fs::path& partial) noexcept {
   try {
     std::error_code ec;
     const fs::path absolute = fs::absolute(partial, ec).lexically_normal();
     if (ec || !listable(absolute)) return;
-    std::lock_guard lock(ledger_mutex());
+    std::lock_guard lock(records.left_mutex());
     note_left_locked(tavro_dir.lexically_normal(), absolute);
   } catch (...) {
   }
 }
 
-std::optional<fs::path> latest_partial_output_left(const fs::path& tavro_dir) noexcept {
+std::optional<fs::path> latest_partial_output_left(PartialOutputRecords& records, const fs::path& tavro_dir,
+                                                   const PlaceCheck& allowed) noexcept {
   try {
-    std::lock_guard lock(ledger_mutex());
+    std::lock_guard lock(records.left_mutex());
     std::optional<fs::path> newest;
     fs::file_time_type newest_time{};
     for (const auto& p : read_paths(partial_ledger_dir(tavro_dir.lexically_normal()) / "left")) {
-      if (!regular_file(p)) continue;
+      if (!listable(p) || !is_partial_output_name(p) || !regular_file(p) || !allowed(p)) continue;
       std::error_code ec;
       const auto t = fs::last_write_time(p, ec);
       if (ec) continue;
@@ -100,7 +106,8 @@ std::optional<fs::path> latest_partial_output_left(const fs::path& tavro_dir) no
   }
 }
 
-SettledPartialOutputs settle_partial_outputs_of_gone_runs(const fs::path& tavro_dir, const MediaTools& tools) noexcept {
+SettledPartialOutputs settle_partial_outputs_of_gone_runs(PartialOutputRecords& records, const fs::path& tavro_dir,
+                                                         const MediaTools& tools, const PlaceCheck& allowed) noexcept {
   SettledPartialOutputs settled;
   try {
     const fs::path dir = partial_ledger_dir(tavro_dir.lexically_normal());
@@ -108,12 +115,14 @@ SettledPartialOutputs settle_partial_outputs_of_gone_runs(const fs::path& tavro_
     for (const auto& ledger : process::run_ledgers_in(dir)) {
       if (!ledger.gone) continue;
       for (const auto& partial : ledger.unfinished ? std::vector<fs::path>{} : read_paths(ledger.file)) {
-        if (!listable(partial) || !is_partial_output_name(partial) || !regular_file(partial)) continue;
+        if (!listable(partial) || partial != partial.lexically_normal() || !is_partial_output_name(partial) ||
+            !regular_file(partial) || !allowed(partial))
+          continue;
         if (!media_output::probe_output_problem(tools.ffprobe_command(), partial, {})) {
-          std::lock_guard lock(ledger_mutex());
+          std::lock_guard lock(records.left_mutex());
           note_left_locked(tavro_dir.lexically_normal(), partial);
           settled.kept.push_back(partial);
-        } else if (fs::remove(partial, ec)) {
+        } else if (platform::remove_regular_file_nofollow(partial)) {
           settled.removed.push_back(partial);
         }
       }

@@ -17,6 +17,8 @@
 #include "platform/process/path_ledger.h"
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,23 +28,50 @@ namespace tavro::pipeline {
 // is ".tavro" in the application data folder.
 std::filesystem::path partial_ledger_dir(const std::filesystem::path& tavro_dir);
 
-// Whether the file's name has the form of a partial output ("x.partial" or "x.partial.ext").
+// Whether a file at this absolute place may be acted on (the page's roots: the application's
+// folders and what the user handed over).
+using PlaceCheck = std::function<bool(const std::filesystem::path&)>;
+
+// Whether the file's name has the form of a partial output ("x.partial", "x.partial.ext", or a
+// checked write's "x.partial-<pid>.ext").
 bool is_partial_output_name(const std::filesystem::path& path);
+
+// This run's state behind its partial-output records: the listings of the partial outputs being
+// written and the lock of the list of those left behind. The application context owns one and
+// hands it down; it outlives every listing.
+class PartialOutputRecords {
+ public:
+  PartialOutputRecords() = default;
+  PartialOutputRecords(const PartialOutputRecords&) = delete;
+  PartialOutputRecords& operator=(const PartialOutputRecords&) = delete;
+
+  // Where this run lists the partial outputs it writes, for the tavro folder `tavro_dir`.
+  process::LedgerPlace place(const std::filesystem::path& tavro_dir);
+  // Held while the list of partial outputs left behind is read or rewritten.
+  std::mutex& left_mutex() { return left_mutex_; }
+
+ private:
+  process::LedgerBook book_;
+  std::mutex left_mutex_;  // guards the list of partial outputs left behind
+};
 
 // Lists `partial` in this run's ledger in `tavro_dir` while it lives.
 class WritingPartialOutput {
  public:
-  WritingPartialOutput(const std::filesystem::path& tavro_dir, std::filesystem::path partial);
+  WritingPartialOutput(PartialOutputRecords& records, const std::filesystem::path& tavro_dir, std::filesystem::path partial);
 
  private:
   std::optional<process::LedgerListing> listing_;
 };
 
 // Records `partial` as left behind for a resume (never throws).
-void note_partial_output_left(const std::filesystem::path& tavro_dir, const std::filesystem::path& partial) noexcept;
+void note_partial_output_left(PartialOutputRecords& records, const std::filesystem::path& tavro_dir,
+                              const std::filesystem::path& partial) noexcept;
 
-// The newest partial output left behind that still exists as a regular file; nothing without one.
-std::optional<std::filesystem::path> latest_partial_output_left(const std::filesystem::path& tavro_dir) noexcept;
+// The newest partial output left behind that still exists as a regular file in a place `allowed`
+// admits; nothing without one.
+std::optional<std::filesystem::path> latest_partial_output_left(PartialOutputRecords& records, const std::filesystem::path& tavro_dir,
+                                                                const PlaceCheck& allowed) noexcept;
 
 struct SettledPartialOutputs {
   std::vector<std::filesystem::path> kept;     // readable video: left behind for a resume
@@ -50,9 +79,9 @@ struct SettledPartialOutputs {
 };
 
 // Settles the partial outputs that ledgers of runs no longer running list, then removes those
-// ledgers. Only regular files with a partial output's name are ever deleted (a link is never
-// followed). For the start-up.
-SettledPartialOutputs settle_partial_outputs_of_gone_runs(const std::filesystem::path& tavro_dir,
-                                                         const MediaTools& tools) noexcept;
+// ledgers. A ledger is not trusted: only regular files with a partial output's name in a place
+// `allowed` admits are kept or deleted, and none through a link. For the start-up.
+SettledPartialOutputs settle_partial_outputs_of_gone_runs(PartialOutputRecords& records, const std::filesystem::path& tavro_dir,
+                                                         const MediaTools& tools, const PlaceCheck& allowed) noexcept;
 
 }  // namespace tavro::pipeline

@@ -22,7 +22,13 @@ namespace tavro::process {
 class JobGroup;
 }
 
+namespace tavro::cache_cleanup {
+class RunFileRecords;
+}
+
 namespace tavro::pipeline {
+
+class PartialOutputRecords;
 
 class WarmRunnerPool;
 
@@ -49,6 +55,10 @@ struct PipelineServices {
   std::chrono::milliseconds vspipe_exit_grace{60000};
   // Engine configurations already prepared; without one, every run prepares its engine.
   WarmRunnerPool* warm_runners = nullptr;
+  // This run's records of its own files (the parameter file) and of the partial outputs it writes;
+  // without them, nothing is recorded for a later start.
+  cache_cleanup::RunFileRecords* run_files = nullptr;
+  PartialOutputRecords* partial_outputs = nullptr;
   // The job's children and its cancel; every child of the run joins it, and its stop or cancel
   // stops the run. None: the run's children belong to no job, and only a stop request stops it.
   std::shared_ptr<process::JobGroup> group = nullptr;

@@ -76,9 +76,9 @@ class RunCleanup {
     pipelines_.clear_children(run_id_);
   }
   // The file belongs to this run: an exit before the run's end removes it too.
-  void param_file_written(fs::path p, const fs::path& cache_dir) {
+  void param_file_written(fs::path p, const fs::path& cache_dir, cache_cleanup::RunFileRecords* records) {
     param_file_ = std::move(p);
-    owned_.emplace(cache_dir, *param_file_);
+    if (records) owned_.emplace(*records, cache_dir, *param_file_);
   }
 
  private:
@@ -409,7 +409,8 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
     ~ForgetChildren() { pipelines.clear_children(run_id); }
   } forget{s_.pipelines, job_.id};
   // Listed while FFmpeg writes it: a start after this process was killed settles it.
-  const WritingPartialOutput listed(tavro_dir_, writing_);
+  std::optional<WritingPartialOutput> listed;
+  if (s_.partial_outputs) listed.emplace(*s_.partial_outputs, tavro_dir_, writing_);
   AttemptChildren c;
   c.grace = s_.grace;
   start_children(commands, c);
@@ -467,7 +468,7 @@ void Run::mux_audio(std::future<std::optional<bool>>& source_audio) {
 }
 
 void Run::leave_partial_output() {
-  note_partial_output_left(tavro_dir_, writing_);
+  if (s_.partial_outputs) note_partial_output_left(*s_.partial_outputs, tavro_dir_, writing_);
   s_.log(std::string(kPartialOutputLinePrefix) + writing_.string());
 }
 
@@ -537,7 +538,7 @@ PipelineRunResult run_pipeline_job(const PipelineServices& s, PipelineJob job, s
   std::error_code ec;
   fs::create_directories(p.param_file.parent_path(), ec);
   if (ec) throw PipelineError(ec.message() + system_info::full_disk_place(ec.value(), p.param_file.parent_path()));
-  cleanup.param_file_written(p.param_file, p.param_file.parent_path());
+  cleanup.param_file_written(p.param_file, p.param_file.parent_path(), s.run_files);
   write_params_file(p.param_file, params);
 
   p.python = host_call([&] { return s.host.locate_python_runtime(); });

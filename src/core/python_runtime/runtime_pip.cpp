@@ -6,7 +6,7 @@
 #include "core/python_runtime/runtime_roots.h"
 #include "base/runtime/log_facility.h"
 #include "platform/process/process_error.h"
-#include "platform/file_sha256.h"
+#include "platform/sha256.h"
 #include "platform/process/run_to_completion.h"
 
 #include <fcntl.h>

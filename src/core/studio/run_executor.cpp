@@ -9,7 +9,7 @@
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
-#include "platform/atomic_file.h"
+#include "core/media_output/finished_output.h"
 #include "platform/same_file.h"
 
 #include <algorithm>
@@ -124,15 +124,14 @@ fs::path studio_output_path(const RunState& run) {
 
 // The one segment's file moved to the output (copied when the two folders lie on different file
 // systems); the run's folder, which holds the file, goes with the run.
-void take_single_segment(const fs::path& file, const fs::path& output) {
+void take_single_segment(const fs::path& file, const fs::path& output, const process::LedgerPlace& partials) {
   std::error_code ec;
   fs::rename(file, output, ec);
   if (!ec) return;
-  try {
-    platform::copy_file_atomically(file, output);
-  } catch (const platform::FileStepError& e) {
-    throw std::runtime_error("Failed to put the studio output in place at " + output.string() + ": " + e.cause());
-  }
+  const media_output::TemporaryOutput temp(output, partials);
+  fs::copy_file(file, temp.path(), fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(temp.path(), output, ec);
+  if (ec) throw std::runtime_error("Failed to put the studio output in place at " + output.string() + ": " + ec.message());
 }
 
 types::RunStudioPlanResult run_studio_segments(RunState& run) {
@@ -189,8 +188,12 @@ types::RunStudioPlanResult run_studio_segments(RunState& run) {
   fs::create_directories(output.parent_path(), ec);
   if (ec) throw std::runtime_error("Failed to create studio output directory: " + ec.message());
   const auto t = Clock::now();
-  if (run.options.pictures_only && run.finished.size() == 1) take_single_segment(run.finished.front(), output);
-  else concat_studio_segments(tools, run.finished, output, run.temp_dir);
+  // The export's temporary file beside the output is listed as a partial output while it is written.
+  process::LedgerPlace partials;
+  if (run.context.env.partial_outputs && run.context.app_data_dir)
+    if (const auto app_data = run.context.app_data_dir()) partials = run.context.env.partial_outputs->place(*app_data / ".tavro");
+  if (run.options.pictures_only && run.finished.size() == 1) take_single_segment(run.finished.front(), output, partials);
+  else concat_studio_segments(tools, run.finished, output, run.temp_dir, partials);
   run.timings.concat_ms = ms_since(t);
 
   types::RunStudioPlanResult result;
@@ -265,7 +268,7 @@ types::RunStudioPlanResult execute_studio_plan(const StudioRunContext& context, 
   // The run's folder goes with the run, also when the application is killed (the next start
   // removes it then).
   std::optional<cache_cleanup::RunFile> owned;
-  owned.emplace(*app_data / ".tavro" / "cache", temp_dir);
+  if (context.env.run_files) owned.emplace(*context.env.run_files, *app_data / ".tavro" / "cache", temp_dir);
 
   RunState run{context, run_id, start, temp_dir, segments_in_run_order(plan.segments), control, options, {}, 0, {}};
   run.stage("run_started", {}, 0);

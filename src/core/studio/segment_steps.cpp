@@ -230,7 +230,7 @@ process::ChildCommand reencode_command(const pipeline::MediaTools& tools, const 
 }  // namespace
 
 JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std::vector<fs::path>& files,
-                                   const fs::path& output, const fs::path& work_dir) {
+                                   const fs::path& output, const fs::path& work_dir, const process::LedgerPlace& partials) {
   if (files.empty()) throw std::runtime_error("Studio plan has no segments");
   std::vector<JoinFacts> facts;
   // A part ffprobe cannot read is left to the re-encode, which reports FFmpeg's own error for it.
@@ -248,7 +248,7 @@ JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std:
   for (const auto& f : facts) audio = audio && !f.audio_codec.empty();
   const media_output::ExpectedStreams expected{true, audio};
 
-  const media_output::TemporaryOutput temp(output);
+  const media_output::TemporaryOutput temp(output, partials);
   std::error_code ec;
   const fs::path list = work_dir / concat_list_name(output);
   struct ListRemoval {

@@ -4,6 +4,8 @@
 // ends them. Each operation throws std::runtime_error with its failure text.
 #pragma once
 
+#include "platform/process/path_ledger.h"
+
 #include "core/pipeline/media_tools.h"
 
 #include <cstdint>
@@ -68,8 +70,11 @@ struct JoinOutcome {
 // otherwise, or when the copy fails, they are re-encoded to the first file's size and rate (x264
 // veryfast, crf 18; audio AAC). FFmpeg writes beside the output under a temporary name that is
 // renamed into place only once the file checks out, so a failed or cancelled join leaves nothing
-// under the output's name. The concat list is written into `work_dir` and removed.
+// under the output's name; with `partials`, the temporary name is listed in the run's partial-output
+// ledger meanwhile, so that a kill leaves it to the next start. The concat list is written into
+// `work_dir` and removed.
 JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std::vector<std::filesystem::path>& files,
-                                   const std::filesystem::path& output, const std::filesystem::path& work_dir);
+                                   const std::filesystem::path& output, const std::filesystem::path& work_dir,
+                                   const process::LedgerPlace& partials = {});
 
 }  // namespace tavro::studio

@@ -6,6 +6,7 @@
 #include "platform/process/process_error.h"
 #include "platform/process/process_tree.h"
 #include "platform/process/program_search.h"
+#include "platform/process/run_name.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,6 +112,9 @@ Child spawn(const ChildCommand& command) {
   argv.push_back(nullptr);
 
   std::vector<std::string> env_storage = command.environment_entries();
+  // Marked as this run's, so that a later start can tell the run's leftovers from other processes.
+  std::erase_if(env_storage, [](const std::string& e) { return e.starts_with("TAVRO_PARENT_RUN="); });
+  env_storage.push_back(run_mark_entry());
   std::vector<char*> envp;
   for (auto& e : env_storage) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -49,16 +49,21 @@ void write_ledger(const LiveChildRegistry& r) {
   }
 }
 
-// Ends a child of a gone run and what is left of its process group. Members of the group started
-// after the child (the group id stays reserved while any member lives, so it cannot name a newer
-// group then); nothing is done when the child's pid now names another process.
-std::size_t end_child(const ProcessIdentity& child, const std::vector<ProcessInfo>& snapshot) {
+// Ends a child of the gone run `run` and what is left of its process group. A ledger is not
+// trusted: a process is ended only when it carries the run's mark in its environment (every child
+// the run started does, and hands it on) and, for the child itself, its start time matches, for a
+// member of its group, it started after the child (the group id stays reserved while any member
+// lives, so it cannot name a newer group then). What the child started while it lived goes with it
+// (its descendants now). A process that cannot be shown to be the run's is left alone.
+std::size_t end_child(const std::string& run, const ProcessIdentity& child, const std::vector<ProcessInfo>& snapshot) {
   std::size_t signalled = 0;
   auto now = read_process_info(child.pid);
   if (now && now->start_time != child.start_time) return 0;
-  if (now) signalled += kill_process_tree(child, SIGKILL).signalled.size();
+  if (now && now->state != 'Z' && carries_run_mark(child.pid, run))
+    signalled += kill_process_tree(child, SIGKILL).signalled.size();
   for (const auto& p : snapshot) {
     if (p.pgid != child.pid || p.pid == child.pid || p.start_time < child.start_time || p.state == 'Z') continue;
+    if (!carries_run_mark(p.pid, run)) continue;
     if (signal_process({p.pid, p.start_time}, SIGKILL).outcome == SignalOutcome::Sent) ++signalled;
   }
   return signalled;
@@ -124,7 +129,7 @@ std::size_t end_children_of_gone_runs(const fs::path& folder) noexcept {
       }
       if (!children.empty()) {
         const auto snapshot = process_snapshot();
-        for (const auto& c : children) signalled += end_child(c, snapshot);
+        for (const auto& c : children) signalled += end_child(ledger.run, c, snapshot);
       }
       fs::remove(ledger.file, ec);
     }

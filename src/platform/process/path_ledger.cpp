@@ -32,18 +32,7 @@ void remove_with_empty_folder(const fs::path& file) {
   fs::remove(file.parent_path(), ec);  // only when nothing else is left there
 }
 
-// The paths this run lists, by ledger file: a count each, as two owners may list one path.
-struct Listings {
-  std::mutex mutex;
-  std::map<fs::path, std::map<fs::path, int>> by_ledger;
-};
-
-Listings& listings() {
-  static auto* l = new Listings();  // never destroyed: an owner may end during exit
-  return *l;
-}
-
-// Holds the listings' lock.
+// Holds the book's lock.
 void rewrite(const fs::path& file, const std::map<fs::path, int>& paths, const platform::AtomicWriteOptions& options) {
   std::vector<fs::path> list;
   list.reserve(paths.size());
@@ -59,9 +48,34 @@ void rewrite(const fs::path& file, const std::map<fs::path, int>& paths, const p
 
 std::vector<std::string> read_ledger_lines(const fs::path& file) {
   std::vector<std::string> lines;
+  std::error_code ec;
+  if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return lines;
   std::ifstream in(file, std::ios::binary);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line.find('\0') == std::string::npos) lines.push_back(std::move(line));
+  std::string text(kLedgerBytesRead + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  bool cut = text.size() > kLedgerBytesRead;
+  if (cut) text.resize(kLedgerBytesRead);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      if (cut) break;  // a line cut by the bound is not a line
+      end = text.size();
+    }
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line.find('\0') != std::string::npos) continue;
+    if (lines.size() == kLedgerLinesRead) {
+      cut = true;
+      break;
+    }
+    lines.push_back(std::move(line));
+  }
+  if (cut)
+    runtime::log_target("app_lib::platform::process")
+        ->warn("passed over the rest of the ledger " + file.string() + ": only its first " + std::to_string(lines.size()) +
+               " lines are read");
   return lines;
 }
 
@@ -85,6 +99,8 @@ std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_vi
   std::vector<RunLedgerFile> found;
   const std::string own = own_run_name();
   std::error_code ec;
+  // A link in the folder's place leads elsewhere: nothing there is a ledger of this application.
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return found;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     bool unfinished = true;
@@ -94,36 +110,36 @@ std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_vi
     if (!name.ends_with(suffix)) continue;
     name.resize(name.size() - suffix.size());
     if (!is_run_name(name)) continue;
-    found.push_back({it->path(), name != own && !run_name_alive(name), unfinished});
+    const bool gone = name != own && !run_name_alive(name);
+    found.push_back({it->path(), name, gone, unfinished});
   }
   return found;
 }
 
-LedgerListing::LedgerListing(fs::path file, fs::path path, platform::AtomicWriteOptions options) : options_(options) {
+LedgerListing::LedgerListing(LedgerBook& book, fs::path file, fs::path path, platform::AtomicWriteOptions options)
+    : options_(options) {
   if (!listable(path)) return;
+  book_ = &book;
   file_ = std::move(file);
   path_ = std::move(path);
-  auto& l = listings();
-  std::lock_guard lock(l.mutex);
-  auto& paths = l.by_ledger[file_];
+  std::lock_guard lock(book.mutex_);
+  auto& paths = book.by_ledger_[file_];
   if (paths[path_]++ == 0) rewrite(file_, paths, options_);
 }
 
 LedgerListing::~LedgerListing() {
-  if (path_.empty()) return;
-  auto& l = listings();
-  std::lock_guard lock(l.mutex);
-  auto& paths = l.by_ledger[file_];
+  if (!book_) return;
+  std::lock_guard lock(book_->mutex_);
+  auto& paths = book_->by_ledger_[file_];
   const auto it = paths.find(path_);
   if (it == paths.end() || --it->second > 0) return;  // closed by the exit path, or listed again
   paths.erase(it);
   rewrite(file_, paths, options_);
 }
 
-void close_ledger(const fs::path& file, const std::function<void(const fs::path&)>& settle) {
-  auto& l = listings();
-  std::lock_guard lock(l.mutex);
-  auto& paths = l.by_ledger[file];
+void close_ledger(LedgerBook& book, const fs::path& file, const std::function<void(const fs::path&)>& settle) {
+  std::lock_guard lock(book.mutex_);
+  auto& paths = book.by_ledger_[file];
   for (const auto& [path, _] : paths) settle(path);
   paths.clear();
   remove_with_empty_folder(file);

@@ -9,17 +9,27 @@
 
 #include "platform/atomic_file.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavro::process {
 
+// What a reading of a ledger takes at most: a run lists far fewer paths or children than this, so
+// a longer ledger is not one a run wrote whole.
+inline constexpr std::size_t kLedgerLinesRead = 4096;
+inline constexpr std::size_t kLedgerBytesRead = 1 << 20;
+
 // The lines of a ledger, in order. A missing or unreadable file has none; empty lines are passed
 // over, and so are damaged ones (a NUL byte: no path or number holds one, a file system may leave
-// them after a crash); a last line without its line break counts.
+// them after a crash); a last line without its line break counts. Only the first kLedgerLinesRead
+// lines within the first kLedgerBytesRead bytes are read; the log says when the rest was passed
+// over. A link or anything but a regular file is not read.
 std::vector<std::string> read_ledger_lines(const std::filesystem::path& file);
 
 // Writes `lines` over `file`, each followed by a line break, through the atomic write (a reader
@@ -36,16 +46,41 @@ void write_path_list(const std::filesystem::path& file, const std::vector<std::f
 // A file in a folder of ledgers.
 struct RunLedgerFile {
   std::filesystem::path file;
+  std::string run;          // the run's name, "<pid>-<start time>"
   bool gone = false;        // its run is neither this one nor a process that still runs
   bool unfinished = false;  // the temporary file of a write, under way or cut short: never read
 };
 
 // The ledgers in `folder` named "<run name><suffix>", with the temporary files of their writes
 // (the atomic write's unique names, and an older build's "<name>.tmp"), in no order. Any other file
-// is not listed; a missing folder lists nothing.
+// is not listed; a missing folder, or a link in its place, lists nothing.
 std::vector<RunLedgerFile> run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
 
-// This run's listing of `path` in the path ledger `file` while it lives: the first listing of a
+// The paths this run lists, by ledger file, with a count each (two owners may list one path): the
+// state behind every listing. The application context owns one and hands it to the listings; it
+// must outlive them.
+class LedgerBook {
+ public:
+  LedgerBook() = default;
+  LedgerBook(const LedgerBook&) = delete;
+  LedgerBook& operator=(const LedgerBook&) = delete;
+
+ private:
+  friend class LedgerListing;
+  friend void close_ledger(LedgerBook&, const std::filesystem::path&,
+                           const std::function<void(const std::filesystem::path&)>&);
+  std::mutex mutex_;
+  std::map<std::filesystem::path, std::map<std::filesystem::path, int>> by_ledger_;
+};
+
+// Where a run lists one kind of path: the book of its listings and the ledger file. Empty (no
+// book): nothing is listed.
+struct LedgerPlace {
+  LedgerBook* book = nullptr;
+  std::filesystem::path file;
+};
+
+// This run's listing of `path` in the path ledger `file` (kept in `book`) while it lives: the first listing of a
 // path writes the ledger with it, the end of the last one rewrites it without it, and a ledger
 // left with no path is removed (write_path_list). Paths are listed in their sorted order; a path
 // with a line break is never listed (it would read back as other paths). A ledger that cannot be
@@ -54,12 +89,14 @@ std::vector<RunLedgerFile> run_ledgers_in(const std::filesystem::path& folder, s
 // nothing but a later clean-up is written without syncing).
 class LedgerListing {
  public:
-  LedgerListing(std::filesystem::path file, std::filesystem::path path, platform::AtomicWriteOptions options = {});
+  LedgerListing(LedgerBook& book, std::filesystem::path file, std::filesystem::path path,
+                platform::AtomicWriteOptions options = {});
   ~LedgerListing();
   LedgerListing(const LedgerListing&) = delete;
   LedgerListing& operator=(const LedgerListing&) = delete;
 
  private:
+  LedgerBook* book_ = nullptr;
   std::filesystem::path file_;
   std::filesystem::path path_;
   platform::AtomicWriteOptions options_;
@@ -68,6 +105,7 @@ class LedgerListing {
 // For the exit path: hands every path this run lists in `file` to `settle` (which removes what it
 // names), forgets them and then removes the ledger (and its folder when empty). Listings that end
 // later change nothing.
-void close_ledger(const std::filesystem::path& file, const std::function<void(const std::filesystem::path&)>& settle);
+void close_ledger(LedgerBook& book, const std::filesystem::path& file,
+                  const std::function<void(const std::filesystem::path&)>& settle);
 
 }  // namespace tavro::process

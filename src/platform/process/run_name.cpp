@@ -6,8 +6,15 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
 
 namespace tavro::process {
+
+namespace {
+
+constexpr const char* kRunMark = "TAVRO_PARENT_RUN";
+
+}  // namespace
 
 std::string own_run_name() {
   static const std::string name = [] {
@@ -15,6 +22,21 @@ std::string own_run_name() {
     return std::to_string(::getpid()) + "-" + std::to_string(self ? self->start_time : 0);
   }();
   return name;
+}
+
+std::string run_mark_entry() { return std::string(kRunMark) + "=" + own_run_name(); }
+
+bool carries_run_mark(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return false;
+  const std::string wanted = std::string(kRunMark) + "=" + name;
+  // Entries are NUL-ended; an environment is read only as far as its first 1 MiB.
+  std::size_t read = 0;
+  for (std::string entry; read < (1u << 20) && std::getline(in, entry, '\0');) {
+    read += entry.size() + 1;
+    if (entry == wanted) return true;
+  }
+  return false;
 }
 
 bool run_name_alive(const std::string& name) {

@@ -3,6 +3,8 @@
 // named so.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace tavro::process {
@@ -12,5 +14,13 @@ std::string own_run_name();
 
 // Whether `name` ("<pid>-<start time>", nothing after it) names a process that still runs.
 bool run_name_alive(const std::string& name);
+
+// The environment entry every child this run starts carries, "TAVRO_PARENT_RUN=<run name>", and
+// hands on to what it starts: after the run is gone, it shows which processes the run started.
+std::string run_mark_entry();
+
+// Whether the process `pid` was started with the mark of the run `name` in its environment.
+// A process whose environment cannot be read (gone, another user's) does not carry it.
+bool carries_run_mark(pid_t pid, const std::string& name);
 
 }  // namespace tavro::process
