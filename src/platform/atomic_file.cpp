@@ -60,16 +60,22 @@ class SourceFile {
   unsigned mode_ = 0644;
 };
 
-}  // namespace
-
-void write_file_atomically(const fs::path& target, const std::function<void(TempFile&)>& fill, AtomicWriteOptions options) {
+// Writes `target` through a new temporary file at `temp_path`.
+void write_through(const fs::path& temp_path, const fs::path& target, const std::function<void(TempFile&)>& fill,
+                   AtomicWriteOptions options) {
   const std::optional<unsigned> mode = options.mode ? options.mode : existing_mode(target);
-  TempFile file(unique_temp_path(target), mode.value_or(0666), {.exclusive = true});
+  TempFile file(temp_path, mode.value_or(0666), {.exclusive = true});
   file.open();
   // The creation mode passes through the umask; a mode asked for or kept is set as it is.
   if (mode) set_mode(file, *mode);
   fill(file);
   file.commit(target, options.durable ? TempFile::Sync::Durable : TempFile::Sync::Unsynced);
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& target, const std::function<void(TempFile&)>& fill, AtomicWriteOptions options) {
+  write_through(unique_temp_path(target), target, fill, options);
 }
 
 void write_file_atomically(const fs::path& target, std::string_view content, AtomicWriteOptions options) {
@@ -79,6 +85,13 @@ void write_file_atomically(const fs::path& target, std::string_view content, Ato
 void copy_file_atomically(const fs::path& source, const fs::path& target) {
   SourceFile from(source);
   write_file_atomically(target, [&from](TempFile& file) { from.copy_to(file); }, {.mode = from.mode()});
+}
+
+void copy_file_atomically(const fs::path& source, const fs::path& target, const fs::path& temp_path) {
+  SourceFile from(source);
+  // What an earlier run left at the name goes first, so the temporary file is made afresh.
+  ::unlink(temp_path.c_str());
+  write_through(temp_path, target, [&from](TempFile& file) { from.copy_to(file); }, {.mode = from.mode()});
 }
 
 }  // namespace tavro::platform

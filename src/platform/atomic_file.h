@@ -39,4 +39,10 @@ void write_file_atomically(const std::filesystem::path& target, const std::funct
 // directory"; a named pipe or device is never waited on).
 void copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// The same copy through a temporary file at `temp_path`, a name the caller has listed where a later
+// start finds it after a crash (a partial output). A file or link already at that name is removed
+// first; a link is never followed. The copy is synced before it takes the target's name.
+void copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                          const std::filesystem::path& temp_path);
+
 }  // namespace tavro::platform

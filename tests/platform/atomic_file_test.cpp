@@ -189,6 +189,16 @@ TEST_F(AtomicFileWrite, AFailedWriteNamesItsCauseAndLeavesTheOldFileWholeAndNoTe
          return dir / "copy" / "a.json";
        },
        [&](const fs::path& t) { copy_file_atomically(dir, t); }, FileStepError::Step::Read, "Is a directory"},
+      {"a copy through a named temporary file onto a full disk",
+       [&]() -> std::optional<fs::path> {
+         auto at = tmpfs("named", "64k");
+         if (!at) return std::nullopt;
+         put(dir / "source.mp4", big);
+         put(*at / "out.mp4", "old");
+         return *at / "out.mp4";
+       },
+       [&](const fs::path& t) { copy_file_atomically(dir / "source.mp4", t, t.parent_path() / "out.partial-1.mp4"); },
+       FileStepError::Step::Write, "No space left on device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,6 +315,19 @@ TEST_F(AtomicFileWrite, AReplacedFileKeepsItsPermissionBitsAndALinkIsReplacedNot
   EXPECT_FALSE(fs::is_symlink(dir / "link"));
   EXPECT_EQ(whole_text(dir / "link"), "written");
   EXPECT_EQ(whole_text(dir / "elsewhere"), "kept");
+}
+
+// A copy whose temporary name the caller listed for a later start: what an earlier run left at that
+// name (here a link) is removed, never followed, and only the target remains.
+TEST_F(AtomicFileWrite, ACopyThroughANamedTemporaryFileLeavesOnlyTheTarget) {
+  put(dir / "source.mp4", "frames");
+  put(dir / "elsewhere", "kept");
+  const fs::path named = dir / "out.partial-1.mp4";
+  fs::create_symlink(dir / "elsewhere", named);
+  copy_file_atomically(dir / "source.mp4", dir / "out.mp4", named);
+  EXPECT_EQ(whole_text(dir / "out.mp4"), "frames");
+  EXPECT_EQ(whole_text(dir / "elsewhere"), "kept");
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"elsewhere", "out.mp4", "source.mp4"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
 #include "core/media_output/finished_output.h"
+#include "platform/atomic_file.h"
 #include "platform/same_file.h"
 
 #include <algorithm>
@@ -128,10 +129,14 @@ void take_single_segment(const fs::path& file, const fs::path& output, const pro
   std::error_code ec;
   fs::rename(file, output, ec);
   if (!ec) return;
+  // The copy goes through the listed partial name, so a crash mid-copy leaves a file the next start
+  // knows; it is synced before it takes the output's name.
   const media_output::TemporaryOutput temp(output, partials);
-  fs::copy_file(file, temp.path(), fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(temp.path(), output, ec);
-  if (ec) throw std::runtime_error("Failed to put the studio output in place at " + output.string() + ": " + ec.message());
+  try {
+    platform::copy_file_atomically(file, output, temp.path());
+  } catch (const platform::FileStepError& e) {
+    throw std::runtime_error("Failed to put the studio output in place at " + output.string() + ": " + e.cause());
+  }
 }
 
 types::RunStudioPlanResult run_studio_segments(RunState& run) {
