@@ -237,7 +237,8 @@ TEST_F(DownloadTest, FullDiskFailsTheWriteAndLeavesNoFile) {
   int status = 0;
   waitpid(child, &status, 0);
   if (answer == "SKIP") GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(answer, "Failed writing chunk: No space left on device|clean");
+  // The error names the folder that was full.
+  EXPECT_EQ(answer, "Failed writing chunk: No space left on device in " + (dir / "_dependency_tmp").string() + "|clean");
 }
 
 TEST_F(DownloadTest, AHostThatGoesSilentFailsTheDownloadAtTheStallLimit) {

@@ -191,8 +191,8 @@ TEST_F(MediaDurationProbe, AnswersFromTheFirstProbeThatKnows) {
   Answer a = call("probe_media_duration_seconds", {{"filePath", clip("av.mp4")}});
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_NEAR(a.value.get<double>(), 1.0, 0.05);
-  // A blank path names no file the page may read.
-  EXPECT_EQ(call("probe_media_duration_seconds", {{"filePath", "   "}}).error(), "Path must be absolute");
+  // A blank path is refused as empty before any path check.
+  EXPECT_EQ(call("probe_media_duration_seconds", {{"filePath", "   "}}).error(), "empty path");
   EXPECT_EQ(call("probe_media_duration_seconds", {{"filePath", (dir() / "nonexistent.mp4").string()}}).error(),
             "could not probe media duration");
 }

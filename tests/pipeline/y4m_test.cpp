@@ -154,7 +154,8 @@ TEST(PipelineY4mPump, MovesTheStreamBetweenPipesUnchangedAfterTheHeader) {
   EXPECT_EQ(r.end, PumpEnd::SourceEnded);
   EXPECT_EQ(received, "YUV4MPEG2 W64 H36 F30:1 Ip C420jpeg\n" + frames);
   EXPECT_EQ(r.bytes_forwarded, received.size());
-  EXPECT_EQ(logs, (std::vector<std::string>{"[DEBUG] Stripped 5 bytes of non-Y4M stdout pollution: junk\n"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{"[DEBUG] Stripped 5 bytes of non-Y4M stdout pollution: junk\n",
+                                            "[tavro] Every frame is with the encoder; encoding the final output"}));
 }
 
 TEST(PipelineY4mPump, EndsWhenFfmpegStopsReading) {

@@ -1,6 +1,7 @@
 #include "platform/process/child.h"
 #include "platform/process/process_error.h"
 #include "platform/process/process_tree.h"
+#include "platform/process/run_name.h"
 #include "platform/process/run_to_completion.h"
 #include "platform/process/stream_readers.h"
 
@@ -69,7 +70,8 @@ TEST(ProcessSpawn, AppliesEnvironmentChangesAndWorkingFolder) {
 
   ChildCommand cleared("/usr/bin/env");
   cleared.env_clear().env("ONLY", "1");
-  EXPECT_EQ(run_to_completion(cleared).out, "ONLY=1\n");
+  // A cleared environment still carries the run's mark, which tells a later start whose child it was.
+  EXPECT_EQ(run_to_completion(cleared).out, "ONLY=1\n" + run_mark_entry() + "\n");
   fs::remove_all(dir);
 }
 
