@@ -44,19 +44,10 @@ namespace {
 // would add to them it works out by decoding, and only for what the header left unset, so a
 // header that states them answers as ffprobe would.
 std::optional<InputVideoFrames> header_video_frames(const std::filesystem::path& input) {
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(input, ec);
-  if (ec || !std::filesystem::is_regular_file(absolute, ec)) return std::nullopt;
-  const FfmpegApi* av = ffmpeg_api();
-  if (!av) return std::nullopt;
-  // "file:" and the protocol white list keep a name from being read as another protocol.
-  const std::string url = "file:" + absolute.string();
-  AVDictionary* options = nullptr;
-  av->av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* ctx = nullptr;
-  const int rc = av->avformat_open_input(&ctx, url.c_str(), nullptr, &options);
-  av->av_dict_free(&options);
-  if (rc < 0) return std::nullopt;
+  const InputHeader header = open_input_header(input);
+  if (!header) return std::nullopt;
+  const FfmpegApi* av = header.get_deleter().av;
+  const AVFormatContext* ctx = header.get();
   std::optional<InputVideoFrames> facts;
   const AVStream* st = nullptr;
   for (unsigned i = 0; i < ctx->nb_streams && !st; ++i)
@@ -84,7 +75,6 @@ std::optional<InputVideoFrames> header_video_frames(const std::filesystem::path&
       if (f.frames > 0) facts = f;
     }
   }
-  av->avformat_close_input(&ctx);
   return facts;
 }
 

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <string>
+#include <system_error>
 
 namespace tavro::pipeline {
 
@@ -44,6 +46,22 @@ const FfmpegApi* load() {
 const FfmpegApi* ffmpeg_api() {
   static const FfmpegApi* api = load();
   return api;
+}
+
+InputHeader open_input_header(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  if (ec || !std::filesystem::is_regular_file(absolute, ec)) return InputHeader(nullptr, InputCloser{nullptr});
+  const FfmpegApi* av = ffmpeg_api();
+  if (!av) return InputHeader(nullptr, InputCloser{nullptr});
+  const std::string url = "file:" + absolute.string();
+  AVDictionary* options = nullptr;
+  av->av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* ctx = nullptr;
+  const int rc = av->avformat_open_input(&ctx, url.c_str(), nullptr, &options);
+  av->av_dict_free(&options);
+  if (rc < 0) return InputHeader(nullptr, InputCloser{nullptr});
+  return InputHeader(ctx, InputCloser{av});
 }
 
 }  // namespace tavro::pipeline

@@ -2,6 +2,9 @@
 // they bring in about 170 shared libraries, which the command line and most runs never need.
 #pragma once
 
+#include <filesystem>
+#include <memory>
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
@@ -37,5 +40,17 @@ struct FfmpegApi {
 // Loads the libraries once; null when one of them or one function is missing (the callers then
 // answer as if FFmpeg could not read the input).
 const FfmpegApi* ffmpeg_api();
+
+struct InputCloser {
+  const FfmpegApi* av;
+  void operator()(AVFormatContext* ctx) const { av->avformat_close_input(&ctx); }
+};
+// A media file's container, opened for its header and closed when it goes.
+using InputHeader = std::unique_ptr<AVFormatContext, InputCloser>;
+
+// Opens `file`'s container through the file protocol alone ("file:" and the protocol white list
+// keep a name from being read as another protocol). Null when it is no regular file, the
+// libraries are missing or the header cannot be read.
+InputHeader open_input_header(const std::filesystem::path& file);
 
 }  // namespace tavro::pipeline
