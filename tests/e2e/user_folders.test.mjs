@@ -162,7 +162,8 @@ describe('user folders', () => {
     await page.getByText('100%').waitFor({ timeout: 15000 });
     assert.ok(box.width > 0);
     const output = join(folder, 'clip480_studio.mp4');
-    assert.equal(await page.getByTestId('editor-export-target').getAttribute('title'), `Output: ${output}`);
+    assert.equal(await page.getByTestId('editor-export-label').textContent(), 'Output:');
+    assert.equal(await page.getByTestId('editor-export-path').getAttribute('title'), output);
     await page.getByRole('button', { name: 'Export to Queue' }).click();
     await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
     await page.getByRole('button', { name: 'Start Processing' }).click();
