@@ -113,7 +113,8 @@ Child spawn(const ChildCommand& command) {
 
   std::vector<std::string> env_storage = command.environment_entries();
   // Marked as this run's, so that a later start can tell the run's leftovers from other processes.
-  std::erase_if(env_storage, [](const std::string& e) { return e.starts_with("TAVRO_PARENT_RUN="); });
+  const std::string mark_prefix = std::string(kRunMark) + "=";
+  std::erase_if(env_storage, [&mark_prefix](const std::string& e) { return e.starts_with(mark_prefix); });
   env_storage.push_back(run_mark_entry());
   std::vector<char*> envp;
   for (auto& e : env_storage) envp.push_back(e.data());

@@ -10,12 +10,6 @@
 
 namespace tavro::process {
 
-namespace {
-
-constexpr const char* kRunMark = "TAVRO_PARENT_RUN";
-
-}  // namespace
-
 std::string own_run_name() {
   static const std::string name = [] {
     auto self = read_process_info(::getpid());

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 namespace tavro::process {
 
@@ -14,6 +15,9 @@ std::string own_run_name();
 
 // Whether `name` ("<pid>-<start time>", nothing after it) names a process that still runs.
 bool run_name_alive(const std::string& name);
+
+// The name of the environment entry below.
+inline constexpr std::string_view kRunMark = "TAVRO_PARENT_RUN";
 
 // The environment entry every child this run starts carries, "TAVRO_PARENT_RUN=<run name>", and
 // hands on to what it starts: after the run is gone, it shows which processes the run started.
