@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/runtime/async_runtime.h"
-#include "commands/discord_rpc/discord_presence.h"
+#include "core/discord_rpc/discord_presence.h"
 #include "discord_rpc/fake_discord_peer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "commands/integration/progress_frame.h"
-#include "commands/integration/rpc_messages.h"
-#include "commands/integration/token_file.h"
+#include "core/integration/progress_frame.h"
+#include "core/integration/rpc_messages.h"
+#include "core/integration/token_file.h"
 #include "platform/secure_random.h"
 #include "integration/integration_test_support.h"
 

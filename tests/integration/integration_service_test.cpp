@@ -4,7 +4,7 @@
 #include "integration/integration_test_support.h"
 #include "platform/process/run_to_completion.h"
 
-#include "commands/surface/command_call.h"
+#include "core/integration/integration_error.h"
 
 #include <fstream>
 #include <thread>
@@ -37,7 +37,7 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
             R"({"running":false,"port":0,"connected_clients":0,"auth_required":true,"auth_token_available":false})");
   EXPECT_EQ(service.token(), std::nullopt);
 
-  const auto port = service.launch(shell.handle);
+  const auto port = service.launch(host_of(shell.handle));
   ASSERT_NE(port, 0);
   const std::string token = service.token().value_or("");
   EXPECT_TRUE(is_uuid_v4(token)) << token;
@@ -45,7 +45,7 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
   EXPECT_EQ(events.named("integration-server-status"), std::vector<OJson>{status_json(true, port, 0, true)});
 
   // A second start keeps the token and tells nobody.
-  EXPECT_EQ(service.launch(shell.handle), port);
+  EXPECT_EQ(service.launch(host_of(shell.handle)), port);
   EXPECT_EQ(service.token(), token);
   EXPECT_EQ(events.named("integration-server-status").size(), 1u);
 
@@ -55,7 +55,7 @@ TEST(IntegrationLifecycle, StartTokenStatusAndStop) {
   EXPECT_FALSE(service.status().running);
   service.stop();  // stopping again is harmless
 
-  EXPECT_NE(service.launch(shell.handle), 0);
+  EXPECT_NE(service.launch(host_of(shell.handle)), 0);
   EXPECT_NE(service.token().value_or(token), token);
   service.stop();
   fs::remove_all(dir);
@@ -72,9 +72,9 @@ TEST(IntegrationLifecycle, TakenPortFailsTheStartAndKeepsTheToken) {
   o.token_file = dir / "integration-token";
   integration::IntegrationService service(shell.fresh.runtime.io(), o);
   try {
-    service.launch(shell.handle);
+    service.launch(host_of(shell.handle));
     FAIL() << "the start succeeded";
-  } catch (const surface::CommandError& e) {
+  } catch (const integration::IntegrationError& e) {
     EXPECT_EQ(std::string(e.what()), "Failed to bind to 127.0.0.1:" + std::to_string(o.port) + ": Address already in use");
   }
   auto s = service.status();
@@ -158,7 +158,7 @@ TEST_F(IntegrationProtocol, StopKeepsConnectionsButRefusesTheirTokenAndANewStart
   EXPECT_TRUE(c.call("get_capabilities"));
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", "x"}})))["error"], "Unauthorized: missing or invalid authToken");
 
-  service->launch(shell.handle);
+  service->launch(host());
   token = *service->token();
   EXPECT_NE(token, old);
   EXPECT_EQ((*c.call("get_job_status", Json{{"authToken", old}, {"job_id", "x"}}))["error"],
@@ -192,7 +192,7 @@ TEST_F(IntegrationProtocol, OversizedMessageEndsOnlyThatConnection) {
 TEST_F(IntegrationProtocol, MediaInfoAndTheGpuBackendComeFromTheRealProbes) {
   service.reset();
   auto o = options();
-  o.media_info = integration::integration_media_info;
+  media_info = [this](const std::string& path) { return integration::integration_media_info(shell.handle, path); };
   o.has_nvidia_gpu = [] { return true; };
   start(o);
   const fs::path clip = dir / "clip.mp4";
@@ -227,7 +227,7 @@ TEST(IntegrationLimits, ConnectionCapAndHandshakeTimeLimit) {
   o.max_connections = 1;
   o.handshake_timeout = 300ms;
   integration::IntegrationService service(shell.fresh.runtime.io(), o);
-  const auto port = service.launch(shell.handle);
+  const auto port = service.launch(host_of(shell.handle));
 
   // A connection that never completes its handshake is closed after the time limit, which frees its slot.
   RawTcpClient silent;
@@ -258,7 +258,7 @@ TEST(IntegrationLimits, IdleConnectionsAreClosed) {
   // Long enough that a loaded machine's slow call never looks idle.
   o.idle_timeout = 1500ms;
   integration::IntegrationService service(shell.fresh.runtime.io(), o);
-  const auto port = service.launch(shell.handle);
+  const auto port = service.launch(host_of(shell.handle));
 
   RpcClient talking;
   ASSERT_EQ(talking.connect(port), 0);

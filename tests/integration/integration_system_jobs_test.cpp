@@ -38,9 +38,8 @@ class IntegrationSystemJobs : public IntegrationFixture {
     fs::create_directories(root / "work" / "src" / "inference");
     fs::current_path(root / "work");
 
-    auto o = options();
-    o.jobs = std::make_shared<integration::SystemJobBodies>();
-    start(o);
+    jobs = std::make_shared<integration::SystemJobBodies>(shell.handle);
+    start(options());
 
     input = root / "clip.mp4";
     process::ChildCommand ffmpeg("ffmpeg");

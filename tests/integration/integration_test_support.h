@@ -2,7 +2,7 @@
 // folder of the test's own; and a JSON client over a real WebSocket.
 #pragma once
 
-#include "commands/integration/integration_service.h"
+#include "core/integration/integration_service.h"
 #include "base/runtime/async_runtime.h"
 #include "preview/ws_test_client.h"
 #include "support/fake_app.h"
@@ -31,16 +31,25 @@ class FakeJobBodies final : public integration::IntegrationJobBodies {
   Body body = [](const std::string& kind, const std::string&, JobContext&) {
     return JobResult{kind + " complete", std::nullopt};
   };
-  JobResult run_upscaling(const surface::AppHandle&, const types::UpscalingRequest& r, JobContext& job) override {
+  JobResult run_upscaling(const types::UpscalingRequest& r, JobContext& job) override {
     return body("upscaling", r.input_file, job);
   }
-  JobResult run_interpolation(const surface::AppHandle&, const types::CainTrtRequest& r, JobContext& job) override {
+  JobResult run_interpolation(const types::CainTrtRequest& r, JobContext& job) override {
     return body("interpolation", r.input_file, job);
   }
-  JobResult run_restoration(const surface::AppHandle&, const types::RestorationRequest& r, JobContext& job) override {
+  JobResult run_restoration(const types::RestorationRequest& r, JobContext& job) override {
     return body("restoration", r.input_file, job);
   }
 };
+
+// The service's host in the fake application, with the given job bodies and media probe (none: the
+// service's "not available" answers).
+inline integration::IntegrationHost host_of(const surface::AppHandle& app,
+                                            std::shared_ptr<integration::IntegrationJobBodies> jobs = nullptr,
+                                            std::function<integration::Value(const std::string&)> media_info = {}) {
+  return integration::IntegrationHost{app.events, app.services.origins, app.services.runtime, std::move(jobs),
+                                      std::move(media_info)};
+}
 
 // A latch the fake bodies wait on.
 class Gate {
@@ -138,6 +147,13 @@ struct IntegrationFixture : ::testing::Test {
   FakeApp& shell = keep_for_process(new FakeApp);
   EventRecorder& events = keep_for_process(new EventRecorder(shell.events));
   std::shared_ptr<FakeJobBodies> bodies = std::make_shared<FakeJobBodies>();
+  // What the service's starts hand it: the fake bodies and a probe that finds nothing, unless a test
+  // gives others before it starts the service.
+  std::shared_ptr<integration::IntegrationJobBodies> jobs = bodies;
+  std::function<integration::Value(const std::string&)> media_info = [](const std::string& path) -> Json {
+    throw std::runtime_error("no media here: " + path);
+  };
+  integration::IntegrationHost host() { return host_of(shell.handle, jobs, media_info); }
   fs::path dir = fresh_dir("svc");
   std::unique_ptr<integration::IntegrationService> service;
   std::string token;
@@ -151,16 +167,12 @@ struct IntegrationFixture : ::testing::Test {
     integration::IntegrationOptions o;
     o.port = 0;
     o.token_file = dir / "integration-token";
-    o.jobs = bodies;
     o.has_nvidia_gpu = [] { return false; };
-    o.media_info = [](const surface::AppHandle&, const std::string& path) -> Json {
-      throw std::runtime_error("no media here: " + path);
-    };
     return o;
   }
   void start(integration::IntegrationOptions o) {
     service = std::make_unique<integration::IntegrationService>(shell.fresh.runtime.io(), std::move(o));
-    service->launch(shell.handle);
+    service->launch(host());
     token = service->token().value_or("");
   }
   void SetUp() override { start(options()); }

@@ -1,7 +1,7 @@
-#include "commands/system/system_queries.h"
+#include "core/system/system_queries.h"
 #include "platform/gpu/gpu_probes.h"
 #include "platform/gpu/nvml.h"
-#include "commands/surface/command_call.h"
+#include "core/system/system_error.h"
 #include "test_support.h"
 
 #include <dlfcn.h>
@@ -87,7 +87,7 @@ TEST_F(SystemGpuMachine, WithoutAnyProbeThereIsNoNvidiaGpuAndNoAdapter) {
   try {
     system::get_gpu_memory_info();
     FAIL() << "expected a failure";
-  } catch (const surface::CommandError& e) {
+  } catch (const system::SystemError& e) {
     EXPECT_STREQ(e.what(), "Could not detect GPU memory information");
   }
 }
@@ -123,7 +123,7 @@ TEST_F(SystemGpuMachine, PowershellIsOnlyAskedByTheFullProbe) {
 
 TEST_F(SystemGpuMachine, GpuMemoryFallsBackToTheFirstWmicAdapterOnly) {
   add_wmic("PC,Intel,,Intel UHD\\r\\nPC,NVIDIA,4294967296,NVIDIA RTX", "");
-  EXPECT_THROW(system::get_gpu_memory_info(), surface::CommandError);
+  EXPECT_THROW(system::get_gpu_memory_info(), system::SystemError);
 
   add_wmic("PC,AMD,4294967296,Radeon\\r\\nPC,Intel,,Intel UHD", "");
   auto mem = system::get_gpu_memory_info();

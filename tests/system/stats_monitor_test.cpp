@@ -1,6 +1,6 @@
 #include "base/runtime/async_runtime.h"
-#include "commands/system/stats_monitor.h"
-#include "commands/surface/command_call.h"
+#include "core/system/stats_monitor.h"
+#include "core/system/system_error.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +192,7 @@ TEST(SystemStatsMonitor, PoisonedFlagRefusesBothCommands) {
     try {
       op ? monitor.stop() : monitor.start([](const Json&) {});
       FAIL();
-    } catch (const surface::CommandError& e) {
+    } catch (const system::SystemError& e) {
       EXPECT_STREQ(e.what(), "poisoned lock: another task failed inside");
     }
   }
@@ -214,7 +214,7 @@ TEST(SystemStatsMonitor, AFailedThreadStartLeavesTheMonitorStartable) {
   try {
     monitor.start([](const Json&) {});
     FAIL();
-  } catch (const surface::CommandError& e) {
+  } catch (const system::SystemError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to start stats monitoring thread: ", 0), 0u);
   }
   EXPECT_FALSE(monitor.running());

@@ -1,6 +1,6 @@
 #include "commands/system/register_system_commands.h"
-#include "commands/system/stats_monitor.h"
-#include "commands/system/system_queries.h"
+#include "core/system/stats_monitor.h"
+#include "core/system/system_queries.h"
 #include "support/fake_app.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "commands/system/system_queries.h"
+#include "core/system/system_queries.h"
 #include "base/text/utf8.h"
 #include "platform/system_info/cpu_info.h"
 #include "platform/system_info/cpu_usage.h"

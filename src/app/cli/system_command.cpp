@@ -1,6 +1,6 @@
 // system info: the machine facts of the system-information query.
 #include "app/cli/group_commands.h"
-#include "commands/system/system_queries.h"
+#include "core/system/system_queries.h"
 
 namespace tavro::cli {
 

@@ -1,6 +1,6 @@
 #include "commands/discord_rpc/register_discord_commands.h"
 
-#include "commands/discord_rpc/discord_presence.h"
+#include "core/discord_rpc/discord_presence.h"
 
 namespace tavro::discord_rpc {
 

@@ -1,6 +1,5 @@
 #include "commands/integration/integration_commands.h"
 
-#include "commands/integration/integration_service.h"
 #include "commands/integration/system_job_bodies.h"
 #include "commands/integration/media_facts.h"
 #include "base/runtime/async_runtime.h"
@@ -16,16 +15,19 @@ IntegrationOptions system_integration_options(std::uint16_t port) {
   IntegrationOptions options;
   options.port = port;
   options.token_file = default_token_file();
-  options.jobs = std::make_shared<SystemJobBodies>();
   options.has_nvidia_gpu = [] { return gpu::check_nvidia_gpu(); };
-  options.media_info = integration_media_info;
   return options;
+}
+
+IntegrationHost integration_host(const surface::AppHandle& app) {
+  return IntegrationHost{app.events, app.services.origins, app.services.runtime, std::make_shared<SystemJobBodies>(app),
+                         [app](const std::string& path) { return integration_media_info(app, path); }};
 }
 
 void register_integration_commands(surface::CommandTable& table) {
   table.add("start_integration_server", CommandMode::Async,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              return Json(app.services.integration.launch(app));
+              return Json(app.services.integration.launch(integration_host(app)));
             }));
   table.add("stop_integration_server", CommandMode::Async,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
@@ -49,7 +51,7 @@ void start_integration_server_on_setup(const surface::AppHandle& app) {
   app.services.runtime.spawn([handle] {
     auto log = runtime::log_target("app_lib");
     try {
-      std::uint16_t port = handle.services.integration.launch(handle);
+      std::uint16_t port = handle.services.integration.launch(integration_host(handle));
       log->info("Integration server started on port {}", port);
     } catch (const std::exception& e) {
       log->warn("Integration server failed to start (non-fatal): {}", e.what());

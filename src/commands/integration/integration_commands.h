@@ -7,10 +7,19 @@
 #pragma once
 
 #include "commands/surface/command_table.h"
+#include "core/integration/integration_service.h"
 
 namespace tavro::integration {
 
 void register_integration_commands(surface::CommandTable& table);
+
+// The options of the application's service: the token file in the data folder and the GPU check,
+// on `port`.
+IntegrationOptions system_integration_options(std::uint16_t port);
+
+// The service's host in this application: its events, origins and runtime, the application's own
+// job bodies and its media probe.
+IntegrationHost integration_host(const surface::AppHandle& app);
 
 // The setup hook's step: starts the service in a task of its own and returns at once; the outcome
 // is only logged ("Integration server started on port 9876" or "Integration server failed to

@@ -2,7 +2,7 @@
 // in ascending byte order, raw's too). Throws with the media probe's failure text.
 #pragma once
 
-#include "commands/integration/rpc_messages.h"
+#include "core/integration/rpc_messages.h"
 #include "commands/surface/app_handle.h"
 
 namespace tavro::integration {

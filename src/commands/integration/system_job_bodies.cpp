@@ -1,6 +1,6 @@
 #include "commands/integration/system_job_bodies.h"
 
-#include "commands/integration/progress_frame.h"
+#include "core/integration/progress_frame.h"
 #include "core/jobs/interpolation_job.h"
 #include "core/jobs/restoration_job.h"
 #include "core/jobs/upscaling_job.h"
@@ -85,21 +85,19 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const surface::Ap
 
 }  // namespace
 
-SystemJobBodies::SystemJobBodies(jobs::JobEnvironmentFactory environment) : environment_(std::move(environment)) {}
+SystemJobBodies::SystemJobBodies(const surface::AppHandle& app, jobs::JobEnvironmentFactory environment)
+    : app_(app), environment_(std::move(environment)) {}
 
-JobResult SystemJobBodies::run_upscaling(const surface::AppHandle& app, const types::UpscalingRequest& request,
-                                         JobContext& job) {
-  return run_with(environment_, app, request, job, &jobs::run_upscaling_job);
+JobResult SystemJobBodies::run_upscaling(const types::UpscalingRequest& request, JobContext& job) {
+  return run_with(environment_, app_, request, job, &jobs::run_upscaling_job);
 }
 
-JobResult SystemJobBodies::run_interpolation(const surface::AppHandle& app, const types::CainTrtRequest& request,
-                                             JobContext& job) {
-  return run_with(environment_, app, request, job, &jobs::run_interpolation_job);
+JobResult SystemJobBodies::run_interpolation(const types::CainTrtRequest& request, JobContext& job) {
+  return run_with(environment_, app_, request, job, &jobs::run_interpolation_job);
 }
 
-JobResult SystemJobBodies::run_restoration(const surface::AppHandle& app, const types::RestorationRequest& request,
-                                           JobContext& job) {
-  return run_with(environment_, app, request, job, &jobs::run_restoration_job);
+JobResult SystemJobBodies::run_restoration(const types::RestorationRequest& request, JobContext& job) {
+  return run_with(environment_, app_, request, job, &jobs::run_restoration_job);
 }
 
 }  // namespace tavro::integration

@@ -10,7 +10,7 @@
 //   afterwards.
 #pragma once
 
-#include "commands/integration/job_bodies.h"
+#include "core/integration/job_bodies.h"
 #include "commands/jobs/system_job_environment.h"
 
 namespace tavro::integration {
@@ -19,14 +19,15 @@ inline constexpr const char* kOutputLinePrefix = "[DEBUG] Output file should be 
 
 class SystemJobBodies final : public IntegrationJobBodies {
  public:
-  // `environment` builds a job's environment for the application handle (the tests give their own).
-  explicit SystemJobBodies(jobs::JobEnvironmentFactory environment = jobs::system_job_environment);
+  // The jobs run in `app`; `environment` builds a job's environment for it (the tests give their own).
+  explicit SystemJobBodies(const surface::AppHandle& app, jobs::JobEnvironmentFactory environment = jobs::system_job_environment);
 
-  JobResult run_upscaling(const surface::AppHandle& app, const types::UpscalingRequest& request, JobContext& job) override;
-  JobResult run_interpolation(const surface::AppHandle& app, const types::CainTrtRequest& request, JobContext& job) override;
-  JobResult run_restoration(const surface::AppHandle& app, const types::RestorationRequest& request, JobContext& job) override;
+  JobResult run_upscaling(const types::UpscalingRequest& request, JobContext& job) override;
+  JobResult run_interpolation(const types::CainTrtRequest& request, JobContext& job) override;
+  JobResult run_restoration(const types::RestorationRequest& request, JobContext& job) override;
 
  private:
+  surface::AppHandle app_;
   jobs::JobEnvironmentFactory environment_;
 };
 

@@ -1,7 +1,7 @@
 #include "commands/system/register_system_commands.h"
 
-#include "commands/system/stats_monitor.h"
-#include "commands/system/system_queries.h"
+#include "core/system/stats_monitor.h"
+#include "core/system/system_queries.h"
 #include "platform/gpu/gpu_probes.h"
 
 namespace tavro::system {

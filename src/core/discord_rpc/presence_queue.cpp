@@ -1,4 +1,4 @@
-#include "commands/discord_rpc/presence_queue.h"
+#include "core/discord_rpc/presence_queue.h"
 
 #include <exception>
 

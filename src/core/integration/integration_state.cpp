@@ -1,4 +1,4 @@
-#include "commands/integration/integration_state.h"
+#include "core/integration/integration_state.h"
 
 #include <algorithm>
 #include <stdexcept>

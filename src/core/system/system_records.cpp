@@ -1,4 +1,4 @@
-#include "commands/system/system_records.h"
+#include "core/system/system_records.h"
 
 namespace tavro::system {
 

@@ -1,6 +1,6 @@
 // The methods of the integration service: get_capabilities (no token), submit_job, get_job_status,
 // cancel_job and get_media_info.
-#include "commands/integration/integration_core.h"
+#include "core/integration/integration_core.h"
 #include "platform/secure_random.h"
 
 namespace tavro::integration {
@@ -42,7 +42,7 @@ bool authorised(const IntegrationService::Core& core, const Value& params) {
 }
 
 Value submit_job(IntegrationService::Core& core, const Value& params, const std::string& client_id,
-                 const surface::AppHandle& app, std::function<void()>* after_reply) {
+                 const IntegrationHost& app, std::function<void()>* after_reply) {
   auto type = text_param(params, "type");
   if (!type) throw MethodError("Missing 'type' parameter");
   const std::string job_id = platform::new_uuid_v4();
@@ -104,12 +104,12 @@ Value cancel_job(IntegrationService::Core& core, const Value& params) {
   return v;
 }
 
-Value media_info(IntegrationService::Core& core, const Value& params, const surface::AppHandle& app) {
+Value media_info(const Value& params, const IntegrationHost& app) {
   auto path = text_param(params, "file_path");
   if (!path) throw MethodError("Missing file_path parameter");
-  if (!core.options.media_info) throw MethodError("Media probing is not available in this build");
+  if (!app.media_info) throw MethodError("Media probing is not available in this build");
   try {
-    return core.options.media_info(app, *path);
+    return app.media_info(*path);
   } catch (const std::exception& e) {
     throw MethodError(e.what());
   }
@@ -142,14 +142,14 @@ std::string capabilities_reply(const RpcRequest& request, bool nvidia) {
 }
 
 std::string run_authorised_request(IntegrationService::Core& core, const RpcRequest& request,
-                                   const std::string& client_id, const surface::AppHandle& app,
+                                   const std::string& client_id, const IntegrationHost& app,
                                    std::function<void()>* after_reply) {
   try {
     const std::string& m = request.method;
     if (m == "submit_job") return write_rpc_result(request.id, submit_job(core, request.params, client_id, app, after_reply));
     if (m == "get_job_status") return write_rpc_result(request.id, job_status(core, request.params));
     if (m == "cancel_job") return write_rpc_result(request.id, cancel_job(core, request.params));
-    if (m == "get_media_info") return write_rpc_result(request.id, media_info(core, request.params, app));
+    if (m == "get_media_info") return write_rpc_result(request.id, media_info(request.params, app));
     return write_rpc_error(request.id, "Unknown method: " + m);
   } catch (const std::exception& e) {
     return write_rpc_error(request.id, e.what());
@@ -157,7 +157,7 @@ std::string run_authorised_request(IntegrationService::Core& core, const RpcRequ
 }
 
 std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,
-                                       const std::string& client_id, const surface::AppHandle& app) {
+                                       const std::string& client_id, const IntegrationHost& app) {
   ScreenedRequest screened = screen_integration_request(core, text);
   switch (screened.kind) {
     case ScreenedRequest::Kind::Answered:

@@ -9,10 +9,10 @@
 // starts and when clients come and go.
 #pragma once
 
-#include "commands/integration/integration_state.h"
-#include "commands/integration/job_bodies.h"
-#include "commands/integration/rpc_messages.h"
-#include "commands/surface/app_handle.h"
+#include "core/integration/integration_state.h"
+#include "core/integration/job_bodies.h"
+#include "core/integration/rpc_messages.h"
+#include "core/integration/integration_host.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -34,14 +34,10 @@ struct IntegrationOptions {
   std::uint16_t port = kDefaultIntegrationPort;  // 0 picks a free port (tests)
   // Where the current token is kept for local clients (owner-only file); none: nowhere.
   std::optional<std::filesystem::path> token_file;
-  // The job bodies; without them every job fails with "<Kind> jobs are not available in this build".
-  std::shared_ptr<IntegrationJobBodies> jobs;
   // Whether an NVIDIA GPU is present ("get_capabilities"); asked on a thread of its own, at most
   // once per `capability_refresh`, the answer kept in between.
   std::function<bool()> has_nvidia_gpu;
   std::chrono::milliseconds capability_refresh{5000};
-  // The media facts of a file ("get_media_info") as a JSON object; throws with the failure text.
-  std::function<Value(const surface::AppHandle& app, const std::string& path)> media_info;
   StateLimits limits;
   std::size_t max_connections = 32;
   // Connections that have not yet sent a request with the token: at most this many at once (one
@@ -66,8 +62,8 @@ class IntegrationService {
   IntegrationService& operator=(const IntegrationService&) = delete;
 
   // Starts the service if it is not running and answers its port. A new token is made for every
-  // start. Throws surface::CommandError "Failed to bind to 127.0.0.1:PORT: <system text>".
-  std::uint16_t launch(const surface::AppHandle& app);
+  // start. Throws IntegrationError "Failed to bind to 127.0.0.1:PORT: <system text>".
+  std::uint16_t launch(const IntegrationHost& app);
   // Closes the listening socket, forgets the clients and the token. Connected clients stay
   // connected, but only "get_capabilities" is answered for them. Running jobs go on.
   void stop();
@@ -78,7 +74,7 @@ class IntegrationService {
   std::optional<std::string> token();
 
   // The reply to one request text of a client.
-  std::string handle_message(const std::string& text, const std::string& client_id, const surface::AppHandle& app);
+  std::string handle_message(const std::string& text, const std::string& client_id, const IntegrationHost& app);
 
   std::optional<JobState> job(const std::string& job_id);
   // Waits until no job runs; false on time-out.
@@ -89,9 +85,5 @@ class IntegrationService {
  private:
   std::shared_ptr<Core> core_;
 };
-
-// The options of the application's service: the token file in the data folder, the application's
-// job bodies, GPU check and media probe, on `port`.
-IntegrationOptions system_integration_options(std::uint16_t port);
 
 }  // namespace tavro::integration

@@ -2,8 +2,8 @@
 // threads (each keeps the core alive while it runs).
 #pragma once
 
-#include "commands/integration/capability_probe.h"
-#include "commands/integration/integration_service.h"
+#include "core/integration/capability_probe.h"
+#include "core/integration/integration_service.h"
 #include "net/loopback_listener.h"
 
 #include <condition_variable>
@@ -48,17 +48,17 @@ struct IntegrationService::Core : std::enable_shared_from_this<IntegrationServic
   }
   std::uint16_t reported_port() const { return options.port ? options.port : bound_port; }
   // Emits "integration-server-status"; a failed emit is ignored.
-  void emit_status(const surface::AppHandle& app, IntegrationServerStatus status);
+  void emit_status(const IntegrationHost& app, IntegrationServerStatus status);
   IntegrationServerStatus current_status();
   // Starts a job's thread; the job fails at once when no thread can be started.
-  void start_job(const surface::AppHandle& app, std::shared_ptr<JobControl> job, Value params);
+  void start_job(const IntegrationHost& app, std::shared_ptr<JobControl> job, Value params);
   // Starts the capability probe's runs on threads of the application's runtime.
-  CapabilityProbe::StartThread probe_thread_starter(const surface::AppHandle& app);
+  CapabilityProbe::StartThread probe_thread_starter(const IntegrationHost& app);
 };
 
 // One accepted connection: handshake, registration, requests and pushed events, unregistration.
 void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, net::tcp::socket socket,
-                              net::ConnectionSlots::Slot slot, surface::AppHandle app);
+                              net::ConnectionSlots::Slot slot, IntegrationHost app);
 
 // One request text, sorted without running anything: answered at once (unreadable, or without a
 // valid token), a capability question, or an authorised request whose method may take time.
@@ -74,11 +74,11 @@ std::string capabilities_reply(const RpcRequest& request, bool nvidia);
 // is given, work that sends events of its own (a submitted job) is handed back there instead of
 // started, so that the caller queues the reply first and no event of the job can overtake it.
 std::string run_authorised_request(IntegrationService::Core& core, const RpcRequest& request,
-                                   const std::string& client_id, const surface::AppHandle& app,
+                                   const std::string& client_id, const IntegrationHost& app,
                                    std::function<void()>* after_reply = nullptr);
 
 // The reply to one request text (never throws); waits for the capability probe when it must.
 std::string handle_integration_message(IntegrationService::Core& core, const std::string& text,
-                                       const std::string& client_id, const surface::AppHandle& app);
+                                       const std::string& client_id, const IntegrationHost& app);
 
 }  // namespace tavro::integration

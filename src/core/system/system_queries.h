@@ -2,7 +2,7 @@
 // again and starts its probe programs again.
 #pragma once
 
-#include "commands/system/system_records.h"
+#include "core/system/system_records.h"
 #include "platform/system_info/system_root.h"
 
 #include <optional>
@@ -15,7 +15,7 @@ SystemInfo get_system_info(const system_info::SystemRoot& root = {});
 HardwareInfo get_hardware_info(const system_info::SystemRoot& root = {});
 
 // Device 0 of NVML, else the first adapter "wmic" names when its memory is known. Throws
-// surface::CommandError("Could not detect GPU memory information") otherwise.
+// SystemError("Could not detect GPU memory information") otherwise.
 GpuMemoryInfo get_gpu_memory_info();
 
 // The HDR switch as the "reg" query prints it; nothing when the output does not tell.
@@ -25,7 +25,7 @@ WindowsHdrDisplayState get_windows_hdr_display_state();
 DolbyVisionSdkStatus dolby_vision_sdk_status();
 
 // The folder above the application's resource folder (the executable's folder), or the resource
-// folder itself when it has no parent. Throws surface::CommandError("Could not determine app
+// folder itself when it has no parent. Throws SystemError("Could not determine app
 // directory") when the executable's folder cannot be found.
 std::string get_app_dir();
 

@@ -1,4 +1,4 @@
-#include "commands/system/stats_monitor.h"
+#include "core/system/stats_monitor.h"
 #include "platform/system_info/cpu_usage.h"
 
 namespace tavro::system {

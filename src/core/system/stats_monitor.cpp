@@ -1,8 +1,8 @@
-#include "commands/system/stats_monitor.h"
+#include "core/system/stats_monitor.h"
 
 #include "base/text/ascii.h"
 #include "platform/system_info/os_text.h"
-#include "commands/surface/command_call.h"
+#include "core/system/system_error.h"
 
 #include <cmath>
 #include <thread>
@@ -78,7 +78,7 @@ void StatsMonitor::start(StatsEmitter emit) {
   std::uint64_t run_number;
   {
     auto guard = flag_.mutex().lock();
-    if (guard.poisoned()) throw surface::CommandError(kPoisoned);
+    if (guard.poisoned()) throw SystemError(kPoisoned);
     if (flag_.unsafe_value()) return;
     flag_.unsafe_value() = true;
     run_number = ++current_run_;
@@ -98,14 +98,14 @@ void StatsMonitor::start(StatsEmitter emit) {
       auto guard = flag_.mutex().lock();
       if (!guard.poisoned() && current_run_.load() == run_number) flag_.unsafe_value() = false;
     }
-    throw surface::CommandError(std::string("Failed to start stats monitoring thread: ") + e.what());
+    throw SystemError(std::string("Failed to start stats monitoring thread: ") + e.what());
   }
 }
 
 void StatsMonitor::stop() {
   {
     auto guard = flag_.mutex().lock();
-    if (guard.poisoned()) throw surface::CommandError(kPoisoned);
+    if (guard.poisoned()) throw SystemError(kPoisoned);
     flag_.unsafe_value() = false;
   }
   wake();

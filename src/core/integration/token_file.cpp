@@ -1,4 +1,4 @@
-#include "commands/integration/token_file.h"
+#include "core/integration/token_file.h"
 
 #include "platform/atomic_file.h"
 

@@ -1,11 +1,11 @@
-#include "commands/system/system_queries.h"
+#include "core/system/system_queries.h"
 #include "base/text/utf8.h"
 
 #include "platform/gpu/nvml.h"
 #include "platform/system_info/cpu_info.h"
 #include "platform/system_info/os_text.h"
 #include "platform/system_info/program_probe.h"
-#include "commands/surface/command_call.h"
+#include "core/system/system_error.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,7 +47,7 @@ GpuMemoryInfo get_gpu_memory_info() {
   }
   auto gpus = gpu::detect_gpus();
   if (!gpus.empty() && gpus.front().vram_mb) return {*gpus.front().vram_mb, *gpus.front().vram_mb, gpus.front().vendor};
-  throw surface::CommandError("Could not detect GPU memory information");
+  throw SystemError("Could not detect GPU memory information");
 }
 
 std::optional<bool> hdr_enabled_from_reg_output(std::string_view output) {
@@ -87,7 +87,7 @@ DolbyVisionSdkStatus dolby_vision_sdk_status() {
 std::string get_app_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty() || !exe.has_parent_path()) throw surface::CommandError("Could not determine app directory");
+  if (ec || exe.empty() || !exe.has_parent_path()) throw SystemError("Could not determine app directory");
   fs::path resources = exe.parent_path();
   fs::path parent = resources.parent_path();
   return system_info::path_text(parent.empty() || parent == resources ? resources : parent);

@@ -5,7 +5,6 @@
 // or throws std::exception whose what() is the job's failure text.
 #pragma once
 
-#include "commands/surface/app_handle.h"
 #include "types/cain_trt_request.h"
 #include "types/restoration_request.h"
 #include "types/upscaling_request.h"
@@ -38,9 +37,9 @@ struct JobResult {
 class IntegrationJobBodies {
  public:
   virtual ~IntegrationJobBodies() = default;
-  virtual JobResult run_upscaling(const surface::AppHandle& app, const types::UpscalingRequest& request, JobContext& job) = 0;
-  virtual JobResult run_interpolation(const surface::AppHandle& app, const types::CainTrtRequest& request, JobContext& job) = 0;
-  virtual JobResult run_restoration(const surface::AppHandle& app, const types::RestorationRequest& request, JobContext& job) = 0;
+  virtual JobResult run_upscaling(const types::UpscalingRequest& request, JobContext& job) = 0;
+  virtual JobResult run_interpolation(const types::CainTrtRequest& request, JobContext& job) = 0;
+  virtual JobResult run_restoration(const types::RestorationRequest& request, JobContext& job) = 0;
 };
 
 }  // namespace tavro::integration

@@ -6,7 +6,7 @@
 // blocking pool. Replies and pushed
 // events wait in the connection's own outbox, so a client that stops reading holds up nobody else;
 // once too many messages wait for it, its connection is closed.
-#include "commands/integration/integration_core.h"
+#include "core/integration/integration_core.h"
 #include "platform/secure_random.h"
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"
@@ -31,7 +31,7 @@ auto session_log() { return runtime::log_target("app_lib::integration"); }
 class IntegrationSession final : public ClientSink, public std::enable_shared_from_this<IntegrationSession> {
  public:
   IntegrationSession(std::shared_ptr<IntegrationService::Core> core, std::unique_ptr<net::WsStream> ws,
-                     net::ConnectionSlots::Slot slot, surface::AppHandle app, std::string peer)
+                     net::ConnectionSlots::Slot slot, IntegrationHost app, std::string peer)
       : core_(std::move(core)), ws_(std::move(ws)), slot_(std::move(slot)), app_(std::move(app)),
         peer_(std::move(peer)), client_id_(platform::new_uuid_v4()), auth_timer_(ws_->get_executor()) {}
 
@@ -172,7 +172,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
     }
     // Methods may run programs (the media probe, job starts): off the workers, and off the
     // commands' pool, so that the page's commands never starve the service.
-    app_.services.runtime.spawn_service([self = shared_from_this(), request = std::move(screened.request)] {
+    app_.runtime.spawn_service([self = shared_from_this(), request = std::move(screened.request)] {
       std::function<void()> start_job;
       std::string answer = run_authorised_request(*self->core_, request, self->client_id_, self->app_, &start_job);
       // The reply is queued before the job starts, so the client learns its id before any event.
@@ -214,7 +214,7 @@ class IntegrationSession final : public ClientSink, public std::enable_shared_fr
   std::shared_ptr<IntegrationService::Core> core_;
   std::unique_ptr<net::WsStream> ws_;
   net::ConnectionSlots::Slot slot_;
-  surface::AppHandle app_;
+  IntegrationHost app_;
   std::string peer_;
   std::string client_id_;
   asio::steady_timer auth_timer_;
@@ -241,11 +241,11 @@ std::string peer_text(const net::tcp::socket& socket) {
 }  // namespace
 
 void serve_integration_client(std::shared_ptr<IntegrationService::Core> core, net::tcp::socket socket,
-                              net::ConnectionSlots::Slot slot, surface::AppHandle app) {
+                              net::ConnectionSlots::Slot slot, IntegrationHost app) {
   std::string peer = peer_text(socket);
   session_log()->info("[Integration] New connection from {}", peer);
   // No token at the upgrade: the service asks for it in its own messages (all but "get_capabilities").
-  net::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.services.origins,
+  net::HandshakeOptions options{core->options.handshake_timeout, core->options.max_message_bytes, &app.origins,
                                 /*token=*/{}};
   net::websocket_handshake(
       std::move(socket), std::move(slot), options,

@@ -1,4 +1,4 @@
-#include "commands/discord_rpc/discord_presence.h"
+#include "core/discord_rpc/discord_presence.h"
 #include "base/runtime/log_facility.h"
 
 #include "base/json/json_types.h"

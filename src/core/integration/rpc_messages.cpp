@@ -1,4 +1,4 @@
-#include "commands/integration/rpc_messages.h"
+#include "core/integration/rpc_messages.h"
 
 namespace tavro::integration {
 

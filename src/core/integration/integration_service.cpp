@@ -1,14 +1,14 @@
-#include "commands/integration/integration_service.h"
+#include "core/integration/integration_service.h"
 
-#include "commands/integration/integration_core.h"
-#include "commands/integration/job_runner.h"
-#include "commands/integration/progress_frame.h"
-#include "commands/integration/token_file.h"
+#include "core/integration/integration_core.h"
+#include "core/integration/job_runner.h"
+#include "core/integration/progress_frame.h"
+#include "core/integration/token_file.h"
 #include "platform/secure_random.h"
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"
 #include "platform/known_folders.h"
-#include "commands/surface/command_call.h"
+#include "core/integration/integration_error.h"
 
 #include <thread>
 
@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> default_token_file() {
   return *data / "integration-token";
 }
 
-void IntegrationService::Core::emit_status(const surface::AppHandle& app, IntegrationServerStatus status) {
+void IntegrationService::Core::emit_status(const IntegrationHost& app, IntegrationServerStatus status) {
   try {
     app.emit("integration-server-status", write_server_status(status));
   } catch (...) {
@@ -56,7 +56,7 @@ IntegrationServerStatus IntegrationService::Core::current_status() {
   return s;
 }
 
-void IntegrationService::Core::start_job(const surface::AppHandle& app, std::shared_ptr<JobControl> job, Value params) {
+void IntegrationService::Core::start_job(const IntegrationHost& app, std::shared_ptr<JobControl> job, Value params) {
   {
     std::lock_guard lock(jobs_mutex);
     ++job_threads;
@@ -70,8 +70,8 @@ void IntegrationService::Core::start_job(const surface::AppHandle& app, std::sha
   try {
     // A job waits on its children for as long as it runs: a thread of its own, so that running
     // jobs never take the blocking pool from the commands.
-    app.services.runtime.start_thread("integration-job", [self, app, job, params = std::move(params), done] {
-      run_integration_job(self->state, self->options.jobs.get(), app, job, params);
+    app.runtime.start_thread("integration-job", [self, app, job, params = std::move(params), done] {
+      run_integration_job(self->state, app.jobs.get(), job, params);
       done();
     });
   } catch (const std::system_error& e) {
@@ -80,8 +80,8 @@ void IntegrationService::Core::start_job(const surface::AppHandle& app, std::sha
   }
 }
 
-CapabilityProbe::StartThread IntegrationService::Core::probe_thread_starter(const surface::AppHandle& app) {
-  return [app](std::function<void()> body) { app.services.runtime.start_thread("capability-probe", std::move(body)); };
+CapabilityProbe::StartThread IntegrationService::Core::probe_thread_starter(const IntegrationHost& app) {
+  return [app](std::function<void()> body) { app.runtime.start_thread("capability-probe", std::move(body)); };
 }
 
 IntegrationService::IntegrationService(boost::asio::io_context& io, IntegrationOptions options)
@@ -89,10 +89,10 @@ IntegrationService::IntegrationService(boost::asio::io_context& io, IntegrationO
 
 IntegrationService::~IntegrationService() { stop(); }
 
-std::uint16_t IntegrationService::launch(const surface::AppHandle& app) {
+std::uint16_t IntegrationService::launch(const IntegrationHost& app) {
   std::lock_guard lifecycle(core_->lifecycle_mutex);
   if (core_->listener) return core_->reported_port();
-  if (core_->shut_down) throw surface::CommandError("The integration service has been shut down");
+  if (core_->shut_down) throw IntegrationError("The integration service has been shut down");
 
   const std::string token = platform::new_uuid_v4();
   {
@@ -109,7 +109,7 @@ std::uint16_t IntegrationService::launch(const surface::AppHandle& app) {
   } catch (const boost::system::system_error& e) {
     // No service, no token file: one left by an earlier run would hand clients a token nothing takes.
     if (core_->options.token_file) remove_token_file(*core_->options.token_file);
-    throw surface::CommandError("Failed to bind to 127.0.0.1:" + std::to_string(core_->options.port) + ": " +
+    throw IntegrationError("Failed to bind to 127.0.0.1:" + std::to_string(core_->options.port) + ": " +
                               e.code().message());
   }
   // Local programs read the token from its file only once the port is ours.
@@ -175,7 +175,7 @@ IntegrationServerStatus IntegrationService::status() { return core_->current_sta
 std::optional<std::string> IntegrationService::token() { return core_->read_token(); }
 
 std::string IntegrationService::handle_message(const std::string& text, const std::string& client_id,
-                                               const surface::AppHandle& app) {
+                                               const IntegrationHost& app) {
   return handle_integration_message(*core_, text, client_id, app);
 }
 

@@ -5,7 +5,7 @@
 // disconnect first ends a connect in progress and then waits a short while for the client lock.
 #pragma once
 
-#include "commands/discord_rpc/presence_queue.h"
+#include "core/discord_rpc/presence_queue.h"
 #include "platform/discord_ipc/discord_ipc_client.h"
 
 #include <atomic>

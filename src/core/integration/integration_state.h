@@ -6,8 +6,8 @@
 // and only the newest `max_finished` finished jobs are kept.
 #pragma once
 
-#include "commands/integration/job_bodies.h"
-#include "commands/integration/rpc_messages.h"
+#include "core/integration/job_bodies.h"
+#include "core/integration/rpc_messages.h"
 
 #include <deque>
 #include <functional>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "base/runtime/poisonable_mutex.h"
-#include "commands/surface/app_handle.h"
+#include "base/runtime/event_bus.h"
 #include "platform/gpu/nvml.h"
 #include "platform/system_info/sensors.h"
 #include "types/system_stats.h"
@@ -95,10 +95,10 @@ class StatsMonitor {
   StatsMonitor& operator=(const StatsMonitor&) = delete;
 
   // start_stats_monitoring: sets the flag and starts a thread when it was clear. Throws
-  // surface::CommandError with the poisoned-lock text, or when no thread can be started (the flag
+  // SystemError with the poisoned-lock text, or when no thread can be started (the flag
   // is then cleared again so that a later start can try anew).
   void start(StatsEmitter emit);
-  // stop_stats_monitoring: clears the flag. Throws surface::CommandError with the poisoned-lock text.
+  // stop_stats_monitoring: clears the flag. Throws SystemError with the poisoned-lock text.
   void stop();
 
   bool running();

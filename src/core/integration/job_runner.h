@@ -4,8 +4,8 @@
 // "job_completed" or "job_failed".
 #pragma once
 
-#include "commands/integration/integration_state.h"
-#include "commands/integration/job_bodies.h"
+#include "core/integration/integration_state.h"
+#include "core/integration/job_bodies.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@ namespace tavro::integration {
 
 // Waits for the body on the calling thread. `params` are the submit request's parameters without
 // the token. Never throws.
-void run_integration_job(IntegrationState& state, IntegrationJobBodies* bodies, const surface::AppHandle& app,
+void run_integration_job(IntegrationState& state, IntegrationJobBodies* bodies,
                          const std::shared_ptr<JobControl>& job, const Value& params);
 
 }  // namespace tavro::integration

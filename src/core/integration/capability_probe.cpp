@@ -1,4 +1,4 @@
-#include "commands/integration/capability_probe.h"
+#include "core/integration/capability_probe.h"
 
 #include <future>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "commands/integration/progress_frame.h"
+#include "core/integration/progress_frame.h"
 
 #include <string>
 
