@@ -60,9 +60,13 @@ export function roadSession(extraEnv = {}, options = {}) {
     session.road = await startRoadBackend(extraEnv, options);
     session.browser = await launchBrowser();
   });
+  // The back end stops even when the browser had to be killed (see backendSession).
   after(async () => {
-    await session.browser?.close();
-    await session.road?.stop();
+    try {
+      await session.browser?.close();
+    } finally {
+      await session.road?.stop();
+    }
   });
   return session;
 }

@@ -30,11 +30,19 @@ export function backendSession({ env = {}, work, https = false, standin = false,
     await ready?.(session);
     session.browser = await launchBrowser();
   });
+  // The back end stops even when the browser had to be killed: a back end left running keeps the
+  // test file's process from ending.
   after(async () => {
-    await session.browser?.close();
-    await session.backend?.stop();
-    await session.host?.stop();
-    if (session.work) rmSync(session.work, { recursive: true, force: true });
+    try {
+      await session.browser?.close();
+    } finally {
+      try {
+        await session.backend?.stop();
+      } finally {
+        await session.host?.stop();
+        if (session.work) rmSync(session.work, { recursive: true, force: true });
+      }
+    }
   });
   return session;
 }
