@@ -24,7 +24,7 @@ export function installStandinRuntime(backend) {
 // A back end run from a fresh work folder (its inference scripts under src/inference), with the
 // runtime's Python and VSPipe played by the stand-ins and the RIFE model file in place.
 // `ownTemp`: the back end's temporary folder is one of its own (see startBackend).
-export async function startRoadBackend(extraEnv = {}, { ownTemp = false } = {}) {
+export async function startRoadBackend(extraEnv = {}, { ownTemp = true } = {}) {
   const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-road-'));
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
   mkdirSync(join(work, 'out'));

@@ -15,7 +15,7 @@ import { startHttpsHost } from '../support/https_host.mjs';
 // runtime (VSPipe and Python stand-ins, real FFmpeg) and an inference folder in `work`, where a test
 // writes the script a job runs. `ready(session)` runs once the back end is up. `ownTemp` gives the
 // back end a temporary folder of its own (see startBackend).
-export function backendSession({ env = {}, work, https = false, standin = false, prepare, ready, ownTemp = false } = {}) {
+export function backendSession({ env = {}, work, https = false, standin = false, prepare, ready, ownTemp = true } = {}) {
   const session = { backend: null, browser: null, work: null, host: null };
   before(async () => {
     if (work) {
