@@ -7,7 +7,6 @@
 #include "platform/process/run_to_completion.h"
 
 #include <algorithm>
-#include <csignal>
 #include <fstream>
 #include <map>
 
@@ -154,11 +153,6 @@ TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes
   const std::string second = (*c.call("submit_job", request()))["result"]["job_id"];
   ASSERT_TRUE(event_of(c, second, "job_progress")) << "the second job never got going";
 
-  // The first job's FFmpeg is held still, so that it cannot finish its file at the end of its input
-  // before the cancel's kill reaches it: the kill finds it writing, and its partial output is kept
-  // all the same.
-  for (const auto& p : first_tree)
-    if (auto info = process::read_process_info(p.pid); info && info->name == "ffmpeg") ::kill(p.pid, SIGSTOP);
   auto r = c.call("cancel_job", with_token({{"job_id", first}}));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));

@@ -378,10 +378,8 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
   s_.log("[DEBUG] VSPipe exit status: " + vs_status.describe());
   s_.log("[DEBUG] Output path was: " + job_.output.string());
   // What a failed run wrote is no result; a stopped one's is the partial output, when it can be read.
-  // That check is no child of the job's work: a cancelled job's group starts no further child, and
-  // a probe refused there would take a readable partial output for an unreadable one.
   std::error_code ec;
-  if (!was_stopped || media_output::probe_output_problem(s_.tools.ffprobe_command().join(nullptr), writing_, {}))
+  if (!was_stopped || media_output::probe_output_problem(s_.tools.ffprobe_command(), writing_, {}))
     fs::remove(writing_, ec);
   else
     leave_partial_output();
