@@ -5,9 +5,10 @@
 // so one of the long files, begun near the end, used to keep a single CPU busy for minutes after the
 // others had finished. The list holds the slowest files of the last measured run (README, "What the
 // test run costs"); the other files follow in the order of their names. Names given on the command
-// line run only those files, in the same order.
+// line run only those files, in the same order; a name with a folder in it is a file of its own
+// (a fixture), and `--test-timeout=MS` gives each file another limit.
 import { readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { PassThrough } from 'node:stream';
 import { run } from 'node:test';
 import { spec } from 'node:test/reporters';
@@ -26,12 +27,15 @@ const SLOWEST_FIRST = [
 ];
 
 const here = new URL('.', import.meta.url).pathname;
-const chosen = process.argv.slice(2);
-const all = readdirSync(here).filter((name) => name.endsWith('.test.mjs') && (!chosen.length || chosen.includes(name))).sort();
+const limit = process.argv.slice(2).find((arg) => arg.startsWith('--test-timeout='));
+const named = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
+const chosen = named.filter((arg) => !arg.includes('/'));
+const elsewhere = named.filter((arg) => arg.includes('/')).map((arg) => resolve(arg));
+const all = readdirSync(here).filter((name) => name.endsWith('.test.mjs') && (!named.length || chosen.includes(name))).sort();
 const files = [...SLOWEST_FIRST.filter((name) => all.includes(name)), ...all.filter((name) => !SLOWEST_FIRST.includes(name))]
-  .map((name) => join(here, name));
+  .map((name) => join(here, name)).concat(elsewhere);
 
-const stream = run({ files, concurrency: 3, timeout: 600000 });
+const stream = run({ files, concurrency: 3, timeout: limit ? Number(limit.split('=')[1]) : 600000 });
 stream.on('test:fail', () => { process.exitCode = 1; });
 // Each reporter reads every event.
 const forSpec = new PassThrough({ objectMode: true });
