@@ -219,7 +219,8 @@ function signInKeyReaders(files: ReadonlyMap<string, string>): string[] {
 
 /**
  * Module-level `let` and `var` bindings: state kept beside the store primitive, where no one owns
- * it, resets it or can follow it. State lives in a store (utils/createStore.ts) of its owner.
+ * it, resets it or can follow it. State lives in a store (utils/createStore.ts) of its owner; a
+ * module outside domains/, which makes no store, keeps it in the one record it names and owns.
  */
 function looseState(texts: ReadonlyMap<string, string>): string[] {
   const found: string[] = [];
@@ -234,25 +235,6 @@ function looseState(texts: ReadonlyMap<string, string>): string[] {
   }
   return found;
 }
-
-/**
- * The module-level bindings that stay, each with its reason. Services outside domains/ may not
- * make a store (see below), so their handles are listed until they move to an owner that may.
- */
-const LOOSE_STATE_ALLOWED: Record<string, string> = {
-  [`${join('domains', 'studio', 'engine', 'TimelineEngine.ts')}: idCounter`]: 'a sequence for unique ids; nothing reads it back',
-  [`${join('domains', 'studio', 'EffectConfigurator.ts')}: effectCounter`]: 'a sequence for unique ids; nothing reads it back',
-  [`${join('services', 'presence', 'discordRpcService.ts')}: unsubscribe`]: "a service's listener handle (services make no store)",
-  [`${join('services', 'presence', 'discordRpcService.ts')}: unloadListener`]: "a service's listener handle (services make no store)",
-  [`${join('services', 'toast.ts')}: contentForStopping`]: 'the shared toast store\'s rendering seam, set once at start-up',
-  [`${join('services', 'backendDatabase', 'convexClient.ts')}: client`]: 'the one database connection, made when first used (services make no store)',
-  [`${join('services', 'backendDatabase', 'convexClient.ts')}: tokenSource`]: 'the sign-in\'s session reader, set once at start-up (services make no store)',
-  [`${join('services', 'analytics', 'analyticsClient.ts')}: state`]: 'the analytics client\'s queue and session (services make no store)',
-  [`${join('services', 'analytics', 'analyticsClient.ts')}: initialising`]: 'the analytics start shared by callers (services make no store)',
-  [`${join('app', 'startup', 'MainLaunchFlowGate.tsx')}: redirecting`]: 'a page-wide guard against a second redirect while the page is being replaced',
-  [`${join('utils', 'displayNames.ts')}: sources`]: 'the display-name sources, set once at start-up (utilities make no store)',
-  [`${join('utils', 'displayNames.ts')}: marketplaceIndex`]: 'a cache of the marketplace names, rebuilt when the sources change',
-};
 
 const sourceTexts = () => new Map(sources(root).map((file) => [relative(root, file), readFileSync(file, 'utf8')]));
 
@@ -301,13 +283,8 @@ describe('import direction', () => {
     expect(sealBreaks(graph())).toEqual([]);
   });
 
-  it('no module keeps state in a module-level `let` beside the stores, but the listed ones', () => {
-    expect(looseState(sourceTexts()).filter((binding) => !(binding in LOOSE_STATE_ALLOWED))).toEqual([]);
-  });
-
-  it('the list of module-level state that stays is not stale', () => {
-    const found = new Set(looseState(sourceTexts()));
-    expect(Object.keys(LOOSE_STATE_ALLOWED).filter((binding) => !found.has(binding))).toEqual([]);
+  it('no module keeps state in a module-level `let` beside the stores', () => {
+    expect(looseState(sourceTexts())).toEqual([]);
   });
 
   it.each([

@@ -36,6 +36,12 @@ export function clearLaunchIntent(): void {
   }
 }
 
+/** Whether the page is already being replaced by the welcome page. */
+const welcomeRedirect = { underway: false };
+
+/** Replaces the page with the welcome page; a second call while that is under way does nothing. */
 export function openWelcomePage(): void {
+  if (welcomeRedirect.underway) return;
+  welcomeRedirect.underway = true;
   window.location.replace('./index.html');
 }

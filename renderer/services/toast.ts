@@ -23,7 +23,8 @@ export const TOAST_DURATION_MS = 6000;
 /** The page's toast list, oldest first; the toast area follows it. */
 export const toastState = createStore<{ toasts: readonly ToastMessage[] }>({ toasts: [] });
 
-let contentForStopping: () => ReactNode = () => 'Stopping…';
+/** What the stopping toast shows; the toast area sets it at start-up. */
+const stoppingContent = createStore<{ render: () => ReactNode }>({ render: () => 'Stopping…' });
 
 const publish = (next: readonly ToastMessage[]): void => toastState.update({ toasts: next });
 const currentToasts = () => toastState.get().toasts;
@@ -40,13 +41,13 @@ export function showToast(variant: ToastVariant, message: string): string {
 
 /** Sets what the stopping toast shows (the toast area gives it a spinner). */
 export function setStoppingToastContent(render: () => ReactNode): void {
-  contentForStopping = render;
+  stoppingContent.update({ render });
 }
 
 /** A persistent toast that says work is being stopped; answers its id for `removeToast`. */
 export function showStoppingToast(): string {
   const id = `stopping-${Date.now()}-${randomPart()}`;
-  publish([...currentToasts(), { id, variant: 'success', content: contentForStopping(), message: 'Stopping…', persistent: true }]);
+  publish([...currentToasts(), { id, variant: 'success', content: stoppingContent.get().render(), message: 'Stopping…', persistent: true }]);
   return id;
 }
 

@@ -39,18 +39,24 @@ const EMPTY_SOURCES: DisplayNameSources = {
   communityModelsByEngine: () => [],
 };
 
-let sources: DisplayNameSources = EMPTY_SOURCES;
-let marketplaceIndex: Map<string, string> | null = null;
+/**
+ * The catalogs in place now, and the marketplace names by variant file name (lower case), made
+ * when first asked and dropped when the marketplace list changes.
+ */
+const catalogs: { sources: DisplayNameSources; marketplaceIndex: Map<string, string> | null } = {
+  sources: EMPTY_SOURCES,
+  marketplaceIndex: null,
+};
 
 /** Puts catalogs in place (the parts not given stay as they are). */
 export function configureDisplayNameSources(partial: Partial<DisplayNameSources>): void {
-  sources = { ...sources, ...partial };
-  if (partial.marketplaceModels) marketplaceIndex = null;
+  catalogs.sources = { ...catalogs.sources, ...partial };
+  if (partial.marketplaceModels) catalogs.marketplaceIndex = null;
 }
 
 export function resetDisplayNameSources(): void {
-  sources = EMPTY_SOURCES;
-  marketplaceIndex = null;
+  catalogs.sources = EMPTY_SOURCES;
+  catalogs.marketplaceIndex = null;
 }
 
 export const BACKEND_LABELS: Record<string, string> = {
@@ -97,12 +103,12 @@ const capitalizeWords = (text: string) =>
     .join(' ');
 
 function catalogLabel(base: string): string {
-  return sources.getEngineEntry(base)?.label ?? '';
+  return catalogs.sources.getEngineEntry(base)?.label ?? '';
 }
 
 function algorithmOption(base: string): CatalogOption | undefined {
   for (const operation of OPERATIONS) {
-    const option = sources.algorithmOptions[operation].find((entry) => entry.value === base);
+    const option = catalogs.sources.algorithmOptions[operation].find((entry) => entry.value === base);
     if (option) return option;
   }
   return undefined;
@@ -114,7 +120,7 @@ function engineLabel(base: string): string {
   const option = algorithmOption(base);
   if (option) return option.label;
   for (const operation of OPERATIONS) {
-    const community = sources.communityEngines(operation).find((entry) => entry.value === base);
+    const community = catalogs.sources.communityEngines(operation).find((entry) => entry.value === base);
     if (community) return community.label;
   }
   const effect = own(EFFECT_LABELS, base);
@@ -155,13 +161,14 @@ function stripEnginePrefix(label: string, base: string | null): string {
 }
 
 function getMarketplaceIndex(): Map<string, string> {
-  if (!marketplaceIndex) {
-    marketplaceIndex = new Map();
-    for (const model of sources.marketplaceModels) {
-      for (const variant of model.variants) marketplaceIndex.set(variant.filename.toLowerCase(), model.name);
+  if (!catalogs.marketplaceIndex) {
+    const index = new Map<string, string>();
+    for (const model of catalogs.sources.marketplaceModels) {
+      for (const variant of model.variants) index.set(variant.filename.toLowerCase(), model.name);
     }
+    catalogs.marketplaceIndex = index;
   }
-  return marketplaceIndex;
+  return catalogs.marketplaceIndex;
 }
 
 const MODEL_FILE_ENDING = /\.(onnx|pth|pt|ckpt|safetensors)$/i;
@@ -195,14 +202,14 @@ export function resolveModelDisplayName(model: string, engine?: string | null): 
   const base = engine ? baseEngineOf(engine) : null;
   if (base) {
     for (const operation of OPERATIONS) {
-      const entry = sources.modelsForEngine[operation](base).find((option) => option.value === fileName);
+      const entry = catalogs.sources.modelsForEngine[operation](base).find((option) => option.value === fileName);
       if (entry) return stripEnginePrefix(entry.label, base);
     }
   }
   const marketplaceName = getMarketplaceIndex().get(fileName.toLowerCase());
   if (marketplaceName !== undefined) return stripEnginePrefix(marketplaceName, base);
   if (base) {
-    const community = sources.communityModelsByEngine(base).find((option) => option.value === fileName);
+    const community = catalogs.sources.communityModelsByEngine(base).find((option) => option.value === fileName);
     if (community) return stripEnginePrefix(community.label, base);
   }
   if (!MODEL_FILE_ENDING.test(fileName)) return fileName;

@@ -4,8 +4,6 @@ import { DragStrip } from '../../components/shared/DragStrip';
 import { clearLaunchIntent, isLaunchAdmitted, openWelcomePage, readLaunchIntent } from '../../services/launchIntent';
 import logoUrl from '../../assets/tavro-logo.png';
 
-let redirecting = false;
-
 /** Lets the main page in only when the welcome page sent the user here; else goes to the welcome page. */
 export function MainLaunchFlowGate({ children }: { children: ReactNode }) {
   const [admitted] = useState(() => isLaunchAdmitted(readLaunchIntent()));
@@ -13,8 +11,7 @@ export function MainLaunchFlowGate({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (admitted) {
       clearLaunchIntent();
-    } else if (!redirecting) {
-      redirecting = true;
+    } else {
       openWelcomePage();
     }
   }, [admitted]);

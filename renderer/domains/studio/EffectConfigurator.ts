@@ -3,6 +3,7 @@
  * effects' fields are the effect catalog's studio column.
  */
 
+import { newId } from './engine/ids';
 import type { ClipEffect } from './engine/types';
 import { EFFECT_CATALOG, effectFieldsWithDefault, columnDefault, type EffectCatalogField } from '../../shared/effectCatalog';
 import { effectOptionList, SCENE_DETECT_MODEL_OPTIONS, type OptionMeta } from '../processing/effects/effectControlSchema';
@@ -74,11 +75,7 @@ export function getDefaultConfig(type: string): Record<string, ConfigValue> {
   return Object.fromEntries(getConfigFields(type).map((field) => [field.key, field.default]));
 }
 
-let effectCounter = 0;
-const newEffectId = () => {
-  effectCounter += 1;
-  return `effect-${Date.now()}-${effectCounter}`;
-};
+const newEffectId = () => newId('effect');
 
 export function createEffect(type: string, engine: string, model: string): ClipEffect {
   return {

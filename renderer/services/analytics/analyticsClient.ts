@@ -58,6 +58,8 @@ interface ClientState {
   appVersion: string;
   pendingEvents: Array<{ event: string; properties: AnalyticsProps }>;
   pendingPageviews: string[];
+  /** The set-up under way, shared by the callers that start it meanwhile. */
+  initialising: Promise<void> | null;
 }
 
 const fresh = (transport: AnalyticsTransport): ClientState => ({
@@ -70,20 +72,22 @@ const fresh = (transport: AnalyticsTransport): ClientState => ({
   appVersion: 'unknown',
   pendingEvents: [],
   pendingPageviews: [],
+  initialising: null,
 });
 
-let state: ClientState = fresh(backendTransport);
+/** The client's state; a reset puts a fresh one in its place, so a set-up still under way writes only to the old one. */
+const client: { state: ClientState } = { state: fresh(backendTransport) };
 
 /** Starts over with another transport (tests). */
 export function resetAnalyticsClient(transport: AnalyticsTransport = backendTransport): void {
-  state = fresh(transport);
+  client.state = fresh(transport);
 }
 
 export function analyticsPendingCounts(): { events: number; pageviews: number } {
-  return { events: state.pendingEvents.length, pageviews: state.pendingPageviews.length };
+  return { events: client.state.pendingEvents.length, pageviews: client.state.pendingPageviews.length };
 }
 
-const captureEnabled = (): boolean => state.initialised && !state.noKey && state.consent();
+const captureEnabled = (): boolean => client.state.initialised && !client.state.noKey && client.state.consent();
 
 function randomId(): string {
   const c = typeof globalThis.crypto !== 'undefined' ? globalThis.crypto : undefined;
@@ -116,18 +120,18 @@ export function analyticsPlatform(): string {
 function baseProperties(): AnalyticsProps {
   let signedIn = false;
   try {
-    signedIn = state.signedIn();
+    signedIn = client.state.signedIn();
   } catch {
     signedIn = false;
   }
   const sessionId = analyticsSessionId();
   return {
-    app_version: state.appVersion,
+    app_version: client.state.appVersion,
     platform: analyticsPlatform(),
     build_channel: import.meta.env.DEV ? 'dev' : 'stable',
     session_id: sessionId,
     user_id_present: signedIn,
-    telemetry_opt_in: state.consent(),
+    telemetry_opt_in: client.state.consent(),
     // Anonymous: the window's session, never a person.
     distinct_id: sessionId,
   };
@@ -135,7 +139,7 @@ function baseProperties(): AnalyticsProps {
 
 function hand(event: string, properties: AnalyticsProps): void {
   const record: AnalyticsEvent = { event, properties: { ...baseProperties(), ...properties }, timestamp: new Date().toISOString() };
-  state.transport.send([record]).catch(() => undefined);
+  client.state.transport.send([record]).catch(() => undefined);
 }
 
 function pushBounded<T>(list: T[], value: T): void {
@@ -145,8 +149,8 @@ function pushBounded<T>(list: T[], value: T): void {
 
 function flushEvents(): void {
   if (!captureEnabled()) return;
-  while (state.pendingEvents.length > 0) {
-    const next = state.pendingEvents.shift()!;
+  while (client.state.pendingEvents.length > 0) {
+    const next = client.state.pendingEvents.shift()!;
     hand(next.event, next.properties);
   }
 }
@@ -157,29 +161,27 @@ function pageviewProps(path: string): AnalyticsProps {
 
 function flushPageviews(): void {
   if (!captureEnabled()) return;
-  while (state.pendingPageviews.length > 0) hand('$pageview', pageviewProps(state.pendingPageviews.shift()!));
+  while (client.state.pendingPageviews.length > 0) hand('$pageview', pageviewProps(client.state.pendingPageviews.shift()!));
 }
 
 function setOptIn(on: boolean): void {
-  state.optedIn = on;
+  client.state.optedIn = on;
 }
-
-let initialising: Promise<void> | null = null;
 
 /**
  * Sets the client up once; `consent` says whether the user consents and `signedIn` whether the
  * window is signed in (a reader left out keeps the earlier one).
  */
 export async function initAnalytics(consent?: ConsentReader, signedIn?: SignedInReader): Promise<void> {
-  if (consent) state.consent = consent;
-  if (signedIn) state.signedIn = signedIn;
-  if (state.initialised) {
+  if (consent) client.state.consent = consent;
+  if (signedIn) client.state.signedIn = signedIn;
+  if (client.state.initialised) {
     flushEvents();
     return;
   }
-  if (initialising) return initialising;
-  const current = state;
-  initialising = (async () => {
+  if (client.state.initialising) return client.state.initialising;
+  const current = client.state;
+  current.initialising = (async () => {
     let configured = false;
     try {
       configured = await current.transport.configured();
@@ -207,13 +209,13 @@ export async function initAnalytics(consent?: ConsentReader, signedIn?: SignedIn
     flushEvents();
     flushPageviews();
   })().finally(() => {
-    initialising = null;
+    current.initialising = null;
   });
-  return initialising;
+  return current.initialising;
 }
 
 export function syncAnalyticsConsent(): void {
-  if (!state.initialised) return;
+  if (!client.state.initialised) return;
   if (captureEnabled()) {
     setOptIn(true);
     flushEvents();
@@ -224,8 +226,8 @@ export function syncAnalyticsConsent(): void {
 }
 
 export function captureAnalyticsEvent(event: string, properties: AnalyticsProps = {}): void {
-  if (!state.initialised) {
-    if (!state.noKey) pushBounded(state.pendingEvents, { event, properties });
+  if (!client.state.initialised) {
+    if (!client.state.noKey) pushBounded(client.state.pendingEvents, { event, properties });
     return;
   }
   if (!captureEnabled()) return;
@@ -239,8 +241,8 @@ export function normalizePagePath(path: string): string {
 
 export function captureDesktopPageview(path: string): void {
   const normalized = normalizePagePath(path);
-  if (!state.initialised) {
-    if (!state.noKey) pushBounded(state.pendingPageviews, normalized);
+  if (!client.state.initialised) {
+    if (!client.state.noKey) pushBounded(client.state.pendingPageviews, normalized);
     return;
   }
   if (!captureEnabled()) return;

@@ -11,25 +11,28 @@ import { BACKEND_DATABASE_URL } from './databaseAddress';
 /** The session's ID token now, or null when no one is signed in. */
 export type SessionTokenSource = () => string | null;
 
-let client: ConvexHttpClient | null = null;
-let tokenSource: SessionTokenSource = () => null;
+/** The one connection, made on first use, and where it takes its token from. */
+const connection: { client: ConvexHttpClient | null; tokenSource: SessionTokenSource } = {
+  client: null,
+  tokenSource: () => null,
+};
 
 /** The client, made on first use from the build-time address; throws when the address is unusable. */
 export function convexClient(): ConvexHttpClient {
-  if (!client) client = new ConvexHttpClient(BACKEND_DATABASE_URL, { skipConvexDeploymentUrlCheck: true, logger: false });
-  return client;
+  connection.client ??= new ConvexHttpClient(BACKEND_DATABASE_URL, { skipConvexDeploymentUrlCheck: true, logger: false });
+  return connection.client;
 }
 
 /** Where the client takes its token from; until it is set, calls go without one. */
 export function setSessionTokenSource(source: SessionTokenSource): void {
-  tokenSource = source;
+  connection.tokenSource = source;
 }
 
 /** Gives the client the session's ID token, or takes its token away. */
 export function syncConvexClientAuth(): void {
   let token: string | null = null;
   try {
-    token = tokenSource();
+    token = connection.tokenSource();
   } catch {
     token = null;
   }

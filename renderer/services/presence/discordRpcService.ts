@@ -20,18 +20,23 @@ interface ServiceState {
   initializing: boolean;
   connectInFlight: Promise<void> | null;
   disconnectInFlight: Promise<void> | null;
+  /** Stops following the setting; set while the service runs. */
+  unsubscribe: (() => void) | null;
+  /** The page-unload listener; set while the service runs. */
+  unloadListener: (() => void) | null;
 }
 
-const state: ServiceState = {
+const idle = (): ServiceState => ({
   connected: false,
   isShuttingDown: false,
   initializing: false,
   connectInFlight: null,
   disconnectInFlight: null,
-};
+  unsubscribe: null,
+  unloadListener: null,
+});
 
-let unsubscribe: (() => void) | null = null;
-let unloadListener: (() => void) | null = null;
+const state: ServiceState = idle();
 
 /** The text of a failure: a text itself, the `message` member of an object, else empty. */
 export function failureText(error: unknown): string {
@@ -113,22 +118,20 @@ export function initDiscordRpc(setting: PresenceSetting): void {
   const enabled = setting.get().discordRpc;
   console.log('[DiscordRPC] Init — discordRpc setting =', enabled);
   if (enabled && !state.isShuttingDown) void connectDiscordRpc();
-  unsubscribe = setting.subscribe((settings) => {
+  state.unsubscribe = setting.subscribe((settings) => {
     if (state.isShuttingDown) return;
     if (settings.discordRpc) void connectDiscordRpc();
     else void disconnectDiscordRpc();
   });
   if (typeof window !== 'undefined') {
-    unloadListener = onBeforeUnload;
-    window.addEventListener('beforeunload', unloadListener);
+    state.unloadListener = onBeforeUnload;
+    window.addEventListener('beforeunload', onBeforeUnload);
   }
 }
 
 /** Forgets everything, as a new page load would. For tests. */
 export function resetDiscordRpcForTests(): void {
-  unsubscribe?.();
-  unsubscribe = null;
-  if (unloadListener && typeof window !== 'undefined') window.removeEventListener('beforeunload', unloadListener);
-  unloadListener = null;
-  Object.assign(state, { connected: false, isShuttingDown: false, initializing: false, connectInFlight: null, disconnectInFlight: null });
+  state.unsubscribe?.();
+  if (state.unloadListener && typeof window !== 'undefined') window.removeEventListener('beforeunload', state.unloadListener);
+  Object.assign(state, idle());
 }

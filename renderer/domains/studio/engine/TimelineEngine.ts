@@ -4,6 +4,7 @@
  * is missing, or whose track is locked, answers the project unchanged.
  */
 
+import { newId } from './ids';
 import type { Clip, EditorMode, EditorProject, MediaAsset, Marker, Track, TrackType, ViewState } from './types';
 
 export const MIN_ZOOM = 0.1;
@@ -13,14 +14,6 @@ export const DEFAULT_ZOOM = 100;
 export const MIN_CLIP_LENGTH = 0.01;
 export const DEFAULT_MARKER_COLOR = '#ef4444';
 const HIT_EPSILON = 0.0001;
-
-let idCounter = 0;
-
-/** Prefix, milliseconds since 1970 and one counter shared by every prefix. */
-export function newId(prefix: string): string {
-  idCounter += 1;
-  return `${prefix}-${Date.now()}-${idCounter}`;
-}
 
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 
