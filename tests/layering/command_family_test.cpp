@@ -109,6 +109,8 @@ std::vector<std::string> core_reaches_up(const fs::path& src) {
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
       const std::string code = line.substr(0, line.find("//"));
+      // The expression only for lines that can match: a regex on every line is slow.
+      if (code.find("surface") == std::string::npos && code.find("commands/") == std::string::npos) continue;
       if (std::regex_search(code, reaches_up))
         faults.push_back(fs::relative(entry.path(), src).string() + ":" + std::to_string(number) + ": " + line);
     }
