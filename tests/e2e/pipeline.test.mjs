@@ -3,14 +3,16 @@
 // the stand-in; FFmpeg is real) so that the item completes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { followCommands, openApp } from './harness.mjs';
+import { followCommands, userFolder } from './harness.mjs';
+import { openWithQueue, showQueue } from './road.mjs';
 import { backendSession } from './session.mjs';
 
-
-const session = backendSession({ work: 'pipeline', standin: true, prepare: (work) => mkdirSync(join(work, 'out')) });
+// The user's clip and output folder live in the home's Videos, which the back end's file guard
+// does not trust: the page reaches them as the user picked them.
+const session = backendSession({ work: 'pipeline', standin: true, ownTemp: true });
 
 const STEP_SETTINGS = { waveletLevels: 3, colorStrength: 0.8, referencePath: '/ref/grade.png' };
 
@@ -22,7 +24,7 @@ function pipelineItem(clip) {
     progress: 0,
     createdAt: '2026-01-01T00:00:00.000Z',
     inputVideo: clip,
-    outputPath: join(session.work, 'out'),
+    outputPath: userFolder(session.backend, join('Videos', 'out')),
     outputFileName: 'graded.mp4',
     dimensions: '64x36',
     duration: 0.24,
@@ -34,22 +36,16 @@ function pipelineItem(clip) {
 
 describe('pipeline item', () => {
   test('a colour-fix step reaches the back end with its settings and the item completes', async () => {
-    const clip = join(session.work, 'clip.mp4');
+    const clip = join(userFolder(session.backend), 'clip.mp4');
     execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-frames:v', '6', '-pix_fmt', 'yuv420p', clip]);
     const record = join(session.work, 'vspipe-record.json');
     writeFileSync(join(session.work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 6, record_to: record }));
 
-    const context = await session.browser.newContext();
-    const stored = JSON.stringify({ items: [pipelineItem(clip)], currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
-    // The queue is in place before the first page script runs, as a stored queue is at start-up.
-    await context.addInitScript({
-      content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
-    });
     let sent = [];
-    const { page, messages } = await openApp(session.browser, session.backend, '/App.html', { context, beforeLoad: (p) => { sent = followCommands(p); } });
-    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
-    await page.keyboard.press('Control+4');
-    await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+    // The queue is in place before the first page script runs, as a stored queue is at start-up.
+    const { page, context, messages } = await openWithQueue(session.browser, session.backend, [pipelineItem(clip)],
+      { beforeLoad: (p) => { sent = followCommands(p); } });
+    await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
 
     // The run is over once the stored item leaves "processing".
@@ -76,25 +72,18 @@ describe('pipeline item', () => {
     assert.equal(params.wavelet_levels, 3);
     assert.ok(Math.abs(params.color_strength - 0.8) < 1e-6, String(params.color_strength));
     assert.equal(params.reference_path, '/ref/grade.png');
-    assert.ok(existsSync(join(session.work, 'out', 'graded.mp4')));
+    assert.ok(existsSync(join(userFolder(session.backend), 'out', 'graded.mp4')));
     await context.close();
   });
 
   test('a failed step says "failed" once: the step, then the job\'s cause', async () => {
-    const clip = join(session.work, 'broken.mp4');
+    const clip = join(userFolder(session.backend), 'broken.mp4');
     execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-frames:v', '6', '-pix_fmt', 'yuv420p', clip]);
     // VSPipe ends well but writes no stream FFmpeg can read: the job fails with FFmpeg's failure.
     writeFileSync(join(session.work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ raw_bytes: 64 }));
     const item = { ...pipelineItem(clip), id: 'job-e2e-pipeline-failed', outputFileName: 'broken-out.mp4' };
-    const context = await session.browser.newContext();
-    const stored = JSON.stringify({ items: [item], currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
-    await context.addInitScript({
-      content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
-    });
-    const { page } = await openApp(session.browser, session.backend, '/App.html', { context });
-    await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
-    await page.keyboard.press('Control+4');
-    await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+    const { page, context } = await openWithQueue(session.browser, session.backend, [item]);
+    await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
     await page.waitForFunction(
       () => JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items?.[0]?.status === 'failed',

@@ -6,9 +6,10 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { makeClip, openWithQueue, probe, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 const startTimes = (path) =>
   execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,start_time', '-of', 'csv=p=0', path], { encoding: 'utf8' })
@@ -17,13 +18,13 @@ const startTimes = (path) =>
 describe('pipeline frames', () => {
   test('input -> upscaling -> sharpening -> output keeps the frame count', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'fifty.mp4');
+    const clip = join(userFolder(road.backend), 'fifty.mp4');
     makeClip(clip, 2);
     writeFileSync(join(road.backend.home, 'data', 'tavro', 'external', 'models', 'tinymodel.onnx'), 'model');
     // Each step writes as many frames as its input lasts at 25 fps.
     const scenario = JSON.stringify({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 });
     for (const script of ['esrgan.py', 'sharpening.py', 'cas.py']) writeFileSync(join(road.work, 'src', 'inference', script), scenario);
-    const out = join(road.work, 'out');
+    const out = userFolder(road.backend, join('Videos', 'out'));
     const item = {
       id: 'job-e2e-graph', isPipeline: true, status: 'pending', progress: 0, createdAt: '2026-01-01T00:00:00.000Z', inputVideo: clip,
       outputPath: out, outputFileName: 'graph.mp4', dimensions: '64x36', duration: 2, fps: 25,

@@ -9,10 +9,11 @@ import assert from 'node:assert/strict';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { lumaFrames, makeNumberedClip, openWithQueue, probe, psnr, roadSession, showQueue, storedItems, streamStarts, waitForQueueIdle } from './road.mjs';
 import { followLogs, framesWritten, stopOnProcessingPage, waitForFrames, waitForStopped } from './resume_support.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 const SIZE = [128, 72];
 const FRAMES = 75;
@@ -20,7 +21,7 @@ const FRAMES = 75;
 describe('pipeline resume', () => {
   test('a pipeline stopped in its second step resumes there and ends with the frames of an uninterrupted run', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'numbered.mp4');
+    const clip = join(userFolder(road.backend), 'numbered.mp4');
     makeNumberedClip(clip, 3);
     const models = join(road.backend.home, 'data', 'tavro', 'external', 'models');
     writeFileSync(join(models, 'tinymodel.onnx'), 'model');
@@ -32,7 +33,7 @@ describe('pipeline resume', () => {
       for (const name of ['sharpening.py', 'cas.py']) writeFileSync(join(scripts, name), step(extra));
     };
     sharpen();
-    const out = join(road.work, 'out');
+    const out = userFolder(road.backend, join('Videos', 'out'));
     const item = (id) => ({
       id, isPipeline: true, status: 'pending', progress: 0, createdAt: '2026-01-01T00:00:00.000Z', inputVideo: clip, outputPath: out,
       outputFileName: `${id}.mp4`, dimensions: '64x36', duration: 3, fps: 25,

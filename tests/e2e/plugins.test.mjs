@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync 
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
-import { launchBrowser, openApp, scriptDialogs, startBackend, TAVRO_BIN } from './harness.mjs';
+import { launchBrowser, openApp, pickInDialog, scriptDialogs, startBackend, TAVRO_BIN, userFolder } from './harness.mjs';
 import { openWithQueue, showQueue } from './road.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 
@@ -44,7 +44,6 @@ test('a plug-in installs from a folder with its requirement, runs on a clip and 
     assert.equal(packed.status, 0, String(packed.stderr));
 
     mkdirSync(join(work, 'src', 'inference', 'inference_impl'), { recursive: true });
-    mkdirSync(join(work, 'out'));
     const record = join(work, 'runner-record.json');
     writeFileSync(join(work, 'src', 'inference', 'inference_impl', 'plugin_runner.py'),
       JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 6, record_to: record }));
@@ -52,10 +51,12 @@ test('a plug-in installs from a folder with its requirement, runs on a clip and 
     mkdirSync(source);
     writeFileSync(join(source, 'manifest.json'), JSON.stringify(MANIFEST));
     writeFileSync(join(source, 'glow.py'), 'import tavro_fixture_filter\n');
-    const clip = join(work, 'clip.mp4');
-    execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-frames:v', '6', '-pix_fmt', 'yuv420p', clip]);
 
-    backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile, TAVRO_PACKAGE_INDEX_URL: host.url('/simple') }, { cwd: work });
+    backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile, TAVRO_PACKAGE_INDEX_URL: host.url('/simple') }, { cwd: work, ownTemp: true });
+    // The user's clip and the folder for its output, in the home's Videos.
+    const clip = join(userFolder(backend), 'clip.mp4');
+    execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-frames:v', '6', '-pix_fmt', 'yuv420p', clip]);
+    const out = userFolder(backend, join('Videos', 'out'));
     const python = join(backend.home, 'data', 'tavro', 'external', 'windows-x86', 'python');
     mkdirSync(python, { recursive: true });
     execFileSync('tar', ['-xf', runtimeTar, '-C', python]);
@@ -106,8 +107,10 @@ test('a plug-in installs from a folder with its requirement, runs on a clip and 
         return { ok: false, error: String(e?.message ?? e) };
       }
     }, request);
+    await pickInDialog(backend, page, clip);
+    await pickInDialog(backend, page, out, 'select_output_directory');
     const request = {
-      input_file: clip, output_dir: join(work, 'out'), effect_type: 'custom', engine: 'custom', custom_plugin_id: 'e2e-glow',
+      input_file: clip, output_dir: out, effect_type: 'custom', engine: 'custom', custom_plugin_id: 'e2e-glow',
       effect_params: { gain: 2.5, mode: 'hard' }, ffmpeg_params: '-c:v libx264 -preset ultrafast -crf 35', extension: '.mp4',
     };
     assert.deepEqual(await run({ ...request, effect_params: { gain: 9 } }), { ok: false, error: "Parameter 'gain' must be <= 4" });
@@ -115,7 +118,7 @@ test('a plug-in installs from a folder with its requirement, runs on a clip and 
     // A queue item of the plug-in's effect runs through the real pipeline, as the user starts it.
     const item = {
       id: 'job-e2e-plugin', type: 'custom', status: 'pending', progress: 0, createdAt: '2026-01-01T00:00:00.000Z',
-      inputVideo: clip, outputPath: join(work, 'out'), outputFileName: 'glowed.mp4', engine: 'custom',
+      inputVideo: clip, outputPath: out, outputFileName: 'glowed.mp4', engine: 'custom',
       customPluginId: 'e2e-glow', customPluginKind: 'effect', customPluginParams: { gain: 2.5, mode: 'hard' },
       dimensions: '64x36', duration: 0.24, fps: 25, encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 35 },
     };
@@ -128,7 +131,7 @@ test('a plug-in installs from a folder with its requirement, runs on a clip and 
     }, undefined, { timeout: 60000 });
     assert.equal(await status.jsonValue(), 'completed');
     await queued.context.close();
-    const output = join(work, 'out', 'glowed.mp4');
+    const output = join(out, 'glowed.mp4');
     const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0',
       '-show_entries', 'stream=codec_name,width,height,nb_read_frames', '-of', 'json', output], { encoding: 'utf8' }));
     assert.deepEqual(probe.streams[0], { codec_name: 'h264', width: 64, height: 36, nb_read_frames: '6' });

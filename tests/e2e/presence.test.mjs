@@ -3,12 +3,12 @@
 // delays neither the job nor the exit; with the presence switched off nothing reaches it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { OP, startFakeDiscord } from './fakeDiscord.mjs';
-import { launchBrowser, openApp, startBackend } from './harness.mjs';
+import { launchBrowser, openApp, pickInDialog, startBackend, userFolder } from './harness.mjs';
 import { installStandinRuntime } from './road.mjs';
 
 
@@ -18,7 +18,6 @@ let work;
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'tavro-e2e-presence-'));
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
-  mkdirSync(join(work, 'out'));
   execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-frames:v', '6', '-pix_fmt', 'yuv420p', join(work, 'clip.mp4')]);
   writeFileSync(join(work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 6 }));
   browser = await launchBrowser();
@@ -29,21 +28,24 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
+// A back end whose user keeps the clip in the home's Videos, with an output folder beside it.
 async function backendFor(discord) {
-  const backend = await startBackend({ XDG_RUNTIME_DIR: discord.dir }, { cwd: work });
+  const backend = await startBackend({ XDG_RUNTIME_DIR: discord.dir }, { cwd: work, ownTemp: true });
   installStandinRuntime(backend);
+  copyFileSync(join(work, 'clip.mp4'), join(userFolder(backend), 'clip.mp4'));
+  mkdirSync(join(userFolder(backend), 'out'));
   return backend;
 }
 
-function item(name) {
+function item(backend, name) {
   return {
     id: `job-presence-${name}`,
     isPipeline: true,
     status: 'pending',
     progress: 0,
     createdAt: '2026-01-01T00:00:00.000Z',
-    inputVideo: join(work, 'clip.mp4'),
-    outputPath: join(work, 'out'),
+    inputVideo: join(userFolder(backend), 'clip.mp4'),
+    outputPath: join(userFolder(backend), 'out'),
     outputFileName: `${name}.mp4`,
     dimensions: '64x36',
     duration: 0.24,
@@ -57,13 +59,17 @@ function item(name) {
 // the queue and answers the item's final status.
 async function runJob(backend, name, { settings, ready } = {}) {
   const context = await browser.newContext();
-  const stored = JSON.stringify({ items: [item(name)], currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
+  const queued = item(backend, name);
+  const stored = JSON.stringify({ items: [queued], currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
   const setSettings = settings ? `localStorage.setItem('tavro-settings', ${JSON.stringify(JSON.stringify(settings))});` : '';
   await context.addInitScript({
     content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); ${setSettings} }`,
   });
   const { page, messages } = await openApp(browser, backend, '/App.html', { context });
   await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+  // The user picked the clip and the output folder when the item was made.
+  await pickInDialog(backend, page, queued.inputVideo);
+  await pickInDialog(backend, page, queued.outputPath, 'select_output_directory');
   await ready?.(page);
   await page.keyboard.press('Control+4');
   await page.getByTestId('queue-page').waitFor({ timeout: 15000 });

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
-import { followCommands, launchBrowser, openApp, scriptDialogs, startBackend, TAVRO_BIN } from './harness.mjs';
+import { followCommands, launchBrowser, openApp, pickInDialog, scriptDialogs, startBackend, TAVRO_BIN, userFolder } from './harness.mjs';
 import { decodeErrors, installStandinRuntime, interpolationItem, makeClip, openWithQueue, probe, showQueue, startRoadBackend, waitForQueueIdle } from './road.mjs';
 
 let browser;
@@ -79,12 +79,12 @@ const list = (dir) => (existsSync(dir) ? readdirSync(dir) : []);
 // starts a program of its own) and FFmpeg run. `scenario` adds to the VSPipe stand-in's script.
 // Answers the back end, the page, the events it received and the three children.
 async function midJob(scenario = {}) {
-  const road = await startRoadBackend();
-  const clip = join(road.work, 'clip.mp4');
+  const road = await startRoadBackend({}, { ownTemp: true });
+  const clip = join(userFolder(road.backend), 'clip.mp4');
   makeClip(clip, 2);
   road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 200, spawn_grandchild: true, ...scenario });
   const events = [];
-  const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-life', clip, join(road.work, 'out'))], {
+  const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-life', clip, userFolder(road.backend, join('Videos', 'out')))], {
     beforeLoad: (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
       try {
         const message = JSON.parse(String(payload));
@@ -185,7 +185,7 @@ describe('what an exit mid-job leaves', () => {
     test(`${sig} mid-job leaves no partial output that cannot be opened, and the next start resumes its item from one that plays`, async () => {
       const { road, context, events, children } = await midJob({ progress: 'json' });
       const { home } = road.backend;
-      const out = join(road.work, 'out');
+      const out = join(userFolder(road.backend), 'out');
       const partial = join(out, 'clip_rife-46_2x.partial.mp4');
       let again;
       try {
@@ -213,7 +213,7 @@ describe('what an exit mid-job leaves', () => {
         const resumable = plays();
         assert.ok(resumable || !existsSync(partial), 'an unreadable partial output is gone after the next start');
         let sent = [];
-        const { page, context: next, messages } = await openWithQueue(browser, again, [interpolationItem('job-e2e-life', join(road.work, 'clip.mp4'), out)], {
+        const { page, context: next, messages } = await openWithQueue(browser, again, [interpolationItem('job-e2e-life', join(userFolder(again), 'clip.mp4'), out)], {
           beforeLoad: (p) => { sent = followCommands(p); },
         });
         try {
@@ -250,7 +250,7 @@ describe('what an exit mid-job leaves', () => {
   test('a partial output that holds no frame is removed by the next start after a kill', async () => {
     const { road, context } = await midJob({ hang_after_frames: 0 });
     const { home } = road.backend;
-    const partial = join(road.work, 'out', 'clip_rife-46_2x.partial.mp4');
+    const partial = join(userFolder(road.backend), 'out', 'clip_rife-46_2x.partial.mp4');
     let again;
     try {
       road.backend.child.kill('SIGKILL');
@@ -541,18 +541,19 @@ describe('a killed run\'s files', () => {
     const host = await startHttpsHost();
     const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-killed-'));
     mkdirSync(join(work, 'src', 'inference'), { recursive: true });
-    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile }, { cwd: work });
+    const backend = await startBackend({ TAVRO_CA_BUNDLE: host.caFile }, { cwd: work, ownTemp: true });
     const { home } = backend;
     try {
       installStandinRuntime(backend);
       writeFileSync(join(work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 15, frame_delay_ms: 2000 }));
-      const clip = join(home, 'clip.mp4');
+      const clip = join(userFolder(backend), 'clip.mp4');
       makeClip(clip, 2);
       mkdirSync(join(host.root, 'slow'), { recursive: true });
       writeFileSync(join(host.root, 'slow', 'big.bin'), Buffer.alloc(4 << 20, 7));
       await host.setRules({ '/slow/*': { chunked: true, chunkSize: 16384, chunkDelayMs: 200 } });
 
       const { page } = await openApp(browser, backend, '/App.html');
+      await pickInDialog(backend, page, clip);
       const downloads = join(dataDir(home), 'downloads');
       page.evaluate(({ url, dest }) => window.__TAVRO_SHELL_INTERNALS__.invoke('r2_stream_get_presigned', { params: { download_url: url, dest_path: dest } }),
         { url: host.url('/slow/big.bin?X-Amz-Signature=abc'), dest: join(downloads, 'big.bin') }).catch(() => {});
@@ -567,7 +568,7 @@ describe('a killed run\'s files', () => {
         }],
       };
       page.evaluate((request) => window.__TAVRO_SHELL_INTERNALS__.invoke('run_studio_plan', { request }),
-        { plan, runId: 'e2e-killed', outputDir: join(home, 'exports') }).catch(() => {});
+        { plan, runId: 'e2e-killed', outputDir: userFolder(backend) }).catch(() => {});
 
       const studio = join(cacheDir(home), 'studio');
       const run = await until('the segment input', () => list(studio).find((r) => list(join(studio, r)).some((n) => /^segment_.*_input\.mp4$/.test(n))));

@@ -4,10 +4,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { openApp, scriptDialogs } from './harness.mjs';
+import { openApp, scriptDialogs, userFolder } from './harness.mjs';
 import { makeClip, roadSession } from './road.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 describe('process now', () => {
   test('a failed job shows its failure on the processing page', async () => {
@@ -17,9 +17,9 @@ describe('process now', () => {
     writeFileSync(join(models, 'animevideov3.onnx'), 'onnx weights');
     writeFileSync(join(road.work, 'src', 'inference', 'esrgan.py'),
       JSON.stringify({ error_text: 'RuntimeError: model file not found on the device', error_exit_code: 1 }));
-    const clip = join(road.work, 'clip.mp4');
+    const clip = join(userFolder(road.backend), 'clip.mp4');
     makeClip(clip, 1);
-    const out = join(road.work, 'out');
+    const out = userFolder(road.backend, join('Videos', 'out'));
 
     const { page, context } = await openApp(browser, road.backend, '/App.html');
     const form = page.getByTestId('page-addtask');

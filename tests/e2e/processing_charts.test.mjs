@@ -4,9 +4,10 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 // The points of each drawn line of the telemetry chart: a linear curve is "M x,y L x,y …".
 function chartLines(page) {
@@ -37,11 +38,11 @@ async function drawn(page, counts) {
 describe('processing charts', () => {
   test('a running job draws the telemetry chart in both views and the speed trend', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'clip.mp4');
+    const clip = join(userFolder(road.backend), 'clip.mp4');
     makeClip(clip, 4);
     // 200 frames, 60 ms each: the job runs for about 12 s, long enough for the chart's one-a-second points.
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 60 });
-    const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-charts', clip, join(road.work, 'out'), { duration: 4 })]);
+    const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-charts', clip, userFolder(road.backend, join('Videos', 'out')), { duration: 4 })]);
     try {
       await showQueue(page);
       await page.getByRole('button', { name: 'Start Processing' }).click();

@@ -8,11 +8,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { followCommands, openApp, scriptDialogs } from './harness.mjs';
+import { followCommands, openApp, scriptDialogs, userFolder } from './harness.mjs';
 import { DATABASE, fakeUserDatabase } from './userDatabase.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 // A profile the user saved earlier: RIFE on the CPU (which every machine runs) at four times the
 // frame rate, encoded with x265, with its own de-duplication and scene detection off.
@@ -74,9 +74,9 @@ function codecOf(file) {
 describe('processing profile road', () => {
   test("the user's profile chosen on the queue card reaches the request and the output, with the settings page's values beside it", async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'profile-clip.mp4');
+    const clip = join(userFolder(road.backend), 'profile-clip.mp4');
     makeClip(clip, 1);
-    const out = join(road.work, 'out-profile');
+    const out = join(userFolder(road.backend), 'out-profile');
     mkdirSync(out);
     const record = join(road.work, 'record-profile.json');
     road.rifeScript({ width: 64, height: 36, fps: '100/1', frames_per_input_second: 100, record_to: record });
@@ -131,9 +131,9 @@ describe('processing profile road', () => {
 
   test('with consent a finished run submits the speeds recorded so far with the hardware to the backend database; without it nothing is sent', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'speed-clip.mp4');
+    const clip = join(userFolder(road.backend), 'speed-clip.mp4');
     makeClip(clip, 2);
-    const out = join(road.work, 'out-speed');
+    const out = join(userFolder(road.backend), 'out-speed');
     mkdirSync(out);
     // Slow enough for FFmpeg to report its speed a few times.
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 30 });

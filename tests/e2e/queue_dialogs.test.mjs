@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { followCommands } from './harness.mjs';
+import { followCommands, userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 function pipelineItem(clip, out) {
   return {
@@ -34,9 +34,9 @@ function pipelineItem(clip, out) {
 describe('queue card dialogs', () => {
   test('profile, advanced options, downscale and pipeline changes reach the job requests', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'clip.mp4');
+    const clip = join(userFolder(road.backend), 'clip.mp4');
     makeClip(clip, 1);
-    const out = join(road.work, 'out');
+    const out = userFolder(road.backend, join('Videos', 'out'));
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 });
     writeFileSync(join(road.work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames_per_input_second: 25 }));
     let sent = [];

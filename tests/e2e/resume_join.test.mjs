@@ -6,10 +6,11 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { openWithQueue, psnr, roadSession, samples, showQueue, soundDifference, streamStarts, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { followLogs, stopOnProcessingPage, waitForFrames, waitForStopped } from './resume_support.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 const SIZE = [128, 72];
 
@@ -68,9 +69,9 @@ describe('resume join', () => {
   for (const spec of CASES) {
     test(spec.name, async () => {
       const { road, browser } = session;
-      const clip = join(road.work, `join-${spec.extension}-${spec.frames}.mp4`);
+      const clip = join(userFolder(road.backend), `join-${spec.extension}-${spec.frames}.mp4`);
       makeClip(clip, spec.seconds);
-      const out = join(road.work, 'out');
+      const out = userFolder(road.backend, join('Videos', 'out'));
       const script = (extra = {}) => road.esrganScript({ from_input: true, width: SIZE[0], height: SIZE[1], fps: '25/1', progress: 'json', frame_delay_ms: 20, ...extra });
       script();
       const whole = `whole-${spec.extension}`, stopped = `stopped-${spec.extension}`;

@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './harness.mjs';
+import { launchBrowser, userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend, waitForQueueIdle } from './road.mjs';
 
 describe('road words', () => {
@@ -43,9 +43,9 @@ describe('road words', () => {
   }
 
   test('a missing engine script fails with what to do about it', async () => {
-    const clip = join(road.work, 'missing-parts.mp4');
+    const clip = join(userFolder(road.backend), 'missing-parts.mp4');
     makeClip(clip, 1);
-    const out = join(road.work, 'out-missing');
+    const out = join(userFolder(road.backend), 'out-missing');
     mkdirSync(out);
     // No engine script yet in this runtime.
     assert.equal(
@@ -55,9 +55,9 @@ describe('road words', () => {
   });
 
   test('the queue card offers only the profiles this machine runs', async () => {
-    const clip = join(road.work, 'profiles.mp4');
+    const clip = join(userFolder(road.backend), 'profiles.mp4');
     makeClip(clip, 1);
-    const item = interpolationItem('job-e2e-profiles', clip, join(road.work, 'out'));
+    const item = interpolationItem('job-e2e-profiles', clip, userFolder(road.backend, join('Videos', 'out')));
     const { page, context } = await openWithQueue(browser, road.backend, [item]);
     await showQueue(page);
     const select = page.getByTestId(`queue-card-${item.id}`).getByLabel('Profile');
@@ -71,9 +71,9 @@ describe('road words', () => {
   });
 
   test('with the preview port taken the processing page says the live preview is unavailable and why; the finished run offers "Show in folder"', async () => {
-    const clip = join(road.work, 'held-port.mp4');
+    const clip = join(userFolder(road.backend), 'held-port.mp4');
     makeClip(clip, 2);
-    const out = join(road.work, 'out-held');
+    const out = join(userFolder(road.backend), 'out-held');
     mkdirSync(out);
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 40 });
     const { page, context, messages } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-held-port', clip, out)]);

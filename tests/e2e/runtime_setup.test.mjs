@@ -8,8 +8,8 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { tarGz } from './archives.mjs';
-import { openApp, sharedBrowser, startBackend } from './harness.mjs';
-import { interpolationItem, openWithQueue, showQueue } from './road.mjs';
+import { openApp, sharedBrowser, startBackend, userFolder } from './harness.mjs';
+import { interpolationItem, makeClip, openWithQueue, showQueue } from './road.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 
 // One browser for the file; each test opens its own contexts against a back end of its own.
@@ -322,7 +322,10 @@ test('engines that need a runtime package are offered once it is installed, and 
     await first.page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('install_packages', { packageIds: [] }));
     await first.context.close();
 
-    const { page } = await openWithQueue(perFile.browser, s.backend, [interpolationItem('job-e2e-engines', '/nonexistent/clip.mp4', '/tmp')]);
+    // A queued item of the user's clip, for the engines its card offers.
+    const clip = join(userFolder(s.backend), 'clip.mp4');
+    makeClip(clip, 1);
+    const { page } = await openWithQueue(perFile.browser, s.backend, [interpolationItem('job-e2e-engines', clip, userFolder(s.backend))]);
     expectOffered(await offeredEngines(page), false);
 
     // PyTorch and the repositories, installed from the dependency panel: offered at once.

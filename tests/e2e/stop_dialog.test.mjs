@@ -3,10 +3,11 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { makeClip, openWithQueue, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { followLogs, waitForFrames } from './resume_support.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 // Where the user opens the dialog and leaves it open.
 const CASES = [
@@ -36,9 +37,9 @@ describe('stop dialog', () => {
     test(`left open on ${spec.where} while its job ends, it neither returns over the next job nor stops it`, async () => {
       const { road, browser } = session;
       const key = spec.where.split(' ')[1];
-      const clip = join(road.work, `dialog-${key}.mp4`);
+      const clip = join(userFolder(road.backend), `dialog-${key}.mp4`);
       makeClip(clip, 2);
-      const out = join(road.work, 'out');
+      const out = userFolder(road.backend, join('Videos', 'out'));
       // 50 frames, a tenth of a second each: the first job still runs when the dialog opens.
       road.esrganScript({ from_input: true, width: 128, height: 72, fps: '25/1', progress: 'json', frame_delay_ms: 100 });
       const first = `first-${key}`, next = `next-${key}`;

@@ -12,7 +12,7 @@ import { describe, test } from 'node:test';
 import { makeNumberedClip, openWithQueue, probe, roadSession, showQueue, storedItems, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { followLogs, stopOnProcessingPage, waitForFrames } from './resume_support.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 const FRAMES = 75;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

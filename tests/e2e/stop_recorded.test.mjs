@@ -4,10 +4,11 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { makeNumberedClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { followLogs, stopOnProcessingPage, waitForFrames } from './resume_support.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 const FRAMES = 75;
 
@@ -35,9 +36,9 @@ describe('a stop until it is recorded', () => {
     test(`${spec.name} shows "${spec.shows}" on the card, and Resume pressed at once ends completed`, async () => {
       const { road, browser } = session;
       const id = `recorded-${spec.shows.toLowerCase()}`;
-      const clip = join(road.work, `${id}.mp4`);
+      const clip = join(userFolder(road.backend), `${id}.mp4`);
       makeNumberedClip(clip, 3);
-      const out = join(road.work, 'out');
+      const out = userFolder(road.backend, join('Videos', 'out'));
       const script = (extra = {}) => road.esrganScript({ from_input: true, width: 128, height: 72, fps: '25/1', progress: 'json', frame_delay_ms: 20, ...extra });
       script({ hang_after_frames: 30 });
       const logs = [];

@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import {
   decodeErrors, interpolationItem, lumaFrames, makeClip, makeNumberedClip, openWithQueue, probe, psnr, roadSession, showQueue,
   storedItems, streamStarts, upscalingItem, waitForQueueIdle,
@@ -18,7 +19,7 @@ import {
 import { expectFiguresAgree, finishedPage } from './finished_page.mjs';
 import { followLogs, stopOnProcessingPage, waitForFrames, waitForStopped } from './resume_support.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 const FRAME_SECONDS = 1 / 50;
 const ENCODING = { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 10, audioMode: 'copy' };
@@ -131,9 +132,9 @@ describe('stop and resume', () => {
   for (const spec of KINDS) {
     test(`${spec.kind}: stopped and paused items resume to the frames of an uninterrupted run`, async () => {
       const { road, browser } = session;
-      const clip = join(road.work, `${spec.kind}-clip.mp4`);
+      const clip = join(userFolder(road.backend), `${spec.kind}-clip.mp4`);
       makeNumberedClip(clip, spec.seconds);
-      const out = join(road.work, 'out');
+      const out = userFolder(road.backend, join('Videos', 'out'));
       spec.script(road);
       const logs = [];
       const follow = followLogs(logs);
@@ -197,12 +198,12 @@ describe('stop and resume', () => {
 
   test('an unreadable checkpoint is refused and the whole source runs', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'clip2.mp4');
+    const clip = join(userFolder(road.backend), 'clip2.mp4');
     makeClip(clip, 1);
-    const out = join(road.work, 'out');
+    const out = userFolder(road.backend, join('Videos', 'out'));
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 });
-    // What a killed FFmpeg leaves of an MP4: the first box only.
-    const broken = join(road.work, 'broken.mp4');
+    // What a killed FFmpeg leaves of an MP4 beside its output: the first box only.
+    const broken = join(out, 'refused.partial.mp4');
     writeFileSync(broken, Buffer.from('0000001c667479706973366d0000020069736f6d69736f32617663316d703431', 'hex'));
     const item = interpolationItem('job-e2e-broken', clip, out, {
       outputFileName: 'refused.mp4', duration: 1, status: 'stopped', resumePartialPath: broken, resumeFrame: 20, resumeTotalFrames: 50,

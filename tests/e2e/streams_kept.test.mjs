@@ -6,9 +6,10 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { interpolationItem, openWithQueue, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 // 2 s of 25 fps video, an English and a French AAC track and an English SRT subtitle, in Matroska.
 function makeSource(dir) {
@@ -33,8 +34,8 @@ function streams(path) {
 describe('every stream kept', () => {
   test('interpolation into MP4 and restoration into Matroska keep both languages and the subtitles', async () => {
     const { road, browser } = session;
-    const source = makeSource(road.work);
-    const out = join(road.work, 'out');
+    const source = makeSource(userFolder(road.backend));
+    const out = userFolder(road.backend, join('Videos', 'out'));
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames: 100 });
     writeFileSync(join(road.backend.home, 'data', 'tavro', 'external', 'models', 'drunet_color.onnx'), 'model');
     writeFileSync(join(road.work, 'src', 'inference', 'dpir.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 50 }));

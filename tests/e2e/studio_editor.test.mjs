@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { followCommands, launchBrowser, scriptDialogs } from './harness.mjs';
+import { followCommands, launchBrowser, scriptDialogs, userFolder } from './harness.mjs';
 import { makeClip, openWithQueue, probe, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
 import { canvasSettled, settled } from './settled.mjs';
 
@@ -15,11 +15,14 @@ let road;
 let browser;
 let clipA;
 let clipB;
+// The user's clips, in the home's Videos: the studio writes beside them.
+let videos;
 
 before(async () => {
-  road = await startRoadBackend();
-  clipA = join(road.work, 'alpha.mp4');
-  clipB = join(road.work, 'beta.mp4');
+  road = await startRoadBackend({}, { ownTemp: true });
+  videos = userFolder(road.backend);
+  clipA = join(videos, 'alpha.mp4');
+  clipB = join(videos, 'beta.mp4');
   makeClip(clipA, 3);
   makeClip(clipB, 2);
   // The sharpening script of the stand-in: a frame per frame of its input, at the input's size.
@@ -129,7 +132,7 @@ describe('studio editor', () => {
 
     // Export: one studio item whose plan has both segments, the trim and the effect, rendered beside alpha.
     assert.equal(await page.getByTestId('editor-export-label').textContent(), 'Output:');
-    assert.equal(await page.getByTestId('editor-export-path').getAttribute('title'), join(road.work, 'alpha_studio.mp4'));
+    assert.equal(await page.getByTestId('editor-export-path').getAttribute('title'), join(videos, 'alpha_studio.mp4'));
     await page.getByRole('button', { name: 'Export to Queue' }).click();
     await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
     const [item] = await storedItems(page);
@@ -146,8 +149,8 @@ describe('studio editor', () => {
     // The queue renders the plan: alpha's first two seconds, then beta sharpened, with the sound.
     await page.getByRole('button', { name: 'Start Processing' }).click();
     assert.deepEqual(await waitForQueueIdle(page, 120000), ['completed'], messages.slice(-30).join('\n'));
-    const output = join(road.work, 'alpha_studio.mp4');
-    assert.ok(existsSync(output), readdirSync(road.work).join(', '));
+    const output = join(videos, 'alpha_studio.mp4');
+    assert.ok(existsSync(output), readdirSync(videos).join(', '));
     const facts = probe(output);
     assert.ok(Math.abs(facts.duration - 4) < 0.2, JSON.stringify(facts));
     assert.ok(facts.audioDuration !== null && Math.abs(facts.audioDuration - 4) < 0.3, JSON.stringify(facts));
@@ -155,8 +158,8 @@ describe('studio editor', () => {
   });
 
   test('a studio item on the queue shows its timeline and output, and a failed one runs again with "Start Now"', async () => {
-    const clip = join(road.work, 'gamma.mp4');
-    const away = join(road.work, 'gamma-away.mp4');
+    const clip = join(videos, 'gamma.mp4');
+    const away = join(videos, 'gamma-away.mp4');
     makeClip(away, 2);
     const segment = (id, start, end, at) => ({
       id,
@@ -167,7 +170,7 @@ describe('studio editor', () => {
     const item = {
       id: 'studio-e2e-again',
       inputVideo: clip,
-      outputPath: road.work,
+      outputPath: videos,
       isPipeline: false,
       status: 'pending',
       progress: 0,
@@ -181,7 +184,7 @@ describe('studio editor', () => {
     await card.getByText('Studio Export', { exact: true }).waitFor();
     const details = card.getByTestId('studio-item-details');
     assert.equal(await details.getByText('1 clip · 2 segments · 0 effect steps').count(), 1);
-    assert.equal(await details.getByTestId('studio-output').innerText(), join(road.work, 'gamma_studio.mp4'));
+    assert.equal(await details.getByTestId('studio-output').innerText(), join(videos, 'gamma_studio.mp4'));
     for (const absent of ['Unknown', 'Profile', 'Not set']) assert.equal(await card.getByText(absent, { exact: true }).count(), 0, absent);
 
     // The clip is missing: the render fails. Once it is back, "Start Now" runs the item again.
@@ -198,7 +201,7 @@ describe('studio editor', () => {
       { timeout: 30000, polling: 50 },
     );
     assert.deepEqual(await waitForQueueIdle(page, 120000), ['completed'], messages.slice(-30).join('\n'));
-    const facts = probe(join(road.work, 'gamma_studio.mp4'));
+    const facts = probe(join(videos, 'gamma_studio.mp4'));
     assert.ok(Math.abs(facts.duration - 2) < 0.2, JSON.stringify(facts));
     await context.close();
   });
@@ -282,7 +285,7 @@ describe('node editor', () => {
     await context.close();
   });
   test('input → upscaling → sharpening → output is queued as one pipeline item and runs', async () => {
-    const out = join(road.work, 'node-out');
+    const out = join(videos, 'node-out');
     mkdirSync(out, { recursive: true });
     const inference = join(road.work, 'src', 'inference');
     // The stand-in's answers: the upscaling script doubles the size, the sharpening script keeps it.

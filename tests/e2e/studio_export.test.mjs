@@ -4,14 +4,15 @@
 // reach the page in order.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { openApp } from './harness.mjs';
+import { openApp, pickInDialog, userFolder } from './harness.mjs';
 import { backendSession } from './session.mjs';
 
 
-const session = backendSession({ work: 'studio', standin: true });
+// The clip and the folder the export goes to are the user's, in the home's Videos, and picked.
+const session = backendSession({ work: 'studio', standin: true, ownTemp: true });
 
 function ffprobe(file, select, entries) {
   return execFileSync('ffprobe', ['-v', 'error', '-select_streams', select, '-show_entries', entries, '-of', 'csv=p=0', file])
@@ -30,11 +31,12 @@ function segment(id, clip, from, to, at, effects = []) {
 
 describe('studio export', () => {
   test('a two-segment plan renders into one file with its sound', async () => {
-    const clip = join(session.work, 'beach.mp4');
+    const clip = join(userFolder(session.backend), 'beach.mp4');
     execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25', '-f', 'lavfi', '-i',
       'sine=frequency=440:sample_rate=48000', '-frames:v', '50', '-shortest', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', clip]);
     writeFileSync(join(session.work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 15 }));
-    const out = join(session.work, 'exports');
+    const out = join(userFolder(session.backend), 'exports');
+    mkdirSync(out);
     const plan = {
       version: 1,
       projectId: 'proj-e2e',
@@ -45,6 +47,8 @@ describe('studio export', () => {
     };
 
     const { page } = await openApp(session.browser, session.backend, '/App.html');
+    await pickInDialog(session.backend, page, clip);
+    await pickInDialog(session.backend, page, out, 'select_output_directory');
     const answer = await page.evaluate(async ({ plan, out }) => {
       const stages = [];
       const unlisten = await window.__TAVRO_SHELL__.event.listen('studio-run-stage', (e) => stages.push(e.payload));

@@ -4,9 +4,10 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue } from './road.mjs';
 
-const session = roadSession();
+const session = roadSession({}, { ownTemp: true });
 
 // The statistics events the page receives, as they arrive.
 function followStats(page, into) {
@@ -29,11 +30,11 @@ const axisLabels = (page) =>
 describe('system cards', () => {
   test('the cards and the chart show what is measured, say what is not, and label each second of the time axis once', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'cards.mp4');
+    const clip = join(userFolder(road.backend), 'cards.mp4');
     makeClip(clip, 4);
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 80 });
     const stats = [];
-    const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-cards', clip, join(road.work, 'out'))], {
+    const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-cards', clip, userFolder(road.backend, join('Videos', 'out')))], {
       beforeLoad: (p) => followStats(p, stats),
     });
     try {

@@ -5,7 +5,6 @@ import '../nodeEditor.css';
 import { useComputedColorScheme } from '@mantine/core';
 import {
   Controls,
-  MiniMap,
   ReactFlow,
   type Connection,
   type DefaultEdgeOptions,
@@ -19,6 +18,7 @@ import { useRef, useState } from 'react';
 import { PipelineNodeView } from '../nodes/PipelineNodeView';
 import type { CanvasNode } from './canvasGraph';
 import { DotGrid } from './DotGrid';
+import { GraphMiniMap } from './GraphMiniMap';
 import { createViewMotion, ViewMotionContext } from './viewMotion';
 
 const NODE_TYPES = Object.fromEntries(
@@ -95,7 +95,7 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
       >
         <DotGrid />
         <Controls />
-        <MiniMap />
+        <GraphMiniMap />
       </ReactFlow>
     </ViewMotionContext.Provider>
   );

@@ -59,3 +59,35 @@ describe('stored node editor canvas', () => {
     expect(stored().nodes.map((node: { id: string }) => node.id)).toEqual(['input-1', 'output-1']);
   });
 });
+
+describe('stored node editor canvas, where the page offers idle callbacks', () => {
+  let idle: Array<() => void>;
+  beforeEach(() => {
+    idle = [];
+    vi.stubGlobal('requestIdleCallback', (run: () => void) => idle.push(run));
+    vi.stubGlobal('cancelIdleCallback', (id: number) => {
+      idle[id - 1] = () => {};
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('writes a due change only in an idle moment, and a pending one at once when the page goes', () => {
+    const { result } = renderHook(() => useCanvasState());
+    act(() => vi.runAllTimers());
+    act(() => idle.splice(0).forEach((run) => run()));
+    writes.mockClear();
+    moveFirst(result, 2);
+    act(() => vi.runAllTimers());
+    expect(writes).not.toHaveBeenCalled();
+    act(() => idle.splice(0).forEach((run) => run()));
+    expect(stored().nodes[0].position).toEqual({ x: 2, y: 0 });
+
+    writes.mockClear();
+    moveFirst(result, 3);
+    act(() => vi.runAllTimers());
+    act(() => window.dispatchEvent(new Event('pagehide')));
+    expect(stored().nodes[0].position).toEqual({ x: 3, y: 0 });
+    act(() => idle.splice(0).forEach((run) => run()));
+    expect(writes).toHaveBeenCalledTimes(1);
+  });
+});

@@ -17,6 +17,24 @@ import {
 import { toCanvasNodes, toStoredEdges, type CanvasNode } from '../canvas/canvasGraph';
 
 const SAVE_DELAY_MS = 250;
+/** The longest a due save waits for the page to be idle. */
+const SAVE_IDLE_LIMIT_MS = 2000;
+
+/**
+ * Runs `run` once `delayMs` have passed and the page then has an idle moment (or `idleLimitMs`
+ * later at most; at once where the browser offers no idle callbacks). Returns the cancel.
+ */
+function afterDelayWhenIdle(run: () => void, delayMs: number, idleLimitMs: number): () => void {
+  let idle: number | null = null;
+  const timer = window.setTimeout(() => {
+    if (typeof window.requestIdleCallback === 'function') idle = window.requestIdleCallback(run, { timeout: idleLimitMs });
+    else run();
+  }, delayMs);
+  return () => {
+    window.clearTimeout(timer);
+    if (idle !== null) window.cancelIdleCallback(idle);
+  };
+}
 
 export function useCanvasState() {
   const stored = useMemo(() => loadNodeEditorState(), []);
@@ -29,13 +47,15 @@ export function useCanvasState() {
   const skipSave = useRef(false);
 
   // Saved after a change, at most once per SAVE_DELAY_MS so that a burst of changes (nodes measured
-  // as they come into view, a drag) writes the graph once; whatever is pending is written when the
-  // page goes. A reset skips one save so that the key stays removed until the next edit.
+  // as they come into view, a drag) writes the graph once, and then only once the page is idle:
+  // writing a large graph takes tens of milliseconds, which would stall a first draw or a zoom
+  // still under way. Whatever is pending is written when the page goes. A reset skips one save so
+  // that the key stays removed until the next edit.
   const pending = useRef<NodeEditorPersistedState | null>(null);
-  const timer = useRef<number | null>(null);
+  const cancelSave = useRef<(() => void) | null>(null);
   const flush = useCallback(() => {
-    if (timer.current !== null) window.clearTimeout(timer.current);
-    timer.current = null;
+    cancelSave.current?.();
+    cancelSave.current = null;
     if (pending.current) saveNodeEditorState(pending.current);
     pending.current = null;
   }, []);
@@ -45,7 +65,7 @@ export function useCanvasState() {
       return;
     }
     pending.current = { nodes: nodes as unknown as StoredNode[], edges: toStoredEdges(edges), showPalette, viewport };
-    if (timer.current === null) timer.current = window.setTimeout(flush, SAVE_DELAY_MS);
+    if (cancelSave.current === null) cancelSave.current = afterDelayWhenIdle(flush, SAVE_DELAY_MS, SAVE_IDLE_LIMIT_MS);
   }, [nodes, edges, showPalette, viewport, flush]);
   useEffect(() => {
     window.addEventListener('pagehide', flush);

@@ -8,7 +8,8 @@ import { getNavigationState } from '../../../stores/navigationStore';
 import { installFakeInternals } from '../../../test/fakeShell';
 import * as engine from '../engine/TimelineEngine';
 import { getEditorStore, resetEditorStore, setProject } from '../store/editorStore';
-import { createThrottle, Editor } from './Editor';
+import { createThrottle } from '../hooks/throttle';
+import { Editor } from './Editor';
 
 function twoClipProject(mode: 'trim' | 'full') {
   let p = engine.initFullProject();
