@@ -1,6 +1,6 @@
 #include "app/app_services.h"
 
-#include "commands/jobs/inference_lookups.h"
+#include "core/jobs/inference_lookups.h"
 #include "config/app_config.h"
 #include "core/python_runtime/host_folders.h"
 #include "core/python_runtime/python_command.h"

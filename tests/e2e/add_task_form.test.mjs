@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { openApp, pickInDialog, scriptDialogs } from './harness.mjs';
+import { openApp, pickInDialog, scriptDialogs, userFolder } from './harness.mjs';
 import { makeClip, roadSession, showQueue, storedItems } from './road.mjs';
 
 const session = roadSession();
@@ -27,7 +27,8 @@ async function pickInput(page, backend, clip) {
 // `out` the output folder.
 async function openForm(clip, { out, picked = false } = {}) {
   const { road, browser } = session;
-  const files = { clip: join(road.work, clip), out: out && join(road.work, out) };
+  const videos = userFolder(road.backend);
+  const files = { clip: join(videos, clip), out: out && join(videos, out) };
   makeClip(files.clip, 1);
   if (files.out) mkdirSync(files.out);
   const { page, context } = await openApp(browser, road.backend);
@@ -77,7 +78,7 @@ describe('add task form', () => {
     // What the desktop window does with a drop: it grants the dropped files (here the dialog does,
     // as this transport takes no drops) and sends their paths.
     await pickInDialog(road.backend, page, clip);
-    await page.evaluate((paths) => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths }), [join(road.work, 'notes.txt'), clip]);
+    await page.evaluate((paths) => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths }), [join(userFolder(road.backend), 'notes.txt'), clip]);
     await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
     assert.equal(await fact(page, 'Container'), 'MP4');
     await page.evaluate(() => window.__TAVRO_SHELL__.event.emit('file-dropped', { paths: ['/tmp/notes.txt'] }));
@@ -151,11 +152,12 @@ describe('add task form', () => {
 
   test('an .mp4 file shows MP4 as its container, with its audio and subtitle tracks and their languages', async () => {
     const { road, browser } = session;
-    const plain = join(road.work, 'plain.mp4');
+    const videos = userFolder(road.backend);
+    const plain = join(videos, 'plain.mp4');
     makeClip(plain, 1);
     const subs = join(road.work, 'subs.srt');
     writeFileSync(subs, '1\n00:00:00,000 --> 00:00:00,500\nhello\n');
-    const tracked = join(road.work, 'tracked.mp4');
+    const tracked = join(videos, 'tracked.mp4');
     execFileSync('ffmpeg', ['-y', '-v', 'error', '-i', plain, '-i', plain, '-i', subs, '-map', '0:v', '-map', '0:a', '-map', '1:a', '-map', '2:s',
       '-c:v', 'copy', '-c:a', 'copy', '-c:s', 'mov_text', '-metadata:s:a:0', 'language=eng', '-metadata:s:a:1', 'language=jpn',
       '-metadata:s:s:0', 'language=ger', tracked]);

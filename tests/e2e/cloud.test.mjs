@@ -10,7 +10,8 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeEach, describe, test } from 'node:test';
 import { cloudSuite, until } from './cloudSuite.mjs';
-import { openApp, startBackend } from './harness.mjs';
+import { openApp, startBackend, userFolder } from './harness.mjs';
+import { stopChild } from '../support/stop_child.mjs';
 import { steadyPortRun } from './ports.mjs';
 import { interpolationItem, makeClip, pickWhatItemsName, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
@@ -29,13 +30,18 @@ async function cloudContext(backend, items) {
   return context;
 }
 
-// A clip inside the profile's application data folder, where page script may read its size.
+// A clip in the user's Videos folder, picked with its item (cloudContext).
 function clipIn(backend, name, seconds) {
-  const folder = join(backend.home, 'data', 'com.tavro.app', 'inputs');
-  mkdirSync(folder, { recursive: true });
-  const clip = join(folder, name);
+  const clip = join(userFolder(backend), name);
   makeClip(clip, seconds);
   return clip;
+}
+
+// An output folder the user made in their Videos folder, picked with its item (cloudContext).
+function outIn(backend, name) {
+  const folder = join(userFolder(backend), name);
+  mkdirSync(folder, { recursive: true });
+  return folder;
 }
 
 // A running job of the calling test: the jobs that an earlier test left running (one that failed
@@ -52,7 +58,7 @@ describe('cloud processing', () => {
 
   test('a cloud queue item uploads its input, runs on the control plane and downloads its output; the next reuses the input', async () => {
     const backend = await startBackend({ TAVRO_CA_BUNDLE: cloud.host.caFile });
-    const out = join(cloud.work, 'out-road');
+    const out = outIn(backend, 'out-road');
     try {
       const clip = clipIn(backend, 'clip.mp4', 1);
       const context = await cloudContext(backend, [
@@ -97,7 +103,7 @@ describe('cloud processing', () => {
     const backend = await startBackend({ TAVRO_CA_BUNDLE: cloud.host.caFile });
     try {
       const clip = clipIn(backend, 'stop.mp4', 1);
-      const context = await cloudContext(backend, [interpolationItem('cloud-stop', clip, join(cloud.work, 'out-stop'), { useModal: true, outputFileName: 'stop.mp4' })]);
+      const context = await cloudContext(backend, [interpolationItem('cloud-stop', clip, outIn(backend, 'out-stop'), { useModal: true, outputFileName: 'stop.mp4' })]);
       const { page, messages } = await openApp(cloud.browser, backend, '/App.html', { context });
       await page.getByTestId('main-frame').waitFor({ timeout: 15000 });
       await showQueue(page);
@@ -121,7 +127,7 @@ describe('cloud processing', () => {
 
   test('a run started right after a stop keeps its cloud item running, again and again', async () => {
     const backend = await startBackend({ TAVRO_CA_BUNDLE: cloud.host.caFile });
-    const out = join(cloud.work, 'out-restarts');
+    const out = outIn(backend, 'out-restarts');
     try {
       const clip = clipIn(backend, 'again.mp4', 1);
       const ids = ['race-1', 'race-2', 'race-3', 'race-4', 'race-5'];
@@ -173,7 +179,8 @@ describe('cloud processing', () => {
     const port = String(await steadyPortRun());
     const env = { TAVRO_CA_BUNDLE: cloud.host.caFile, TAVRO_SHELL_PORT: port };
     let backend = await startBackend(env);
-    const out = join(cloud.work, 'out-restart');
+    const { home } = backend;
+    const out = outIn(backend, 'out-restart');
     try {
       const clip = clipIn(backend, 'restart.mp4', 2);
       const context = await cloudContext(backend, [interpolationItem('cloud-restart', clip, out, { useModal: true, outputFileName: 'restart_cloud.mp4' })]);
@@ -184,11 +191,12 @@ describe('cloud processing', () => {
       const job = await until('the cloud job to run', runningJob, { page: first.page });
       await first.page.waitForFunction((id) => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).currentJobId === id, job.jobId);
 
-      // The application closes while the job runs on; it starts again in the same profile of the page.
-      await backend.stop();
+      // The application closes while the job runs on; it starts again on the same profile, with the
+      // user's files and what they picked.
+      await stopChild(backend.child, backend.exited, { graceMs: 15000, name: 'the back end' });
       await first.page.close();
       assert.equal(cloud.fake.jobs.get(job.jobId).status, 'running', 'closing the application leaves the cloud job running');
-      backend = await startBackend(env);
+      backend = await startBackend(env, { home });
       const readsBefore = cloud.fake.seen.filter((r) => r.path === '/api/job-status').length;
       const again = await openApp(cloud.browser, backend, '/App.html', { context });
       await again.page.getByTestId('main-frame').waitFor({ timeout: 15000 });

@@ -8,6 +8,7 @@ import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { runSync } from '../support/run_child_sync.mjs';
+import { userFolder } from './harness.mjs';
 import { lumaFrames, makeNumberedClip, openWithQueue, psnr, roadSession, samples, showQueue, soundDifference, streamStarts,
   upscalingItem, waitForQueueIdle } from './road.mjs';
 
@@ -48,9 +49,11 @@ function firstSound(path) {
 describe('frames of every container', () => {
   test('an uninterrupted upscaling holds the input frames in each container and codec, its sound in place', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'numbered.mp4');
+    const videos = userFolder(road.backend);
+    const clip = join(videos, 'numbered.mp4');
     makeNumberedClip(clip, 3);
-    const out = join(road.work, 'out');
+    const out = join(videos, 'out');
+    mkdirSync(out);
     road.esrganScript({ from_input: true, width: SIZE[0], height: SIZE[1], fps: '25/1', progress: 'json' });
     const id = (c) => `frames-${c.container}-${c.codec}-${c.audio}`;
     const items = CASES.map((c) => upscalingItem(id(c), clip, out, {
@@ -100,9 +103,10 @@ describe('frames of every container', () => {
 
   test('a downscale step that ends a pipeline holds the input frames in each container, its sound in place', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'numbered-pass.mp4');
+    const videos = userFolder(road.backend);
+    const clip = join(videos, 'numbered-pass.mp4');
     makeNumberedClip(clip, 3);
-    const out = join(road.work, 'out-pass');
+    const out = join(videos, 'out-pass');
     mkdirSync(out);
     // WebM holds neither H.264 nor AAC: the video comes as VP9, the sound as Opus.
     const passes = [{ container: 'mkv' }, { container: 'avi' }, { container: 'webm', sound: 'opus' }];

@@ -8,7 +8,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSy
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
-import { openApp, pickInDialog, startBackend, TAVRO_BIN } from './harness.mjs';
+import { openApp, pickInDialog, startBackend, TAVRO_BIN, userFolder } from './harness.mjs';
 import { installStandinRuntime, makeClip, openWithQueue, roadSession } from './road.mjs';
 
 const session = roadSession();
@@ -54,17 +54,20 @@ test('diagnostic lines go to standard error, not standard output', async () => {
   const broken = join(backend.home, 'data', 'com.tavro.app', '.tavro', 'plugins', 'broken');
   mkdirSync(broken, { recursive: true });
   writeFileSync(join(broken, 'manifest.json'), '{"id":"broken"');
-  const clip = join(road.work, 'clip.mp4');
+  const videos = userFolder(backend);
+  const out = join(videos, 'out-lines');
+  mkdirSync(out);
+  const clip = join(videos, 'clip.mp4');
   makeClip(clip, 1);
   writeFileSync(join(road.work, 'src', 'inference', 'color_fix.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 25 }));
 
   const { page, context } = await openWithQueue(browser, backend, []);
   await pickInDialog(backend, page, clip);
-  await pickInDialog(backend, page, join(road.work, 'out'), 'select_output_directory');
+  await pickInDialog(backend, page, out, 'select_output_directory');
   const answers = await invokeAll(page, [
     ['list_plugins', {}],
     ['discord_rpc_disconnect', {}],
-    ['run_effect', { request: { input_file: clip, output_dir: join(road.work, 'out'), effect_type: 'color_fix', engine: 'color_fix',
+    ['run_effect', { request: { input_file: clip, output_dir: out, effect_type: 'color_fix', engine: 'color_fix',
       ffmpeg_params: '-c:v libx264 -preset ultrafast -crf 35 ; -an', extension: '.mp4', output_filename: 'fixed.mp4',
       resource_limits: { ram_limit_mb: 512 } } }],
   ]);
@@ -86,7 +89,10 @@ test('diagnostic lines go to standard error, not standard output', async () => {
 test('a job cache folder that cannot be removed is named on standard error', async () => {
   const { road, browser } = session;
   const { backend } = road;
-  const clip = join(road.work, 'held.mp4');
+  const videos = userFolder(backend);
+  const out = join(videos, 'out-held');
+  mkdirSync(out);
+  const clip = join(videos, 'held.mp4');
   makeClip(clip, 1);
   // VSPipe writes two frames and then waits, so the job is caught while its cache folder exists.
   writeFileSync(join(road.work, 'src', 'inference', 'sharpening.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames: 25, hang_after_frames: 2 }));
@@ -95,10 +101,10 @@ test('a job cache folder that cannot be removed is named on standard error', asy
   const before = new Set(listed());
   const { page, context } = await openWithQueue(browser, backend, []);
   await pickInDialog(backend, page, clip);
-  await pickInDialog(backend, page, join(road.work, 'out'), 'select_output_directory');
+  await pickInDialog(backend, page, out, 'select_output_directory');
   let pinned;
   try {
-    const running = invokeAll(page, [['run_effect', { request: { input_file: clip, output_dir: join(road.work, 'out'), effect_type: 'sharpening',
+    const running = invokeAll(page, [['run_effect', { request: { input_file: clip, output_dir: out, effect_type: 'sharpening',
       engine: 'sharpening', ffmpeg_params: '-c:v libx264 -preset ultrafast -crf 35', extension: '.mp4', output_filename: 'held_sharp.mp4' } }]]);
     const folder = join(jobs, await until('the job\'s cache folder', () => listed().find((name) => !before.has(name))));
     // A file even root cannot remove: the folder outlives the job.

@@ -2,10 +2,10 @@
 // task of the same input with the automatic name) write two files: the later one takes the next
 // free name when it is queued, and both complete.
 import assert from 'node:assert/strict';
-import { statSync } from 'node:fs';
+import { mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { scriptDialogs } from './harness.mjs';
+import { scriptDialogs, userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession();
@@ -13,9 +13,11 @@ const session = roadSession();
 describe('distinct outputs', () => {
   test('a duplicated item writes a file of its own and both complete', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'clip.mp4');
+    const videos = userFolder(road.backend);
+    const clip = join(videos, 'clip.mp4');
     makeClip(clip, 1);
-    const out = join(road.work, 'out');
+    const out = join(videos, 'out-duplicate');
+    mkdirSync(out);
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 });
     const { page, context, messages } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-first', clip, out, { duration: 1 })]);
     await showQueue(page);
@@ -36,9 +38,11 @@ describe('distinct outputs', () => {
 
   test('a task with the automatic name, processed again, writes a file of its own instead of replacing the first result', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'again.mp4');
+    const videos = userFolder(road.backend);
+    const clip = join(videos, 'again.mp4');
     makeClip(clip, 1);
-    const out = join(road.work, 'out');
+    const out = join(videos, 'out-again');
+    mkdirSync(out);
     road.esrganScript({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 });
     const { page, context, messages } = await openWithQueue(browser, road.backend, []);
     const processNow = async (count) => {

@@ -1,10 +1,12 @@
 // Where the output went: the finished page and the finished item's card name the output file and
 // show it in its folder; the finished page's figures describe that file and agree with its timeline.
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { expectFiguresAgree, finishedPage } from './finished_page.mjs';
+import { userFolder } from './harness.mjs';
 
 const session = roadSession();
 
@@ -23,9 +25,11 @@ async function waitForOpened(backend, count) {
 describe('finished page', () => {
   test('a short job: the output file is named and shown in its folder, and the figures agree with the timeline', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'short.mp4');
+    const videos = userFolder(road.backend);
+    const clip = join(videos, 'short.mp4');
     makeClip(clip, 1);
-    const out = join(road.work, 'out');
+    const out = join(videos, 'out');
+    mkdirSync(out);
     road.esrganScript({ from_input: true, width: 128, height: 72, fps: '25/1', progress: 'json', frame_delay_ms: 20 });
     const { page, context, messages } = await openWithQueue(browser, road.backend,
       [upscalingItem('short', clip, out, { duration: 1, outputFileName: 'short_upscaled.mp4' })]);

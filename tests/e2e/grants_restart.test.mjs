@@ -1,16 +1,16 @@
-// What the user chose in the dialogs stays chosen after a restart. The back end runs with a
-// private temporary folder, so the input and the output folder lie outside every folder of its
-// own: only the dialogs grant them. Cloud items are added through the Add Task page and its
+// What the user chose in the dialogs stays chosen after a restart. The back end has a temporary
+// folder of its own, so the input and the output folder in the user's Videos lie outside every
+// folder the page may reach: only the dialogs grant them. Cloud items are added through the Add Task page and its
 // dialogs; the back end restarts on the same profile while the first item's cloud job runs. The
 // reconnected job downloads its output into the chosen folder, and the second item, run after
 // the restart, reads its input and downloads its output there too.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { stopChild } from '../support/stop_child.mjs';
 import { cloudSuite, until } from './cloudSuite.mjs';
-import { openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { openApp, scriptDialogs, startBackend, userFolder } from './harness.mjs';
 import { steadyPortRun } from './ports.mjs';
 import { makeClip, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
@@ -37,16 +37,14 @@ async function addCloudItem(page, backend, clip, out, name) {
 describe('grants across a restart', () => {
   test('cloud items added through the dialogs run and download their outputs after the back end restarts', async () => {
     const port = String(await steadyPortRun());
-    const privateTemp = mkdtempSync(join(cloud.work, 'backend-tmp-'));
-    const env = { TAVRO_CA_BUNDLE: cloud.host.caFile, TAVRO_SHELL_PORT: port, TMPDIR: privateTemp };
-    const chosen = join(cloud.work, 'videos');
-    mkdirSync(chosen);
+    const env = { TAVRO_CA_BUNDLE: cloud.host.caFile, TAVRO_SHELL_PORT: port };
+    let backend = await startBackend(env, { ownTemp: true });
+    const home = backend.home;
+    const chosen = userFolder(backend);
     const clip = join(chosen, 'holiday.mp4');
     makeClip(clip, 1);
-    const out = join(cloud.work, 'exports');
+    const out = join(chosen, 'exports');
     mkdirSync(out);
-    let backend = await startBackend(env);
-    const home = backend.home;
     const context = await cloud.browser.newContext();
     await cloud.fake.route(context);
     try {
@@ -65,7 +63,7 @@ describe('grants across a restart', () => {
       // The application closes while the job runs on, and starts again on the same profile.
       await stopChild(backend.child, backend.exited, { graceMs: 15000, name: 'the back end' });
       await first.page.close();
-      backend = await startBackend(env, { home });
+      backend = await startBackend(env, { home, ownTemp: true });
       const again = await openApp(cloud.browser, backend, '/App.html', { context });
       await again.page.getByTestId('main-frame').waitFor({ timeout: 15000 });
 

@@ -1,21 +1,19 @@
-// The file guard on the page's roads, with the back end's temporary folder a private one, so that
-// the work folder of the test is outside every place the page may reach unless the user chose it:
+// The file guard on the page's roads, with the back end's temporary folder one of its own, so that
+// the user's folders and the work folder of the test are outside every place the page may reach
+// unless the user chose it:
 // a queued job whose output file is a link leading out fails before it runs and leaves the link's
 // target as it was; the studio preview renders a clip the user picked in the dialog (also one
 // imported in the studio editor, with its effect) and refuses one the page names outside the
 // allowed places, whether or not a file is there.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, describe, test } from 'node:test';
-import { followCommands, scriptDialogs } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { followCommands, scriptDialogs, userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
-const privateTmp = mkdtempSync(join(tmpdir(), 'tavro-e2e-tmp-'));
-const session = roadSession({ TMPDIR: privateTmp });
-after(() => rmSync(privateTmp, { recursive: true, force: true }));
+const session = roadSession({}, { ownTemp: true });
 
 const digest = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 
@@ -38,12 +36,13 @@ const onePlan = (clip) => ({
 describe('paths the page names pass the file guard', () => {
   test('a queued job whose output file is a link leading out fails and the link target stays', async () => {
     const { road, browser } = session;
-    const clip = join(privateTmp, 'clip.mp4');
+    const videos = userFolder(road.backend);
+    const clip = join(videos, 'clip.mp4');
     makeClip(clip, 1);
     const victim = join(road.work, 'victim.mp4');
     makeClip(victim, 2);
     const before = digest(victim);
-    const out = join(privateTmp, 'out');
+    const out = join(videos, 'out');
     mkdirSync(out);
     symlinkSync(victim, join(out, 'clip_rife-46_2x.mp4'));
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 });
@@ -63,14 +62,15 @@ describe('paths the page names pass the file guard', () => {
 
   test('the studio preview renders a clip picked in the dialog and refuses one outside the allowed places', async () => {
     const { road, browser } = session;
-    const picked = join(road.work, 'picked.mp4');
+    const videos = userFolder(road.backend);
+    const picked = join(videos, 'picked.mp4');
     makeClip(picked, 2);
-    const unpicked = join(road.work, 'unpicked.mp4');
+    const unpicked = join(videos, 'unpicked.mp4');
     makeClip(unpicked, 2);
     const { page, context } = await openWithQueue(browser, road.backend, []);
 
     const preview = (clip) => invoke(page, 'render_studio_preview', { request: { plan: onePlan(clip), timelineTime: 0.5, applyEffects: false } });
-    for (const clip of [unpicked, join(road.work, 'missing.mp4')]) {
+    for (const clip of [unpicked, join(videos, 'missing.mp4')]) {
       assert.deepEqual(await preview(clip), { ok: false, value: `Path is outside allowed roots: ${clip}` });
       assert.deepEqual(await invoke(page, 'validate_studio_plan', { request: { plan: onePlan(clip) } }),
         { ok: true, value: { valid: false, reasons: [`Segment 0 source clip: Path is outside allowed roots: ${clip}`], warnings: [] } });
@@ -88,7 +88,7 @@ describe('paths the page names pass the file guard', () => {
 
   test('a clip imported in the studio editor previews with its effect', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'imported.mp4');
+    const clip = join(userFolder(road.backend), 'imported.mp4');
     makeClip(clip, 2);
     writeFileSync(join(road.work, 'src', 'inference', 'sharpening.py'), JSON.stringify({ width: 64, height: 36, fps: '25/1', frames_per_input_second: 25 }));
     let sent = [];

@@ -23,7 +23,7 @@ const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
 // the home's own: neither the test's files nor the home's other folders lie in it, as on a user's
 // machine, where videos live in the home (`userFolder`) and the temporary folder holds only the
 // application's; the page then reaches the test's files only once the user picked them.
-export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: given, ownTemp = false } = {}) {
+export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: given, ownTemp = true } = {}) {
   const home = given ?? mkdtempSync(join(tmpdir(), 'tavro-e2e-'));
   const runtimeDir = join(home, 'run');
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });

@@ -3,9 +3,10 @@
 // its partial output. Deleted, the engine still reads the open file, but the sound cannot be
 // copied afterwards: the job completes and says so on the processing page and its queue card.
 import assert from 'node:assert/strict';
-import { truncateSync, unlinkSync } from 'node:fs';
+import { mkdirSync, truncateSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession();
@@ -20,9 +21,11 @@ const CUT_AT = 300000;
 
 async function startSlowJob(id) {
   const { road, browser } = session;
-  const clip = join(road.work, `${id}.mp4`);
+  const videos = userFolder(road.backend);
+  const clip = join(videos, `${id}.mp4`);
   makeClip(clip, CLIP_SECONDS);
-  const out = join(road.work, 'out');
+  const out = join(videos, `out-${id}`);
+  mkdirSync(out);
   road.esrganScript({ width: 128, height: 72, fps: '25/1', from_input: true, frame_delay_ms: 20, progress: 'json' });
   const logs = [];
   const opened = await openWithQueue(browser, road.backend, [upscalingItem(id, clip, out, { duration: CLIP_SECONDS })], {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { scriptDialogs } from './harness.mjs';
+import { scriptDialogs, userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue } from './road.mjs';
 
 const session = roadSession();
@@ -121,10 +121,13 @@ describe('layout', () => {
   for (const viewport of [{ width: 1440, height: 900 }, { width: 1280, height: 720 }]) {
     test(`pages fit a ${viewport.width}x${viewport.height} window`, async () => {
       const { road, browser } = session;
-      const clip = join(road.work, 'clip.mp4');
+      const videos = userFolder(road.backend);
+      const clip = join(videos, 'clip.mp4');
       makeClip(clip, 4);
+      const out = join(videos, 'out');
+      mkdirSync(out, { recursive: true });
       road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 60 });
-      const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-layout', clip, join(road.work, 'out'), { duration: 4 })], { viewport, beforeLoad: openProject });
+      const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-layout', clip, out, { duration: 4 })], { viewport, beforeLoad: openProject });
       // Per page: "scrolling" (a horizontal scrollbar), "outside" (outside the window or its box), "cut" (text cut off).
       const problems = [];
       const check = async (name) => {
@@ -171,7 +174,7 @@ describe('layout', () => {
       await page.keyboard.press('Control+1');
       await page.getByTestId('page-addtask').waitFor();
       // An input with a long path beside the input panel's buttons.
-      const folder = join(road.work, 'a-rather-long-folder-name-for-the-season-two-final-cut-input');
+      const folder = join(videos, 'a-rather-long-folder-name-for-the-season-two-final-cut-input');
       mkdirSync(folder, { recursive: true });
       const input = join(folder, 'season-two-episode-one-final-cut.mp4');
       makeClip(input, 1);

@@ -2,8 +2,10 @@
 // draws the job's preview frames while it runs, and the output holds twice the source's frames over
 // the source's duration, with its audio.
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession();
@@ -11,10 +13,13 @@ const session = roadSession();
 describe('live preview', () => {
   test('the processing page draws preview frames while an interpolation job runs', async () => {
     const { road, browser } = session;
-    const clip = join(road.work, 'clip.mp4');
+    const videos = userFolder(road.backend);
+    const clip = join(videos, 'clip.mp4');
     makeClip(clip, 2);
+    const out = join(videos, 'out');
+    mkdirSync(out);
     road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 40 });
-    const { page, context, messages } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-preview', clip, join(road.work, 'out'))]);
+    const { page, context, messages } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-preview', clip, out)]);
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
 
@@ -47,10 +52,10 @@ describe('live preview', () => {
     );
 
     assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
-    const out = probe(join(road.work, 'out', 'clip_rife-46_2x.mp4'));
-    assert.equal(out.frames, 100);
-    assert.ok(Math.abs(out.duration - 2) <= 0.02, `duration ${out.duration}`);
-    assert.ok(out.audioDuration !== null && Math.abs(out.audioDuration - 2) <= 0.05, `audio ${out.audioDuration}`);
+    const made = probe(join(out, 'clip_rife-46_2x.mp4'));
+    assert.equal(made.frames, 100);
+    assert.ok(Math.abs(made.duration - 2) <= 0.02, `duration ${made.duration}`);
+    assert.ok(made.audioDuration !== null && Math.abs(made.audioDuration - 2) <= 0.05, `audio ${made.audioDuration}`);
     await context.close();
   });
 });

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { followCommands, openApp, scriptDialogs } from './harness.mjs';
+import { followCommands, openApp, scriptDialogs, userFolder } from './harness.mjs';
 import { backendSession } from './session.mjs';
 
 // Not the engine's recommended model, so a form that sent its default would find no file.
@@ -25,7 +25,7 @@ const session = backendSession({
     // CAIN's model ids name files: "rvp-v1" is this one, "rvp-v2" and "cvp-v6" are absent.
     mkdirSync(join(external, 'models', 'cain'), { recursive: true });
     writeFileSync(join(external, 'models', 'cain', 'rvpv1.onnx'), 'onnx weights');
-    clip = join(work, 'clip.mp4');
+    clip = join(userFolder(backend), 'clip.mp4');
     execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=64x36:rate=25:duration=0.24', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=0.24',
       '-pix_fmt', 'yuv420p', '-c:a', 'aac', clip]);
   },
@@ -97,7 +97,7 @@ describe('model pickers', () => {
     (await select.locator('option').evaluateAll((options) => options.map((o) => o.textContent))).map((text) => text.replace(' (Bundled)', ''));
 
   test('the Add Task pickers mark models that are not on disk, tell same-named entries apart, and say what a scale does with the model', async () => {
-    const out = join(session.work, 'out-pickers');
+    const out = join(userFolder(session.backend), 'out-pickers');
     mkdirSync(out, { recursive: true });
     const { context, form } = await openWithClipAndOutput(out);
     await form.getByText('Video Upscaling').click();
@@ -204,7 +204,7 @@ describe('model pickers', () => {
     writeFileSync(join(marketplaceFolder(), kept), 'onnx weights');
     const record = join(session.work, 'record-marketplace-folder.json');
     upscalingScript(record);
-    const out = join(session.work, 'out-marketplace-folder');
+    const out = join(userFolder(session.backend), 'out-marketplace-folder');
     mkdirSync(out);
     try {
       const { page, context, messages, form, followed } = await openWithClipAndOutput(out);
@@ -300,7 +300,7 @@ describe('model choice', () => {
   test('upscaling with a model picked on the Add Task page completes with the upscaled size, every frame and the audio', async () => {
     const record = join(session.work, 'record-addtask.json');
     upscalingScript(record);
-    const out = join(session.work, 'out-addtask');
+    const out = join(userFolder(session.backend), 'out-addtask');
     mkdirSync(out);
 
     const { page, context, messages, form, followed } = await openWithClipAndOutput(out);
@@ -319,7 +319,7 @@ describe('model choice', () => {
   test('an upscaling step with a model picked in the pipeline builder completes with the upscaled size, every frame and the audio', async () => {
     const record = join(session.work, 'record-pipeline.json');
     upscalingScript(record);
-    const out = join(session.work, 'out-pipeline');
+    const out = join(userFolder(session.backend), 'out-pipeline');
     mkdirSync(out);
 
     const { page, context, messages, form, followed } = await openWithClipAndOutput(out, { pipelineMode: true });
@@ -345,7 +345,7 @@ describe('model choice', () => {
   test("upscaling with a model picked in a queue card's Advanced Options completes with the upscaled size, every frame and the audio", async () => {
     const record = join(session.work, 'record-queue.json');
     upscalingScript(record);
-    const out = join(session.work, 'out-queue');
+    const out = join(userFolder(session.backend), 'out-queue');
     mkdirSync(out);
 
     const { page, context, messages, form, followed } = await openWithClipAndOutput(out);

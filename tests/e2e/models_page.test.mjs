@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { openApp, scriptDialogs } from './harness.mjs';
+import { openApp, scriptDialogs, userFolder } from './harness.mjs';
 import { backendSession } from './session.mjs';
 
 const FIXTURES = new URL('../fixtures/models/', import.meta.url).pathname;
@@ -37,9 +37,9 @@ async function openModels(extraInit) {
 
 describe('custom models', () => {
   test('a tiny ONNX graph is probed, imported, reclassified and removed; a broken one cannot be imported', async () => {
-    const tiny = join(session.work, 'tiny-2x.onnx');
+    const tiny = join(userFolder(session.backend, 'Downloads'), 'tiny-2x.onnx');
     execFileSync('/usr/bin/python3', [join(FIXTURES, 'make_tiny_onnx.py'), tiny, '2']);
-    const broken = join(session.work, 'broken.onnx');
+    const broken = join(userFolder(session.backend, 'Downloads'), 'broken.onnx');
     writeFileSync(broken, 'not a graph');
 
     const { page, context, messages } = await openModels();

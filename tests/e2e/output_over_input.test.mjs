@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { linkSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { pickInDialog } from './harness.mjs';
+import { pickInDialog, userFolder } from './harness.mjs';
 import { makeClip, openWithQueue, probe, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession();
@@ -15,16 +15,18 @@ const digest = (path) => createHash('sha256').update(readFileSync(path)).digest(
 const REFUSAL = /the output \S+ is the input file \S+; choose another output name or folder/;
 const ENCODE = '-c:v libx264 -preset ultrafast -crf 35';
 
-// A folder D with keep.mp4 (50 frames with sound), a hard link to it, a link to D and a second clip.
+// A folder D of the user's Videos with keep.mp4 (50 frames with sound), a hard link to it, a link
+// to D and a second clip.
 function layout(road, name) {
-  const dir = join(road.work, name);
+  const videos = userFolder(road.backend);
+  const dir = join(videos, name);
   mkdirSync(dir);
   const clip = join(dir, 'keep.mp4');
   makeClip(clip, 2);
   linkSync(clip, join(dir, 'linked.mp4'));
-  symlinkSync(dir, join(road.work, `${name}-link`));
+  symlinkSync(dir, join(videos, `${name}-link`));
   makeClip(join(dir, 'other.mp4'), 1);
-  return { dir, clip, dirLink: join(road.work, `${name}-link`) };
+  return { dir, clip, dirLink: join(videos, `${name}-link`) };
 }
 
 describe('an output that is its own input', () => {

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { launchBrowser, openApp, scriptDialogs, startBackend, userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, showQueue } from './road.mjs';
 
 const VIEWPORT = { width: 1280, height: 720 };
@@ -30,9 +30,10 @@ after(async () => {
 
 describe('page details', () => {
   test('a waiting queue card\'s badge shows a clock, not a question mark', async () => {
-    const clip = join(work, 'waiting.mp4');
+    const videos = userFolder(backend);
+    const clip = join(videos, 'waiting.mp4');
     makeClip(clip, 1);
-    const { page, context } = await openWithQueue(browser, backend, [interpolationItem('job-e2e-waiting', clip, work)], { viewport: VIEWPORT });
+    const { page, context } = await openWithQueue(browser, backend, [interpolationItem('job-e2e-waiting', clip, videos)], { viewport: VIEWPORT });
     await showQueue(page);
     const badge = page.getByTestId('queue-card-job-e2e-waiting').locator('.mantine-Badge-root', { hasText: 'Pending' });
     await badge.waitFor({ timeout: 15000 });
@@ -42,7 +43,7 @@ describe('page details', () => {
   });
 
   test('Import Link\'s pop-over opens beside the sidebar, not over it', async () => {
-    const clip = join(work, 'a-clip-with-a-longer-name.mp4');
+    const clip = join(userFolder(backend), 'a-clip-with-a-longer-name.mp4');
     makeClip(clip, 1);
     for (const viewport of [VIEWPORT, { width: 1600, height: 900 }]) {
       const context = await browser.newContext({ viewport });
@@ -98,7 +99,7 @@ describe('page details', () => {
   // The studio page with a 3 s clip dropped at the start of V1 (below the 28-pixel ruler and the
   // 80-pixel first lane); the zoom is then fitted to the clip.
   async function studioWithClip(name) {
-    const clip = join(work, name);
+    const clip = join(userFolder(backend), name);
     makeClip(clip, 3);
     const context = await browser.newContext({ viewport: VIEWPORT });
     const { page } = await openApp(browser, backend, '/App.html', { context });

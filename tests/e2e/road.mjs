@@ -24,7 +24,7 @@ export function installStandinRuntime(backend) {
 // A back end run from a fresh work folder (its inference scripts under src/inference), with the
 // runtime's Python and VSPipe played by the stand-ins and the RIFE model file in place.
 // `ownTemp`: the back end's temporary folder is one of its own (see startBackend).
-export async function startRoadBackend(extraEnv = {}, { ownTemp = false } = {}) {
+export async function startRoadBackend(extraEnv = {}, { ownTemp = true } = {}) {
   const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-road-'));
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
   mkdirSync(join(work, 'out'));
@@ -60,9 +60,13 @@ export function roadSession(extraEnv = {}, options = {}) {
     session.road = await startRoadBackend(extraEnv, options);
     session.browser = await launchBrowser();
   });
+  // The back end stops even when the browser had to be killed (see backendSession).
   after(async () => {
-    await session.browser?.close();
-    await session.road?.stop();
+    try {
+      await session.browser?.close();
+    } finally {
+      await session.road?.stop();
+    }
   });
   return session;
 }

@@ -15,7 +15,7 @@ import { startHttpsHost } from '../support/https_host.mjs';
 // runtime (VSPipe and Python stand-ins, real FFmpeg) and an inference folder in `work`, where a test
 // writes the script a job runs. `ready(session)` runs once the back end is up. `ownTemp` gives the
 // back end a temporary folder of its own (see startBackend).
-export function backendSession({ env = {}, work, https = false, standin = false, prepare, ready, ownTemp = false } = {}) {
+export function backendSession({ env = {}, work, https = false, standin = false, prepare, ready, ownTemp = true } = {}) {
   const session = { backend: null, browser: null, work: null, host: null };
   before(async () => {
     if (work) {
@@ -30,11 +30,19 @@ export function backendSession({ env = {}, work, https = false, standin = false,
     await ready?.(session);
     session.browser = await launchBrowser();
   });
+  // The back end stops even when the browser had to be killed: a back end left running keeps the
+  // test file's process from ending.
   after(async () => {
-    await session.browser?.close();
-    await session.backend?.stop();
-    await session.host?.stop();
-    if (session.work) rmSync(session.work, { recursive: true, force: true });
+    try {
+      await session.browser?.close();
+    } finally {
+      try {
+        await session.backend?.stop();
+      } finally {
+        await session.host?.stop();
+        if (session.work) rmSync(session.work, { recursive: true, force: true });
+      }
+    }
   });
   return session;
 }

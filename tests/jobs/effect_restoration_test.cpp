@@ -1,7 +1,7 @@
 // run_effect and run_restoration through the command table's handler, the effect parameter
 // document, the custom plug-in checks and runs over plug-ins installed in the plugins folder, and
 // the engine label.
-#include "commands/jobs/effect_job.h"
+#include "core/jobs/effect_job.h"
 #include "core/jobs/engine_label.h"
 #include "jobs_test_support.h"
 

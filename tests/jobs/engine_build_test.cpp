@@ -1,7 +1,7 @@
 // build_tensorrt_engine through the command table's handler with the trtexec stand-in in the fake
 // runtime tree: the fixed command line, the line events, confined output paths, refused extra
 // arguments and the failure texts.
-#include "commands/jobs/trtexec_args.h"
+#include "core/jobs/trtexec_args.h"
 #include "core/pipeline/active_pipelines.h"
 #include "jobs_test_support.h"
 #include "platform/process/job_group.h"

@@ -1,7 +1,7 @@
 // The inference lookups, the command table entries of the jobs family, and the job cache folder's
 // protection from the prune of stale temporary data.
-#include "commands/jobs/inference_lookups.h"
-#include "commands/jobs/job_cache_dir.h"
+#include "core/jobs/inference_lookups.h"
+#include "core/jobs/job_cache_dir.h"
 #include "commands/jobs/register_jobs_commands.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "jobs_test_support.h"

@@ -1,6 +1,6 @@
 // Where a resumed item's tail starts: whole groups of output frames per source frame only, and at
 // least one source frame left for the tail.
-#include "commands/jobs/resume_frames.h"
+#include "core/jobs/resume_frames.h"
 #include "core/pipeline/media_streams.h"
 #include "core/pipeline/media_tools.h"
 #include "jobs_test_support.h"

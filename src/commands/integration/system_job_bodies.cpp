@@ -1,10 +1,10 @@
 #include "commands/integration/system_job_bodies.h"
 
 #include "commands/integration/progress_frame.h"
-#include "commands/jobs/interpolation_job.h"
-#include "commands/jobs/restoration_job.h"
-#include "commands/jobs/upscaling_job.h"
 #include "commands/preview/preview_commands.h"
+#include "core/jobs/interpolation_job.h"
+#include "core/jobs/restoration_job.h"
+#include "core/jobs/upscaling_job.h"
 #include "core/preview/pipeline_preview_adapter.h"
 #include "platform/process/job_group.h"
 

@@ -1,7 +1,7 @@
 #include "commands/jobs/job_path_guard.h"
 
 #include "commands/files/file_access_guard.h"
-#include "commands/jobs/job_error.h"
+#include "core/jobs/job_error.h"
 #include "commands/surface/app_handle.h"
 #include "commands/surface/command_call.h"
 #include "core/pipeline/run_pipeline_job.h"

@@ -1,5 +1,5 @@
 #include "commands/jobs/system_job_environment.h"
-#include "commands/jobs/installed_plugins.h"
+#include "core/jobs/installed_plugins.h"
 
 #include "commands/media/app_media_tools.h"
 #include "core/pipeline/run_pipeline_job.h"

@@ -7,7 +7,7 @@
 // text) whatever step the stop broke; the cache folder is removed whatever the outcome.
 #pragma once
 
-#include "commands/jobs/job_children.h"
+#include "core/jobs/job_children.h"
 #include "core/jobs/job_environment.h"
 #include "core/engine/pipeline_job.h"
 

@@ -3,7 +3,7 @@
 // re-encoding. Each step's output becomes the input of the next.
 #pragma once
 
-#include "commands/jobs/job_children.h"
+#include "core/jobs/job_children.h"
 #include "core/jobs/job_environment.h"
 
 #include <filesystem>

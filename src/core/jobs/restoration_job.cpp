@@ -1,9 +1,9 @@
-#include "commands/jobs/restoration_job.h"
+#include "core/jobs/restoration_job.h"
 
 #include "core/jobs/engine_label.h"
-#include "commands/jobs/filter_job_settings.h"
-#include "commands/jobs/job_skeleton.h"
-#include "commands/jobs/job_steps.h"
+#include "core/jobs/filter_job_settings.h"
+#include "core/jobs/job_skeleton.h"
+#include "core/jobs/job_steps.h"
 
 namespace tavro::jobs {
 

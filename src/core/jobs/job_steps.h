@@ -3,7 +3,7 @@
 // finished job to the pipeline.
 #pragma once
 
-#include "commands/jobs/job_children.h"
+#include "core/jobs/job_children.h"
 #include "core/jobs/job_environment.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/engine/pipeline_job.h"

@@ -1,8 +1,8 @@
-#include "commands/jobs/inference_lookups.h"
+#include "core/jobs/inference_lookups.h"
 #include "base/text/path_exists.h"
 #include "base/text/utf8.h"
 
-#include "commands/jobs/job_error.h"
+#include "core/jobs/job_error.h"
 #include "core/python_runtime/python_runtime_locator.h"
 
 #include <system_error>

@@ -1,7 +1,7 @@
-#include "commands/jobs/job_cache_dir.h"
+#include "core/jobs/job_cache_dir.h"
 #include "base/runtime/log_facility.h"
 
-#include "commands/jobs/job_error.h"
+#include "core/jobs/job_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
 
 #include <system_error>

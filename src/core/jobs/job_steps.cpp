@@ -1,6 +1,6 @@
-#include "commands/jobs/job_steps.h"
+#include "core/jobs/job_steps.h"
 
-#include "commands/jobs/job_error.h"
+#include "core/jobs/job_error.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"

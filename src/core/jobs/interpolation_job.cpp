@@ -1,8 +1,8 @@
-#include "commands/jobs/interpolation_job.h"
+#include "core/jobs/interpolation_job.h"
 
 #include "core/jobs/engine_label.h"
-#include "commands/jobs/job_skeleton.h"
-#include "commands/jobs/job_steps.h"
+#include "core/jobs/job_skeleton.h"
+#include "core/jobs/job_steps.h"
 #include "core/pipeline/job_input_checks.h"
 #include "json/value_text.h"
 

@@ -1,4 +1,4 @@
-#include "commands/jobs/resume_frames.h"
+#include "core/jobs/resume_frames.h"
 
 #include "base/text/utf8.h"
 #include "base/text/text_forms.h"

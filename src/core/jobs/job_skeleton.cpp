@@ -1,8 +1,8 @@
-#include "commands/jobs/job_skeleton.h"
+#include "core/jobs/job_skeleton.h"
 
-#include "commands/jobs/job_cache_dir.h"
-#include "commands/jobs/job_error.h"
-#include "commands/jobs/job_steps.h"
+#include "core/jobs/job_cache_dir.h"
+#include "core/jobs/job_error.h"
+#include "core/jobs/job_steps.h"
 #include "core/pipeline/job_preflight.h"
 #include "platform/same_file.h"
 

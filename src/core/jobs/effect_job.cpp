@@ -1,11 +1,11 @@
-#include "commands/jobs/effect_job.h"
+#include "core/jobs/effect_job.h"
 #include "base/text/ascii.h"
 
 #include "core/jobs/engine_label.h"
-#include "commands/jobs/filter_job_settings.h"
-#include "commands/jobs/job_error.h"
-#include "commands/jobs/job_skeleton.h"
-#include "commands/jobs/job_steps.h"
+#include "core/jobs/filter_job_settings.h"
+#include "core/jobs/job_error.h"
+#include "core/jobs/job_skeleton.h"
+#include "core/jobs/job_steps.h"
 #include "core/models/text_case.h"
 
 #include <map>

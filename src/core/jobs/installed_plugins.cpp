@@ -1,4 +1,4 @@
-#include "commands/jobs/installed_plugins.h"
+#include "core/jobs/installed_plugins.h"
 
 #include "core/engine/engine_script.h"
 #include "core/plugins/plugin_service.h"

@@ -1,6 +1,6 @@
-#include "commands/jobs/input_preparation.h"
+#include "core/jobs/input_preparation.h"
 
-#include "commands/jobs/job_error.h"
+#include "core/jobs/job_error.h"
 #include "core/pipeline/media_tools.h"
 #include "platform/process/process_error.h"
 

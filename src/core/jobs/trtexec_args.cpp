@@ -1,4 +1,4 @@
-#include "commands/jobs/trtexec_args.h"
+#include "core/jobs/trtexec_args.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "commands/jobs/job_children.h"
+#include "core/jobs/job_children.h"
 
-#include "commands/jobs/job_error.h"
+#include "core/jobs/job_error.h"
 #include "core/pipeline/failure_texts.h"
 #include "platform/process/child.h"
 #include "platform/process/stream_readers.h"
