@@ -283,9 +283,10 @@ describe('import direction', () => {
     expect(sealBreaks(graph())).toEqual([]);
   });
 
+  // Parses every source file: on a busy machine this takes longer than a test's usual bound.
   it('no module keeps state in a module-level `let` beside the stores', () => {
     expect(looseState(sourceTexts())).toEqual([]);
-  });
+  }, 90_000);
 
   it.each([
     ['a module-level let', 'let running = false;\nexport const a = 1;', [join('domains', 'a.ts') + ': running']],
