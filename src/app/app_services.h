@@ -18,7 +18,7 @@
 #include "commands/discord_rpc/discord_presence.h"
 #include "commands/integration/integration_service.h"
 #include "commands/media/link_ingest.h"
-#include "commands/preview/preview_service.h"
+#include "core/preview/preview_service.h"
 #include "commands/surface/app_services.h"
 #include "core/studio/studio_service.h"
 #include "commands/system/stats_monitor.h"

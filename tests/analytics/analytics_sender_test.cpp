@@ -1,5 +1,5 @@
 // The analytics sender against the loopback HTTPS host: what it sends, and what it refuses to.
-#include "commands/analytics/analytics_sender.h"
+#include "core/analytics/analytics_sender.h"
 #include "support/https_host.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "app/command_registry.h"
 #include "app/dispatcher.h"
 #include "base/runtime/log_facility.h"
-#include "commands/preview/preview_service.h"
+#include "core/preview/preview_service.h"
 #include "support/fake_app.h"
 #include "support/recording_resolver.h"
 

@@ -1,22 +1,27 @@
 // Writes on a full disk, against the real back end: the application data folder is a real 4 MiB
-// tmpfs, filled to the last byte. Each write answers the system's cause, and where it wrote when the
-// disk was full; the earlier file is whole, and no temporary file is left in the folder. Needs mount
-// (CI runs as root); skipped with the reason where mount is refused.
+// tmpfs, filled to the last byte, and the runtime folder a 1 MiB tmpfs of its own. Each write answers
+// the system's cause, and where it wrote when the disk was full; the earlier file is whole, and no
+// temporary file is left in the folder. Needs mount (CI runs as root); skipped with the reason where
+// mount is refused.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, relative } from 'node:path';
+import { createHash, randomBytes } from 'node:crypto';
 import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
 import { installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 import { runSync } from '../support/run_child_sync.mjs';
+import { tarGz } from './archives.mjs';
 import { startHttpsHost } from '../support/https_host.mjs';
 
 const dataHome = mkdtempSync(join(tmpdir(), 'tavro-e2e-full-'));
 const appData = join(dataHome, 'com.tavro.app');
+// The runtime folder, on a disk of its own.
+const runtimeDisk = join(dataHome, 'tavro', 'external');
 // The back end's working folder, with the stand-in engine's script.
 const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-full-work-'));
-let mounted = false;
+let mounted = [];
 let refused = null;
 let backend;
 let browser;
@@ -43,17 +48,19 @@ function fillDisk(file) {
 }
 
 before(async () => {
-  mkdirSync(appData, { recursive: true });
   try {
-    runSync('mount', ['-t', 'tmpfs', '-o', 'size=4m', 'tmpfs', appData], { stdio: ['ignore', 'pipe', 'pipe'], limitMs: 30000 });
-    mounted = true;
+    for (const [folder, size] of [[appData, '4m'], [runtimeDisk, '1m']]) {
+      mkdirSync(folder, { recursive: true });
+      runSync('mount', ['-t', 'tmpfs', '-o', `size=${size}`, 'tmpfs', folder], { stdio: ['ignore', 'pipe', 'pipe'], limitMs: 30000 });
+      mounted.push(folder);
+    }
   } catch (error) {
     refused = `mount of a tmpfs refused (${String(error.stderr ?? error.message).trim()}): run as root to test full disks`;
     return;
   }
   host = await startHttpsHost();
   mkdirSync(join(work, 'src', 'inference'), { recursive: true });
-  backend = await startBackend({ XDG_DATA_HOME: dataHome, TAVRO_CA_BUNDLE: host.caFile }, { cwd: work });
+  backend = await startBackend({ XDG_DATA_HOME: dataHome, TAVRO_CA_BUNDLE: host.caFile, TAVRO_ASSET_HOST: host.url('') }, { cwd: work });
   const runtime = installStandinRuntime(backend);
   mkdirSync(join(runtime, 'models'), { recursive: true });
   writeFileSync(join(runtime, 'models', 'rife_v4.6.onnx'), 'model');
@@ -61,12 +68,16 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
-  await backend?.stop();
-  await host?.stop();
-  if (mounted) runSync('umount', [appData], { limitMs: 30000 });
-  rmSync(dataHome, { recursive: true, force: true });
-  rmSync(work, { recursive: true, force: true });
+  // The disks go even when a stop fails.
+  try {
+    await browser?.close();
+    await backend?.stop();
+    await host?.stop();
+  } finally {
+    for (const folder of mounted.reverse()) runSync('umount', [folder], { limitMs: 30000 });
+    rmSync(dataHome, { recursive: true, force: true });
+    rmSync(work, { recursive: true, force: true });
+  }
 });
 
 test('text and JSON writes on a full disk answer the cause and keep the earlier file whole', async (t) => {
@@ -160,5 +171,95 @@ test('a job, a checkpoint copy, a download and an install on a full disk say whi
   } finally {
     unlinkSync(join(appData, 'filler'));
   }
+  await context.close();
+});
+
+// The files under `folder`, relative to it ([] when it does not exist).
+function filesUnder(folder) {
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((e) => !e.isDirectory())
+    .map((e) => relative(folder, join(e.parentPath ?? e.path, e.name)))
+    .sort();
+}
+
+test('marketplace and hub downloads, plug-in folder installs and runtime packages on a full disk name the place and leave nothing behind', async (t) => {
+  if (refused) return t.skip(refused);
+  const { page, context } = await openApp(browser, backend);
+  const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__TAVRO_SHELL_INTERNALS__.invoke(c, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error?.message ?? error) })), [cmd, args]);
+  const full = 'No space left on device';
+  const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const place = (folder) => new RegExp(`${full}( \\(os error 28\\))? in ${literal(folder)}`);
+
+  // A plug-in folder of the user's, in the home.
+  const pluginSource = join(backend.home, 'plugins', 'big-plugin');
+  mkdirSync(pluginSource, { recursive: true });
+  writeFileSync(join(pluginSource, 'manifest.json'), JSON.stringify({ id: 'big-plugin', name: 'Big plugin' }));
+  writeFileSync(join(pluginSource, 'main.py'), 'x'.repeat(256 * 1024));
+  host.putFile('models/big.onnx', randomBytes(256 * 1024));
+  const hubPackage = Buffer.from(JSON.stringify({ manifest: { id: 'hub-big', name: 'Hub big' }, files: { 'main.py': 'y'.repeat(256 * 1024) } }));
+  host.putFile('hub/big.json', hubPackage);
+  // The runtime package's only archive: one that outgrows the runtime disk as it downloads, then
+  // one that is small but outgrows it as it unpacks.
+  const asset = 'external-bundle/vs-plugins-v0.1.0/vsncnn-windows-x64.tar.gz';
+  const runtimePackage = async (files) => {
+    host.putFile(asset, tarGz(files));
+    const answer = await invoke('install_packages', { packageIds: ['ncnn'] });
+    return answer.ok ? 'ok' : answer.error;
+  };
+
+  const appTree = () => ({
+    models: filesUnder(join(appData, 'marketplace-models')),
+    plugins: filesUnder(join(appData, '.tavro', 'plugins')),
+    pluginStaging: filesUnder(join(appData, '.tavro', 'plugin-install-staging')),
+    hub: filesUnder(join(appData, '.tavro', 'hub')),
+  });
+  // The runtime's files other than its record and the installs' lock file.
+  const runtimeTree = () => filesUnder(runtimeDisk).filter((f) => !['.dep-manifest.json', '.dependency-operation.lock'].includes(f));
+  const appBefore = appTree();
+  const runtimeBefore = runtimeTree();
+  const record = readFileSync(join(runtimeDisk, '.dep-manifest.json'), 'utf8');
+
+  fillDisk(join(appData, 'filler'));
+  try {
+    const cases = [
+      {
+        name: 'marketplace download',
+        run: () => invoke('download_marketplace_model', { modelId: 'm', variantId: 'v', filename: 'big.onnx', downloadUrl: host.url('/models/big.onnx'), checksumSha256: null }),
+        where: join(appData, 'marketplace-models'),
+      },
+      {
+        name: 'hub download',
+        run: () => invoke('install_hub_plugin', { listingId: 'big', version: '1', packageUrl: host.url('/hub/big.json'), checksumSha256: createHash('sha256').update(hubPackage).digest('hex') }),
+        where: join(appData, '.tavro', 'hub'),
+      },
+      {
+        name: 'plug-in folder install',
+        run: () => invoke('install_plugin', { sourcePath: pluginSource }),
+        where: join(appData, '.tavro', 'plugin-install-staging'),
+      },
+    ];
+    for (const c of cases) {
+      const answer = await c.run();
+      assert.equal(answer.ok, false, `${c.name}: ${JSON.stringify(answer)}`);
+      assert.match(answer.error, place(c.where), c.name);
+    }
+    assert.deepEqual(appTree(), appBefore);
+
+    const download = await runtimePackage({ 'libvsncnn.dll': randomBytes(2 << 20) });
+    assert.match(download, place(join(runtimeDisk, '_dependency_tmp')));
+    assert.deepEqual(runtimeTree(), runtimeBefore);
+    // Compressed to a few kilobytes, one and a half MiB once unpacked.
+    const unpack = await runtimePackage({ 'noise.bin': randomBytes(4096), 'libvsncnn.dll': Buffer.alloc(3 << 19) });
+    assert.match(unpack, place(join(runtimeDisk, '_dependency_tmp')));
+    assert.deepEqual(runtimeTree(), runtimeBefore);
+    assert.equal(readFileSync(join(runtimeDisk, '.dep-manifest.json'), 'utf8'), record);
+  } finally {
+    unlinkSync(join(appData, 'filler'));
+  }
+
+  // With room again the same installs go through.
+  assert.equal((await invoke('install_plugin', { sourcePath: pluginSource })).ok, true);
+  assert.deepEqual(await runtimePackage({ 'libvsncnn.dll': 'plugin' }), 'ok');
   await context.close();
 });

@@ -3,8 +3,9 @@
 # self-check (a command answered at document start, command round trip, unknown command, one event through the back end, inline script
 # refused by the policy, the sign-in gate of a fresh profile, the page painted once its scripts
 # have run), takes a screenshot and
-# checks it is not blank, then closes the window through the exit path, and sees each other
-# termination signal take that path too.
+# checks it is not blank, starts a sign-in and sizes the window to 1440x900 and 1280x720, where the
+# sign-in's Cancel button must show its whole label, then closes the window through the exit path,
+# and sees each other termination signal take that path too.
 set -euo pipefail
 BIN="$(realpath "${1:?usage: smoke.sh path/to/tavro}")"
 WORK="$(mktemp -d)"
@@ -15,6 +16,26 @@ Xvfb ":$DISPLAY_NUM" -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1
 XVFB_PID=$!
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
 export DISPLAY=":$DISPLAY_NUM"
+
+# The profile's web browser only notes the addresses it is given (the sign-in opens one).
+mkdir -p "$WORK/home/.config" "$WORK/home/data/applications"
+cat >"$WORK/browser" <<SH
+#!/bin/sh
+echo "\$1" >>"$WORK/opened"
+SH
+chmod +x "$WORK/browser"
+cat >"$WORK/home/data/applications/noting-browser.desktop" <<INI
+[Desktop Entry]
+Type=Application
+Name=Browser
+Exec=$WORK/browser %u
+MimeType=x-scheme-handler/https;x-scheme-handler/http;
+INI
+cat >"$WORK/home/.config/mimeapps.list" <<INI
+[Default Applications]
+x-scheme-handler/https=noting-browser.desktop
+x-scheme-handler/http=noting-browser.desktop
+INI
 
 HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" TAVRO_SMOKE_TEST=1 "$BIN" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
@@ -58,6 +79,36 @@ describe_stuck() {
   done
 }
 
+# A sign-in under way at two common window sizes: the Cancel button beside its note shows its
+# whole label (the page reports the window's size, the label and what cuts it, if anything).
+WINDOW=""
+for _ in $(seq 1 50); do WINDOW="$(xdotool search --onlyvisible --name '^tavro$' 2>/dev/null | head -n 1 || true)"; [ -n "$WINDOW" ] && break; sleep 0.1; done
+for size in 1440x900 1280x720; do
+  [ -n "$WINDOW" ] && xdotool windowsize "$WINDOW" "${size%x*}" "${size#*x}"
+  if shown="$(/usr/bin/python3 - "$WORK/app.log" "$size" <<'PY'
+import json, sys, time
+log, size = sys.argv[1], sys.argv[2]
+deadline, shown = time.monotonic() + 30, None
+while time.monotonic() < deadline:
+    with open(log, errors="replace") as f:
+        reports = [line.split("TAVRO_SMOKE_SIGN_IN_CANCEL ", 1)[1].strip() for line in f if "TAVRO_SMOKE_SIGN_IN_CANCEL " in line]
+    if reports:
+        shown = reports[-1]
+        d = json.loads(shown)
+        if d["size"] == size and d["label"]:
+            break
+    time.sleep(0.1)
+print(shown)
+d = json.loads(shown) if shown else {}
+sys.exit(0 if d.get("size") == size and d.get("label") == "Cancel" and d.get("cut") == [] else 1)
+PY
+)"; then
+    echo "ok - the sign-in's Cancel button shows its whole label at $size"
+  else
+    echo "not ok - the sign-in's Cancel button shows its whole label at $size (shown: $shown)"; failures=$((failures+1))
+  fi
+done
+
 SHOT="${TAVRO_SMOKE_SCREENSHOT:-$WORK/screenshot.png}"
 import -window root "$SHOT"
 deviation="$(convert "$SHOT" -format '%[fx:standard_deviation]' info:)"
@@ -97,6 +148,6 @@ for sig in INT HUP QUIT; do
   APP_PID=""
 done
 
-passed=$(( 12 - failures ))
+passed=$(( 14 - failures ))
 echo "gui: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]

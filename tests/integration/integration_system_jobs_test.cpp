@@ -7,6 +7,7 @@
 #include "platform/process/run_to_completion.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -142,30 +143,56 @@ TEST_F(IntegrationSystemJobs, UpscalingReportsProgressAndTheFileItWrote) {
 // A cancelled job is a stopped one: it fails with the stopped text (not its children's deaths as a
 // pipeline failure) and keeps its partial output as a stop request's jobs do.
 TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes) {
-  scenario(200, 30);
+  // The job to cancel runs for a minute, however slow the machine; the other for seconds.
+  scenario(2000, 30);
   RpcClient c;
   connect(c);
   const std::string first = (*c.call("submit_job", request()))["result"]["job_id"];
   ASSERT_TRUE(event_of(c, first, "job_progress")) << "the first job never got going";
+  scenario(200, 30);
   // Only the first job runs yet: every child of this process is one of its tree.
   const std::vector<process::ProcessIdentity> first_tree = living_children();
   ASSERT_GE(first_tree.size(), 2u);  // VSPipe and FFmpeg at least
+  // A partial is kept only when it holds a frame; the encoder's first packets may lag behind its
+  // progress lines, so the cancel waits until the file can be read.
+  const auto partials = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(root / "out"))
+      if (e.path().filename().string().find(".partial.") != std::string::npos) found.push_back(e.path());
+    return found;
+  };
+  const auto first_partial_readable = [&] {
+    auto found = partials();
+    if (found.size() != 1) return false;
+    process::ChildCommand ffprobe("ffprobe");
+    ffprobe.args({"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets",
+                  "-of", "csv=p=0", found[0].string()});
+    const auto probed = process::run_to_completion(std::move(ffprobe));
+    return probed.status.success() && std::atoi(probed.out.c_str()) > 0;
+  };
+  for (int i = 0; i < 600 && !first_partial_readable(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(first_partial_readable()) << "the first job's partial output never held a frame";
 
   const std::string second = (*c.call("submit_job", request()))["result"]["job_id"];
   ASSERT_TRUE(event_of(c, second, "job_progress")) << "the second job never got going";
+  // The other job's VSPipe and FFmpeg, which live as long as it runs (its short probes aside).
+  std::vector<process::ProcessIdentity> second_tree;
+  for (const auto& p : process::descendants_of(process::process_snapshot(), ::getpid()))
+    if (p.state != 'Z' && (p.name == "VSPipe.exe" || p.name == "ffmpeg") &&
+        std::none_of(first_tree.begin(), first_tree.end(), [&](const auto& f) { return f.pid == p.pid; }))
+      second_tree.push_back({p.pid, p.start_time});
+  ASSERT_GE(second_tree.size(), 2u);
 
   auto r = c.call("cancel_job", with_token({{"job_id", first}}));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
+  // The kills are sent before the answer: the second job's children, which run for seconds yet,
+  // are untouched by them.
+  for (const auto& p : second_tree) EXPECT_TRUE(alive(p)) << "pid " << p.pid << " of the other job was ended";
   // Killed processes take a moment to finish their exit.
   auto any_alive = [&] { return std::any_of(first_tree.begin(), first_tree.end(), alive); };
   for (int i = 0; i < 1000 && any_alive(); ++i) std::this_thread::sleep_for(10ms);
   for (const auto& p : first_tree) EXPECT_FALSE(alive(p)) << "pid " << p.pid << " of the cancelled job still runs";
-  // The second job's children are untouched by the cancel.
-  std::size_t second_children = 0;
-  for (const auto& p : living_children())
-    if (std::none_of(first_tree.begin(), first_tree.end(), [&](const auto& f) { return f.pid == p.pid; })) ++second_children;
-  EXPECT_GE(second_children, 2u);
 
   std::optional<Json> first_end, second_end;
   while (!first_end || !second_end) {
@@ -177,10 +204,7 @@ TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes
   EXPECT_EQ((*first_end)["event"], "job_failed") << first_end->dump();
   EXPECT_EQ((*first_end)["data"]["error"], "Pipeline failed: Pipeline stopped: processing was cancelled");
   EXPECT_EQ((*second_end)["event"], "job_completed") << second_end->dump();
-  std::vector<std::string> partials;
-  for (const auto& e : fs::directory_iterator(root / "out"))
-    if (e.path().filename().string().find(".partial.") != std::string::npos) partials.push_back(e.path().filename());
-  EXPECT_EQ(partials.size(), 1u) << "the cancelled job's partial output was not kept";
+  EXPECT_EQ(partials().size(), 1u) << "the cancelled job's partial output was not kept";
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", first}})))["result"]["status"], "failed");
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", second}})))["result"]["status"], "completed");
 }

@@ -110,7 +110,7 @@ TEST(PipelineFfmpegBuilder, ArgumentOrderWithAndWithoutPreview) {
       .append_output("/v/out.mp4");
   EXPECT_EQ(plain.arguments(), (Tokens{"-y", "-hide_banner", "-f", "yuv4mpegpipe", "-i", "pipe:", "-c:v", "libx264",
                                        "-preset", "medium", "-crf", "20", "-metadata",
-                                       "comment=Upscaled with tavro - x", "-movflags", kFragmentedMp4Flags,
+                                       "comment=Upscaled with tavro - x", "-movflags", kFragmentedMp4Flags, "-flush_packets", "1",
                                        "file:/v/out.mp4"}));
   EXPECT_EQ(plain.command().program(), "ffmpeg");
 

@@ -405,6 +405,23 @@ TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
   EXPECT_FALSE(running.has_children());
 }
 
+// The partial output holds each frame once it is encoded, not once the writer's buffer fills: a
+// run killed outright (a crash, a cancel) keeps every frame its encoder finished, however small,
+// but the newest (a fragment is closed when the next frame gives its duration).
+TEST_F(PipelineRun, APartialBeingWrittenHoldsEveryEncodedFrame) {
+  PipelineJob job = job_for(rt.scenario("slow", {{"frames", 100}, {"hang_after_frames", 12}}));
+  job.ffmpeg_params = "-c:v libx264 -preset ultrafast -tune zerolatency -threads 1";
+  auto run = std::async(std::launch::async, [&] { return failure_of(job); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return running.pids().ffmpeg && running.pids().vspipe; })) << log.all();
+  ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }))
+      << "FFmpeg never took in the frames VSPipe wrote\n" << log.all();
+  const fs::path partial = partial_output_path(job.output);
+  EXPECT_TRUE(tavro::testing::eventually([&] { return probe_stream(partial, "v:0", "nb_read_frames", true) == "11"; }))
+      << "the partial holds " << probe_stream(partial, "v:0", "nb_read_frames", true) << " of 12 encoded frames";
+  running.stop_all();
+  run.get();
+}
+
 // An encoder held back from the outside: frozen, and let go only for as long as it takes to use
 // one more tick of processor time, every `period`. Its last frames take many periods, whatever the
 // machine's speed.

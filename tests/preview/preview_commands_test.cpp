@@ -1,6 +1,6 @@
 // The preview commands over the application's service, on a free port.
 #include "commands/preview/preview_commands.h"
-#include "commands/preview/preview_service.h"
+#include "core/preview/preview_service.h"
 #include "preview/preview_test_support.h"
 #include "preview/ws_test_client.h"
 #include "support/fake_app.h"
@@ -54,7 +54,7 @@ TEST(PreviewCommands, ActiveStreamInitAndUnregister) {
   WsTestClient client;
   EXPECT_EQ(client.connect(port, std::nullopt, 0, preview_target(service)), 0);
 
-  service.register_stream(shell.handle, "job-42");
+  service.register_stream(preview::preview_host(shell.handle), "job-42");
   EXPECT_EQ(call(table, shell.handle, "get_active_preview_stream").value, Json("job-42"));
 
   auto missing = call(table, shell.handle, "unregister_preview_stream");

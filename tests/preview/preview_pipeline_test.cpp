@@ -1,10 +1,10 @@
 // A processing run with the preview on (VSPipe stand-in, Debian's FFmpeg): its JPEG frames reach a
 // client of the preview socket, and its stream ends when FFmpeg does.
-#include "commands/preview/pipeline_preview_adapter.h"
+#include "core/preview/pipeline_preview_adapter.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
 #include "pipeline/pipeline_test_support.h"
-#include "commands/preview/preview_packet.h"
+#include "core/preview/preview_packet.h"
 #include "preview/preview_test_support.h"
 
 namespace tavro::testing {
@@ -20,7 +20,7 @@ TEST_F(PreviewPipelineRun, JobFramesReachTheSocketAsJpegPackets) {
   pt::ScriptedAdapter adapter;
   pt::LogRecorder log;
   pipeline::PathMediaTools tools;
-  preview::PipelinePreviewAdapter preview(*service, shell.handle);
+  preview::PipelinePreviewAdapter preview(*service, preview::preview_host(shell.handle));
   pipeline::RunningPipelines running;
   pipeline::PipelineServices services{log.sink(), host, tools, running, &preview};
   services.adapter_for = [&](engine::JobKind) -> const engine::EngineScript& { return adapter; };

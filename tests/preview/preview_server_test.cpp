@@ -1,5 +1,5 @@
 #include "net/loopback_listener.h"
-#include "commands/preview/pipeline_preview_adapter.h"
+#include "core/preview/pipeline_preview_adapter.h"
 #include "platform/process/child.h"
 #include "preview/preview_test_support.h"
 
@@ -41,7 +41,7 @@ TEST_F(PreviewServer, RegistrationTellsTheInterfaceAndTheSockets) {
   ASSERT_TRUE(wait_receivers(1));
   EXPECT_EQ(service->active_stream(), std::nullopt);
 
-  service->register_stream(shell.handle, "job-1");
+  service->register_stream(preview::preview_host(shell.handle), "job-1");
   EXPECT_EQ(service->active_stream(), "job-1");
   auto all = events.all();
   ASSERT_GE(all.size(), 4u);
@@ -53,13 +53,13 @@ TEST_F(PreviewServer, RegistrationTellsTheInterfaceAndTheSockets) {
   EXPECT_EQ(client.read_text(), R"({"streamId":"job-1","type":"stream-started"})");
 
   // A second registration takes over; ending the first leaves the second active.
-  service->register_stream(shell.handle, "job-2");
-  service->end_stream(shell.handle, "job-1");
+  service->register_stream(preview::preview_host(shell.handle), "job-2");
+  service->end_stream(preview::preview_host(shell.handle), "job-1");
   EXPECT_EQ(service->active_stream(), "job-2");
   EXPECT_TRUE(events.has("preview-stream-ended", stream_json("job-1")));
   EXPECT_EQ(client.read_text(), R"({"streamId":"job-2","type":"stream-started"})");
   EXPECT_EQ(client.read_text(), R"({"streamId":"job-1","type":"stream-ended"})");
-  service->end_stream(shell.handle, "job-2");
+  service->end_stream(preview::preview_host(shell.handle), "job-2");
   EXPECT_EQ(service->active_stream(), std::nullopt);
 }
 
@@ -67,7 +67,7 @@ TEST_F(PreviewServer, FramesOfFfmpegOutputArriveAsNumberedPacketsUntilTheOutputE
   WsTestClient client;
   ASSERT_EQ(client.connect(port(), std::string("tavro://localhost"), 0, target()), 0);
   ASSERT_TRUE(wait_receivers(1));
-  service->register_stream(shell.handle, "job-5");
+  service->register_stream(preview::preview_host(shell.handle), "job-5");
   ASSERT_EQ(client.read_text(), R"({"streamId":"job-5","type":"stream-started"})");
 
   process::ChildCommand ffmpeg("ffmpeg");
@@ -75,7 +75,7 @@ TEST_F(PreviewServer, FramesOfFfmpegOutputArriveAsNumberedPacketsUntilTheOutputE
                "8", "-f", "mjpeg", "-q:v", "10", "-pix_fmt", "yuvj420p", "-"});
   ffmpeg.stdin_stream(process::Stdio::null()).stdout_stream(process::Stdio::piped());
   process::Child child = process::spawn(ffmpeg);
-  service->spawn_frame_reader(shell.handle, "job-5", child.take_stdout());
+  service->spawn_frame_reader(preview::preview_host(shell.handle), "job-5", child.take_stdout());
 
   // Packets arrive one by one while the client keeps up; the reader's counter starts at 1.
   std::vector<std::uint64_t> numbers;
@@ -105,11 +105,11 @@ TEST_F(PreviewServer, SlowClientGetsTheNewestFrameWhileAFastOneGetsAll) {
   ASSERT_EQ(fast.connect(port(), std::nullopt, 0, target()), 0);
   ASSERT_EQ(slow.connect(port(), std::nullopt, 4096, target()), 0);
   ASSERT_TRUE(wait_receivers(2));
-  service->register_stream(shell.handle, "s");
+  service->register_stream(preview::preview_host(shell.handle), "s");
   ASSERT_TRUE(fast.read_text());
 
   FakeFfmpegOutput out;
-  service->spawn_frame_reader(shell.handle, "s", out.take_reader());
+  service->spawn_frame_reader(preview::preview_host(shell.handle), "s", out.take_reader());
   constexpr std::uint64_t kFrames = 60;
   const std::string picture = jpeg_of(256 * 1024);
   for (std::uint64_t i = 1; i <= kFrames; ++i) {
@@ -148,7 +148,7 @@ TEST_F(PreviewServer, PingsAreAnsweredAndClientMessagesIgnored) {
   client.ping("abc");
   EXPECT_FALSE(client.read(200ms));
   EXPECT_EQ(client.pongs(), std::vector<std::string>{"abc"});
-  service->register_stream(shell.handle, "after");
+  service->register_stream(preview::preview_host(shell.handle), "after");
   EXPECT_EQ(client.read_text(), R"({"streamId":"after","type":"stream-started"})");
 }
 
@@ -197,7 +197,7 @@ TEST_F(PreviewServer, OversizedClientMessageEndsOnlyThatConnection) {
   ASSERT_TRUE(wait_receivers(2));
   big.send_binary(std::string(128 * 1024, 'x'));
   EXPECT_TRUE(big.wait_closed());
-  service->register_stream(shell.handle, "still");
+  service->register_stream(preview::preview_host(shell.handle), "still");
   EXPECT_EQ(other.read_text(), R"({"streamId":"still","type":"stream-started"})");
 }
 
@@ -208,7 +208,7 @@ TEST(PreviewServerLimits, StalledHandshakeAndConnectionCapHoldUpNobody) {
   options.max_connections = 2;
   options.handshake_timeout = 300ms;
   preview::PreviewService service(shell.fresh.runtime.io(), options);
-  service.init(shell.handle);
+  service.init(preview::preview_host(shell.handle));
 
   // A connection that never sends its request holds a slot only until its time limit.
   RawTcpClient silent;
@@ -240,18 +240,18 @@ TEST(PreviewServerBind, TakenPortIsReportedAndTheRegistryStillWorks) {
   preview::PreviewServiceOptions options;
   options.port = port;
   preview::PreviewService service(shell.fresh.runtime.io(), options);
-  service.init(shell.handle);
+  service.init(preview::preview_host(shell.handle));
   EXPECT_EQ(service.bound_port(), 0);
   auto logs = events.named("ffmpeg-log");
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].get<std::string>().rfind("[tavro] Preview WS bind failed on " + std::to_string(port) + ": ", 0), 0u);
-  service.register_stream(shell.handle, "job-9");
+  service.register_stream(preview::preview_host(shell.handle), "job-9");
   EXPECT_EQ(service.active_stream(), "job-9");
   EXPECT_EQ(service.ws_url(), "ws://127.0.0.1:" + std::to_string(port) + preview_target(service));
 }
 
 TEST_F(PreviewServer, PipelineStreamsStartedInTheSameMillisecondGetTheirOwnIds) {
-  preview::PipelinePreviewAdapter first(*service, shell.handle), second(*service, shell.handle);
+  preview::PipelinePreviewAdapter first(*service, preview::preview_host(shell.handle)), second(*service, preview::preview_host(shell.handle));
   first.register_stream("job-1000");
   second.register_stream("job-1000");
   EXPECT_EQ(service->active_stream(), "job-1000-2");

@@ -2,7 +2,8 @@
 // never destroyed, so that late callbacks of a finished test cannot reach freed objects.
 #pragma once
 
-#include "commands/preview/preview_service.h"
+#include "commands/preview/preview_commands.h"
+#include "core/preview/preview_service.h"
 #include "base/runtime/async_runtime.h"
 #include "preview/ws_test_client.h"
 #include "support/fake_app.h"
@@ -27,7 +28,7 @@ struct PreviewFixture : ::testing::Test {
   void start(preview::PreviewServiceOptions options = {}) {
     options.port = 0;
     service = std::make_unique<preview::PreviewService>(shell.fresh.runtime.io(), options);
-    service->init(shell.handle);
+    service->init(preview::preview_host(shell.handle));
     ASSERT_NE(service->bound_port(), 0);
   }
   void SetUp() override { start(); }

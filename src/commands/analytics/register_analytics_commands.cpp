@@ -1,6 +1,6 @@
 #include "commands/analytics/register_analytics_commands.h"
 
-#include "commands/analytics/analytics_sender.h"
+#include "core/analytics/analytics_sender.h"
 
 namespace tavro::analytics {
 

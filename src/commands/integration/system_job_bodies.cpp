@@ -1,10 +1,11 @@
 #include "commands/integration/system_job_bodies.h"
 
 #include "commands/integration/progress_frame.h"
+#include "commands/preview/preview_commands.h"
 #include "core/jobs/interpolation_job.h"
 #include "core/jobs/restoration_job.h"
 #include "core/jobs/upscaling_job.h"
-#include "commands/preview/pipeline_preview_adapter.h"
+#include "core/preview/pipeline_preview_adapter.h"
 #include "platform/process/job_group.h"
 
 #include <unistd.h>
@@ -69,7 +70,7 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const surface::Ap
   // The live preview of this job's runs, unless the environment brought its own.
   std::optional<preview::PipelinePreviewAdapter> live_preview;
   if (!env.preview) {
-    live_preview.emplace(app.services.preview, app);
+    live_preview.emplace(app.services.preview, preview::preview_host(app));
     env.preview = &*live_preview;
   }
   job.on_cancel([group] {

@@ -3,7 +3,8 @@
 
 #include "commands/media/app_media_tools.h"
 #include "core/pipeline/run_pipeline_job.h"
-#include "commands/preview/pipeline_preview_adapter.h"
+#include "commands/preview/preview_commands.h"
+#include "core/preview/pipeline_preview_adapter.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/system_engine_host.h"
 #include "platform/known_folders.h"
@@ -30,7 +31,7 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppH
   env->plugins = std::make_shared<FolderPluginCatalog>();
   env->tools = grouped_media_tools(std::make_shared<media::AppMediaTools>(&app), env->group);
   // Jobs with the live preview on write its frames to the application's preview service.
-  env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(app.services.preview, app);
+  env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(app.services.preview, preview::preview_host(app));
   env->preview = env->preview_owner.get();
   env->pipelines = &app.services.pipelines;
   env->paths_in_use = &app.services.paths_in_use;

@@ -1,6 +1,6 @@
 #include "commands/preview/preview_commands.h"
 
-#include "commands/preview/preview_service.h"
+#include "core/preview/preview_service.h"
 
 namespace tavro::preview {
 
@@ -10,7 +10,7 @@ using surface::Json;
 void register_preview_commands(surface::CommandTable& table) {
   table.add("init_preview_server", CommandMode::Sync,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              app.services.preview.init(app);
+              app.services.preview.init(preview_host(app));
               return Json(nullptr);
             }));
   table.add("get_preview_status", CommandMode::Sync,
@@ -25,12 +25,16 @@ void register_preview_commands(surface::CommandTable& table) {
             }));
   table.add("unregister_preview_stream", CommandMode::Sync,
             surface::value_command([](const surface::CommandArgs& args, const surface::AppHandle& app) {
-              app.services.preview.end_stream(app, args.text("streamId"));
+              app.services.preview.end_stream(preview_host(app), args.text("streamId"));
               return Json(nullptr);
             }));
 }
 
-void start_preview_server_on_setup(const surface::AppHandle& app) { app.services.preview.init(app); }
+PreviewHost preview_host(const surface::AppHandle& app) {
+  return PreviewHost{app.events, app.services.origins, app.services.runtime};
+}
+
+void start_preview_server_on_setup(const surface::AppHandle& app) { app.services.preview.init(preview_host(app)); }
 
 std::string preview_ws_url(const surface::AppHandle& app) { return app.services.preview.ws_url(); }
 

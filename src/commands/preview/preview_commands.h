@@ -7,10 +7,14 @@
 #pragma once
 
 #include "commands/surface/command_table.h"
+#include "core/preview/preview_service.h"
 
 namespace tavro::preview {
 
 void register_preview_commands(surface::CommandTable& table);
+
+// The application's events, origins and runtime, as the preview service takes them.
+PreviewHost preview_host(const surface::AppHandle& app);
 
 // The setup hook's step: creates the preview channel and starts the socket server on its port
 // (TAVRO_PREVIEW_PORT or 9877). Never fails; a bind failure is only reported as an "ffmpeg-log" line.

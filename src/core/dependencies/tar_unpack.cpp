@@ -8,6 +8,7 @@
 #include "core/dependencies/tar_unpack.h"
 #include "core/dependencies/dependency_environment.h"
 #include "core/dependencies/shown_texts.h"
+#include "platform/system_info/os_text.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -187,11 +188,17 @@ void apply_time(int dir, const std::string& name, archive_entry* entry) {
   ::utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-void write_file(archive* reader, int dir, const std::string& name, archive_entry* entry, const std::string& shown) {
+// The system's text for a failed write of the entry at `place`; a full disk also names its folder.
+std::string write_failure(int error, const fs::path& place) {
+  return os_text(error) + system_info::full_disk_place(error, place.parent_path());
+}
+
+void write_file(archive* reader, int dir, const std::string& name, archive_entry* entry, const std::string& shown,
+                const fs::path& place) {
   // Permissions from the archive are not applied beyond whether the file is executable.
   mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
   Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.get() < 0) unpack_failure(shown + ": " + os_text(errno));
+  if (fd.get() < 0) unpack_failure(shown + ": " + write_failure(errno, place));
   const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
   const void* block = nullptr;
   size_t size = 0;
@@ -212,15 +219,15 @@ void write_file(archive* reader, int dir, const std::string& name, archive_entry
     while (left > 0) {
       ssize_t n = ::pwrite(fd.get(), data, left, at);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) unpack_failure(shown + ": " + os_text(n < 0 ? errno : EIO));
+      if (n <= 0) unpack_failure(shown + ": " + write_failure(n < 0 ? errno : EIO, place));
       data += n;
       at += n;
       left -= static_cast<std::size_t>(n);
     }
   }
   // A sparse tail leaves the file shorter than the entry says.
-  if (::ftruncate(fd.get(), declared) != 0) unpack_failure(shown + ": " + os_text(errno));
-  if (::close(fd.release()) != 0) unpack_failure(shown + ": " + os_text(errno));
+  if (::ftruncate(fd.get(), declared) != 0) unpack_failure(shown + ": " + write_failure(errno, place));
+  if (::close(fd.release()) != 0) unpack_failure(shown + ": " + write_failure(errno, place));
 }
 
 struct MadeLink {
@@ -307,7 +314,7 @@ std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs:
       files.push_back(place);
     } else if (type == AE_IFDIR) {
       clear_place(dir.get(), name, true, shown);
-      if (::mkdirat(dir.get(), name.c_str(), 0755) != 0 && errno != EEXIST) unpack_failure(shown + ": " + os_text(errno));
+      if (::mkdirat(dir.get(), name.c_str(), 0755) != 0 && errno != EEXIST) unpack_failure(shown + ": " + write_failure(errno, place));
       apply_time(dir.get(), name, entry);
     } else if (type == AE_IFLNK) {
       const char* link = archive_entry_symlink(entry);
@@ -320,7 +327,7 @@ std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs:
       files.push_back(place);
     } else {
       clear_place(dir.get(), name, false, shown);
-      write_file(reader.get(), dir.get(), name, entry, shown);
+      write_file(reader.get(), dir.get(), name, entry, shown, place);
       apply_time(dir.get(), name, entry);
       files.push_back(place);
     }

@@ -62,8 +62,10 @@ struct Download : net::HttpSink {
   // The downloads' lock (MarketplaceDownloads).
   std::mutex& transfers_mutex;
   // Created exclusively and left in place when the download fails: a later cancel removes it. It
-  // is never removed by name at the end, since a newer transfer may own that name by then.
+  // is never removed by name at the end, since a newer transfer may own that name by then. A full
+  // disk is the exception: the file would keep the disk full, so it goes while it is still ours.
   std::optional<platform::TempFile> file;
+  bool disk_full = false;
   long status = 0;
   std::string status_reason;
   std::uint64_t total = 0;
@@ -91,6 +93,7 @@ struct Download : net::HttpSink {
     try {
       file->open();
     } catch (const platform::FileStepError& e) {
+      disk_full = system_info::disk_full_error(e.error());
       failure = "Failed to create file: " + system_info::os_error_text(e.error()) +
                 system_info::full_disk_place(e.error(), partial.parent_path());
       return false;
@@ -112,6 +115,7 @@ struct Download : net::HttpSink {
     try {
       file->write(std::string_view(data, size));
     } catch (const platform::FileStepError& e) {
+      disk_full = system_info::disk_full_error(e.error());
       failure = "Write error: " + system_info::os_error_text(e.error()) +
                 system_info::full_disk_place(e.error(), partial.parent_path());
       return false;
@@ -153,6 +157,8 @@ void put_in_place(Download& download, const fs::path& target) {
   try {
     download.file->commit(target);
   } catch (const platform::FileStepError& e) {
+    // The name was this transfer's when the commit began, and the lock is still held.
+    if (system_info::disk_full_error(e.error())) download.file->discard();
     const char* what = e.step() == platform::FileStepError::Step::Rename ? "Rename error: " : "Flush error: ";
     throw MarketplaceError(what + system_info::os_error_text(e.error()) +
                            system_info::full_disk_place(e.error(), target.parent_path()));
@@ -216,6 +222,12 @@ std::string MarketplaceDownloads::download(const DownloadRequest& request, const
     const std::shared_ptr<Transfer>& transfer;
     ~Registration() { downloads.release(partial, transfer); }
   } registration{*this, partial, download.transfer};
+  struct FullDiskCleanup {
+    Download& download;
+    ~FullDiskCleanup() {
+      if (download.disk_full) discard_partial(download);
+    }
+  } full_disk_cleanup{download};
 
   net::HttpSettings settings;
   settings.ca_bundle = places.ca_bundle;
@@ -239,7 +251,9 @@ std::string MarketplaceDownloads::download(const DownloadRequest& request, const
   try {
     if (download.file) download.file->sync();
   } catch (const platform::FileStepError& e) {
-    throw MarketplaceError("Flush error: " + system_info::os_error_text(e.error()));
+    download.disk_full = system_info::disk_full_error(e.error());
+    throw MarketplaceError("Flush error: " + system_info::os_error_text(e.error()) +
+                           system_info::full_disk_place(e.error(), partial.parent_path()));
   }
 
   // The digest is checked before the file takes its name, so a wrong file is never found by name.

@@ -91,7 +91,10 @@ FfmpegBuilder& FfmpegBuilder::add_preview_split(PreviewQuality quality, HdrPrevi
 FfmpegBuilder& FfmpegBuilder::append_output(const std::filesystem::path& output) {
   const std::vector<std::string> video = media_output::container_video_options(output);
   args_.insert(args_.end(), video.begin(), video.end());
-  if (wants_fragmented_mp4(output)) args_.insert(args_.end(), {"-movflags", kFragmentedMp4Flags});
+  // Each frame is its own fragment, handed to the file at once: a run that is killed keeps every
+  // frame it encoded instead of losing the output buffer's last 32 KiB (with small frames, all of them).
+  if (wants_fragmented_mp4(output))
+    args_.insert(args_.end(), {"-movflags", kFragmentedMp4Flags, "-flush_packets", "1"});
   args_.push_back(ffmpeg_file_arg(output));
   return *this;
 }

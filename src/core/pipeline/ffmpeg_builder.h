@@ -3,7 +3,7 @@
 //
 // Arguments accumulate in call order. The executor's order gives:
 //   -y -hide_banner -f yuv4mpegpipe -i pipe: <user params> [-metadata comment=...]
-//   [-filter_complex <split graph> -map [main]] [<container's video options>] [-movflags <fragmented>] <output>
+//   [-filter_complex <split graph> -map [main]] [<container's video options>] [-movflags <fragmented> -flush_packets 1] <output>
 //   [-map [preview] -f mjpeg -q:v <q> -pix_fmt yuvj420p -]
 #pragma once
 

@@ -21,8 +21,10 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+bool disk_full_error(int errno_value) { return errno_value == ENOSPC || errno_value == EDQUOT; }
+
 std::string full_disk_place(int errno_value, const std::filesystem::path& place) {
-  if (errno_value != ENOSPC && errno_value != EDQUOT) return {};
+  if (!disk_full_error(errno_value)) return {};
   return " in " + path_text(place);
 }
 

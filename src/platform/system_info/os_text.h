@@ -14,6 +14,9 @@ namespace tavro::system_info {
 std::string os_error_text(int errno_value);
 std::string os_error_text(const std::error_code& ec);
 
+// Whether `errno_value` says the disk is full or the user's quota is used up.
+bool disk_full_error(int errno_value);
+
 // " in " and `place` (the folder or file being written) when `errno_value` is a full disk or an
 // exceeded quota, so that the text says which disk to clear; empty for any other error.
 std::string full_disk_place(int errno_value, const std::filesystem::path& place);

@@ -2,7 +2,8 @@
 // one command round trip, an unknown command, one event through the back end, an inline script
 // that the page policy must refuse, and the page painted only once its scripts have run. The
 // result is written to the console, which the shell mirrors to standard output in this mode, as
-// are the Add Task page's input and its facts once it shows.
+// are the Add Task page's input and its facts once it shows, and, on the sign-in gate, whether the
+// Cancel button of a sign-in under way shows its whole label at the window's size.
 (function () {
   'use strict';
   var shell = window.__TAVRO_SHELL__;
@@ -40,6 +41,58 @@
       else await sleep(100);
     }
     console.log('TAVRO_SMOKE_RESULT ' + JSON.stringify(result));
+    if (result.gate) watchSignInCancel();
+  }
+  // The pieces of a button's text that a box between them cuts: a piece outside the button or
+  // outside a box that clips, or a clipping box whose content is wider than the box.
+  function cutPieces(button) {
+    var faults = [];
+    var walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+      var clips = [button];
+      for (var box = node.parentElement; box && box !== button; box = box.parentElement)
+        if (getComputedStyle(box).overflowX !== 'visible') clips.push(box);
+      var range = document.createRange();
+      range.selectNodeContents(node);
+      Array.from(range.getClientRects()).filter(function (r) { return r.width > 0; }).forEach(function (piece) {
+        clips.forEach(function (clip) {
+          var c = clip.getBoundingClientRect();
+          if (piece.left < c.left - 0.5 || piece.right > c.right + 0.5)
+            faults.push({ text: node.textContent, piece: [Math.round(piece.left), Math.round(piece.right)], box: [Math.round(c.left), Math.round(c.right)] });
+        });
+      });
+      clips.forEach(function (clip) {
+        if (clip.scrollWidth > clip.clientWidth + 1) faults.push({ text: node.textContent, scroll: [clip.scrollWidth, clip.clientWidth] });
+      });
+    }
+    return faults;
+  }
+  // Keeps a GitHub sign-in under way (the test's profile opens addresses with a program that only
+  // notes them; one that timed out is started again) and reports the Cancel button beside its note
+  // whenever the window's size or the button changes.
+  function watchSignInCancel() {
+    var last = null;
+    var started = 0;
+    setInterval(function () {
+      var waiting = document.querySelector('[data-testid="auth-gate-waiting"]');
+      if (!waiting && Date.now() - started > 5000) {
+        var start = Array.from(document.querySelectorAll('button')).find(function (b) { return /Sign in with GitHub/.test(b.textContent || ''); });
+        if (start && !start.disabled) {
+          started = Date.now();
+          start.click();
+        }
+      }
+      var button = waiting && Array.from(waiting.querySelectorAll('button')).find(function (b) { return /Canc/.test(b.textContent || ''); });
+      var shown = JSON.stringify({
+        size: window.innerWidth + 'x' + window.innerHeight,
+        label: button ? (button.textContent || '').trim() : null,
+        cut: button ? cutPieces(button) : null,
+      });
+      if (shown !== last) {
+        last = shown;
+        console.log('TAVRO_SMOKE_SIGN_IN_CANCEL ' + shown);
+      }
+    }, 200);
   }
   // The window opens the main page, whose launch gate sends a fresh start to the welcome page;
   // there the check enters the workspace the way a person does, and runs on the main page.

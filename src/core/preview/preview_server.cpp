@@ -1,4 +1,4 @@
-#include "commands/preview/preview_server.h"
+#include "core/preview/preview_server.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>

@@ -1,4 +1,4 @@
-#include "commands/preview/preview_packet.h"
+#include "core/preview/preview_packet.h"
 
 #include "base/json/json_types.h"
 

@@ -1,4 +1,4 @@
-#include "commands/analytics/analytics_sender.h"
+#include "core/analytics/analytics_sender.h"
 
 #include "base/env_overrides.h"
 
@@ -10,7 +10,7 @@ namespace tavro::analytics {
 
 namespace {
 
-[[noreturn]] void failure(const std::string& cause) { throw std::runtime_error("Failed to send analytics: " + cause); }
+[[noreturn]] void failure(const std::string& cause) { throw AnalyticsError("Failed to send analytics: " + cause); }
 
 void check_events(const nlohmann::json& events) {
   if (!events.is_array()) failure("events must be a list");

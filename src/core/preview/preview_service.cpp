@@ -1,10 +1,9 @@
-#include "commands/preview/preview_service.h"
+#include "core/preview/preview_service.h"
 
 #include "net/loopback_listener.h"
-#include "commands/preview/mjpeg_frame_cutter.h"
-#include "commands/preview/preview_server.h"
+#include "core/preview/mjpeg_frame_cutter.h"
+#include "core/preview/preview_server.h"
 #include "base/runtime/async_runtime.h"
-#include "commands/surface/command_call.h"
 #include "platform/secure_random.h"
 
 #include <unistd.h>
@@ -23,9 +22,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void emit_quietly(const surface::AppHandle& app, const std::string& name, const Json& payload) {
+void emit_quietly(const PreviewHost& host, const std::string& name, const Json& payload) {
   try {
-    app.emit(name, payload);
+    host.events.emit(name, payload);
   } catch (...) {
   }
 }
@@ -67,22 +66,22 @@ struct PreviewService::Core {
     return channel;
   }
 
-  void init(const surface::AppHandle& app) {
+  void init(const PreviewHost& host) {
     std::call_once(init_once, [&] {
       auto ch = std::make_shared<PreviewChannel>(options.channel_capacity, options.channel_max_bytes);
       {
         std::lock_guard lock(live_mutex);
         channel = ch;
       }
-      surface::AppHandle log_app = app;
+      PreviewHost log_host = host;
       PreviewServerOptions server_options;
       server_options.max_connections = options.max_connections;
       server_options.max_waiting_connections = options.max_waiting_connections;
       server_options.handshake_timeout = options.handshake_timeout;
-      server_options.origins = &log_app.services.origins;
+      server_options.origins = &log_host.origins;
       server_options.token = token;
       server = std::make_unique<PreviewServer>(
-          io, ch, [log_app](const std::string& line) { emit_quietly(log_app, "ffmpeg-log", line); }, server_options);
+          io, ch, [log_host](const std::string& line) { emit_quietly(log_host, "ffmpeg-log", line); }, server_options);
       if (server->start(options.port)) {
         bound_port = server->port();
       } else {
@@ -95,7 +94,7 @@ struct PreviewService::Core {
     });
   }
 
-  void end_stream(const surface::AppHandle& app, const std::string& stream_id) {
+  void end_stream(const PreviewHost& host, const std::string& stream_id) {
     {
       std::unique_lock lock(active_mutex);
       if (active && *active == stream_id) active.reset();
@@ -104,14 +103,14 @@ struct PreviewService::Core {
       std::lock_guard lock(live_mutex);
       live_ids.erase(stream_id);
     }
-    emit_quietly(app, "preview-stream-ended", stream_payload(stream_id));
+    emit_quietly(host, "preview-stream-ended", stream_payload(stream_id));
     if (auto ch = channel_if_ready()) ch->send(stream_ended_message(stream_id));
   }
 };
 
 namespace {
 
-void read_preview_frames(const std::shared_ptr<PreviewService::Core>& core, const surface::AppHandle& app,
+void read_preview_frames(const std::shared_ptr<PreviewService::Core>& core, const PreviewHost& host,
                          const std::string& stream_id, process::UniqueFd fd) {
   std::uint64_t counter = 0;
   auto channel = core->channel_if_ready();
@@ -134,7 +133,7 @@ void read_preview_frames(const std::shared_ptr<PreviewService::Core>& core, cons
     cutter.feed(buffer, static_cast<std::size_t>(n));
   }
   fd.reset();
-  core->end_stream(app, stream_id);
+  core->end_stream(host, stream_id);
 }
 
 }  // namespace
@@ -146,20 +145,20 @@ PreviewService::~PreviewService() {
   if (core_->server) core_->server->stop();
 }
 
-void PreviewService::init(const surface::AppHandle& app) { core_->init(app); }
+void PreviewService::init(const PreviewHost& host) { core_->init(host); }
 
-void PreviewService::register_stream(const surface::AppHandle& app, const std::string& stream_id) {
-  init(app);
+void PreviewService::register_stream(const PreviewHost& host, const std::string& stream_id) {
+  init(host);
   {
     std::unique_lock lock(core_->active_mutex);
     core_->active = stream_id;
   }
-  emit_quietly(app, "ffmpeg-log", "[tavro] Registering preview stream: " + stream_id);
+  emit_quietly(host, "ffmpeg-log", "[tavro] Registering preview stream: " + stream_id);
   Json requested;
   requested["streamId"] = stream_id;
   requested["wsUrl"] = ws_url();
-  emit_quietly(app, "preview-stream-requested", requested);
-  emit_quietly(app, "preview-stream-started", stream_payload(stream_id));
+  emit_quietly(host, "preview-stream-requested", requested);
+  emit_quietly(host, "preview-stream-started", stream_payload(stream_id));
   if (auto ch = core_->channel_if_ready()) ch->send(stream_started_message(stream_id));
 }
 
@@ -168,11 +167,11 @@ std::optional<std::string> PreviewService::active_stream() const {
   return core_->active;
 }
 
-void PreviewService::end_stream(const surface::AppHandle& app, const std::string& stream_id) {
-  core_->end_stream(app, stream_id);
+void PreviewService::end_stream(const PreviewHost& host, const std::string& stream_id) {
+  core_->end_stream(host, stream_id);
 }
 
-void PreviewService::spawn_frame_reader(const surface::AppHandle& app, const std::string& stream_id,
+void PreviewService::spawn_frame_reader(const PreviewHost& host, const std::string& stream_id,
                                         process::UniqueFd mjpeg) {
   {
     std::lock_guard lock(core_->readers_mutex);
@@ -186,14 +185,14 @@ void PreviewService::spawn_frame_reader(const surface::AppHandle& app, const std
   };
   try {
     auto fd = std::make_shared<process::UniqueFd>(std::move(mjpeg));
-    app.services.runtime.start_thread("preview-frames", [core, app, stream_id, fd, done] {
-      read_preview_frames(core, app, stream_id, std::move(*fd));
+    host.runtime.start_thread("preview-frames", [core, host, stream_id, fd, done] {
+      read_preview_frames(core, host, stream_id, std::move(*fd));
       done();
     });
   } catch (const std::system_error&) {
     done();
     // Without a reader the stream would stay registered with no frames and no end.
-    core_->end_stream(app, stream_id);
+    core_->end_stream(host, stream_id);
     throw;
   }
 }

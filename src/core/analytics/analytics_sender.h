@@ -21,6 +21,12 @@ struct AnalyticsSettings {
   base::HttpLimits http_limits;
 };
 
+// A batch that was refused or not delivered: "Failed to send analytics: <cause>".
+class AnalyticsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 inline constexpr std::size_t kMaxBatchEvents = 100;
 inline constexpr std::size_t kMaxBatchBytes = 256 * 1024;
 
@@ -28,7 +34,7 @@ inline constexpr std::size_t kMaxBatchBytes = 256 * 1024;
 // TAVRO_CA_BUNDLE, read now.
 AnalyticsSettings analytics_settings_from_environment();
 
-// Throws std::runtime_error("Failed to send analytics: ...").
+// Throws AnalyticsError.
 void send_analytics_batch(const AnalyticsSettings& settings, const nlohmann::json& events);
 
 }  // namespace tavro::analytics

@@ -1,6 +1,6 @@
-#include "commands/preview/preview_channel.h"
+#include "core/preview/preview_channel.h"
 
-#include "commands/preview/preview_packet.h"
+#include "core/preview/preview_packet.h"
 
 #include <algorithm>
 #include <set>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "net/loopback_listener.h"
-#include "commands/preview/preview_channel.h"
+#include "core/preview/preview_channel.h"
 
 #include <functional>
 #include <memory>

@@ -6,9 +6,11 @@
 // "preview-stream-ended" {"streamId"}, and "ffmpeg-log" lines that begin "[tavro] ".
 #pragma once
 
-#include "commands/preview/preview_channel.h"
+#include "core/preview/preview_channel.h"
 #include "platform/process/unique_fd.h"
-#include "commands/surface/app_handle.h"
+#include "base/runtime/async_runtime.h"
+#include "base/runtime/event_bus.h"
+#include "net/loopback_listener.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -20,6 +22,14 @@
 namespace tavro::preview {
 
 inline constexpr unsigned short kDefaultPreviewPort = 9877;
+
+// What the preview needs of the application: its events, the origins its socket admits and the
+// runtime that starts its frame readers.
+struct PreviewHost {
+  runtime::EventBus& events;
+  net::AppOrigins& origins;
+  runtime::AsyncRuntime& runtime;
+};
 
 struct PreviewServiceOptions {
   unsigned short port = kDefaultPreviewPort;  // 0 picks a free port (tests)
@@ -42,15 +52,15 @@ class PreviewService {
 
   // The first call creates the channel and starts the socket server; a failed bind is reported as
   // an "ffmpeg-log" line and the service goes on without a socket. Later calls do nothing.
-  void init(const surface::AppHandle& app);
+  void init(const PreviewHost& host);
   // Makes the id the active stream, tells the interface and announces it on the channel.
-  void register_stream(const surface::AppHandle& app, const std::string& stream_id);
+  void register_stream(const PreviewHost& host, const std::string& stream_id);
   std::optional<std::string> active_stream() const;
   // Clears the active id when it is this one; tells the interface and the sockets either way.
-  void end_stream(const surface::AppHandle& app, const std::string& stream_id);
+  void end_stream(const PreviewHost& host, const std::string& stream_id);
   // Reads FFmpeg's output on a thread of its own until it closes, then ends the stream. Throws
   // std::system_error when the thread cannot be started (the stream is ended first).
-  void spawn_frame_reader(const surface::AppHandle& app, const std::string& stream_id, process::UniqueFd mjpeg);
+  void spawn_frame_reader(const PreviewHost& host, const std::string& stream_id, process::UniqueFd mjpeg);
 
   // A stream id not held by a live stream: the id itself, or the id followed by "-2", "-3" ...
   // The id is held until end_stream.

@@ -1,4 +1,4 @@
-#include "commands/preview/mjpeg_frame_cutter.h"
+#include "core/preview/mjpeg_frame_cutter.h"
 
 namespace tavro::preview {
 

@@ -1,7 +1,7 @@
 // The live-preview service as the processing pipeline sees it (pipeline::PreviewStreams). Job
 // bodies hand one to the pipeline:
 //
-//   preview::PipelinePreviewAdapter preview(app.services.preview, app);
+//   preview::PipelinePreviewAdapter preview(app.services.preview, preview::preview_host(app));
 //   pipeline::PipelineServices services{pipeline::ffmpeg_log_sink(app.events), host, tools, app.services.pipelines, &preview};
 //
 // The pipeline names its stream "job-" and the current milliseconds, so two runs that start in the
@@ -9,7 +9,7 @@
 // appended) and matches the pipeline's later calls for that id to the streams in turn.
 #pragma once
 
-#include "commands/preview/preview_service.h"
+#include "core/preview/preview_service.h"
 #include "core/pipeline/preview_streams.h"
 
 #include <deque>
@@ -20,7 +20,7 @@ namespace tavro::preview {
 
 class PipelinePreviewAdapter final : public pipeline::PreviewStreams {
  public:
-  PipelinePreviewAdapter(PreviewService& service, const surface::AppHandle& app);
+  PipelinePreviewAdapter(PreviewService& service, PreviewHost host);
 
   void register_stream(const std::string& stream_id) override;
   void attach_frames(const std::string& stream_id, process::UniqueFd mjpeg) override;
@@ -31,7 +31,7 @@ class PipelinePreviewAdapter final : public pipeline::PreviewStreams {
   std::string take_registered(const std::string& stream_id);
 
   PreviewService& service_;
-  surface::AppHandle app_;
+  PreviewHost host_;
   // Ids registered by the pipeline and not yet handed their frames or ended, by the pipeline's id.
   std::mutex pending_mutex_;
   std::map<std::string, std::deque<std::string>> pending_;
