@@ -41,7 +41,8 @@
       else await sleep(100);
     }
     console.log('TAVRO_SMOKE_RESULT ' + JSON.stringify(result));
-    if (result.gate) watchSignInCancel();
+    // Started a few seconds later: a sign-in started at once upset the painted-after-scripts check.
+    if (result.gate) setTimeout(watchSignInCancel, 3000);
   }
   // The pieces of a button's text that a box between them cuts: a piece outside the button or
   // outside a box that clips, or a clipping box whose content is wider than the box.
