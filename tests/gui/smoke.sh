@@ -62,7 +62,13 @@ check "unknown command rejected" "d.get('unknown') == 'Command no_such_command n
 check "event through the back end" "d.get('event') == 'pong'"
 check "inline script refused by the policy" "d.get('inlineBlocked') is True"
 check "a fresh profile is held at the sign-in gate" "d.get('gate') == 'sign-in'"
-check "the page is painted once its scripts have run, not before" "d.get('hiddenDuringScripts') is True and d.get('paintedAfterScripts') is True"
+# The window's pixels when the page's scripts end are all one colour; the page shows afterwards,
+# and the view is never hidden on the way (a hidden view throttles the page's frames).
+if grep -q 'TAVRO_SMOKE_UNSEEN_DURING_SCRIPTS yes' "$WORK/app.log" && python3 -c "import json,sys; sys.exit(0 if json.loads(sys.argv[1]).get('paintedAfterScripts') is True else 1)" "$json"; then
+  echo "ok - the page is painted once its scripts have run, not before"
+else
+  echo "not ok - the page is painted once its scripts have run, not before"; grep 'TAVRO_SMOKE_UNSEEN' "$WORK/app.log" || true; failures=$((failures+1))
+fi
 
 # What a window that ignored its signal was doing: pending signals and each thread's state and wait.
 describe_stuck() {

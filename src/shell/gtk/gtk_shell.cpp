@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -72,9 +73,10 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
   std::mutex events_mutex;
   std::deque<std::string> pending_scripts;
   bool flush_scheduled = false;
-  // The view is mapped, and the page painted, once the first document's scripts have run: before
-  // that the page has nothing to show, and drawing its first frames would take the processor from
-  // those scripts and from the answers to the page's first commands.
+  // The page is shown once the first document's scripts have run: before that it has nothing to
+  // show. Until then an opaque cover lies over the view, which stays mapped and visible all along:
+  // a view that was hidden keeps WebKit's frame clock throttled long after it is shown again.
+  GtkWidget* cover = nullptr;
   bool page_painted = false;
   guint page_paint_limit = 0;
   // Smoke-test mode: the first reply handed back to the page is reported on standard output.
@@ -292,7 +294,29 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
     page_painted = true;
     if (page_paint_limit) g_source_remove(page_paint_limit);
     page_paint_limit = 0;
-    gtk_widget_set_child_visible(GTK_WIDGET(view), TRUE);
+    if (smoke) report_unseen();
+    if (cover) gtk_widget_destroy(cover);
+    cover = nullptr;
+  }
+
+  // Smoke-test mode: whether the window showed any of the page before its scripts had run, read
+  // from the window's pixels (a cover over the page leaves them all one colour).
+  void report_unseen() {
+    GdkWindow* w = gtk_widget_get_window(window);
+    bool uniform = false;
+    if (GdkPixbuf* shot = w ? gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w)) : nullptr) {
+      const int n = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+      const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
+      const guchar* px = gdk_pixbuf_get_pixels(shot);
+      uniform = true;
+      for (int y = 0; y < height && uniform; ++y)
+        for (int x = 0; x < width && uniform; ++x)
+          for (int c = 0; c < 3; ++c)
+            if (px[y * stride + x * n + c] != px[c]) { uniform = false; break; }
+      g_object_unref(shot);
+    }
+    std::printf("TAVRO_SMOKE_UNSEEN_DURING_SCRIPTS %s\n", uniform ? "yes" : "no");
+    std::fflush(stdout);
   }
 
   bool page_is_ours() const {
@@ -559,7 +583,16 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(self->view, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
+  // The cover paints the window's background over the view until the page is shown.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(self->view));
+  self->cover = gtk_event_box_new();
+  g_signal_connect(self->cover, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer) -> gboolean {
+    gtk_render_background(gtk_widget_get_style_context(gtk_widget_get_toplevel(w)), cr, 0, 0, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
+    return TRUE;
+  }), nullptr);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), self->cover);
+  gtk_container_add(GTK_CONTAINER(self->window), overlay);
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
 }
 
@@ -578,8 +611,6 @@ void GtkShell::start() {
   const auto& cfg = impl_->core.app().config.main_window();
   std::string start = std::string(config::kAppOrigin) + "/" + cfg.url;
   webkit_web_view_load_uri(impl_->view, start.c_str());
-  // The view has its size from the start, and is mapped once the page has something to paint.
-  gtk_widget_set_child_visible(GTK_WIDGET(impl_->view), FALSE);
   gtk_widget_show_all(impl_->window);
   impl_->page_paint_limit = g_timeout_add(kPagePaintLimitMs, [](gpointer data) -> gboolean {
     auto* self = static_cast<Impl*>(data);

@@ -8,11 +8,11 @@
   'use strict';
   var shell = window.__TAVRO_SHELL__;
   var internals = window.__TAVRO_SHELL_INTERNALS__;
+  window.__everHidden = document.visibilityState === 'hidden';
+  document.addEventListener('visibilitychange', function () { if (document.visibilityState === 'hidden') window.__everHidden = true; });
   function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
-  // Runs at the end of the document's scripts: the window has not painted the page yet.
-  var hiddenDuringScripts = document.visibilityState === 'hidden';
   async function check() {
-    var result = { hiddenDuringScripts: hiddenDuringScripts };
+    var result = {};
     try { result.packaged = await internals.invoke('is_app_packaged'); } catch (e) { result.packagedError = String(e); }
     console.log('TAVRO_SMOKE_FIRST_ANSWER');
     try { await internals.invoke('no_such_command'); } catch (e) { result.unknown = e; }
@@ -29,8 +29,9 @@
     result.inlineBlocked = window.__inlineRan === false;
     await sleep(1500);
     result.status = (document.querySelector('[data-testid="backend-status"]') || {}).textContent || null;
-    // Long before the window's time limit for painting a page whose scripts never end.
-    result.paintedAfterScripts = document.visibilityState === 'visible';
+    // Long before the window's time limit for showing a page whose scripts never end: the page
+    // is on screen and the window has not hidden it at any point.
+    result.paintedAfterScripts = document.visibilityState === 'visible' && !window.__everHidden;
     // A fresh profile is signed out: the sign-in gate holds the window (the first-run set-up
     // screen comes after it) and offers both ways in.
     for (var i = 0; i < 50 && !result.gate; i++) {
