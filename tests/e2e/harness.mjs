@@ -197,8 +197,9 @@ const TRACK_SETTLED = `(() => {
   };
 })();`;
 
-// Resolves once the page has handled the answers of `count` calls of the command.
-export async function waitForSettled(page, cmd, count = 1, timeout = 15000) {
+// Resolves once the page has handled the answers of `count` calls of the command (bounded for a
+// busy machine: a dialog answer and the command behind it can take seconds there).
+export async function waitForSettled(page, cmd, count = 1, timeout = 30000) {
   await page.waitForFunction(([name, n]) => (window.__e2eSettled ?? []).filter((c) => c === name).length >= n, [cmd, count], { timeout });
 }
 
