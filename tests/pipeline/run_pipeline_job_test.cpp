@@ -422,6 +422,51 @@ TEST_F(PipelineRun, APartialBeingWrittenHoldsEveryEncodedFrame) {
   run.get();
 }
 
+// A job cancelled from the outside (its whole tree killed) keeps what its encoder wrote: the check
+// that the partial can be read runs after the cancel, when the job's group starts no more children.
+TEST_F(PipelineRun, ACancelledJobKeepsItsReadablePartial) {
+  class GroupedTools final : public MediaTools {
+   public:
+    GroupedTools(const MediaTools& inner, std::shared_ptr<tavro::process::JobGroup> group)
+        : inner_(inner), group_(std::move(group)) {}
+    tavro::process::ChildCommand ffmpeg_command() const override { return inner_.ffmpeg_command().join(group_); }
+    tavro::process::ChildCommand ffprobe_command() const override { return inner_.ffprobe_command().join(group_); }
+
+   private:
+    const MediaTools& inner_;
+    std::shared_ptr<tavro::process::JobGroup> group_;
+  };
+  auto group = std::make_shared<tavro::process::JobGroup>();
+  const GroupedTools grouped(tools, group);
+  PipelineJob job = job_for(rt.scenario("slow", {{"frames", 100}, {"hang_after_frames", 12}}));
+  job.ffmpeg_params = "-c:v libx264 -preset ultrafast -tune zerolatency -threads 1";
+  auto run = std::async(std::launch::async, [&] {
+    PipelineServices s{log.sink(), host, grouped, running, &preview};
+    s.partial_outputs = &partial_outputs;
+    s.adapter_for = [this](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
+    s.group = group;
+    try {
+      run_pipeline_job(s, job);
+    } catch (const PipelineError& e) {
+      return std::string(e.what());
+    }
+    return std::string("<success>");
+  });
+  const fs::path partial = partial_output_path(job.output);
+  ASSERT_TRUE(tavro::testing::eventually([&] { return probe_stream(partial, "v:0", "nb_read_frames", true) == "11"; }))
+      << log.all();
+  ASSERT_GE(group->members().size(), 2u) << "VSPipe and FFmpeg are the job's children";
+  // Held still, FFmpeg cannot finish its file on the end of its input before the kill reaches it.
+  const auto ffmpeg = running.pids().ffmpeg;
+  ASSERT_TRUE(ffmpeg);
+  ::kill(static_cast<pid_t>(*ffmpeg), SIGSTOP);
+  EXPECT_TRUE(group->cancel().failures.empty());
+  EXPECT_EQ(run.get(), kPipelineStoppedText) << log.all();
+  EXPECT_GE(std::atoi(probe_stream(partial, "v:0", "nb_read_frames", true).c_str()), 11)
+      << "the cancelled job's partial was removed\n" << log.all();
+  EXPECT_EQ(latest_partial_output_left(partial_outputs, rt.app_data / ".tavro", [](const fs::path&) { return true; }), partial);
+}
+
 // An encoder held back from the outside: frozen, and let go only for as long as it takes to use
 // one more tick of processor time, every `period`. Its last frames take many periods, whatever the
 // machine's speed.

@@ -378,11 +378,15 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
   s_.log("[DEBUG] VSPipe exit status: " + vs_status.describe());
   s_.log("[DEBUG] Output path was: " + job_.output.string());
   // What a failed run wrote is no result; a stopped one's is the partial output, when it can be read.
+  // The check is the run's own clean-up, not the job's work: it runs outside the job's group, which
+  // starts no child once the job is cancelled.
   std::error_code ec;
-  if (!was_stopped || media_output::probe_output_problem(s_.tools.ffprobe_command(), writing_, {}))
+  if (!was_stopped || media_output::probe_output_problem(s_.tools.ffprobe_command().join(nullptr), writing_, {}))
     fs::remove(writing_, ec);
   else
     leave_partial_output();
+  // A cancelled job's children were killed on purpose: their ends are the cancel, not a failure.
+  if (stop_.cancelled()) stopped();
 
   const std::string_view kind = engine::job_kind_name(job_.kind);
   if (write_failure && !was_stopped)
