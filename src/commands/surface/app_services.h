@@ -33,6 +33,7 @@ class RunningJobs;
 namespace tavro::pipeline {
 class WarmRunnerPool;
 class RunningPipelines;
+class OutputReservations;
 class PartialOutputRecords;
 }
 namespace tavro::cache_cleanup {
@@ -81,9 +82,11 @@ struct AppServices {
   net::AppOrigins& origins;
   ExitSteps& exit_steps;
   // Engine configurations already prepared, the running pipelines' children and watched jobs,
-  // the paths running jobs hold against prunes, and the one-prune-at-a-time throttle.
+  // the output paths they hold, the paths running jobs hold against prunes, and the
+  // one-prune-at-a-time throttle.
   pipeline::WarmRunnerPool& warm_runners;
   pipeline::RunningPipelines& pipelines;
+  pipeline::OutputReservations& output_reservations;
   cache_cleanup::PathsInUse& paths_in_use;
   cache_cleanup::PruneThrottle& prune_throttle;
   // The running jobs with their cancel tokens and children.
