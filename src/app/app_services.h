@@ -56,6 +56,7 @@ class ApplicationServices {
   // Then: every listing of a file the run makes for itself ends before them, the exit path's too.
   cache_cleanup::RunFileRecords run_files_;
   pipeline::PartialOutputRecords partial_outputs_;
+  std::mutex custom_model_manifest_;
   // Declared before the runtime: its threads (the background prune) use them until it stops.
   pipeline::WarmRunnerPool warm_runners_;
   pipeline::RunningPipelines pipelines_;
