@@ -29,6 +29,7 @@ struct IngestRuntime;
 }
 namespace tavro::process {
 class RunningJobs;
+class LiveChildRegistry;
 }
 namespace tavro::pipeline {
 class WarmRunnerPool;
@@ -91,6 +92,8 @@ struct AppServices {
   cache_cleanup::PruneThrottle& prune_throttle;
   // The running jobs with their cancel tokens and children.
   process::RunningJobs& jobs;
+  // Every child the process started and has not reaped, and this run's child ledger.
+  process::LiveChildRegistry& live_children;
   // How a pasted web link is downloaded: the runtime's Python and its inference folder.
   media::IngestRuntime& link_ingest;
   // The live preview's channel and socket server.
@@ -117,6 +120,8 @@ struct AppServices {
   // which the exit path and a later start settle.
   cache_cleanup::RunFileRecords& run_files;
   pipeline::PartialOutputRecords& partial_outputs;
+  // Held across every read and change of a custom models manifest.
+  std::mutex& custom_model_manifest;
 };
 
 }  // namespace tavro::surface
