@@ -1,17 +1,24 @@
-# Precompiled headers: the standard library and nlohmann/json are parsed once per build tree for all
-# libraries, and once more with GoogleTest for all test executables, instead of once per file.
-# Every library and test target reuses one of the two, so that a tree compiles two headers in all.
+# Precompiled headers: the standard library, nlohmann/json and the Boost.Asio and Beast headers behind
+# the loopback services are parsed once per build tree for all libraries, and once more with
+# GoogleTest for all test executables, instead of once per file (they were about half of a test
+# file's compile time). Every library and test target reuses one of the two, so that a tree compiles
+# two headers in all.
 
 set(TAVRO_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib> <deque> <filesystem>
   <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string>
   <string_view> <system_error> <thread> <unordered_map> <utility> <vector>
-  <nlohmann/json.hpp>)
+  <nlohmann/json.hpp>
+  <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp> <boost/asio/post.hpp> <boost/asio/steady_timer.hpp>
+  <boost/asio/strand.hpp> <boost/beast/core.hpp> <boost/beast/http.hpp> <boost/beast/websocket.hpp>)
 
 # The owner of the libraries' header (compiled position-independent, like every library).
 add_library(tavro_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
-target_link_libraries(tavro_pch PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(tavro_pch PRIVATE nlohmann_json::nlohmann_json Boost::headers)
 target_precompile_headers(tavro_pch PRIVATE ${TAVRO_PCH_HEADERS})
+# A header is loaded only under the options it was compiled with: every target of the tree is
+# compiled with POSIX thread support, which some get from their dependencies anyway.
+target_compile_options(tavro_pch PRIVATE -pthread)
 
 # Collects the targets defined in a folder and the folders below it.
 function(tavro_collect_targets dir out)
@@ -33,18 +40,27 @@ function(tavro_use_precompiled_headers dir)
     # The tests' owner is an executable, so that its header is compiled position-independent for
     # executables, as the tests are.
     add_executable(tavro_test_pch ${CMAKE_SOURCE_DIR}/cmake/pch_anchor_test.cpp)
-    target_link_libraries(tavro_test_pch PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+    target_link_libraries(tavro_test_pch PRIVATE nlohmann_json::nlohmann_json Boost::headers GTest::gtest GTest::gtest_main)
     target_precompile_headers(tavro_test_pch PRIVATE ${TAVRO_PCH_HEADERS} <gtest/gtest.h>)
+    target_compile_options(tavro_test_pch PRIVATE -pthread)
   endif()
   foreach(t ${targets})
     if(t STREQUAL "tavro_pch")
       continue()
     endif()
     get_target_property(type ${t} TYPE)
+    # A target compiled with other code generation options (hidden visibility) cannot load a header
+    # precompiled without them.
+    get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
+    if(visibility)
+      continue()
+    endif()
     if(type STREQUAL "STATIC_LIBRARY")
       target_precompile_headers(${t} REUSE_FROM tavro_pch)
+      target_compile_options(${t} PRIVATE -pthread)
     elseif(type STREQUAL "EXECUTABLE" AND t IN_LIST test_targets)
       target_precompile_headers(${t} REUSE_FROM tavro_test_pch)
+      target_compile_options(${t} PRIVATE -pthread)
     endif()
   endforeach()
 endfunction()
