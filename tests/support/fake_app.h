@@ -135,7 +135,7 @@ class FakeApp {
   http::RecordingWindows windows;
   ScriptedPicks dialogs;
   http::RecordingOpener opener;
-  surface::PathGrants grants;
+  files::PathGrants grants;
   FreshServices fresh;
   surface::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
 };

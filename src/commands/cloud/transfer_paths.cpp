@@ -1,6 +1,6 @@
 #include "commands/cloud/transfer_paths.h"
 
-#include "commands/files/file_access_guard.h"
+#include "core/files/file_access_guard.h"
 #include "commands/surface/command_call.h"
 
 #include <sys/stat.h>
@@ -9,13 +9,13 @@ namespace tavro::cloud {
 
 namespace fs = std::filesystem;
 
-std::string allowed_transfer_source(const surface::PathGrants& grants, const std::string& path) {
+std::string allowed_transfer_source(const files::PathGrants& grants, const std::string& path) {
   // A missing path passes only inside the allowed places: outside them it is refused as an
   // existing one is, so that the answer does not tell whether a file exists there.
   return files::resolve_allowed_existing_path(grants, path, files::Missing::PassThrough).string();
 }
 
-std::string allowed_download_destination(const surface::PathGrants& grants, const std::string& path) {
+std::string allowed_download_destination(const files::PathGrants& grants, const std::string& path) {
   const fs::path given = files::require_absolute_path(path);
   const std::string name = given.filename().string();
   if (name.empty() || name == "." || name == "..") throw surface::CommandError("Invalid target path");

@@ -1,6 +1,6 @@
 #include "commands/media/guarded_paths.h"
 
-#include "commands/files/file_access_guard.h"
+#include "core/files/file_access_guard.h"
 #include "commands/surface/app_handle.h"
 
 namespace tavro::media {

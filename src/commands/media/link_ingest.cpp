@@ -10,7 +10,8 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 #include "commands/surface/command_call.h"
-#include "commands/files/file_access_guard.h"
+#include "core/files/file_access_guard.h"
+#include "core/files/file_error.h"
 
 #include <boost/url/parse.hpp>
 
@@ -90,7 +91,7 @@ std::string download(const surface::AppHandle* app, const std::string& link, con
 std::optional<std::string> local_file(const surface::AppHandle* app, const std::string& path) {
   try {
     files::resolve_allowed_existing_path(app->granted_paths, path);
-  } catch (const CommandError& e) {
+  } catch (const files::FileError& e) {
     if (std::string_view(e.what()).rfind("Invalid path", 0) == 0) return std::nullopt;
     throw;
   }

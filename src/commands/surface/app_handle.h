@@ -5,7 +5,7 @@
 #include "commands/surface/app_services.h"
 #include "config/app_config.h"
 #include "base/runtime/event_bus.h"
-#include "commands/surface/path_grants.h"
+#include "core/files/path_grants.h"
 #include "commands/surface/shell_services.h"
 
 namespace tavro::surface {
@@ -17,7 +17,7 @@ struct AppHandle {
   Dialogs& dialogs;
   Opener& opener;
   // Files and folders the user picked, which the asset protocol and page file access may reach.
-  PathGrants& granted_paths;
+  files::PathGrants& granted_paths;
   // The services built once at start-up.
   AppServices& services;
 

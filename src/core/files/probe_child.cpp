@@ -1,4 +1,4 @@
-#include "commands/files/probe_child.h"
+#include "core/files/probe_child.h"
 
 #include "platform/process/child.h"
 #include "platform/process/stream_readers.h"

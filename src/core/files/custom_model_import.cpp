@@ -1,12 +1,12 @@
-#include "commands/files/custom_model_import.h"
+#include "core/files/custom_model_import.h"
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
-#include "commands/files/custom_models_folder.h"
-#include "commands/files/file_access_guard.h"
-#include "commands/files/file_ops.h"
+#include "core/files/custom_models_folder.h"
+#include "core/files/file_access_guard.h"
+#include "core/files/file_ops.h"
 #include "platform/system_info/os_text.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +16,6 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using surface::CommandError;
 
 namespace {
 
@@ -35,28 +34,28 @@ bool plain_file_name(const std::string& name) {
 
 }  // namespace
 
-std::string import_custom_model(const surface::PathGrants& grants, std::string_view source_path,
+std::string import_custom_model(const PathGrants& grants, std::string_view source_path,
                                 const std::optional<types::CustomModelClassification>& classification) {
   const fs::path source = resolve_allowed_existing_path(grants, source_path);
-  if (!importable_extension(source)) throw CommandError("Only .onnx and .pth files can be imported");
+  if (!importable_extension(source)) throw FileError("Only .onnx and .pth files can be imported");
 
   const fs::path folder = custom_models_dir();
   if (auto ec = create_dir_all(folder))
-    throw CommandError("Failed to create models directory: " + system_info::os_error_text(ec));
+    throw FileError("Failed to create models directory: " + system_info::os_error_text(ec));
 
   const std::string name = source.filename().string();
-  if (!plain_file_name(name)) throw CommandError("Invalid filename");
+  if (!plain_file_name(name)) throw FileError("Invalid filename");
   const fs::path destination = folder / name;
 
   // Only regular files are copied: opening a pipe or a device for reading could block for ever.
   struct stat st;
   if (::stat(source.c_str(), &st) != 0)
-    throw CommandError("Failed to copy model file: " + system_info::os_error_text(errno));
+    throw FileError("Failed to copy model file: " + system_info::os_error_text(errno));
   if (!S_ISREG(st.st_mode))
-    throw CommandError("Failed to copy model file: " +
+    throw FileError("Failed to copy model file: " +
                        system_info::os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   if (auto ec = copy_file_replacing(source, destination))
-    throw CommandError("Failed to copy model file: " + system_info::os_error_text(ec));
+    throw FileError("Failed to copy model file: " + system_info::os_error_text(ec));
 
   if (classification) {
     auto entry = manifest_entry_from_classification(*classification);

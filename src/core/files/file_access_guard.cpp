@@ -1,9 +1,9 @@
-#include "commands/files/file_access_guard.h"
+#include "core/files/file_access_guard.h"
 #include "base/text/utf8.h"
 
 #include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +16,6 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using surface::CommandError;
 
 namespace {
 
@@ -50,7 +49,7 @@ std::optional<fs::path> canonical_of(const fs::path& p, std::error_code& ec) {
 }
 
 [[noreturn]] void outside(const fs::path& path) {
-  throw CommandError("Path is outside allowed roots: " + system_info::path_text(path));
+  throw FileError("Path is outside allowed roots: " + system_info::path_text(path));
 }
 
 bool in_a_root(const fs::path& canonical) {
@@ -59,7 +58,7 @@ bool in_a_root(const fs::path& canonical) {
   return false;
 }
 
-bool allowed_place(const surface::PathGrants& grants, const fs::path& canonical) {
+bool allowed_place(const PathGrants& grants, const fs::path& canonical) {
   if (grants.protects(canonical, false)) return false;
   for (const auto& root : allowed_roots())
     if (path_within(root, canonical)) return true;
@@ -68,7 +67,7 @@ bool allowed_place(const surface::PathGrants& grants, const fs::path& canonical)
 
 // For a path that does not resolve: "outside" unless the part of it that exists, with links
 // resolved, lies in a root or a grant.
-void refuse_unless_allowed(const surface::PathGrants& grants, const fs::path& path) {
+void refuse_unless_allowed(const PathGrants& grants, const fs::path& path) {
   std::error_code ec;
   fs::path weak = fs::weakly_canonical(path, ec);
   if (ec) return;
@@ -78,7 +77,7 @@ void refuse_unless_allowed(const surface::PathGrants& grants, const fs::path& pa
 }  // namespace
 
 fs::path require_absolute_path(std::string_view path) {
-  if (path.empty() || path.front() != '/') throw CommandError("Path must be absolute");
+  if (path.empty() || path.front() != '/') throw FileError("Path must be absolute");
   return fs::path(std::string(path));
 }
 
@@ -116,7 +115,7 @@ bool path_within(const fs::path& root, const fs::path& path) {
   return true;
 }
 
-bool record_place_allowed(const surface::PathGrants& grants, const fs::path& path) {
+bool record_place_allowed(const PathGrants& grants, const fs::path& path) {
   if (!path.is_absolute()) return false;
   std::error_code ec;
   const fs::path canonical = fs::weakly_canonical(path, ec);
@@ -124,7 +123,7 @@ bool record_place_allowed(const surface::PathGrants& grants, const fs::path& pat
   return allowed_place(grants, canonical);
 }
 
-void ensure_within_allowed_roots(const surface::PathGrants& grants, const fs::path& path) {
+void ensure_within_allowed_roots(const PathGrants& grants, const fs::path& path) {
   // The record of what the user granted is the back end's alone.
   if (grants.protects(path, false)) outside(path);
   for (const auto& root : allowed_roots())
@@ -133,7 +132,7 @@ void ensure_within_allowed_roots(const surface::PathGrants& grants, const fs::pa
   outside(path);
 }
 
-fs::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::string_view path, Missing missing) {
+fs::path resolve_allowed_existing_path(const PathGrants& grants, std::string_view path, Missing missing) {
   fs::path given = require_absolute_path(path);
   std::error_code ec;
   auto canonical = canonical_of(given, ec);
@@ -142,23 +141,23 @@ fs::path resolve_allowed_existing_path(const surface::PathGrants& grants, std::s
     // whether a file exists there.
     refuse_unless_allowed(grants, given);
     if (missing == Missing::PassThrough) return given;
-    throw CommandError("Invalid path: " + system_info::os_error_text(ec));
+    throw FileError("Invalid path: " + system_info::os_error_text(ec));
   }
   ensure_within_allowed_roots(grants, *canonical);
   return *canonical;
 }
 
-fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::string_view path, Missing missing) {
+fs::path resolve_allowed_write_target(const PathGrants& grants, std::string_view path, Missing missing) {
   fs::path given = require_absolute_path(path);
   Lexical lex = split_absolute(path);
-  if (lex.parts.empty() || lex.parts.back() == "..") throw CommandError("Invalid target path");
+  if (lex.parts.empty() || lex.parts.back() == "..") throw FileError("Invalid target path");
   const std::string& name = lex.parts.back();
   std::error_code ec;
   auto parent = canonical_of(lex.join(lex.parts.size() - 1), ec);
   if (!parent) {
     refuse_unless_allowed(grants, lex.join(lex.parts.size() - 1));
     if (missing == Missing::PassThrough) return given;
-    throw CommandError("Invalid target parent directory: " + system_info::os_error_text(ec));
+    throw FileError("Invalid target parent directory: " + system_info::os_error_text(ec));
   }
 
   bool allowed = false;
@@ -171,11 +170,11 @@ fs::path resolve_allowed_write_target(const surface::PathGrants& grants, std::st
   // A link as the last component would carry the write to wherever it points.
   struct stat st;
   if (::lstat((*parent / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    throw CommandError("Invalid target path: it is a symbolic link");
+    throw FileError("Invalid target path: it is a symbolic link");
   return given;
 }
 
-fs::path resolve_allowed_output_target(surface::PathGrants& grants, std::string_view path, Missing missing) {
+fs::path resolve_allowed_output_target(PathGrants& grants, std::string_view path, Missing missing) {
   fs::path given = require_absolute_path(path);
   Lexical lex = split_absolute(path);
   if (lex.parts.empty() || lex.parts.back() == "..") return resolve_allowed_write_target(grants, path, missing);
@@ -192,7 +191,7 @@ fs::path resolve_allowed_output_target(surface::PathGrants& grants, std::string_
   return given;
 }
 
-fs::path resolve_allowed_output_folder(const surface::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_output_folder(const PathGrants& grants, std::string_view path) {
   fs::path given = require_absolute_path(path);
   std::error_code ec;
   auto canonical = canonical_of(given, ec);
@@ -201,7 +200,7 @@ fs::path resolve_allowed_output_folder(const surface::PathGrants& grants, std::s
   return resolve_allowed_new_path(grants, path);
 }
 
-fs::path resolve_allowed_new_path(const surface::PathGrants& grants, std::string_view path) {
+fs::path resolve_allowed_new_path(const PathGrants& grants, std::string_view path) {
   fs::path given = require_absolute_path(path);
   Lexical lex = split_absolute(path);
   std::size_t existing = lex.parts.size();
@@ -211,16 +210,16 @@ fs::path resolve_allowed_new_path(const surface::PathGrants& grants, std::string
     if (::stat(candidate.c_str(), &st) == 0) break;
     int err = errno;
     // A dangling link: creating through it would land wherever it points.
-    if (::lstat(candidate.c_str(), &st) == 0) throw CommandError("Invalid path: " + system_info::os_error_text(err));
-    if (existing == 0) throw CommandError("Could not find an existing ancestor for path");
+    if (::lstat(candidate.c_str(), &st) == 0) throw FileError("Invalid path: " + system_info::os_error_text(err));
+    if (existing == 0) throw FileError("Could not find an existing ancestor for path");
     --existing;
   }
   // Below a missing folder ".." cannot be resolved on disk, so it could climb out of the ancestor.
   if (std::find(lex.parts.begin() + static_cast<std::ptrdiff_t>(existing), lex.parts.end(), "..") != lex.parts.end())
-    throw CommandError("Invalid path: '..' is not allowed below a folder that does not exist");
+    throw FileError("Invalid path: '..' is not allowed below a folder that does not exist");
   std::error_code ec;
   auto canonical = canonical_of(lex.join(existing), ec);
-  if (!canonical) throw CommandError("Invalid path: " + system_info::os_error_text(ec));
+  if (!canonical) throw FileError("Invalid path: " + system_info::os_error_text(ec));
   ensure_within_allowed_roots(grants, *canonical);
   fs::path created = *canonical;
   for (std::size_t i = existing; i < lex.parts.size(); ++i) created /= lex.parts[i];

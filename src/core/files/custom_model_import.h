@@ -2,7 +2,7 @@
 // and, when a classification is given, records it in the folder's manifest.
 #pragma once
 
-#include "commands/surface/path_grants.h"
+#include "core/files/path_grants.h"
 #include "types/custom_model_classification.h"
 
 #include <optional>
@@ -14,8 +14,8 @@ namespace tavro::files {
 // The source must pass the file-access guard (as an existing file) and end in ".onnx" or ".pth"
 // in any case. The copy keeps the source's file name, replaces a model of that name, and is
 // written under a temporary name that is renamed once complete. Answers the destination path.
-// Throws surface::CommandError. A failed classification step leaves the copied file in place.
-std::string import_custom_model(const surface::PathGrants& grants, std::string_view source_path,
+// Throws FileError. A failed classification step leaves the copied file in place.
+std::string import_custom_model(const PathGrants& grants, std::string_view source_path,
                                 const std::optional<types::CustomModelClassification>& classification);
 
 }  // namespace tavro::files

@@ -1,8 +1,8 @@
-#include "commands/files/recent_projects.h"
+#include "core/files/recent_projects.h"
 
-#include "commands/files/file_access_guard.h"
-#include "commands/files/path_parts.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_access_guard.h"
+#include "core/files/path_parts.h"
+#include "core/files/file_error.h"
 
 namespace tavro::files {
 
@@ -33,13 +33,13 @@ std::string display_path(std::string_view path) {
   return ".../" + parent.value_or("...") + "/" + project_name(path);
 }
 
-std::vector<RecentProject> collect_project_existence(const surface::PathGrants& grants,
+std::vector<RecentProject> collect_project_existence(const PathGrants& grants,
                                                      const std::vector<std::string>& paths) {
   std::vector<RecentProject> out;
   for (const auto& p : paths) {
     try {
       resolve_allowed_existing_path(grants, p);
-    } catch (const surface::CommandError&) {
+    } catch (const FileError&) {
       continue;
     }
     out.push_back({p, project_name(p), display_path(p)});

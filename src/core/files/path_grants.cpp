@@ -1,7 +1,7 @@
-#include "commands/surface/path_grants.h"
+#include "core/files/path_grants.h"
 
 #include "base/runtime/log_facility.h"
-#include "commands/surface/path_grants_record.h"
+#include "core/files/path_grants_record.h"
 #include "types/atomic_file.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-namespace tavro::surface {
+namespace tavro::files {
 
 namespace fs = std::filesystem;
 
@@ -139,4 +139,4 @@ void PathGrants::save_locked() const {
   }
 }
 
-}  // namespace tavro::surface
+}  // namespace tavro::files

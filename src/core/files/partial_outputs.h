@@ -3,7 +3,7 @@
 // folder or removes its partial outputs; only its temporary JSON files are removed.
 #pragma once
 
-#include "commands/surface/path_grants.h"
+#include "core/files/path_grants.h"
 #include "core/pipeline/partial_output_ledger.h"
 
 #include <filesystem>
@@ -20,18 +20,18 @@ bool is_legacy_partial_output(std::string_view name);
 // Names beginning with "tmp_" and ending in ".json".
 bool is_legacy_temp_json(std::string_view name);
 
-// The legacy partial outputs in listing order. Throws surface::CommandError("Could not determine
+// The legacy partial outputs in listing order. Throws FileError("Could not determine
 // cache directory") when there is no cache folder; a missing folder gives an empty list.
 std::vector<std::filesystem::path> list_legacy_partial_outputs();
 
 // finalize_partial_output: removes the legacy temporary JSON files and answers "Cleaned up N
-// legacy temporary file(s)" for the N partial outputs found; throws surface::CommandError
+// legacy temporary file(s)" for the N partial outputs found; throws FileError
 // ("no_legacy_temp_files") when there are none.
 std::string finalize_partial_output(const std::function<void(std::string_view)>& diagnostic = {});
 
 // get_latest_partial_output: the newest partial output a job left behind (stopped, ended by the
 // exit, short, or kept after a crash) that still exists; else the newest legacy partial output;
 // else nothing.
-std::optional<std::string> get_latest_partial_output(const surface::PathGrants& grants, pipeline::PartialOutputRecords& records);
+std::optional<std::string> get_latest_partial_output(const PathGrants& grants, pipeline::PartialOutputRecords& records);
 
 }  // namespace tavro::files

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tavro::surface {
+namespace tavro::files {
 class PathGrants;
 }
 
@@ -39,15 +39,15 @@ std::optional<std::filesystem::path> checkpoint_dir();
 // "partial_checkpoint_<item>_<ms>" and the source's extension, or ".mkv" when it has none.
 std::string checkpoint_file_name(std::string_view source_path, std::string_view item_id, std::uint64_t now_ms);
 
-// Copies, retrying `max_retries` times 200 ms apart. Throws surface::CommandError("Failed to copy
+// Copies, retrying `max_retries` times 200 ms apart. Throws FileError("Failed to copy
 // checkpoint after N attempts: ...") when every attempt failed.
 void copy_checkpoint_with_retry(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 std::uint32_t max_retries, const CheckpointHooks& hooks);
 
 // copy_file_to_checkpoint: answers the checkpoint's path. The source must pass the file-access
 // guard (an application folder, or a file or folder the user chose), since the copy lands where
-// the page can read it. Throws surface::CommandError.
-std::string copy_file_to_checkpoint(const surface::PathGrants& grants, std::string_view source_path, std::string_view item_id,
+// the page can read it. Throws FileError.
+std::string copy_file_to_checkpoint(const PathGrants& grants, std::string_view source_path, std::string_view item_id,
                                     const CheckpointHooks& hooks = default_checkpoint_hooks());
 
 // delete_checkpoint_files: removes the given checkpoints that lie directly in the checkpoint

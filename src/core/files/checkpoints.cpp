@@ -1,12 +1,12 @@
-#include "commands/files/checkpoints.h"
+#include "core/files/checkpoints.h"
 #include "base/text/utf8.h"
 
-#include "commands/files/file_access_guard.h"
-#include "commands/files/file_ops.h"
-#include "commands/files/path_parts.h"
+#include "core/files/file_access_guard.h"
+#include "core/files/file_ops.h"
+#include "core/files/path_parts.h"
 #include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 
 #include <sys/stat.h>
 
@@ -15,7 +15,6 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using surface::CommandError;
 
 namespace {
 
@@ -64,25 +63,25 @@ void copy_checkpoint_with_retry(const fs::path& source, const fs::path& destinat
     hooks.diagnostic("[Cleanup] Copy attempt " + std::to_string(k) + "/" + std::to_string(attempts) +
                      " failed: " + last_error);
   }
-  throw CommandError("Failed to copy checkpoint after " + std::to_string(attempts) + " attempts: " + last_error);
+  throw FileError("Failed to copy checkpoint after " + std::to_string(attempts) + " attempts: " + last_error);
 }
 
-std::string copy_file_to_checkpoint(const surface::PathGrants& grants, std::string_view source_path,
+std::string copy_file_to_checkpoint(const PathGrants& grants, std::string_view source_path,
                                     std::string_view item_id, const CheckpointHooks& hooks) {
   // The id becomes part of one file name: it may not lead out of the checkpoint folder.
   if (item_id.find('/') != std::string_view::npos || item_id.find('\\') != std::string_view::npos)
-    throw CommandError("Invalid itemId: it must not contain a path separator");
+    throw FileError("Invalid itemId: it must not contain a path separator");
   std::string source(source_path);
   // The copy lands where the page can read it: the source passes the guard of every file command,
   // and the canonical path the guard answers is the one copied. The guard comes first, so that a
   // path outside the allowed places is refused whether or not a file exists there.
   const fs::path allowed = resolve_allowed_existing_path(grants, source, Missing::PassThrough);
   struct stat st;
-  if (::stat(allowed.c_str(), &st) != 0) throw CommandError("Source file does not exist: " + source);
+  if (::stat(allowed.c_str(), &st) != 0) throw FileError("Source file does not exist: " + source);
   auto folder = checkpoint_dir();
-  if (!folder) throw CommandError(kNoAppData);
+  if (!folder) throw FileError(kNoAppData);
   if (auto ec = create_dir_all(*folder))
-    throw CommandError("Failed to create checkpoint temp dir: " + system_info::os_error_text(ec));
+    throw FileError("Failed to create checkpoint temp dir: " + system_info::os_error_text(ec));
   fs::path destination = *folder / checkpoint_file_name(source_path, item_id, hooks.now_ms());
   copy_checkpoint_with_retry(allowed, destination, kCheckpointCopyRetries, hooks);
   hooks.diagnostic("[Cleanup] Checkpoint copied: " + source + " -> " + destination.string());
@@ -91,7 +90,7 @@ std::string copy_file_to_checkpoint(const surface::PathGrants& grants, std::stri
 
 std::uint32_t delete_checkpoint_files(const std::vector<std::string>& paths, const CheckpointHooks& hooks) {
   auto folder = checkpoint_dir();
-  if (!folder) throw CommandError(kNoAppData);
+  if (!folder) throw FileError(kNoAppData);
   std::error_code ec;
   fs::path managed = fs::canonical(*folder, ec);
   if (ec) managed = *folder;

@@ -1,10 +1,9 @@
 // The custom-model library as the page sees it: listing the folder with each file's
 // classification, deleting a file, changing a classification and showing the folder.
 //
-// Each function that can fail throws surface::CommandError with the text the page receives.
+// Each function that can fail throws FileError with the text the page receives.
 #pragma once
 
-#include "commands/surface/shell_services.h"
 #include "types/custom_model_classification.h"
 
 #include "base/json/json_types.h"
@@ -33,8 +32,5 @@ void delete_custom_model(const std::filesystem::path& folder, std::string_view f
 // A null classification removes the file's entry; the manifest is written in both cases.
 void update_custom_model_classification(const std::filesystem::path& folder, std::string_view filename,
                                         const std::optional<types::CustomModelClassification>& classification);
-
-// Creates the folder and shows it in the file manager.
-void open_custom_models_folder(surface::Opener& opener, const std::filesystem::path& folder);
 
 }  // namespace tavro::files

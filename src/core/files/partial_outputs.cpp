@@ -1,12 +1,12 @@
-#include "commands/files/partial_outputs.h"
+#include "core/files/partial_outputs.h"
 #include "base/text/utf8.h"
 
-#include "commands/files/file_access_guard.h"
-#include "commands/files/file_ops.h"
+#include "core/files/file_access_guard.h"
+#include "core/files/file_ops.h"
 #include "core/pipeline/partial_output_ledger.h"
 #include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 
 #include <sys/stat.h>
 
@@ -15,13 +15,12 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using surface::CommandError;
 
 namespace {
 
 fs::path legacy_output_dir() {
   auto cache = platform::cache_dir();
-  if (!cache) throw CommandError("Could not determine cache directory");
+  if (!cache) throw FileError("Could not determine cache directory");
   return *cache / "tavro";
 }
 
@@ -70,18 +69,18 @@ std::string finalize_partial_output(const std::function<void(std::string_view)>&
   std::vector<fs::path> partials;
   try {
     partials = list_legacy_partial_outputs();
-  } catch (const CommandError&) {
+  } catch (const FileError&) {
   }
   if (partials.empty()) {
     diag("[Cleanup] No legacy partial output files found (expected for direct-output pipeline).");
-    throw CommandError("no_legacy_temp_files");
+    throw FileError("no_legacy_temp_files");
   }
   std::string n = std::to_string(partials.size());
   diag("[Cleanup] Found " + n + " legacy partial file(s)");
   return "Cleaned up " + n + " legacy temporary file(s)";
 }
 
-std::optional<std::string> get_latest_partial_output(const surface::PathGrants& grants, pipeline::PartialOutputRecords& records) {
+std::optional<std::string> get_latest_partial_output(const PathGrants& grants, pipeline::PartialOutputRecords& records) {
   // The partial outputs this application's jobs left behind come first: only one the page may
   // reach is named.
   if (auto data = platform::app_data_dir())

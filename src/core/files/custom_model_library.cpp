@@ -1,10 +1,10 @@
-#include "commands/files/custom_model_commands.h"
+#include "core/files/custom_model_library.h"
 
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
-#include "commands/files/custom_models_folder.h"
-#include "commands/files/file_ops.h"
-#include "commands/surface/command_call.h"
+#include "core/files/custom_models_folder.h"
+#include "core/files/file_ops.h"
+#include "core/files/file_error.h"
 #include "platform/system_info/os_text.h"
 
 #include <set>
@@ -19,7 +19,6 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using surface::CommandError;
 using OJson = nlohmann::ordered_json;
 
 namespace {
@@ -52,12 +51,12 @@ OJson listed_classification(const types::CustomModelManifestEntry& entry) {
 }
 
 void require_plain_name(std::string_view filename) {
-  if (filename.empty()) throw CommandError("Invalid model filename");
+  if (filename.empty()) throw FileError("Invalid model filename");
   const fs::path name{std::string(filename)};
   const bool several = std::distance(name.begin(), name.end()) != 1;
   if (filename.find('/') != std::string_view::npos || filename.find('\\') != std::string_view::npos || several ||
       name.has_parent_path() || filename == "." || filename == "..")
-    throw CommandError("Model filename must not contain path separators");
+    throw FileError("Model filename must not contain path separators");
 }
 
 }  // namespace
@@ -138,15 +137,15 @@ void delete_custom_model(const fs::path& folder, std::string_view filename) {
   require_plain_name(filename);
   std::error_code ec;
   const fs::path canonical = fs::canonical(folder, ec);
-  if (ec) throw CommandError("Failed to resolve models directory: " + system_info::os_error_text(ec));
+  if (ec) throw FileError("Failed to resolve models directory: " + system_info::os_error_text(ec));
   const fs::path target = canonical / std::string(filename);
-  if (!target.has_parent_path()) throw CommandError("Invalid model path");
+  if (!target.has_parent_path()) throw FileError("Invalid model path");
   const fs::path parent = fs::canonical(target.parent_path(), ec);
-  if (ec) throw CommandError("Failed to resolve model parent directory: " + system_info::os_error_text(ec));
-  if (parent != canonical) throw CommandError("Invalid model path");
+  if (ec) throw FileError("Failed to resolve model parent directory: " + system_info::os_error_text(ec));
+  if (parent != canonical) throw FileError("Invalid model path");
 
   std::lock_guard lock(custom_model_manifest_mutex());
-  if (auto err = remove_file(target)) throw CommandError("Failed to delete model: " + system_info::os_error_text(err));
+  if (auto err = remove_file(target)) throw FileError("Failed to delete model: " + system_info::os_error_text(err));
   auto manifest = read_custom_model_manifest(folder);
   if (manifest.erase(std::string(filename)) > 0) write_custom_model_manifest(folder, manifest);
 }
@@ -156,7 +155,7 @@ void update_custom_model_classification(const fs::path& folder, std::string_view
   require_plain_name(filename);
   struct stat st;
   if (::lstat((folder / std::string(filename)).c_str(), &st) != 0)
-    throw CommandError("Model file not found: " + std::string(filename));
+    throw FileError("Model file not found: " + std::string(filename));
   std::optional<types::CustomModelManifestEntry> entry;
   if (classification) entry = manifest_entry_from_classification(*classification);
 
@@ -167,12 +166,6 @@ void update_custom_model_classification(const fs::path& folder, std::string_view
   else
     manifest.erase(std::string(filename));
   write_custom_model_manifest(folder, manifest);
-}
-
-void open_custom_models_folder(surface::Opener& opener, const fs::path& folder) {
-  if (auto ec = create_dir_all(folder))
-    throw CommandError("Failed to create models directory: " + system_info::os_error_text(ec));
-  if (auto err = opener.open(fs::absolute(folder).string())) throw CommandError("Failed to open folder: " + *err);
 }
 
 }  // namespace tavro::files

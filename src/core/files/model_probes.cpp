@@ -1,12 +1,12 @@
-#include "commands/files/model_probes.h"
+#include "core/files/model_probes.h"
 
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
-#include "commands/files/file_access_guard.h"
-#include "commands/files/probe_child.h"
+#include "core/files/file_access_guard.h"
+#include "core/files/probe_child.h"
 #include "core/jobs/inference_lookups.h"
 #include "core/jobs/job_error.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 #include "core/python_runtime/python_runtime_locator.h"
 #include "platform/known_folders.h"
 #include "platform/process/process_error.h"
@@ -21,7 +21,6 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using surface::CommandError;
 
 namespace {
 
@@ -47,9 +46,9 @@ void walk(const fs::path& folder, std::map<std::string, fs::path>& found, std::s
   if (::stat(folder.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) return;  // a link cycle
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) throw CommandError("Failed to read model directory: " + system_info::os_error_text(ec));
+  if (ec) throw FileError("Failed to read model directory: " + system_info::os_error_text(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw CommandError("Failed to read model entry: " + system_info::os_error_text(ec));
+    if (ec) throw FileError("Failed to read model entry: " + system_info::os_error_text(ec));
     const fs::path path = it->path();
     const std::string name = path.filename().string();
     if (!text::is_valid_utf8(name)) continue;
@@ -61,7 +60,7 @@ void walk(const fs::path& folder, std::map<std::string, fs::path>& found, std::s
     }
     if (is_model_file_name(path)) found.emplace(name, path);
   }
-  if (ec) throw CommandError("Failed to read model entry: " + system_info::os_error_text(ec));
+  if (ec) throw FileError("Failed to read model entry: " + system_info::os_error_text(ec));
 }
 
 struct Interpreter {
@@ -74,13 +73,13 @@ Interpreter interpreter_and_scripts(const ProbePlaces& places) {
   try {
     found.runtime = python_runtime::locate_python_runtime(places.folders);
   } catch (const python_runtime::PythonRuntimeError& e) {
-    throw CommandError(e.what());
+    throw FileError(e.what());
   }
   std::ostringstream ignored;
   try {
     found.inference = jobs::get_inference_dir(places.folders, ignored);
   } catch (const jobs::JobError& e) {
-    throw CommandError(e.what());
+    throw FileError(e.what());
   }
   return found;
 }
@@ -97,7 +96,7 @@ std::map<std::string, std::vector<std::string>> run_onnx_scale_probe(const std::
   const Interpreter found = interpreter_and_scripts(places);
   const fs::path script = found.inference / "utils" / "onnx_scale_probe.py";
   struct stat st;
-  if (::stat(script.c_str(), &st) != 0) throw CommandError("ONNX probe script not found: " + system_info::path_text(script));
+  if (::stat(script.c_str(), &st) != 0) throw FileError("ONNX probe script not found: " + system_info::path_text(script));
   nlohmann::json request = {{"paths", nlohmann::json::array()}};
   for (const auto& path : paths) request["paths"].push_back(system_info::path_text(path));
   ProbeRun run{found.runtime.executable, found.runtime.home, {script.string()}, request.dump(), places.time_limit};
@@ -105,18 +104,18 @@ std::map<std::string, std::vector<std::string>> run_onnx_scale_probe(const std::
   try {
     outcome = run_probe_script(run);
   } catch (const process::ProcessError& e) {
-    throw CommandError(std::string("Failed to launch ONNX probe: ") + e.what());
+    throw FileError(std::string("Failed to launch ONNX probe: ") + e.what());
   }
-  if (outcome.timed_out) throw CommandError("ONNX probe did not finish within " + seconds_text(places.time_limit) + " s");
+  if (outcome.timed_out) throw FileError("ONNX probe did not finish within " + seconds_text(places.time_limit) + " s");
   if (outcome.exit_code != 0) {
     std::string err = trimmed(text::lossy_utf8(outcome.err));
-    throw CommandError(err.empty() ? "ONNX probe exited with non-zero status" : "ONNX probe failed: " + err);
+    throw FileError(err.empty() ? "ONNX probe exited with non-zero status" : "ONNX probe failed: " + err);
   }
   std::vector<types::OnnxScaleProbeResult> results;
   try {
     results = types::parse_onnx_scale_probe_results(text::lossy_utf8(outcome.out));
   } catch (const std::exception& e) {
-    throw CommandError(std::string("Failed to parse ONNX probe output: ") + e.what());
+    throw FileError(std::string("Failed to parse ONNX probe output: ") + e.what());
   }
   std::map<std::string, std::vector<std::string>> scales;
   for (auto& result : results) scales[result.filename] = normalize_supported_scales(result.supported_scales);
@@ -182,7 +181,7 @@ void read_model_directory_map(const fs::path& folder, std::map<std::string, fs::
   walk(folder, found, seen);
 }
 
-types::CustomModelImportProbe probe_custom_model_import(const surface::PathGrants& grants, std::string_view source_path,
+types::CustomModelImportProbe probe_custom_model_import(const files::PathGrants& grants, std::string_view source_path,
                                                         const ProbePlaces& places) {
   const fs::path model = resolve_allowed_existing_path(grants, source_path);
   const std::string ext = lower_extension(model);
@@ -192,26 +191,26 @@ types::CustomModelImportProbe probe_custom_model_import(const surface::PathGrant
     probe.note = kPthPortabilityNote;
     return probe;
   }
-  if (ext != "onnx") throw CommandError("Probe only supports .onnx and .pth files");
+  if (ext != "onnx") throw FileError("Probe only supports .onnx and .pth files");
 
   const Interpreter found = interpreter_and_scripts(places);
   const fs::path script = found.inference / "utils" / "onnx_import_probe.py";
   struct stat st;
   if (::stat(script.c_str(), &st) != 0)
-    throw CommandError("ONNX import probe script not found: " + system_info::path_text(script));
+    throw FileError("ONNX import probe script not found: " + system_info::path_text(script));
   ProbeRun run{found.runtime.executable, found.runtime.home, {script.string(), model.string()}, std::nullopt,
                places.time_limit};
   ProbeOutcome outcome;
   try {
     outcome = run_probe_script(run);
   } catch (const process::ProcessError& e) {
-    throw CommandError(std::string("Failed to launch ONNX import probe: ") + e.what());
+    throw FileError(std::string("Failed to launch ONNX import probe: ") + e.what());
   }
   if (outcome.timed_out)
-    throw CommandError("ONNX import probe did not finish within " + seconds_text(places.time_limit) + " s");
+    throw FileError("ONNX import probe did not finish within " + seconds_text(places.time_limit) + " s");
   if (outcome.exit_code != 0) {
     std::string err = trimmed(text::lossy_utf8(outcome.err));
-    throw CommandError(err.empty() ? "ONNX import probe exited with non-zero status" : "ONNX import probe failed: " + err);
+    throw FileError(err.empty() ? "ONNX import probe exited with non-zero status" : "ONNX import probe failed: " + err);
   }
   const std::string out = text::lossy_utf8(outcome.out);
   try {
@@ -219,7 +218,7 @@ types::CustomModelImportProbe probe_custom_model_import(const surface::PathGrant
     probe.supported_scales = normalize_supported_scales(probe.supported_scales);
     return probe;
   } catch (const std::exception& e) {
-    throw CommandError(std::string("Failed to parse ONNX import probe output: ") + e.what() +
+    throw FileError(std::string("Failed to parse ONNX import probe output: ") + e.what() +
                        " (stdout: " + text::lossy_prefix(out, 200) + ")");
   }
 }
@@ -258,7 +257,7 @@ std::vector<types::OnnxScaleProbeResult> probe_bundled_models_for_engine(std::st
   if (!onnx.empty()) {
     try {
       probed = run_onnx_scale_probe(onnx, places);
-    } catch (const CommandError&) {
+    } catch (const FileError&) {
       probed.clear();  // the file names decide
     }
   }

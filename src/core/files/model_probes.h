@@ -5,10 +5,10 @@
 // The probe scripts run as children of the runtime's Python with a time limit; a child that
 // overruns it is killed with everything it started.
 //
-// Each function that can fail throws surface::CommandError with the text the page receives.
+// Each function that can fail throws FileError with the text the page receives.
 #pragma once
 
-#include "commands/surface/path_grants.h"
+#include "core/files/path_grants.h"
 #include "core/models/model_roots.h"
 #include "core/python_runtime/host_folders.h"
 #include "types/model_probe_records.h"
@@ -51,7 +51,7 @@ std::filesystem::path engine_models_folder(const models::ModelPlaces& places, st
 // by file name in byte order; of two equal names the one met first stays.
 void read_model_directory_map(const std::filesystem::path& folder, std::map<std::string, std::filesystem::path>& found);
 
-types::CustomModelImportProbe probe_custom_model_import(const surface::PathGrants& grants, std::string_view source_path,
+types::CustomModelImportProbe probe_custom_model_import(const PathGrants& grants, std::string_view source_path,
                                                         const ProbePlaces& places);
 std::vector<std::string> list_bundled_models_for_engine(std::string_view engine, const ProbePlaces& places);
 std::vector<types::OnnxScaleProbeResult> probe_bundled_models_for_engine(std::string_view engine,

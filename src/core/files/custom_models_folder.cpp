@@ -1,11 +1,11 @@
-#include "commands/files/custom_models_folder.h"
+#include "core/files/custom_models_folder.h"
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
-#include "commands/files/file_ops.h"
+#include "core/files/file_ops.h"
 #include "platform/known_folders.h"
 #include "platform/system_info/os_text.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 #include "types/atomic_file.h"
 
 #include <fcntl.h>
@@ -21,7 +21,6 @@
 namespace tavro::files {
 
 namespace fs = std::filesystem;
-using surface::CommandError;
 using types::CustomModelManifest;
 using types::CustomModelManifestEntry;
 
@@ -37,7 +36,7 @@ std::string normalised(std::string_view text) {
 // The whole file, or the system's error.
 std::string read_all(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw CommandError("Failed to read custom model manifest: " + system_info::os_error_text(errno));
+  if (fd < 0) throw FileError("Failed to read custom model manifest: " + system_info::os_error_text(errno));
   std::string text;
   char buf[1 << 14];
   for (;;) {
@@ -46,7 +45,7 @@ std::string read_all(const fs::path& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      throw CommandError("Failed to read custom model manifest: " + system_info::os_error_text(err));
+      throw FileError("Failed to read custom model manifest: " + system_info::os_error_text(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
@@ -103,9 +102,9 @@ CustomModelManifestEntry manifest_entry_from_classification(const types::CustomM
   entry.operation_type = normalised(c.operation_type);
   if (entry.operation_type != "upscaling" && entry.operation_type != "restoration" &&
       entry.operation_type != "interpolation")
-    throw CommandError("Invalid operation type for custom model classification");
+    throw FileError("Invalid operation type for custom model classification");
   entry.engine = normalised(c.engine);
-  if (entry.engine.empty()) throw CommandError("Algorithm is required for custom model classification");
+  if (entry.engine.empty()) throw FileError("Algorithm is required for custom model classification");
   if (c.compatible_backends) {
     entry.compatible_backends.emplace();
     for (const auto& backend : *c.compatible_backends)
@@ -126,7 +125,7 @@ CustomModelManifest read_custom_model_manifest(const fs::path& folder) {
     // under its own name for inspection and the folder starts again without classifications.
     const fs::path aside = folder / (std::string(types::kCustomModelManifestFile) + ".unreadable");
     if (::rename(path.c_str(), aside.c_str()) != 0)
-      throw CommandError(std::string("Failed to parse custom model manifest: ") + e.what());
+      throw FileError(std::string("Failed to parse custom model manifest: ") + e.what());
     std::fprintf(stderr, "[tavro] custom model manifest was unreadable (%s); kept as %s\n", e.what(),
                  aside.c_str());
     return {};
@@ -135,17 +134,17 @@ CustomModelManifest read_custom_model_manifest(const fs::path& folder) {
 
 void write_custom_model_manifest(const fs::path& folder, const CustomModelManifest& manifest) {
   if (auto ec = create_dir_all(folder))
-    throw CommandError("Failed to create models directory: " + system_info::os_error_text(ec));
+    throw FileError("Failed to create models directory: " + system_info::os_error_text(ec));
   std::string text;
   try {
     text = types::custom_model_manifest_text(manifest);
   } catch (const std::exception& e) {
-    throw CommandError(std::string("Failed to serialize custom model manifest: ") + e.what());
+    throw FileError(std::string("Failed to serialize custom model manifest: ") + e.what());
   }
   try {
     types::write_file_atomically(folder / types::kCustomModelManifestFile, text);
   } catch (const types::AtomicWriteError& e) {
-    throw CommandError(std::string("Failed to write custom model manifest: ") + e.what());
+    throw FileError(std::string("Failed to write custom model manifest: ") + e.what());
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::surface {
+namespace tavro::files {
 
 struct GrantedPath {
   std::filesystem::path path;
@@ -21,4 +21,4 @@ std::filesystem::path grants_record_file(const std::filesystem::path& app_data_d
 std::vector<GrantedPath> read_grants_record(const std::string& text);
 std::string write_grants_record(const std::vector<GrantedPath>& paths);
 
-}  // namespace tavro::surface
+}  // namespace tavro::files

@@ -1,7 +1,7 @@
 // The custom-model folder and its manifest: where user-supplied model files live, and the
 // shared routines that read, normalise and rewrite their classifications.
 //
-// Each function that can fail throws surface::CommandError with the text the page receives.
+// Each function that can fail throws FileError with the text the page receives.
 #pragma once
 
 #include "types/custom_model_classification.h"

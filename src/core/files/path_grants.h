@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tavro::surface {
+namespace tavro::files {
 
 class PathGrants {
  public:
@@ -66,4 +66,4 @@ class PathGrants {
   std::vector<std::filesystem::path> record_folders_;  // canonical: the record's and protect_records_in's
 };
 
-}  // namespace tavro::surface
+}  // namespace tavro::files

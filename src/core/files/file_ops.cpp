@@ -1,4 +1,4 @@
-#include "commands/files/file_ops.h"
+#include "core/files/file_ops.h"
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "commands/files/path_parts.h"
+#include "core/files/path_parts.h"
 
 namespace tavro::files {
 

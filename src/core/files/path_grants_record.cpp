@@ -1,9 +1,9 @@
-#include "commands/surface/path_grants_record.h"
+#include "core/files/path_grants_record.h"
 
 #include "base/json/json_types.h"
 #include "base/text/utf8.h"
 
-namespace tavro::surface {
+namespace tavro::files {
 
 std::filesystem::path grants_record_file(const std::filesystem::path& app_data_dir) {
   return app_data_dir / ".tavro" / "grants" / "granted-paths.json";
@@ -33,4 +33,4 @@ std::string write_grants_record(const std::vector<GrantedPath>& paths) {
   return nlohmann::ordered_json{{"paths", std::move(list)}}.dump(1) + "\n";
 }
 
-}  // namespace tavro::surface
+}  // namespace tavro::files
