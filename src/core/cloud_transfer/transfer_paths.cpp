@@ -1,11 +1,11 @@
-#include "commands/cloud/transfer_paths.h"
+#include "core/cloud_transfer/transfer_paths.h"
 
 #include "core/files/file_access_guard.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 
 #include <sys/stat.h>
 
-namespace tavro::cloud {
+namespace tavro::cloud_transfer {
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ std::string allowed_transfer_source(const files::PathGrants& grants, const std::
 std::string allowed_download_destination(const files::PathGrants& grants, const std::string& path) {
   const fs::path given = files::require_absolute_path(path);
   const std::string name = given.filename().string();
-  if (name.empty() || name == "." || name == "..") throw surface::CommandError("Invalid target path");
+  if (name.empty() || name == "." || name == "..") throw files::FileError("Invalid target path");
   struct stat st {};
   const fs::path folder = given.parent_path();
   // An existing folder: the guard's check of a file about to be written (a chosen file counts).
@@ -28,4 +28,4 @@ std::string allowed_download_destination(const files::PathGrants& grants, const 
   return path;
 }
 
-}  // namespace tavro::cloud
+}  // namespace tavro::cloud_transfer
