@@ -137,7 +137,7 @@ class FakeApp {
   http::RecordingOpener opener;
   files::PathGrants grants;
   FreshServices fresh;
-  surface::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
+  surface::AppHandle handle{{events, grants, fresh.services.partial_outputs}, config, windows, dialogs, opener, fresh.services};
 };
 
 }  // namespace tavro::testing
