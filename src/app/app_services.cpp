@@ -64,8 +64,8 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
       presence_(presence_options(runtime_)),
       updater_(updater_settings(config)),
       accounts_(credentials::make_secret_service_vault(), accounts::SignInSettings::from_environment()),
-      handle_{runtime_,       origins_,      exit_steps_, warm_runners_, pipelines_, paths_in_use_,
-              prune_throttle_, jobs_,         link_ingest_, preview_,      integration_, stats_,
+      handle_{runtime_,       origins_,      exit_steps_, warm_runners_, pipelines_, output_reservations_, paths_in_use_,
+              prune_throttle_, jobs_,         live_children_, link_ingest_, preview_,      integration_, stats_,
               dependencies_,  presence_,     studio_,     updater_,      accounts_,   cloud_,
               marketplace_,   run_files_,    partial_outputs_} {
   // Installs and removals end (their children with them) on the exit path, before the runtime

@@ -1,11 +1,11 @@
 // The services of a running application, built once in one place after the command line has been
-// handled: the asynchronous runtime (which owns every thread), the page origins of the local
-// servers, the exit steps, the warm-runner pool, the running pipelines, the paths in use, the prune
-// throttle, the Discord presence, the live preview, the integration service, the statistics
-// monitor, the link-ingest runtime, the running jobs, the studio's runs and preview sessions, the
-// updater, sign-in with the credential store, the local cloud job launcher's runs, and the
-// marketplace's downloads in flight.
-// Command bodies reach them through the application handle.
+// handled: the registry of live children (current while they live), the asynchronous runtime (which
+// owns every thread), the page origins of the local servers, the exit steps, the warm-runner pool,
+// the running pipelines and the output paths they hold, the paths in use, the prune throttle, the
+// Discord presence, the live preview, the integration service, the statistics monitor, the
+// link-ingest runtime, the running jobs, the studio's runs and preview sessions, the updater,
+// sign-in with the credential store, the local cloud job launcher's runs, and the marketplace's
+// downloads in flight. Command bodies reach them through the application handle.
 #pragma once
 
 #include "base/env_overrides.h"
@@ -27,10 +27,12 @@
 #include "core/pipeline/partial_output_ledger.h"
 #include "core/cache_cleanup/temp_prune_throttle.h"
 #include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/output_reservations.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "core/updater/updater.h"
 #include "net/loopback_listener.h"
 #include "platform/process/job_group.h"
+#include "platform/process/live_children.h"
 
 namespace tavro::app {
 
@@ -48,12 +50,16 @@ class ApplicationServices {
   runtime::AsyncRuntime& runtime() { return runtime_; }
 
  private:
-  // First: every listing of a file the run makes for itself ends before them, the exit path's too.
+  // First: every child is started and reaped while the registry is current, and it outlives them.
+  process::LiveChildRegistry live_children_;
+  process::LiveChildRegistry::Current current_children_{live_children_};
+  // Then: every listing of a file the run makes for itself ends before them, the exit path's too.
   cache_cleanup::RunFileRecords run_files_;
   pipeline::PartialOutputRecords partial_outputs_;
   // Declared before the runtime: its threads (the background prune) use them until it stops.
   pipeline::WarmRunnerPool warm_runners_;
   pipeline::RunningPipelines pipelines_;
+  pipeline::OutputReservations output_reservations_;
   cache_cleanup::PathsInUse paths_in_use_;
   cache_cleanup::PruneThrottle prune_throttle_;
   runtime::AsyncRuntime runtime_;

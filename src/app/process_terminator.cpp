@@ -65,7 +65,7 @@ std::string kill_app_owned_processes(const surface::AppServices& services, std::
   for (const auto& f : pipeline_report.failures) note_failure(f);
 
   // Then every other child that this process started and still runs, whatever its program.
-  for (const auto& child : process::live_children()) {
+  for (const auto& child : services.live_children.live()) {
     if (done.count(child.pid)) continue;
     auto report = process::kill_process_tree(child);
     for (const auto& s : report.signalled)

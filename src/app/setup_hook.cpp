@@ -65,7 +65,7 @@ void setup_app(const surface::AppHandle& app) {
     // Children of a run that was killed outlive it only when they started programs of their own.
     const std::size_t ended = process::end_children_of_gone_runs(runs);
     if (ended) log->info("Ended {} leftover process(es) of earlier runs", ended);
-    process::keep_child_ledger(runs);
+    app.services.live_children.keep_ledger(runs);
     const std::size_t removed = cache_cleanup::remove_orphaned_run_files(*data / ".tavro" / "cache", allowed);
     app.services.run_files.set_temp_file_ledger(*data / ".tavro" / "cache");
     if (removed) log->info("Removed {} leftover file(s) of earlier runs", removed);
@@ -94,7 +94,7 @@ void setup_app(const surface::AppHandle& app) {
   app.services.exit_steps.add([&app] {
     kill_child_processes_on_exit(app);
     // The children are gone: what the run made for itself goes with it.
-    process::drop_child_ledger();
+    app.services.live_children.drop_ledger();
     app.services.run_files.remove_run_files();
   });
 }

@@ -1,6 +1,6 @@
-// The node editor with a stored 200-node chain: the canvas draws only the nodes in view, from the
-// first frame on, and the far end of the graph can still be reached by moving the view, its edge
-// drawn to the node it joins. Its links do not flow. Zoomed out, each node is a light card with its
+// The node editor with a stored 200-node chain: the canvas draws only the nodes in view and next to
+// it, from the first frame on, and the far end of the graph can still be reached by moving the view,
+// its edge drawn to the node it joins. Its links do not flow. Zoomed out, each node is a light card with its
 // title and ports where the full card had them; zoomed in again, the settings come back. A title
 // too long for its light card ends in an ellipsis; one that fits is drawn whole, without a clip.
 import assert from 'node:assert/strict';
@@ -49,8 +49,13 @@ describe('node editor with a large graph', () => {
     assert.ok((await page.locator('.react-flow__edge').count()) > 0);
     assert.equal(await page.locator('.react-flow__edge.animated').count(), 0);
 
-    // Dragging the view to the graph's far corner shows the output node, joined by its edge.
+    // Dragging the view to the graph's far corner shows the output node, joined by its edge. The
+    // canvas may hold it before it comes into view: it counts as shown once its box meets the window.
     const last = page.locator(`[data-id="output-${COUNT + 9}"]`);
+    const lastInView = async () => {
+      const box = (await last.count()) > 0 ? await last.boundingBox() : null;
+      return Boolean(box && box.x < 1440 && box.x + box.width > 0 && box.y < 900 && box.y + box.height > 0);
+    };
     const drag = async (from, to) => {
       await page.mouse.move(from[0], from[1]);
       await page.mouse.down();
@@ -59,8 +64,8 @@ describe('node editor with a large graph', () => {
     };
     await drag([1300, 500], [200, 500]);
     await drag([1300, 500], [200, 500]);
-    for (let i = 0; i < 40 && !(await last.isVisible()); i++) await drag([900, 800], [900, 150]);
-    await last.waitFor({ state: 'visible', timeout: 15000 });
+    for (let i = 0; i < 40 && !(await lastInView()); i++) await drag([900, 800], [900, 150]);
+    assert.ok(await lastInView(), 'the output node is in view');
     // It came into view while the view moved; once the view rests it shows its settings.
     await last.locator('[data-testid="node-output"]:not([data-detail="light"]) select').first().waitFor({ timeout: 5000 });
     assert.equal(await page.locator('[data-id="input-10"]').count(), 0);

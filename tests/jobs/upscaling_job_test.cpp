@@ -2,6 +2,8 @@
 // runtime tree, the VSPipe stand-in and Debian's FFmpeg.
 #include "jobs_test_support.h"
 
+#include "core/pipeline/output_reservations.h"
+
 #include <gtest/gtest.h>
 
 using namespace tavro::jobstest;
@@ -59,6 +61,29 @@ TEST_F(JobsUpscaling, RunsTheJobThroughThePipelineAndRemovesItsCacheFolder) {
   EXPECT_EQ(params["scale"], 4);
   EXPECT_EQ(params["onnx"], (models_dir() / "tinymodel.onnx").string());
   EXPECT_EQ(params["backend"], "trt");
+}
+
+// Two applications in one process: each one's jobs see only the output names its own jobs hold.
+TEST_F(JobsUpscaling, AnotherApplicationsHeldOutputIsNotThisOnes) {
+  const fs::path input = root() / "clip.mp4";
+  make_clip(input, 6, false);
+  scenario(6);
+  const fs::path output = work_dir() / "out" / "clip_tinymodel_4x.mp4";
+  const fs::path beside = work_dir() / "out" / "clip_tinymodel_4x (2).mp4";
+  FakeApp other;
+  {
+    const tavro::pipeline::OutputReservation theirs(other.fresh.output_reservations, output, false);
+    Answer a = call("run_upscaling", {{"request", request(input)}});
+    ASSERT_TRUE(a.ok) << a.text() << "\n" << ::testing::PrintToString(app.log_lines());
+    EXPECT_EQ(count_frames(output), 6);
+    EXPECT_FALSE(fs::exists(beside));
+  }
+  const tavro::pipeline::OutputReservation ours(app.fresh.output_reservations, output, false);
+  Answer a = call("run_upscaling", {{"request", request(input)}});
+  ASSERT_TRUE(a.ok) << a.text() << "\n" << ::testing::PrintToString(app.log_lines());
+  EXPECT_EQ(count_frames(beside), 6);
+  EXPECT_EQ(tavro::pipeline::OutputReservation(app.fresh.output_reservations, beside, false).path(), beside)
+      << "the job's hold ends with it";
 }
 
 TEST_F(JobsUpscaling, TrimmedGifWithADottedNameIsCutFromItsConversion) {

@@ -1,5 +1,6 @@
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/audio_remux.h"
+#include "core/pipeline/output_reservations.h"
 #include "core/pipeline/carried_streams.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
@@ -244,7 +245,8 @@ TEST_P(PipelineAvSync, OutputDurationMatchesTheSourceAndKeepsAudio) {
 
   ScriptedAdapter adapter;
   RunningPipelines running;
-  PipelineServices s{log.sink(), host, tools, running, nullptr};
+  OutputReservations outputs;
+  PipelineServices s{log.sink(), host, tools, running, outputs, nullptr};
   s.adapter_for = [&](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
   PipelineJob job = new_pipeline_job(source.string(), (rt.dir / "out.mp4").string(), JobKind::Interpolation);
   job.model = rt.scenario("sync", {{"frames", frames}, {"fps", fps}}).string();

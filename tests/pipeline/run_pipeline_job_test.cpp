@@ -43,7 +43,7 @@ bool process_gone(pid_t pid) {
 class PipelineRun : public ::testing::Test {
  protected:
   PipelineServices services() {
-    PipelineServices s{log.sink(), host, tools, running, &preview};
+    PipelineServices s{log.sink(), host, tools, running, outputs, &preview};
     s.warm_runners = &warm_runners;
     s.partial_outputs = &partial_outputs;
     s.adapter_for = [this](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
@@ -84,6 +84,7 @@ class PipelineRun : public ::testing::Test {
   RecordingPreview preview;
   PathMediaTools tools;
   RunningPipelines running;
+  OutputReservations outputs;
   WarmRunnerPool warm_runners;
   fs::path input = rt.dir / "source.mp4";
 };
@@ -441,7 +442,7 @@ TEST_F(PipelineRun, ACancelledJobKeepsItsReadablePartial) {
   PipelineJob job = job_for(rt.scenario("slow", {{"frames", 100}, {"hang_after_frames", 12}}));
   job.ffmpeg_params = "-c:v libx264 -preset ultrafast -tune zerolatency -threads 1";
   auto run = std::async(std::launch::async, [&] {
-    PipelineServices s{log.sink(), host, grouped, running, &preview};
+    PipelineServices s{log.sink(), host, grouped, running, outputs, &preview};
     s.partial_outputs = &partial_outputs;
     s.adapter_for = [this](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
     s.group = group;
@@ -564,16 +565,31 @@ TEST_F(PipelineRun, AnOutputHeldOrKeptIsNeverWrittenOver) {
 
   // Held names: a second holder of one path gets "(2)", then "(3)"; a released name is free again.
   const fs::path wanted = rt.dir / "held" / "clip.mkv";
-  std::optional<OutputReservation> a(std::in_place, wanted, false);
+  std::optional<OutputReservation> a(std::in_place, outputs, wanted, false);
   {
-    OutputReservation b(wanted, false), c(wanted, false);
+    const fs::path respelled = rt.dir / "held" / ".." / "held" / "clip.mkv";
+    OutputReservation b(outputs, wanted, false), c(outputs, respelled, false);
     EXPECT_EQ(a->path(), wanted);
     EXPECT_EQ(b.path(), rt.dir / "held" / "clip (2).mkv");
-    EXPECT_EQ(c.path(), rt.dir / "held" / "clip (3).mkv");
+    EXPECT_EQ(c.path(), numbered_output_path(respelled, 3)) << "another spelling of one file";
   }
-  EXPECT_EQ(OutputReservation(wanted, false).path(), rt.dir / "held" / "clip (2).mkv");
+  EXPECT_EQ(OutputReservation(outputs, wanted, false).path(), rt.dir / "held" / "clip (2).mkv");
   a.reset();
-  EXPECT_EQ(OutputReservation(wanted, false).path(), wanted);
+  EXPECT_EQ(OutputReservation(outputs, wanted, false).path(), wanted);
+}
+
+TEST_F(PipelineRun, ARunWritesBesideAHeldOutputAndHoldsItsOwnOnlyWhileItRuns) {
+  const fs::path model = rt.scenario("three", {{"frames", 3}});
+  const fs::path wanted = rt.dir / "out" / "out.mp4", beside = rt.dir / "out" / "out (2).mp4";
+  const OutputReservation ours(outputs, wanted, false);
+  ASSERT_EQ(failure_of(job_for(model)), "<success>") << log.all();
+  EXPECT_TRUE(log.has("[tavro] Output " + wanted.string() + " is taken; writing " + beside.string() + " instead"));
+  EXPECT_EQ(probe_stream(beside, "v:0", "nb_read_frames", true), "3");
+  // The run's hold on the name it wrote ended with it, also when the run fails.
+  EXPECT_EQ(OutputReservation(outputs, beside, false).path(), beside);
+  const fs::path failing = rt.scenario("crashy", {{"crash_first_runs", 100}});
+  EXPECT_NE(failure_of(job_for(failing, "failed.mp4")), "<success>");
+  EXPECT_EQ(OutputReservation(outputs, rt.dir / "out" / "failed.mp4", false).path(), rt.dir / "out" / "failed.mp4");
 }
 
 TEST_F(PipelineRun, NoRetryStartsAfterAStop) {

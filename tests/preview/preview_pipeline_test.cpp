@@ -2,6 +2,7 @@
 // client of the preview socket, and its stream ends when FFmpeg does.
 #include "core/preview/pipeline_preview_adapter.h"
 #include "core/pipeline/pipeline_job_factory.h"
+#include "core/pipeline/output_reservations.h"
 #include "core/pipeline/run_pipeline_job.h"
 #include "pipeline/pipeline_test_support.h"
 #include "core/preview/preview_packet.h"
@@ -22,7 +23,8 @@ TEST_F(PreviewPipelineRun, JobFramesReachTheSocketAsJpegPackets) {
   pipeline::PathMediaTools tools;
   preview::PipelinePreviewAdapter preview(*service, preview::preview_host(shell.handle));
   pipeline::RunningPipelines running;
-  pipeline::PipelineServices services{log.sink(), host, tools, running, &preview};
+  pipeline::OutputReservations outputs;
+  pipeline::PipelineServices services{log.sink(), host, tools, running, outputs, &preview};
   services.adapter_for = [&](engine::JobKind) -> const engine::EngineScript& { return adapter; };
 
   const auto input = rt.dir / "source.mp4";

@@ -3,6 +3,7 @@
 // start time), whatever else the ledger names.
 #include "platform/process/live_children.h"
 
+#include "platform/process/child.h"
 #include "platform/process/process_tree.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +112,57 @@ TEST_F(GoneRunChildren, EndsOnlyWhatTheRunCanBeShownToHaveStarted) {
   EXPECT_TRUE(member_info && member_info->state != 'Z') << "a group member the run did not start";
   ::kill(member, SIGKILL);
   EXPECT_FALSE(fs::exists(dir / (std::string(kGone) + ".children")));
+}
+
+// The registry an owner makes current: spawn() lists each child there until it is reaped, and the
+// ledger follows; without a current registry children go unlisted; installations end in any order.
+class CurrentRegistry : public GoneRunChildren {
+ protected:
+  static Child sleeper() { return spawn(ChildCommand("/bin/sleep").arg("30")); }
+  static std::string line_of(pid_t pid, std::uint64_t start) { return std::to_string(pid) + " " + std::to_string(start); }
+  static std::string line_of(const Child& c) { return line_of(c.pid(), c.start_time()); }
+  static std::vector<std::string> listed(const LiveChildRegistry& r) {
+    std::vector<std::string> out;
+    for (const auto& c : r.live()) out.push_back(line_of(c.pid, c.start_time));
+    return out;
+  }
+  std::vector<std::string> ledger_lines() {
+    std::ifstream in(dir / child_ledger_name());
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+};
+
+TEST_F(CurrentRegistry, ListsEachChildFromSpawnToReapInItsLedger) {
+  LiveChildRegistry registry;
+  const LiveChildRegistry::Current current(registry);
+  registry.keep_ledger(dir);
+  Child a = sleeper(), b = sleeper();
+  EXPECT_EQ(listed(registry), (std::vector<std::string>{line_of(a), line_of(b)}));
+  EXPECT_EQ(ledger_lines(), (std::vector<std::string>{line_of(a), line_of(b)}));
+  a.kill_group();
+  a.wait();
+  EXPECT_EQ(listed(registry), std::vector<std::string>{line_of(b)});
+  EXPECT_EQ(ledger_lines(), std::vector<std::string>{line_of(b)});
+  registry.drop_ledger();
+  EXPECT_FALSE(fs::exists(dir / child_ledger_name()));
+}
+
+TEST_F(CurrentRegistry, WithoutOneChildrenGoUnlistedAndInstallationsEndInAnyOrder) {
+  LiveChildRegistry first, second;
+  auto in_first = std::make_optional<LiveChildRegistry::Current>(first);
+  Child started_in_first = sleeper();
+  {
+    const LiveChildRegistry::Current in_second(second);
+    in_first.reset();  // the earlier installation ends first: the later one stays current
+    Child c = sleeper();
+    EXPECT_EQ(listed(second), std::vector<std::string>{line_of(c)});
+    EXPECT_EQ(listed(first), std::vector<std::string>{line_of(started_in_first)});
+  }
+  Child unlisted = sleeper();
+  EXPECT_TRUE(second.live().empty());
+  EXPECT_EQ(listed(first), std::vector<std::string>{line_of(started_in_first)}) << "no longer current, nothing added";
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Fresh application services for one test: its own runtime, page origins, exit steps, warm-runner
-// pool, running pipelines, paths in use, prune throttle, running jobs and link ingest (that of a
-// machine without the runtime), and every other service as a test meets it by default: the live
-// preview and the integration server on ports the system picks (neither started), the statistics
-// monitor on the machine's sources (not started), an updater without an endpoint, sign-in with a
-// credential store in memory, a Discord presence without an endpoint, and empty studio, dependency,
-// cloud and marketplace registries.
+// Fresh application services for one test: its own registry of live children (current while it
+// lives), runtime, page origins, exit steps, warm-runner pool, running pipelines and the output
+// paths they hold, paths in use, prune throttle, running jobs and link ingest (that of a machine
+// without the runtime), and every other service as a test meets it by default: the live preview and
+// the integration server on ports the system picks (neither started), the statistics monitor on the
+// machine's sources (not started), an updater without an endpoint, sign-in with a credential store
+// in memory, a Discord presence without an endpoint, and empty studio, dependency, cloud and
+// marketplace registries.
 //
 // A test that needs a service of its own kind builds it in place, before the commands run:
 //   fresh.preview.emplace(fresh.runtime.io(), preview::PreviewServiceOptions{port});
@@ -28,11 +29,13 @@
 #include "core/cloud_launcher/modal_launches.h"
 #include "core/marketplace/marketplace_store.h"
 #include "core/pipeline/active_pipelines.h"
+#include "core/pipeline/output_reservations.h"
 #include "core/pipeline/warm_runner_pool.h"
 #include "core/studio/studio_service.h"
 #include "core/updater/updater.h"
 #include "net/loopback_listener.h"
 #include "platform/process/job_group.h"
+#include "platform/process/live_children.h"
 
 #include <memory>
 #include <optional>
@@ -41,9 +44,13 @@
 namespace tavro::testing {
 
 struct FreshServices {
+  // First: the children its services start are listed here while it lives.
+  process::LiveChildRegistry live_children;
+  process::LiveChildRegistry::Current current_children{live_children};
   // Before the runtime: its threads use them until it stops.
   pipeline::WarmRunnerPool warm_runners;
   pipeline::RunningPipelines pipelines;
+  pipeline::OutputReservations output_reservations;
   cache_cleanup::PathsInUse paths_in_use;
   cache_cleanup::PruneThrottle prune_throttle;
   process::RunningJobs jobs;
@@ -72,8 +79,8 @@ struct FreshServices {
   std::optional<accounts::AccountService> accounts{std::in_place, std::make_unique<MemoryVault>(), accounts::SignInSettings{}};
   std::optional<cloud_launcher::ModalLaunches> cloud{std::in_place};
   std::optional<marketplace::MarketplaceDownloads> marketplace{std::in_place};
-  surface::AppServices services{runtime,      origins,      exit_steps,    warm_runners,  pipelines,   paths_in_use,
-                                prune_throttle, jobs,        link_ingest,   *preview,      *integration, *stats,
+  surface::AppServices services{runtime,      origins,      exit_steps,    warm_runners,  pipelines,   output_reservations, paths_in_use,
+                                prune_throttle, jobs,        live_children, link_ingest,   *preview,      *integration, *stats,
                                 *dependencies,  *presence,   *studio,       *updater,      *accounts,   *cloud,
                                 *marketplace,   run_files,    partial_outputs};
 

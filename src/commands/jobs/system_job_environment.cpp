@@ -34,6 +34,7 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppH
   env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(app.services.preview, preview::preview_host(app));
   env->preview = env->preview_owner.get();
   env->pipelines = &app.services.pipelines;
+  env->output_reservations = &app.services.output_reservations;
   env->paths_in_use = &app.services.paths_in_use;
   env->warm_runners = &app.services.warm_runners;
   env->run_files = &app.services.run_files;

@@ -29,10 +29,12 @@ struct IngestRuntime;
 }
 namespace tavro::process {
 class RunningJobs;
+class LiveChildRegistry;
 }
 namespace tavro::pipeline {
 class WarmRunnerPool;
 class RunningPipelines;
+class OutputReservations;
 class PartialOutputRecords;
 }
 namespace tavro::cache_cleanup {
@@ -81,13 +83,17 @@ struct AppServices {
   net::AppOrigins& origins;
   ExitSteps& exit_steps;
   // Engine configurations already prepared, the running pipelines' children and watched jobs,
-  // the paths running jobs hold against prunes, and the one-prune-at-a-time throttle.
+  // the output paths they hold, the paths running jobs hold against prunes, and the
+  // one-prune-at-a-time throttle.
   pipeline::WarmRunnerPool& warm_runners;
   pipeline::RunningPipelines& pipelines;
+  pipeline::OutputReservations& output_reservations;
   cache_cleanup::PathsInUse& paths_in_use;
   cache_cleanup::PruneThrottle& prune_throttle;
   // The running jobs with their cancel tokens and children.
   process::RunningJobs& jobs;
+  // Every child the process started and has not reaped, and this run's child ledger.
+  process::LiveChildRegistry& live_children;
   // How a pasted web link is downloaded: the runtime's Python and its inference folder.
   media::IngestRuntime& link_ingest;
   // The live preview's channel and socket server.

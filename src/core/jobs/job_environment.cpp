@@ -26,7 +26,7 @@ std::shared_ptr<const pipeline::MediaTools> grouped_media_tools(std::shared_ptr<
 }
 
 pipeline::PipelineServices JobEnvironment::pipeline_services() const {
-  pipeline::PipelineServices services{log, *host, *tools, *pipelines, preview};
+  pipeline::PipelineServices services{log, *host, *tools, *pipelines, *output_reservations, preview};
   services.warm_runners = warm_runners;
   services.run_files = run_files;
   services.partial_outputs = partial_outputs;

@@ -8,6 +8,7 @@
 #include "core/engine/engine_host.h"
 #include "core/engine/engine_script.h"
 #include "core/pipeline/media_tools.h"
+#include "core/pipeline/output_reservations.h"
 #include "core/pipeline/pipeline_services.h"
 #include "core/pipeline/preview_streams.h"
 #include "core/cache_cleanup/run_files.h"
@@ -42,9 +43,10 @@ struct JobEnvironment {
   std::function<void()> request_prune;
   // One second of the pipeline's retry back-off.
   std::chrono::milliseconds retry_second{1000};
-  // The running pipelines (children and the jobs a stop reaches), the paths jobs hold against prunes and
-  // the warm-runner pool: the application's, or a test's own.
+  // The running pipelines (children and the jobs a stop reaches), the output paths they hold, the
+  // paths jobs hold against prunes and the warm-runner pool: the application's, or a test's own.
   pipeline::RunningPipelines* pipelines = nullptr;
+  pipeline::OutputReservations* output_reservations = nullptr;
   cache_cleanup::PathsInUse* paths_in_use = nullptr;
   pipeline::WarmRunnerPool* warm_runners = nullptr;
   // This run's records of its own files and of the partial outputs it writes: the application's,

@@ -4,17 +4,33 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 namespace tavro::pipeline {
 
 // "<stem> (<n>)<extension>" beside `path`.
 std::filesystem::path numbered_output_path(const std::filesystem::path& path, unsigned n);
 
+// The output paths the running jobs of one application hold. The application context owns one and
+// hands it to every run; it outlives every reservation in it.
+class OutputReservations {
+ public:
+  OutputReservations() = default;
+  OutputReservations(const OutputReservations&) = delete;
+  OutputReservations& operator=(const OutputReservations&) = delete;
+
+ private:
+  friend class OutputReservation;
+  std::mutex mutex_;
+  std::set<std::filesystem::path> paths_;  // in the form two spellings of one file share
+};
+
 class OutputReservation {
  public:
-  // Holds `wanted`, or the first numbered name that no run holds (and, with `avoid_existing`,
-  // that no file or folder has).
-  OutputReservation(const std::filesystem::path& wanted, bool avoid_existing);
+  // Holds `wanted` in `held`, or the first numbered name that no run holds there (and, with
+  // `avoid_existing`, that no file or folder has).
+  OutputReservation(OutputReservations& held, const std::filesystem::path& wanted, bool avoid_existing);
   ~OutputReservation();
   OutputReservation(const OutputReservation&) = delete;
   OutputReservation& operator=(const OutputReservation&) = delete;
@@ -22,6 +38,7 @@ class OutputReservation {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  OutputReservations& held_;
   std::filesystem::path path_;
 };
 

@@ -1,6 +1,6 @@
 // What a pipeline run uses of the application: the log line sink ("ffmpeg-log"), the engine host
 // (folders, the runtime's Python, the GPU test, plug-ins), the media tools, the running pipelines,
-// the live-preview registry, the warm-runner pool and the engine adapters. The job bodies build one from the application handle; tests
+// the output paths they hold, the live-preview registry, the warm-runner pool and the engine adapters. The job bodies build one from the application handle; tests
 // substitute each part.
 #pragma once
 
@@ -28,6 +28,7 @@ class RunFileRecords;
 
 namespace tavro::pipeline {
 
+class OutputReservations;
 class PartialOutputRecords;
 
 class WarmRunnerPool;
@@ -41,6 +42,8 @@ struct PipelineServices {
   const MediaTools& tools;
   // The running pipelines: every run records its children there and is watched by a stop request.
   RunningPipelines& pipelines;
+  // The output paths the application's running jobs hold: a run writes beside one of them.
+  OutputReservations& outputs;
   // The live-preview registry; without one a run writes no preview frames.
   PreviewStreams* preview = nullptr;
   // The engine adapter of a kind.

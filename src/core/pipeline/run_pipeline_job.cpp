@@ -556,7 +556,7 @@ PipelineRunResult run_pipeline_job(const PipelineServices& s, PipelineJob job, s
   }
   p.comment = metadata_comment_for(job.kind);
 
-  const OutputReservation output(job.output, s.keep_existing_outputs);
+  const OutputReservation output(s.outputs, job.output, s.keep_existing_outputs);
   if (output.path() != job.output) {
     s.log("[tavro] Output " + job.output.string() + " is taken; writing " + output.path().string() + " instead");
     job.output = output.path();

@@ -6,7 +6,7 @@
 //
 //   PipelineJob job = new_pipeline_job(input, output, JobKind::Upscaling);
 //   job.engine = ...; job.ffmpeg_params = request.ffmpeg_params; job.audio_source = input; ...
-//   PipelineServices services{ffmpeg_log_sink(app.events), host, media_tools, running_pipelines, &preview_registry};
+//   PipelineServices services{ffmpeg_log_sink(app.events), host, media_tools, running_pipelines, output_reservations, &preview_registry};
 //   run_pipeline_job(services, std::move(job));          // throws PipelineError on failure
 //
 // FFmpeg writes under the partial name (partial_output_path) and the finished file is renamed to

@@ -2,7 +2,8 @@
 // bodies hand one to the pipeline:
 //
 //   preview::PipelinePreviewAdapter preview(app.services.preview, preview::preview_host(app));
-//   pipeline::PipelineServices services{pipeline::ffmpeg_log_sink(app.events), host, tools, app.services.pipelines, &preview};
+//   pipeline::PipelineServices services{pipeline::ffmpeg_log_sink(app.events), host, tools, app.services.pipelines,
+//                                       app.services.output_reservations, &preview};
 //
 // The pipeline names its stream "job-" and the current milliseconds, so two runs that start in the
 // same millisecond would share an id: the adapter gives the second a free id of its own ("-2"

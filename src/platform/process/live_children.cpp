@@ -8,10 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
-#include <optional>
 #include <sstream>
-#include <string>
 #include <string_view>
 
 namespace tavro::process {
@@ -22,32 +19,11 @@ namespace {
 
 constexpr std::string_view kLedgerSuffix = ".children";
 
-struct LiveChildRegistry {
-  std::mutex mutex;
-  std::vector<ProcessIdentity> children;
-  std::optional<fs::path> ledger;  // this run's ledger file, while one is kept
-};
-
-LiveChildRegistry& live_child_registry() {
-  static auto* r = new LiveChildRegistry();
-  return *r;
-}
-
-// Rewrites the ledger through the one atomic write, unsynced: the children it lists cannot outlive
-// a power loss, and a start and reap of every child would otherwise wait on the disk twice. Holds
-// the registry's lock. A ledger that cannot be written is logged: the child runs on, only a crash
-// would leave it to the next start's search of the process table.
-void write_ledger(const LiveChildRegistry& r) {
-  if (!r.ledger) return;
-  std::vector<std::string> lines;
-  lines.reserve(r.children.size());
-  for (const auto& c : r.children) lines.push_back(std::to_string(c.pid) + ' ' + std::to_string(c.start_time));
-  try {
-    write_ledger_lines(*r.ledger, lines, {.durable = false});
-  } catch (const platform::FileStepError& e) {
-    runtime::log_target("app_lib::platform::process")->warn("cannot write the child ledger " + r.ledger->string() + ": " + e.cause());
-  }
-}
+// The installations of registries still in place, the latest on top. Constant-initialised and
+// never destroyed, as a child may be reaped on any thread, also while the process ends; the
+// registries themselves belong to their owners.
+constinit std::mutex installations_mutex;
+constinit LiveChildRegistry::Current* top_installation = nullptr;
 
 // Ends a child of the gone run `run` and what is left of its process group. A ledger is not
 // trusted: a process is ended only when it carries the run's mark in its environment (every child
@@ -71,49 +47,83 @@ std::size_t end_child(const std::string& run, const ProcessIdentity& child, cons
 
 }  // namespace
 
-void note_child_started(const ProcessIdentity& child) {
-  auto& r = live_child_registry();
-  std::lock_guard lock(r.mutex);
-  r.children.push_back(child);
-  write_ledger(r);
+// Rewrites the ledger through the one atomic write, unsynced: the children it lists cannot outlive
+// a power loss, and a start and reap of every child would otherwise wait on the disk twice. A
+// ledger that cannot be written is logged: the child runs on, only a crash would leave it to the
+// next start's search of the process table.
+void LiveChildRegistry::write_ledger() const {
+  if (!ledger_) return;
+  std::vector<std::string> lines;
+  lines.reserve(children_.size());
+  for (const auto& c : children_) lines.push_back(std::to_string(c.pid) + ' ' + std::to_string(c.start_time));
+  try {
+    write_ledger_lines(*ledger_, lines, {.durable = false});
+  } catch (const platform::FileStepError& e) {
+    runtime::log_target("app_lib::platform::process")->warn("cannot write the child ledger " + ledger_->string() + ": " + e.cause());
+  }
 }
 
-void note_child_reaped(pid_t pid) {
-  auto& r = live_child_registry();
-  std::lock_guard lock(r.mutex);
-  const auto before = r.children.size();
-  std::erase_if(r.children, [pid](const ProcessIdentity& c) { return c.pid == pid; });
-  if (r.children.size() != before) write_ledger(r);
+void LiveChildRegistry::note_started(const ProcessIdentity& child) {
+  std::lock_guard lock(mutex_);
+  children_.push_back(child);
+  write_ledger();
 }
 
-std::vector<ProcessIdentity> live_children() {
-  auto& r = live_child_registry();
-  std::lock_guard lock(r.mutex);
-  return r.children;
+void LiveChildRegistry::note_reaped(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  const auto before = children_.size();
+  std::erase_if(children_, [pid](const ProcessIdentity& c) { return c.pid == pid; });
+  if (children_.size() != before) write_ledger();
 }
 
-std::string child_ledger_name() {
-  return own_run_name() + std::string(kLedgerSuffix);
+std::vector<ProcessIdentity> LiveChildRegistry::live() const {
+  std::lock_guard lock(mutex_);
+  return children_;
 }
 
-void keep_child_ledger(const fs::path& folder) {
+void LiveChildRegistry::keep_ledger(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  auto& r = live_child_registry();
-  std::lock_guard lock(r.mutex);
-  r.ledger = folder / child_ledger_name();
-  write_ledger(r);
+  std::lock_guard lock(mutex_);
+  ledger_ = folder / child_ledger_name();
+  write_ledger();
 }
 
-void drop_child_ledger() noexcept {
-  auto& r = live_child_registry();
-  std::lock_guard lock(r.mutex);
-  if (!r.ledger) return;
+void LiveChildRegistry::drop_ledger() noexcept {
+  std::lock_guard lock(mutex_);
+  if (!ledger_) return;
   std::error_code ec;
-  fs::remove(*r.ledger, ec);
-  fs::remove(r.ledger->parent_path(), ec);  // only when no other ledger is there
-  r.ledger.reset();
+  fs::remove(*ledger_, ec);
+  fs::remove(ledger_->parent_path(), ec);  // only when no other ledger is there
+  ledger_.reset();
 }
+
+LiveChildRegistry::Current::Current(LiveChildRegistry& registry) : registry_(registry) {
+  std::lock_guard lock(installations_mutex);
+  below_ = top_installation;
+  if (below_) below_->above_ = this;
+  top_installation = this;
+}
+
+LiveChildRegistry::Current::~Current() {
+  std::lock_guard lock(installations_mutex);
+  if (below_) below_->above_ = above_;
+  if (above_) above_->below_ = below_;
+  else top_installation = below_;
+}
+
+void note_child_started(const ProcessIdentity& child) {
+  std::lock_guard lock(installations_mutex);
+  if (top_installation) top_installation->registry_.note_started(child);
+}
+
+// Every registry in place forgets the child: it may have started while another one was current.
+void note_child_reaped(pid_t pid) {
+  std::lock_guard lock(installations_mutex);
+  for (auto* i = top_installation; i; i = i->below_) i->registry_.note_reaped(pid);
+}
+
+std::string child_ledger_name() { return own_run_name() + std::string(kLedgerSuffix); }
 
 std::size_t end_children_of_gone_runs(const fs::path& folder) noexcept {
   std::size_t signalled = 0;

@@ -12,21 +12,67 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tavro::process {
 
-// Recorded by spawn() and by the reaping of a Child.
+// The live children and this run's child ledger. The application context owns one and makes it
+// current for as long as it lives (Current below): spawn() and the reaping of a Child report to
+// the current registry. Without one (the command line, a test without an application) children are
+// not listed.
+class LiveChildRegistry {
+ public:
+  LiveChildRegistry() = default;
+  LiveChildRegistry(const LiveChildRegistry&) = delete;
+  LiveChildRegistry& operator=(const LiveChildRegistry&) = delete;
+
+  // The children started by spawn() while this registry was current that have not been reaped, in
+  // start order.
+  std::vector<ProcessIdentity> live() const;
+
+  // Keeps this run's child ledger in `folder` from now on (written at once with the live children).
+  void keep_ledger(const std::filesystem::path& folder);
+  // Stops keeping the ledger and removes it: for the exit path, once the children are ended.
+  void drop_ledger() noexcept;
+
+  void note_started(const ProcessIdentity& child);
+  void note_reaped(pid_t pid);
+
+  // Makes `registry` the current one from construction to destruction. Children start and are
+  // reaped on every thread and in every layer (media probes, the runtime's Python, jobs, the
+  // studio, the exit path), none of which holds the application context, and a process's children
+  // are the process's whoever forked them: spawn() and the reaping reach the owner's registry
+  // through this one installation. Installations may end in any order; the latest one still in
+  // place is current.
+  class Current {
+   public:
+    explicit Current(LiveChildRegistry& registry);
+    ~Current();
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+
+   private:
+    friend void note_child_started(const ProcessIdentity& child);
+    friend void note_child_reaped(pid_t pid);
+    LiveChildRegistry& registry_;
+    Current* below_ = nullptr;  // the installation before this one, still in place
+    Current* above_ = nullptr;  // the next one, still in place
+  };
+
+ private:
+  void write_ledger() const;  // with mutex_ held
+
+  mutable std::mutex mutex_;
+  std::vector<ProcessIdentity> children_;
+  std::optional<std::filesystem::path> ledger_;  // this run's ledger file, while one is kept
+};
+
+// Recorded by spawn() and by the reaping of a Child, in the current registry (if any).
 void note_child_started(const ProcessIdentity& child);
 void note_child_reaped(pid_t pid);
-
-// The children started by spawn() that have not been reaped, in start order.
-std::vector<ProcessIdentity> live_children();
-
-// Keeps this run's child ledger in `folder` from now on (written at once with the live children).
-void keep_child_ledger(const std::filesystem::path& folder);
-// Stops keeping the ledger and removes it: for the exit path, once the children are ended.
-void drop_child_ledger() noexcept;
 
 // Ends the children listed by ledgers in `folder` whose run is gone (and their process groups),
 // and removes those ledgers. Answers how many processes were signalled.

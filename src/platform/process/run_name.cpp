@@ -11,11 +11,10 @@
 namespace tavro::process {
 
 std::string own_run_name() {
-  static const std::string name = [] {
-    auto self = read_process_info(::getpid());
-    return std::to_string(::getpid()) + "-" + std::to_string(self ? self->start_time : 0);
-  }();
-  return name;
+  // Read each time (one small read of /proc): the pid and start time are the kernel's to keep.
+  const pid_t self = ::getpid();
+  const auto info = read_process_info(self);
+  return std::to_string(self) + "-" + std::to_string(info ? info->start_time : 0);
 }
 
 std::string run_mark_entry() { return std::string(kRunMark) + "=" + own_run_name(); }

@@ -14,11 +14,13 @@ import {
   type ReactFlowInstance,
   type Viewport,
 } from '@xyflow/react';
-import { useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { PipelineNodeView } from '../nodes/PipelineNodeView';
 import type { CanvasNode } from './canvasGraph';
 import { DotGrid } from './DotGrid';
 import { GraphMiniMap } from './GraphMiniMap';
+import { KEEP_ALL_UP_TO, keptGraph, sameOrNext } from './keptGraph';
+import { useKeptArea } from './useKeptArea';
 import { createViewMotion, ViewMotionContext } from './viewMotion';
 
 const NODE_TYPES = Object.fromEntries(
@@ -34,6 +36,7 @@ const FLOWING_EDGES: DefaultEdgeOptions = { animated: true, style: EDGE_STYLE };
 const STILL_EDGES: DefaultEdgeOptions = { animated: false, style: EDGE_STYLE };
 /** Set on the canvas while the view pans or zooms (see nodeEditor.css). */
 const MOVING_CLASS = 'tavro-canvas-moving';
+const NOTHING = { nodes: [] as CanvasNode[], edges: [] as Edge[] };
 
 export interface FlowCanvasProps {
   nodes: CanvasNode[];
@@ -50,6 +53,19 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
   const colorScheme = useComputedColorScheme('dark');
   const root = useRef<HTMLDivElement | null>(null);
   const [motion] = useState(createViewMotion);
+  // A small graph is handed to the canvas whole, and the canvas draws the nodes in view. A large one
+  // is handed on only around the view (see keptGraph), and the canvas draws all it is given: nodes
+  // next to the view are drawn before a pan or zoom brings them in, and none far from it costs
+  // anything at each step of a gesture.
+  const large = nodes.length > KEEP_ALL_UP_TO;
+  const area = useKeptArea(large, motion);
+  const lastKept = useRef(NOTHING);
+  const kept = useMemo(() => {
+    if (!large) return { nodes, edges };
+    const next = area ? keptGraph(nodes, edges, area) : NOTHING;
+    const last = lastKept.current;
+    return (lastKept.current = { nodes: sameOrNext(last.nodes, next.nodes), edges: sameOrNext(last.edges, next.edges) });
+  }, [large, nodes, edges, area]);
   // While the view moves, the sizes of nodes measured as they come into view are handed on once it
   // rests: the canvas keeps them meanwhile, and the page's graph changes once instead of per node.
   const heldSizes = useRef<NodeChange[]>([]);
@@ -71,8 +87,8 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
       <ReactFlow
         ref={root}
         colorMode={colorScheme}
-        nodes={nodes}
-        edges={edges}
+        nodes={kept.nodes}
+        edges={kept.edges}
         nodeTypes={NODE_TYPES}
         defaultEdgeOptions={edges.length <= ANIMATED_EDGE_LIMIT ? FLOWING_EDGES : STILL_EDGES}
         onNodesChange={nodesChanged}
@@ -90,12 +106,12 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
         }}
         onInit={onInit}
         deleteKeyCode="Delete"
-        onlyRenderVisibleElements
+        onlyRenderVisibleElements={!large}
         proOptions={HIDE_ATTRIBUTION}
       >
         <DotGrid />
         <Controls />
-        <GraphMiniMap />
+        <GraphMiniMap nodes={nodes} />
       </ReactFlow>
     </ViewMotionContext.Provider>
   );

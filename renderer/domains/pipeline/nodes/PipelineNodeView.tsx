@@ -3,6 +3,8 @@
 import { Stack, Text } from '@mantine/core';
 import { Handle, Position, useStoreApi, type NodeProps, type ReactFlowState } from '@xyflow/react';
 import { memo, useContext, useEffect, useState, type ReactNode } from 'react';
+import { nodeRect, overlaps } from '../canvas/keptGraph';
+import { viewRect } from '../canvas/miniMapGeometry';
 import { ViewMotionContext } from '../canvas/viewMotion';
 import { NODE_TYPE_REGISTRY, nodeColor } from '../nodeRegistry';
 import { CustomNodeBody } from './CustomNodeBody';
@@ -18,23 +20,32 @@ export type { NodeViewData } from './nodeViewData';
 
 /** Below this zoom a node's settings are too small to use, and nodes are drawn as light cards. */
 export const LIGHT_CARD_BELOW_ZOOM = 0.75;
-const zoomedOut = (state: ReactFlowState) => state.transform[2] < LIGHT_CARD_BELOW_ZOOM;
+
+/** Whether the node is drawn light at rest: when the view is zoomed out, or the node is out of view. */
+function lightAtRest(state: ReactFlowState, id: string): boolean {
+  if (state.transform[2] < LIGHT_CARD_BELOW_ZOOM) return true;
+  const node = state.nodeLookup.get(id);
+  if (!node || !(state.width > 0 && state.height > 0)) return false;
+  const { x, y } = node.internals.positionAbsolute;
+  return !overlaps({ ...nodeRect(node), x, y }, viewRect(state.transform, state.width, state.height));
+}
 
 /**
- * Whether the node is drawn as a light card: when the view is zoomed out. The level of detail
- * changes only while the view rests, so that a pan or zoom moves the nodes as they are drawn
- * instead of drawing them again; a node that comes into view while the view moves is light until
- * it rests, so that a gesture does not build the settings of every node it passes over.
+ * Whether the node is drawn as a light card: when the view is zoomed out, or when the node is out
+ * of view (the canvas may hold nodes next to the view, see keptGraph). The level of detail changes
+ * only while the view rests, so that a pan or zoom moves the nodes as they are drawn instead of
+ * drawing them again; a node that comes into view while the view moves is light until it rests, so
+ * that a gesture does not build the settings of every node it passes over.
  */
-function useLightCard(): boolean {
+function useLightCard(id: string): boolean {
   const store = useStoreApi();
   const motion = useContext(ViewMotionContext);
-  const [light, setLight] = useState(() => motion.moving || zoomedOut(store.getState()));
+  const [light, setLight] = useState(() => motion.moving || lightAtRest(store.getState(), id));
   useEffect(() => {
     let restWait: (() => void) | null = null;
     const follow = () => {
       if (!motion.moving) {
-        setLight(zoomedOut(store.getState()));
+        setLight(lightAtRest(store.getState(), id));
         return;
       }
       restWait ??= motion.onRest(() => {
@@ -44,18 +55,18 @@ function useLightCard(): boolean {
     };
     follow();
     const unsubscribe = store.subscribe((state, previous) => {
-      if (state.transform[2] !== previous.transform[2]) follow();
+      if (state.transform !== previous.transform || state.width !== previous.width || state.height !== previous.height) follow();
     });
     return () => {
       unsubscribe();
       restWait?.();
     };
-  }, [store, motion]);
+  }, [store, motion, id]);
   return light;
 }
 
 function NodeView({ id, data, type, selected }: NodeProps) {
-  const light = useLightCard();
+  const light = useLightCard(id);
   const nodeData = data as NodeViewData;
   const config = nodeData.config ?? {};
   const change = (patch: Record<string, unknown>) => nodeData.onConfigChange?.({ ...config, ...patch });

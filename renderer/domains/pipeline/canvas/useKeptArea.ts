@@ -1,0 +1,83 @@
+/**
+ * The area of the graph the canvas holds nodes for (see keptGraph), or null until the pane has a
+ * size. The first view holds just what is in view, so that it is drawn as soon as can be; once the
+ * page is idle the area reaches beyond the view on every side. While the view moves the area stays
+ * as it is until the view leaves it, so a gesture within it adds and removes no node; once the view
+ * rests, the area is laid around it again.
+ */
+
+import { useStoreApi, type ReactFlowState } from '@xyflow/react';
+import { useCallback, useLayoutEffect, useState, useSyncExternalStore } from 'react';
+import { aroundView, contains } from './keptGraph';
+import { viewRect, type Rect } from './miniMapGeometry';
+import type { ViewMotion } from './viewMotion';
+
+/** How far the area reaches beyond the view on each side, as a share of the view's size: a zoom out to half size stays within it. */
+export const KEPT_MARGIN_SHARE = 0.5;
+/** The longest the area waits for an idle moment to reach beyond the first view. */
+const WIDEN_IDLE_LIMIT_MS = 1000;
+
+function whenIdle(run: () => void): () => void {
+  if (typeof window.requestIdleCallback === 'function') {
+    const id = window.requestIdleCallback(run, { timeout: WIDEN_IDLE_LIMIT_MS });
+    return () => window.cancelIdleCallback(id);
+  }
+  const id = window.setTimeout(run, 0);
+  return () => window.clearTimeout(id);
+}
+
+const paneView = (state: ReactFlowState): Rect | null => (state.width > 0 && state.height > 0 ? viewRect(state.transform, state.width, state.height) : null);
+
+export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
+  const store = useStoreApi();
+  const [held] = useState(() => ({ area: null as Rect | null, listeners: new Set<() => void>() }));
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      held.listeners.add(listener);
+      return () => held.listeners.delete(listener);
+    },
+    [held],
+  );
+
+  useLayoutEffect(() => {
+    if (!enabled) return;
+    let share = 0;
+    let restWait: (() => void) | null = null;
+    const set = (area: Rect | null) => {
+      if (!area || area === held.area) return;
+      held.area = area;
+      for (const listener of [...held.listeners]) listener();
+    };
+    const layAround = () => {
+      const view = paneView(store.getState());
+      if (view) set(aroundView(view, share));
+    };
+    const follow = (state: ReactFlowState) => {
+      const view = paneView(state);
+      if (!view) return;
+      if (!held.area || !contains(held.area, view)) set(aroundView(view, share));
+      if (motion.moving)
+        restWait ??= motion.onRest(() => {
+          restWait = null;
+          layAround();
+        });
+    };
+    follow(store.getState());
+    const unsubscribe = store.subscribe((state, previous) => {
+      if (state.transform !== previous.transform || state.width !== previous.width || state.height !== previous.height) follow(state);
+    });
+    const cancelWiden = whenIdle(() => {
+      share = KEPT_MARGIN_SHARE;
+      layAround();
+    });
+    return () => {
+      unsubscribe();
+      cancelWiden();
+      restWait?.();
+      held.area = null;
+    };
+  }, [enabled, store, motion, held]);
+
+  const area = useSyncExternalStore(subscribe, () => held.area);
+  return enabled ? area : null;
+}
