@@ -42,7 +42,7 @@ const std::map<std::string, std::string> kForced = {
 // Process-wide state still waiting for its owner: an entry leaves this list when the state moves
 // to the object that owns it; the list only shrinks.
 const std::set<std::string> kNotYetOwned = {
-    "commands/files/custom_models_folder.cpp:mutex",
+    "core/files/custom_models_folder.cpp:mutex",
 };
 
 std::string read_all(const fs::path& file) {
