@@ -4,8 +4,9 @@
 // the running pipelines and the output paths they hold, the paths in use, the prune throttle, the
 // Discord presence, the live preview, the integration service, the statistics monitor, the
 // link-ingest runtime, the running jobs, the studio's runs and preview sessions, the updater,
-// sign-in with the credential store, the local cloud job launcher's runs, and the marketplace's
-// downloads in flight. Command bodies reach them through the application handle.
+// sign-in with the credential store, the local cloud job launcher's runs, the custom models
+// manifest's lock, and the marketplace's downloads in flight. Command bodies reach them through the
+// application handle.
 #pragma once
 
 #include "base/env_overrides.h"
@@ -56,7 +57,9 @@ class ApplicationServices {
   // Then: every listing of a file the run makes for itself ends before them, the exit path's too.
   cache_cleanup::RunFileRecords run_files_;
   pipeline::PartialOutputRecords partial_outputs_;
-  // Declared before the runtime: its threads (the background prune) use them until it stops.
+  // Declared before the runtime: its threads (the background prune, the commands) use them until it
+  // stops.
+  std::mutex custom_model_manifest_;
   pipeline::WarmRunnerPool warm_runners_;
   pipeline::RunningPipelines pipelines_;
   pipeline::OutputReservations output_reservations_;

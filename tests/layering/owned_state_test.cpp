@@ -39,12 +39,6 @@ const std::map<std::string, std::string> kForced = {
      "spawn() and the reaping reach the owner's registry on any thread, also while the process ends"},
 };
 
-// Process-wide state still waiting for its owner: an entry leaves this list when the state moves
-// to the object that owns it; the list only shrinks.
-const std::set<std::string> kNotYetOwned = {
-    "core/files/custom_models_folder.cpp:mutex",
-};
-
 std::string read_all(const fs::path& file) {
   std::ifstream in(file);
   std::stringstream text;
@@ -250,10 +244,9 @@ TEST(OwnedState, SrcHoldsNoMutableStaticBeyondTheForcedOnes) {
   for (const auto& f : mutable_statics(kSrc)) {
     const std::string key = f.file + ":" + f.name;
     seen.insert(key);
-    if (!kForced.count(key) && !kNotYetOwned.count(key)) ADD_FAILURE() << f << " is process-wide mutable state: give it an owner that hands it down";
+    if (!kForced.count(key)) ADD_FAILURE() << f << " is process-wide mutable state: give it an owner that hands it down";
   }
   for (const auto& [key, why] : kForced) EXPECT_TRUE(seen.count(key)) << key << " is listed as forced but no longer there";
-  for (const auto& key : kNotYetOwned) EXPECT_TRUE(seen.count(key)) << key << " has found its owner: take it off the list";
 }
 
 // The scan on planted files: what it finds, and the constants, functions, types and comments it

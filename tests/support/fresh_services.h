@@ -56,6 +56,7 @@ struct FreshServices {
   process::RunningJobs jobs;
   cache_cleanup::RunFileRecords run_files;
   pipeline::PartialOutputRecords partial_outputs;
+  std::mutex custom_model_manifest;
   // What link ingest meets on a machine where the runtime is not installed.
   media::IngestRuntime link_ingest{
       [](const media::MediaHost*) -> process::ChildCommand {
@@ -82,7 +83,7 @@ struct FreshServices {
   surface::AppServices services{runtime,      origins,      exit_steps,    warm_runners,  pipelines,   output_reservations, paths_in_use,
                                 prune_throttle, jobs,        live_children, link_ingest,   *preview,      *integration, *stats,
                                 *dependencies,  *presence,   *studio,       *updater,      *accounts,   *cloud,
-                                *marketplace,   run_files,    partial_outputs};
+                                *marketplace,   run_files,    partial_outputs, custom_model_manifest};
 
  private:
   // A presence that finds no Discord to talk to.

@@ -92,24 +92,24 @@ void register_files_commands(surface::CommandTable& table) {
               std::string source = args.text("sourcePath");
               auto classification = args.optional_record<types::CustomModelClassification>(
                   "classification", types::read_custom_model_classification);
-              return Json(import_custom_model(app.granted_paths, source, classification));
+              return Json(import_custom_model(app.granted_paths, app.services.custom_model_manifest, source, classification));
             }));
 
   // The custom-model library.
-  table.add("list_custom_models", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle&) {
-              return list_custom_models(custom_model_folders());
+  table.add("list_custom_models", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle& app) {
+              return list_custom_models(app.services.custom_model_manifest, custom_model_folders());
             }));
-  table.add("delete_custom_model", CommandMode::Sync, value_command([](const CommandArgs& args, const AppHandle&) {
+  table.add("delete_custom_model", CommandMode::Sync, value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string filename = args.text("filename");
-              delete_custom_model(custom_models_dir(), filename);
+              delete_custom_model(app.services.custom_model_manifest, custom_models_dir(), filename);
               return Json(nullptr);
             }));
   table.add("update_custom_model_classification", CommandMode::Sync,
-            value_command([](const CommandArgs& args, const AppHandle&) {
+            value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string filename = args.text("filename");
               auto classification = args.optional_record<types::CustomModelClassification>(
                   "classification", types::read_custom_model_classification);
-              update_custom_model_classification(custom_models_dir(), filename, classification);
+              update_custom_model_classification(app.services.custom_model_manifest, custom_models_dir(), filename, classification);
               return Json(nullptr);
             }));
   table.add("get_custom_models_directory", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle&) {

@@ -120,6 +120,8 @@ struct AppServices {
   // which the exit path and a later start settle.
   cache_cleanup::RunFileRecords& run_files;
   pipeline::PartialOutputRecords& partial_outputs;
+  // Held across every read and change of a custom models manifest.
+  std::mutex& custom_model_manifest;
 };
 
 }  // namespace tavro::surface

@@ -34,7 +34,7 @@ bool plain_file_name(const std::string& name) {
 
 }  // namespace
 
-std::string import_custom_model(const PathGrants& grants, std::string_view source_path,
+std::string import_custom_model(const PathGrants& grants, std::mutex& manifest_mutex, std::string_view source_path,
                                 const std::optional<types::CustomModelClassification>& classification) {
   const fs::path source = resolve_allowed_existing_path(grants, source_path);
   if (!importable_extension(source)) throw FileError("Only .onnx and .pth files can be imported");
@@ -59,7 +59,7 @@ std::string import_custom_model(const PathGrants& grants, std::string_view sourc
 
   if (classification) {
     auto entry = manifest_entry_from_classification(*classification);
-    std::lock_guard lock(custom_model_manifest_mutex());
+    std::lock_guard lock(manifest_mutex);
     auto manifest = read_custom_model_manifest(folder);
     manifest[name] = std::move(entry);
     write_custom_model_manifest(folder, manifest);

@@ -78,10 +78,10 @@ std::string format_model_size(std::uint64_t bytes) {
   return text;
 }
 
-OJson list_custom_models(const fs::path& folder) {
+OJson list_custom_models(std::mutex& manifest_mutex, const fs::path& folder) {
   types::CustomModelManifest manifest;
   {
-    std::lock_guard lock(custom_model_manifest_mutex());
+    std::lock_guard lock(manifest_mutex);
     manifest = read_custom_model_manifest(folder);
   }
   OJson list = OJson::array();
@@ -120,11 +120,11 @@ OJson list_custom_models(const fs::path& folder) {
   return list;
 }
 
-OJson list_custom_models(const std::vector<fs::path>& folders) {
+OJson list_custom_models(std::mutex& manifest_mutex, const std::vector<fs::path>& folders) {
   std::vector<OJson> found;
   std::set<std::string> seen;
   for (const auto& folder : folders)
-    for (auto& info : list_custom_models(folder))
+    for (auto& info : list_custom_models(manifest_mutex, folder))
       if (seen.insert(info.value("filename", "")).second) found.push_back(std::move(info));
   std::stable_sort(found.begin(), found.end(),
                    [](const OJson& a, const OJson& b) { return a.value("filename", "") < b.value("filename", ""); });
@@ -133,7 +133,7 @@ OJson list_custom_models(const std::vector<fs::path>& folders) {
   return list;
 }
 
-void delete_custom_model(const fs::path& folder, std::string_view filename) {
+void delete_custom_model(std::mutex& manifest_mutex, const fs::path& folder, std::string_view filename) {
   require_plain_name(filename);
   std::error_code ec;
   const fs::path canonical = fs::canonical(folder, ec);
@@ -144,13 +144,13 @@ void delete_custom_model(const fs::path& folder, std::string_view filename) {
   if (ec) throw FileError("Failed to resolve model parent directory: " + system_info::os_error_text(ec));
   if (parent != canonical) throw FileError("Invalid model path");
 
-  std::lock_guard lock(custom_model_manifest_mutex());
+  std::lock_guard lock(manifest_mutex);
   if (auto err = remove_file(target)) throw FileError("Failed to delete model: " + system_info::os_error_text(err));
   auto manifest = read_custom_model_manifest(folder);
   if (manifest.erase(std::string(filename)) > 0) write_custom_model_manifest(folder, manifest);
 }
 
-void update_custom_model_classification(const fs::path& folder, std::string_view filename,
+void update_custom_model_classification(std::mutex& manifest_mutex, const fs::path& folder, std::string_view filename,
                                         const std::optional<types::CustomModelClassification>& classification) {
   require_plain_name(filename);
   struct stat st;
@@ -159,7 +159,7 @@ void update_custom_model_classification(const fs::path& folder, std::string_view
   std::optional<types::CustomModelManifestEntry> entry;
   if (classification) entry = manifest_entry_from_classification(*classification);
 
-  std::lock_guard lock(custom_model_manifest_mutex());
+  std::lock_guard lock(manifest_mutex);
   auto manifest = read_custom_model_manifest(folder);
   if (entry)
     manifest[std::string(filename)] = std::move(*entry);

@@ -148,9 +148,4 @@ void write_custom_model_manifest(const fs::path& folder, const CustomModelManife
   }
 }
 
-std::mutex& custom_model_manifest_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 }  // namespace tavro::files

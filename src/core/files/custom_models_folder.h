@@ -46,8 +46,4 @@ types::CustomModelManifest read_custom_model_manifest(const std::filesystem::pat
 // Creates the folder if needed and replaces the manifest (through a temporary file).
 void write_custom_model_manifest(const std::filesystem::path& folder, const types::CustomModelManifest& manifest);
 
-// Held across every read-change-write of the manifest so that two writers never lose each
-// other's entries.
-std::mutex& custom_model_manifest_mutex();
-
 }  // namespace tavro::files

@@ -37,7 +37,8 @@ export function nodeRect(node: Pick<CanvasNode, 'position' | 'measured' | 'width
   };
 }
 
-function bothEnds(a: Rect, b: Rect): Rect {
+/** The smallest rectangle holding both. */
+export function union(a: Rect, b: Rect): Rect {
   const x = Math.min(a.x, b.x);
   const y = Math.min(a.y, b.y);
   return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
@@ -56,7 +57,7 @@ export function keptGraph(nodes: readonly CanvasNode[], edges: readonly Edge[], 
   for (const edge of edges) {
     const source = rects.get(edge.source);
     const target = rects.get(edge.target);
-    if (source && target && !(held.has(edge.source) && held.has(edge.target)) && overlaps(bothEnds(source, target), area)) {
+    if (source && target && !(held.has(edge.source) && held.has(edge.target)) && overlaps(union(source, target), area)) {
       held.add(edge.source);
       held.add(edge.target);
     }

@@ -2,13 +2,15 @@
  * The area of the graph the canvas holds nodes for (see keptGraph), or null until the pane has a
  * size. The first view holds just what is in view, so that it is drawn as soon as can be; once the
  * page is idle the area reaches beyond the view on every side. While the view moves the area stays
- * as it is until the view leaves it, so a gesture within it adds and removes no node; once the view
- * rests, the area is laid around it again.
+ * as it is until the view leaves it, so a gesture within it adds and removes no node; when it does
+ * leave it, the area is laid around both the view and the view the gesture started from, so that a
+ * zoom in and back out again finds the nodes it started with. Once the view rests, the area is laid
+ * around it alone.
  */
 
 import { useStoreApi, type ReactFlowState } from '@xyflow/react';
 import { useCallback, useLayoutEffect, useState, useSyncExternalStore } from 'react';
-import { aroundView, contains } from './keptGraph';
+import { aroundView, contains, union } from './keptGraph';
 import { viewRect, type Rect } from './miniMapGeometry';
 import type { ViewMotion } from './viewMotion';
 
@@ -42,24 +44,24 @@ export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
   useLayoutEffect(() => {
     if (!enabled) return;
     let share = 0;
+    // The view when it last rested (or the first view).
+    let restView: Rect | null = null;
     let restWait: (() => void) | null = null;
-    const set = (area: Rect | null) => {
-      if (!area || area === held.area) return;
-      held.area = area;
+    const layAround = (view: Rect) => {
+      if (!motion.moving) restView = view;
+      held.area = restView ? union(aroundView(view, share), aroundView(restView, share)) : aroundView(view, share);
       for (const listener of [...held.listeners]) listener();
-    };
-    const layAround = () => {
-      const view = paneView(store.getState());
-      if (view) set(aroundView(view, share));
     };
     const follow = (state: ReactFlowState) => {
       const view = paneView(state);
       if (!view) return;
-      if (!held.area || !contains(held.area, view)) set(aroundView(view, share));
+      if (!motion.moving) restView = view;
+      if (!held.area || !contains(held.area, view)) layAround(view);
       if (motion.moving)
         restWait ??= motion.onRest(() => {
           restWait = null;
-          layAround();
+          const rested = paneView(store.getState());
+          if (rested) layAround(rested);
         });
     };
     follow(store.getState());
@@ -68,7 +70,8 @@ export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
     });
     const cancelWiden = whenIdle(() => {
       share = KEPT_MARGIN_SHARE;
-      layAround();
+      const view = paneView(store.getState());
+      if (view) layAround(view);
     });
     return () => {
       unsubscribe();
