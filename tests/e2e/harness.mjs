@@ -232,6 +232,20 @@ export async function openApp(browser, backend, path = '/App.html', { enterMain 
   return { context, page, messages };
 }
 
+// A page of the back end's origin with the shell's globals and nothing of the app: its scripts are
+// not loaded. For what a user did in an earlier session (the files picked in the back end's dialogs),
+// where only the back end's answer matters and a whole app would only start and be closed again.
+export async function openShellPage(browser, backend) {
+  const context = await browser.newContext();
+  const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
+  if (!res.ok) throw new Error(`shim: ${res.status} ${await res.text()} from ${backend.origin}`);
+  await context.addInitScript({ content: await res.text() });
+  const page = await context.newPage();
+  await page.route((url) => url.pathname !== '/App.html', (route) => route.abort());
+  await page.goto(`${backend.origin}/App.html?token=${backend.token}`);
+  return { context, page };
+}
+
 // Records the required runtime packages as installed, exactly as the catalog lists them for this
 // machine, so that the main window's first-run set-up lets the page in as after a finished set-up.
 // The list comes from the command line run on the back end's profile and environment, which lists

@@ -1,17 +1,18 @@
 // The application's processes from the outside: a job's children (VSPipe with a program of its
 // own, and FFmpeg) against a killed application, the termination signals, the stop request's
 // report, a second start on the same profile, and what a killed run leaves on disk. Each test runs
-// the real binary and reads /proc.
+// the real binary and reads /proc. What an exit mid-job leaves of the output: exit_resume.test.mjs.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startHttpsHost } from '../support/https_host.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
-import { followCommands, launchBrowser, openApp, pickInDialog, scriptDialogs, startBackend, TAVRO_BIN, userFolder } from './harness.mjs';
-import { decodeErrors, installStandinRuntime, interpolationItem, makeClip, openWithQueue, probe, showQueue, startRoadBackend, waitForQueueIdle } from './road.mjs';
+import { launchBrowser, openApp, pickInDialog, startBackend, TAVRO_BIN, userFolder } from './harness.mjs';
+import { installStandinRuntime, makeClip } from './road.mjs';
+import { cacheDir, dataDir, descendants, list, midJob, running, sleep, stat, until } from './process_watch.mjs';
 
 let browser;
 
@@ -23,92 +24,10 @@ after(async () => {
   await browser?.close();
 });
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, check, ms = 20000) {
-  for (const deadline = Date.now() + ms; ; await sleep(50)) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-  }
-}
-
-// /proc/PID/stat: the name may hold blanks and parentheses, so the fields are read after the last ')'.
-function stat(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const close = text.lastIndexOf(')');
-    const f = text.slice(close + 2).split(' ');
-    return { pid, name: text.slice(text.indexOf('(') + 1, close), state: f[0], ppid: Number(f[1]), pgid: Number(f[2]), start: f[19] };
-  } catch {
-    return null;
-  }
-}
-
-function cmdline(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-  } catch {
-    return [];
-  }
-}
-
-function processes() {
-  return readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map((n) => stat(Number(n))).filter(Boolean);
-}
-
-// Whether the process that was listed still runs (not a reused pid, not a zombie).
-function running(p) {
-  const now = stat(p.pid);
-  return Boolean(now && now.start === p.start && now.state !== 'Z');
-}
-
-function descendants(root) {
-  const all = processes();
-  const out = [];
-  const walk = (pid) => all.filter((p) => p.ppid === pid).forEach((p) => { out.push(p); walk(p.pid); });
-  walk(root);
-  return out;
-}
-
-const dataDir = (home) => join(home, 'data', 'com.tavro.app');
-const cacheDir = (home) => join(dataDir(home), '.tavro', 'cache');
-const list = (dir) => (existsSync(dir) ? readdirSync(dir) : []);
-
-// A road back end running one interpolation job slowly enough to be caught mid-way: VSPipe (which
-// starts a program of its own) and FFmpeg run. `scenario` adds to the VSPipe stand-in's script.
-// Answers the back end, the page, the events it received and the three children.
-async function midJob(scenario = {}) {
-  const road = await startRoadBackend({}, { ownTemp: true });
-  const clip = join(userFolder(road.backend), 'clip.mp4');
-  makeClip(clip, 2);
-  road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 200, spawn_grandchild: true, ...scenario });
-  const events = [];
-  const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-life', clip, userFolder(road.backend, join('Videos', 'out')))], {
-    beforeLoad: (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
-      try {
-        const message = JSON.parse(String(payload));
-        if (message.event) events.push(message);
-      } catch {}
-    })),
-  });
-  await showQueue(page);
-  await page.getByRole('button', { name: 'Start Processing' }).click();
-  const children = await until('VSPipe, its program and FFmpeg', () => {
-    const below = descendants(road.backend.child.pid);
-    // The VSPipe that renders (a probe's run ends by itself).
-    const vspipe = below.find((p) => p.name === 'VSPipe.exe' && cmdline(p.pid).includes('y4m'));
-    const grandchild = vspipe && below.find((p) => p.ppid === vspipe.pid);
-    const ffmpeg = below.find((p) => p.name === 'ffmpeg');
-    return vspipe && grandchild && ffmpeg ? { vspipe, grandchild, ffmpeg } : null;
-  });
-  return { road, page, context, events, children };
-}
-
 describe('a job\'s children', () => {
   test('die with a killed application; the next start ends what they started, and only that', async () => {
     // VSPipe stops writing mid-way, so nothing but the application's end can end it.
-    const { road, context, children } = await midJob({ hang_after_frames: 3 });
+    const { road, context, children } = await midJob(browser, { hang_after_frames: 3 });
     const home = road.backend.home;
     // A process of another program, named in a ledger of a run that is gone but under another start
     // time: it is not that run's child.
@@ -140,7 +59,7 @@ describe('a job\'s children', () => {
 
   for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP', 'SIGQUIT']) {
     test(`${sig} mid-job takes the exit path: no token file, parameter file, ledger or child is left`, async () => {
-      const { road, context, children } = await midJob();
+      const { road, context, children } = await midJob(browser);
       const { home, child } = road.backend;
       try {
         const token = join(dataDir(home), 'integration-token');
@@ -162,7 +81,7 @@ describe('a job\'s children', () => {
   }
 
   test('a stop request reports the processes it ended', async () => {
-    const { road, page, context, events } = await midJob();
+    const { road, page, context, events } = await midJob(browser);
     try {
       await page.getByTestId('processing-running').getByRole('button', { name: 'Stop' }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Stop' }).click();
@@ -173,93 +92,6 @@ describe('a job\'s children', () => {
       assert.equal(road.backend.stdout().includes(named[0]), false);
     } finally {
       await context.close().catch(() => {});
-      await road.stop();
-    }
-  });
-});
-
-describe('what an exit mid-job leaves', () => {
-  const ffmpegLog = (events, text) => events.some((e) => e.event === 'ffmpeg-log' && String(e.payload).includes(text));
-
-  for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP', 'SIGQUIT', 'SIGKILL']) {
-    test(`${sig} mid-job leaves no partial output that cannot be opened, and the next start resumes its item from one that plays`, async () => {
-      const { road, context, events, children } = await midJob({ progress: 'json' });
-      const { home } = road.backend;
-      const out = join(userFolder(road.backend), 'out');
-      const partial = join(out, 'clip_rife-46_2x.partial.mp4');
-      let again;
-      try {
-        await until('the engine\'s tenth frame', () => ffmpegLog(events, '"frame":10,'));
-        road.backend.child.kill(sig);
-        await road.backend.exited;
-        // Killed, the application leaves FFmpeg to finish the file on its own.
-        await until('FFmpeg to end', () => !running(children.ffmpeg), 10000);
-        await context.close().catch(() => {});
-        const plays = () => {
-          try {
-            return probe(partial).frames >= 10 && decodeErrors(partial) === '';
-          } catch {
-            return false;
-          }
-        };
-        // An orderly exit finishes the file as a stop does. A kill leaves it to FFmpeg: what it
-        // left either plays or is removed by the next start.
-        const killed = sig === 'SIGKILL';
-        if (!killed) assert.ok(plays(), `the partial output plays: ${existsSync(partial)}`);
-
-        // The next start keeps it and names it; the item, run again, resumes from it.
-        road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 });
-        again = await startBackend({}, { home, cwd: road.work });
-        const resumable = plays();
-        assert.ok(resumable || !existsSync(partial), 'an unreadable partial output is gone after the next start');
-        let sent = [];
-        const { page, context: next, messages } = await openWithQueue(browser, again, [interpolationItem('job-e2e-life', join(userFolder(again), 'clip.mp4'), out)], {
-          beforeLoad: (p) => { sent = followCommands(p); },
-        });
-        try {
-          assert.equal(await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_latest_partial_output', {})), resumable ? partial : null);
-          // This session's page may touch the output folder once the user chose it here (the
-          // folders chosen in an earlier session are not remembered).
-          await page.keyboard.press('Control+1');
-          const form = page.getByTestId('page-addtask');
-          await form.waitFor({ timeout: 15000 });
-          await scriptDialogs(again, [out]);
-          await form.getByRole('button', { name: 'Browse' }).click();
-          await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
-          await showQueue(page);
-          await page.getByRole('button', { name: 'Start Processing' }).click();
-          assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
-          // Resumed: the rest of the source was cut after the frames the partial output holds.
-          const cut = sent.find((c) => c.cmd === 'cut_resume_tail');
-          assert.equal(Boolean(cut), resumable, `resumed: ${sent.map((c) => c.cmd).join(', ')}`);
-          const whole = probe(join(out, 'clip_rife-46_2x.mp4'));
-          assert.equal(whole.frames, 100);
-          assert.ok(whole.audioDuration !== null, 'the resumed result has the source\'s sound');
-          assert.equal(existsSync(partial), false, 'the partial output is part of the result now');
-        } finally {
-          await next.close();
-        }
-      } finally {
-        await context.close().catch(() => {});
-        await again?.stop();
-        await road.stop();
-      }
-    });
-  }
-
-  test('a partial output that holds no frame is removed by the next start after a kill', async () => {
-    const { road, context } = await midJob({ hang_after_frames: 0 });
-    const { home } = road.backend;
-    const partial = join(userFolder(road.backend), 'out', 'clip_rife-46_2x.partial.mp4');
-    let again;
-    try {
-      road.backend.child.kill('SIGKILL');
-      await road.backend.exited;
-      await context.close().catch(() => {});
-      again = await startBackend({}, { home, cwd: road.work });
-      await until('the unusable partial output to be gone', () => !existsSync(partial), 15000);
-    } finally {
-      await again?.stop();
       await road.stop();
     }
   });

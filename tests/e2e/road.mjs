@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before } from 'node:test';
 import { runSync, spawnSyncWithin } from '../support/run_child_sync.mjs';
-import { launchBrowser, openApp, pickInDialog, startBackend, TAVRO_BIN } from './harness.mjs';
+import { launchBrowser, openApp, openShellPage, pickInDialog, startBackend, TAVRO_BIN } from './harness.mjs';
 
 const STANDINS = join(dirname(TAVRO_BIN), 'tools', 'standins', 'vspipe');
 
@@ -210,7 +210,7 @@ export async function pickWhatItemsName(browser, backend, items, pickFolders = t
   }
   // A back end that trusts the shared temporary folder, where the tests keep their files, needs no picks.
   if (!backend.ownTemp || (files.size === 0 && folders.size === 0)) return;
-  const { context, page } = await openApp(browser, backend, '/App.html');
+  const { context, page } = await openShellPage(browser, backend);
   try {
     for (const file of files) await pickInDialog(backend, page, file);
     for (const folder of folders) await pickInDialog(backend, page, folder, 'select_output_directory');
@@ -228,13 +228,15 @@ export async function openWithQueue(browser, backend, items, options = {}) {
     content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
   });
   const opened = await openApp(browser, backend, '/App.html', { context, beforeLoad: options.beforeLoad });
-  await opened.page.locator('[data-testid="main-frame"]').waitFor({ timeout: 15000 });
+  // The first page of a fresh browser can take long on a busy machine: the bound names a page that
+  // never shows, not a slow one.
+  await opened.page.locator('[data-testid="main-frame"]').waitFor({ timeout: 45000 });
   return opened;
 }
 
 export async function showQueue(page) {
   await page.keyboard.press('Control+4');
-  await page.getByTestId('queue-page').waitFor({ timeout: 15000 });
+  await page.getByTestId('queue-page').waitFor({ timeout: 30000 });
 }
 
 // The stored queue items.

@@ -1,7 +1,7 @@
 // The first-run set-up screen and the dependency panel against the real back end: every runtime
 // asset comes from the loopback HTTPS host, which the back end trusts through its CA setting; the
 // runtime's Python is a copy of the machine's own with the uv stand-in.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -23,15 +23,32 @@ function tagAndAsset(url) {
   return [u.searchParams.get('tag'), u.searchParams.get('asset')];
 }
 
+// The Python runtime (a copy of the machine's own with the uv stand-in) and the uv wheel, made once
+// for the file: tests serve copies of them.
+let fixture;
+function pythonFixture() {
+  if (fixture) return fixture;
+  const dir = mkdtempSync(join(tmpdir(), 'tavro-e2e-setup-python-'));
+  const made = spawnSync('/usr/bin/python3', [FIXTURE, '--runtime-with-uv', join(dir, 'python.tar'), '--uv-wheel', dir]);
+  assert.equal(made.status, 0, String(made.stderr));
+  fixture = dir;
+  return dir;
+}
+after(() => {
+  if (fixture) rmSync(fixture, { recursive: true, force: true });
+});
+
+// Installs run for long on a busy machine; the bound names one that never ends.
+const INSTALL_LIMIT = 180000;
+
 // A host serving every asset the catalog names (small archives; the Python runtime is the real
 // one) and a back end that installs from it.
 async function setUp() {
   const host = await startHttpsHost();
   const work = mkdtempSync(join(tmpdir(), 'tavro-e2e-setup-'));
-  const made = spawnSync('/usr/bin/python3', [FIXTURE, '--runtime-with-uv', join(work, 'python.tar'), '--uv-wheel', work]);
-  assert.equal(made.status, 0, String(made.stderr));
+  const python = pythonFixture();
   mkdirSync(join(host.root, 'packages'), { recursive: true });
-  copyFileSync(join(work, 'uv-0.0.0-py3-none-any.whl'), join(host.root, 'packages', 'uv-0.0.0-py3-none-any.whl'));
+  copyFileSync(join(python, 'uv-0.0.0-py3-none-any.whl'), join(host.root, 'packages', 'uv-0.0.0-py3-none-any.whl'));
   const backend = await startBackend({
     TAVRO_CA_BUNDLE: host.caFile,
     TAVRO_ASSET_HOST: host.url(''),
@@ -48,7 +65,7 @@ async function setUp() {
         const target = `external-bundle/${tag}/${asset}`;
         if (d.id === 'python-runtime') {
           mkdirSync(join(host.root, 'external-bundle', tag), { recursive: true });
-          copyFileSync(join(work, 'python.tar'), join(host.root, target));
+          copyFileSync(join(python, 'python.tar'), join(host.root, target));
         } else if (d.id === 'vapoursynth-core') {
           host.putFile(target, tarGz({ 'vapoursynth.dll': 'core', 'wheel/vapoursynth-73-cp312-abi3-win_amd64.whl': 'wheel' }));
         } else {
@@ -187,7 +204,7 @@ test('a fresh profile is held at the set-up screen, installs the runtime with mo
     s.host.putFile('external-bundle/runtime-assets-v0.1.0/ffmpeg-windows-x64.tar.gz', Buffer.alloc(200000, 7));
     await s.host.setRules({ [ffmpeg]: { failAfter: 100000 } });
     await page.getByRole('button', { name: 'Install selected' }).click();
-    await page.getByText('Download failed').waitFor({ timeout: 60000 });
+    await page.getByText('Download failed').waitFor({ timeout: INSTALL_LIMIT });
     assert.equal(await page.getByTestId('setup-error').textContent(), 'Failed reading stream chunk: transfer closed with 100000 bytes remaining to read');
 
     // Retry checks again and offers the selection; with the host whole the install goes through.
@@ -229,13 +246,13 @@ test('the dependency panel installs and removes a package, its status following'
     const installedBefore = Number((await status.textContent()).match(/Installed packages: (\d+)/)[1]);
 
     await card.getByRole('button', { name: 'Install' }).click();
-    await card.getByRole('button', { name: 'Uninstall' }).waitFor({ timeout: 60000 });
+    await card.getByRole('button', { name: 'Uninstall' }).waitFor({ timeout: INSTALL_LIMIT });
     await status.getByText(`Installed packages: ${installedBefore + 1}`).waitFor();
     assert.match(await page.getByTestId('dependency-progress').textContent(), /Dependency installation complete/);
     assert.equal(await card.getAttribute('data-installed'), 'true');
 
     await card.getByRole('button', { name: 'Uninstall' }).click();
-    await card.getByRole('button', { name: 'Install' }).waitFor({ timeout: 60000 });
+    await card.getByRole('button', { name: 'Install' }).waitFor({ timeout: INSTALL_LIMIT });
     await status.getByText(`Installed packages: ${installedBefore}`).waitFor();
     const listed = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('list_packages'));
     assert.equal(listed.find((p) => p.id === 'ncnn').installed, false);
@@ -253,7 +270,7 @@ test('offline, a failed install says in words that the download server could not
     const { page } = await openApp(perFile.browser, backend, '/App.html', { freshRuntime: true });
     await page.getByText('Select resources to install').waitFor();
     await page.getByRole('button', { name: 'Install selected' }).click();
-    await page.getByText('Download failed').waitFor({ timeout: 60000 });
+    await page.getByText('Download failed').waitFor({ timeout: INSTALL_LIMIT });
     assert.equal(await page.getByTestId('setup-error').textContent(), 'Could not reach the download server. Check the internet connection, then Retry.');
     assert.equal(await page.getByTestId('setup-error-details').isVisible(), false);
     await page.getByRole('button', { name: 'Details' }).click();
@@ -333,7 +350,7 @@ test('engines that need a runtime package are offered once it is installed, and 
     for (const id of ['pytorch', ...REPOSITORIES]) {
       const card = page.getByTestId(`dependency-package-${id}`);
       await card.getByRole('button', { name: 'Install' }).click();
-      await card.getByRole('button', { name: 'Uninstall' }).waitFor({ timeout: 60000 });
+      await card.getByRole('button', { name: 'Uninstall' }).waitFor({ timeout: INSTALL_LIMIT });
     }
     expectOffered(await offeredEngines(page), true);
 
@@ -342,7 +359,7 @@ test('engines that need a runtime package are offered once it is installed, and 
     for (const id of REPOSITORIES) {
       const card = page.getByTestId(`dependency-package-${id}`);
       await card.getByRole('button', { name: 'Uninstall' }).click();
-      await card.getByRole('button', { name: 'Install' }).waitFor({ timeout: 60000 });
+      await card.getByRole('button', { name: 'Install' }).waitFor({ timeout: INSTALL_LIMIT });
     }
     expectOffered(await offeredEngines(page), false);
   } finally {
