@@ -23,11 +23,11 @@ system::StatsMonitorHooks stats_hooks(runtime::AsyncRuntime& runtime) {
 // Link ingest runs the runtime's Python, found as the jobs find it, on the inference folder's helper.
 media::IngestRuntime system_ingest_runtime() {
   return media::IngestRuntime{
-      [](const surface::AppHandle*) {
+      [](const media::MediaHost*) {
         const python_runtime::PythonRuntime runtime = python_runtime::locate_python_runtime(python_runtime::current_host_folders());
         return python_runtime::python_runtime_command(runtime.executable, runtime.home);
       },
-      [](const surface::AppHandle*) {
+      [](const media::MediaHost*) {
         std::ostringstream lookup_lines;
         return std::filesystem::path(jobs::get_inference_dir(python_runtime::current_host_folders(), lookup_lines));
       },

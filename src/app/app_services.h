@@ -18,7 +18,7 @@
 #include "commands/dependencies/dependency_service.h"
 #include "core/discord_rpc/discord_presence.h"
 #include "core/integration/integration_service.h"
-#include "commands/media/link_ingest.h"
+#include "core/media/link_ingest.h"
 #include "core/preview/preview_service.h"
 #include "commands/surface/app_services.h"
 #include "core/studio/studio_service.h"

@@ -2,15 +2,15 @@
 
 #include "app/process_terminator.h"
 #include "core/discord_rpc/discord_presence.h"
-#include "commands/files/file_access_guard.h"
-#include "commands/files/partial_outputs.h"
-#include "commands/media/app_media_tools.h"
-#include "commands/media/preview_folder.h"
+#include "core/files/file_access_guard.h"
+#include "core/files/partial_outputs.h"
+#include "core/media/app_media_tools.h"
+#include "core/media/preview_folder.h"
 #include "commands/integration/integration_commands.h"
 #include "core/integration/integration_service.h"
 #include "commands/preview/preview_commands.h"
 #include "core/system/stats_monitor.h"
-#include "commands/surface/path_grants_record.h"
+#include "core/files/path_grants_record.h"
 #include "core/cache_cleanup/run_files.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/dependencies/dependency_environment.h"
@@ -38,7 +38,7 @@ void setup_app(const surface::AppHandle& app) {
   // What the user handed over in earlier sessions (dialogs, drops, link downloads) stays granted,
   // and the back end's own records are out of the page's reach.
   if (auto data = platform::app_data_dir()) {
-    app.granted_paths.keep_in(surface::grants_record_file(*data));
+    app.granted_paths.keep_in(files::grants_record_file(*data));
     app.granted_paths.protect_records_in(pipeline::partial_ledger_dir(*data / ".tavro"));
     app.granted_paths.protect_records_in(cache_cleanup::run_ledger_dir(*data / ".tavro" / "cache"));
   }

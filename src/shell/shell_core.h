@@ -9,7 +9,7 @@
 #include "base/runtime/serial_executor.h"
 #include "commands/surface/app_handle.h"
 #include "commands/surface/command_call.h"
-#include "commands/surface/path_grants.h"
+#include "core/files/path_grants.h"
 
 #include <functional>
 #include <memory>
@@ -30,7 +30,7 @@ class ShellCore {
   // answers false for every other command.
   void set_inline_handler(InvokeHandler handler) { inline_ = std::move(handler); }
   const surface::AppHandle& app() const { return app_; }
-  surface::PathGrants& granted_paths() { return grants_; }
+  files::PathGrants& granted_paths() { return grants_; }
   const config::BaseFolders& folders() const { return folders_; }
 
   // Called by a transport on any thread: the call is delivered on the IPC thread.
@@ -53,7 +53,7 @@ class ShellCore {
   const config::AppConfig& config_;
   config::CommandPermissions permissions_;
   config::BaseFolders folders_;
-  surface::PathGrants grants_;
+  files::PathGrants grants_;
   surface::AppHandle app_;
   InvokeHandler invoke_;
   InvokeHandler inline_;
@@ -67,7 +67,7 @@ struct PluginContext {
   const config::Admission& admission;
   const config::CallerInfo& caller;
   const config::BaseFolders& folders;
-  surface::PathGrants& grants;
+  files::PathGrants& grants;
 };
 bool run_plugin_command(const std::string& ns, const std::string& cmd, surface::CommandCall& call, PluginContext& ctx);
 bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx);

@@ -54,7 +54,7 @@ std::string noise(std::size_t size) {
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("tavro-install-" + std::to_string(std::random_device{}()));
+    if (dir.empty()) dir = fs::temp_directory_path() / ("tavro-install-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
     uv_log = dir / "uv.log";
     ::setenv("TAVRO_UV_STUB_LOG", uv_log.c_str(), 1);
@@ -185,11 +185,34 @@ TEST_F(InstallTest, InstallsOnAnEmptyRootReportsReadyAndUninstalls) {
   EXPECT_TRUE(record_text() == before);
 }
 
+// Each case starts from the same complete install. The install runs once for the suite, into a
+// folder every case then uses (the record holds absolute paths); each case gets a fresh copy of
+// the installed root and of the uv stand-in's log, restored from a snapshot taken after it.
 class InstalledBaseline : public InstallTest {
  protected:
+  static void SetUpTestSuite() {
+    const std::string tag = std::to_string(std::random_device{}());
+    suite_dir = fs::temp_directory_path() / ("tavro-installed-" + tag);
+    snapshot = fs::temp_directory_path() / ("tavro-installed-snapshot-" + tag);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(snapshot);
+    fs::remove_all(suite_dir);
+  }
   void SetUp() override {
+    dir = suite_dir;
     InstallTest::SetUp();
-    install({});
+    if (!fs::exists(snapshot)) {
+      install({});
+      fs::create_directories(snapshot);
+      fs::copy(root(), snapshot / "root", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      fs::copy_file(uv_log, snapshot / "uv.log");
+    } else {
+      fs::remove_all(root());
+      fs::create_directories(root().parent_path());
+      fs::copy(snapshot / "root", root(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+      fs::copy_file(snapshot / "uv.log", uv_log, fs::copy_options::overwrite_existing);
+    }
     take_events();
     baseline_record = record_text();
   }
@@ -201,6 +224,7 @@ class InstalledBaseline : public InstallTest {
     return n;
   }
   std::string baseline_record;
+  static inline fs::path suite_dir, snapshot;
 };
 
 TEST_F(InstalledBaseline, DownloadFailingHalfWayKeepsThePreviousState) {

@@ -15,6 +15,10 @@ import { lumaFrames, makeNumberedClip, openWithQueue, psnr, roadSession, samples
 const session = roadSession();
 
 const SIZE = [128, 72];
+// Two seconds: enough for x264's reordered frames and each codec's priming to show, and long
+// enough that the sound's priming stays well within the bound on its difference.
+const SECONDS = 2;
+const FRAMES = 25 * SECONDS;
 
 const X264 = '-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p';
 const VP9 = '-c:v libvpx-vp9 -crf 30 -b:v 0 -pix_fmt yuv420p';
@@ -51,10 +55,10 @@ describe('frames of every container', () => {
     const { road, browser } = session;
     const videos = userFolder(road.backend);
     const clip = join(videos, 'numbered.mp4');
-    makeNumberedClip(clip, 3);
+    makeNumberedClip(clip, SECONDS);
     const out = join(videos, 'out');
     mkdirSync(out);
-    road.esrganScript({ from_input: true, width: SIZE[0], height: SIZE[1], fps: '25/1', progress: 'json' });
+    road.esrganScript({ from_input: true, width: SIZE[0], height: SIZE[1], fps: '25/1' });
     const id = (c) => `frames-${c.container}-${c.codec}-${c.audio}`;
     const items = CASES.map((c) => upscalingItem(id(c), clip, out, {
       outputFileName: `${id(c)}.${c.container}`, container: `.${c.container}`, ffmpegParams: c.params,
@@ -70,7 +74,7 @@ describe('frames of every container', () => {
     const expected = runSync('ffmpeg', ['-v', 'error', '-i', clip, '-map', '0:v:0', '-vf', `scale=${SIZE[0]}:${SIZE[1]}:flags=neighbor`,
       '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 64 * 1024 * 1024 });
     const size = SIZE[0] * SIZE[1];
-    assert.equal(expected.length, 75 * size);
+    assert.equal(expected.length, FRAMES * size);
     const sound = samples(clip);
     const faults = [];
     for (const c of CASES) {
@@ -79,7 +83,7 @@ describe('frames of every container', () => {
       const wantStarts = c.audio === 'discard' ? ['video@0.000'] : ['video@0.000', soundStart(c)];
       if (JSON.stringify(starts) !== JSON.stringify(wantStarts)) faults.push(`${id(c)}: streams start ${starts.join(', ')}`);
       const frames = lumaFrames(file, ...SIZE);
-      if (frames.length !== 75) {
+      if (frames.length !== FRAMES) {
         faults.push(`${id(c)}: ${frames.length} frames`);
         continue;
       }
@@ -105,7 +109,7 @@ describe('frames of every container', () => {
     const { road, browser } = session;
     const videos = userFolder(road.backend);
     const clip = join(videos, 'numbered-pass.mp4');
-    makeNumberedClip(clip, 3);
+    makeNumberedClip(clip, SECONDS);
     const out = join(videos, 'out-pass');
     mkdirSync(out);
     // WebM holds neither H.264 nor AAC: the video comes as VP9, the sound as Opus.
@@ -120,7 +124,7 @@ describe('frames of every container', () => {
       outputPath: out,
       outputFileName: `pass-${c.container}.${c.container}`,
       dimensions: '64x36',
-      duration: 3,
+      duration: SECONDS,
       fps: 25,
       encoderSettings: { codec: c.container === 'webm' ? 'vp9' : 'x264', container: c.container, audioMode: 'copy' },
       // The longest edge is already within 64 px: the frames keep their size.
@@ -134,7 +138,7 @@ describe('frames of every container', () => {
     await context.close();
 
     const expected = lumaFrames(clip, 64, 36);
-    assert.equal(expected.length, 75);
+    assert.equal(expected.length, FRAMES);
     const sound = samples(clip);
     const faults = [];
     for (const c of passes) {
@@ -142,7 +146,7 @@ describe('frames of every container', () => {
       const starts = streamStarts(file);
       if (JSON.stringify(starts) !== JSON.stringify(['video@0.000', soundStart(c)])) faults.push(`${c.container}: streams start ${starts.join(', ')}`);
       const frames = lumaFrames(file, 64, 36);
-      if (frames.length !== 75) {
+      if (frames.length !== FRAMES) {
         faults.push(`${c.container}: ${frames.length} frames`);
         continue;
       }

@@ -1,7 +1,7 @@
 // The launch flow and the working window in headless Chromium against the real back end: the
 // welcome page, entering the main page, reloads, tab shortcuts, project files through scripted
 // dialogs, toasts and the stop round trip.
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -104,9 +104,18 @@ describe('launch flow', () => {
 });
 
 describe('working window', () => {
+  // One page for the window's checks: each starts from the Add Task tab, where the one before
+  // left it.
+  let shared = null;
+  const workingPage = async () => {
+    shared ??= await openApp(session.browser, session.backend);
+    await waitForTab(shared.page, 'addtask');
+    return shared;
+  };
+  after(() => shared?.context.close());
+
   test('the shortcuts switch tabs and the terminal shows the back end log', async () => {
-    const { page, context, messages } = await openApp(session.browser, session.backend);
-    await waitForTab(page, 'addtask');
+    const { page, messages } = await workingPage();
     await page.keyboard.press('Control+4');
     await waitForTab(page, 'queue');
     // Every tab the frame shows from here on, in order.
@@ -131,23 +140,20 @@ describe('working window', () => {
     await waitForTab(page, 'addtask');
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-navigation')).currentTab), 'addtask');
     assert.deepEqual(problems(messages), []);
-    await context.close();
   });
 
   test('the command palette switches tabs', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
-    await waitForTab(page, 'addtask');
+    const { page } = await workingPage();
     await page.keyboard.press('Control+k');
     await page.getByPlaceholder('Search').fill('marketplace');
     await page.getByRole('button', { name: /Hub/ }).click();
     await waitForTab(page, 'hub');
     await page.getByTestId('page-hub').waitFor();
-    await context.close();
+    await page.keyboard.press('Control+1');
   });
 
   test('a "stop-queue-processing" emitted from the page comes back as "queue-processing-stopped"', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
-    await waitForTab(page, 'addtask');
+    const { page } = await workingPage();
     const answer = await page.evaluate(async () => {
       const shell = window.__TAVRO_SHELL__;
       let listening;
@@ -159,6 +165,5 @@ describe('working window', () => {
       return heard;
     });
     assert.equal(typeof answer, 'string');
-    await context.close();
   });
 });

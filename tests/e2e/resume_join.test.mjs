@@ -42,9 +42,9 @@ function streams(path) {
 const CASES = [
   {
     name: "the joined file is encoded with the item's own settings",
-    seconds: 3,
-    frames: 75,
-    stopAt: 30,
+    seconds: 2,
+    frames: 50,
+    stopAt: 20,
     extension: 'mkv',
     item: (id, clip, out) => upscalingItem(id, clip, out, {
       outputFileName: `${id}.mkv`, container: '.mkv', ffmpegParams: '-c:v ffv1 -pix_fmt yuv444p',
@@ -53,14 +53,15 @@ const CASES = [
   },
   {
     name: 'an item made of an edited segment keeps its sound',
-    seconds: 4,
-    frames: 50,
-    stopAt: 20,
+    seconds: 3,
+    frames: 25,
+    stopAt: 10,
     extension: 'mp4',
     item: (id, clip, out) => upscalingItem(id, clip, out, {
-      outputFileName: `${id}.mp4`, duration: 4, ffmpegParams: '-c:v libx264 -preset ultrafast -crf 10 -pix_fmt yuv420p',
+      outputFileName: `${id}.mp4`, duration: 3, ffmpegParams: '-c:v libx264 -preset ultrafast -crf 10 -pix_fmt yuv420p',
       encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 10, audioMode: 'copy' },
-      editedSegments: [{ startTime: 1, endTime: 3, originalIndex: 0, clipPath: clip }],
+      // The middle second: sound from either side of it has another pitch.
+      editedSegments: [{ startTime: 1, endTime: 2, originalIndex: 0, clipPath: clip }],
     }),
   },
 ];

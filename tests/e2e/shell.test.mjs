@@ -1,6 +1,6 @@
 // The front end in headless Chromium against the real back end: pages, policy, command calls,
 // events and the transport's own checks.
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { existsSync } from 'node:fs';
@@ -66,14 +66,22 @@ function rawGet(path, headers) {
 }
 
 describe('main page', () => {
+  // One page for the checks that only call commands and listen to events: none of them changes
+  // what the next one sees.
+  let shared = null;
+  const mainPage = async () => {
+    shared ??= await openApp(session.browser, session.backend);
+    return shared.page;
+  };
+  after(() => shared?.context.close());
+
   test('loads the embedded page and answers its first command', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
+    const page = await mainPage();
     await page.getByTestId('backend-status').filter({ hasText: 'Back end connected' }).waitFor({ timeout: 10000 });
-    await context.close();
   });
 
   test('command calls: answers, unknown names and refused shell commands', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
+    const page = await mainPage();
     const cases = [
       ['is_app_packaged', {}, { ok: true, value: true }],
       ['close_window ', {}, { ok: false, value: 'Command close_window  not found' }],
@@ -98,11 +106,10 @@ describe('main page', () => {
       return out;
     }, cases);
     cases.forEach(([cmd, , expected], i) => assert.deepEqual(results[i], expected, `command ${JSON.stringify(cmd)}`));
-    await context.close();
   });
 
   test('a number written -0 reaches the command as a float, 0 as an integer', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
+    const page = await mainPage();
     // Raw message texts: the page's own JSON writer turns -0 into 0.
     const answers = await page.evaluate(async (texts) => {
       const socket = new WebSocket(`ws://${location.host}/__ipc`);
@@ -127,11 +134,10 @@ describe('main page', () => {
       { id: 0, ok: false, error: 'invalid args `longestEdgePx` for command `run_pass_resize`: invalid type: floating point `-0.0`, expected u32' },
       { id: 1, ok: false, error: 'longest_edge_px must be at least 64' },
     ]);
-    await context.close();
   });
 
   test('a call the back end cannot read is answered under its id; a lone surrogate fails in the page', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
+    const page = await mainPage();
     const deep = `${'['.repeat(200)}${']'.repeat(200)}`;
     const answers = await page.evaluate(async (texts) => {
       const socket = new WebSocket(`ws://${location.host}/__ipc`);
@@ -170,11 +176,10 @@ describe('main page', () => {
       { ok: false, e: unreadable },
       { ok: true, v: true },
     ]);
-    await context.close();
   });
 
   test('file commands refuse a path with a control character and create nothing', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
+    const page = await mainPage();
     const dir = join(session.backend.home, 'data', 'com.tavro.app');
     const results = await page.evaluate(async (dir) => {
       const out = [];
@@ -195,11 +200,10 @@ describe('main page', () => {
     ]);
     assert.equal(existsSync(join(dir, 'n')), false);
     assert.equal(existsSync(join(dir, 'n.tmp-write')), false);
-    await context.close();
   });
 
   test('shell commands answer an argument of the wrong type with their own text', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
+    const page = await mainPage();
     const dir = join(session.backend.home, 'data', 'com.tavro.app');
     const cases = [
       ['plugin:dialog|ask', { title: 5, message: 'Go on?' }, { ok: false, value: 'invalid args `title` for command `plugin:dialog|ask`: invalid type: integer `5`, expected a string' }],
@@ -222,11 +226,10 @@ describe('main page', () => {
     }, cases);
     cases.forEach(([cmd, args, expected], i) => assert.deepEqual(results[i], expected, `${cmd} ${JSON.stringify(args)}`));
     assert.equal(existsSync(join(dir, 'made')), false);
-    await context.close();
   });
 
   test('events reach every listener in emission order', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
+    const page = await mainPage();
     const received = await page.evaluate(async () => {
       const shell = window.__TAVRO_SHELL__;
       const got = [];
@@ -243,7 +246,6 @@ describe('main page', () => {
       return got;
     });
     assert.deepEqual(received, Array.from({ length: 100 }, (_, i) => i));
-    await context.close();
   });
 
   test('the page policy refuses inline script', async () => {
@@ -336,11 +338,10 @@ describe('main page', () => {
   });
 
   test('window operations reach the window', async () => {
-    const { page, context } = await openApp(session.browser, session.backend);
+    const page = await mainPage();
     await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('minimize_window'));
     const state = await (await fetch(`${session.backend.origin}/__test/state?token=${session.backend.token}`)).json();
     assert.deepEqual(state.windows.at(-1), { op: 'minimize', label: 'main' });
-    await context.close();
   });
 });
 

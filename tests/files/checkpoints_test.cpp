@@ -1,8 +1,8 @@
-#include "commands/files/checkpoints.h"
+#include "core/files/checkpoints.h"
 #include "commands/files/register_files_commands.h"
 #include "support/fake_app.h"
 #include "files_env.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 
 #include <sys/stat.h>
 
@@ -52,7 +52,7 @@ class FilesCheckpoints : public test::FilesEnv {
     grants.grant(outside, true);  // as if the user had chosen it as the output folder
   }
   fs::path checkpoints() const { return app_data / ".tavro/temp"; }
-  surface::PathGrants grants;
+  files::PathGrants grants;
 };
 
 TEST_F(FilesCheckpoints, CopyRetriesAfterTransientFailures) {
@@ -78,7 +78,7 @@ TEST_F(FilesCheckpoints, FolderSourceFailsAfterFourAttempts) {
   try {
     files::copy_file_to_checkpoint(grants, (outside / "folder").string(), "item-1", rec.hooks());
     FAIL();
-  } catch (const surface::CommandError& e) {
+  } catch (const files::FileError& e) {
     EXPECT_STREQ(e.what(), "Failed to copy checkpoint after 4 attempts: Is a directory (os error 21)");
   }
   EXPECT_EQ(rec.lines.size(), 4u);
@@ -98,14 +98,14 @@ TEST_F(FilesCheckpoints, RefusalsCreateNothing) {
     try {
       files::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), item, rec.hooks());
       ADD_FAILURE() << item;
-    } catch (const surface::CommandError& e) {
+    } catch (const files::FileError& e) {
       EXPECT_EQ(e.what(), text);
     }
   }
   try {
     files::copy_file_to_checkpoint(grants, (outside / "no-such.mp4").string(), "item", rec.hooks());
     ADD_FAILURE();
-  } catch (const surface::CommandError& e) {
+  } catch (const files::FileError& e) {
     EXPECT_EQ(e.what(), "Source file does not exist: " + (outside / "no-such.mp4").string());
   }
   EXPECT_EQ(rec.copies, 0);
@@ -130,7 +130,7 @@ TEST_F(FilesCheckpoints, SourceMustPassTheFileAccessGuard) {
     try {
       files::copy_file_to_checkpoint(grants, source, "item", rec.hooks());
       ADD_FAILURE() << source;
-    } catch (const surface::CommandError& e) {
+    } catch (const files::FileError& e) {
       EXPECT_EQ(e.what(), text);
     }
   }

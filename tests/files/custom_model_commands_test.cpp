@@ -1,5 +1,5 @@
-#include "commands/files/custom_model_commands.h"
-#include "commands/files/custom_models_folder.h"
+#include "core/files/custom_model_library.h"
+#include "core/files/custom_models_folder.h"
 #include "commands/files/register_files_commands.h"
 #include "support/fake_app.h"
 #include "files_env.h"

@@ -1,4 +1,4 @@
-#include "commands/files/custom_models_folder.h"
+#include "core/files/custom_models_folder.h"
 #include "commands/files/register_files_commands.h"
 #include "support/fake_app.h"
 #include "files_env.h"

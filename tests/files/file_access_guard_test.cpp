@@ -1,6 +1,6 @@
-#include "commands/files/file_access_guard.h"
+#include "core/files/file_access_guard.h"
 #include "files_env.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace tavro {
 namespace {
 
 namespace fs = std::filesystem;
-using Resolver = std::function<fs::path(const surface::PathGrants&, std::string_view)>;
+using Resolver = std::function<fs::path(const files::PathGrants&, std::string_view)>;
 
 struct GuardCase {
   std::string name;
@@ -41,20 +41,20 @@ class FilesGuard : public test::FilesEnv {
       std::string got;
       try {
         got = c.resolve(grants, c.path).string();
-      } catch (const surface::CommandError& e) {
+      } catch (const files::FileError& e) {
         got = std::string("error: ") + e.what();
       }
       EXPECT_EQ(got, c.expected);
     }
   }
 
-  surface::PathGrants grants;
+  files::PathGrants grants;
 };
 
-const Resolver existing = [](const surface::PathGrants& g, std::string_view p) {
+const Resolver existing = [](const files::PathGrants& g, std::string_view p) {
   return files::resolve_allowed_existing_path(g, p);
 };
-const Resolver write_target = [](const surface::PathGrants& g, std::string_view p) {
+const Resolver write_target = [](const files::PathGrants& g, std::string_view p) {
   return files::resolve_allowed_write_target(g, p);
 };
 const Resolver new_path = files::resolve_allowed_new_path;
@@ -145,7 +145,7 @@ TEST_F(FilesGuard, OutputsBesideAChosenFile) {
   fs::create_symlink(outside / "new.mp4", home / "Videos/holiday_link.mp4");
   grants.grant(home / "Videos/holiday.mp4", false);
   grants.grant(home / "Videos/taken.mp4", false);
-  const Resolver output = [this](const surface::PathGrants&, std::string_view p) {
+  const Resolver output = [this](const files::PathGrants&, std::string_view p) {
     return files::resolve_allowed_output_target(grants, p);
   };
   const Resolver folder = files::resolve_allowed_output_folder;

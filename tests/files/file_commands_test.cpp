@@ -1,5 +1,5 @@
-#include "commands/files/file_commands.h"
-#include "commands/files/file_ops.h"
+#include "core/files/file_changes.h"
+#include "core/files/file_ops.h"
 #include "commands/files/register_files_commands.h"
 #include "support/fake_app.h"
 #include "files_env.h"

@@ -1,4 +1,5 @@
 #include "commands/files/project_files.h"
+#include "core/files/project_file.h"
 #include "commands/files/register_files_commands.h"
 #include "support/fake_app.h"
 #include "files_env.h"

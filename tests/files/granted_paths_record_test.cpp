@@ -2,7 +2,7 @@
 // granted again at the next start; the record is bounded, and page script can neither grant itself
 // a path nor write, replace or create the record through the file commands.
 #include "commands/files/register_files_commands.h"
-#include "commands/surface/path_grants_record.h"
+#include "core/files/path_grants_record.h"
 #include "files_env.h"
 #include "support/fake_app.h"
 
@@ -15,13 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using surface::PathGrants;
+using files::PathGrants;
 
 class GrantsRecord : public test::FilesEnv {
  protected:
   void SetUp() override {
     FilesEnv::SetUp();
-    record = surface::grants_record_file(app_data);
+    record = files::grants_record_file(app_data);
     app.grants.keep_in(record);
     files::register_files_commands(table);
     test::write_file(outside / "holiday.mp4", "v");
@@ -70,15 +70,15 @@ TEST_F(GrantsRecord, KeepsTheNewestChoicesUpToItsLimit) {
   EXPECT_FALSE(next->allows(outside / "f1"));
   EXPECT_TRUE(next->allows(outside / "f2"));
   EXPECT_TRUE(next->allows(outside / ("f" + std::to_string(limit))));
-  EXPECT_EQ(surface::read_grants_record(test::read_file(record)).size(), limit);
+  EXPECT_EQ(files::read_grants_record(test::read_file(record)).size(), limit);
 }
 
 // A record longer than any this back end writes grants no more than the limit (its newest
 // entries), and one far larger is not read at all: a start neither grants it nor waits on it.
 TEST_F(GrantsRecord, AStartReadsNoMoreThanTheLimit) {
-  std::vector<surface::GrantedPath> many;
+  std::vector<files::GrantedPath> many;
   for (int i = 0; i < 2000; ++i) many.push_back({outside / ("f" + std::to_string(i)), false});
-  test::write_file(record, surface::write_grants_record(many));
+  test::write_file(record, files::write_grants_record(many));
   auto next = restarted(record);
   EXPECT_FALSE(next->allows(outside / "f0"));
   EXPECT_FALSE(next->allows(outside / "f1499"));

@@ -1,4 +1,4 @@
-#include "commands/files/model_probes.h"
+#include "core/files/model_probes.h"
 
 #include "commands/surface/command_call.h"
 #include "files_env.h"
@@ -61,14 +61,14 @@ class ModelProbes : public test::FilesEnv {
   std::string rejection(const fs::path& model) {
     try {
       files::probe_custom_model_import(grants, model.string(), places);
-    } catch (const surface::CommandError& e) {
+    } catch (const std::runtime_error& e) {
       return e.what();
     }
     return "no rejection";
   }
 
   files::ProbePlaces places;
-  surface::PathGrants grants;
+  files::PathGrants grants;
 };
 
 TEST_F(ModelProbes, ImportProbeReadsATinyOnnxGraph) {
@@ -171,7 +171,7 @@ TEST_F(ModelProbes, EngineFolderListsAndProbesEveryModelFile) {
   try {
     files::list_bundled_models_for_engine("file", places);
     ADD_FAILURE() << "no rejection";
-  } catch (const surface::CommandError& e) {
+  } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to read model directory: ", 0), 0u) << e.what();
   }
 }

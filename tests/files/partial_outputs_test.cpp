@@ -1,6 +1,6 @@
-#include "commands/files/partial_outputs.h"
+#include "core/files/partial_outputs.h"
 #include "files_env.h"
-#include "commands/surface/command_call.h"
+#include "core/files/file_error.h"
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -19,7 +19,7 @@ class FilesPartialOutputs : public test::FilesEnv {
     lines.clear();
     try {
       return files::finalize_partial_output([this](std::string_view l) { lines.emplace_back(l); });
-    } catch (const surface::CommandError& e) {
+    } catch (const files::FileError& e) {
       return std::string("error: ") + e.what();
     }
   }
@@ -28,7 +28,7 @@ class FilesPartialOutputs : public test::FilesEnv {
     ::utime(p.c_str(), &times);
   }
   std::vector<std::string> lines;
-  surface::PathGrants grants;
+  files::PathGrants grants;
   pipeline::PartialOutputRecords records;
 };
 
@@ -84,7 +84,7 @@ TEST_F(FilesPartialOutputs, WithoutACacheFolder) {
   env.unset("XDG_CACHE_HOME");
   EXPECT_EQ(finalize(), "error: Could not determine cache directory");
   EXPECT_EQ(lines.size(), 1u);
-  EXPECT_THROW(files::get_latest_partial_output(grants, records), surface::CommandError);
+  EXPECT_THROW(files::get_latest_partial_output(grants, records), files::FileError);
 }
 
 // The list of partial outputs left behind is read back from disk: a file it names outside the

@@ -1,4 +1,4 @@
-#include "commands/files/recent_projects.h"
+#include "core/files/recent_projects.h"
 #include "files_env.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST_F(FilesRecentProjects, OnlyExistingPathsInOrderWithDuplicates) {
   const auto a = home / "a.tavro", b = home / "b.tavro", c = home / "c.tavro";
   for (const auto& p : {a, b, c}) test::write_file(p, "{}");
   // The projects were opened through the dialogs, which granted them; the broken link's folder too.
-  surface::PathGrants grants;
+  files::PathGrants grants;
   for (const auto& p : {a, b, c}) grants.grant(p, false);
   grants.grant(home / "gone.tavro", false);
   fs::remove(b);

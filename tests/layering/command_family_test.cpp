@@ -34,9 +34,7 @@ const std::map<std::string, std::vector<std::string>> kCoreHomes = {
 
 // Families whose subsystem still lives in their command folder. A family leaves this list when its
 // logic has moved to src/core; the list only shrinks.
-const std::set<std::string> kNotYetMoved = {
-    "cloud", "files", "media",
-};
+const std::set<std::string> kNotYetMoved = {};
 
 std::vector<std::string> folders(const fs::path& dir) {
   std::vector<std::string> out;

@@ -1,4 +1,4 @@
-#include "commands/media/alpha_tools.h"
+#include "core/media/alpha_tools.h"
 #include "media_test_support.h"
 #include "platform/process/run_to_completion.h"
 

@@ -1,4 +1,4 @@
-#include "commands/media/link_ingest.h"
+#include "core/media/link_ingest.h"
 #include "media_test_support.h"
 #include "platform/process/child.h"
 #include "platform/process/stream_readers.h"
@@ -36,12 +36,12 @@ class LoopbackServer {
 
 media::IngestRuntime runtime_with(const fs::path& inference) {
   return media::IngestRuntime{
-      [](const surface::AppHandle*) {
+      [](const media::MediaHost*) {
         process::ChildCommand python("python3");
         python.env("PYTHONNOUSERSITE", "1");
         return python;
       },
-      [inference](const surface::AppHandle*) { return inference; },
+      [inference](const media::MediaHost*) { return inference; },
   };
 }
 

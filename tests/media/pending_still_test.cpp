@@ -1,8 +1,8 @@
 // A still taken by an FFmpeg started before its video exists: the same frame as a still taken
 // from the finished file, nothing (and no file) when no still can come out, and no child left
 // when the video never comes.
-#include "commands/media/pending_still.h"
-#include "commands/media/preview_frames.h"
+#include "core/media/pending_still.h"
+#include "core/media/preview_frames.h"
 #include "media_test_support.h"
 #include "platform/process/process_tree.h"
 #include "platform/process/run_to_completion.h"

@@ -1,6 +1,6 @@
-#include "commands/media/preview_effect_filters.h"
-#include "commands/media/preview_folder.h"
-#include "commands/media/preview_frames.h"
+#include "core/media/preview_effect_filters.h"
+#include "core/media/preview_folder.h"
+#include "core/media/preview_frames.h"
 #include "media_test_support.h"
 
 #include <sys/stat.h>

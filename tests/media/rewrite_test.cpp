@@ -1,5 +1,5 @@
-#include "commands/media/gif_tools.h"
-#include "commands/media/pass_resize.h"
+#include "core/media/gif_tools.h"
+#include "core/media/pass_resize.h"
 #include "media_test_support.h"
 #include "support/small_disk.h"
 #include "platform/process/run_to_completion.h"

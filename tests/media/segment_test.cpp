@@ -1,4 +1,4 @@
-#include "commands/media/segment_join.h"
+#include "core/media/segment_join.h"
 #include "media_test_support.h"
 
 #include <fstream>

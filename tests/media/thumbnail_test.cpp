@@ -1,5 +1,5 @@
-#include "commands/media/siphash13.h"
-#include "commands/media/thumbnails.h"
+#include "core/media/siphash13.h"
+#include "core/media/thumbnails.h"
 #include "media_test_support.h"
 
 #include <fstream>

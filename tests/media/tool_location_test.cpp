@@ -1,4 +1,4 @@
-#include "commands/media/media_tools.h"
+#include "core/media/media_tools.h"
 #include "media_test_support.h"
 #include "platform/process/run_to_completion.h"
 

@@ -2,7 +2,7 @@
 // file scopes against links and "..".
 #include "shell/call_message.h"
 #include "shell/shell_core.h"
-#include "commands/surface/path_grants_record.h"
+#include "core/files/path_grants_record.h"
 
 #include <sys/stat.h>
 #include "support/fake_app.h"
@@ -165,7 +165,7 @@ TEST_F(ShellCoreTest, FileCommandsStayInScopeThroughLinksAndDotDot) {
 // a folder above them: it could grant itself any path at the next start, or have the next start
 // delete files and end processes it names.
 TEST_F(ShellCoreTest, FileCommandsLeaveTheBackEndsRecordsAlone) {
-  const fs::path record = surface::grants_record_file(app_dir());
+  const fs::path record = files::grants_record_file(app_dir());
   const fs::path partials = app_dir() / ".tavro" / "partials", runs = app_dir() / ".tavro" / "cache" / "runs";
   core_->granted_paths().keep_in(record);
   core_->granted_paths().protect_records_in(partials);
@@ -191,11 +191,11 @@ TEST_F(ShellCoreTest, FileCommandsLeaveTheBackEndsRecordsAlone) {
   for (const auto& [cmd, payload] : attempts) EXPECT_FALSE(call(cmd, payload).ok) << cmd << " " << payload.dump();
   EXPECT_FALSE(fs::exists(partials));
   EXPECT_FALSE(fs::exists(runs));
-  EXPECT_EQ(surface::read_grants_record([&] {
+  EXPECT_EQ(files::read_grants_record([&] {
               std::ifstream in(record);
               return std::string((std::istreambuf_iterator<char>(in)), {});
             }()),
-            (std::vector<surface::GrantedPath>{{root_ / "outside" / "secret.txt", false}}));
+            (std::vector<files::GrantedPath>{{root_ / "outside" / "secret.txt", false}}));
   EXPECT_TRUE(call("plugin:fs|write_text_file", {{"path", (app_dir() / ".tavro" / "notes.txt").string()}, {"data", "x"}}).ok);
   // The cache folder around the ledgers stays the page's to use.
   EXPECT_TRUE(call("plugin:fs|mkdir", {{"path", (app_dir() / ".tavro" / "cache" / "mine").string()}, {"recursive", true}}).ok);

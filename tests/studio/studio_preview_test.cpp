@@ -3,7 +3,7 @@
 #include "studio_fixture.h"
 #include "sync_watch.h"
 
-#include "commands/media/preview_frames.h"
+#include "core/media/preview_frames.h"
 #include "core/studio/plan_checks.h"
 #include "core/studio/preview_keys.h"
 #include "core/studio/preview_renderer.h"

@@ -135,9 +135,9 @@ class FakeApp {
   http::RecordingWindows windows;
   ScriptedPicks dialogs;
   http::RecordingOpener opener;
-  surface::PathGrants grants;
+  files::PathGrants grants;
   FreshServices fresh;
-  surface::AppHandle handle{config, events, windows, dialogs, opener, grants, fresh.services};
+  surface::AppHandle handle{{events, grants, fresh.services.partial_outputs}, config, windows, dialogs, opener, fresh.services};
 };
 
 }  // namespace tavro::testing

@@ -17,7 +17,7 @@
 #include "commands/dependencies/dependency_service.h"
 #include "core/discord_rpc/discord_presence.h"
 #include "core/integration/integration_service.h"
-#include "commands/media/link_ingest.h"
+#include "core/media/link_ingest.h"
 #include "core/preview/preview_service.h"
 #include "commands/surface/app_services.h"
 #include "core/system/stats_monitor.h"
@@ -59,10 +59,10 @@ struct FreshServices {
   std::mutex custom_model_manifest;
   // What link ingest meets on a machine where the runtime is not installed.
   media::IngestRuntime link_ingest{
-      [](const surface::AppHandle*) -> process::ChildCommand {
+      [](const media::MediaHost*) -> process::ChildCommand {
         throw std::runtime_error("Could not locate bundled Python environment");
       },
-      [](const surface::AppHandle*) -> std::filesystem::path {
+      [](const media::MediaHost*) -> std::filesystem::path {
         throw std::runtime_error("Could not find inference directory");
       },
   };

@@ -1,16 +1,13 @@
 #include "commands/cloud/register_cloud_commands.h"
 
-#include "commands/cloud/transfer_paths.h"
-
-#include "core/cloud_launcher/cloud_script_location.h"
-#include "core/cloud_launcher/cloud_script_name.h"
 #include "core/cloud_launcher/launch_error.h"
-#include "core/cloud_launcher/modal_launches.h"
+#include "core/cloud_launcher/modal_launch.h"
 #include "core/cloud_launcher/modal_python.h"
 #include "core/cloud_transfer/file_sha256.h"
 #include "core/cloud_transfer/presigned_download.h"
 #include "core/cloud_transfer/presigned_upload.h"
 #include "core/cloud_transfer/transfer_error.h"
+#include "core/cloud_transfer/transfer_paths.h"
 #include "base/runtime/log_line_stream.h"
 #include "types/transfer_params.h"
 
@@ -51,46 +48,38 @@ void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hoo
   // pass the file-access guard first, so page script reaches only files the user chose.
   table.add("r2_stream_put_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               auto params = args.record<types::R2StreamPutParams>("params", types::read_r2_stream_put_params);
-              params.local_path = allowed_transfer_source(app.granted_paths, params.local_path);
+              params.local_path = cloud_transfer::allowed_transfer_source(app.granted_paths, params.local_path);
               return answer([&] { return Json(cloud_transfer::r2_stream_put_presigned(params, cloud_transfer::TransferSettings::from_environment())); });
             }));
   table.add("r2_stream_get_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               auto params = args.record<types::R2StreamGetParams>("params", types::read_r2_stream_get_params);
-              params.dest_path = allowed_download_destination(app.granted_paths, params.dest_path);
+              params.dest_path = cloud_transfer::allowed_download_destination(app.granted_paths, params.dest_path);
               return answer([&] {
                 return Json(cloud_transfer::r2_stream_get_presigned(params, cloud_transfer::TransferSettings::from_environment(),
                                                                     &app.services.run_files));
               });
             }));
   table.add("hash_file_sha256", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
-              const std::string path = allowed_transfer_source(app.granted_paths, args.text("localPath"));
+              const std::string path = cloud_transfer::allowed_transfer_source(app.granted_paths, args.text("localPath"));
               return answer([&] { return Json(cloud_transfer::hash_file_sha256(path)); });
             }));
 
   // A run holds its blocking thread until the launcher ends; the lines travel as events.
   table.add("run_modal_cloud", CommandMode::AsyncBlocking,
             value_command([hooks](const CommandArgs& args, const AppHandle& app) {
-              cloud_launcher::ModalRunInputs in;
-              const std::string given_name = args.text("scriptName");
-              in.config_json = args.text("configJson");
-              in.job_id = args.text("jobId");
-              in.grant_token = args.text("grantToken");
-              cloud_launcher::ModalLaunches& runs = app.services.cloud;
+              cloud_launcher::ModalRunRequest request;
+              request.script_name = args.text("scriptName");
+              request.config_json = args.text("configJson");
+              request.job_id = args.text("jobId");
+              request.grant_token = args.text("grantToken");
               return answer([&] {
                 std::ostream& log = hooks.log();
-                in.script_name = cloud_launcher::validate_cloud_script_name(given_name);
-                const cloud_launcher::ModalPythonSearch search = hooks.python_search();
-                in.python = cloud_launcher::find_modal_python(search, log);
-                in.launcher = cloud_launcher::find_cloud_script(search.folders, log);
-                // Neither the configuration nor the grant token is ever written to a log.
-                log << "[Cloud] Spawning: " << in.python.string() << " " << in.launcher.string() << " " << given_name
-                    << " <config> " << in.job_id << "\n";
                 cloud_launcher::ModalRunEvents events;
                 events.started = [&app](pid_t pid) { app.emit("modal-started", pid); };
                 events.stdout_line = [&app](const std::string& line) { app.emit("modal-stdout", line); };
                 events.stderr_line = [&app](const std::string& line) { app.emit("modal-stderr", line); };
                 events.closed = [&app](int code) { app.emit("modal-close", code); };
-                return Json(runs.run(in, events, log));
+                return Json(cloud_launcher::launch_modal_run(app.services.cloud, request, hooks.python_search, events, log));
               });
             }));
   table.add("kill_modal_cloud", CommandMode::AsyncBlocking, value_command([hooks](const CommandArgs&, const AppHandle& app) {

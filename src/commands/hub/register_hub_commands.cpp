@@ -1,7 +1,7 @@
 #include "commands/hub/register_hub_commands.h"
 
-#include "commands/files/custom_models_folder.h"
-#include "commands/files/model_probes.h"
+#include "core/files/custom_models_folder.h"
+#include "core/files/model_probes.h"
 #include "commands/plugins/register_plugin_commands.h"
 #include "commands/surface/app_handle.h"
 #include "types/record_writer.h"

@@ -1,6 +1,6 @@
 #include "commands/integration/media_facts.h"
 
-#include "commands/media/media_info.h"
+#include "core/media/media_info.h"
 
 namespace tavro::integration {
 

@@ -1,6 +1,7 @@
 #include "commands/jobs/job_path_guard.h"
 
-#include "commands/files/file_access_guard.h"
+#include "core/files/file_access_guard.h"
+#include "core/files/file_error.h"
 #include "core/jobs/job_error.h"
 #include "commands/surface/app_handle.h"
 #include "commands/surface/command_call.h"
@@ -37,10 +38,10 @@ void guard_job_paths(const surface::AppHandle& app, const JobPaths& paths, const
       try {
         files::resolve_allowed_output_target(app.granted_paths, pipeline::partial_output_path(output).string(),
                                              files::Missing::PassThrough);
-      } catch (const surface::CommandError&) {
+      } catch (const files::FileError&) {
       }
     }
-  } catch (const surface::CommandError& e) {
+  } catch (const files::FileError& e) {
     throw JobError(failure_prefix + e.what());
   }
 }
@@ -49,7 +50,7 @@ std::optional<std::string> read_refusal(const surface::AppHandle& app, const std
   try {
     files::resolve_allowed_existing_path(app.granted_paths, as_job_uses_it(path), files::Missing::PassThrough);
     return std::nullopt;
-  } catch (const surface::CommandError& e) {
+  } catch (const files::FileError& e) {
     return std::string(e.what());
   }
 }

@@ -9,7 +9,7 @@
 #include "core/jobs/restoration_job.h"
 #include "core/jobs/resume_frames.h"
 #include "core/jobs/upscaling_job.h"
-#include "commands/media/guarded_paths.h"
+#include "core/media/guarded_paths.h"
 #include "platform/known_folders.h"
 #include "platform/process/job_group.h"
 #include "commands/surface/app_handle.h"

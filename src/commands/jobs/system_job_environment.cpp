@@ -1,7 +1,7 @@
 #include "commands/jobs/system_job_environment.h"
 #include "core/jobs/installed_plugins.h"
 
-#include "commands/media/app_media_tools.h"
+#include "core/media/app_media_tools.h"
 #include "core/pipeline/run_pipeline_job.h"
 #include "commands/preview/preview_commands.h"
 #include "core/preview/pipeline_preview_adapter.h"

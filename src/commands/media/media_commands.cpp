@@ -1,17 +1,17 @@
 #include "commands/media/media_commands.h"
 
-#include "commands/media/alpha_tools.h"
-#include "commands/media/duration_probe.h"
-#include "commands/media/fps_and_loop.h"
-#include "commands/media/gif_tools.h"
-#include "commands/media/guarded_paths.h"
-#include "commands/media/hw_encoders.h"
-#include "commands/media/link_ingest.h"
-#include "commands/media/media_info.h"
-#include "commands/media/pass_resize.h"
-#include "commands/media/preview_frames.h"
-#include "commands/media/segment_join.h"
-#include "commands/media/thumbnails.h"
+#include "core/media/alpha_tools.h"
+#include "core/media/duration_probe.h"
+#include "core/media/fps_and_loop.h"
+#include "core/media/gif_tools.h"
+#include "core/media/guarded_paths.h"
+#include "core/media/hw_encoders.h"
+#include "core/media/link_ingest.h"
+#include "core/media/media_info.h"
+#include "core/media/pass_resize.h"
+#include "core/media/preview_frames.h"
+#include "core/media/segment_join.h"
+#include "core/media/thumbnails.h"
 #include "types/media_tool_args.h"
 
 #include <cmath>
@@ -149,7 +149,7 @@ void register_media_commands(surface::CommandTable& table) {
   });
   add(table, "download_media_from_url", [](const CommandArgs& args, const AppHandle& app) {
     std::string url = args.text("url");
-    return Json(download_media_from_url(&app, url, ingest_runtime(app)));
+    return Json(download_media_from_url(&app, url, app.services.link_ingest));
   });
 }
 

@@ -2,9 +2,9 @@
 
 #include "commands/jobs/job_path_guard.h"
 
-#include "commands/media/pending_still.h"
-#include "commands/media/preview_folder.h"
-#include "commands/media/preview_frames.h"
+#include "core/media/pending_still.h"
+#include "core/media/preview_folder.h"
+#include "core/media/preview_frames.h"
 #include "base/text/text_forms.h"
 #include "platform/secure_random.h"
 #include "core/studio/plan_checks.h"

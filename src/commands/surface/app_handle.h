@@ -5,23 +5,20 @@
 #include "commands/surface/app_services.h"
 #include "config/app_config.h"
 #include "base/runtime/event_bus.h"
-#include "commands/surface/path_grants.h"
 #include "commands/surface/shell_services.h"
+#include "core/media/media_host.h"
 
 namespace tavro::surface {
 
-struct AppHandle {
+// The events and the granted paths (the files and folders the user picked, which the asset
+// protocol and page file access may reach) come from the media host it is.
+struct AppHandle : media::MediaHost {
   const config::AppConfig& config;
-  runtime::EventBus& events;
   WindowOps& windows;
   Dialogs& dialogs;
   Opener& opener;
-  // Files and folders the user picked, which the asset protocol and page file access may reach.
-  PathGrants& granted_paths;
   // The services built once at start-up.
   AppServices& services;
-
-  void emit(const std::string& name, const nlohmann::ordered_json& payload) const { events.emit(name, payload); }
 };
 
 }  // namespace tavro::surface
