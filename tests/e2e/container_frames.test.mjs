@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import { runSync } from '../support/run_child_sync.mjs';
 import { userFolder } from './harness.mjs';
 import { lumaFrames, makeNumberedClip, openWithQueue, psnr, roadSession, samples, showQueue, soundDifference, streamStarts,
@@ -50,25 +50,63 @@ function firstSound(path) {
   return `${json.streams[0]?.codec_name}@${Number(json.frames[0]?.pts_time).toFixed(3)}`;
 }
 
+// The upscaling items, one for each case, and the pipelines that end in a downscale step, one for each
+// container it writes; WebM holds neither H.264 nor AAC: the video comes as VP9, the sound as Opus.
+const id = (c) => `frames-${c.container}-${c.codec}-${c.audio}`;
+const PASSES = [{ container: 'mkv' }, { container: 'avi' }, { container: 'webm', sound: 'opus' }];
+
+function passItem(c, clip, out) {
+  return {
+    id: `pass-${c.container}`,
+    isPipeline: true,
+    status: 'pending',
+    progress: 0,
+    createdAt: '2026-01-01T00:00:00.000Z',
+    inputVideo: clip,
+    outputPath: out,
+    outputFileName: `pass-${c.container}.${c.container}`,
+    dimensions: '64x36',
+    duration: SECONDS,
+    fps: 25,
+    encoderSettings: { codec: c.container === 'webm' ? 'vp9' : 'x264', container: c.container, audioMode: 'copy' },
+    // The longest edge is already within 64 px: the frames keep their size.
+    pipelineSteps: [{ id: 'step-1', order: 0, type: 'pass_resize', engine: 'pass_resize', status: 'pending', progress: 0,
+      passResizeLongestEdge: 64 }],
+  };
+}
+
 describe('frames of every container', () => {
-  test('an uninterrupted upscaling holds the input frames in each container and codec, its sound in place', async () => {
+  // One queue of every item, run once on one page; each test reads the outputs of its items.
+  const run = { clip: null, out: null, outPass: null, statuses: null, messages: '' };
+  before(async () => {
     const { road, browser } = session;
     const videos = userFolder(road.backend);
-    const clip = join(videos, 'numbered.mp4');
-    makeNumberedClip(clip, SECONDS);
-    const out = join(videos, 'out');
-    mkdirSync(out);
+    run.clip = join(videos, 'numbered.mp4');
+    makeNumberedClip(run.clip, SECONDS);
+    run.out = join(videos, 'out');
+    run.outPass = join(videos, 'out-pass');
+    mkdirSync(run.out);
+    mkdirSync(run.outPass);
     road.esrganScript({ from_input: true, width: SIZE[0], height: SIZE[1], fps: '25/1' });
-    const id = (c) => `frames-${c.container}-${c.codec}-${c.audio}`;
-    const items = CASES.map((c) => upscalingItem(id(c), clip, out, {
-      outputFileName: `${id(c)}.${c.container}`, container: `.${c.container}`, ffmpegParams: c.params,
-      encoderSettings: { codec: c.codec, container: c.container, audioMode: c.audio },
-    }));
+    const items = [
+      ...CASES.map((c) => upscalingItem(id(c), run.clip, run.out, {
+        outputFileName: `${id(c)}.${c.container}`, container: `.${c.container}`, ffmpegParams: c.params,
+        encoderSettings: { codec: c.codec, container: c.container, audioMode: c.audio },
+      })),
+      ...PASSES.map((c) => passItem(c, run.clip, run.outPass)),
+    ];
     const { page, context, messages } = await openWithQueue(browser, road.backend, items);
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
-    assert.deepEqual(await waitForQueueIdle(page, 400000), CASES.map(() => 'completed'), messages.join('\n'));
+    const statuses = await waitForQueueIdle(page, 400000);
     await context.close();
+    run.statuses = Object.fromEntries(items.map((item, i) => [item.id, statuses[i]]));
+    run.messages = messages.join('\n');
+  });
+
+  test('an uninterrupted upscaling holds the input frames in each container and codec, its sound in place', () => {
+    const { clip, out } = run;
+    assert.deepEqual(CASES.map((c) => run.statuses[id(c)]), CASES.map(() => 'completed'), run.messages);
 
     // The source's frames as the stand-in upscales them (nearest neighbour), and its sound.
     const expected = runSync('ffmpeg', ['-v', 'error', '-i', clip, '-map', '0:v:0', '-vf', `scale=${SIZE[0]}:${SIZE[1]}:flags=neighbor`,
@@ -105,43 +143,15 @@ describe('frames of every container', () => {
     assert.deepEqual(readdirSync(out).sort(), CASES.map((c) => `${id(c)}.${c.container}`).sort());
   });
 
-  test('a downscale step that ends a pipeline holds the input frames in each container, its sound in place', async () => {
-    const { road, browser } = session;
-    const videos = userFolder(road.backend);
-    const clip = join(videos, 'numbered-pass.mp4');
-    makeNumberedClip(clip, SECONDS);
-    const out = join(videos, 'out-pass');
-    mkdirSync(out);
-    // WebM holds neither H.264 nor AAC: the video comes as VP9, the sound as Opus.
-    const passes = [{ container: 'mkv' }, { container: 'avi' }, { container: 'webm', sound: 'opus' }];
-    const items = passes.map((c) => ({
-      id: `pass-${c.container}`,
-      isPipeline: true,
-      status: 'pending',
-      progress: 0,
-      createdAt: '2026-01-01T00:00:00.000Z',
-      inputVideo: clip,
-      outputPath: out,
-      outputFileName: `pass-${c.container}.${c.container}`,
-      dimensions: '64x36',
-      duration: SECONDS,
-      fps: 25,
-      encoderSettings: { codec: c.container === 'webm' ? 'vp9' : 'x264', container: c.container, audioMode: 'copy' },
-      // The longest edge is already within 64 px: the frames keep their size.
-      pipelineSteps: [{ id: 'step-1', order: 0, type: 'pass_resize', engine: 'pass_resize', status: 'pending', progress: 0,
-        passResizeLongestEdge: 64 }],
-    }));
-    const { page, context, messages } = await openWithQueue(browser, road.backend, items);
-    await showQueue(page);
-    await page.getByRole('button', { name: 'Start Processing' }).click();
-    assert.deepEqual(await waitForQueueIdle(page, 400000), passes.map(() => 'completed'), messages.join('\n'));
-    await context.close();
+  test('a downscale step that ends a pipeline holds the input frames in each container, its sound in place', () => {
+    const { clip, outPass: out } = run;
+    assert.deepEqual(PASSES.map((c) => run.statuses[`pass-${c.container}`]), PASSES.map(() => 'completed'), run.messages);
 
     const expected = lumaFrames(clip, 64, 36);
     assert.equal(expected.length, FRAMES);
     const sound = samples(clip);
     const faults = [];
-    for (const c of passes) {
+    for (const c of PASSES) {
       const file = join(out, `pass-${c.container}.${c.container}`);
       const starts = streamStarts(file);
       if (JSON.stringify(starts) !== JSON.stringify(['video@0.000', soundStart(c)])) faults.push(`${c.container}: streams start ${starts.join(', ')}`);
@@ -157,6 +167,6 @@ describe('frames of every container', () => {
       else if (soundDifference(sound, samples(file)) > 0.1) faults.push(`${c.container}: the sound is out of place`);
     }
     assert.deepEqual(faults, []);
-    assert.deepEqual(readdirSync(out).sort(), passes.map((c) => `pass-${c.container}.${c.container}`).sort());
+    assert.deepEqual(readdirSync(out).sort(), PASSES.map((c) => `pass-${c.container}.${c.container}`).sort());
   });
 });

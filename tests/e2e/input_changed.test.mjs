@@ -11,24 +11,27 @@ import { makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, 
 
 const session = roadSession();
 
-// The page with one upscaling item of a 60 s clip whose engine reads the clip's frames as it goes;
-// resolves once the engine has handed over its tenth frame. The decoder runs ahead of the engine by
-// what the frame pipe holds (a few hundred of these small frames), so the clip is long enough that
-// a cut at CUT_AT bytes lies well past anything read by then and well before the end.
-const CLIP_SECONDS = 60;
-const CLIP_FRAMES = CLIP_SECONDS * 25;
+// The page with one upscaling item of a clip of `seconds` whose engine reads the clip's frames as it
+// goes; resolves once the engine has handed over its tenth frame. The decoder runs ahead of the
+// engine by what the frame pipe holds (a few hundred of these small frames), so the clip to cut is
+// long enough that a cut at CUT_AT bytes lies well past anything read by then and well before the
+// end. The clip to delete needs only to outlast the wait for the tenth frame by some seconds on a
+// busy machine.
+const CUT_SECONDS = 60;
+const CUT_FRAMES = CUT_SECONDS * 25;
 const CUT_AT = 300000;
+const GONE_SECONDS = 20;
 
-async function startSlowJob(id) {
+async function startSlowJob(id, seconds) {
   const { road, browser } = session;
   const videos = userFolder(road.backend);
   const clip = join(videos, `${id}.mp4`);
-  makeClip(clip, CLIP_SECONDS);
+  makeClip(clip, seconds);
   const out = join(videos, `out-${id}`);
   mkdirSync(out);
   road.esrganScript({ width: 128, height: 72, fps: '25/1', from_input: true, frame_delay_ms: 20, progress: 'json' });
   const logs = [];
-  const opened = await openWithQueue(browser, road.backend, [upscalingItem(id, clip, out, { duration: CLIP_SECONDS })], {
+  const opened = await openWithQueue(browser, road.backend, [upscalingItem(id, clip, out, { duration: seconds })], {
     beforeLoad: (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
       try {
         const message = JSON.parse(String(payload));
@@ -47,7 +50,7 @@ async function startSlowJob(id) {
 
 describe('an input that changes while its job runs', () => {
   test('cut short: the job fails with the frames written of the frames expected and keeps them as its partial output', async () => {
-    const { page, context, clip, out, messages } = await startSlowJob('job-e2e-cut');
+    const { page, context, clip, out, messages } = await startSlowJob('job-e2e-cut', CUT_SECONDS);
     truncateSync(clip, CUT_AT);
     assert.deepEqual(await waitForQueueIdle(page), ['failed'], messages.join('\n'));
     const failed = page.getByTestId('processing-failed');
@@ -55,8 +58,8 @@ describe('an input that changes while its job runs', () => {
     const partial = join(out, 'job-e2e-cut.partial.mp4');
     const text = await failed.getByTestId('processing-failure-text').innerText();
     const [, written, expected] = text.match(/only (\d+) of (\d+) frames were written/) ?? [];
-    assert.equal(expected, String(CLIP_FRAMES), text);
-    assert.ok(Number(written) > 0 && Number(written) < CLIP_FRAMES, text);
+    assert.equal(expected, String(CUT_FRAMES), text);
+    assert.ok(Number(written) > 0 && Number(written) < CUT_FRAMES, text);
     assert.match(text, new RegExp(`frames written are kept at ${partial.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
     assert.equal(probe(partial).frames, Number(written));
     assert.throws(() => probe(join(out, 'job-e2e-cut.mp4')), 'nothing under the output\'s own name');
@@ -64,13 +67,13 @@ describe('an input that changes while its job runs', () => {
   });
 
   test('deleted: the job completes without sound and says so on the finished job', async () => {
-    const { page, context, clip, out, messages } = await startSlowJob('job-e2e-gone');
+    const { page, context, clip, out, messages } = await startSlowJob('job-e2e-gone', GONE_SECONDS);
     unlinkSync(clip);
     assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
     const note = `The sound could not be copied: ${clip} no longer exists`;
     await page.getByTestId('processing-completed').getByTestId('processing-completion-note').getByText(note).waitFor({ timeout: 15000 });
     const result = probe(join(out, 'job-e2e-gone.mp4'));
-    assert.equal(result.frames, CLIP_FRAMES);
+    assert.equal(result.frames, GONE_SECONDS * 25);
     assert.equal(result.audioDuration, null);
     await showQueue(page);
     assert.equal(await page.getByTestId('queue-card-note').innerText(), note);

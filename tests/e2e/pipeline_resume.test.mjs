@@ -16,13 +16,14 @@ import { followLogs, framesWritten, stopOnProcessingPage, waitForFrames, waitFor
 const session = roadSession({}, { ownTemp: true });
 
 const SIZE = [128, 72];
-const FRAMES = 75;
+const SECONDS = 2;
+const FRAMES = 25 * SECONDS;
 
 describe('pipeline resume', () => {
   test('a pipeline stopped in its second step resumes there and ends with the frames of an uninterrupted run', async () => {
     const { road, browser } = session;
     const clip = join(userFolder(road.backend), 'numbered.mp4');
-    makeNumberedClip(clip, 3);
+    makeNumberedClip(clip, SECONDS);
     const models = join(road.backend.home, 'data', 'tavro', 'external', 'models');
     writeFileSync(join(models, 'tinymodel.onnx'), 'model');
     const scripts = join(road.work, 'src', 'inference');
@@ -36,7 +37,7 @@ describe('pipeline resume', () => {
     const out = userFolder(road.backend, join('Videos', 'out'));
     const item = (id) => ({
       id, isPipeline: true, status: 'pending', progress: 0, createdAt: '2026-01-01T00:00:00.000Z', inputVideo: clip, outputPath: out,
-      outputFileName: `${id}.mp4`, dimensions: '64x36', duration: 3, fps: 25,
+      outputFileName: `${id}.mp4`, dimensions: '64x36', duration: SECONDS, fps: 25,
       encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 10, audioMode: 'copy' },
       ffmpegParams: '-c:v libx264 -preset ultrafast -crf 10 -pix_fmt yuv420p',
       pipelineSteps: [
@@ -50,10 +51,10 @@ describe('pipeline resume', () => {
     await page.getByRole('button', { name: 'Start Processing' }).click();
 
     // The uninterrupted item's last step has read its script; the next item's last step stops at
-    // frame 40 of 75, where it is stopped on the processing page.
+    // frame 30 of 50, where it is stopped on the processing page.
     await waitForFrames(logs, 'whole.partial.mp4', 1);
-    sharpen({ hang_after_frames: 40 });
-    await waitForFrames(logs, 'stopped.partial.mp4', 40);
+    sharpen({ hang_after_frames: 30 });
+    await waitForFrames(logs, 'stopped.partial.mp4', 30);
     await stopOnProcessingPage(page);
     const stopped = await waitForStopped(page, 'stopped', null);
     assert.deepEqual(stopped.pipelineSteps.map((s) => s.status), ['completed', 'failed'], JSON.stringify(stopped));
