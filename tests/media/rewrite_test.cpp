@@ -126,8 +126,7 @@ TEST_F(MediaRewrite, PassResizeWritesEveryContainerFrameExactWithItsSound) {
   const std::vector<Case> cases{
       {"mp4", nullptr, "h264@0.000", "aac@0.000"},     {"mp4", "transcode", "h264@0.000", "aac@0.000"},
       {"mkv", nullptr, "h264@0.000", "aac@0.000"},     {"mkv", "transcode", "h264@0.000", "aac@0.000"},
-      // MOV takes MP4's path (its muxer marks the priming too); its transcoded sound is MP4's case.
-      {"mov", nullptr, "h264@0.000", "aac@0.000"},
+      {"mov", nullptr, "h264@0.000", "aac@0.000"},     {"mov", "transcode", "h264@0.000", "aac@0.000"},
       {"avi", nullptr, "h264@0.000", "aac@0.000"},     {"avi", "transcode", "h264@0.000", "aac@0.000"},
       {"avi", "discard", "h264@0.000", ""},
       // WebM holds neither H.264 nor AAC.
