@@ -4,6 +4,8 @@
 // against, is the one folder without a subsystem of its own. src/core never reaches up into the
 // command layer: no include, no link to one of its libraries, no name of its types (not even a
 // declaration ahead, which the include order cannot see).
+#include "layering/file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,16 +46,9 @@ std::vector<std::string> folders(const fs::path& dir) {
   return out;
 }
 
-std::string read_all(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A CMake file's text without its comments.
 std::string cmake_code(const fs::path& file) {
-  std::istringstream in(read_all(file));
+  std::istringstream in(tavro::layering::file_text(file));
   std::string out, line;
   while (std::getline(in, line)) out += line.substr(0, line.find('#')) + "\n";
   return out;

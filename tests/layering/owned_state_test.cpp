@@ -3,6 +3,8 @@
 // namespace scope nor a static data member, whatever holds it (a pointer to a never-destroyed
 // object, a mutex, a container, a flag). Constants pass. The few objects that are the process's by
 // nature are listed below, each with its reason.
+#include "layering/file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -38,13 +40,6 @@ const std::map<std::string, std::string> kForced = {
     {"platform/process/live_children.cpp:top_installation",
      "spawn() and the reaping reach the owner's registry on any thread, also while the process ends"},
 };
-
-std::string read_all(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The code without comments, preprocessor lines and the contents of string and character literals,
 // line breaks kept so that line numbers stay.
@@ -203,7 +198,7 @@ std::vector<Found> mutable_statics(const fs::path& src) {
   std::sort(files.begin(), files.end());
   std::vector<Found> found;
   for (const auto& file : files) {
-    const std::string code = code_of(read_all(file));
+    const std::string code = code_of(tavro::layering::file_text(file));
     std::vector<Scope> scopes{Scope::Namespace};
     std::string chunk;
     bool blank = true;  // whether the chunk so far is white space

@@ -49,13 +49,7 @@ process::ChildOutput run_into_place(const MediaHost* app, process::ChildCommand 
   require_regular_or_missing(output_path);
   const media_output::TemporaryOutput temporary(target, partial_output_place(app));
   command.arg(media_file_arg(temporary.path().string()));
-  process::ChildOutput out;
-  try {
-    out = process::run_to_completion(std::move(command));
-  } catch (const process::ProcessError& e) {
-    throw MediaError(prefix + e.what());
-  }
-  if (!out.status.success()) throw MediaError(prefix + failure_detail(out));
+  process::ChildOutput out = run_or_fail(std::move(command), prefix);
   try {
     media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temporary.path(), target, expected);
   } catch (const media_output::OutputCheckError& e) {
