@@ -230,6 +230,9 @@ TEST_F(IntegrationSystemJobs, CancelEndsTheChildThatVSPipeStarted) {
   EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
   for (int i = 0; i < 1000 && alive(who); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(alive(who)) << "VSPipe's child " << who.pid << " outlived the cancel";
+  // The run checks whether its partial output can be read once its children are gone: that short
+  // ffprobe is no part of the job. The job's own children would run for seconds more.
+  for (int i = 0; i < 500 && !living_children().empty(); ++i) std::this_thread::sleep_for(10ms);
   for (const auto& p : living_children()) ADD_FAILURE() << "pid " << p.pid << " outlived the cancel";
   for (;;) {
     auto e = c.next_event(60s);
