@@ -224,21 +224,24 @@ TEST_F(IntegrationSystemJobs, CancelEndsTheChildThatVSPipeStarted) {
   }
   ASSERT_TRUE(vspipe_child) << "VSPipe started no child";
   const process::ProcessIdentity who{vspipe_child->pid, vspipe_child->start_time};
+  const std::vector<process::ProcessIdentity> job_tree = living_children();
 
   auto r = c.call("cancel_job", with_token({{"job_id", job}}));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["result"], (Json{{"cancelled", true}}));
   for (int i = 0; i < 1000 && alive(who); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(alive(who)) << "VSPipe's child " << who.pid << " outlived the cancel";
-  // The run checks whether its partial output can be read once its children are gone: that short
-  // ffprobe is no part of the job. The job's own children would run for seconds more.
-  for (int i = 0; i < 500 && !living_children().empty(); ++i) std::this_thread::sleep_for(10ms);
-  for (const auto& p : living_children()) ADD_FAILURE() << "pid " << p.pid << " outlived the cancel";
+  auto any_alive = [&] { return std::any_of(job_tree.begin(), job_tree.end(), alive); };
+  for (int i = 0; i < 1000 && any_alive(); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto& p : job_tree) EXPECT_FALSE(alive(p)) << "pid " << p.pid << " outlived the cancel";
   for (;;) {
     auto e = c.next_event(60s);
     ASSERT_TRUE(e) << "no outcome";
     if ((*e)["event"] != "job_progress") break;
   }
+  // Once the job has ended, nothing it started runs: the run's own check of its partial output,
+  // after its children were gone, has ended too.
+  for (const auto& p : living_children()) ADD_FAILURE() << "pid " << p.pid << " outlived the job";
 }
 
 TEST_F(IntegrationSystemJobs, StoppingEveryJobThroughItsTokenLeavesNoChild) {
@@ -252,14 +255,18 @@ TEST_F(IntegrationSystemJobs, StoppingEveryJobThroughItsTokenLeavesNoChild) {
   EXPECT_EQ(shell.fresh.jobs.running(), 2u);
 
   // What the stop request and the exit do first: cancel every running job through its token.
+  const std::vector<process::ProcessIdentity> jobs_trees = living_children();
   const auto report = shell.fresh.jobs.cancel_all();
   EXPECT_TRUE(report.failures.empty());
   EXPECT_FALSE(report.signalled.empty());
-  // Killed processes take a moment to finish their exit.
-  for (int i = 0; i < 1000 && !living_children().empty(); ++i) std::this_thread::sleep_for(10ms);
-  for (const auto& p : living_children())
-    ADD_FAILURE() << "pid " << p.pid << " (" << process::read_process_info(p.pid).value_or(process::ProcessInfo{}).name
-                  << ") outlived the cancel";
+  // Killed processes take a moment to finish their exit. (Each run then checks whether its partial
+  // output can be read, with a short ffprobe of its own, before it reports its end.)
+  auto any_alive = [&] { return std::any_of(jobs_trees.begin(), jobs_trees.end(), alive); };
+  for (int i = 0; i < 1000 && any_alive(); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto& p : jobs_trees)
+    if (alive(p))
+      ADD_FAILURE() << "pid " << p.pid << " (" << process::read_process_info(p.pid).value_or(process::ProcessInfo{}).name
+                    << ") outlived the cancel";
   for (int ended = 0; ended < 2;) {
     auto e = c.next_event(60s);
     ASSERT_TRUE(e) << "no outcome";
