@@ -203,6 +203,18 @@ export async function waitForSettled(page, cmd, count = 1, timeout = 30000) {
   await page.waitForFunction(([name, n]) => (window.__e2eSettled ?? []).filter((c) => c === name).length >= n, [cmd, count], { timeout });
 }
 
+// Gives every page of `context` the back end's shell globals, as the window does.
+async function addShellShim(context, backend) {
+  const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
+  if (!res.ok) {
+    // Which server answered, and what the back end said: a refusal here means the request did not
+    // reach this back end with its own token.
+    throw new Error(`shim: ${res.status} ${await res.text()} from ${backend.origin} (back end pid ${backend.child?.pid}, ` +
+      `exit ${backend.child?.exitCode}); its output:\n${backend.output?.() ?? ''}`);
+  }
+  await context.addInitScript({ content: await res.text() });
+}
+
 // A page with the shell's page-side script installed before any page script, as the window does.
 // With `enterMain` (the default) the first load of the main page is admitted; without it the
 // main page sends the page to the welcome page, as at the start of the application. With
@@ -212,14 +224,7 @@ export async function waitForSettled(page, cmd, count = 1, timeout = 30000) {
 // new installation has it, so that the main page shows the first-run set-up screen.
 export async function openApp(browser, backend, path = '/App.html', { enterMain = true, signedIn = true, context: given, beforeLoad, freshRuntime = false } = {}) {
   const context = given ?? (await browser.newContext());
-  const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
-  if (!res.ok) {
-    // Which server answered, and what the back end said: a refusal here means the request did not
-    // reach this back end with its own token.
-    throw new Error(`shim: ${res.status} ${await res.text()} from ${backend.origin} (back end pid ${backend.child?.pid}, ` +
-      `exit ${backend.child?.exitCode}); its output:\n${backend.output?.() ?? ''}`);
-  }
-  await context.addInitScript({ content: await res.text() });
+  await addShellShim(context, backend);
   await context.addInitScript({ content: TRACK_SETTLED });
   if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
   if (signedIn) await context.addInitScript({ content: SIGNED_IN_ONCE });
@@ -237,9 +242,7 @@ export async function openApp(browser, backend, path = '/App.html', { enterMain 
 // where only the back end's answer matters and a whole app would only start and be closed again.
 export async function openShellPage(browser, backend) {
   const context = await browser.newContext();
-  const res = await fetch(`${backend.origin}/__shell/shim.js?token=${backend.token}`);
-  if (!res.ok) throw new Error(`shim: ${res.status} ${await res.text()} from ${backend.origin}`);
-  await context.addInitScript({ content: await res.text() });
+  await addShellShim(context, backend);
   const page = await context.newPage();
   await page.route((url) => url.pathname !== '/App.html', (route) => route.abort());
   await page.goto(`${backend.origin}/App.html?token=${backend.token}`);
