@@ -4,20 +4,13 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { followCommands, launchBrowser, scriptDialogs, startBackend, userFolder } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { followCommands, scriptDialogs, sharedBrowser, startBackend, userFolder } from './harness.mjs';
 import { decodeErrors, interpolationItem, openWithQueue, probe, showQueue, waitForQueueIdle } from './road.mjs';
 import { midJob, running, until } from './process_watch.mjs';
 
-let browser;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
+// One browser for the file.
+const perFile = sharedBrowser();
 
 describe('what an exit mid-job leaves', () => {
   const ffmpegLog = (events, text) => events.some((e) => e.event === 'ffmpeg-log' && String(e.payload).includes(text));
@@ -28,7 +21,7 @@ describe('what an exit mid-job leaves', () => {
   for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP', 'SIGQUIT', 'SIGKILL']) {
     const resumes = resumedAfter.has(sig);
     test(`${sig} mid-job leaves no partial output that cannot be opened, and the next start ${resumes ? 'resumes its item from one that plays' : 'keeps it'}`, async () => {
-      const { road, context, events, children } = await midJob(browser, { progress: 'json' });
+      const { road, context, events, children } = await midJob(perFile.browser, { progress: 'json' });
       const { home } = road.backend;
       const out = join(userFolder(road.backend), 'out');
       const partial = join(out, 'clip_rife-46_2x.partial.mp4');
@@ -62,7 +55,7 @@ describe('what an exit mid-job leaves', () => {
           return;
         }
         let sent = [];
-        const { page, context: next, messages } = await openWithQueue(browser, again, [interpolationItem('job-e2e-life', join(userFolder(again), 'clip.mp4'), out)], {
+        const { page, context: next, messages } = await openWithQueue(perFile.browser, again, [interpolationItem('job-e2e-life', join(userFolder(again), 'clip.mp4'), out)], {
           beforeLoad: (p) => { sent = followCommands(p); },
         });
         try {
@@ -97,7 +90,7 @@ describe('what an exit mid-job leaves', () => {
   }
 
   test('a partial output that holds no frame is removed by the next start after a kill', async () => {
-    const { road, context } = await midJob(browser, { hang_after_frames: 0 });
+    const { road, context } = await midJob(perFile.browser, { hang_after_frames: 0 });
     const { home } = road.backend;
     const partial = join(userFolder(road.backend), 'out', 'clip_rife-46_2x.partial.mp4');
     let again;
