@@ -426,23 +426,12 @@ TEST_F(PipelineRun, APartialBeingWrittenHoldsEveryEncodedFrame) {
 // A job cancelled from the outside (its whole tree killed) keeps what its encoder wrote: the check
 // that the partial can be read runs after the cancel, when the job's group starts no more children.
 TEST_F(PipelineRun, ACancelledJobKeepsItsReadablePartial) {
-  class GroupedTools final : public MediaTools {
-   public:
-    GroupedTools(const MediaTools& inner, std::shared_ptr<tavro::process::JobGroup> group)
-        : inner_(inner), group_(std::move(group)) {}
-    tavro::process::ChildCommand ffmpeg_command() const override { return inner_.ffmpeg_command().join(group_); }
-    tavro::process::ChildCommand ffprobe_command() const override { return inner_.ffprobe_command().join(group_); }
-
-   private:
-    const MediaTools& inner_;
-    std::shared_ptr<tavro::process::JobGroup> group_;
-  };
   auto group = std::make_shared<tavro::process::JobGroup>();
-  const GroupedTools grouped(tools, group);
+  const auto grouped = grouped_media_tools(std::make_shared<PathMediaTools>(), group);
   PipelineJob job = job_for(rt.scenario("slow", {{"frames", 100}, {"hang_after_frames", 12}}));
   job.ffmpeg_params = "-c:v libx264 -preset ultrafast -tune zerolatency -threads 1";
   auto run = std::async(std::launch::async, [&] {
-    PipelineServices s{log.sink(), host, grouped, running, outputs, &preview};
+    PipelineServices s{log.sink(), host, *grouped, running, outputs, &preview};
     s.partial_outputs = &partial_outputs;
     s.adapter_for = [this](JobKind) -> const tavro::engine::EngineScript& { return adapter; };
     s.group = group;

@@ -63,7 +63,7 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const surface::Ap
   auto group = env.group ? env.group : app.services.jobs.start();
   if (!env.group) {
     env.group = group;
-    env.tools = jobs::grouped_media_tools(env.tools, group);
+    env.tools = pipeline::grouped_media_tools(env.tools, group);
   }
   // A job of another program never writes over a file, finished or being written.
   env.keep_existing_outputs = true;

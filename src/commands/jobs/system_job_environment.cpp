@@ -29,7 +29,7 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppH
   env->group = app.services.jobs.start();
   env->host = std::make_shared<pipeline::SystemEngineHost>(load_installed_plugin, env->group);
   env->plugins = std::make_shared<FolderPluginCatalog>();
-  env->tools = grouped_media_tools(std::make_shared<media::AppMediaTools>(&app), env->group);
+  env->tools = pipeline::grouped_media_tools(std::make_shared<media::AppMediaTools>(&app), env->group);
   // Jobs with the live preview on write its frames to the application's preview service.
   env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(app.services.preview, preview::preview_host(app));
   env->preview = env->preview_owner.get();

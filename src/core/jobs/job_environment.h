@@ -64,9 +64,4 @@ struct JobEnvironment {
   void send(const std::string& line) const;
 };
 
-// `tools` whose FFmpeg and ffprobe join `group`, so that a cancel ends them and after it the job
-// starts none.
-std::shared_ptr<const pipeline::MediaTools> grouped_media_tools(std::shared_ptr<const pipeline::MediaTools> tools,
-                                                               std::shared_ptr<process::JobGroup> group);
-
 }  // namespace tavro::jobs

@@ -1,6 +1,7 @@
 #include "core/pipeline/media_tools.h"
 
 #include "core/pipeline/pipeline_error.h"
+#include "platform/process/job_group.h"
 #include "platform/regular_file.h"
 
 #include <system_error>
@@ -17,6 +18,27 @@ process::ChildCommand PathMediaTools::ffprobe_command() const {
   process::ChildCommand c("ffprobe");
   c.no_window().time_limit(std::chrono::minutes(2));
   return c;
+}
+
+namespace {
+
+class GroupedMediaTools final : public MediaTools {
+ public:
+  GroupedMediaTools(std::shared_ptr<const MediaTools> inner, std::shared_ptr<process::JobGroup> group)
+      : inner_(std::move(inner)), group_(std::move(group)) {}
+  process::ChildCommand ffmpeg_command() const override { return inner_->ffmpeg_command().join(group_); }
+  process::ChildCommand ffprobe_command() const override { return inner_->ffprobe_command().join(group_); }
+
+ private:
+  std::shared_ptr<const MediaTools> inner_;
+  std::shared_ptr<process::JobGroup> group_;
+};
+
+}  // namespace
+
+std::shared_ptr<const MediaTools> grouped_media_tools(std::shared_ptr<const MediaTools> tools,
+                                                      std::shared_ptr<process::JobGroup> group) {
+  return std::make_shared<GroupedMediaTools>(std::move(tools), std::move(group));
 }
 
 std::string ffmpeg_file_arg(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include "platform/process/child_command.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tavro::pipeline {
@@ -24,6 +25,11 @@ class PathMediaTools final : public MediaTools {
   process::ChildCommand ffmpeg_command() const override;
   process::ChildCommand ffprobe_command() const override;
 };
+
+// `tools` whose FFmpeg and ffprobe join `group`, so that a cancel ends them and after it the job
+// starts none.
+std::shared_ptr<const MediaTools> grouped_media_tools(std::shared_ptr<const MediaTools> tools,
+                                                      std::shared_ptr<process::JobGroup> group);
 
 // A local path as FFmpeg and ffprobe must receive it: "file:" and the absolute path, so that no
 // file name is read as an option or a protocol. A path that exists and is no regular file (a named
