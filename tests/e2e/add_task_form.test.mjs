@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { openApp, pickInDialog, scriptDialogs, userFolder } from './harness.mjs';
+import { followCommands, openApp, pickInDialog, scriptDialogs, userFolder } from './harness.mjs';
 import { makeClip, roadSession, showQueue, storedItems } from './road.mjs';
 
 const session = roadSession();
@@ -150,7 +150,7 @@ describe('add task form', () => {
     await context.close();
   });
 
-  test('an .mp4 file shows MP4 as its container, with its audio and subtitle tracks and their languages', async () => {
+  test('an .mp4 file shows MP4 as its container, with its audio and subtitle tracks and their languages; picked again, it is read again', async () => {
     const { road, browser } = session;
     const videos = userFolder(road.backend);
     const plain = join(videos, 'plain.mp4');
@@ -162,7 +162,8 @@ describe('add task form', () => {
       '-c:v', 'copy', '-c:a', 'copy', '-c:s', 'mov_text', '-metadata:s:a:0', 'language=eng', '-metadata:s:a:1', 'language=jpn',
       '-metadata:s:s:0', 'language=ger', tracked]);
 
-    const { page, context } = await openApp(browser, road.backend);
+    let sent;
+    const { page, context } = await openApp(browser, road.backend, '/App.html', { beforeLoad: (p) => { sent = followCommands(p); } });
     await openAddTask(page);
     await pickInput(page, road.backend, tracked);
     assert.equal(await fact(page, 'Container'), 'MP4');
@@ -175,6 +176,13 @@ describe('add task form', () => {
     assert.equal(await fact(page, 'Container'), 'MP4');
     assert.equal(await fact(page, 'Audio Tracks'), 'AAC 1ch');
     assert.equal(await fact(page, 'Subtitle Tracks'), 'None');
+
+    // The input picked once more is read again, and its facts and preview stay on the form.
+    const reads = sent.filter((m) => m.cmd === 'get_media_info').length;
+    await pickInput(page, road.backend, plain);
+    await sent.until('get_media_info', reads + 1, 15000);
+    await page.getByAltText('Input preview').waitFor({ timeout: 15000 });
+    assert.equal(await fact(page, 'Audio Tracks'), 'AAC 1ch');
     await context.close();
   });
 });

@@ -27,7 +27,7 @@ export interface InputSourceOptions {
  * The thumbnail and media facts of the input: the stored thumbnail while its file is there, else a
  * new one (the old one deleted when nothing refers to it); only the latest input's answers count.
  */
-function useInputFacts(input: string) {
+function useInputFacts(input: string, pick: number) {
   const [thumbnail, setThumbnail] = useState('');
   const [mediaInfo, setMediaInfo] = useState<MediaInfo | null>(null);
   const [mediaLoading, setMediaLoading] = useState(false);
@@ -53,7 +53,7 @@ function useInputFacts(input: string) {
     }
   }, []);
 
-  // A new input: its thumbnail and its facts.
+  // A new input, or the same file picked again: its thumbnail and its facts.
   useEffect(() => {
     const request = ++inputRequest.current;
     if (!input) {
@@ -92,7 +92,7 @@ function useInputFacts(input: string) {
       .finally(() => {
         if (request === inputRequest.current) setMediaLoading(false);
       });
-  }, [input, makeThumbnail]);
+  }, [input, pick, makeThumbnail]);
 
   return { thumbnail, setThumbnail, mediaInfo, setMediaInfo, mediaLoading };
 }
@@ -131,7 +131,9 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
   const [outputFilename, setOutputFilename] = useState(initial.outputFilename);
   const [urlText, setUrlText] = useState('');
   const [fetching, setFetching] = useState(false);
-  const { thumbnail, setThumbnail, mediaInfo, setMediaInfo, mediaLoading } = useInputFacts(input);
+  // Counts the inputs taken, so that the file already shown, taken again, is read again too.
+  const [pick, setPick] = useState(0);
+  const { thumbnail, setThumbnail, mediaInfo, setMediaInfo, mediaLoading } = useInputFacts(input, pick);
 
   useEffect(() => updateTaskForm({ input }), [input]);
   useEffect(() => updateTaskForm({ output }), [output]);
@@ -139,6 +141,7 @@ export function useInputSource(initial: InitialForm, { setFormError, onInputClea
 
   /** Forgets the current input's thumbnail, facts and edit before another input takes its place. */
   const clearInputState = () => {
+    setPick((n) => n + 1);
     const old = getTaskFormState().thumbnail || thumbnail;
     updateTaskForm({ thumbnail: '' });
     setThumbnail('');
