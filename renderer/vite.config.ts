@@ -1,6 +1,7 @@
 import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
+import { perIconImports } from './test/perIconImports';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -11,6 +12,8 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export default defineConfig({
   base: './',
+  // Only the tests load icons one module each; see test/perIconImports.ts.
+  plugins: process.env.VITEST ? [perIconImports()] : [],
   esbuild: { jsx: 'automatic', jsxImportSource: 'react' },
   build: {
     outDir: '../src/renderer-dist',
