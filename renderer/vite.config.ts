@@ -52,6 +52,18 @@ export default defineConfig({
     // of a file that renders the kit pays for loading it.
     testTimeout: 20000,
     hookTimeout: 20000,
+    deps: {
+      optimizer: {
+        // Files under jsdom load the UI kit, some hundreds of modules, once each: bundled ahead,
+        // it loads in a third of the time. Packages the application also imports itself stay
+        // outside the bundle, so that there is one copy of each (one React DOM, one nonce).
+        web: {
+          enabled: true,
+          include: ['@mantine/core', '@mantine/hooks', '@mantine/notifications', '@mantine/charts', '@mantine/spotlight'],
+          exclude: ['react', 'react-dom', 'get-nonce'],
+        },
+      },
+    },
     // One worker per CPU: the default leaves one CPU to the runner, which on two CPUs means a
     // single worker and about 1.7 times the wall time, since the runner itself has little to do.
     maxWorkers: Math.max(2, availableParallelism()),
