@@ -47,6 +47,9 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**'],
     setupFiles: ['./test/setup.ts'],
+    // Each file still runs alone in a fresh worker; a thread starts faster than a process, and the
+    // tests touch no process-wide state (environment variables, working folder, signals).
+    pool: 'threads',
     restoreMocks: true,
     // Every test and hook has a time limit, so that a hung one fails with its name. The first test
     // of a file that renders the kit pays for loading it.
