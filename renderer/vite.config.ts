@@ -1,6 +1,7 @@
 import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
+import { perIconImports } from './test/perIconImports';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
@@ -11,6 +12,8 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export default defineConfig({
   base: './',
+  // Only the tests load icons one module each; see test/perIconImports.ts.
+  plugins: process.env.VITEST ? [perIconImports()] : [],
   esbuild: { jsx: 'automatic', jsxImportSource: 'react' },
   build: {
     outDir: '../src/renderer-dist',
@@ -44,11 +47,26 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**'],
     setupFiles: ['./test/setup.ts'],
+    // Each file still runs alone in a fresh worker; a thread starts faster than a process, and the
+    // tests touch no process-wide state (environment variables, working folder, signals).
+    pool: 'threads',
     restoreMocks: true,
     // Every test and hook has a time limit, so that a hung one fails with its name. The first test
     // of a file that renders the kit pays for loading it.
     testTimeout: 20000,
     hookTimeout: 20000,
+    deps: {
+      optimizer: {
+        // Files under jsdom load the UI kit, some hundreds of modules, once each: bundled ahead,
+        // it loads in a third of the time. Packages the application also imports itself stay
+        // outside the bundle, so that there is one copy of each (one React DOM, one nonce).
+        web: {
+          enabled: true,
+          include: ['@mantine/core', '@mantine/hooks', '@mantine/notifications', '@mantine/charts', '@mantine/spotlight'],
+          exclude: ['react', 'react-dom', 'get-nonce'],
+        },
+      },
+    },
     // One worker per CPU: the default leaves one CPU to the runner, which on two CPUs means a
     // single worker and about 1.7 times the wall time, since the runner itself has little to do.
     maxWorkers: Math.max(2, availableParallelism()),

@@ -1,4 +1,3 @@
-import '@testing-library/jest-dom/vitest';
 import { afterEach } from 'vitest';
 import { installNodeWindow } from './nodeWindow';
 
@@ -10,6 +9,10 @@ if (!hasDom) installNodeWindow();
 let cleanup: (() => void) | undefined;
 
 if (hasDom) {
+  // The DOM matchers take about half a second to load, so plain Node files, which have no DOM
+  // to match, go without them.
+  await import('@testing-library/jest-dom/vitest');
+
   // jsdom lacks these; the UI kit reads them for colour scheme and scroll areas.
   if (!window.matchMedia) {
     window.matchMedia = (query: string): MediaQueryList =>
