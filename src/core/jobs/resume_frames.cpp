@@ -201,15 +201,19 @@ void join_resumed_output(const pipeline::MediaTools& tools, const std::vector<Jo
   cmd.args({"-y", pipeline::ffmpeg_file_arg(written.path())});
   const process::ChildOutput out = run_or_fail(std::move(cmd), prefix);
   std::error_code ec;
+  bool read_back = false;
   if (audio_source && fs::exists(*audio_source, ec)) {
     try {
-      pipeline::mux_source_audio(tools, written.path(), *audio_source, audio_mode, std::nullopt);
+      read_back = pipeline::mux_source_audio(tools, written.path(), *audio_source, audio_mode, std::nullopt);
     } catch (const std::exception& e) {
       throw std::runtime_error(prefix + e.what());
     }
   }
   try {
-    media_output::put_ffmpeg_output_in_place(tools.ffprobe_command(), out.err, written.path(), output, {});
+    if (read_back)
+      media_output::put_read_back_output_in_place(out.err, written.path(), output);
+    else
+      media_output::put_ffmpeg_output_in_place(tools.ffprobe_command(), out.err, written.path(), output, {});
   } catch (const media_output::OutputCheckError& e) {
     throw std::runtime_error(prefix + e.what());
   }

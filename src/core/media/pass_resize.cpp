@@ -62,14 +62,19 @@ std::string run_pass_resize(const MediaHost* app, const std::string& input_file,
   }
   if (!out.status.success()) throw MediaError("Pass resize failed: " + failure_detail(out));
   if (auto cause = media_output::ffmpeg_write_error(out.err)) throw MediaError("Pass resize failed: " + *cause);
+  bool read_back = false;
   try {
-    pipeline::mux_source_audio(AppMediaTools(app), temporary.path(), input_file, pass_resize_audio_mode(audio_mode),
-                               std::nullopt, std::nullopt, [app](const std::string& line) { send_log(app, line); });
+    read_back = pipeline::mux_source_audio(AppMediaTools(app), temporary.path(), input_file,
+                                           pass_resize_audio_mode(audio_mode), std::nullopt, std::nullopt,
+                                           [app](const std::string& line) { send_log(app, line); });
   } catch (const pipeline::PipelineError& e) {
     throw MediaError(std::string("Pass resize failed: ") + e.what());
   }
   try {
-    media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temporary.path(), output_path, {});
+    if (read_back)
+      media_output::put_read_back_output_in_place(out.err, temporary.path(), output_path);
+    else
+      media_output::put_ffmpeg_output_in_place(ffprobe_command(app), out.err, temporary.path(), output_path, {});
   } catch (const media_output::OutputCheckError& e) {
     throw MediaError(std::string("Pass resize failed: ") + e.what());
   }

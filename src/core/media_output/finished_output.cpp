@@ -94,10 +94,9 @@ std::optional<std::string> probe_output_problem(process::ChildCommand ffprobe, c
   return std::nullopt;
 }
 
-void put_ffmpeg_output_in_place(process::ChildCommand ffprobe, std::string_view ffmpeg_stderr, const fs::path& written,
-                                const fs::path& target, ExpectedStreams expected) {
-  std::optional<std::string> problem = ffmpeg_write_error(ffmpeg_stderr);
-  if (!problem) problem = probe_output_problem(std::move(ffprobe), written, expected);
+namespace {
+
+void put_in_place(const std::optional<std::string>& problem, const fs::path& written, const fs::path& target) {
   std::error_code ec;
   if (problem) {
     fs::remove(written, ec);
@@ -105,6 +104,19 @@ void put_ffmpeg_output_in_place(process::ChildCommand ffprobe, std::string_view 
   }
   fs::rename(written, target, ec);
   if (ec) throw OutputCheckError(ec.message(), true);
+}
+
+}  // namespace
+
+void put_ffmpeg_output_in_place(process::ChildCommand ffprobe, std::string_view ffmpeg_stderr, const fs::path& written,
+                                const fs::path& target, ExpectedStreams expected) {
+  std::optional<std::string> problem = ffmpeg_write_error(ffmpeg_stderr);
+  if (!problem) problem = probe_output_problem(std::move(ffprobe), written, expected);
+  put_in_place(problem, written, target);
+}
+
+void put_read_back_output_in_place(std::string_view ffmpeg_stderr, const fs::path& written, const fs::path& target) {
+  put_in_place(ffmpeg_write_error(ffmpeg_stderr), written, target);
 }
 
 fs::path temporary_output_path(const fs::path& target) {

@@ -56,6 +56,10 @@ std::optional<std::string> probe_output_problem(process::ChildCommand ffprobe, c
 void put_ffmpeg_output_in_place(process::ChildCommand ffprobe, std::string_view ffmpeg_stderr,
                                 const std::filesystem::path& written, const std::filesystem::path& target,
                                 ExpectedStreams expected);
+// As put_ffmpeg_output_in_place for a file already read back as sound media since FFmpeg wrote
+// it (a mux's checked result): FFmpeg's standard error is checked, the file not read again.
+void put_read_back_output_in_place(std::string_view ffmpeg_stderr, const std::filesystem::path& written,
+                                   const std::filesystem::path& target);
 
 // A temporary name beside `target` for FFmpeg to write to: "<stem>.partial-<pid>.<ext>" (the
 // extension kept so that FFmpeg picks the same container).

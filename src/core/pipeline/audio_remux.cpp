@@ -178,14 +178,14 @@ void keep_stream_starts(process::ChildCommand& mux, const fs::path& output) {
 
 }  // namespace
 
-void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs::path& source,
+bool mux_source_audio(const MediaTools& tools, const fs::path& output, const fs::path& source,
                       types::AudioMode mode, const std::optional<std::string>& comment, std::optional<bool> source_audio,
                       const std::function<void(const std::string&)>& log) {
   const auto kinds = read_stream_kinds(source);
   const bool may_have_subtitles = !kinds || kinds->subtitle;
   if (mode != types::AudioMode::Discard && !source_audio) source_audio = source_has_audio(tools, source);
   const bool audio = mode != types::AudioMode::Discard && *source_audio;
-  if (!audio && !may_have_subtitles) return;
+  if (!audio && !may_have_subtitles) return false;
   const fs::path temp = muxed_temp_path(output);
 
   std::optional<std::vector<SourceStream>> streams;
@@ -219,18 +219,18 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
     mux.arg(ffmpeg_file_arg(temp));
     run_mux(tools, std::move(mux), temp, output, sound ? sound->path() : source, true);
   }
-  if (!may_have_subtitles) return;
+  if (!may_have_subtitles) return audio;
 
   // Subtitles afterwards and without -shortest: a subtitle track ends with its last line and would
   // cut the video there.
-  if (!source_streams()) return;
+  if (!source_streams()) return audio;
   const CarriedStreams carried = plan_carried_streams(*streams, output, mode);
   if (!carried.left_out.empty() && log) {
     std::string line = "[tavro] Not carried into " + output.filename().string() + " (its container cannot hold them): ";
     for (std::size_t i = 0; i < carried.left_out.size(); ++i) line += (i ? ", " : "") + carried.left_out[i];
     log(line);
   }
-  if (carried.subtitles.empty()) return;
+  if (carried.subtitles.empty()) return audio;
   process::ChildCommand mux = mux_command(tools, output, source);
   mux.args({"-map", "0"});
   for (int index : carried.subtitles) mux.args({"-map", "1:" + std::to_string(index)});
@@ -241,6 +241,7 @@ void mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
   if (comment) mux.args({"-metadata", "comment=" + *comment});
   mux.arg(ffmpeg_file_arg(temp));
   run_mux(tools, std::move(mux), temp, output, source, audio);
+  return true;
 }
 
 }  // namespace tavro::pipeline

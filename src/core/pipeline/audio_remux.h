@@ -30,8 +30,9 @@ bool source_has_audio(const MediaTools& tools, const std::filesystem::path& sour
 // "Audio mux failed to spawn: <cause>", "Audio mux FFmpeg failed" (the temporary file is removed;
 // followed by ": <cause>" when FFmpeg reported a write error, whatever its exit, or the written file
 // holds no video and audio with a duration) or "Failed to replace output with
-// muxed file: <cause>"; a failed pass leaves the output as it was before that pass.
-void mux_source_audio(const MediaTools& tools, const std::filesystem::path& output,
+// muxed file: <cause>"; a failed pass leaves the output as it was before that pass. Answers whether
+// the output was replaced by a muxed file, which has then been read back as sound media.
+bool mux_source_audio(const MediaTools& tools, const std::filesystem::path& output,
                       const std::filesystem::path& source, types::AudioMode mode,
                       const std::optional<std::string>& comment, std::optional<bool> source_audio = std::nullopt,
                       const std::function<void(const std::string&)>& log = {});
