@@ -364,9 +364,10 @@ TEST_F(IntegrationAdmission, CapabilityProbeRunsOnceOnItsOwnThreadWhileCommandsG
   auto answer = askers.back()->reply("cap");
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["result"]["backend"], "tensorrt");
-  // Later questions take the kept answer.
+  // Later questions take the kept answer. The newcomer pushes out the longest-waiting asker
+  // without the token, so the count of clients need not change: its reply is what it waits for.
   RpcClient late;
-  connect(late);
+  ASSERT_EQ(late.connect(port()), 0);
   auto again = late.call("get_capabilities");
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)["result"]["backend"], "tensorrt");

@@ -77,7 +77,8 @@ struct FileAccess {
 
 std::vector<FileAccess> run_ffmpeg_traced(const ChainCase& c, const std::string& chain, const fs::path& job) {
   const fs::path trace = job / "strace.log";
-  std::vector<std::string> args{"-f", "-qq", "-o", trace.string(),
+  // --seccomp-bpf: only the traced calls stop FFmpeg, not every call of its start-up.
+  std::vector<std::string> args{"-f", "-qq", "--seccomp-bpf", "-o", trace.string(),
                                 "-e", "trace=open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,"
                                       "mkdirat,link,linkat,symlink,symlinkat,truncate,execve",
                                 "ffmpeg", "-nostdin", "-v", "quiet", "-f", "lavfi"};

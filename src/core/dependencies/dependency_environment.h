@@ -27,6 +27,9 @@ struct DependencyError : std::runtime_error {
 
 inline constexpr const char* kCancelledText = "Dependency operation cancelled";
 
+// The runtime an operation has found ready for uv (python_installer.cpp).
+struct UvReadyMemo;
+
 struct DependencyEnvironment {
   python_runtime::HostFolders folders;
   package_registry::CatalogSettings catalog;
@@ -44,6 +47,9 @@ struct DependencyEnvironment {
   std::function<void(const DependencyInstallProgress&)> emit;
   // The operation's cancel token; every child it starts joins it. May be null.
   std::shared_ptr<process::JobGroup> job;
+  // Set for one install: its packages share one check that pip and uv run in the runtime instead
+  // of starting the interpreter twice more for each. Null: every uv command checks first.
+  std::shared_ptr<UvReadyMemo> uv_ready;
 
   // Settings from the "TAVRO_*" variables, the system GPU probe, this process's folders.
   static DependencyEnvironment from_system();

@@ -137,8 +137,10 @@ void rollback_partial_install(const DependencyEnvironment& env, const fs::path& 
   }
 }
 
-void install_runtime_packages(const DependencyEnvironment& env, DependencyOperationLock& lock,
+void install_runtime_packages(const DependencyEnvironment& caller_env, DependencyOperationLock& lock,
                               const std::vector<std::string>& requested) {
+  DependencyEnvironment env = caller_env;
+  if (!env.uv_ready) env.uv_ready = new_uv_ready_memo();
   auto held = lock.acquire(env);
   const fs::path root = env.external_root();
   create_external_root(root);

@@ -9,7 +9,10 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <mutex>
 #include <optional>
 
 namespace tavro::dependencies {
@@ -126,7 +129,52 @@ process::ChildCommand python_child(const DependencyEnvironment& env, const pytho
   return command;
 }
 
-python_runtime::PythonRuntime ensure_uv_available(const DependencyEnvironment& env) {
+namespace {
+
+// The interpreter file as this very file: a runtime unpacked or put back in its place is a new file
+// (a new inode, or a new change time where an inode number comes back), whatever its contents.
+struct InterpreterFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  long change_s = 0, change_ns = 0;
+  bool operator==(const InterpreterFile&) const = default;
+};
+
+std::optional<InterpreterFile> interpreter_file(const std::filesystem::path& executable) {
+  struct stat st {};
+  if (::lstat(executable.c_str(), &st) != 0) return std::nullopt;
+  return InterpreterFile{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+struct UvReadyMemo {
+  std::mutex mutex;
+  std::optional<python_runtime::PythonRuntime> runtime;
+  std::optional<InterpreterFile> file;
+
+  // The runtime found ready before, while the runtime folder still holds that same interpreter.
+  std::optional<python_runtime::PythonRuntime> still_ready(const python_runtime::HostFolders& folders) {
+    std::lock_guard lock(mutex);
+    if (!runtime || !file) return std::nullopt;
+    try {
+      if (python_runtime::locate_python_runtime(folders) != *runtime) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (interpreter_file(runtime->executable) != file) return std::nullopt;
+    return runtime;
+  }
+  void remember(const python_runtime::PythonRuntime& ready) {
+    std::lock_guard lock(mutex);
+    runtime = ready;
+    file = interpreter_file(ready.executable);
+  }
+};
+
+namespace {
+
+python_runtime::PythonRuntime ensure_uv_with_pip(const DependencyEnvironment& env) {
   python_runtime::PythonRuntime runtime = runtime_with_pip(env);
   auto probe = python_child(env, runtime);
   probe.args({"-m", "uv", "--version"});
@@ -145,6 +193,18 @@ python_runtime::PythonRuntime ensure_uv_available(const DependencyEnvironment& e
   if (!out.status.success())
     throw DependencyError("Failed to bootstrap uv for bundled Python " + runtime.executable.string() + ": " +
                           trim(text::lossy_utf8(out.err)));
+  return runtime;
+}
+
+}  // namespace
+
+std::shared_ptr<UvReadyMemo> new_uv_ready_memo() { return std::make_shared<UvReadyMemo>(); }
+
+python_runtime::PythonRuntime ensure_uv_available(const DependencyEnvironment& env) {
+  if (env.uv_ready)
+    if (auto known = env.uv_ready->still_ready(env.folders)) return *known;
+  python_runtime::PythonRuntime runtime = ensure_uv_with_pip(env);
+  if (env.uv_ready) env.uv_ready->remember(runtime);
   return runtime;
 }
 

@@ -7,14 +7,18 @@
 #include "core/python_runtime/python_runtime_locator.h"
 #include "platform/process/child_command.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tavro::dependencies {
 
 // The runtime once pip and uv can run in it: pip through the pip bootstrap, uv probed with
-// "--version" and else installed with pip. Throws DependencyError.
+// "--version" and else installed with pip. With env.uv_ready set, a runtime found ready is not
+// checked again while its interpreter is the same file. Throws DependencyError.
 python_runtime::PythonRuntime ensure_uv_available(const DependencyEnvironment& env);
+// An empty record for DependencyEnvironment::uv_ready.
+std::shared_ptr<UvReadyMemo> new_uv_ready_memo();
 
 // The prepared Python command of the runtime, joined to the operation's job, with the package
 // index and certificate settings handed to pip and uv when they are set.
