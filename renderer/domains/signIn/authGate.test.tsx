@@ -2,6 +2,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../test/fakeShell';
+import { SIGNED_IN_STEP_MS } from './useSignInGreeting';
 
 const mutation = vi.fn();
 vi.mock('../../services/backendDatabase/convexClient', () => ({
@@ -82,13 +83,17 @@ describe('sign-in gate', () => {
       }),
     });
     mutation.mockResolvedValue(null);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     await renderGate();
     fireEvent.click(await screen.findByText('Sign in with Google'));
     expect(await screen.findByText('Welcome, Zoë Ångström')).toBeInTheDocument();
     expect(mutation).toHaveBeenCalledWith('users:upsertUser', { provider: 'google', providerId: 'g-1', email: 'z@example.com', name: 'Zoë Ångström' });
     expect(store.get('auth_refresh_token')).toBe('r');
     expect(window.localStorage.getItem('auth_provider')).toBe('google');
-    expect(await screen.findByTestId('main-screens', {}, { timeout: 6000 })).toBeInTheDocument();
+    await act(async () => {
+      vi.advanceTimersByTime(SIGNED_IN_STEP_MS);
+    });
+    expect(await screen.findByTestId('main-screens')).toBeInTheDocument();
   });
 
   it.each([
