@@ -142,8 +142,10 @@ void uninstall_package_dependencies(const DependencyEnvironment& env, const fs::
   }
 }
 
-void uninstall_runtime_packages(const DependencyEnvironment& env, DependencyOperationLock& lock,
+void uninstall_runtime_packages(const DependencyEnvironment& caller_env, DependencyOperationLock& lock,
                                 const std::vector<std::string>& ids) {
+  DependencyEnvironment env = caller_env;
+  if (!env.uv_ready) env.uv_ready = new_uv_ready_memo();
   auto held = lock.acquire(env);
   const fs::path root = env.external_root();
   const package_registry::CatalogTarget target = env.target();
