@@ -201,6 +201,19 @@ export function upscalingItem(id, clip, outDir, extra = {}) {
 // item's output folder is its clip's, which nobody picked; `pickFolders: false` leaves every
 // output folder unpicked (an item the editor handed back writes beside its input).
 export async function pickWhatItemsName(browser, backend, items, pickFolders = true) {
+  const pick = picksOf(backend, items, pickFolders);
+  if (!pick) return;
+  const { context, page } = await openShellPage(browser, backend);
+  try {
+    await pick(page);
+  } finally {
+    await context.close();
+  }
+}
+
+// What picks the files and folders the stored `items` name through a shell page (see
+// pickWhatItemsName); null when there is nothing to pick.
+function picksOf(backend, items, pickFolders) {
   const files = new Set();
   const folders = new Set();
   for (const item of items) {
@@ -209,25 +222,23 @@ export async function pickWhatItemsName(browser, backend, items, pickFolders = t
     if (item.outputPath && !item.studioPlan && pickFolders) folders.add(item.outputPath);
   }
   // A back end that trusts the shared temporary folder, where the tests keep their files, needs no picks.
-  if (!backend.ownTemp || (files.size === 0 && folders.size === 0)) return;
-  const { context, page } = await openShellPage(browser, backend);
-  try {
+  if (!backend.ownTemp || (files.size === 0 && folders.size === 0)) return null;
+  return async (page) => {
     for (const file of files) await pickInDialog(backend, page, file);
     for (const folder of folders) await pickInDialog(backend, page, folder, 'select_output_directory');
-  } finally {
-    await context.close();
-  }
+  };
 }
 
 // The page with the stored queue `items` in place before its first script, as at start-up.
 export async function openWithQueue(browser, backend, items, options = {}) {
-  await pickWhatItemsName(browser, backend, items, options.pickFolders !== false);
+  const earlier = picksOf(backend, items, options.pickFolders !== false);
   const context = await browser.newContext(options.viewport ? { viewport: options.viewport } : {});
   const stored = JSON.stringify({ items, currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
   await context.addInitScript({
     content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
   });
-  const opened = await openApp(browser, backend, '/App.html', { context, beforeLoad: options.beforeLoad });
+  // The picks are made in the same tab, on the bare shell page, before the app loads there.
+  const opened = await openApp(browser, backend, '/App.html', { context, beforeLoad: options.beforeLoad, ...(earlier ? { earlier } : {}) });
   // The first page of a fresh browser can take long on a busy machine: the bound names a page that
   // never shows, not a slow one.
   await opened.page.locator('[data-testid="main-frame"]').waitFor({ timeout: 45000 });
