@@ -1,10 +1,12 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RESUME_FIELD_NAMES as RESUME_KEYS, type QueueItem } from '../queue/types';
 import { queueItem } from '../../../test/queueItems';
 import { installFakeBackend, settle, type Handler } from './testing/fakeBackend';
 
 // Each test loads fresh modules; a busy machine needs more than the default time for that.
 vi.setConfig({ testTimeout: 30_000 });
+
+afterEach(() => vi.useRealTimers());
 
 async function load() {
   vi.resetModules();
@@ -275,14 +277,17 @@ describe('queue run', () => {
           finish = () => resolve(writesOutput(backend.files)(args));
         }),
     });
-    const { startQueueRun, store } = await load();
+    const { startQueueRun, store, PROGRESS_POLL_MS } = await load();
     const { updateProgressState } = await import('../telemetry/progressStore');
     store.updateQueueState({ items: [item('a'), ...Array.from({ length: 50 }, (_, i) => item(`w${i}`, { status: 'completed', progress: 100 }))] });
+    // The item follows the progress on a poll; a fake clock moves it on without the real wait.
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const running = startQueueRun(controller());
     await vi.waitFor(() => expect(store.getQueueState().items[0]!.status).toBe('processing'));
     const setItem = vi.spyOn(Storage.prototype, 'setItem');
     for (const percent of [20, 40, 60]) {
       updateProgressState({ progress: percent });
+      await vi.advanceTimersByTimeAsync(PROGRESS_POLL_MS);
       await vi.waitFor(() => expect(store.getQueueState().items[0]!.progress).toBe(percent), { timeout: 5000 });
     }
     expect(setItem.mock.calls.filter(([key]) => key === store.QUEUE_STORAGE_KEY)).toHaveLength(0);
