@@ -15,6 +15,7 @@ import { getQueueState, isCloudQueueItem, STOP_CLEARED, STOP_REQUESTED, updateQu
 
 import { buildStoppedQueueItemFromCheckpoint } from './stopCheckpoint';
 import { markStopping, stopMarkOf } from './stopMarks';
+import { queueProcessor } from './QueueProcessor';
 import { reconcileTempArtifactsWithQueue } from './tempArtifacts';
 import type { QueueItem } from './types';
 
@@ -36,12 +37,14 @@ const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, 
 /**
  * Waits the fixed time, then until the stop of the run has marked every running item (the back end
  * answers the kill once FFmpeg finished its file), at most STOP_SETTLE_LIMIT_MS: a checkpoint copied
- * earlier would hold a file without its end.
+ * earlier would hold a file without its end. Then until the run's stop is over: it ends every
+ * helper program of the application, the checkpoint's frame count among them had it begun.
  */
 async function waitForStopToSettle(ms: number): Promise<void> {
   await wait(ms);
   const deadline = Date.now() + STOP_SETTLE_LIMIT_MS;
   while (getQueueState().items.some((item) => item.status === 'processing') && Date.now() < deadline) await wait(100);
+  await queueProcessor.whenStopped();
 }
 
 async function emitQuietly(name: EventName): Promise<void> {
