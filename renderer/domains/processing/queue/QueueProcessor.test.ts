@@ -86,6 +86,42 @@ describe('queue processor', () => {
     expect(store.getQueueState().items[0]!.status).toBe('stopped');
   });
 
+  it('a stop\'s checkpoint waits until the run\'s stop has ended the application\'s programs, even when the item stopped first', async () => {
+    let unwind: (reason: unknown) => void = () => undefined;
+    let release: () => void = () => undefined;
+    const backend = installFakeBackend({
+      run_upscaling: () =>
+        new Promise((_, reject) => {
+          unwind = reject;
+        }),
+      // The stop's end of every helper program of the application takes its time.
+      kill_inference_processes: () =>
+        new Promise((resolve) => {
+          release = () => resolve('killed');
+        }),
+    });
+    const { queueProcessor, store } = await load();
+    const { waitForStopToSettle } = await import('./stopActions');
+    await queueProcessor.ready;
+    store.updateQueueState({ items: [ITEM] });
+    await backend.api.event.emit('start-queue-processing');
+    await settle();
+    await backend.api.event.emit('stop-queue-processing');
+    // The job ends before the stop's kill is over: the item no longer runs.
+    unwind('Upscaling was stopped');
+    await settle();
+    expect(store.getQueueState().items[0]!.status).not.toBe('processing');
+    let settled = false;
+    const waiting = waitForStopToSettle(0).then(() => {
+      settled = true;
+    });
+    await settle(40);
+    expect(settled).toBe(false);
+    release();
+    await waiting;
+    expect(queueProcessor.lifecycle).toBe('idle');
+  });
+
   it('the page\'s queue processor has the GPU store read the vendors the back end reports, in any case', async () => {
     installFakeBackend({ get_hardware_info: () => ({ gpu: [{ vendor: 'nvidia corporation' }, { vendor: 'Advanced Micro Devices, Inc.' }] }) });
     await load();

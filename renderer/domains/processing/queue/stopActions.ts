@@ -40,7 +40,7 @@ const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, 
  * earlier would hold a file without its end. Then until the run's stop is over: it ends every
  * helper program of the application, the checkpoint's frame count among them had it begun.
  */
-async function waitForStopToSettle(ms: number): Promise<void> {
+export async function waitForStopToSettle(ms: number): Promise<void> {
   await wait(ms);
   const deadline = Date.now() + STOP_SETTLE_LIMIT_MS;
   while (getQueueState().items.some((item) => item.status === 'processing') && Date.now() < deadline) await wait(100);
