@@ -33,9 +33,10 @@ describe('what an exit mid-job leaves', () => {
         // Killed, the application leaves FFmpeg to finish the file on its own.
         await until('FFmpeg to end', () => !running(children.ffmpeg), 10000);
         await context.close().catch(() => {});
-        const plays = () => {
+        // Holds `least` frames or more and decodes without an error.
+        const plays = (least = 10) => {
           try {
-            return probe(partial).frames >= 10 && decodeErrors(partial) === '';
+            return probe(partial).frames >= least && decodeErrors(partial) === '';
           } catch {
             return false;
           }
@@ -48,7 +49,8 @@ describe('what an exit mid-job leaves', () => {
         // The next start keeps it and names it; the item, run again, resumes from it.
         road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50 });
         again = await startBackend({}, { home, cwd: road.work });
-        const resumable = plays();
+        // A kill may leave fewer frames than the engine had written: any partial that plays is kept.
+        const resumable = plays(1);
         assert.ok(resumable || !existsSync(partial), 'an unreadable partial output is gone after the next start');
         if (!resumes) {
           assert.ok(resumable, 'the next start keeps the partial output that plays');
