@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 import { runSync } from '../support/run_child_sync.mjs';
 import { userFolder } from './harness.mjs';
-import { lumaFrames, makeNumberedClip, openWithQueue, psnr, roadSession, samples, showQueue, soundDifference, streamStarts,
+import { lumaFrames, makeNumberedClip, openWithQueue, pipelineItem, psnr, roadSession, samples, showQueue, soundDifference, streamStarts,
   upscalingItem, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession();
@@ -56,23 +56,14 @@ const id = (c) => `frames-${c.container}-${c.codec}-${c.audio}`;
 const PASSES = [{ container: 'mkv' }, { container: 'avi' }, { container: 'webm', sound: 'opus' }];
 
 function passItem(c, clip, out) {
-  return {
-    id: `pass-${c.container}`,
-    isPipeline: true,
-    status: 'pending',
-    progress: 0,
-    createdAt: '2026-01-01T00:00:00.000Z',
-    inputVideo: clip,
-    outputPath: out,
+  return pipelineItem(`pass-${c.container}`, clip, out, {
     outputFileName: `pass-${c.container}.${c.container}`,
-    dimensions: '64x36',
     duration: SECONDS,
-    fps: 25,
     encoderSettings: { codec: c.container === 'webm' ? 'vp9' : 'x264', container: c.container, audioMode: 'copy' },
     // The longest edge is already within 64 px: the frames keep their size.
     pipelineSteps: [{ id: 'step-1', order: 0, type: 'pass_resize', engine: 'pass_resize', status: 'pending', progress: 0,
       passResizeLongestEdge: 64 }],
-  };
+  });
 }
 
 describe('frames of every container', () => {

@@ -6,29 +6,20 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { followCommands, userFolder } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
+import { interpolationItem, makeClip, openWithQueue, pipelineItem, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession({}, { ownTemp: true });
 
-function pipelineItem(clip, out) {
-  return {
-    id: 'job-e2e-pipeline',
-    isPipeline: true,
-    status: 'pending',
-    progress: 0,
-    createdAt: '2026-01-01T00:00:00.000Z',
-    inputVideo: clip,
-    outputPath: out,
+function gradedPipeline(clip, out) {
+  return pipelineItem('job-e2e-pipeline', clip, out, {
     outputFileName: 'graded.mp4',
-    dimensions: '64x36',
     duration: 1,
-    fps: 25,
     encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 35 },
     pipelineSteps: [
       { id: 'step-1', order: 0, type: 'pass_resize', engine: 'pass_resize', status: 'pending', progress: 0, passResizeLongestEdge: 1080 },
       { id: 'step-2', order: 1, type: 'color_fix', engine: 'color_fix', status: 'pending', progress: 0, waveletLevels: 3, colorStrength: 0.8 },
     ],
-  };
+  });
 }
 
 describe('queue card dialogs', () => {
@@ -43,7 +34,7 @@ describe('queue card dialogs', () => {
     const { page, context, messages } = await openWithQueue(
       browser,
       road.backend,
-      [interpolationItem('job-e2e-single', clip, out, { duration: 1 }), pipelineItem(clip, out)],
+      [interpolationItem('job-e2e-single', clip, out, { duration: 1 }), gradedPipeline(clip, out)],
       { beforeLoad: (p) => { sent = followCommands(p); } },
     );
     await showQueue(page);

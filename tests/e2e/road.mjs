@@ -195,6 +195,22 @@ export function upscalingItem(id, clip, outDir, extra = {}) {
   };
 }
 
+// A pipeline item of the queue (its steps in `extra.pipelineSteps`) as the Add Task page stores it.
+export function pipelineItem(id, clip, outDir, extra = {}) {
+  return {
+    id,
+    isPipeline: true,
+    status: 'pending',
+    progress: 0,
+    createdAt: '2026-01-01T00:00:00.000Z',
+    inputVideo: clip,
+    outputPath: outDir,
+    dimensions: '64x36',
+    fps: 25,
+    ...extra,
+  };
+}
+
 // What the user picked to make the stored `items` (their input files, studio clips and output
 // folders) is picked again in the back end's dialogs through a page of its own, as the user did
 // when the items were made: restored work finds its grants in the back end's record. A studio
