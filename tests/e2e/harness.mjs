@@ -10,7 +10,9 @@ import { runSync } from '../support/run_child_sync.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
 
 export const TAVRO_BIN = process.env.TAVRO_BIN ?? new URL('../../build/default/tavro', import.meta.url).pathname;
-const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium';
+// Debian's headless build of Chromium: the same engine as its browser without the desktop browser
+// around it, so that a new context costs about a fifth of the CPU (0.4 s instead of 2 s).
+const CHROMIUM = process.env.CHROMIUM_BIN ?? '/usr/bin/chromium-headless-shell';
 
 // Starts `tavro` with TAVRO_SHELL=http and a private home; resolves once it printed its ready line.
 // Back ends of test files running side by side share nothing: the live-preview and integration

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { userFolder } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
+import { chooseChartMetric, interpolationItem, makeClip, openWithQueue, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession({}, { ownTemp: true });
 
@@ -58,8 +58,7 @@ describe('processing charts', () => {
         { timeout: 30000, polling: 100 },
       );
 
-      await running.getByRole('button', { name: /Processing Speed \(FPS\)/ }).click();
-      await page.getByRole('menuitem', { name: 'System Utilization (%)' }).click();
+      await chooseChartMetric(page, running, /Processing Speed \(FPS\)/, 'System Utilization (%)');
       await running.getByRole('button', { name: /System Utilization/ }).waitFor();
       // The processor's load, and the GPU's load and memory where a GPU is measured; each named in the legend.
       const load = await drawn(page, [1, 3]);

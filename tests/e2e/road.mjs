@@ -283,3 +283,18 @@ export async function waitForQueueIdle(page, timeout = 60000) {
   );
   return handle.jsonValue();
 }
+
+// Picks `item` from the running page's chart menu, opened by its button `from` (the metric shown).
+// The page moves while a job starts (the live preview takes the place of the stage timeline), and a
+// click that lands while it moves misses the button: the button is clicked again while its menu is
+// closed, until the menu shows the item.
+export async function chooseChartMetric(page, running, from, item) {
+  const button = running.getByRole('button', { name: from });
+  const entry = page.getByRole('menuitem', { name: item });
+  for (let attempt = 1; ; attempt++) {
+    if ((await button.getAttribute('aria-expanded')) !== 'true') await button.click();
+    if (await entry.waitFor({ timeout: 3000 }).then(() => true, () => false)) break;
+    if (attempt === 10) throw new Error(`the chart's menu did not show "${item}" after ${attempt} tries`);
+  }
+  await entry.click();
+}

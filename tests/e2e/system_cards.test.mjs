@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { userFolder } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue } from './road.mjs';
+import { chooseChartMetric, interpolationItem, makeClip, openWithQueue, roadSession, showQueue } from './road.mjs';
 
 const session = roadSession({}, { ownTemp: true });
 
@@ -68,16 +68,14 @@ describe('system cards', () => {
       if (sensed ? !/\d+°C/.test(temp) : temp.toLowerCase() !== 'temp not measured') wrong.push(`temperature card: ${temp}`);
 
       // The thermal chart without a reading says so instead of drawing a line at 0 °C.
-      await running.getByText('Processing Speed (FPS)').click();
-      await page.getByRole('menuitem', { name: 'Thermal Profile (°C)' }).click();
+      await chooseChartMetric(page, running, /Processing Speed \(FPS\)/, 'Thermal Profile (°C)');
       if (!sensed) {
         const said = running.getByText('Temperature is not measured on this machine: no sensor reported a reading.');
         if (!(await said.waitFor({ timeout: 5000 }).then(() => true, () => false))) wrong.push('the thermal chart does not say that nothing is measured');
         if ((await running.locator('.recharts-xAxis').count()) !== 0) wrong.push('the thermal chart draws a line');
       }
       if (!nvidia) {
-        await running.getByText('Thermal Profile (°C)').click();
-        await page.getByRole('menuitem', { name: 'System Utilization (%)' }).click();
+        await chooseChartMetric(page, running, /Thermal Profile/, 'System Utilization (%)');
         const said = running.getByText(/the chart shows the CPU's load only\.$/);
         if (!(await said.waitFor({ timeout: 5000 }).then(() => true, () => false))) wrong.push('the utilization chart does not say the GPU is not measured');
       }
