@@ -13,7 +13,7 @@ import { interleave, row } from './lib/rounds.mjs';
 // The back end starts in a scratch folder: a binary named relative to here must be made absolute.
 const givenBin = process.argv[2] ?? process.env.TAVRO_BIN;
 if (givenBin) process.env.TAVRO_BIN = resolve(givenBin);
-const { launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
+const { BENCH_BROWSER, launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
 
 const ROUNDS = Number(process.env.TAVRO_BENCH_ROUNDS ?? 7);
 const SETTLE_MS = 3000;
@@ -79,7 +79,7 @@ const storedQueue = JSON.stringify({ items: [queueItem(clip, join(dir, 'out'))],
 const queue = { digit: '4', shown: '[data-testid^="queue-card-"]', init: `localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(storedQueue)});` };
 const models = { digit: '3', shown: '[data-testid^="marketplace-row-"]' };
 const backend = await startBackend({}, { cwd: dir });
-const browser = await launchBrowser();
+const browser = await launchBrowser([], BENCH_BROWSER);
 try {
   // A first opening of each warms the page's code up, so neither measured side pays for it.
   for (const side of [queue, models]) await openPage(browser, backend, side);

@@ -15,7 +15,7 @@ import { interleave, row } from './lib/rounds.mjs';
 // The back end starts in a scratch folder: a binary named relative to here must be made absolute.
 const givenBin = process.argv[2] ?? process.env.TAVRO_BIN;
 if (givenBin) process.env.TAVRO_BIN = resolve(givenBin);
-const { launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
+const { BENCH_BROWSER, launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
 
 const NODES = 200;
 const ROUNDS = Number(process.env.TAVRO_BENCH_ROUNDS ?? 5);
@@ -96,7 +96,7 @@ async function run(browser, backend, state) {
 
 const dir = mkdtempSync(join(tmpdir(), 'tavro-bench-nodes-'));
 const backend = await startBackend({}, { cwd: dir });
-const browser = await launchBrowser();
+const browser = await launchBrowser([], BENCH_BROWSER);
 try {
   const many = graph(NODES);
   const two = graph(2);

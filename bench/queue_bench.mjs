@@ -13,7 +13,7 @@ import { interleave, row } from './lib/rounds.mjs';
 // The back end starts in a scratch folder: a binary named relative to here must be made absolute.
 const givenBin = process.argv[2] ?? process.env.TAVRO_BIN;
 if (givenBin) process.env.TAVRO_BIN = resolve(givenBin);
-const { followCommands, launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
+const { BENCH_BROWSER, followCommands, launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
 
 const ITEMS = Number(process.env.TAVRO_BENCH_QUEUE_ITEMS ?? 500);
 const ROUNDS = Number(process.env.TAVRO_BENCH_ROUNDS ?? 5);
@@ -104,7 +104,7 @@ const clip = join(dir, 'clip.mp4');
 execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=4', '-pix_fmt', 'yuv420p', clip]);
 const many = Array.from({ length: ITEMS }, (_, i) => item(i, clip, join(dir, 'out')));
 const backend = await startBackend({}, { cwd: dir });
-const browser = await launchBrowser();
+const browser = await launchBrowser([], BENCH_BROWSER);
 try {
   // A first opening warms the page's code up, so neither measured side pays for it.
   await openQueue(browser, backend, many.slice(0, 1));

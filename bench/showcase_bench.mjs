@@ -6,7 +6,7 @@
 // the showcase has drawn one whole loop of its eight shapes (TAVRO_BENCH_WARMUP seconds), so that
 // every transition's code has been compiled before anything is measured.
 // Usage: node bench/showcase_bench.mjs build/default/tavro
-import { launchBrowser, openApp, startBackend } from '../tests/e2e/harness.mjs';
+import { BENCH_BROWSER, launchBrowser, openApp, startBackend } from '../tests/e2e/harness.mjs';
 
 const ROUNDS = Number(process.env.TAVRO_BENCH_ROUNDS ?? 5);
 const SECONDS = Number(process.env.TAVRO_BENCH_SECONDS ?? 4);
@@ -60,7 +60,7 @@ async function measure(page, hidden) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const backend = await startBackend({}, process.argv[2] ? { bin: process.argv[2] } : {});
-const browser = await launchBrowser(['--enable-precise-memory-info']);
+const browser = await launchBrowser(['--enable-precise-memory-info'], BENCH_BROWSER);
 try {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   await context.addInitScript({ content: PROBE });

@@ -11,7 +11,7 @@ import { join, resolve } from 'node:path';
 // The back end starts in a scratch folder: a binary named relative to here must be made absolute.
 const givenBin = process.argv[2] ?? process.env.TAVRO_BIN;
 if (givenBin) process.env.TAVRO_BIN = resolve(givenBin);
-const { launchBrowser, openApp, scriptDialogs, startBackend } = await import('../tests/e2e/harness.mjs');
+const { BENCH_BROWSER, launchBrowser, openApp, scriptDialogs, startBackend } = await import('../tests/e2e/harness.mjs');
 
 const CLIPS = 200;
 const MOVES = 120;
@@ -112,7 +112,7 @@ const dir = mkdtempSync(join(tmpdir(), 'tavro-bench-timeline-'));
 const clip = join(dir, 'clip.mp4');
 execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=320x180:rate=25:duration=${CLIP_SECONDS}`, '-pix_fmt', 'yuv420p', clip]);
 const backend = await startBackend({}, { cwd: dir });
-const browser = await launchBrowser();
+const browser = await launchBrowser([], BENCH_BROWSER);
 try {
   // A first drag warms the page's code up, so neither measured side pays for it.
   await timelineWith(1, backend, browser, clip);

@@ -112,18 +112,41 @@ function chromiumChildren() {
   return found;
 }
 
+// Stops CSS animations and transitions in a page from its start, through a constructed style sheet
+// (which the page's own style policy leaves alone). An endless animation (the running job's shimmer,
+// a spinner, a flowing link) has the browser paint and composite a frame 60 times a second for as
+// long as it shows: without them, tests that run jobs took about a fifth less CPU. What the tests
+// read (texts, values, files) does not move with them.
+const STILL_PAGE = `(() => {
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync('*, *::before, *::after { animation: none !important; transition: none !important; }');
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+})();`;
+
+// What the benchmarks run: the desktop Chromium with animations as users see them.
+export const BENCH_BROWSER = { executable: '/usr/bin/chromium', still: false };
+
 // Chromium under playwright-core. Its close() waits at most 15 s; a browser still open then is
-// killed with its process group, and close() throws, naming the test that closes it.
-export async function launchBrowser(extraArgs = []) {
+// killed with its process group, and close() throws, naming the test that closes it. Each context's
+// pages are still (STILL_PAGE) unless `still` is false.
+export async function launchBrowser(extraArgs = [], { executable = CHROMIUM, still = true } = {}) {
   const running = new Set(chromiumChildren());
   const browser = await chromium.launch({
-    executablePath: CHROMIUM,
+    executablePath: executable,
     headless: true,
     // No crash reporter: its handler processes only slow the browser's start and end.
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-breakpad', '--disable-crash-reporter', ...extraArgs],
   });
   const pids = chromiumChildren().filter((pid) => !running.has(pid));
+  if (still) {
+    const newContext = browser.newContext.bind(browser);
+    browser.newContext = async (options) => {
+      const context = await newContext(options);
+      await context.addInitScript({ content: STILL_PAGE });
+      return context;
+    };
+  }
   const close = browser.close.bind(browser);
   browser.close = async (options) => {
     let timer;
