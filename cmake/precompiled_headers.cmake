@@ -20,6 +20,24 @@ target_precompile_headers(tavro_pch PRIVATE ${TAVRO_PCH_HEADERS})
 # compiled with POSIX thread support, which some get from their dependencies anyway.
 target_compile_options(tavro_pch PRIVATE -pthread)
 
+# ccache and the two headers: a precompiled header holds its build folder's absolute paths and
+# times, so hashed as it is, it made every file that loads it miss the cache in any other checkout.
+# ccache hashes `<header>.pch.sum` in its place (CCACHE_PCH_EXTSUM, set with the launcher), which
+# cmake/pch_checksum.py writes from what the header is made of: the compiler, its command without
+# the checkout's paths, and the headers preprocessed. The header itself is always compiled, never
+# taken from the cache: one compiled in another checkout would name that checkout's files.
+function(tavro_checksum_precompiled_header owner)
+  set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/${owner}.dir)
+  add_custom_command(OUTPUT ${dir}/cmake_pch.hxx.pch.sum
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/cmake/pch_checksum.py ${CMAKE_BINARY_DIR}/compile_commands.json
+      ${dir}/cmake_pch.hxx.cxx ${dir}/cmake_pch.hxx.pch.sum ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+    DEPENDS ${dir}/cmake_pch.hxx.pch ${CMAKE_SOURCE_DIR}/cmake/pch_checksum.py
+    VERBATIM)
+  add_custom_target(${owner}_checksum DEPENDS ${dir}/cmake_pch.hxx.pch.sum)
+  set_target_properties(${owner} PROPERTIES CXX_COMPILER_LAUNCHER "")
+endfunction()
+tavro_checksum_precompiled_header(tavro_pch)
+
 # Collects the targets defined in a folder and the folders below it.
 function(tavro_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -43,6 +61,7 @@ function(tavro_use_precompiled_headers dir)
     target_link_libraries(tavro_test_pch PRIVATE nlohmann_json::nlohmann_json Boost::headers GTest::gtest GTest::gtest_main)
     target_precompile_headers(tavro_test_pch PRIVATE ${TAVRO_PCH_HEADERS} <gtest/gtest.h>)
     target_compile_options(tavro_test_pch PRIVATE -pthread)
+    tavro_checksum_precompiled_header(tavro_test_pch)
   endif()
   foreach(t ${targets})
     if(t STREQUAL "tavro_pch")
@@ -56,11 +75,32 @@ function(tavro_use_precompiled_headers dir)
       continue()
     endif()
     if(type STREQUAL "STATIC_LIBRARY")
-      target_precompile_headers(${t} REUSE_FROM tavro_pch)
-      target_compile_options(${t} PRIVATE -pthread)
+      tavro_load_precompiled_header(${t} tavro_pch)
     elseif(type STREQUAL "EXECUTABLE" AND t IN_LIST test_targets)
-      target_precompile_headers(${t} REUSE_FROM tavro_test_pch)
-      target_compile_options(${t} PRIVATE -pthread)
+      tavro_load_precompiled_header(${t} tavro_test_pch)
     endif()
   endforeach()
+endfunction()
+
+# Has `target`'s C++ files load the header of `owner`. This is what CMake's REUSE_FROM does, but with
+# the compiler's own -include-pch, whose path ccache takes relative to the checkout (it leaves the
+# path in REUSE_FROM's -Xclang arguments absolute, so that no other checkout found its objects).
+function(tavro_load_precompiled_header target owner)
+  set(pch ${CMAKE_BINARY_DIR}/CMakeFiles/${owner}.dir/cmake_pch.hxx.pch)
+  target_compile_options(${target} PRIVATE -pthread "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include-pch ${pch}>")
+  # The header and its checksum are made first. A file compiles again when the header is made anew:
+  # its dependency list names every header the precompiled one holds, and the files outside unity
+  # batches name the precompiled header itself too.
+  add_dependencies(${target} ${owner}_checksum)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(files)
+  foreach(source ${sources})
+    if(IS_ABSOLUTE ${source})
+      list(APPEND files ${source})
+    else()
+      list(APPEND files ${dir}/${source})
+    endif()
+  endforeach()
+  set_property(SOURCE ${files} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS ${pch})
 endfunction()
