@@ -237,11 +237,16 @@ describe('one window per profile', () => {
   // A window on a fresh profile, up with its door open and its window mapped.
   async function firstWindow(home) {
     const first = await startWindow(home);
-    const up = { window: false, door: false, setUp: false };
+    // The integration server writes its token once it listens, which on a busy machine can come
+    // after the window and the door.
+    const up = { window: false, door: false, setUp: false, token: false };
     try {
-      await until('the first window and its door', () => {
-        Object.assign(up, { window: windowsOf(first.child.pid).length > 0, door: existsSync(door(home)), setUp: /Setup complete/.test(log(home)) });
-        return up.window && up.door && up.setUp;
+      await until('the first window, its door and its integration token', () => {
+        Object.assign(up, {
+          window: windowsOf(first.child.pid).length > 0, door: existsSync(door(home)), setUp: /Setup complete/.test(log(home)),
+          token: existsSync(join(dataDir(home), 'integration-token')),
+        });
+        return up.window && up.door && up.setUp && up.token;
       }, 30000);
     } catch (error) {
       // What was there and what the window said, for a start that did not come up.
