@@ -247,33 +247,19 @@ async function addShellShim(context, backend) {
 // `beforeLoad(page)` runs before the first navigation (to follow the page's WebSocket, say).
 // The profile's runtime counts as set up (see recordReadyRuntime); `freshRuntime` leaves it as a
 // new installation has it, so that the main page shows the first-run set-up screen.
-// `earlier(page)`, when given, runs first in the same tab on the bare shell page (see
-// openShellPage), for what the user did in an earlier session; the app then loads in that tab.
-export async function openApp(browser, backend, path = '/App.html', { enterMain = true, signedIn = true, context: given, beforeLoad, freshRuntime = false, earlier } = {}) {
+export async function openApp(browser, backend, path = '/App.html', { enterMain = true, signedIn = true, context: given, beforeLoad, freshRuntime = false } = {}) {
   const context = given ?? (await browser.newContext());
   await addShellShim(context, backend);
-  const page = await context.newPage();
-  if (earlier) await onShellPage(page, backend, earlier);
   await context.addInitScript({ content: TRACK_SETTLED });
   if (enterMain) await context.addInitScript({ content: ENTER_MAIN_ONCE });
   if (signedIn) await context.addInitScript({ content: SIGNED_IN_ONCE });
   if (!freshRuntime) recordReadyRuntime(backend);
+  const page = await context.newPage();
   const messages = [];
   page.on('console', (m) => messages.push(`${m.type()}: ${m.text()}`));
   await beforeLoad?.(page);
   await page.goto(`${backend.origin}${path}?token=${backend.token}`);
   return { context, page, messages };
-}
-
-// Loads the back end's page into `page` without any of the app's scripts, so that only the shell's
-// globals run there, and runs `work(page)` on it; later loads of the tab are served as usual.
-async function onShellPage(page, backend, work) {
-  const bare = (url) => url.pathname !== '/App.html';
-  const refuse = (route) => route.abort();
-  await page.route(bare, refuse);
-  await page.goto(`${backend.origin}/App.html?token=${backend.token}`);
-  await work(page);
-  await page.unroute(bare, refuse);
 }
 
 // A page of the back end's origin with the shell's globals and nothing of the app: its scripts are

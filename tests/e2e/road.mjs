@@ -247,14 +247,13 @@ function picksOf(backend, items, pickFolders) {
 
 // The page with the stored queue `items` in place before its first script, as at start-up.
 export async function openWithQueue(browser, backend, items, options = {}) {
-  const earlier = picksOf(backend, items, options.pickFolders !== false);
+  await pickWhatItemsName(browser, backend, items, options.pickFolders !== false);
   const context = await browser.newContext(options.viewport ? { viewport: options.viewport } : {});
   const stored = JSON.stringify({ items, currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
   await context.addInitScript({
     content: `if (!sessionStorage.getItem('e2e-queue-given')) { sessionStorage.setItem('e2e-queue-given', '1'); localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)}); }`,
   });
-  // The picks are made in the same tab, on the bare shell page, before the app loads there.
-  const opened = await openApp(browser, backend, '/App.html', { context, beforeLoad: options.beforeLoad, ...(earlier ? { earlier } : {}) });
+  const opened = await openApp(browser, backend, '/App.html', { context, beforeLoad: options.beforeLoad });
   // The first page of a fresh browser can take long on a busy machine: the bound names a page that
   // never shows, not a slow one.
   await opened.page.locator('[data-testid="main-frame"]').waitFor({ timeout: 45000 });
