@@ -9,6 +9,9 @@ import { openApp, scriptDialogs, waitForSettled } from './harness.mjs';
 import { backendSession } from './session.mjs';
 
 const EMPTY_STATE = 'Projects you open will appear here for quick access.';
+// A page load that goes through to the welcome page can take long on a busy machine (two cores, three
+// test files at once): the bound names a page that never shows, not a slow one.
+const WELCOME_SHOWS = 45000;
 
 const session = backendSession();
 
@@ -25,7 +28,7 @@ const problems = (messages) =>
 describe('launch flow', () => {
   test('a fresh start reaches the welcome page empty state; "Continue without project" opens Add Task; a reload returns to the welcome page', async () => {
     const { page, context, messages } = await openApp(session.browser, session.backend, '/App.html', { enterMain: false });
-    await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
+    await page.getByText(EMPTY_STATE).waitFor({ timeout: WELCOME_SHOWS });
     assert.equal(pathOf(page), '/index.html');
     assert.equal(await page.title(), 'Get Started with Tavro');
 
@@ -38,7 +41,7 @@ describe('launch flow', () => {
     assert.equal(await page.evaluate(() => sessionStorage.getItem('tavro-launch-intent')), null);
 
     await page.reload();
-    await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
+    await page.getByText(EMPTY_STATE).waitFor({ timeout: WELCOME_SHOWS });
     assert.equal(pathOf(page), '/index.html');
     assert.deepEqual(problems(messages), []);
     await context.close();
@@ -48,14 +51,14 @@ describe('launch flow', () => {
     const context = await session.browser.newContext();
     await context.addInitScript({ content: "sessionStorage.setItem('tavro-launch-intent', 'enter-main ')" });
     const { page } = await openApp(session.browser, session.backend, '/App.html', { enterMain: false, context });
-    await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
+    await page.getByText(EMPTY_STATE).waitFor({ timeout: WELCOME_SHOWS });
     assert.equal(pathOf(page), '/index.html');
     await context.close();
   });
 
   test('a created project opens the main page and comes first in the recent list; a cancelled dialog changes nothing', async () => {
     const { page, context } = await openApp(session.browser, session.backend, '/index.html', { enterMain: false });
-    await page.getByText(EMPTY_STATE).waitFor({ timeout: 15000 });
+    await page.getByText(EMPTY_STATE).waitFor({ timeout: WELCOME_SHOWS });
 
     await scriptDialogs(session.backend, [null]);
     await page.getByText('Create New Project').click();
