@@ -217,19 +217,6 @@ export function pipelineItem(id, clip, outDir, extra = {}) {
 // item's output folder is its clip's, which nobody picked; `pickFolders: false` leaves every
 // output folder unpicked (an item the editor handed back writes beside its input).
 export async function pickWhatItemsName(browser, backend, items, pickFolders = true) {
-  const pick = picksOf(backend, items, pickFolders);
-  if (!pick) return;
-  const { context, page } = await openShellPage(browser, backend);
-  try {
-    await pick(page);
-  } finally {
-    await context.close();
-  }
-}
-
-// What picks the files and folders the stored `items` name through a shell page (see
-// pickWhatItemsName); null when there is nothing to pick.
-function picksOf(backend, items, pickFolders) {
   const files = new Set();
   const folders = new Set();
   for (const item of items) {
@@ -238,11 +225,14 @@ function picksOf(backend, items, pickFolders) {
     if (item.outputPath && !item.studioPlan && pickFolders) folders.add(item.outputPath);
   }
   // A back end that trusts the shared temporary folder, where the tests keep their files, needs no picks.
-  if (!backend.ownTemp || (files.size === 0 && folders.size === 0)) return null;
-  return async (page) => {
+  if (!backend.ownTemp || (files.size === 0 && folders.size === 0)) return;
+  const { context, page } = await openShellPage(browser, backend);
+  try {
     for (const file of files) await pickInDialog(backend, page, file);
     for (const folder of folders) await pickInDialog(backend, page, folder, 'select_output_directory');
-  };
+  } finally {
+    await context.close();
+  }
 }
 
 // The page with the stored queue `items` in place before its first script, as at start-up.
