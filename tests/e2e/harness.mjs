@@ -8,6 +8,7 @@ import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { runSync } from '../support/run_child_sync.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
+import { followPage, trackBackend, trackBrowser, untrackBackend } from './failure_report.mjs';
 
 export const TAVRO_BIN = process.env.TAVRO_BIN ?? new URL('../../build/default/tavro', import.meta.url).pathname;
 // Debian's headless build of Chromium: the same engine as its browser without the desktop browser
@@ -65,7 +66,7 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
   });
   const parsed = new URL(url);
   const token = parsed.searchParams.get('token');
-  return {
+  const backend = {
     url,
     origin: parsed.origin,
     token,
@@ -87,6 +88,7 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
     stderr: () => stderr,
     // Ends the back end: SIGTERM, SIGKILL after 15 s (and then throws, naming the test that stops it).
     async stop() {
+      untrackBackend(backend);
       try {
         await stopChild(child, exited, { graceMs: 15000, name: 'the back end' });
       } finally {
@@ -94,6 +96,8 @@ export async function startBackend(extraEnv = {}, { cwd, bin = TAVRO_BIN, home: 
       }
     },
   };
+  trackBackend(backend);
+  return backend;
 }
 
 // This process's children whose command line names Chromium.
@@ -139,14 +143,14 @@ export async function launchBrowser(extraArgs = [], { executable = CHROMIUM, sti
       '--disable-component-update', '--disable-sync', '--disable-breakpad', '--disable-crash-reporter', ...extraArgs],
   });
   const pids = chromiumChildren().filter((pid) => !running.has(pid));
-  if (still) {
-    const newContext = browser.newContext.bind(browser);
-    browser.newContext = async (options) => {
-      const context = await newContext(options);
-      await context.addInitScript({ content: STILL_PAGE });
-      return context;
-    };
-  }
+  trackBrowser(browser);
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.on('page', followPage);
+    if (still) await context.addInitScript({ content: STILL_PAGE });
+    return context;
+  };
   const close = browser.close.bind(browser);
   browser.close = async (options) => {
     let timer;
@@ -200,6 +204,7 @@ const TRACK_SETTLED = `(() => {
   const Native = window.WebSocket;
   const names = new Map();
   window.__e2eSettled = [];
+  window.__e2eWaiting = names;
   window.WebSocket = class extends Native {
     constructor(...args) {
       super(...args);
@@ -207,7 +212,7 @@ const TRACK_SETTLED = `(() => {
         let id;
         try { id = JSON.parse(event.data).id; } catch { return; }
         if (!names.has(id)) return;
-        const name = names.get(id);
+        const { cmd: name } = names.get(id);
         names.delete(id);
         setTimeout(() => window.__e2eSettled.push(name), 0);
       });
@@ -215,7 +220,7 @@ const TRACK_SETTLED = `(() => {
     send(text) {
       try {
         const message = JSON.parse(text);
-        if (message && typeof message.cmd === 'string') names.set(message.id, message.cmd);
+        if (message && typeof message.cmd === 'string') names.set(message.id, { cmd: message.cmd, sent: performance.now() });
       } catch {}
       return super.send(text);
     }

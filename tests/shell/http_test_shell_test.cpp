@@ -1,5 +1,6 @@
 // The loopback test transport's connections: a page's connection that has not sent its request
-// yet is not dropped because others came after it, and past the cap newcomers wait their turn.
+// yet is not dropped because others came after it, past the cap newcomers wait their turn, and a
+// page's WebSocket gets whole server frames even while events are sent during its handshake.
 #include "shell/http/http_test_shell.h"
 #include "shell/shell_core.h"
 
@@ -10,8 +11,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +99,32 @@ TEST_F(TestTransportConnections, PastTheCapNewcomersWaitTheirTurnWhileSilentOnes
   char byte;
   EXPECT_EQ(silent.front()->read_some(asio::buffer(&byte, 1), ec), 0u);
   EXPECT_TRUE(ec) << "a silent connection stayed open";
+}
+
+// Events go to every page connection from the threads that raise them; one that arrives while a
+// page's handshake is still going out must wait for it, not go out as a frame of the wrong role
+// in the middle of it (the page then drops the connection as broken).
+TEST_F(TestTransportConnections, EventsSentDuringAPagesHandshakeReachItAsWholeServerFrames) {
+  std::atomic<bool> sending{true};
+  std::thread events([&] {
+    while (sending) server_->broadcast_event("tick", {{"n", 1}});
+  });
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  std::string failures;
+  for (int i = 0; i < 60; ++i) {
+    boost::beast::websocket::stream<tcp::socket> page(client_io_);
+    boost::system::error_code ec;
+    page.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()), ec);
+    if (!ec) page.handshake(host, "/__ipc?token=t0ken", ec);
+    boost::beast::flat_buffer frame;
+    if (!ec) page.read(frame, ec);
+    if (ec) failures += "connection " + std::to_string(i) + ": " + ec.message() + "\n";
+    else EXPECT_EQ(boost::beast::buffers_to_string(frame.data()), R"({"event":"tick","payload":{"n":1}})");
+    page.next_layer().close(ec);
+  }
+  sending = false;
+  events.join();
+  EXPECT_EQ(failures, "");
 }
 
 }  // namespace

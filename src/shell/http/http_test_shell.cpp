@@ -108,6 +108,9 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
   std::size_t outbox_bytes = 0;
   bool writing = false;
   bool closed = false;
+  // Set once the handshake's answer is out: until then nothing else may be written on the stream,
+  // and what is sent meanwhile (events raised on other threads) waits in the outbox.
+  bool open = false;
 
   WsSession(WsSocket socket, std::weak_ptr<HttpTestShell::Impl> s) : ws(std::move(socket)), shell(std::move(s)) {}
 
@@ -122,6 +125,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     ws.set_option(limits);
     ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->close();
+      self->open = true;
+      self->write_next();
       self->read();
     });
   }
@@ -150,7 +155,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
       }
       self->outbox_bytes += text->size();
       self->outbox.push_back(text);
-      if (!self->writing) self->write_next();
+      if (self->open && !self->writing) self->write_next();
     });
   }
 
