@@ -158,7 +158,7 @@ TEST_F(JobGuard, AnOutputFileThatIsALinkIsRefusedAndItsTargetKept) {
   fs::create_symlink(outside / "made.mp4", exports / "dangling.mp4");
   for (const auto& job : kJobCommands) {
     fs::create_symlink(victim, exports / job.default_name);
-    for (const std::optional<std::string> name : {std::optional<std::string>("taken.mp4"),
+    for (const std::optional<std::string>& name : {std::optional<std::string>("taken.mp4"),
                                                   std::optional<std::string>("dangling.mp4"),
                                                   std::optional<std::string>()}) {
       SCOPED_TRACE(job.name + " " + name.value_or("(default name)"));

@@ -71,7 +71,7 @@ struct FreshServices {
   surface::ExitSteps exit_steps;
   // After the runtime: they use its context and threads, and end before it stops.
   std::optional<preview::PreviewService> preview{std::in_place, runtime.io(), preview::PreviewServiceOptions{0}};
-  std::optional<integration::IntegrationService> integration{std::in_place, runtime.io(), integration::IntegrationOptions{0}};
+  std::optional<integration::IntegrationService> integration{std::in_place, runtime.io(), integration::IntegrationOptions{.port = 0}};
   std::optional<system::StatsMonitor> stats{std::in_place};
   std::optional<dependencies::DependencyService> dependencies{std::in_place};
   std::optional<discord_rpc::DiscordPresence> presence{std::in_place, no_discord()};
