@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
   std::string blob;
   std::ostringstream entries, script_hashes, pages;
   for (const auto& f : files) {
-    std::string rel = "/" + fs::relative(f, in_dir).generic_string();
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) about "/" + a temporary string at -O3.
+    std::string rel = "/";
+    rel += fs::relative(f, in_dir).generic_string();
     std::string data = read_file(f);
     std::string packed = brotli(data);
     while (blob.size() % 16) blob.push_back('\0');
