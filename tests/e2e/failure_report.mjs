@@ -57,7 +57,10 @@ async function describePage(page) {
   return out.join('\n');
 }
 
-afterEach(async (t) => {
+// Only in a test run: a benchmark that uses the harness would otherwise get a test report of its own.
+const inTestRun = process.env.NODE_TEST_CONTEXT !== undefined || /\.test\.m?js$/.test(process.argv[1] ?? '');
+
+if (inTestRun) afterEach(async (t) => {
   if (t.passed) return;
   const parts = [];
   for (const browser of browsers) {
