@@ -129,26 +129,22 @@ process::ChildCommand python_child(const DependencyEnvironment& env, const pytho
   return command;
 }
 
-namespace {
-
-// The interpreter file as this very file: a runtime unpacked or put back in its place is a new file
-// (a new inode, or a new change time where an inode number comes back), whatever its contents.
-struct InterpreterFile {
-  dev_t device = 0;
-  ino_t inode = 0;
-  long change_s = 0, change_ns = 0;
-  bool operator==(const InterpreterFile&) const = default;
-};
-
-std::optional<InterpreterFile> interpreter_file(const std::filesystem::path& executable) {
-  struct stat st {};
-  if (::lstat(executable.c_str(), &st) != 0) return std::nullopt;
-  return InterpreterFile{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-}
-
-}  // namespace
-
 struct UvReadyMemo {
+  // The interpreter file as this very file: a runtime unpacked or put back in its place is a new file
+  // (a new inode, or a new change time where an inode number comes back), whatever its contents.
+  struct InterpreterFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    long change_s = 0, change_ns = 0;
+    bool operator==(const InterpreterFile&) const = default;
+  };
+
+  static std::optional<InterpreterFile> interpreter_file(const std::filesystem::path& executable) {
+    struct stat st {};
+    if (::lstat(executable.c_str(), &st) != 0) return std::nullopt;
+    return InterpreterFile{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  }
+
   std::mutex mutex;
   std::optional<python_runtime::PythonRuntime> runtime;
   std::optional<InterpreterFile> file;
