@@ -177,7 +177,10 @@ describe('add task form', () => {
     assert.equal(await fact(page, 'Audio Tracks'), 'AAC 1ch');
     assert.equal(await fact(page, 'Subtitle Tracks'), 'None');
 
-    // The input picked once more is read again, and its facts and preview stay on the form.
+    // The input picked once more is read again, and its facts and preview stay on the form. The
+    // click waits for the preview first: the picker swaps its placeholder for the image when the
+    // thumbnail arrives, and a press on the placeholder released on the image is no click.
+    await page.getByAltText('Input preview').waitFor({ timeout: 15000 });
     const reads = sent.filter((m) => m.cmd === 'get_media_info').length;
     await pickInput(page, road.backend, plain);
     await sent.until('get_media_info', reads + 1, 15000);
