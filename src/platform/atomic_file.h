@@ -25,6 +25,9 @@ struct AtomicWriteOptions {
   bool durable = true;
 };
 
+// A whole, atomic write that syncs nothing: for files that need not outlast a power loss.
+inline constexpr AtomicWriteOptions kUnsyncedWrite{.mode = std::nullopt, .durable = false};
+
 // A symbolic link at `target` is replaced, never followed; a folder there fails the rename
 // ("Is a directory"). Throws FileStepError.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content, AtomicWriteOptions options = {});

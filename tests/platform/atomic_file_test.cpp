@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using tavro::platform::copy_file_atomically;
 using tavro::platform::FileStepError;
 using tavro::platform::write_file_atomically;
+using tavro::platform::kUnsyncedWrite;
 
 std::string whole_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -262,7 +263,7 @@ TEST_F(AtomicFileWrite, AnUnsyncedWriteSyncsNothingAndStillReplacesTheFileWhole)
       durable_failure = e.cause();
     }
     try {
-      write_file_atomically(target, "unsynced", {.mode = std::nullopt, .durable = false});
+      write_file_atomically(target, "unsynced", kUnsyncedWrite);
     } catch (const FileStepError& e) {
       unsynced_failure = e.what();
     }
@@ -278,10 +279,10 @@ TEST_F(AtomicFileWrite, AnUnsyncedWriteSyncsNothingAndStillReplacesTheFileWhole)
 
   // A reader of the file while it is rewritten over and over sees one whole version or the other.
   const std::string a(256 * 1024, 'a'), b(96 * 1024, 'b');
-  write_file_atomically(target, a, {.mode = std::nullopt, .durable = false});
+  write_file_atomically(target, a, kUnsyncedWrite);
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    for (int round = 0; round < 200; ++round) write_file_atomically(target, round % 2 ? a : b, {.mode = std::nullopt, .durable = false});
+    for (int round = 0; round < 200; ++round) write_file_atomically(target, round % 2 ? a : b, kUnsyncedWrite);
     done = true;
   });
   int reads = 0, torn = 0;

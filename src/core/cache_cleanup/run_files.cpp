@@ -19,7 +19,7 @@ namespace {
 
 // The ledger is bookkeeping of the cache: one lost in a power cut costs only the start-up prune's
 // later removal of what it listed, so it is rewritten without syncing the disk.
-constexpr platform::AtomicWriteOptions kLedgerWrites{.mode = std::nullopt, .durable = false};
+constexpr platform::AtomicWriteOptions kLedgerWrites = platform::kUnsyncedWrite;
 
 // A relative path that stays inside the folder it is taken from.
 bool stays_inside(const fs::path& relative) {

@@ -480,7 +480,7 @@ void Run::leave_partial_output() {
 // them): written whole, without syncing the disk.
 void write_params_file(const fs::path& path, const nlohmann::json& params) {
   try {
-    platform::write_file_atomically(path, params.dump(2), {.mode = std::nullopt, .durable = false});
+    platform::write_file_atomically(path, params.dump(2), platform::kUnsyncedWrite);
   } catch (const platform::FileStepError& e) {
     throw PipelineError(e.cause() + system_info::full_disk_place(e.error(), path.parent_path()));
   }

@@ -57,7 +57,7 @@ void LiveChildRegistry::write_ledger() const {
   lines.reserve(children_.size());
   for (const auto& c : children_) lines.push_back(std::to_string(c.pid) + ' ' + std::to_string(c.start_time));
   try {
-    write_ledger_lines(*ledger_, lines, {.mode = std::nullopt, .durable = false});
+    write_ledger_lines(*ledger_, lines, platform::kUnsyncedWrite);
   } catch (const platform::FileStepError& e) {
     runtime::log_target("app_lib::platform::process")->warn("cannot write the child ledger " + ledger_->string() + ": " + e.cause());
   }
