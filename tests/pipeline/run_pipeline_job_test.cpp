@@ -496,9 +496,10 @@ class EncoderBrake {
 
 TEST_F(PipelineRun, AStopWaitsForAnEncoderAsLongAsItMakesProgress) {
   // x264 holds its look-ahead frames back: after the stop it still has 30 frames to encode, which
-  // the brake spreads over many stall windows.
+  // the brake spreads over many stall windows. The frames are large enough that even a fast
+  // machine needs about twice the window's slices for them.
   make_clip(input, 60, "30", true);
-  PipelineJob job = job_for(rt.scenario("slow-tail", {{"frames", 60}, {"hang_after_frames", 30}, {"width", 320}, {"height", 180}}));
+  PipelineJob job = job_for(rt.scenario("slow-tail", {{"frames", 60}, {"hang_after_frames", 30}, {"width", 640}, {"height", 360}}));
   job.ffmpeg_params = "-c:v libx264 -preset medium -threads 1 -crf 20";
   job.audio_source = input.string();
   auto run = std::async(std::launch::async, [&] { return failure_of(job); });
@@ -507,14 +508,14 @@ TEST_F(PipelineRun, AStopWaitsForAnEncoderAsLongAsItMakesProgress) {
       << "FFmpeg never took in the frames VSPipe wrote\n" << log.all();
   const auto ffmpeg = static_cast<pid_t>(*running.pids().ffmpeg);
   {
-    EncoderBrake brake(ffmpeg, 1000ms);
+    EncoderBrake brake(ffmpeg, 500ms);
     const auto started = std::chrono::steady_clock::now();
-    const bool finished = running.finish_outputs(6s);
+    const bool finished = running.finish_outputs(3s);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(finished) << "gave up after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                           << " ms and " << brake.slices() << " slices\n" << log.all();
     // The wait outlasted the stall window: the encoder's progress kept it going.
-    EXPECT_GT(took, 6s) << brake.slices() << " slices";
+    EXPECT_GT(took, 3s) << brake.slices() << " slices";
     if (!finished) running.stop_all();
   }
   EXPECT_EQ(run.get(), kPipelineStoppedText);
