@@ -6,6 +6,7 @@
 // The encoder is held back from the outside, so its tail takes as long as the test says on any
 // machine: it is frozen and let go only for one tick of processor time at a time.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
@@ -58,12 +59,23 @@ async function encoderWriting(backend, name) {
   throw new Error(`no FFmpeg writes ${name}`);
 }
 
+// The first CPU this process may run on.
+function firstAllowedCpu() {
+  const list = /^Cpus_allowed_list:\s*(\d+)/m.exec(readFileSync('/proc/self/status', 'utf8'));
+  return list ? list[1] : '0';
+}
+
 // Freezes the encoder `pid`; with a `period`, lets it go every period for one more tick of
-// processor time. `release` lets it run freely again.
+// processor time (`pace` sets or changes the period later). Its threads share one CPU, so that a
+// tick is about the same work on any machine: x264 starts a thread per half CPU, and on many
+// CPUs they would do several ticks' work between two readings. `release` lets it run freely again.
 function brake(pid, period = null) {
+  const pinned = spawnSync('taskset', ['--all-tasks', '--cpu-list', '--pid', firstAllowedCpu(), String(pid)], { stdio: 'ignore' });
+  assert.equal(pinned.status, 0, `could not pin FFmpeg ${pid} to one CPU`);
   process.kill(pid, 'SIGSTOP');
   let done = false;
-  const running = (async () => {
+  let running = null;
+  const loop = async () => {
     while (period && !done && !gone(pid)) {
       await sleep(period);
       const before = stat(pid);
@@ -76,8 +88,14 @@ function brake(pid, period = null) {
         break;
       }
     }
-  })();
+  };
+  if (period) running = loop();
   return {
+    pace(ms) {
+      const idle = !period;
+      period = ms;
+      if (idle) running = loop();
+    },
     async release() {
       done = true;
       await running;
@@ -112,7 +130,7 @@ async function runUntilFrame30(id, size) {
   const script = (extra = {}) => road.esrganScript({ from_input: true, width: size[0], height: size[1], fps: '25/1', progress: 'json', frame_delay_ms: 10, ...extra });
   script({ hang_after_frames: 30 });
   const logs = [];
-  // x264's medium preset holds its look-ahead frames back: the stop leaves it a tail to encode.
+  // x264 holds its look-ahead frames back: the stop leaves it a tail to encode.
   const item = upscalingItem(id, clip, out, { encoderSettings: { codec: 'x264', container: 'mp4', preset: 'medium', crf: 20, audioMode: 'copy' } });
   const opened = await openWithQueue(browser, road.backend, [item], { beforeLoad: followLogs(logs) });
   await showQueue(opened.page);
@@ -125,9 +143,10 @@ async function runUntilFrame30(id, size) {
 describe('a stop and its partial output', () => {
   test('an encoder that takes long to finish its file but keeps at it keeps the partial output; the page shows the stop at once', async () => {
     const id = 'slow-tail';
-    const { page, context, out, encoder } = await runUntilFrame30(id, [640, 360]);
-    // Held back to a tick of processor time a second: finishing the file takes far longer than
-    // ten seconds.
+    // The tail takes about 20 ticks of processor time on a fast machine.
+    const { page, context, out, encoder } = await runUntilFrame30(id, [960, 540]);
+    // Held back to a tick of processor time a second: finishing the file takes longer than the
+    // ten seconds a stop gives an encoder that makes no progress.
     const held = brake(encoder, 1000);
     try {
       await stopOnProcessingPage(page);
@@ -206,7 +225,9 @@ describe('a stop and its partial output', () => {
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
     await waitForFrames(logs, `${id}.partial.mp4`, 10);
-    const held = brake(await encoderWriting(road.backend, `${id}.partial.mp4`), 700);
+    // Frozen until the engine has written its last frame, then let go a tick at a time: the tail
+    // is the encoder's whole remaining work, done in steps that it reports, on any machine.
+    const held = brake(await encoderWriting(road.backend, `${id}.partial.mp4`));
     try {
       await page.evaluate(() => {
         window.__readings = [];
@@ -217,6 +238,7 @@ describe('a stop and its partial output', () => {
         }, 50);
       });
       await page.getByTestId('processing-status').getByText('Encoding final output...').waitFor({ timeout: 30000 });
+      held.pace(700);
       assert.deepEqual(await waitForQueueIdle(page, 90000), ['completed']);
     } finally {
       await held.release();
