@@ -2,7 +2,6 @@
 #include "platform/system_info/os_text.h"
 #include "platform/atomic_file.h"
 #include "base/env_overrides.h"
-#include "base/text/ascii.h"
 #include "base/text/text_forms.h"
 
 #include "core/engine/job_kind.h"
@@ -12,6 +11,7 @@
 #include "platform/same_file.h"
 #include "core/pipeline/audio_remux.h"
 #include "core/pipeline/expected_frames.h"
+#include "core/media_output/disk_write_failure.h"
 #include "core/media_output/finished_output.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
@@ -112,14 +112,7 @@ process::ExitStatus wait_or_end(process::Child& child, std::chrono::milliseconds
 
 // A line of FFmpeg's that reports a write the disk refused (full, over quota, read-only, failing).
 // Only the output file is on a disk: a closed preview pipe ("Broken pipe") is not such a failure.
-bool is_disk_write_failure(std::string_view line) {
-  static constexpr std::string_view kCauses[] = {"no space left on device", "disk quota exceeded", "file too large",
-                                                 "read-only file system", "input/output error"};
-  const std::string lower = text::ascii_lower(line);
-  for (std::string_view cause : kCauses)
-    if (lower.find(cause) != std::string::npos) return true;
-  return false;
-}
+using media_output::is_disk_write_failure;
 
 // The children and reader threads of one attempt. Whatever way the attempt ends, nothing of it
 // keeps running: both process groups are ended (a grandchild left behind included) and the
