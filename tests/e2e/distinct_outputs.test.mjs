@@ -1,8 +1,9 @@
 // Two queue items with the same input and settings (the second a duplicate of the first, or a second
 // task of the same input with the automatic name) write two files: the later one takes the next
-// free name when it is queued, and both complete.
+// free name when it is queued, and both complete. A name is taken by a file on disk or an item that
+// will still write it, not by an item that failed without writing it.
 import assert from 'node:assert/strict';
-import { mkdirSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, renameSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { scriptDialogs, userFolder } from './harness.mjs';
@@ -45,24 +46,7 @@ describe('distinct outputs', () => {
     mkdirSync(out);
     road.esrganScript({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 });
     const { page, context, messages } = await openWithQueue(browser, road.backend, []);
-    const processNow = async (count) => {
-      await page.keyboard.press('Control+1');
-      const form = page.getByTestId('page-addtask');
-      await form.waitFor({ timeout: 15000 });
-      await scriptDialogs(road.backend, [clip]);
-      await page.getByTestId('input-picker').click();
-      await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
-      await scriptDialogs(road.backend, [out]);
-      await form.getByRole('button', { name: 'Browse' }).click();
-      await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
-      await form.getByText('Video Upscaling').click();
-      await form.getByLabel('Algorithm').selectOption('esrgan');
-      await form.getByLabel('Model', { exact: true }).selectOption('animevideov3.onnx');
-      assert.equal(await form.getByLabel('Output Filename').inputValue(), '');
-      await page.getByRole('button', { name: 'Process Now' }).click();
-      await page.waitForFunction((n) => (JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? []).length === n, count);
-      return waitForQueueIdle(page);
-    };
+    const processNow = (count) => processUpscalingNow(page, road.backend, clip, out, count);
 
     assert.deepEqual(await processNow(1), ['completed'], messages.join('\n'));
     const [first] = await storedItems(page);
@@ -76,4 +60,53 @@ describe('distinct outputs', () => {
     for (const name of names) assert.equal(probe(join(out, `${name}.mp4`)).frames, 25, name);
     await context.close();
   });
+
+  test('a task that failed before writing anything leaves its automatic name to the next run of the same task', async () => {
+    const { road, browser } = session;
+    const videos = userFolder(road.backend);
+    const clip = join(videos, 'retry.mp4');
+    makeClip(clip, 1);
+    const out = join(videos, 'out-retry');
+    mkdirSync(out);
+    road.esrganScript({ width: 128, height: 72, fps: '25/1', frames_per_input_second: 25 });
+    const model = join(road.backend.externalRoot, 'models', 'esrgan', 'animevideov3.onnx');
+    const away = join(road.work, 'animevideov3.onnx');
+    const { page, context, messages } = await openWithQueue(browser, road.backend, []);
+    // The model is not downloaded yet: the run fails before it writes anything.
+    renameSync(model, away);
+    try {
+      assert.deepEqual(await processUpscalingNow(page, road.backend, clip, out, 1), ['failed'], messages.join('\n'));
+      assert.match((await storedItems(page))[0].failureReason ?? '', /Model file not found: animevideov3\.onnx/);
+      await page.getByTestId('processing-failed').getByRole('button', { name: 'Back to Queue' }).click();
+      await page.getByTestId('queue-page').waitFor();
+    } finally {
+      renameSync(away, model);
+    }
+    assert.deepEqual(readdirSync(out), []);
+    assert.deepEqual(await processUpscalingNow(page, road.backend, clip, out, 2), ['completed', 'failed'], messages.join('\n'));
+    assert.deepEqual(readdirSync(out), ['retry_esrgan_2x.mp4']);
+    assert.equal(probe(join(out, 'retry_esrgan_2x.mp4')).frames, 25);
+    await context.close();
+  });
 });
+
+// Adds an ESRGAN 2x task of `clip` into `out` on the Add Task page with the output name left empty
+// and processes it at once; answers the queue's states once it is idle with `count` items.
+async function processUpscalingNow(page, backend, clip, out, count) {
+  await page.keyboard.press('Control+1');
+  const form = page.getByTestId('page-addtask');
+  await form.waitFor({ timeout: 15000 });
+  await scriptDialogs(backend, [clip]);
+  await page.getByTestId('input-picker').click();
+  await page.getByTestId('input-path').and(page.locator(`[title="${clip}"]`)).waitFor({ timeout: 15000 });
+  await scriptDialogs(backend, [out]);
+  await form.getByRole('button', { name: 'Browse' }).click();
+  await form.getByRole('textbox', { name: 'Output Directory' }).and(page.locator(`[value="${out}"]`)).waitFor();
+  await form.getByText('Video Upscaling').click();
+  await form.getByLabel('Algorithm').selectOption('esrgan');
+  await form.getByLabel('Model', { exact: true }).selectOption('animevideov3.onnx');
+  assert.equal(await form.getByLabel('Output Filename').inputValue(), '');
+  await page.getByRole('button', { name: 'Process Now' }).click();
+  await page.waitForFunction((n) => (JSON.parse(localStorage.getItem('tavro-queue-state-v1') ?? '{}').items ?? []).length === n, count);
+  return waitForQueueIdle(page);
+}

@@ -9,7 +9,7 @@ import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, r
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { createHash, randomBytes } from 'node:crypto';
-import { launchBrowser, openApp, scriptDialogs, startBackend } from './harness.mjs';
+import { launchBrowser, openApp, pickInDialog, scriptDialogs, startBackend, userFolder } from './harness.mjs';
 import { installStandinRuntime, interpolationItem, makeClip, openWithQueue, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 import { runSync } from '../support/run_child_sync.mjs';
 import { tarGz } from './archives.mjs';
@@ -172,6 +172,72 @@ test('a job, a checkpoint copy, a download and an install on a full disk say whi
     unlinkSync(join(appData, 'filler'));
   }
   await context.close();
+});
+
+test('a studio export on a full disk names the folder it could not write in, not the codec, and leaves nothing there', async (t) => {
+  if (refused) return t.skip(refused);
+  const videos = userFolder(backend);
+  const clip = join(videos, 'studio.mp4');
+  makeClip(clip, 1);
+  const out = join(videos, 'studio-out');
+  // A folder on a disk of its own, for the export that fills it.
+  const fullOut = join(videos, 'studio-full-out');
+  mkdirSync(out, { recursive: true });
+  mkdirSync(fullOut, { recursive: true });
+  runSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', fullOut], { stdio: ['ignore', 'pipe', 'pipe'], limitMs: 30000 });
+  const { page, context } = await openApp(browser, backend);
+  const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const exportTo = async (folder) => {
+    await pickInDialog(backend, page, folder, 'select_output_directory');
+    const plan = {
+      version: 1,
+      projectId: 'proj-full',
+      segments: [{
+        id: 's1',
+        source: { clipPath: clip, originalIndex: 0, startTime: 0, endTime: 0.8 },
+        timeline: { start: 0, end: 0.8, trackId: 'v1', trackOrder: 0 },
+        resolvedEffects: [],
+      }],
+    };
+    return page.evaluate((request) => window.__TAVRO_SHELL_INTERNALS__.invoke('run_studio_plan', { request }).then(() => 'ok', (error) => String(error?.message ?? error)), { plan, runId: 'full-run', outputDir: folder });
+  };
+  try {
+    await pickInDialog(backend, page, clip);
+    // FFmpeg's own words for these blame the codec ("incorrect codec parameters ?") and go on with
+    // x264's statistics; the answer keeps the folder and the system's cause alone.
+    const cases = [
+      {
+        name: 'application data full',
+        fill: () => fillDisk(join(appData, 'filler')),
+        empty: () => unlinkSync(join(appData, 'filler')),
+        folder: out,
+        answer: new RegExp(`^Failed to extract segment clip: FFmpeg could not write the clip in ${literal(join(appData, '.tavro', 'cache', 'studio'))}/[0-9a-f-]+: No space left on device$`),
+      },
+      {
+        name: 'output folder full',
+        fill: () => fillDisk(join(fullOut, 'filler')),
+        empty: () => unlinkSync(join(fullOut, 'filler')),
+        folder: fullOut,
+        answer: new RegExp(`^Failed to concat studio segments: FFmpeg could not write the output in ${literal(fullOut)}: No space left on device$`),
+      },
+    ];
+    for (const c of cases) {
+      c.fill();
+      try {
+        assert.match(await exportTo(c.folder), c.answer, c.name);
+      } finally {
+        c.empty();
+      }
+      assert.deepEqual(readdirSync(c.folder), [], c.name);
+      assert.deepEqual(filesUnder(join(appData, '.tavro', 'cache', 'studio')), [], c.name);
+    }
+    // With room again the export goes through.
+    assert.equal(await exportTo(fullOut), 'ok');
+    assert.deepEqual(readdirSync(fullOut), ['studio_studio.mp4']);
+  } finally {
+    await context.close();
+    runSync('umount', [fullOut], { limitMs: 30000 });
+  }
 });
 
 // The files under `folder`, relative to it ([] when it does not exist).

@@ -132,6 +132,16 @@ test('the selection offers what this machine can use, with each package\'s size 
     const footer = page.getByTestId('setup-selection-count');
     const total = (list) => `${list.length} packages selected, about ${sizeText(list.reduce((sum, p) => sum + bytesOf(p), 0))} to download`;
     assert.equal(await footer.textContent(), total(chosen));
+    // The README's figures are the screen's: the required packages, the model pack and the first
+    // selection without an NVIDIA GPU.
+    const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8').replace(/\s+/g, ' ');
+    const shownSize = (id) => page.getByTestId(`setup-package-${id}`).getByTestId('setup-package-size').textContent();
+    assert.equal(/ and the ([\d.]+ GB) model pack/.exec(readme)?.[1], await shownSize('ai-models'));
+    if (!nvidia) {
+      assert.equal(/the required packages \([^)]*\) are about (\d+ [MG]B)/.exec(readme)?.[1],
+        sizeText(pending.filter((p) => p.required).reduce((sum, p) => sum + bytesOf(p), 0)));
+      assert.equal(/about ([\d.]+ GB) in all/.exec(readme)?.[1], sizeText(chosen.reduce((sum, p) => sum + bytesOf(p), 0)));
+    }
     await page.getByTestId('setup-package-ncnn').getByRole('switch').click({ force: true });
     assert.equal(await footer.textContent(), total(chosen.filter((p) => p.id !== 'ncnn')));
 

@@ -1,4 +1,5 @@
 #include "core/media_output/child_failure_lines.h"
+#include "core/media_output/disk_write_failure.h"
 #include "core/media_output/finished_output.h"
 #include "core/pipeline/media_tools.h"
 #include "core/pipeline/partial_output_ledger.h"
@@ -25,6 +26,28 @@ TEST(FinishedOutput, WriteErrorsInFfmpegStderr) {
       {"[file @ 0x2] Invalid data found when processing input\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(media_output::ffmpeg_write_error(c.stderr_text), c.found) << c.stderr_text;
+}
+
+// A write the disk refused is told by the system's cause alone, whatever FFmpeg was doing and
+// whatever statistics follow; a closed pipe or a read error of another kind is no such write.
+TEST(FinishedOutput, DiskWriteCauseIsTheSystemsWordsForTheLastRefusedWrite) {
+  struct Case {
+    const char* stderr_text;
+    std::optional<std::string> cause;
+  };
+  const std::vector<Case> cases{
+      {"[out#0/mp4 @ 0x5] Could not write header (incorrect codec parameters ?): No space left on device\n"
+       "Error opening output files: No space left on device\n"
+       "[libx264 @ 0x6] frame I:1     Avg QP:20.00  size:  1234\n[libx264 @ 0x6] kb/s:120.5\n",
+       "No space left on device"},
+      {"av_interleaved_write_frame(): Disk quota exceeded\r\nframe=    3 fps=0.0\r", "Disk quota exceeded"},
+      {"[mp4 @ 0x1] Error writing trailer of /o/x.mp4: Read-only file system\n", "Read-only file system"},
+      {"[image2pipe @ 0x3] av_write_frame(): Broken pipe\n", std::nullopt},
+      {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x4] moov atom not found\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(media_output::disk_write_cause(c.stderr_text), c.cause) << c.stderr_text;
+  EXPECT_EQ(media_output::could_not_write_text("the clip", "/data/cache", "No space left on device"),
+            "FFmpeg could not write the clip in /data/cache: No space left on device");
 }
 
 TEST(FinishedOutput, DecisiveLinesDropTheBannerAndLeadWithErrors) {

@@ -1,6 +1,7 @@
 // Runs end to end: the VSPipe stand-in writes Y4M as the scenario says, Debian's FFmpeg encodes it.
 #include "core/pipeline/active_pipelines.h"
 #include "core/pipeline/expected_frames.h"
+#include "core/pipeline/frame_total_note.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/pipeline_job_factory.h"
@@ -125,6 +126,8 @@ TEST_F(PipelineRun, EncodesEveryFrameWithPreviewAudioAndCleanState) {
   const auto handed = std::find(lines.begin(), lines.end(), kFramesHandedOverLine);
   EXPECT_LT(handed, std::find(lines.begin(), lines.end(), "[DEBUG] FFmpeg completed successfully")) << log.all();
   EXPECT_TRUE(log.has_containing("[VSPipe] {\"type\":\"progress\",\"frame\":10,\"total\":10"));
+  // And the frames the run will write, from the input's and the engine's rates, as the engine starts.
+  EXPECT_TRUE(log.has(frame_total_line(10))) << log.all();
   EXPECT_TRUE(log.has_containing("[FFmpeg] "));
   EXPECT_EQ(count_lines_starting("[DEBUG] FFmpeg command: \"ffmpeg\" \"-y\" \"-hide_banner\""), 1);
 
@@ -657,8 +660,8 @@ TEST_F(PipelineRun, AShortOutputFailsWithItsFrameCountAndKeepsWhatWasWritten) {
 }
 
 // The input's frames as the run expects them, read from the container's header where it states
-// them (the count in MP4, the length in Matroska) and from ffprobe otherwise (a raw stream states
-// neither); a rate that varies gives no count.
+// them (the count in MP4, the length in Matroska, less a late start) and from ffprobe otherwise (a
+// raw stream states neither); a rate that varies gives no count.
 TEST_F(PipelineRun, TheInputsFramesAreReadFromWhatItsContainerStates) {
   // The second half of the frames three times as long: MP4 states the varying rate, Matroska
   // states a length at the nominal rate (5.92 s at 25).
@@ -671,7 +674,13 @@ TEST_F(PipelineRun, TheInputsFramesAreReadFromWhatItsContainerStates) {
   struct Case {
     std::string name;
     std::optional<std::uint64_t> frames;
-  } cases[] = {{"clip.mp4", 50}, {"clip.mkv", 50}, {"clip.h264", std::nullopt}, {"vfr.mp4", std::nullopt}, {"vfr.mkv", 148}};
+  } cases[] = {{"clip.mp4", 50}, {"clip.mkv", 50}, {"clip.h264", std::nullopt}, {"vfr.mp4", std::nullopt}, {"vfr.mkv", 148},
+               {"late.mkv", 50}};
+  // The video after the sound: Matroska states its length as the time its last frame ends.
+  ASSERT_TRUE(run_tool("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "sine=duration=2", "-itsoffset", "0.023", "-i",
+                                  (rt.dir / "even.mp4").string(), "-map", "1:v", "-map", "0:a", "-c:v", "libx264",
+                                  "-preset", "ultrafast", "-bf", "0", "-c:a", "aac", (rt.dir / "late.mkv").string()})
+                  .status.success());
   PathMediaTools tools;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

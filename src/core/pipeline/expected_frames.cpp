@@ -6,6 +6,7 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavro::pipeline {
@@ -39,6 +40,32 @@ std::optional<double> number_member(const nlohmann::json& object, const char* ke
 
 namespace {
 
+// Video packets read for the stream's first time, and packets read in all.
+constexpr int kStartVideoPackets = 16;
+constexpr int kStartPacketsAtMost = 512;
+
+// The earliest time of the first video packets of stream `index` (seconds; nothing is decoded).
+// Matroska states a stream's length as the time its last frame ends, counted from the file's
+// start: a video that starts late (after the sound, or behind an encoder's delay) holds that much
+// less.
+std::optional<double> first_video_time(const FfmpegApi* av, AVFormatContext* ctx, int index) {
+  AVPacket* packet = av->av_packet_alloc();
+  if (!packet) return std::nullopt;
+  const AVStream* st = ctx->streams[index];
+  std::optional<std::int64_t> first;
+  for (int read = 0, seen = 0; read < kStartPacketsAtMost && seen < kStartVideoPackets && av->av_read_frame(ctx, packet) >= 0;
+       ++read) {
+    if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+      first = first ? std::min(*first, packet->pts) : packet->pts;
+      ++seen;
+    }
+    av->av_packet_unref(packet);
+  }
+  av->av_packet_free(&packet);
+  if (!first || st->time_base.den <= 0) return std::nullopt;
+  return static_cast<double>(*first) * st->time_base.num / st->time_base.den;
+}
+
 // The count from the container's header, read in this process (the header only: nothing is
 // decoded). Nothing unless the header states both rates and a count or a length: what ffprobe
 // would add to them it works out by decoding, and only for what the header left unset, so a
@@ -47,7 +74,7 @@ std::optional<InputVideoFrames> header_video_frames(const std::filesystem::path&
   const InputHeader header = open_input_header(input);
   if (!header) return std::nullopt;
   const FfmpegApi* av = header.get_deleter().av;
-  const AVFormatContext* ctx = header.get();
+  AVFormatContext* ctx = header.get();
   std::optional<InputVideoFrames> facts;
   const AVStream* st = nullptr;
   for (unsigned i = 0; i < ctx->nb_streams && !st; ++i)
@@ -62,8 +89,11 @@ std::optional<InputVideoFrames> header_video_frames(const std::filesystem::path&
     std::optional<double> seconds;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.den > 0)
       seconds = static_cast<double>(st->duration) * st->time_base.num / st->time_base.den;
-    else if (const AVDictionaryEntry* tag = av->av_dict_get(st->metadata, "DURATION", nullptr, 0))
+    else if (const AVDictionaryEntry* tag = av->av_dict_get(st->metadata, "DURATION", nullptr, 0)) {
       seconds = parse_clock(tag->value);
+      if (const auto start = seconds ? first_video_time(av, ctx, st->index) : std::nullopt; start && *start > 0)
+        *seconds -= *start;
+    }
     if (static_cast<std::uint64_t>(rate.num) * static_cast<std::uint64_t>(average.den) !=
         static_cast<std::uint64_t>(average.num) * static_cast<std::uint64_t>(rate.den)) {
       facts = InputVideoFrames{};  // a variable rate: known, and no count to expect
@@ -82,7 +112,7 @@ std::optional<InputVideoFrames> header_video_frames(const std::filesystem::path&
 std::optional<InputVideoFrames> probed_video_frames(const MediaTools& tools, const std::filesystem::path& input) {
   process::ChildCommand cmd = tools.ffprobe_command();
   cmd.args({"-v", "error", "-select_streams", "v:0", "-show_entries",
-            "stream=nb_frames,duration,r_frame_rate,avg_frame_rate:stream_tags=DURATION", "-of", "json",
+            "stream=nb_frames,duration,start_time,r_frame_rate,avg_frame_rate:stream_tags=DURATION", "-of", "json",
             ffmpeg_file_arg(input)});
   cmd.stdin_stream(process::Stdio::null());
   process::ChildOutput out;
@@ -108,8 +138,11 @@ std::optional<InputVideoFrames> probed_video_frames(const MediaTools& tools, con
     return facts;
   }
   std::optional<double> seconds = number_member(s, "duration");
-  if (!seconds && s.contains("tags") && s["tags"].is_object() && s["tags"].contains("DURATION") && s["tags"]["DURATION"].is_string())
+  if (!seconds && s.contains("tags") && s["tags"].is_object() && s["tags"].contains("DURATION") && s["tags"]["DURATION"].is_string()) {
+    // The tag is the time the last frame ends, as in the header's case.
     seconds = parse_clock(s["tags"]["DURATION"].get<std::string>());
+    if (const auto start = number_member(s, "start_time"); seconds && start && *start > 0) *seconds -= *start;
+  }
   if (!seconds || !(*seconds > 0)) return std::nullopt;
   facts.frames = static_cast<std::uint64_t>(
       std::llround(*seconds * static_cast<double>(facts.rate_num) / static_cast<double>(facts.rate_den)));

@@ -38,6 +38,11 @@ const FfmpegApi* load() {
   ok &= resolve(filter, "avfilter_inout_free", api.avfilter_inout_free);
   ok &= resolve(format, "avformat_open_input", api.avformat_open_input);
   ok &= resolve(format, "avformat_close_input", api.avformat_close_input);
+  ok &= resolve(format, "av_read_frame", api.av_read_frame);
+  // The packet functions are libavcodec's, which libavformat loads: found through its handle.
+  ok &= resolve(format, "av_packet_alloc", api.av_packet_alloc);
+  ok &= resolve(format, "av_packet_free", api.av_packet_free);
+  ok &= resolve(format, "av_packet_unref", api.av_packet_unref);
   return ok ? &api : nullptr;
 }
 

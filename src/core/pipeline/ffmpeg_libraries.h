@@ -35,6 +35,10 @@ struct FfmpegApi {
   decltype(&::avfilter_inout_free) avfilter_inout_free;
   decltype(&::avformat_open_input) avformat_open_input;
   decltype(&::avformat_close_input) avformat_close_input;
+  decltype(&::av_read_frame) av_read_frame;
+  decltype(&::av_packet_alloc) av_packet_alloc;
+  decltype(&::av_packet_free) av_packet_free;
+  decltype(&::av_packet_unref) av_packet_unref;
 };
 
 // Loads the libraries once; null when one of them or one function is missing (the callers then

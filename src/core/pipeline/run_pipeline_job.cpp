@@ -2,7 +2,6 @@
 #include "platform/system_info/os_text.h"
 #include "platform/atomic_file.h"
 #include "base/env_overrides.h"
-#include "base/text/ascii.h"
 #include "base/text/text_forms.h"
 
 #include "core/engine/job_kind.h"
@@ -12,9 +11,11 @@
 #include "platform/same_file.h"
 #include "core/pipeline/audio_remux.h"
 #include "core/pipeline/expected_frames.h"
+#include "core/media_output/disk_write_failure.h"
 #include "core/media_output/finished_output.h"
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
+#include "core/pipeline/frame_total_note.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/output_reservations.h"
 #include "core/pipeline/partial_output_ledger.h"
@@ -112,14 +113,7 @@ process::ExitStatus wait_or_end(process::Child& child, std::chrono::milliseconds
 
 // A line of FFmpeg's that reports a write the disk refused (full, over quota, read-only, failing).
 // Only the output file is on a disk: a closed preview pipe ("Broken pipe") is not such a failure.
-bool is_disk_write_failure(std::string_view line) {
-  static constexpr std::string_view kCauses[] = {"no space left on device", "disk quota exceeded", "file too large",
-                                                 "read-only file system", "input/output error"};
-  const std::string lower = text::ascii_lower(line);
-  for (std::string_view cause : kCauses)
-    if (lower.find(cause) != std::string::npos) return true;
-  return false;
-}
+using media_output::is_disk_write_failure;
 
 // The children and reader threads of one attempt. Whatever way the attempt ends, nothing of it
 // keeps running: both process groups are ended (a grandchild left behind included) and the
@@ -130,6 +124,8 @@ struct AttemptChildren {
   std::shared_ptr<StderrTail> ffmpeg_tail = std::make_shared<StderrTail>();
   std::unique_ptr<StderrCapture> vspipe_err, ffmpeg_err;
   std::unique_ptr<Y4mPumpThread> pump;
+  // Told the input's frames and the engine's header; logs the frames the run will write.
+  std::shared_ptr<FrameTotalNote> frame_total;
   std::chrono::milliseconds grace{0};
   // FFmpeg's line that reported a failed write of the output file, once it did: the run ends then,
   // even while FFmpeg still feeds the live preview.
@@ -197,8 +193,8 @@ class Run {
   AttemptOutcome classify_failure(const process::ExitStatus& ff_status, AttemptChildren& c, std::string& last_failure);
   // Asks whether the audio source has sound while the pipe stage runs; nothing to ask without one.
   std::future<std::optional<bool>> probe_audio_meanwhile() const;
-  // Reads how many frames the input holds while the pipe stage runs.
-  std::future<std::optional<InputVideoFrames>> probe_input_meanwhile() const;
+  // Reads how many frames the input holds while the pipe stage runs, and tells `note`.
+  std::future<std::optional<InputVideoFrames>> probe_input_meanwhile(std::shared_ptr<FrameTotalNote> note) const;
   void mux_audio(std::future<std::optional<bool>>& source_audio);
   // The partial output stays for a resume, named in the log.
   void leave_partial_output();
@@ -283,7 +279,10 @@ void Run::start_children(AttemptCommands& commands, AttemptChildren& c) {
   }
   process::UniqueFd ff_in = c.ffmpeg->take_stdin();
   if (!ff_in) throw PipelineError("Failed to capture FFmpeg stdin");
-  c.pump = std::make_unique<Y4mPumpThread>(std::move(vs_out), std::move(ff_in), s_.log);
+  c.pump = std::make_unique<Y4mPumpThread>(std::move(vs_out), std::move(ff_in), s_.log,
+                                           [note = c.frame_total](const Y4mHeader& header) {
+                                             if (note) note->header_known(header);
+                                           });
   if (process::UniqueFd err = c.ffmpeg->take_stderr()) {
     StderrCaptureOptions options;
     options.split_at_cr = true;
@@ -417,12 +416,13 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
   if (s_.partial_outputs) listed.emplace(*s_.partial_outputs, tavro_dir_, writing_);
   AttemptChildren c;
   c.grace = s_.grace;
+  c.frame_total = std::make_shared<FrameTotalNote>(s_.log);
   start_children(commands, c);
 
   std::error_code ec;
   source_existed_ = job_.audio_source && fs::exists(fs::path(*job_.audio_source), ec);
   std::future<std::optional<bool>> source_audio = probe_audio_meanwhile();
-  std::future<std::optional<InputVideoFrames>> input_frames = probe_input_meanwhile();
+  std::future<std::optional<InputVideoFrames>> input_frames = probe_input_meanwhile(c.frame_total);
   const process::ExitStatus ff_status = c.ffmpeg->wait();
   if (ff_status.success()) return finish(c, source_audio, input_frames);
   return classify_failure(ff_status, c, last_failure);
@@ -440,9 +440,11 @@ std::future<std::optional<bool>> Run::probe_audio_meanwhile() const {
   });
 }
 
-std::future<std::optional<InputVideoFrames>> Run::probe_input_meanwhile() const {
-  return std::async(std::launch::async, [&tools = s_.tools, input = job_.input] {
-    return probe_input_video_frames(tools, input);
+std::future<std::optional<InputVideoFrames>> Run::probe_input_meanwhile(std::shared_ptr<FrameTotalNote> note) const {
+  return std::async(std::launch::async, [&tools = s_.tools, input = job_.input, note = std::move(note)] {
+    std::optional<InputVideoFrames> frames = probe_input_video_frames(tools, input);
+    if (note) note->input_known(frames);
+    return frames;
   });
 }
 

@@ -103,7 +103,8 @@ void splice_rest(int in, int out, const CancelSignal& cancel, PumpResult& result
 }  // namespace
 
 PumpResult pump_y4m_to_ffmpeg(process::UniqueFd vspipe_stdout, process::UniqueFd ffmpeg_stdin,
-                              const std::function<void(const std::string&)>& log, const CancelSignal& cancel) {
+                              const std::function<void(const std::string&)>& log, const CancelSignal& cancel,
+                              const OnY4mHeader& on_header) {
   // A write to a FFmpeg that has gone must fail with EPIPE, not end the process.
   sigset_t pipe_set;
   sigemptyset(&pipe_set);
@@ -131,6 +132,7 @@ PumpResult pump_y4m_to_ffmpeg(process::UniqueFd vspipe_stdout, process::UniqueFd
   result.header_bytes = sync.header_bytes();
   if (sync.state() == Y4mSync::State::Passthrough) {
     result.synced = true;
+    if (on_header && result.header) on_header(*result.header);
     splice_rest(in, out, cancel, result);
   }
   // Closing both ends here: FFmpeg reads the end of its input, VSPipe's next write fails.
@@ -141,10 +143,10 @@ PumpResult pump_y4m_to_ffmpeg(process::UniqueFd vspipe_stdout, process::UniqueFd
 }
 
 Y4mPumpThread::Y4mPumpThread(process::UniqueFd vspipe_stdout, process::UniqueFd ffmpeg_stdin,
-                             std::function<void(const std::string&)> log) {
-  thread_ = std::thread([this, in = std::move(vspipe_stdout), out = std::move(ffmpeg_stdin),
-                         log = std::move(log)]() mutable {
-    PumpResult r = pump_y4m_to_ffmpeg(std::move(in), std::move(out), log, cancel_);
+                             std::function<void(const std::string&)> log, OnY4mHeader on_header) {
+  thread_ = std::thread([this, in = std::move(vspipe_stdout), out = std::move(ffmpeg_stdin), log = std::move(log),
+                         on_header = std::move(on_header)]() mutable {
+    PumpResult r = pump_y4m_to_ffmpeg(std::move(in), std::move(out), log, cancel_, on_header);
     std::lock_guard lock(done_mutex_);
     result_ = r;
     done_ = true;

@@ -51,16 +51,20 @@ struct PumpResult {
 // which may still be encoding the last of them for a while.
 inline constexpr const char* kFramesHandedOverLine = "[tavro] Every frame is with the encoder; encoding the final output";
 
+// Told the header once it was read and handed over, before the frames follow.
+using OnY4mHeader = std::function<void(const Y4mHeader&)>;
+
 // Runs the pump on the calling thread until VSPipe's output ends, FFmpeg stops reading, or
 // `cancel` is triggered.
 PumpResult pump_y4m_to_ffmpeg(process::UniqueFd vspipe_stdout, process::UniqueFd ffmpeg_stdin,
-                              const std::function<void(const std::string&)>& log, const CancelSignal& cancel);
+                              const std::function<void(const std::string&)>& log, const CancelSignal& cancel,
+                              const OnY4mHeader& on_header = {});
 
 // The pump on a thread of its own.
 class Y4mPumpThread {
  public:
   Y4mPumpThread(process::UniqueFd vspipe_stdout, process::UniqueFd ffmpeg_stdin,
-                std::function<void(const std::string&)> log);
+                std::function<void(const std::string&)> log, OnY4mHeader on_header = {});
   ~Y4mPumpThread();
   Y4mPumpThread(const Y4mPumpThread&) = delete;
   Y4mPumpThread& operator=(const Y4mPumpThread&) = delete;

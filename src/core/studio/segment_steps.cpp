@@ -4,9 +4,11 @@
 #include "base/text/utf8.h"
 #include "base/text/text_forms.h"
 #include "core/media_output/child_failure_lines.h"
+#include "core/media_output/disk_write_failure.h"
 #include "core/media_output/finished_output.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
+#include "platform/system_info/os_text.h"
 
 #include "base/json/json_types.h"
 
@@ -37,6 +39,15 @@ process::ChildOutput run(process::ChildCommand command, const std::string& start
 }
 
 std::string arg(const fs::path& p) { return pipeline::ffmpeg_file_arg(p); }
+
+// A write of `file` that the disk refused ends the step with the folder and the system's cause,
+// whatever FFmpeg's exit (it can exit 0 after a failed trailer): its own wording of the failure and
+// its encoders' statistics tell the user nothing.
+void end_on_refused_write(const process::ChildOutput& out, std::string_view prefix, std::string_view what,
+                          const fs::path& file) {
+  if (auto cause = media_output::disk_write_cause(text::lossy_utf8(out.err)))
+    throw std::runtime_error(std::string(prefix) + media_output::could_not_write_text(what, file.parent_path(), *cause));
+}
 
 }  // namespace
 
@@ -70,6 +81,7 @@ void extract_studio_segment_clip(const pipeline::MediaTools& tools, const std::s
   if (few_frames) cmd.args({"-movflags", "+faststart"});
   cmd.args({"-y", arg(output)});
   const auto out = run(std::move(cmd), prefix);
+  end_on_refused_write(out, prefix, "the clip", output);
   if (!out.status.success()) throw std::runtime_error(prefix + whole_stderr(out));
 }
 
@@ -229,6 +241,8 @@ process::ChildCommand reencode_command(const pipeline::MediaTools& tools, const 
 
 }  // namespace
 
+constexpr const char* kConcatFailed = "Failed to concat studio segments: ";
+
 JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std::vector<fs::path>& files,
                                    const fs::path& output, const fs::path& work_dir, const process::LedgerPlace& partials) {
   if (files.empty()) throw std::runtime_error("Studio plan has no segments");
@@ -267,7 +281,8 @@ JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std:
       try {
         platform::write_file_atomically(list, text);
       } catch (const platform::FileStepError& e) {
-        throw std::runtime_error("Failed to write concat list: " + e.cause());
+        throw std::runtime_error("Failed to write concat list: " + e.cause() +
+                                 system_info::full_disk_place(e.error(), list.parent_path()));
       }
     }
     process::ChildCommand cmd = tools.ffmpeg_command();
@@ -276,12 +291,14 @@ JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std:
     cmd.args({"-hide_banner", "-f", "concat", "-safe", "0", "-i", arg(list), "-c", "copy", "-copyts", "-y",
               arg(temp.path())});
     const auto out = run(std::move(cmd), "Failed to run ffmpeg concat: ");
+    // A full output folder fails the re-encode alike: the join ends here.
+    end_on_refused_write(out, kConcatFailed, "the output", temp.path());
     if (out.status.success()) {
       try {
         media_output::put_ffmpeg_output_in_place(tools.ffprobe_command(), out.err, temp.path(), output, expected);
         return outcome;
       } catch (const media_output::OutputCheckError& e) {
-        if (e.rename_failed()) throw std::runtime_error("Failed to concat studio segments: " + std::string(e.what()));
+        if (e.rename_failed()) throw std::runtime_error(kConcatFailed + std::string(e.what()));
       }
     }
   }
@@ -289,11 +306,12 @@ JoinOutcome concat_studio_segments(const pipeline::MediaTools& tools, const std:
   process::ChildCommand cmd = reencode_command(tools, files, facts.front(), audio);
   cmd.args({"-y", arg(temp.path())});
   const auto out = run(std::move(cmd), "Failed to run ffmpeg concat fallback: ");
-  if (!out.status.success()) throw std::runtime_error("Failed to concat studio segments: " + whole_stderr(out));
+  end_on_refused_write(out, kConcatFailed, "the output", temp.path());
+  if (!out.status.success()) throw std::runtime_error(kConcatFailed + whole_stderr(out));
   try {
     media_output::put_ffmpeg_output_in_place(tools.ffprobe_command(), out.err, temp.path(), output, expected);
   } catch (const media_output::OutputCheckError& e) {
-    throw std::runtime_error("Failed to concat studio segments: " + std::string(e.what()));
+    throw std::runtime_error(kConcatFailed + std::string(e.what()));
   }
   return outcome;
 }

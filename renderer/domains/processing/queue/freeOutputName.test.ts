@@ -43,6 +43,8 @@ describe('free output names as the run writes them', () => {
     ['a queued item of the same name without one takes the next number', 'a_esrgan_4x.mp4', [], [upscale('q', 'a_esrgan_4x')], 'a_esrgan_4x (2).mp4'],
     ['a stopped item finishing into that file takes the next number', 'a_esrgan_4x', [], [upscale('s', 'x.mp4', { resumeFinalOutputPath: '/out/a_esrgan_4x.mp4' })], 'a_esrgan_4x (2)'],
     ['a result in another container only leaves the name free', 'a_esrgan_4x', ['/out/a_esrgan_4x.mkv'], [], 'a_esrgan_4x'],
+    ['a failed item of that name that wrote nothing leaves it free', 'a_esrgan_4x', [], [upscale('f', 'a_esrgan_4x.mp4', { status: 'failed' })], 'a_esrgan_4x'],
+    ['a failed item whose partial output is on disk still takes it', 'a_esrgan_4x', ['/out/a_esrgan_4x.partial.mp4'], [upscale('f', 'a_esrgan_4x.mp4', { status: 'failed' })], 'a_esrgan_4x (2)'],
   ])('%s', async (_case, name, files, others, expected) => {
     const onDisk = new Set(files);
     const result = await withFreeOutputName(upscale('new', name), others, async (path) => onDisk.has(path));

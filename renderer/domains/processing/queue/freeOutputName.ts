@@ -2,7 +2,8 @@
  * Each queue item writes a file of its own: an item whose output another item already names, or
  * that a file already has on disk (a finished result, or a stopped run's partial output under that
  * name), is given the first free "name (2).ext", "name (3).ext" ... when it is queued, and keeps
- * that name while it runs. Names are compared as the run writes them: the automatic name and a
+ * that name while it runs. A failed item's name is no plan any more: only what it left on disk
+ * takes the name. Names are compared as the run writes them: the automatic name and a
  * name typed without extension get the container's extension first.
  */
 
@@ -35,7 +36,7 @@ function writtenPath(item: QueueItem, name: string): string | undefined {
 export async function withFreeOutputName(item: QueueItem, others: readonly QueueItem[], exists?: Exists): Promise<QueueItem> {
   if (!item.outputPath || !item.outputFileName) return item;
   const named = new Set(
-    others.filter((other) => other.id !== item.id).flatMap((other) => {
+    others.filter((other) => other.id !== item.id && other.status !== 'failed').flatMap((other) => {
       const paths = [other.outputFileName ? writtenPath(other, other.outputFileName) : undefined, other.resumeFinalOutputPath];
       return paths.filter((path): path is string => Boolean(path)).map(pathKey);
     }),

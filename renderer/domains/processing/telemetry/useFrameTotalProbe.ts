@@ -1,7 +1,9 @@
 /**
  * The expected frame total of the item being processed: its resume counts
  * when it has them, else worked out from the source's duration and frame rate
- * (times the interpolation factor), probed again until a total is known.
+ * (times the interpolation factor), probed again until a total is known. The
+ * estimate is only a first figure: the job's log gives the frames it will
+ * write once it knows them, and that total replaces it.
  */
 
 import { useEffect } from 'react';
@@ -37,7 +39,8 @@ export function useFrameTotalProbe(trackedItem: QueueItem | null, setFrame: (fra
           return;
         }
         const facts = await readMediaInfo<MediaFacts>(item.inputVideo);
-        if (cancelled) return;
+        // The job's own total (the frames it will write) may have come meanwhile: it stays.
+        if (cancelled || getProgressState().totalFrames > 0) return;
         const duration = facts?.raw?.duration_seconds;
         if (typeof duration !== 'number' || !facts?.frameRate) return;
         const rate = firstNumber(facts.frameRate) ?? 30;
