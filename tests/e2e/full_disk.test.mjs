@@ -27,6 +27,9 @@ let backend;
 let browser;
 let host;
 
+// `text` as a regular expression that matches it alone.
+const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
 // Writes into `file` until the file system takes no more bytes.
 function fillDisk(file) {
   const fd = openSync(file, 'w');
@@ -151,7 +154,6 @@ test('a job, a checkpoint copy, a download and an install on a full disk say whi
   fillDisk(join(appData, 'filler'));
   try {
     const full = 'No space left on device';
-    const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
     const place = (folder) => new RegExp(`${full}( \\(os error 28\\))? in ${literal(folder)}`);
     const checkpoint = await invoke('copy_file_to_checkpoint', { sourcePath: clip, itemId: 'job-e2e-full' });
     assert.equal(checkpoint.ok, false);
@@ -186,7 +188,6 @@ test('a studio export on a full disk names the folder it could not write in, not
   mkdirSync(fullOut, { recursive: true });
   runSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', fullOut], { stdio: ['ignore', 'pipe', 'pipe'], limitMs: 30000 });
   const { page, context } = await openApp(browser, backend);
-  const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   const exportTo = async (folder) => {
     await pickInDialog(backend, page, folder, 'select_output_directory');
     const plan = {
@@ -254,7 +255,6 @@ test('marketplace and hub downloads, plug-in folder installs and runtime package
   const { page, context } = await openApp(browser, backend);
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__TAVRO_SHELL_INTERNALS__.invoke(c, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error?.message ?? error) })), [cmd, args]);
   const full = 'No space left on device';
-  const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   const place = (folder) => new RegExp(`${full}( \\(os error 28\\))? in ${literal(folder)}`);
 
   // A plug-in folder of the user's, in the home.

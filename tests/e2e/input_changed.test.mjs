@@ -1,6 +1,6 @@
 // A job whose input changes under it while it runs. Cut short, the engine hands over fewer frames
-// than the input had: the job fails saying how many of how many were written, and keeps them as
-// its partial output. Deleted, the engine still reads the open file, but the sound cannot be
+// than the input had: the job fails saying how many of how many were written, and keeps them with
+// their sound as its partial output. Deleted, the engine still reads the open file, but the sound cannot be
 // copied afterwards: the job completes and says so on the processing page and its queue card.
 import assert from 'node:assert/strict';
 import { mkdirSync, truncateSync, unlinkSync } from 'node:fs';
@@ -61,7 +61,12 @@ describe('an input that changes while its job runs', () => {
     assert.equal(expected, String(CUT_FRAMES), text);
     assert.ok(Number(written) > 0 && Number(written) < CUT_FRAMES, text);
     assert.match(text, new RegExp(`frames written are kept at ${partial.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
-    assert.equal(probe(partial).frames, Number(written));
+    // The partial keeps its sound up to the cut, like every other partial output, although the cut
+    // file cannot be read any more (its index was at its end).
+    const facts = probe(partial);
+    assert.equal(facts.frames, Number(written));
+    assert.ok(facts.audioDuration !== null && facts.audioDuration > facts.duration - 0.5 && facts.audioDuration <= facts.duration + 0.05,
+      JSON.stringify(facts));
     assert.throws(() => probe(join(out, 'job-e2e-cut.mp4')), 'nothing under the output\'s own name');
     await context.close();
   });

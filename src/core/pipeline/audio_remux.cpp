@@ -1,5 +1,6 @@
 #include "core/pipeline/audio_remux.h"
 
+#include "base/text/text_forms.h"
 #include "base/text/utf8.h"
 #include "core/media_output/child_failure_lines.h"
 #include "core/media_output/finished_output.h"
@@ -180,7 +181,7 @@ void keep_stream_starts(process::ChildCommand& mux, const fs::path& output) {
 
 bool mux_source_audio(const MediaTools& tools, const fs::path& output, const fs::path& source,
                       types::AudioMode mode, const std::optional<std::string>& comment, std::optional<bool> source_audio,
-                      const std::function<void(const std::string&)>& log) {
+                      const std::function<void(const std::string&)>& log, std::optional<double> video_seconds) {
   const auto kinds = read_stream_kinds(source);
   const bool may_have_subtitles = !kinds || kinds->subtitle;
   if (mode != types::AudioMode::Discard && !source_audio) source_audio = source_has_audio(tools, source);
@@ -213,7 +214,9 @@ bool mux_source_audio(const MediaTools& tools, const fs::path& output, const fs:
       mux.args({"aac", "-b:a", "192k"});
     else
       mux.arg("copy");
-    mux.args({"-disposition:a", "0", "-disposition:a:0", "default", "-shortest"});
+    mux.args({"-disposition:a", "0", "-disposition:a:0", "default"});
+    if (video_seconds) mux.args({"-t", text::shortest_decimal(*video_seconds)});
+    else mux.arg("-shortest");
     keep_stream_starts(mux, output);
     if (comment) mux.args({"-metadata", "comment=" + *comment});
     mux.arg(ffmpeg_file_arg(temp));

@@ -31,10 +31,13 @@ bool source_has_audio(const MediaTools& tools, const std::filesystem::path& sour
 // followed by ": <cause>" when FFmpeg reported a write error, whatever its exit, or the written file
 // holds no video and audio with a duration) or "Failed to replace output with
 // muxed file: <cause>"; a failed pass leaves the output as it was before that pass. Answers whether
-// the output was replaced by a muxed file, which has then been read back as sound media.
+// the output was replaced by a muxed file, which has then been read back as sound media. With
+// `video_seconds` (the length of the output's video) the output keeps every frame of its video and
+// the sound is cut at its end, also when the sound ends earlier.
 bool mux_source_audio(const MediaTools& tools, const std::filesystem::path& output,
                       const std::filesystem::path& source, types::AudioMode mode,
                       const std::optional<std::string>& comment, std::optional<bool> source_audio = std::nullopt,
-                      const std::function<void(const std::string&)>& log = {});
+                      const std::function<void(const std::string&)>& log = {},
+                      std::optional<double> video_seconds = std::nullopt);
 
 }  // namespace tavro::pipeline

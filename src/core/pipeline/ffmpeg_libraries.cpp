@@ -39,10 +39,21 @@ const FfmpegApi* load() {
   ok &= resolve(format, "avformat_open_input", api.avformat_open_input);
   ok &= resolve(format, "avformat_close_input", api.avformat_close_input);
   ok &= resolve(format, "av_read_frame", api.av_read_frame);
-  // The packet functions are libavcodec's, which libavformat loads: found through its handle.
+  // The packet and codec-parameter functions are libavcodec's, which libavformat loads: found
+  // through its handle.
   ok &= resolve(format, "av_packet_alloc", api.av_packet_alloc);
   ok &= resolve(format, "av_packet_free", api.av_packet_free);
   ok &= resolve(format, "av_packet_unref", api.av_packet_unref);
+  ok &= resolve(format, "av_packet_rescale_ts", api.av_packet_rescale_ts);
+  ok &= resolve(format, "avcodec_parameters_copy", api.avcodec_parameters_copy);
+  ok &= resolve(format, "avformat_alloc_output_context2", api.avformat_alloc_output_context2);
+  ok &= resolve(format, "avformat_new_stream", api.avformat_new_stream);
+  ok &= resolve(format, "avformat_free_context", api.avformat_free_context);
+  ok &= resolve(format, "avformat_write_header", api.avformat_write_header);
+  ok &= resolve(format, "av_interleaved_write_frame", api.av_interleaved_write_frame);
+  ok &= resolve(format, "av_write_trailer", api.av_write_trailer);
+  ok &= resolve(format, "avio_open", api.avio_open);
+  ok &= resolve(format, "avio_closep", api.avio_closep);
   return ok ? &api : nullptr;
 }
 

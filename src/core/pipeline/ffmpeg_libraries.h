@@ -39,6 +39,16 @@ struct FfmpegApi {
   decltype(&::av_packet_alloc) av_packet_alloc;
   decltype(&::av_packet_free) av_packet_free;
   decltype(&::av_packet_unref) av_packet_unref;
+  decltype(&::av_packet_rescale_ts) av_packet_rescale_ts;
+  decltype(&::avcodec_parameters_copy) avcodec_parameters_copy;
+  decltype(&::avformat_alloc_output_context2) avformat_alloc_output_context2;
+  decltype(&::avformat_new_stream) avformat_new_stream;
+  decltype(&::avformat_free_context) avformat_free_context;
+  decltype(&::avformat_write_header) avformat_write_header;
+  decltype(&::av_interleaved_write_frame) av_interleaved_write_frame;
+  decltype(&::av_write_trailer) av_write_trailer;
+  decltype(&::avio_open) avio_open;
+  decltype(&::avio_closep) avio_closep;
 };
 
 // Loads the libraries once; null when one of them or one function is missing (the callers then

@@ -16,6 +16,7 @@
 #include "core/pipeline/failure_texts.h"
 #include "core/pipeline/ffmpeg_builder.h"
 #include "core/pipeline/frame_total_note.h"
+#include "core/pipeline/held_source_sound.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/output_reservations.h"
 #include "core/pipeline/partial_output_ledger.h"
@@ -27,6 +28,7 @@
 #include "platform/process/process_error.h"
 #include "platform/process/process_tree.h"
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -195,7 +197,11 @@ class Run {
   std::future<std::optional<bool>> probe_audio_meanwhile() const;
   // Reads how many frames the input holds while the pipe stage runs, and tells `note`.
   std::future<std::optional<InputVideoFrames>> probe_input_meanwhile(std::shared_ptr<FrameTotalNote> note) const;
-  void mux_audio(std::future<std::optional<bool>>& source_audio);
+  // With `video_seconds`, the output keeps every frame of its video however long the sound is.
+  void mux_audio(std::future<std::optional<bool>>& source_audio, std::optional<double> video_seconds = std::nullopt);
+  // After mux_audio failed on a source cut short: its sound up to the cut, from the index read as
+  // the run started, keeping every frame of the output's `video_seconds`.
+  void mux_held_sound(double video_seconds);
   // The partial output stays for a resume, named in the log.
   void leave_partial_output();
 
@@ -211,6 +217,8 @@ class Run {
   std::optional<std::string> sound_problem_;
   // Whether the audio source existed when the attempt started its children.
   bool source_existed_ = false;
+  // The audio source as the run found it, opened with its index read.
+  std::optional<HeldSourceSound> held_sound_;
 };
 
 AttemptCommands Run::build_commands(unsigned n) {
@@ -345,7 +353,11 @@ AttemptOutcome Run::finish(AttemptChildren& c, std::future<std::optional<bool>>&
   if (input && delivered && pumped.header && pumped.end != PumpEnd::SinkClosed) {
     const std::uint64_t expected = expected_output_frames(*input, *pumped.header);
     if (is_short_output(*delivered, expected, *input, *pumped.header)) {
-      mux_audio(source_audio);
+      // The sound of a source cut short ends at the cut: it must not shorten the frames written.
+      const double seconds = static_cast<double>(*delivered) * static_cast<double>(pumped.header->rate_den) /
+                             static_cast<double>(std::max<std::uint32_t>(pumped.header->rate_num, 1));
+      mux_audio(source_audio, seconds);
+      if (sound_problem_) mux_held_sound(seconds);
       leave_partial_output();
       throw PipelineError(short_output_text(*delivered, expected, writing_.string()));
     }
@@ -417,6 +429,9 @@ AttemptOutcome Run::attempt(unsigned n, std::string& last_failure) {
   AttemptChildren c;
   c.grace = s_.grace;
   c.frame_total = std::make_shared<FrameTotalNote>(s_.log);
+  // A source cut short while the run reads it may become unreadable (an MP4 whose index was at its
+  // end): its sound stays within reach through the index read now.
+  if (job_.audio_source && job_.audio_mode != types::AudioMode::Discard) held_sound_.emplace(fs::path(*job_.audio_source));
   start_children(commands, c);
 
   std::error_code ec;
@@ -448,7 +463,7 @@ std::future<std::optional<InputVideoFrames>> Run::probe_input_meanwhile(std::sha
   });
 }
 
-void Run::mux_audio(std::future<std::optional<bool>>& source_audio) {
+void Run::mux_audio(std::future<std::optional<bool>>& source_audio, std::optional<double> video_seconds) {
   if (!job_.audio_source) return;
   std::optional<bool> has_audio;
   const bool asked = source_audio.valid();
@@ -465,11 +480,25 @@ void Run::mux_audio(std::future<std::optional<bool>>& source_audio) {
   }
   s_.log("[tavro] Muxing audio from " + *job_.audio_source);
   try {
-    mux_source_audio(s_.tools, writing_, *job_.audio_source, job_.audio_mode, p_.comment, has_audio, s_.log);
+    mux_source_audio(s_.tools, writing_, *job_.audio_source, job_.audio_mode, p_.comment, has_audio, s_.log, video_seconds);
     s_.log("[tavro] Audio mux completed");
   } catch (const std::exception& e) {
     sound_problem_ = e.what();
     s_.log(std::string("[tavro] Audio mux failed (non-fatal): ") + e.what());
+  }
+}
+
+void Run::mux_held_sound(double video_seconds) {
+  if (!held_sound_ || !held_sound_->held()) return;
+  const media_output::TemporaryOutput scratch(media_output::TemporaryOutput::AtPath{},
+                                              p_.param_file.parent_path() / ("held_sound_" + job_.id + ".mka"));
+  if (!held_sound_->copy_to(scratch.path())) return;
+  try {
+    mux_source_audio(s_.tools, writing_, scratch.path(), job_.audio_mode, p_.comment, true, s_.log, video_seconds);
+    sound_problem_.reset();
+    s_.log("[tavro] Audio mux completed with the sound read before the source was cut short");
+  } catch (const std::exception& e) {
+    s_.log(std::string("[tavro] Audio mux of the sound read before the source was cut short failed (non-fatal): ") + e.what());
   }
 }
 
