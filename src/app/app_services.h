@@ -15,7 +15,7 @@
 #include "core/accounts/account_service.h"
 #include "core/cloud_launcher/modal_launches.h"
 #include "core/marketplace/marketplace_store.h"
-#include "commands/dependencies/dependency_service.h"
+#include "core/dependencies/dependency_service.h"
 #include "core/discord_rpc/discord_presence.h"
 #include "core/integration/integration_service.h"
 #include "core/media/link_ingest.h"

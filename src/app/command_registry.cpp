@@ -11,6 +11,7 @@
 #include "commands/hub/register_hub_commands.h"
 #include "commands/integration/integration_commands.h"
 #include "commands/jobs/register_jobs_commands.h"
+#include "commands/jobs/system_job_environment.h"
 #include "commands/marketplace/register_marketplace_commands.h"
 #include "commands/media/media_commands.h"
 #include "commands/plugins/register_plugin_commands.h"
@@ -20,6 +21,8 @@
 
 namespace tavro::app {
 
+// The families are independent of each other: what one builds for another (the job environment the
+// integration service's jobs and the studio's runs use) is handed over here.
 surface::CommandTable build_command_table() {
   surface::CommandTable table;
   register_shell_commands(table);
@@ -33,10 +36,10 @@ surface::CommandTable build_command_table() {
   plugins::register_plugin_commands(table);
   hub::register_hub_commands(table);
   preview::register_preview_commands(table);
-  integration::register_integration_commands(table);
+  integration::register_integration_commands(table, jobs::system_job_environment);
   discord_rpc::register_discord_commands(table);
   analytics::register_analytics_commands(table);
-  studio::register_studio_commands(table);
+  studio::register_studio_commands(table, jobs::system_job_environment);
   accounts::register_account_commands(table);
   cloud::register_cloud_commands(table);
   return table;

@@ -7,6 +7,7 @@
 #include "core/media/app_media_tools.h"
 #include "core/media/preview_folder.h"
 #include "commands/integration/integration_commands.h"
+#include "commands/jobs/system_job_environment.h"
 #include "core/integration/integration_service.h"
 #include "commands/preview/preview_commands.h"
 #include "core/system/stats_monitor.h"
@@ -81,8 +82,9 @@ void setup_app(const surface::AppHandle& app) {
   if (app.windows.exists("main"))
     log->warn("Could not apply acrylic effect (non-fatal): the window backdrop effect is not supported on this platform");
   preview::start_preview_server_on_setup(app);
-  // The integration service starts in the background; its task logs its own outcome.
-  integration::start_integration_server_on_setup(app);
+  // The integration service starts in the background; its task logs its own outcome. Its jobs run
+  // in the environment the job commands build.
+  integration::start_integration_server_on_setup(app, jobs::system_job_environment);
   // The process ends without running destructors: the exit path removes the token file itself.
   app.services.exit_steps.add([&app] { app.services.integration.shut_down(); });
   runtime::log_target("app_lib")->info("Setup complete, registering event listeners");

@@ -1,6 +1,7 @@
 // The four commands over the application's service, on a free port
 // and with its data folder in the test's own folder.
 #include "commands/integration/integration_commands.h"
+#include "commands/jobs/system_job_environment.h"
 #include "integration/integration_test_support.h"
 #include "support/recording_resolver.h"
 
@@ -18,7 +19,7 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
   FakeApp& shell = keep_for_process(new FakeApp);
   auto& service = shell.fresh.integration.emplace(shell.fresh.runtime.io(), integration::system_integration_options(port));
   surface::CommandTable table;
-  integration::register_integration_commands(table);
+  integration::register_integration_commands(table, jobs::system_job_environment);
 
   auto status = shell.call(table, "get_integration_server_status");
   EXPECT_EQ(status.text, R"({"running":false,"port":)" + std::to_string(port) +
@@ -53,7 +54,7 @@ TEST(IntegrationCommands, StartStatusTokenAndStop) {
 
   // At setup a start that cannot bind is only logged; the token made for it stays available.
   HeldPort taken(port);
-  integration::start_integration_server_on_setup(shell.handle);  // returns at once, whatever happens
+  integration::start_integration_server_on_setup(shell.handle, jobs::system_job_environment);  // returns at once, whatever happens
   for (int i = 0; i < 500 && !service.status().auth_token_available; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(taken.listening());

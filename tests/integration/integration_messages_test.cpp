@@ -1,3 +1,4 @@
+#include "core/integration/job_log_watch.h"
 #include "core/integration/progress_frame.h"
 #include "core/integration/rpc_messages.h"
 #include "core/integration/token_file.h"
@@ -86,6 +87,29 @@ TEST(IntegrationProgressFrame, ReadsTheFrameFieldOfAStatusLine) {
                         Case{"frame=18446744073709551616", std::nullopt}}) {
     EXPECT_EQ(parse_ffmpeg_progress_frame(c.payload), c.frame) << c.payload;
   }
+}
+
+// A job's log as the watch reads it: frames from FFmpeg's own status lines only, the output file
+// from the last line naming one, several lines in one piece of text.
+TEST(IntegrationJobLogWatch, FramesFromFFmpegStatusLinesAndTheLastOutputNamed) {
+  struct Frames final : JobContext {
+    std::vector<std::uint64_t> reported;
+    std::string id = "job";
+    const std::string& job_id() const override { return id; }
+    void report_frame(std::uint64_t frame) override { reported.push_back(frame); }
+    void on_cancel(std::function<void()>) override {}
+    bool cancel_requested() const override { return false; }
+  } job;
+  JobLogWatch watch(job);
+  EXPECT_EQ(watch.output(), std::nullopt);
+  watch.observe("[FFmpeg] frame=   10 fps=25 q=28.0");
+  watch.observe("[VSPipe] frame=99");  // not FFmpeg's
+  watch.observe("[FFmpeg] fps=25\n[FFmpeg] frame=   20 fps=25\n[DEBUG] Output file should be at: /v/a.mp4");
+  watch.observe("  [DEBUG] Output file should be at: /v/indented.mp4");
+  EXPECT_EQ(job.reported, (std::vector<std::uint64_t>{10, 20}));
+  EXPECT_EQ(watch.output(), "/v/a.mp4");
+  watch.observe("[DEBUG] Output file should be at: /v/b.mp4");
+  EXPECT_EQ(watch.output(), "/v/b.mp4");
 }
 
 TEST(IntegrationIds, AreDistinctVersionFourUuids) {

@@ -2,6 +2,7 @@
 // fake runtime tree that the real lookups find (XDG_DATA_HOME and the working folder point into
 // the test's folder).
 #include "commands/integration/system_job_bodies.h"
+#include "commands/jobs/system_job_environment.h"
 #include "integration/integration_test_support.h"
 #include "platform/process/process_tree.h"
 #include "platform/process/run_to_completion.h"
@@ -39,7 +40,7 @@ class IntegrationSystemJobs : public IntegrationFixture {
     fs::create_directories(root / "work" / "src" / "inference");
     fs::current_path(root / "work");
 
-    jobs = std::make_shared<integration::SystemJobBodies>(shell.handle);
+    jobs = std::make_shared<integration::SystemJobBodies>(shell.handle, jobs::system_job_environment);
     start(options());
 
     input = root / "clip.mp4";

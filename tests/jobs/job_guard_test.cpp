@@ -95,7 +95,7 @@ class JobGuard : public test::FilesEnv {
     fs::create_symlink(victim, system_temp / "victim-link.mp4");
     jobs::register_jobs_commands(table);
     files::register_files_commands(table);
-    studio::register_studio_commands(table);
+    studio::register_studio_commands(table, jobs::system_job_environment);
   }
 
   // Every job command refuses the input/output pair with "<its failure words><cause>".

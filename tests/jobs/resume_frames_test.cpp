@@ -107,3 +107,32 @@ TEST_F(ResumeJoinFiles, TailWithoutSoundJoinsIntoEveryFrameWithTheSourcesSound) 
   ASSERT_TRUE(joined_streams);
   EXPECT_TRUE(joined_streams->audio);
 }
+
+// The pieces of a join request: each names its file, and its count of frames when it is a whole
+// number; anything else is refused by name before a path is checked.
+TEST_F(ResumeJoinFiles, JoinRequestPiecesAreReadOrRefused) {
+  using tavro::jobstest::Json;
+  const auto pieces = tavro::jobs::read_join_pieces(nlohmann::ordered_json::parse(
+      R"([{"path": "/v/a.mkv", "frames": 12}, {"path": "/v/b.mkv"}, {"path": "/v/c.mkv", "frames": -3},
+          {"path": "/v/d.mkv", "frames": 2.5}, {"path": "/v/e.mkv", "frames": "7"}])"));
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(pieces[0].path, "/v/a.mkv");
+  EXPECT_EQ(pieces[0].frames, 12u);
+  for (std::size_t i = 1; i < pieces.size(); ++i) EXPECT_EQ(pieces[i].frames, std::nullopt) << pieces[i].path;
+
+  const std::string prefix = "invalid args `pieces` for command `join_resumed_output`: ";
+  struct Case {
+    Json pieces;
+    std::string error;
+  } cases[] = {
+      {Json::object(), prefix + "expected a list"},
+      {"/v/a.mkv", prefix + "expected a list"},
+      {Json::array({"/v/a.mkv"}), prefix + "every piece needs a path"},
+      {Json::array({Json{{"frames", 3}}}), prefix + "every piece needs a path"},
+      {Json::array({Json{{"path", 3}}}), prefix + "every piece needs a path"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(call("join_resumed_output", {{"pieces", c.pieces}, {"outputPath", (root() / "out.mp4").string()}}).error(),
+              c.error)
+        << c.pieces.dump();
+}

@@ -2,6 +2,8 @@
 // src/<layer>/<module>/ (or deeper) is in tavro::<module>. Nested namespaces under that one and
 // anonymous namespaces are free. Another namespace may be opened only to declare its classes
 // ahead or to specialise its templates for this folder's types.
+#include "layering/file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,48 +25,6 @@ std::string expected_namespace(const fs::path& relative_folder) {
   for (const auto& p : relative_folder) parts.push_back(p.string());
   if (parts.empty()) return "tavro";
   return "tavro::" + parts.back();
-}
-
-// The text with comments, string and character literals blanked (line breaks kept).
-std::string code_only(const std::string& text) {
-  std::string out = text;
-  enum { Code, Line, Block, Str, Chr, Raw } state = Code;
-  std::string raw_end;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const char c = out[i];
-    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
-    switch (state) {
-      case Code:
-        if (c == '/' && next == '/') state = Line, out[i] = ' ';
-        else if (c == '/' && next == '*') state = Block, out[i] = ' ';
-        else if (c == 'R' && next == '"' && (i == 0 || !std::isalnum(static_cast<unsigned char>(out[i - 1])))) {
-          const std::size_t open = out.find('(', i + 2);
-          raw_end = ")" + out.substr(i + 2, open - i - 2) + "\"";
-          state = Raw;
-        } else if (c == '"') state = Str;
-        else if (c == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(out[i - 1])))) state = Chr;
-        break;
-      case Line:
-        if (c == '\n') state = Code;
-        else out[i] = ' ';
-        break;
-      case Block:
-        if (c == '*' && next == '/') out[i] = out[i + 1] = ' ', ++i, state = Code;
-        else if (c != '\n') out[i] = ' ';
-        break;
-      case Str:
-      case Chr:
-        if (c == '\\') out[i] = ' ', out[i + 1] = ' ', ++i;
-        else if (c == (state == Str ? '"' : '\'')) state = Code;
-        else if (c != '\n') out[i] = ' ';
-        break;
-      case Raw:
-        if (out.compare(i, raw_end.size(), raw_end) == 0) i += raw_end.size() - 1, state = Code;
-        else if (c != '\n') out[i] = ' ';
-        break;
-    }
-  }
-  return out;
 }
 
 // A block of another namespace is allowed when each of its declarations only names a class ahead
@@ -174,7 +134,7 @@ TEST(NamespaceFolders, EveryFileOpensItsFoldersNamespace) {
     std::ifstream in(entry.path());
     std::stringstream text;
     text << in.rdbuf();
-    for (const Opening& o : namespace_openings(code_only(text.str()))) {
+    for (const Opening& o : namespace_openings(tavro::layering::code_only(text.str()))) {
       if (o.name == "(anonymous)" || within(o.name, own)) continue;
       if (only_declarations_ahead_or_specialisations(o.body)) continue;
       faults.push_back(fs::relative(entry.path(), src).string() + ":" + std::to_string(o.line) + ": opens " + o.name +
@@ -200,7 +160,7 @@ TEST(NamespaceFolders, TheCheckTellsDeclarationsAheadFromCode) {
            Case{"namespace tavro { namespace a { int g(); } }", {"tavro::a", "tavro"}, {false, true}},
            Case{"// namespace tavro::b {\nnamespace tavro::a { const char* s = \"namespace c {\"; }", {"tavro::a"}, {false}},
        }) {
-    const auto openings = namespace_openings(code_only(c.text));
+    const auto openings = namespace_openings(tavro::layering::code_only(c.text));
     ASSERT_EQ(openings.size(), c.names.size()) << c.text;
     for (std::size_t i = 0; i < openings.size(); ++i) {
       EXPECT_EQ(openings[i].name, c.names[i]) << c.text;

@@ -2,6 +2,7 @@
 // by the test), with the studio's own registries.
 #pragma once
 
+#include "commands/jobs/system_job_environment.h"
 #include "commands/studio/studio_commands.h"
 #include "core/studio/studio_service.h"
 #include "jobs_test_support.h"

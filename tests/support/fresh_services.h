@@ -14,7 +14,7 @@
 
 #include "accounts/memory_vault.h"
 #include "base/runtime/async_runtime.h"
-#include "commands/dependencies/dependency_service.h"
+#include "core/dependencies/dependency_service.h"
 #include "core/discord_rpc/discord_presence.h"
 #include "core/integration/integration_service.h"
 #include "core/media/link_ingest.h"

@@ -3,7 +3,7 @@
 #include "base/runtime/async_runtime.h"
 #include "base/runtime/log_facility.h"
 #include "base/text/percent_coding.h"
-#include "commands/dependencies/dependency_service.h"
+#include "core/dependencies/dependency_service.h"
 #include "commands/surface/app_handle.h"
 #include "core/dependencies/package_install.h"
 #include "core/dependencies/package_state.h"

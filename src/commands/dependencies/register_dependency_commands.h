@@ -3,15 +3,14 @@
 // "dep-install-progress" event.
 #pragma once
 
+#include "commands/surface/app_handle.h"
 #include "commands/surface/command_table.h"
 #include "core/dependencies/dependency_environment.h"
-
-#include <functional>
 
 namespace tavro::dependencies {
 
 // How a command builds its environment; the application reads the system, tests their own.
-using DependencyEnvironmentFactory = std::function<dependencies::DependencyEnvironment(const surface::AppHandle&)>;
+using DependencyEnvironmentFactory = surface::FromApp<DependencyEnvironment>;
 
 void register_dependency_commands(surface::CommandTable& table);
 void register_dependency_commands(surface::CommandTable& table, DependencyEnvironmentFactory environment);

@@ -1,8 +1,8 @@
 #include "commands/external_bundle/register_external_bundle_commands.h"
 
 #include "base/runtime/async_runtime.h"
-#include "commands/dependencies/dependency_service.h"
-#include "commands/surface/app_handle.h"
+#include "core/dependencies/dependency_service.h"
+#include "core/dependencies/install_progress.h"
 #include "core/external_bundle/external_runtime.h"
 #include "types/command_results.h"
 
@@ -22,7 +22,8 @@ void register_external_bundle_commands(surface::CommandTable& table) {
   register_external_bundle_commands(table, [](const AppHandle&) { return dependencies::DependencyEnvironment::from_system(); });
 }
 
-void register_external_bundle_commands(surface::CommandTable& table, dependencies::DependencyEnvironmentFactory environment) {
+void register_external_bundle_commands(surface::CommandTable& table,
+                                       surface::FromApp<dependencies::DependencyEnvironment> environment) {
   table.add("check_external_resources", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs&, const AppHandle& app) {
               return Json(types::write_external_status(external_bundle::check_external_resources(environment(app))));

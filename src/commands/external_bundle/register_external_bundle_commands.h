@@ -3,12 +3,15 @@
 // "external-download-done" events.
 #pragma once
 
-#include "commands/dependencies/register_dependency_commands.h"
+#include "commands/surface/app_handle.h"
 #include "commands/surface/command_table.h"
+#include "core/dependencies/dependency_environment.h"
 
 namespace tavro::external_bundle {
 
 void register_external_bundle_commands(surface::CommandTable& table);
-void register_external_bundle_commands(surface::CommandTable& table, dependencies::DependencyEnvironmentFactory environment);
+// With the dependency environment a test gives.
+void register_external_bundle_commands(surface::CommandTable& table,
+                                       surface::FromApp<dependencies::DependencyEnvironment> environment);
 
 }  // namespace tavro::external_bundle

@@ -2,7 +2,6 @@
 
 #include "core/files/custom_models_folder.h"
 #include "core/files/model_probes.h"
-#include "commands/plugins/register_plugin_commands.h"
 #include "commands/surface/app_handle.h"
 #include "types/record_writer.h"
 
@@ -15,7 +14,7 @@ using surface::Json;
 using surface::value_command;
 
 HubEnvironment app_hub_environment(const AppHandle& app) {
-  return HubEnvironment{plugins::app_plugin_environment(app), HubSettings::from_environment()};
+  return HubEnvironment{plugins::PluginEnvironment::for_application(app.events, app.services.jobs), HubSettings::from_environment()};
 }
 
 HubModelFolders current_hub_model_folders() {
@@ -54,7 +53,7 @@ void register_hub_commands(surface::CommandTable& table) {
               const std::vector<std::string> ids = args.texts("requiredPluginIds");
               const std::vector<std::string> names = args.texts("requiredModelFilenames");
               return Json(types::write_hub_dependency_check_result(
-                  check_hub_dependencies(plugins::app_plugin_environment(app), current_hub_model_folders(), ids, names)));
+                  check_hub_dependencies(plugins::PluginEnvironment::for_application(app.events, app.services.jobs), current_hub_model_folders(), ids, names)));
             }));
   table.add("install_hub_pipeline_preset", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle& app) {

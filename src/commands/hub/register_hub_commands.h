@@ -11,8 +11,8 @@ struct AppHandle;
 
 namespace tavro::hub {
 
-// The running application's hub environment: the plug-in environment of the plug-in commands
-// and the hub's settings.
+// The running application's hub environment: the application's plug-in environment and the hub's
+// settings.
 HubEnvironment app_hub_environment(const surface::AppHandle& app);
 
 // The application's model folders: its data folder, the custom-model folder and the first model

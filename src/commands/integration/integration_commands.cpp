@@ -19,15 +19,16 @@ IntegrationOptions system_integration_options(std::uint16_t port) {
   return options;
 }
 
-IntegrationHost integration_host(const surface::AppHandle& app) {
-  return IntegrationHost{app.events, app.services.origins, app.services.runtime, std::make_shared<SystemJobBodies>(app),
+IntegrationHost integration_host(const surface::AppHandle& app, JobEnvironmentFactory environment) {
+  return IntegrationHost{app.events, app.services.origins, app.services.runtime,
+                         std::make_shared<SystemJobBodies>(app, std::move(environment)),
                          [app](const std::string& path) { return integration_media_info(app, path); }};
 }
 
-void register_integration_commands(surface::CommandTable& table) {
+void register_integration_commands(surface::CommandTable& table, JobEnvironmentFactory environment) {
   table.add("start_integration_server", CommandMode::Async,
-            surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
-              return Json(app.services.integration.launch(integration_host(app)));
+            surface::value_command([environment](const surface::CommandArgs&, const surface::AppHandle& app) {
+              return Json(app.services.integration.launch(integration_host(app, environment)));
             }));
   table.add("stop_integration_server", CommandMode::Async,
             surface::value_command([](const surface::CommandArgs&, const surface::AppHandle& app) {
@@ -46,12 +47,12 @@ void register_integration_commands(surface::CommandTable& table) {
             }));
 }
 
-void start_integration_server_on_setup(const surface::AppHandle& app) {
+void start_integration_server_on_setup(const surface::AppHandle& app, JobEnvironmentFactory environment) {
   surface::AppHandle handle = app;
-  app.services.runtime.spawn([handle] {
+  app.services.runtime.spawn([handle, environment] {
     auto log = runtime::log_target("app_lib");
     try {
-      std::uint16_t port = handle.services.integration.launch(integration_host(handle));
+      std::uint16_t port = handle.services.integration.launch(integration_host(handle, environment));
       log->info("Integration server started on port {}", port);
     } catch (const std::exception& e) {
       log->warn("Integration server failed to start (non-fatal): {}", e.what());

@@ -6,24 +6,26 @@
 //   get_integration_server_auth_token  (Async)  the token; or "Integration server token unavailable. Start the server first."
 #pragma once
 
+#include "commands/integration/system_job_bodies.h"
 #include "commands/surface/command_table.h"
 #include "core/integration/integration_service.h"
 
 namespace tavro::integration {
 
-void register_integration_commands(surface::CommandTable& table);
+// The service's jobs run in the job environment `environment` builds.
+void register_integration_commands(surface::CommandTable& table, JobEnvironmentFactory environment);
 
 // The options of the application's service: the token file in the data folder and the GPU check,
 // on `port`.
 IntegrationOptions system_integration_options(std::uint16_t port);
 
 // The service's host in this application: its events, origins and runtime, the application's own
-// job bodies and its media probe.
-IntegrationHost integration_host(const surface::AppHandle& app);
+// job bodies (run in the environment `environment` builds) and its media probe.
+IntegrationHost integration_host(const surface::AppHandle& app, JobEnvironmentFactory environment);
 
 // The setup hook's step: starts the service in a task of its own and returns at once; the outcome
 // is only logged ("Integration server started on port 9876" or "Integration server failed to
 // start (non-fatal): ...").
-void start_integration_server_on_setup(const surface::AppHandle& app);
+void start_integration_server_on_setup(const surface::AppHandle& app, JobEnvironmentFactory environment);
 
 }  // namespace tavro::integration

@@ -1,7 +1,6 @@
 #include "commands/integration/system_job_bodies.h"
 
-#include "core/integration/progress_frame.h"
-#include "commands/preview/preview_commands.h"
+#include "core/integration/job_log_watch.h"
 #include "core/jobs/interpolation_job.h"
 #include "core/jobs/restoration_job.h"
 #include "core/jobs/upscaling_job.h"
@@ -10,46 +9,14 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <fstream>
-#include <iterator>
-#include <mutex>
-#include <sstream>
+#include <stdexcept>
 
 namespace tavro::integration {
 
 namespace {
 
-// What the job's log lines tell: the output file and the encoder's frames.
-class JobLogWatch {
- public:
-  explicit JobLogWatch(JobContext& job) : job_(job) {}
-
-  void observe(const std::string& text) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind(kOutputLinePrefix, 0) == 0) {
-        std::lock_guard lock(mutex_);
-        output_ = line.substr(std::char_traits<char>::length(kOutputLinePrefix));
-      } else if (line.rfind("[FFmpeg] ", 0) == 0) {
-        if (auto frame = parse_ffmpeg_progress_frame(line)) job_.report_frame(*frame);
-      }
-    }
-  }
-  std::optional<std::string> output() {
-    std::lock_guard lock(mutex_);
-    return output_;
-  }
-
- private:
-  JobContext& job_;
-  std::mutex mutex_;
-  std::optional<std::string> output_;
-};
-
 template <typename Request, typename Body>
-JobResult run_with(const jobs::JobEnvironmentFactory& factory, const surface::AppHandle& app, const Request& request,
+JobResult run_with(const JobEnvironmentFactory& factory, const surface::AppHandle& app, const Request& request,
                    JobContext& job, Body body) {
   auto watch = std::make_shared<JobLogWatch>(job);
   jobs::JobEnvironment env = *factory(app);
@@ -70,7 +37,8 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const surface::Ap
   // The live preview of this job's runs, unless the environment brought its own.
   std::optional<preview::PipelinePreviewAdapter> live_preview;
   if (!env.preview) {
-    live_preview.emplace(app.services.preview, preview::preview_host(app));
+    live_preview.emplace(app.services.preview,
+                         preview::PreviewHost{app.events, app.services.origins, app.services.runtime});
     env.preview = &*live_preview;
   }
   job.on_cancel([group] {
@@ -86,7 +54,7 @@ JobResult run_with(const jobs::JobEnvironmentFactory& factory, const surface::Ap
 
 }  // namespace
 
-SystemJobBodies::SystemJobBodies(const surface::AppHandle& app, jobs::JobEnvironmentFactory environment)
+SystemJobBodies::SystemJobBodies(const surface::AppHandle& app, JobEnvironmentFactory environment)
     : app_(app), environment_(std::move(environment)) {}
 
 JobResult SystemJobBodies::run_upscaling(const types::UpscalingRequest& request, JobContext& job) {

@@ -10,17 +10,22 @@
 //   afterwards.
 #pragma once
 
+#include "commands/surface/app_handle.h"
 #include "core/integration/job_bodies.h"
-#include "commands/jobs/system_job_environment.h"
+#include "core/jobs/job_environment.h"
+
+#include <memory>
 
 namespace tavro::integration {
 
-inline constexpr const char* kOutputLinePrefix = "[DEBUG] Output file should be at: ";
+// Builds a job's environment in the application: the application's own, which it hands over from
+// the job commands, or a test's.
+using JobEnvironmentFactory = surface::FromApp<std::shared_ptr<const jobs::JobEnvironment>>;
 
 class SystemJobBodies final : public IntegrationJobBodies {
  public:
-  // The jobs run in `app`; `environment` builds a job's environment for it (the tests give their own).
-  explicit SystemJobBodies(const surface::AppHandle& app, jobs::JobEnvironmentFactory environment = jobs::system_job_environment);
+  // The jobs run in `app`, each in the environment `environment` builds for it.
+  SystemJobBodies(const surface::AppHandle& app, JobEnvironmentFactory environment);
 
   JobResult run_upscaling(const types::UpscalingRequest& request, JobContext& job) override;
   JobResult run_interpolation(const types::CainTrtRequest& request, JobContext& job) override;
@@ -28,7 +33,7 @@ class SystemJobBodies final : public IntegrationJobBodies {
 
  private:
   surface::AppHandle app_;
-  jobs::JobEnvironmentFactory environment_;
+  JobEnvironmentFactory environment_;
 };
 
 }  // namespace tavro::integration

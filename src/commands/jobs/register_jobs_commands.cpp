@@ -5,7 +5,7 @@
 #include "core/jobs/engine_build.h"
 #include "core/jobs/inference_lookups.h"
 #include "core/jobs/interpolation_job.h"
-#include "commands/jobs/job_path_guard.h"
+#include "core/jobs/job_path_guard.h"
 #include "core/jobs/restoration_job.h"
 #include "core/jobs/resume_frames.h"
 #include "core/jobs/upscaling_job.h"
@@ -64,7 +64,7 @@ void add_job(surface::CommandTable& table, const char* name, Request (*reader)(c
             surface::value_command([reader, body, prefix, output_file, environment, precheck](const CommandArgs& args,
                                                                                             const AppHandle& app) {
               Request request = args.record<Request>("request", reader);
-              guard_job_paths(app, {{request.input_file}, request.output_dir, output_file_of(output_file, request)},
+              guard_job_paths(app.granted_paths, {{request.input_file}, request.output_dir, output_file_of(output_file, request)},
                               prefix(request));
               std::shared_ptr<const JobEnvironment> env = environment(app);
               if (precheck) precheck(app, *env, request);
@@ -80,7 +80,7 @@ void guard_effect_repo_root(const AppHandle& app, const JobEnvironment& env, con
   check_custom_plugin(env, r);
   const std::string& root = *r.custom_repo_root;
   if (root.empty() || root.front() != '/') return;
-  guard_job_paths(app, {{root}, std::nullopt, std::nullopt}, r.effect_type + " failed: ");
+  guard_job_paths(app.granted_paths, {{root}, std::nullopt, std::nullopt}, r.effect_type + " failed: ");
 }
 
 EngineBuildEnvironment engine_build_environment(const AppHandle& app) {
@@ -144,17 +144,7 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
             }));
   table.add("join_resumed_output", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
-              std::vector<JoinPiece> pieces;
-              const Json list = args.value("pieces");
-              if (!list.is_array()) throw args.error("pieces", "expected a list");
-              for (const auto& entry : list) {
-                if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
-                  throw args.error("pieces", "every piece needs a path");
-                JoinPiece piece{entry["path"].get<std::string>(), std::nullopt};
-                if (entry.contains("frames") && entry["frames"].is_number_unsigned())
-                  piece.frames = entry["frames"].get<std::uint64_t>();
-                pieces.push_back(std::move(piece));
-              }
+              std::vector<JoinPiece> pieces = args.record<std::vector<JoinPiece>>("pieces", read_join_pieces);
               std::optional<std::filesystem::path> audio;
               if (auto source = args.optional_text("audioSourcePath")) audio = *source;
               types::AudioMode mode = types::AudioMode::Copy;

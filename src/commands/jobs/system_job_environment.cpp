@@ -3,7 +3,6 @@
 
 #include "core/media/app_media_tools.h"
 #include "core/pipeline/run_pipeline_job.h"
-#include "commands/preview/preview_commands.h"
 #include "core/preview/pipeline_preview_adapter.h"
 #include "core/cache_cleanup/temp_prune.h"
 #include "core/pipeline/system_engine_host.h"
@@ -31,7 +30,8 @@ std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppH
   env->plugins = std::make_shared<FolderPluginCatalog>();
   env->tools = pipeline::grouped_media_tools(std::make_shared<media::AppMediaTools>(&app), env->group);
   // Jobs with the live preview on write its frames to the application's preview service.
-  env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(app.services.preview, preview::preview_host(app));
+  env->preview_owner = std::make_shared<preview::PipelinePreviewAdapter>(
+      app.services.preview, preview::PreviewHost{app.events, app.services.origins, app.services.runtime});
   env->preview = env->preview_owner.get();
   env->pipelines = &app.services.pipelines;
   env->output_reservations = &app.services.output_reservations;

@@ -1,18 +1,14 @@
 // The job environment of the running application, built from its handle for each job.
 #pragma once
 
+#include "commands/surface/app_handle.h"
 #include "core/jobs/job_environment.h"
 
-#include <functional>
 #include <memory>
-
-namespace tavro::surface {
-struct AppHandle;
-}
 
 namespace tavro::jobs {
 
-using JobEnvironmentFactory = std::function<std::shared_ptr<const JobEnvironment>(const surface::AppHandle&)>;
+using JobEnvironmentFactory = surface::FromApp<std::shared_ptr<const JobEnvironment>>;
 
 // The running application's environment: events through the handle, the system engine host,
 // FFmpeg and ffprobe from the media tools' locator, the shared engine adapters, the live-preview

@@ -2,9 +2,11 @@
 
 #include "commands/surface/app_handle.h"
 #include "commands/surface/command_args.h"
-#include "platform/process/job_group.h"
+#include "core/plugins/plugin_service.h"
 
 namespace tavro::plugins {
+
+namespace {
 
 using surface::AppHandle;
 using surface::CommandArgs;
@@ -13,11 +15,10 @@ using surface::Json;
 using surface::value_command;
 
 PluginEnvironment app_plugin_environment(const AppHandle& app) {
-  PluginEnvironment env = PluginEnvironment::from_system();
-  env.emit = [&app](const PluginInstallProgress& progress) { app.emit("plugin-install-progress", write_install_progress(progress)); };
-  env.requirements.job = app.services.jobs.start();
-  return env;
+  return PluginEnvironment::for_application(app.events, app.services.jobs);
 }
+
+}  // namespace
 
 void register_plugin_commands(surface::CommandTable& table) {
   // Every body reads or writes the plugins folder, and installs wait for pip: the blocking pool.

@@ -1,7 +1,6 @@
 #include "commands/studio/studio_commands.h"
 
-#include "commands/jobs/job_path_guard.h"
-
+#include "core/jobs/job_path_guard.h"
 #include "core/media/pending_still.h"
 #include "core/media/preview_folder.h"
 #include "core/media/preview_frames.h"
@@ -111,16 +110,15 @@ jobs::JobPaths studio_job_paths(const types::RunStudioPlanRequest& request) {
 
 }  // namespace
 
-void register_studio_commands(surface::CommandTable& table) { register_studio_commands(table, jobs::system_job_environment); }
-
-void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironmentFactory environment) {
+void register_studio_commands(surface::CommandTable& table,
+                              surface::FromApp<std::shared_ptr<const jobs::JobEnvironment>> environment) {
   table.add("validate_studio_plan", CommandMode::Async,
             surface::value_command([](const CommandArgs& args, const AppHandle& app) {
               auto request = args.record<types::StudioPlanValidationRequest>(
                   "request", types::read_studio_plan_validation_request);
               // A clip the page may not read is named as such, so that no answer tells whether a
               // file exists outside the allowed places.
-              const studio::ClipAccess access = [&app](const std::string& clip) { return jobs::read_refusal(app, clip); };
+              const studio::ClipAccess access = [&app](const std::string& clip) { return jobs::read_refusal(app.granted_paths, clip); };
               return to_reply(types::write_studio_plan_validation_result(validate_studio_plan(request.plan, access)));
             }));
 
@@ -136,12 +134,12 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               auto request = args.record<types::RunStudioPlanRequest>("request", types::read_run_studio_plan_request);
               // Before the plan check, whose missing-clip text would tell whether a file exists anywhere.
-              jobs::guard_job_paths(app, studio_job_paths(request), "Failed to run studio plan: ");
+              jobs::guard_job_paths(app.granted_paths, studio_job_paths(request), "Failed to run studio plan: ");
               StudioService& studio = app.services.studio;
               const types::StudioPlan plan =
                   checked_studio_plan(request.plan, [&app](const std::string& line) { log_line(app, line); });
               const StudioRunOptions options = studio_run_options(request);
-              jobs::guard_job_paths(app, {{}, std::nullopt, export_file(plan, options)}, "Failed to run studio plan: ");
+              jobs::guard_job_paths(app.granted_paths, {{}, std::nullopt, export_file(plan, options)}, "Failed to run studio plan: ");
               const std::string run_id = request.run_id ? *request.run_id : platform::new_uuid_v4();
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
               types::RunStudioPlanResult result;
@@ -157,7 +155,7 @@ void register_studio_commands(surface::CommandTable& table, jobs::JobEnvironment
               auto request =
                   args.record<types::RenderStudioPreviewRequest>("request", types::read_render_studio_preview_request);
               // Before the plan check, whose missing-clip text would tell whether a file exists anywhere.
-              jobs::guard_job_paths(app, {clip_paths(request.plan), std::nullopt, std::nullopt}, "");
+              jobs::guard_job_paths(app.granted_paths, {clip_paths(request.plan), std::nullopt, std::nullopt}, "");
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
               PreviewContext context{
                   app.services.studio,

@@ -8,6 +8,8 @@
 #include "commands/surface/shell_services.h"
 #include "core/media/media_host.h"
 
+#include <functional>
+
 namespace tavro::surface {
 
 // The events and the granted paths (the files and folders the user picked, which the asset
@@ -20,5 +22,11 @@ struct AppHandle : media::MediaHost {
   // The services built once at start-up.
   AppServices& services;
 };
+
+// What a command builds from the application handle for each call (a job's environment, say). A
+// family that needs what another family builds gets it from the application at registration, so
+// that no family includes another.
+template <typename T>
+using FromApp = std::function<T(const AppHandle&)>;
 
 }  // namespace tavro::surface

@@ -176,6 +176,19 @@ std::vector<std::string> join_encoding_args(const std::optional<std::string>& ff
   return args;
 }
 
+std::vector<JoinPiece> read_join_pieces(const nlohmann::ordered_json& list) {
+  if (!list.is_array()) throw std::runtime_error("expected a list");
+  std::vector<JoinPiece> pieces;
+  for (const auto& entry : list) {
+    if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
+      throw std::runtime_error("every piece needs a path");
+    JoinPiece piece{entry["path"].get<std::string>(), std::nullopt};
+    if (entry.contains("frames") && entry["frames"].is_number_unsigned()) piece.frames = entry["frames"].get<std::uint64_t>();
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
 void join_resumed_output(const pipeline::MediaTools& tools, const std::vector<JoinPiece>& pieces,
                          const std::optional<fs::path>& audio_source, types::AudioMode audio_mode, const fs::path& output,
                          const std::optional<std::string>& ffmpeg_params) {

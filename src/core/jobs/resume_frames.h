@@ -8,6 +8,7 @@
 // only the whole groups.
 #pragma once
 
+#include "base/json/json_types.h"
 #include "core/pipeline/media_tools.h"
 #include "types/resource_limits.h"
 
@@ -52,6 +53,11 @@ struct JoinPiece {
   std::filesystem::path path;
   std::optional<std::uint64_t> frames;  // only the first frames; all without
 };
+
+// The pieces as a join request lists them: [{"path": "...", "frames": 120}, ...], "frames" left out
+// (or not a whole number) for all of a piece's frames. Throws std::runtime_error "expected a list",
+// or "every piece needs a path" for an entry that is not an object with a text "path".
+std::vector<JoinPiece> read_join_pieces(const nlohmann::ordered_json& list);
 
 // The encoding options of the join: the job's FFmpeg output parameters as the job's encoder
 // takes them, without their video filters (the pieces' frames went through those already); H.264

@@ -3,10 +3,12 @@
 #include "core/plugins/plugin_service.h"
 
 #include "base/env_overrides.h"
+#include "base/runtime/event_bus.h"
 #include "base/text/path_exists.h"
 #include "base/text/utf8.h"
 #include "json/read_error.h"
 #include "platform/known_folders.h"
+#include "platform/process/job_group.h"
 
 #include <sys/stat.h>
 
@@ -32,6 +34,13 @@ PluginEnvironment PluginEnvironment::from_system() {
   env.requirements.pip = python_runtime::PipBootstrapSettings::from_environment();
   if (auto index = base::env_text(base::EnvVar::PackageIndexUrl)) env.requirements.package_index_url = *index;
   env.requirements.ca_bundle = base::env_text(base::EnvVar::CaBundle);
+  return env;
+}
+
+PluginEnvironment PluginEnvironment::for_application(runtime::EventBus& events, process::RunningJobs& jobs) {
+  PluginEnvironment env = from_system();
+  env.emit = [&events](const PluginInstallProgress& progress) { events.emit("plugin-install-progress", write_install_progress(progress)); };
+  env.requirements.job = jobs.start();
   return env;
 }
 

@@ -35,6 +35,10 @@
 
 namespace tavro::process {
 class JobGroup;
+class RunningJobs;
+}
+namespace tavro::runtime {
+class EventBus;
 }
 
 namespace tavro::plugins {
@@ -77,6 +81,10 @@ struct PluginEnvironment {
 
   // This process's folders and the "TAVRO_*" settings (package index, certificate bundle).
   static PluginEnvironment from_system();
+  // The running application's: this process's folders and settings, every progress payload sent as
+  // a "plugin-install-progress" event on `events`, and pip's children joined to a new job of `jobs`,
+  // which the exit cancels.
+  static PluginEnvironment for_application(runtime::EventBus& events, process::RunningJobs& jobs);
 
   void send(const PluginInstallProgress& progress) const;
   void write_error_line(const std::string& line) const;

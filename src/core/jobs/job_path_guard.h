@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace tavro::surface {
-struct AppHandle;
+namespace tavro::files {
+class PathGrants;
 }
 
 namespace tavro::jobs {
@@ -25,10 +25,11 @@ struct JobPaths {
   std::optional<std::string> output_file;
 };
 
-// Throws JobError(failure_prefix + the guard's text) for the first path the page may not use.
-void guard_job_paths(const surface::AppHandle& app, const JobPaths& paths, const std::string& failure_prefix);
+// Throws JobError(failure_prefix + the guard's text) for the first path the page may not use, with
+// the files and folders the user granted the page.
+void guard_job_paths(files::PathGrants& grants, const JobPaths& paths, const std::string& failure_prefix);
 
 // Nothing when the page may read `path` (as a job reads it), else the guard's text.
-std::optional<std::string> read_refusal(const surface::AppHandle& app, const std::string& path);
+std::optional<std::string> read_refusal(files::PathGrants& grants, const std::string& path);
 
 }  // namespace tavro::jobs
