@@ -126,7 +126,7 @@ try {
   row(`node editor drawn, ${NODES} nodes vs 2`, draws, 'ms', 'lower');
   row(`node editor zoom in and back, ${NODES} nodes vs 2`, zoomsIn, 'fps', 'higher');
   row(`node editor zoom out past the first view, ${NODES} vs 2`, zoomsOut, 'fps', 'higher');
-  console.log(`  nodes in the page: ${shown.ours} of ${NODES}, ${shown.base} of 2; zoomed out to ${zoomOutTo.toFixed(2)}; goal: draw ratio at most 2.00, zoom at 60 fps both ways`);
+  console.log(`  nodes in the page: ${shown.ours} of ${NODES}, ${shown.base} of 2; zoomed out to ${zoomOutTo.toFixed(2)}; goal: draw ratio at most 1.50, zoom at 60 fps both ways`);
 } finally {
   await browser.close();
   await backend.stop();

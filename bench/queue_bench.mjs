@@ -117,7 +117,7 @@ try {
   row(`queue page shown, ${ITEMS} items vs 1`, times, 'ms', 'lower');
   for (const [name, f] of [[`${ITEMS} items`, last.ours], ['1 item', last.base]])
     console.log(`  ${name.padEnd(10)} cards drawn ${f.cards}, generate_thumbnail ${f.thumbnails}, plugin:fs|exists ${f.exists}, most in flight ${f.peak}`);
-  console.log('  goal: ratio at most 2.00; thumbnails only for the cards drawn, a bounded number in flight');
+  console.log('  goal: ratio at most 1.50; thumbnails only for the cards drawn, a bounded number in flight');
 } finally {
   await browser.close();
   await backend.stop();

@@ -116,6 +116,7 @@ try {
       if (!r.value.fromCache) throw new Error('warm round rendered');
       return r.ms;
     }, (i) => ffmpegFrame(warmClip, 0.05, 100 + i)), 'ms', 'lower');
+  console.log('  goal: cold ratio at most 2.50, warm ratio at most 1.10');
 } finally {
   ws.close();
   await t.stop();
