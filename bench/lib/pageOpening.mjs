@@ -40,11 +40,13 @@ export function queueWithOneItem(dir) {
 
 // Opens the page whose shortcut is Ctrl+`digit` in a fresh window of `browser` and answers the
 // milliseconds until `shown` matches and the next frame has run, with the open page; `then(page)`
-// runs before the window closes and its answer is returned as `after`.
-export async function openPage(browser, openApp, backend, { digit, shown, init = '' }, then = null) {
+// runs before the window closes and its answer is returned as `after`. `setup(context)` prepares
+// the window's context before the page loads (as an answering stand-in for a service).
+export async function openPage(browser, openApp, backend, { digit, shown, init = '', setup = null }, then = null) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   try {
     if (init) await context.addInitScript({ content: init });
+    if (setup) await setup(context);
     const { page } = await openApp(browser, backend, '/App.html', { context });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
     await page.getByTestId('page-addtask').waitFor({ timeout: 30000 });
