@@ -18,7 +18,7 @@ import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
 import { useGpuState } from '../gpu';
 import { detectHardware } from '../gpu/hardwareDetection';
-import { usePageIdle } from './usePageIdle';
+import { usePageIdle } from '../../hooks/usePageIdle';
 import { settingsState } from '../settings/settingsStore';
 import { useStore } from '../../utils/useStore';
 import type { CustomModelClassification, CustomModelImportProbe, CustomModelInfo, CustomModelOperationType } from '../../types/customModels';

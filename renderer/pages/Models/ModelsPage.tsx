@@ -13,7 +13,7 @@ import { MarketplaceTable, ModelDetailDialog } from '../../domains/models/Market
 import { MarketplaceControls, ModelsTabSwitch, type MarketplaceFilters, type ModelsTab } from '../../domains/models/MarketplaceControls';
 import { ModelFigures } from '../../domains/models/ModelFigures';
 import { filterAndSortModels, standaloneFiles } from '../../domains/models/modelsPageRules';
-import { usePageIdle } from '../../domains/models/usePageIdle';
+import { usePageIdle } from '../../hooks/usePageIdle';
 
 const FIRST_FILTERS: MarketplaceFilters = { search: '', category: 'all', compatibleOnly: false, sort: 'name', view: 'table' };
 
