@@ -1,5 +1,5 @@
 // Opening the Dependencies page (the runtime packages as the back end lists them) and the Hub page
-// (its listings), each beside opening the queue page with one item, in headless Chromium against
+// (its listings, from the hub database's stand-in of the browser tests, answered in the page), each beside opening the queue page with one item, in headless Chromium against
 // the real back end: the time from the shortcut that opens the page until its first package card
 // (or listing card) is drawn and the frame after it has run, over interleaved rounds.
 // Usage: node bench/pages_bench.mjs build/default/tavro
@@ -13,6 +13,7 @@ import { interleave, row } from './lib/rounds.mjs';
 const givenBin = process.argv[2] ?? process.env.TAVRO_BIN;
 if (givenBin) process.env.TAVRO_BIN = resolve(givenBin);
 const { BENCH_BROWSER, launchBrowser, openApp, startBackend } = await import('../tests/e2e/harness.mjs');
+const { fakeHubDatabase } = await import('../tests/e2e/fakeHubDatabase.mjs');
 
 const ROUNDS = Number(process.env.TAVRO_BENCH_ROUNDS ?? 7);
 const GOAL = 2;
@@ -22,7 +23,7 @@ const dir = mkdtempSync(join(tmpdir(), 'tavro-bench-pages-'));
 const queue = queueWithOneItem(dir);
 const pages = [
   { name: 'dependencies page shown', digit: '7', shown: '[data-testid^="dependency-package-"]', what: 'package cards' },
-  { name: 'hub page shown', digit: '6', shown: '[data-testid^="hub-card-"]', what: 'listing cards' },
+  { name: 'hub page shown', digit: '6', shown: '[data-testid^="hub-card-"]', what: 'listing cards', setup: (context) => fakeHubDatabase(context) },
 ];
 const backend = await startBackend({}, { cwd: dir });
 const browser = await launchBrowser([], BENCH_BROWSER);

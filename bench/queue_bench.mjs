@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { queueItem } from './lib/pageOpening.mjs';
 import { interleave, row } from './lib/rounds.mjs';
 
 // The back end starts in a scratch folder: a binary named relative to here must be made absolute.
@@ -18,27 +19,6 @@ const { BENCH_BROWSER, followCommands, launchBrowser, openApp, startBackend } = 
 const ITEMS = Number(process.env.TAVRO_BENCH_QUEUE_ITEMS ?? 500);
 const ROUNDS = Number(process.env.TAVRO_BENCH_ROUNDS ?? 5);
 const SETTLE_MS = 3000;
-
-function item(index, clip, out) {
-  return {
-    id: `bench-${index}`,
-    type: 'upscaling',
-    status: 'pending',
-    progress: 0,
-    createdAt: '2026-01-01T00:00:00.000Z',
-    inputVideo: clip,
-    outputPath: out,
-    outputFileName: `clip_${index}_2x.mp4`,
-    engine: 'esrgan',
-    backend: 'cpu',
-    model: 'realesr-animevideov3',
-    upscaleFactor: 2,
-    dimensions: '320x180',
-    duration: 4,
-    fps: 25,
-    encoderSettings: { codec: 'x264', container: 'mp4', preset: 'ultrafast', crf: 30, audioMode: 'copy' },
-  };
-}
 
 // The commands the page has sent, and the most of them waiting for their answers at one time.
 function followInFlight(page) {
@@ -102,7 +82,7 @@ async function openQueue(browser, backend, items) {
 const dir = mkdtempSync(join(tmpdir(), 'tavro-bench-queue-'));
 const clip = join(dir, 'clip.mp4');
 execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=4', '-pix_fmt', 'yuv420p', clip]);
-const many = Array.from({ length: ITEMS }, (_, i) => item(i, clip, join(dir, 'out')));
+const many = Array.from({ length: ITEMS }, (_, i) => queueItem(i, clip, join(dir, 'out')));
 const backend = await startBackend({}, { cwd: dir });
 const browser = await launchBrowser([], BENCH_BROWSER);
 try {

@@ -8,16 +8,17 @@ import { join } from 'node:path';
 // The page's code is loaded before the measured opening, as after the page's idle preload.
 const SETTLE_MS = 3000;
 
-function queueItem(clip, out) {
+// A pending upscaling of `clip` as the queue stores it, the `index`th of a stored queue.
+export function queueItem(index, clip, out) {
   return {
-    id: 'bench-0',
+    id: `bench-${index}`,
     type: 'upscaling',
     status: 'pending',
     progress: 0,
     createdAt: '2026-01-01T00:00:00.000Z',
     inputVideo: clip,
     outputPath: out,
-    outputFileName: 'clip_0_2x.mp4',
+    outputFileName: `clip_${index}_2x.mp4`,
     engine: 'esrgan',
     backend: 'cpu',
     model: 'realesr-animevideov3',
@@ -34,17 +35,19 @@ function queueItem(clip, out) {
 export function queueWithOneItem(dir) {
   const clip = join(dir, 'clip.mp4');
   execFileSync('ffmpeg', ['-y', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25:duration=4', '-pix_fmt', 'yuv420p', clip]);
-  const stored = JSON.stringify({ items: [queueItem(clip, join(dir, 'out'))], currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
+  const stored = JSON.stringify({ items: [queueItem(0, clip, join(dir, 'out'))], currentJobId: null, stopped: false, stopFlag: false, keepPartialFile: false });
   return { digit: '4', shown: '[data-testid^="queue-card-"]', init: `localStorage.setItem('tavro-queue-state-v1', ${JSON.stringify(stored)});` };
 }
 
 // Opens the page whose shortcut is Ctrl+`digit` in a fresh window of `browser` and answers the
 // milliseconds until `shown` matches and the next frame has run, with the open page; `then(page)`
-// runs before the window closes and its answer is returned as `after`.
-export async function openPage(browser, openApp, backend, { digit, shown, init = '' }, then = null) {
+// runs before the window closes and its answer is returned as `after`. `setup(context)` prepares
+// the window's context before the page loads (as an answering stand-in for a service).
+export async function openPage(browser, openApp, backend, { digit, shown, init = '', setup = null }, then = null) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   try {
     if (init) await context.addInitScript({ content: init });
+    if (setup) await setup(context);
     const { page } = await openApp(browser, backend, '/App.html', { context });
     await page.locator('[data-testid="main-frame"]').waitFor({ timeout: 30000 });
     await page.getByTestId('page-addtask').waitFor({ timeout: 30000 });

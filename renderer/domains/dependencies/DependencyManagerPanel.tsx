@@ -14,6 +14,7 @@ import {
   uninstallDependencyPackages,
 } from './dependencyStore';
 import { useStore } from '../../utils/useStore';
+import { usePageIdle } from '../../hooks/usePageIdle';
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
 
 const KIB = 1024;
@@ -34,6 +35,14 @@ export function packageSize(p: DependencyPackageDef): number {
 export function recommendedIds(packages: DependencyPackageDef[]): string[] {
   return packages.filter((p) => !p.disabled && !p.installed && (p.recommended || p.required)).map((p) => p.id);
 }
+
+/** The cards drawn with the page's first frame (more than a full-height window shows); the rest follow once the page is idle. */
+const FIRST_CARDS = 12;
+/**
+ * A card out of view is laid out and painted only once it scrolls near the view: the page's first
+ * frame draws the cards it shows, and the rest keep their last (or guessed) height meanwhile.
+ */
+const CARD_OUT_OF_VIEW = { contentVisibility: 'auto', containIntrinsicSize: 'auto 96px' } as const;
 
 function PackageCard({ p, loading }: { p: DependencyPackageDef; loading: boolean }) {
   let button;
@@ -57,7 +66,7 @@ function PackageCard({ p, loading }: { p: DependencyPackageDef; loading: boolean
     );
   }
   return (
-    <Paper withBorder p="sm" radius="md" data-testid={`dependency-package-${p.id}`} data-installed={p.installed}>
+    <Paper withBorder p="sm" radius="md" style={CARD_OUT_OF_VIEW} data-testid={`dependency-package-${p.id}`} data-installed={p.installed}>
       <Group justify="space-between" wrap="nowrap" align="flex-start">
         <Box style={{ minWidth: 0 }}>
           <Group gap={6}>
@@ -95,6 +104,8 @@ export function DependencyManagerPanel({ compact = false, showHeading = true }: 
   }, []);
   const { packages, status, progress, loading, error } = state;
   const recommended = useMemo(() => recommendedIds(packages), [packages]);
+  const idle = usePageIdle();
+  const drawn = idle ? packages : packages.slice(0, FIRST_CARDS);
 
   return (
     <Box
@@ -162,7 +173,7 @@ export function DependencyManagerPanel({ compact = false, showHeading = true }: 
           </Group>
         ) : (
           <Stack gap="xs">
-            {packages.map((p) => (
+            {drawn.map((p) => (
               <PackageCard key={p.id} p={p} loading={loading} />
             ))}
           </Stack>

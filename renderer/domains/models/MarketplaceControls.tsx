@@ -5,7 +5,7 @@ import { IconLayoutGrid, IconTable } from '@tabler/icons-react';
 import { memo, type ReactNode } from 'react';
 import { MARKETPLACE_MODELS } from './modelRegistry';
 import type { CategoryFilter, SortKey } from './modelsPageRules';
-import { usePageIdle } from './usePageIdle';
+import { usePageIdle } from '../../hooks/usePageIdle';
 
 export type ModelsTab = 'marketplace' | 'custom';
 export type MarketplaceView = 'cards' | 'table';

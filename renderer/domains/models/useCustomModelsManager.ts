@@ -18,6 +18,7 @@ import { getCustomModelEngineGuidance } from './customModelRuntimeGuidance';
 import { getHardwareInfo, getInferenceBackend } from '../../frontendCommandBridge';
 import { useGpuState } from '../gpu';
 import { detectHardware } from '../gpu/hardwareDetection';
+import { usePageIdle } from '../../hooks/usePageIdle';
 import { settingsState } from '../settings/settingsStore';
 import { useStore } from '../../utils/useStore';
 import type { CustomModelClassification, CustomModelImportProbe, CustomModelInfo, CustomModelOperationType } from '../../types/customModels';
@@ -62,10 +63,14 @@ export function useCustomModelsManager() {
   const [classifyEngine, setClassifyEngine] = useState('esrgan');
   const [classifyBackends, setClassifyBackends] = useState<string[]>([]);
 
-  // The engines and backends offered are those this machine runs: the GPUs are detected once here.
+  // The engines and backends offered are those this machine runs: the GPUs are detected once here,
+  // after the page's first frame, which shows none of them.
   const gpu = useGpuState();
   const showUnsupported = useStore(settingsState, (settings) => settings.showUnsupportedEngines);
-  useEffect(() => void detectHardware(getHardwareInfo, getInferenceBackend), []);
+  const drawn = usePageIdle();
+  useEffect(() => {
+    if (drawn) void detectHardware(getHardwareInfo, getInferenceBackend);
+  }, [drawn]);
   const uploadEngineOptions = useMemo(() => getClassificationEngineOptions(uploadOperationType), [uploadOperationType, gpu, showUnsupported]);
   const classifyEngineOptions = useMemo(() => getClassificationEngineOptions(classifyOperationType), [classifyOperationType, gpu, showUnsupported]);
   const uploadBackendOptions = useMemo(() => getClassificationBackendOptions(uploadEngine), [uploadEngine, gpu, showUnsupported]);

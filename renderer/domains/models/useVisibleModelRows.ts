@@ -9,7 +9,7 @@
 
 import { useLayoutEffect, useState } from 'react';
 import { measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { usePageIdle } from './usePageIdle';
+import { usePageIdle } from '../../hooks/usePageIdle';
 
 /** Rows drawn beyond each edge of the view once the first frame is shown, so that scrolling shows no empty band. */
 const ROWS_BEYOND_VIEW = 4;

@@ -13,6 +13,7 @@ import { MarketplaceTable, ModelDetailDialog } from '../../domains/models/Market
 import { MarketplaceControls, ModelsTabSwitch, type MarketplaceFilters, type ModelsTab } from '../../domains/models/MarketplaceControls';
 import { ModelFigures } from '../../domains/models/ModelFigures';
 import { filterAndSortModels, standaloneFiles } from '../../domains/models/modelsPageRules';
+import { usePageIdle } from '../../hooks/usePageIdle';
 
 const FIRST_FILTERS: MarketplaceFilters = { search: '', category: 'all', compatibleOnly: false, sort: 'name', view: 'table' };
 
@@ -24,11 +25,16 @@ export function ModelsPage() {
   const discovered = useStore(modelFileDiscoveryState, (state) => state.filesByEngine);
   const { loadCustomModels } = manager;
 
+  useEffect(() => void modelDownloadService.init(), []);
+  // The custom models and the model files on disk (a request per architecture) are asked for once
+  // the page has been drawn: their answers change what a row says, not which rows are shown, and
+  // the first frame does not wait on the requests and the back end's work on them.
+  const drawn = usePageIdle();
   useEffect(() => {
-    void modelDownloadService.init();
+    if (!drawn) return;
     void loadCustomModels();
     initModelFileDiscovery();
-  }, [loadCustomModels]);
+  }, [drawn, loadCustomModels]);
 
   const changeFilters = useCallback((change: Partial<MarketplaceFilters>) => setFilters((current) => ({ ...current, ...change })), []);
   const closeDetail = useCallback(() => setDetail(null), []);

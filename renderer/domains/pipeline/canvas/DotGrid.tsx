@@ -1,65 +1,62 @@
 /**
- * The canvas's dot grid. At rest it is drawn for the view exactly. While the view pans or zooms it
- * is not drawn again at each step: the grid last drawn is moved and scaled as one layer to where the
- * view puts it, which costs no painting, and drawn anew only when it would no longer cover the
- * pane, and once more when the view rests. The grid's box reaches beyond the pane on every side so
- * that it still covers the pane when a zoom out shrinks it; the pane's edges clip what lies beyond.
+ * The canvas's dot grid, drawn on the graph's layer in the graph's coordinates: a pan or zoom moves
+ * and scales it with the nodes, so that the canvas composites one moving layer instead of two, and
+ * no step of a gesture paints it. It covers an area around the view and is laid out again when a
+ * gesture leaves that area, and once the view rests (for the dot size of the new zoom).
  */
 
-import { useStoreApi, type ReactFlowState } from '@xyflow/react';
-import { useContext, useId, useLayoutEffect, useRef } from 'react';
-import { dotPattern, gridShift, type ViewTransform } from './dotGridGeometry';
+import { useStoreApi, ViewportPortal, type ReactFlowState } from '@xyflow/react';
+import { useContext, useId, useLayoutEffect, useRef, useState } from 'react';
+import { DOT_GAP, dotGridLayout, gridCovers, type DotGridLayout } from './dotGridGeometry';
+import { viewRect } from './miniMapGeometry';
 import { ViewMotionContext } from './viewMotion';
-
-/** How far the grid's box reaches beyond the pane on each side, as a share of the pane's longer side. */
-const MARGIN_SHARE = 0.5;
 
 export function DotGrid() {
   const store = useStoreApi();
   const motion = useContext(ViewMotionContext);
   const patternId = `tavro-dot-grid-${useId().replace(/[^a-zA-Z0-9_-]/g, '')}`;
-  const svgRef = useRef<SVGSVGElement | null>(null);
+  // The grid's element is there once the canvas has its graph layer, a moment after the canvas itself.
+  const [svg, setSvg] = useState<SVGSVGElement | null>(null);
   const patternRef = useRef<SVGPatternElement | null>(null);
   const dotRef = useRef<SVGCircleElement | null>(null);
 
   useLayoutEffect(() => {
-    const svg = svgRef.current;
-    const pattern = patternRef.current;
-    const dot = dotRef.current;
-    if (!svg || !pattern || !dot) return;
-    let drawn: { view: ViewTransform; width: number; height: number; margin: number } | null = null;
+    if (!svg) return;
+    let drawn: DotGridLayout | null = null;
     let restWait: (() => void) | null = null;
 
-    const draw = ({ transform, width, height }: ReactFlowState) => {
-      const margin = Math.ceil(Math.max(width, height) * MARGIN_SHARE);
-      const p = dotPattern(transform, margin);
-      svg.style.left = svg.style.top = `${-margin}px`;
-      svg.style.width = `${width + 2 * margin}px`;
-      svg.style.height = `${height + 2 * margin}px`;
-      svg.style.transformOrigin = `${margin}px ${margin}px`;
-      svg.style.transform = '';
-      pattern.setAttribute('x', String(p.x));
-      pattern.setAttribute('y', String(p.y));
-      pattern.setAttribute('width', String(p.gap));
-      pattern.setAttribute('height', String(p.gap));
-      pattern.setAttribute('patternTransform', `translate(-${p.gap / 2},-${p.gap / 2})`);
-      dot.setAttribute('cx', String(p.centre));
-      dot.setAttribute('cy', String(p.centre));
-      dot.setAttribute('r', String(p.radius));
-      drawn = { view: transform, width, height, margin };
+    const draw = (layout: DotGridLayout) => {
+      const pattern = patternRef.current;
+      const dot = dotRef.current;
+      if (!pattern || !dot) return;
+      const { area } = layout;
+      if (!drawn || drawn.area.x !== area.x || drawn.area.y !== area.y || drawn.area.width !== area.width || drawn.area.height !== area.height) {
+        svg.style.left = `${area.x}px`;
+        svg.style.top = `${area.y}px`;
+        svg.style.width = `${area.width}px`;
+        svg.style.height = `${area.height}px`;
+      }
+      if (!drawn) {
+        for (const name of ['x', 'y']) pattern.setAttribute(name, String(layout.offset));
+        dot.setAttribute('cx', String(layout.centre));
+        dot.setAttribute('cy', String(layout.centre));
+      }
+      if (drawn?.radius !== layout.radius) dot.setAttribute('r', String(layout.radius));
+      drawn = layout;
     };
 
     const follow = (state: ReactFlowState) => {
-      if (!motion.moving || !drawn || state.width !== drawn.width || state.height !== drawn.height) {
-        draw(state);
+      if (!(state.width > 0 && state.height > 0)) return;
+      const view = viewRect(state.transform, state.width, state.height);
+      if (!motion.moving || !drawn) {
+        draw(dotGridLayout(view, state.transform[2]));
         return;
       }
-      const shift = gridShift(drawn.view, state.transform, drawn.margin, drawn.width, drawn.height);
-      if (shift === null) draw(state);
-      else svg.style.transform = shift;
+      // While the view moves, the grid keeps its dots as drawn until the view leaves it.
+      if (!gridCovers(drawn, view)) draw({ ...dotGridLayout(view, state.transform[2]), radius: drawn.radius });
       restWait ??= motion.onRest(() => {
         restWait = null;
-        draw(store.getState());
+        follow(store.getState());
       });
     };
 
@@ -71,15 +68,17 @@ export function DotGrid() {
       unsubscribe();
       restWait?.();
     };
-  }, [store, motion]);
+  }, [store, motion, svg]);
 
   return (
-    // Larger than the pane on purpose: the pane's edges cut it.
-    <svg ref={svgRef} className="react-flow__background tavro-dot-grid" style={{ position: 'absolute' }} data-testid="rf__background" data-layout-clip>
-      <pattern ref={patternRef} id={patternId} patternUnits="userSpaceOnUse">
-        <circle ref={dotRef} className="react-flow__background-pattern dots" />
-      </pattern>
-      <rect x="0" y="0" width="100%" height="100%" fill={`url(#${patternId})`} />
-    </svg>
+    <ViewportPortal>
+      {/* Larger than the view on purpose: the pane's edges cut it. Below the links and nodes. */}
+      <svg ref={setSvg} className="tavro-dot-grid" data-testid="rf__background" data-layout-clip aria-hidden>
+        <pattern ref={patternRef} id={patternId} width={DOT_GAP} height={DOT_GAP} patternUnits="userSpaceOnUse">
+          <circle ref={dotRef} className="react-flow__background-pattern dots" />
+        </pattern>
+        <rect x="0" y="0" width="100%" height="100%" fill={`url(#${patternId})`} />
+      </svg>
+    </ViewportPortal>
   );
 }

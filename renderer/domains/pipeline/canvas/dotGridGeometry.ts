@@ -1,10 +1,11 @@
 /**
- * Where the canvas's dot grid puts its dots for a view, and how a grid drawn for one view is moved
- * to stand for another while the view pans or zooms.
+ * Where the canvas's dot grid puts its dots. The grid is drawn in the graph's own coordinates, on
+ * the graph's layer: a pan or zoom moves and scales it with the nodes, and it is laid out again only
+ * when the view leaves the area it covers, or once the view rests.
  */
 
-/** The view as the canvas keeps it: x and y offset in pixels, and zoom. */
-export type ViewTransform = readonly [number, number, number];
+import { aroundView, contains } from './keptGraph';
+import type { Rect } from './miniMapGeometry';
 
 /** Graph units between two dots, and the diameter of a dot at zoom 1. */
 export const DOT_GAP = 20;
@@ -14,38 +15,35 @@ export const DOT_SIZE = 1;
  * pixel across, and depending on where it falls between pixels it could vanish altogether.
  */
 export const MIN_DOT_RADIUS = 0.5;
+/** How far the grid reaches beyond the view on each side, as a share of the view's size: a zoom out to half size stays within it. */
+export const GRID_MARGIN_SHARE = 0.5;
 
-export interface DotPattern {
-  /** Origin of the pattern's tiles within the grid's own box, and the tile's size. */
-  x: number;
-  y: number;
-  gap: number;
-  /** The dot's centre within its tile, before the tile is shifted back by half a gap. */
+export interface DotGridLayout {
+  /** The area the grid covers, in graph units, its corner on a multiple of the gap. */
+  area: Rect;
+  /** The offset of the pattern's tiles from the area's corner, the dot's centre within a tile, and the dot's radius, in graph units. */
+  offset: number;
   centre: number;
   radius: number;
 }
 
-/**
- * The pattern for `view`, in the coordinates of a grid box that begins `margin` pixels above and to
- * the left of the pane: the dots sit where they would in a grid the size of the pane.
- */
-export function dotPattern(view: ViewTransform, margin: number): DotPattern {
-  const [x, y, zoom] = view;
-  const gap = DOT_GAP * zoom || 1;
-  const centre = (DOT_SIZE * zoom) / 2;
-  return { x: (x % gap) + margin, y: (y % gap) + margin, gap, centre, radius: Math.max(centre, MIN_DOT_RADIUS) };
-}
+const down = (value: number) => Math.floor(value / DOT_GAP) * DOT_GAP;
+const up = (value: number) => Math.ceil(value / DOT_GAP) * DOT_GAP;
 
 /**
- * The CSS transform that moves a grid drawn for view `drawn` to where view `now` would have drawn
- * it, about the pane's top left corner; null when the moved grid, `margin` pixels larger than the
- * pane on each side, would no longer cover a pane `width` by `height` pixels and must be drawn anew.
+ * The grid for a view (`view` in graph units, at `zoom`): the dots sit half a gap off the graph's
+ * multiples of the gap, as the page's grid always drew them, and are never drawn under
+ * MIN_DOT_RADIUS pixels across.
  */
-export function gridShift(drawn: ViewTransform, now: ViewTransform, margin: number, width: number, height: number): string | null {
-  const scale = now[2] / drawn[2];
-  const dx = now[0] - scale * drawn[0];
-  const dy = now[1] - scale * drawn[1];
-  const covers = (shift: number, size: number) => shift - scale * margin <= 0 && shift + scale * (size + margin) >= size;
-  if (!Number.isFinite(scale) || !covers(dx, width) || !covers(dy, height)) return null;
-  return `translate(${dx}px, ${dy}px) scale(${scale})`;
+export function dotGridLayout(view: Rect, zoom: number): DotGridLayout {
+  const around = aroundView(view, GRID_MARGIN_SHARE);
+  const x = down(around.x);
+  const y = down(around.y);
+  const area = { x, y, width: up(around.x + around.width) - x, height: up(around.y + around.height) - y };
+  return { area, offset: -DOT_GAP / 2, centre: DOT_SIZE / 2, radius: Math.max(DOT_SIZE / 2, MIN_DOT_RADIUS / zoom) };
+}
+
+/** Whether a grid laid out as `drawn` still serves `view` while the view moves. */
+export function gridCovers(drawn: DotGridLayout, view: Rect): boolean {
+  return contains(drawn.area, view);
 }
