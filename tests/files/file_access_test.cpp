@@ -210,6 +210,35 @@ TEST_F(FilesGuard, OutputsBesideAPickedFile) {
   });
 }
 
+// A job's output and partial files are the application's from their creation: while the job runs,
+// another output of the same name takes the next one; after a crash (the record read again at the
+// next start) the next run of that output takes its own empty placeholder again.
+TEST_F(FilesGuard, AJobsPlaceholdersAfterACrash) {
+  const auto videos = home / "Videos";
+  const fs::path record = app_data / ".tavro/grants/granted-paths.json";
+  const auto partial = [](const fs::path& p) { return p.parent_path() / (p.stem().string() + ".partial" + p.extension().string()); };
+  const std::string output = text(videos / "holiday_x.mp4");
+  {
+    files::FileAccess first;
+    first.keep_in(record);
+    first.picked(videos / "holiday.mp4", files::Picked::File);
+    files::NewFile running = first.create_new(output, files::Missing::Refuse, partial);
+    first.made(running.path);
+    for (const auto& p : running.companions) first.made(p);
+    EXPECT_EQ(first.create_new(output, files::Missing::Refuse, partial).path, videos / "holiday_x (2).mp4");
+    test::write_file(videos / "holiday_x.partial.mp4", "frames so far");
+  }  // killed: nothing settled
+  files::FileAccess next;
+  next.keep_in(record);
+  files::NewFile again = next.create_new(output, files::Missing::Refuse, partial);
+  EXPECT_EQ(again.path, videos / "holiday_x.mp4");
+  EXPECT_EQ(again.companions, std::vector<fs::path>{videos / "holiday_x.partial.mp4"});
+  // A finished output of the application is no placeholder: it is never taken again.
+  test::write_file(again.path, "finished");
+  next.settle(again);
+  EXPECT_EQ(next.create_new(output).path, videos / "holiday_x (3).mp4");
+}
+
 // The page's own writers reach the application's folders and what the user chose in a save dialog.
 TEST_F(FilesGuard, SaveDialogPicks) {
   test::write_file(home / "Documents/plan.tavro", "{}");

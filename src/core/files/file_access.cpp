@@ -354,6 +354,30 @@ bool FileAccess::new_file_allowed(const fs::path& folder, const std::string& nam
   return false;
 }
 
+void FileAccess::fly(const NewFile& file) const {
+  std::lock_guard lock(mutex_);
+  in_flight_.insert(file.path);
+  in_flight_.insert(file.companions.begin(), file.companions.end());
+}
+
+bool FileAccess::flying(const fs::path& file) const {
+  std::lock_guard lock(mutex_);
+  return in_flight_.count(file) != 0;
+}
+
+void FileAccess::land(const NewFile& file) {
+  std::lock_guard lock(mutex_);
+  in_flight_.erase(file.path);
+  for (const auto& p : file.companions) in_flight_.erase(p);
+}
+
+bool FileAccess::own_placeholder(int dir, const fs::path& file) const {
+  struct stat st;
+  if (::fstatat(dir, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+  std::lock_guard lock(mutex_);
+  return !in_flight_.count(file) && std::find(outputs_.begin(), outputs_.end(), file) != outputs_.end();
+}
+
 bool FileAccess::replace_allowed(const fs::path& file) const {
   if (protects(file, true)) return false;
   if (in_app_folder(file.parent_path())) return true;
@@ -449,11 +473,16 @@ NewFile FileAccess::create_new(std::string_view path, Missing missing,
   for (unsigned n = 1; n <= kNameChoices; ++n) {
     const std::string name = numbered(t.name, n);
     if (int err = create_exclusive(dir.get(), name)) {
-      if (err == EEXIST) continue;
-      create_failed(err);
+      // An empty file the application made and recorded for an output is its own placeholder, left
+      // by a run that was killed before it wrote: it holds nothing to keep, and the name is the job's.
+      if (err == EEXIST && !own_placeholder(dir.get(), folder / name)) continue;
+      if (err != EEXIST) create_failed(err);
     }
     NewFile made{folder / name, true, {}};
-    if (!companion) return made;
+    if (!companion) {
+      fly(made);
+      return made;
+    }
     const fs::path other = companion(made.path);
     const std::string other_name = other.filename().string();
     if (other.parent_path() != folder || !new_file_allowed(folder, other_name)) {
@@ -465,8 +494,9 @@ NewFile FileAccess::create_new(std::string_view path, Missing missing,
       // this output kept, which its resume writes again) stays the job's to write.
       struct stat st;
       if (err == EEXIST && ::fstatat(dir.get(), other_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-          replace_allowed(other)) {
+          replace_allowed(other) && !flying(other)) {
         made.companions.push_back(other);
+        fly(made);
         return made;
       }
       ::unlinkat(dir.get(), name.c_str(), 0);
@@ -475,6 +505,7 @@ NewFile FileAccess::create_new(std::string_view path, Missing missing,
       create_failed(err);
     }
     made.companions.push_back(other);
+    fly(made);
     return made;
   }
   throw FileError("Failed to create output file: no free name beside " + system_info::path_text(folder / t.name));
@@ -497,6 +528,7 @@ NewFile FileAccess::create_output(std::string_view path, const std::vector<std::
 
 void FileAccess::discard(const NewFile& file) {
   if (!file.created) return;
+  land(file);
   std::vector<fs::path> all = file.companions;
   all.push_back(file.path);
   for (const auto& p : all) {
@@ -521,6 +553,7 @@ void PendingOutput::settle() {
 
 void FileAccess::settle(const NewFile& file) {
   if (!file.created) return;
+  land(file);
   std::vector<fs::path> all = file.companions;
   all.push_back(file.path);
   for (const auto& p : all) {

@@ -181,6 +181,11 @@ class FileAccess {
   bool readable_locked(const std::filesystem::path& canonical) const;
   bool new_file_allowed(const std::filesystem::path& folder, const std::string& name) const;
   bool replace_allowed(const std::filesystem::path& canonical_file) const;
+  bool own_placeholder(int dir, const std::filesystem::path& file) const;
+  // The files create_new made that their work still fills (until settle or discard).
+  void fly(const NewFile& file) const;
+  bool flying(const std::filesystem::path& file) const;
+  void land(const NewFile& file);
   void forget(const std::filesystem::path& file);
   void save_locked() const;
 
@@ -193,6 +198,7 @@ class FileAccess {
   std::set<std::filesystem::path> session_files_, session_folders_;
   std::deque<Pick> picks_;                        // oldest first
   std::deque<std::filesystem::path> outputs_;     // oldest first
+  mutable std::set<std::filesystem::path> in_flight_;
   std::filesystem::path record_;
   std::filesystem::path record_folder_;                // canonical
   std::vector<std::filesystem::path> record_folders_;  // canonical: the record's and protect_records_in's

@@ -14,6 +14,10 @@ NewFile create_job_output(FileAccess& access, const std::string& output_file, co
   }
   NewFile made = access.create_output(output_file, inputs, Missing::PassThrough,
                                       [](const fs::path& output) { return pipeline::partial_output_path(output); });
+  // Both are the application's from their creation: a run killed meanwhile leaves them to the
+  // start-up clean-up and to the next run of this output (FileAccess::create_new takes its own
+  // empty placeholder again); FileAccess::settle removes what stayed empty.
+  if (made.created) access.made(made.path);
   for (const auto& partial : made.companions) access.made(partial);
   return made;
 }

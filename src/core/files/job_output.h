@@ -12,9 +12,9 @@
 namespace tavro::files {
 
 // The job's new output for `output_file` reading `inputs`. In a folder still missing (which the job
-// makes, so nothing can be there yet) the path is answered as given, its place checked. The partial
-// file is the application's from its creation, so that the clean-up of a run killed meanwhile may
-// act on it. A frame-sequence output (a folder the job fills) is answered as given, its place
+// makes, so nothing can be there yet) the path is answered as given, its place checked. The output
+// and partial files are the application's from their creation, so that the clean-up of a run
+// killed meanwhile may act on them and its next run takes them again. A frame-sequence output (a folder the job fills) is answered as given, its place
 // checked as a folder's.
 NewFile create_job_output(FileAccess& access, const std::string& output_file, const std::vector<std::string>& inputs);
 
