@@ -2,7 +2,7 @@
 
 #include "app/process_terminator.h"
 #include "core/discord_rpc/discord_presence.h"
-#include "core/files/file_access_guard.h"
+#include "core/files/file_access.h"
 #include "core/files/partial_outputs.h"
 #include "core/media/app_media_tools.h"
 #include "core/media/preview_folder.h"
@@ -39,12 +39,12 @@ void setup_app(const surface::AppHandle& app) {
   // What the user handed over in earlier sessions (dialogs, drops, link downloads) stays granted,
   // and the back end's own records are out of the page's reach.
   if (auto data = platform::app_data_dir()) {
-    app.granted_paths.keep_in(files::grants_record_file(*data));
-    app.granted_paths.protect_records_in(pipeline::partial_ledger_dir(*data / ".tavro"));
-    app.granted_paths.protect_records_in(cache_cleanup::run_ledger_dir(*data / ".tavro" / "cache"));
+    app.file_access.keep_in(files::grants_record_file(*data));
+    app.file_access.protect_records_in(pipeline::partial_ledger_dir(*data / ".tavro"));
+    app.file_access.protect_records_in(cache_cleanup::run_ledger_dir(*data / ".tavro" / "cache"));
   }
   // A record read back is not trusted: a clean-up acts only on a place the page's roots hold.
-  const auto allowed = [&app](const std::filesystem::path& p) { return files::record_place_allowed(app.granted_paths, p); };
+  const auto allowed = [&app](const std::filesystem::path& p) { return app.file_access.record_place_allowed(p); };
   if (auto data = platform::app_data_dir()) {
     // The partial outputs of a run that was killed stay when they can be read (a resume joins them)
     // and go when they cannot.
@@ -78,7 +78,7 @@ void setup_app(const surface::AppHandle& app) {
   }
   log->info("Devtools disabled in production build");
   // Preview stills and clips are made for the page to show.
-  app.granted_paths.grant(media::preview_frames_dir(), true);
+  app.file_access.grant(media::preview_frames_dir(), true);
   if (app.windows.exists("main"))
     log->warn("Could not apply acrylic effect (non-fatal): the window backdrop effect is not supported on this platform");
   preview::start_preview_server_on_setup(app);

@@ -1,5 +1,8 @@
-// File access for page script, inside the permission scopes: the application's own folders for
-// everything, and the paths the user picked for reading.
+// File access for page script: inside the permission scopes (the application's own folders), and
+// each operation asks the file access model (core/files/file_access.h) for its kind: reads reach
+// also what the user picked and what the application made; a write is the page's own writer
+// (FileAccess::page_write: never a picked input, never an output), a removal FileAccess::replace,
+// a new folder FileAccess::create_folder.
 #include "shell/shell_core.h"
 #include "commands/surface/command_args.h"
 #include "platform/atomic_file.h"
@@ -20,8 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Replace: a write or removal, which would take a folder above the back end's records with it.
-enum class Access { Read, Create, Replace };
+enum class Access { Read, CreateFolder, Write, Remove };
 
 fs::path checked_path(const surface::CommandCall& call, PluginContext& ctx, Access access) {
   if (!call.payload.is_object() || !call.payload.contains("path") || !call.payload["path"].is_string())
@@ -43,7 +45,16 @@ fs::path checked_path(const surface::CommandCall& call, PluginContext& ctx, Acce
   bool ok = !ec && raw.is_absolute() && config::path_in_scopes(ctx.admission.scopes, canonical, ctx.folders);
   if (!ok && access == Access::Read && !ec) ok = ctx.grants.allows(canonical);
   // The back end's records are its alone, and so are the folders that hold them.
-  if (ok && ctx.grants.protects(canonical, access == Access::Replace)) ok = false;
+  if (ok && ctx.grants.protects(canonical, access == Access::Write || access == Access::Remove)) ok = false;
+  if (ok && access != Access::Read) {
+    try {
+      if (access == Access::CreateFolder) ctx.grants.create_folder(text);
+      else if (access == Access::Write) ctx.grants.page_write(text);
+      else ctx.grants.replace(std::string_view(text).substr(0, text.find_last_not_of('/') + 1));
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
   if (!ok) throw std::runtime_error("forbidden path: " + raw.string());
   return canonical;
 }
@@ -98,7 +109,7 @@ bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginCo
     ::close(fd);
     r.resolve(text);
   } else if (cmd == "write_text_file" || cmd == "write_file") {
-    auto p = checked_path(call, ctx, Access::Replace);
+    auto p = checked_path(call, ctx, Access::Write);
     const Json& data = call.payload.contains("data") ? call.payload["data"] : call.payload["contents"];
     if (!data.is_string()) throw std::runtime_error("missing text argument `data`");
     // Written under a temporary name and renamed, so a reader never sees half a file and a
@@ -110,13 +121,13 @@ bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginCo
     }
     r.resolve(nullptr);
   } else if (cmd == "mkdir") {
-    auto p = checked_path(call, ctx, Access::Create);
+    auto p = checked_path(call, ctx, Access::CreateFolder);
     if (recursive(call)) fs::create_directories(p, ec);
     else fs::create_directory(p, ec);
     if (ec) throw std::runtime_error("failed to create directory " + p.string() + ": " + ec.message());
     r.resolve(nullptr);
   } else if (cmd == "remove") {
-    auto p = checked_path(call, ctx, Access::Replace);
+    auto p = checked_path(call, ctx, Access::Remove);
     if (recursive(call)) fs::remove_all(p, ec);
     else fs::remove(p, ec);
     if (ec) throw std::runtime_error("failed to remove " + p.string() + ": " + ec.message());

@@ -9,7 +9,7 @@
 #include "base/runtime/serial_executor.h"
 #include "commands/surface/app_handle.h"
 #include "commands/surface/command_call.h"
-#include "core/files/path_grants.h"
+#include "core/files/file_access.h"
 
 #include <functional>
 #include <memory>
@@ -30,7 +30,7 @@ class ShellCore {
   // answers false for every other command.
   void set_inline_handler(InvokeHandler handler) { inline_ = std::move(handler); }
   const surface::AppHandle& app() const { return app_; }
-  files::PathGrants& granted_paths() { return grants_; }
+  files::FileAccess& file_access() { return grants_; }
   const config::BaseFolders& folders() const { return folders_; }
 
   // Called by a transport on any thread: the call is delivered on the IPC thread.
@@ -53,7 +53,7 @@ class ShellCore {
   const config::AppConfig& config_;
   config::CommandPermissions permissions_;
   config::BaseFolders folders_;
-  files::PathGrants grants_;
+  files::FileAccess grants_;
   surface::AppHandle app_;
   InvokeHandler invoke_;
   InvokeHandler inline_;
@@ -67,7 +67,7 @@ struct PluginContext {
   const config::Admission& admission;
   const config::CallerInfo& caller;
   const config::BaseFolders& folders;
-  files::PathGrants& grants;
+  files::FileAccess& grants;
 };
 bool run_plugin_command(const std::string& ns, const std::string& cmd, surface::CommandCall& call, PluginContext& ctx);
 bool run_fs_command(const std::string& cmd, surface::CommandCall& call, PluginContext& ctx);

@@ -118,7 +118,7 @@ bool dialog_command(const std::string& cmd, surface::CommandCall& call, PluginCo
           c.resolver->resolve(nullptr);
           return;
         }
-        app->granted_paths.remember(*picked, opts.directory);
+        app->file_access.picked(*picked, opts.directory ? files::Picked::Folder : opts.save ? files::Picked::SavedFile : files::Picked::File);
         c.resolver->resolve(picked->string());
       }
     } catch (const std::exception& e) {

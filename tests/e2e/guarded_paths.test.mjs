@@ -1,17 +1,17 @@
 // The file guard on the page's roads, with the back end's temporary folder one of its own, so that
 // the user's folders and the work folder of the test are outside every place the page may reach
 // unless the user chose it:
-// a queued job whose output file is a link leading out fails before it runs and leaves the link's
-// target as it was; the studio preview renders a clip the user picked in the dialog (also one
+// a queued job whose output name is held by a link leading out writes its output under the next
+// free name, never through the link, and leaves the link's target as it was; the studio preview renders a clip the user picked in the dialog (also one
 // imported in the studio editor, with its effect) and refuses one the page names outside the
 // allowed places, whether or not a file is there.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { followCommands, scriptDialogs, userFolder } from './harness.mjs';
-import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
+import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession({}, { ownTemp: true });
 
@@ -34,7 +34,7 @@ const onePlan = (clip) => ({
 });
 
 describe('paths the page names pass the file guard', () => {
-  test('a queued job whose output file is a link leading out fails and the link target stays', async () => {
+  test('a queued job whose output name is a link leading out takes the next free name and the link target stays', async () => {
     const { road, browser } = session;
     const videos = userFolder(road.backend);
     const clip = join(videos, 'clip.mp4');
@@ -50,13 +50,10 @@ describe('paths the page names pass the file guard', () => {
     const { page, context, messages } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-link', clip, out, { duration: 1 })]);
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
-    assert.deepEqual(await waitForQueueIdle(page), ['failed'], messages.join('\n'));
-    const [item] = await storedItems(page);
-    assert.match(item.failureReason, /^Interpolation failed: Invalid target path: it is a symbolic link$/);
-    const failed = page.getByTestId('processing-failed');
-    await failed.waitFor({ timeout: 15000 });
-    assert.match(await failed.innerText(), /Processing Failed[\s\S]*clip\.mp4[\s\S]*Interpolation failed: Invalid target path: it is a symbolic link/);
-    assert.equal(digest(victim), before);
+    await waitForQueueIdle(page);
+    assert.equal(digest(victim), before, messages.join('\n'));
+    assert.ok(lstatSync(join(out, 'clip_rife-46_2x.mp4')).isSymbolicLink());
+    assert.ok(existsSync(join(out, 'clip_rife-46_2x (2).mp4')), readdirSync(out).join(', '));
     await context.close();
   });
 

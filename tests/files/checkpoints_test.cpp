@@ -52,7 +52,7 @@ class FilesCheckpoints : public test::FilesEnv {
     grants.grant(outside, true);  // as if the user had chosen it as the output folder
   }
   fs::path checkpoints() const { return app_data / ".tavro/temp"; }
-  files::PathGrants grants;
+  files::FileAccess grants;
 };
 
 TEST_F(FilesCheckpoints, CopyRetriesAfterTransientFailures) {

@@ -174,8 +174,9 @@ TEST_F(FilesCommands, DeleteFile) {
             "Failed to delete file: Is a directory (os error 21)");
   write_file(outside / "keep.txt", "x");
   fs::create_symlink(outside / "keep.txt", app_data / "keep-link");
+  // Removal takes the named file, never what a link names: a link is refused.
   EXPECT_EQ(call("delete_file", {{"path", (app_data / "keep-link").string()}}).value,
-            "Path is outside allowed roots: " + (outside / "keep.txt").string());
+            "Invalid target path: it is a symbolic link");
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }
 

@@ -2,6 +2,7 @@
 // granted again at the next start; the record is bounded, and page script can neither grant itself
 // a path nor write, replace or create the record through the file commands.
 #include "commands/files/register_files_commands.h"
+#include "core/files/file_error.h"
 #include "core/files/path_grants_record.h"
 #include "files_env.h"
 #include "support/fake_app.h"
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using files::PathGrants;
+using files::FileAccess;
 
 class GrantsRecord : public test::FilesEnv {
  protected:
@@ -36,8 +37,8 @@ class GrantsRecord : public test::FilesEnv {
 };
 
 // The next start: a fresh set of grants on the same record.
-std::unique_ptr<PathGrants> restarted(const fs::path& record) {
-  auto grants = std::make_unique<PathGrants>();
+std::unique_ptr<FileAccess> restarted(const fs::path& record) {
+  auto grants = std::make_unique<FileAccess>();
   grants->keep_in(record);
   return grants;
 }
@@ -61,23 +62,75 @@ TEST_F(GrantsRecord, DialogChoicesAreGrantedAgainAfterARestart) {
 }
 
 TEST_F(GrantsRecord, KeepsTheNewestChoicesUpToItsLimit) {
-  const std::size_t limit = PathGrants::kRememberedLimit;
-  for (std::size_t i = 0; i <= limit; ++i) app.grants.remember(outside / ("f" + std::to_string(i)), false);
+  const std::size_t limit = FileAccess::kPicksKept;
+  for (std::size_t i = 0; i <= limit; ++i) app.grants.picked(outside / ("f" + std::to_string(i)), files::Picked::File);
   // Chosen again, the oldest becomes the newest and stays; the second oldest goes instead.
-  app.grants.remember(outside / "f0", false);
+  app.grants.picked(outside / "f0", files::Picked::File);
   auto next = restarted(record);
   EXPECT_TRUE(next->allows(outside / "f0"));
   EXPECT_FALSE(next->allows(outside / "f1"));
   EXPECT_TRUE(next->allows(outside / "f2"));
   EXPECT_TRUE(next->allows(outside / ("f" + std::to_string(limit))));
-  EXPECT_EQ(files::read_grants_record(test::read_file(record)).size(), limit);
+  EXPECT_EQ(files::read_grants_record(test::read_file(record)).picks.size(), limit);
+}
+
+// Outputs are kept apart from the picks: no number of them pushes a pick out.
+TEST_F(GrantsRecord, OutputsNeverPushOutAPick) {
+  app.dialogs.script({outside / "holiday.mp4"});
+  ASSERT_TRUE(call("select_video_file", {}).ok);
+  for (std::size_t i = 0; i < FileAccess::kOutputsKept + 10; ++i) {
+    const fs::path made = outside / ("holiday_" + std::to_string(i) + ".mp4");
+    test::write_file(made, "made");
+    app.grants.made(made);
+  }
+  auto next = restarted(record);
+  EXPECT_TRUE(next->allows(outside / "holiday.mp4"));
+  EXPECT_FALSE(next->allows(outside / "holiday_0.mp4"));
+  EXPECT_TRUE(next->allows(outside / ("holiday_" + std::to_string(FileAccess::kOutputsKept + 9) + ".mp4")));
+  const auto kept = files::read_grants_record(test::read_file(record));
+  EXPECT_EQ(kept.picks.size(), 1u);
+  EXPECT_EQ(kept.outputs.size(), FileAccess::kOutputsKept);
+}
+
+// A record of the earlier form, one list of everything granted, is read and split: a file named
+// beside a file picked before it in its folder is an output; everything else a pick as before.
+TEST_F(GrantsRecord, AnEarlierRecordIsSplitIntoPicksAndOutputs) {
+  const std::string earlier = R"({
+ "paths": [
+  {"path": ")" + text(outside / "holiday.mp4") + R"(", "folder": false},
+  {"path": ")" + text(outside / "out") + R"(", "folder": true},
+  {"path": ")" + text(outside / "holiday_rife-46_2x.mp4") + R"(", "folder": false},
+  {"path": ")" + text(outside / "notes.txt") + R"(", "folder": false},
+  {"path": ")" + text(outside / "out" / "clip_2x.mp4") + R"(", "folder": false}
+ ]
+})";
+  const files::GrantsRecord split = files::read_grants_record(earlier);
+  EXPECT_EQ(split.picks, (std::vector<files::GrantedPath>{{outside / "holiday.mp4", false, false},
+                                                          {outside / "out", true, false},
+                                                          {outside / "notes.txt", false, false},
+                                                          {outside / "out" / "clip_2x.mp4", false, false}}));
+  EXPECT_EQ(split.outputs, std::vector<fs::path>{outside / "holiday_rife-46_2x.mp4"});
+
+  // Restored from it, the picks and outputs work as before; the next write keeps them apart.
+  test::write_file(record, earlier);
+  test::write_file(outside / "holiday_rife-46_2x.mp4", "made");
+  auto next = restarted(record);
+  EXPECT_TRUE(next->allows(outside / "holiday.mp4"));
+  EXPECT_TRUE(next->allows(outside / "out" / "any.mp4"));
+  EXPECT_TRUE(next->allows(outside / "holiday_rife-46_2x.mp4"));
+  EXPECT_EQ(next->replace(text(outside / "holiday_rife-46_2x.mp4")), outside / "holiday_rife-46_2x.mp4");
+  EXPECT_THROW(next->replace(text(outside / "holiday.mp4")), files::FileError);
+  next->picked(outside / "other.mp4", files::Picked::File);
+  const files::GrantsRecord rewritten = files::read_grants_record(test::read_file(record));
+  EXPECT_EQ(rewritten.picks.size(), 5u);
+  EXPECT_EQ(rewritten.outputs, std::vector<fs::path>{outside / "holiday_rife-46_2x.mp4"});
 }
 
 // A record longer than any this back end writes grants no more than the limit (its newest
 // entries), and one far larger is not read at all: a start neither grants it nor waits on it.
 TEST_F(GrantsRecord, AStartReadsNoMoreThanTheLimit) {
-  std::vector<files::GrantedPath> many;
-  for (int i = 0; i < 2000; ++i) many.push_back({outside / ("f" + std::to_string(i)), false});
+  files::GrantsRecord many;
+  for (int i = 0; i < 2000; ++i) many.picks.push_back({outside / ("f" + std::to_string(i)), false});
   test::write_file(record, files::write_grants_record(many));
   auto next = restarted(record);
   EXPECT_FALSE(next->allows(outside / "f0"));
@@ -86,7 +139,7 @@ TEST_F(GrantsRecord, AStartReadsNoMoreThanTheLimit) {
   EXPECT_TRUE(next->allows(outside / "f1999"));
 
   const std::string huge = R"({"paths": [{"path": ")" + text(outside / "out") + R"(", "folder": true, "pad": ")" +
-                           std::string(PathGrants::kRecordBytesRead, 'x') + "\"}]}";
+                           std::string(FileAccess::kRecordBytesRead, 'x') + "\"}]}";
   test::write_file(record, huge);
   EXPECT_FALSE(restarted(record)->allows(outside / "out" / "a.mp4"));
 }

@@ -1,4 +1,4 @@
-#include "core/files/model_probes.h"
+#include "core/model_probes/model_probes.h"
 
 #include "commands/surface/command_call.h"
 #include "files_env.h"
@@ -12,8 +12,8 @@ namespace tavro {
 namespace {
 
 namespace fs = std::filesystem;
-using files::normalize_supported_scales;
-using files::scale_from_model_filename;
+using model_probes::normalize_supported_scales;
+using model_probes::scale_from_model_filename;
 using test::write_file;
 using Scales = std::vector<std::string>;
 
@@ -60,20 +60,20 @@ class ModelProbes : public test::FilesEnv {
   void script(const std::string& name, const std::string& body) { write_file(cwd / "src/inference/utils" / name, body); }
   std::string rejection(const fs::path& model) {
     try {
-      files::probe_custom_model_import(grants, model.string(), places);
+      model_probes::probe_custom_model_import(grants.read(model.string()), places);
     } catch (const std::runtime_error& e) {
       return e.what();
     }
     return "no rejection";
   }
 
-  files::ProbePlaces places;
-  files::PathGrants grants;
+  model_probes::ProbePlaces places;
+  files::FileAccess grants;
 };
 
 TEST_F(ModelProbes, ImportProbeReadsATinyOnnxGraph) {
   tiny_onnx(system_temp / "tiny-3.ONNX", 3);
-  auto probe = files::probe_custom_model_import(grants, (system_temp / "tiny-3.ONNX").string(), places);
+  auto probe = model_probes::probe_custom_model_import(grants.read((system_temp / "tiny-3.ONNX").string()), places);
   EXPECT_EQ(probe.file_kind, "onnx");
   EXPECT_EQ(probe.onnx_ok, true);
   EXPECT_EQ(probe.supported_scales, Scales{"3x"});
@@ -82,7 +82,7 @@ TEST_F(ModelProbes, ImportProbeReadsATinyOnnxGraph) {
   EXPECT_EQ(probe.initializer_count, 1u);
 
   write_file(system_temp / "broken.onnx", "not a graph");
-  auto broken = files::probe_custom_model_import(grants, (system_temp / "broken.onnx").string(), places);
+  auto broken = model_probes::probe_custom_model_import(grants.read((system_temp / "broken.onnx").string()), places);
   EXPECT_EQ(broken.onnx_ok, false);
   EXPECT_TRUE(broken.onnx_error && !broken.onnx_error->empty());
 }
@@ -91,12 +91,12 @@ TEST_F(ModelProbes, PthGetsTheNoteWithoutAChildAndOtherFilesAreRefused) {
   write_file(system_temp / "m.pth", "x");
   fs::remove(cwd / "src/external/python");  // no interpreter is needed
   auto probe = types::write_custom_model_import_probe(
-      files::probe_custom_model_import(grants, (system_temp / "m.pth").string(), places));
+      model_probes::probe_custom_model_import(grants.read((system_temp / "m.pth").string()), places));
   EXPECT_EQ(probe.dump(), nlohmann::ordered_json({{"fileKind", "pth"},
                                                   {"supportedScales", nlohmann::json::array()},
                                                   {"inputs", nlohmann::json::array()},
                                                   {"outputs", nlohmann::json::array()},
-                                                  {"note", files::kPthPortabilityNote}})
+                                                  {"note", model_probes::kPthPortabilityNote}})
                               .dump());
   write_file(system_temp / "m.bin", "x");
   write_file(system_temp / "noext", "x");
@@ -143,14 +143,14 @@ TEST_F(ModelProbes, EngineFolderListsAndProbesEveryModelFile) {
   write_file(engine_dir() / "._cache" / "c.onnx", "x");
   fs::create_directory_symlink(engine_dir(), engine_dir() / "loop");
 
-  EXPECT_EQ(files::list_bundled_models_for_engine(" ESRGAN ", places),
+  EXPECT_EQ(model_probes::list_bundled_models_for_engine(" ESRGAN ", places),
             (Scales{"b.param", "broken_x4.onnx", "tiny_x4.onnx", "up2x_a.pth"}));
   auto text = [](const std::vector<types::OnnxScaleProbeResult>& results) {
     std::string out;
     for (const auto& r : results) out += types::write_onnx_scale_probe_result(r).dump() + "\n";
     return out;
   };
-  const std::string probed = text(files::probe_bundled_models_for_engine("esrgan", places));
+  const std::string probed = text(model_probes::probe_bundled_models_for_engine("esrgan", places));
   EXPECT_EQ(probed,
             "{\"filename\":\"b.param\",\"supported_scales\":[]}\n"
             "{\"filename\":\"broken_x4.onnx\",\"supported_scales\":[\"4x\"]}\n"
@@ -159,17 +159,17 @@ TEST_F(ModelProbes, EngineFolderListsAndProbesEveryModelFile) {
 
   // A probe that fails leaves every file to its name.
   script("onnx_scale_probe.py", "import sys\nsys.exit(1)\n");
-  EXPECT_EQ(text(files::probe_bundled_models_for_engine("esrgan", places)),
+  EXPECT_EQ(text(model_probes::probe_bundled_models_for_engine("esrgan", places)),
             "{\"filename\":\"b.param\",\"supported_scales\":[]}\n"
             "{\"filename\":\"broken_x4.onnx\",\"supported_scales\":[\"4x\"]}\n"
             "{\"filename\":\"tiny_x4.onnx\",\"supported_scales\":[\"4x\"]}\n"
             "{\"filename\":\"up2x_a.pth\",\"supported_scales\":[\"2x\"]}\n");
 
-  EXPECT_EQ(files::list_bundled_models_for_engine("   ", places), Scales{});
-  EXPECT_TRUE(files::probe_bundled_models_for_engine("nosuch", places).empty());
+  EXPECT_EQ(model_probes::list_bundled_models_for_engine("   ", places), Scales{});
+  EXPECT_TRUE(model_probes::probe_bundled_models_for_engine("nosuch", places).empty());
   write_file(cwd / "src/external/models/file", "x");
   try {
-    files::list_bundled_models_for_engine("file", places);
+    model_probes::list_bundled_models_for_engine("file", places);
     ADD_FAILURE() << "no rejection";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to read model directory: ", 0), 0u) << e.what();

@@ -28,7 +28,7 @@ class FilesPartialOutputs : public test::FilesEnv {
     ::utime(p.c_str(), &times);
   }
   std::vector<std::string> lines;
-  files::PathGrants grants;
+  files::FileAccess grants;
   pipeline::PartialOutputRecords records;
 };
 

@@ -48,7 +48,7 @@ TEST_F(FilesRecentProjects, OnlyExistingPathsInOrderWithDuplicates) {
   const auto a = home / "a.tavro", b = home / "b.tavro", c = home / "c.tavro";
   for (const auto& p : {a, b, c}) test::write_file(p, "{}");
   // The projects were opened through the dialogs, which granted them; the broken link's folder too.
-  files::PathGrants grants;
+  files::FileAccess grants;
   for (const auto& p : {a, b, c}) grants.grant(p, false);
   grants.grant(home / "gone.tavro", false);
   fs::remove(b);

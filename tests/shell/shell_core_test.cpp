@@ -155,7 +155,7 @@ TEST_F(ShellCoreTest, FileCommandsStayInScopeThroughLinksAndDotDot) {
   EXPECT_EQ(content, "secret");
 
   // A file the user picked may be read, never written.
-  core_->granted_paths().grant(root_ / "outside" / "secret.txt", false);
+  core_->file_access().grant(root_ / "outside" / "secret.txt", false);
   EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}}).value, "secret");
   EXPECT_FALSE(call("plugin:fs|write_text_file", {{"path", (root_ / "outside" / "secret.txt").string()}, {"data", "x"}}).ok);
 }
@@ -167,10 +167,10 @@ TEST_F(ShellCoreTest, FileCommandsStayInScopeThroughLinksAndDotDot) {
 TEST_F(ShellCoreTest, FileCommandsLeaveTheBackEndsRecordsAlone) {
   const fs::path record = files::grants_record_file(app_dir());
   const fs::path partials = app_dir() / ".tavro" / "partials", runs = app_dir() / ".tavro" / "cache" / "runs";
-  core_->granted_paths().keep_in(record);
-  core_->granted_paths().protect_records_in(partials);
-  core_->granted_paths().protect_records_in(runs);
-  core_->granted_paths().remember(root_ / "outside" / "secret.txt", false);
+  core_->file_access().keep_in(record);
+  core_->file_access().protect_records_in(partials);
+  core_->file_access().protect_records_in(runs);
+  core_->file_access().picked(root_ / "outside" / "secret.txt", files::Picked::File);
   const std::string forged = R"({"paths": [{"path": "/", "folder": true}]})";
   const std::pair<const char*, Json> attempts[] = {
       {"plugin:fs|write_text_file", {{"path", record.string()}, {"data", forged}}},
@@ -194,7 +194,7 @@ TEST_F(ShellCoreTest, FileCommandsLeaveTheBackEndsRecordsAlone) {
   EXPECT_EQ(files::read_grants_record([&] {
               std::ifstream in(record);
               return std::string((std::istreambuf_iterator<char>(in)), {});
-            }()),
+            }()).picks,
             (std::vector<files::GrantedPath>{{root_ / "outside" / "secret.txt", false}}));
   EXPECT_TRUE(call("plugin:fs|write_text_file", {{"path", (app_dir() / ".tavro" / "notes.txt").string()}, {"data", "x"}}).ok);
   // The cache folder around the ledgers stays the page's to use.
@@ -219,7 +219,7 @@ TEST_F(ShellCoreTest, AssetScopeCoversTheAppFoldersAndPickedFilesOnly) {
   EXPECT_TRUE(core_->asset_allowed(app_dir() / ".tavro" / "temp" / "frame.jpg"));
   EXPECT_FALSE(core_->asset_allowed(root_ / "outside" / "secret.txt"));
   EXPECT_FALSE(core_->asset_allowed(app_dir() / ".tavro" / ".." / ".." / ".." / "outside" / "secret.txt"));
-  core_->granted_paths().grant(root_ / "outside", true);
+  core_->file_access().grant(root_ / "outside", true);
   EXPECT_TRUE(core_->asset_allowed(root_ / "outside" / "secret.txt"));
 }
 

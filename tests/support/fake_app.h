@@ -135,7 +135,7 @@ class FakeApp {
   http::RecordingWindows windows;
   ScriptedPicks dialogs;
   http::RecordingOpener opener;
-  files::PathGrants grants;
+  files::FileAccess grants;
   FreshServices fresh;
   surface::AppHandle handle{{events, grants, fresh.services.partial_outputs}, config, windows, dialogs, opener, fresh.services};
 };

@@ -7,7 +7,6 @@
 #include "core/cloud_transfer/presigned_download.h"
 #include "core/cloud_transfer/presigned_upload.h"
 #include "core/cloud_transfer/transfer_error.h"
-#include "core/cloud_transfer/transfer_paths.h"
 #include "base/runtime/log_line_stream.h"
 #include "types/transfer_params.h"
 
@@ -48,19 +47,22 @@ void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hoo
   // pass the file-access guard first, so page script reaches only files the user chose.
   table.add("r2_stream_put_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               auto params = args.record<types::R2StreamPutParams>("params", types::read_r2_stream_put_params);
-              params.local_path = cloud_transfer::allowed_transfer_source(app.granted_paths, params.local_path);
+              params.local_path = app.file_access.read(params.local_path, files::Missing::PassThrough).string();
               return answer([&] { return Json(cloud_transfer::r2_stream_put_presigned(params, cloud_transfer::TransferSettings::from_environment())); });
             }));
   table.add("r2_stream_get_presigned", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               auto params = args.record<types::R2StreamGetParams>("params", types::read_r2_stream_get_params);
-              params.dest_path = cloud_transfer::allowed_download_destination(app.granted_paths, params.dest_path);
-              return answer([&] {
+              files::PendingOutput dest(app.file_access, app.file_access.create_new(params.dest_path, files::Missing::MakeFolder));
+              params.dest_path = dest.path().string();
+              Json written = answer([&] {
                 return Json(cloud_transfer::r2_stream_get_presigned(params, cloud_transfer::TransferSettings::from_environment(),
                                                                     &app.services.run_files));
               });
+              dest.settle();
+              return written;
             }));
   table.add("hash_file_sha256", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
-              const std::string path = cloud_transfer::allowed_transfer_source(app.granted_paths, args.text("localPath"));
+              const std::string path = app.file_access.read(args.text("localPath"), files::Missing::PassThrough).string();
               return answer([&] { return Json(cloud_transfer::hash_file_sha256(path)); });
             }));
 

@@ -47,7 +47,7 @@ DialogRow open_project_dialog() { return row(DialogKind::PickFile, "Open tavro p
 std::optional<std::string> choose_path(const surface::AppHandle& app, const DialogRow& r) {
   auto picked = app.dialogs.pick(r.options);
   if (!picked || picked->empty()) return std::nullopt;
-  app.granted_paths.remember(*picked, r.kind == DialogKind::PickFolder);
+  app.file_access.picked(*picked, r.kind == DialogKind::PickFolder ? Picked::Folder : r.kind == DialogKind::SaveFile ? Picked::SavedFile : Picked::File);
   return system_info::path_text(*picked);
 }
 

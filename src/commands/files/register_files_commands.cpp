@@ -7,7 +7,7 @@
 #include "commands/files/open_paths.h"
 #include "core/files/file_changes.h"
 #include "commands/files/file_dialogs.h"
-#include "core/files/model_probes.h"
+#include "core/model_probes/model_probes.h"
 #include "core/files/partial_outputs.h"
 #include "commands/files/project_files.h"
 #include "core/files/recent_projects.h"
@@ -39,25 +39,28 @@ void register_files_commands(surface::CommandTable& table) {
   // Guarded file operations.
   table.add("create_dir", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string path = args.text("path");
-              create_dir(app.granted_paths, path);
+              create_dir(app.file_access.create_folder(path));
               return Json(nullptr);
             }));
   table.add("rename_file", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string from = args.text("from");
               std::string to = args.text("to");
-              rename_file(app.granted_paths, from, to);
+              const std::filesystem::path source = app.file_access.replace(from);
+              const std::filesystem::path destination = app.file_access.rename_target(to);
+              rename_file(source, destination);
+              app.file_access.made(destination);
               return Json(nullptr);
             }));
   table.add("delete_file", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string path = args.text("path");
-              delete_file(app.granted_paths, path);
+              delete_file(app.file_access.replace(path));
               return Json(nullptr);
             }));
   table.add("write_json_file", CommandMode::SyncInline,
             value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string path = args.text("path");
               std::string content = args.text("content");
-              write_json_file(app.granted_paths, path, content);
+              write_json_file(app.file_access.page_write(path), content);
               return Json(nullptr);
             }));
   table.add("open_path", CommandMode::Sync, value_command([](const CommandArgs& args, const AppHandle& app) {
@@ -71,7 +74,7 @@ void register_files_commands(surface::CommandTable& table) {
             }));
   table.add("check_projects_existence", CommandMode::SyncInline,
             value_command([](const CommandArgs& args, const AppHandle& app) {
-              return write_recent_projects(collect_project_existence(app.granted_paths, args.texts("projects")));
+              return write_recent_projects(collect_project_existence(app.file_access, args.texts("projects")));
             }));
 
   // Dialogs and projects.
@@ -92,7 +95,7 @@ void register_files_commands(surface::CommandTable& table) {
               std::string source = args.text("sourcePath");
               auto classification = args.optional_record<types::CustomModelClassification>(
                   "classification", types::read_custom_model_classification);
-              return Json(import_custom_model(app.granted_paths, app.services.custom_model_manifest, source, classification));
+              return Json(import_custom_model(app.file_access, app.services.custom_model_manifest, source, classification));
             }));
 
   // The custom-model library.
@@ -126,13 +129,13 @@ void register_files_commands(surface::CommandTable& table) {
             value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string source = args.text("sourcePath");
               return types::write_custom_model_import_probe(
-                  probe_custom_model_import(app.granted_paths, source, current_probe_places()));
+                  model_probes::probe_custom_model_import(app.file_access.read(source), model_probes::current_probe_places()));
             }));
   table.add("list_bundled_models_for_engine", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {
               std::string engine = args.text("engine");
               surface::Json names = surface::Json::array();
-              for (auto& name : list_bundled_models_for_engine(engine, current_probe_places())) names.push_back(name);
+              for (auto& name : model_probes::list_bundled_models_for_engine(engine, model_probes::current_probe_places())) names.push_back(name);
               return names;
             }));
   // For each model name: true when the model search finds the file a job of this operation, engine
@@ -144,7 +147,7 @@ void register_files_commands(surface::CommandTable& table) {
               // The engine text as a job of this engine and backend carries it.
               std::string engine = jobs::label_with_detail(args.text("engine"), args.optional_text("backend"));
               std::vector<std::string> models = args.texts("models");
-              const models::ModelPlaces places = current_probe_places().models;
+              const models::ModelPlaces places = model_probes::current_probe_places().models;
               Json answers = Json::array();
               for (const std::string& model : models) {
                 const engine::ModelPresence presence = engine::model_presence(places, operation, engine, model);
@@ -159,7 +162,7 @@ void register_files_commands(surface::CommandTable& table) {
             value_command([](const CommandArgs& args, const AppHandle&) {
               std::string engine = args.text("engine");
               surface::Json results = surface::Json::array();
-              for (auto& result : probe_bundled_models_for_engine(engine, current_probe_places()))
+              for (auto& result : model_probes::probe_bundled_models_for_engine(engine, model_probes::current_probe_places()))
                 results.push_back(types::write_onnx_scale_probe_result(result));
               return results;
             }));
@@ -169,7 +172,7 @@ void register_files_commands(surface::CommandTable& table) {
             value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string source = args.text("sourcePath");
               std::string item = args.text("itemId");
-              return Json(copy_file_to_checkpoint(app.granted_paths, source, item));
+              return Json(copy_file_to_checkpoint(app.file_access, source, item));
             }));
   table.add("delete_checkpoint_files", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {
@@ -179,7 +182,7 @@ void register_files_commands(surface::CommandTable& table) {
               return Json(finalize_partial_output());
             }));
   table.add("get_latest_partial_output", CommandMode::Sync, value_command([](const CommandArgs&, const AppHandle& app) {
-              return text_or_null(get_latest_partial_output(app.granted_paths, app.services.partial_outputs));
+              return text_or_null(get_latest_partial_output(app.file_access, app.services.partial_outputs));
             }));
 }
 

@@ -1,7 +1,7 @@
 #include "commands/hub/register_hub_commands.h"
 
 #include "core/files/custom_models_folder.h"
-#include "core/files/model_probes.h"
+#include "core/model_probes/model_probes.h"
 #include "commands/surface/app_handle.h"
 #include "types/record_writer.h"
 
@@ -18,7 +18,7 @@ HubEnvironment app_hub_environment(const AppHandle& app) {
 }
 
 HubModelFolders current_hub_model_folders() {
-  const files::ProbePlaces places = files::current_probe_places();
+  const model_probes::ProbePlaces places = model_probes::current_probe_places();
   return HubModelFolders{places.models.app_data_dir, files::custom_models_dir(), models::primary_models_root(places.models)};
 }
 

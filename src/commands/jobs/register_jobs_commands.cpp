@@ -5,11 +5,13 @@
 #include "core/jobs/engine_build.h"
 #include "core/jobs/inference_lookups.h"
 #include "core/jobs/interpolation_job.h"
-#include "core/jobs/job_path_guard.h"
 #include "core/jobs/restoration_job.h"
 #include "core/jobs/resume_frames.h"
 #include "core/jobs/upscaling_job.h"
-#include "core/media/guarded_paths.h"
+#include "core/files/file_access.h"
+#include "core/files/file_error.h"
+#include "core/files/job_output.h"
+#include "core/jobs/job_error.h"
 #include "platform/known_folders.h"
 #include "platform/process/job_group.h"
 #include "commands/surface/app_handle.h"
@@ -43,8 +45,12 @@ using OutputFile = std::filesystem::path (*)(const Request&);
 template <typename Request>
 using Precheck = void (*)(const AppHandle&, const JobEnvironment&, const Request&);
 
-// The output file as the guard sees it; none when its name is bad, which the job itself refuses
-// in its own words.
+// The name field of a request's output file (a custom name, or none for the default name).
+template <typename Request>
+using OutputName = std::optional<std::string> Request::*;
+
+// The output file as the job would name it; none when its name is bad, which the job itself
+// refuses in its own words.
 template <typename Request>
 std::optional<std::string> output_file_of(OutputFile<Request> output_file, const Request& request) {
   try {
@@ -54,21 +60,46 @@ std::optional<std::string> output_file_of(OutputFile<Request> output_file, const
   }
 }
 
-// The page's jobs: the request's input, output folder and output file pass the guard before
-// anything runs.
+// Read access (app/command_access.cpp); a missing file is passed on for the tool to report.
+std::string readable(const AppHandle& app, const std::string& path) {
+  return app.file_access.read(path, files::Missing::PassThrough).string();
+}
+
+// The page's jobs: decode the request, ask the file access model (read the input, the output
+// folder, a new output file with its partial file, whose name moves to the next free one when
+// taken), run the job, and keep the output as the application's once made.
 template <typename Request>
 void add_job(surface::CommandTable& table, const char* name, Request (*reader)(const types::Json&), Body<Request> body,
-             FailurePrefix<Request> prefix, OutputFile<Request> output_file, JobEnvironmentFactory environment,
-             Precheck<Request> precheck = nullptr) {
+             FailurePrefix<Request> prefix, OutputFile<Request> output_file, OutputName<Request> output_name,
+             JobEnvironmentFactory environment, Precheck<Request> precheck = nullptr) {
   table.add(name, CommandMode::AsyncBlocking,
-            surface::value_command([reader, body, prefix, output_file, environment, precheck](const CommandArgs& args,
-                                                                                            const AppHandle& app) {
+            surface::value_command([reader, body, prefix, output_file, output_name, environment, precheck](
+                                       const CommandArgs& args, const AppHandle& app) {
               Request request = args.record<Request>("request", reader);
-              guard_job_paths(app.granted_paths, {{request.input_file}, request.output_dir, output_file_of(output_file, request)},
-                              prefix(request));
-              std::shared_ptr<const JobEnvironment> env = environment(app);
-              if (precheck) precheck(app, *env, request);
-              return Json(body(*env, request));
+              std::optional<files::NewFile> output;
+              try {
+                // A missing input inside a readable place is left to the job, which reports it in its own words.
+                app.file_access.read(files::as_used_from_working_folder(request.input_file), files::Missing::PassThrough);
+                app.file_access.output_folder(files::as_used_from_working_folder(request.output_dir));
+                if (auto file = output_file_of(output_file, request)) {
+                  output = files::create_job_output(app.file_access, files::as_used_from_working_folder(*file), {files::as_used_from_working_folder(request.input_file)});
+                  if (output->created && output->path.filename() != std::filesystem::path(*file).filename())
+                    request.*output_name = output->path.filename().string();
+                }
+              } catch (const files::FileError& e) {
+                throw JobError(prefix(request) + e.what());
+              }
+              try {
+                std::shared_ptr<const JobEnvironment> env = environment(app);
+                if (precheck) precheck(app, *env, request);
+                std::string answer = body(*env, request);
+                if (output) app.file_access.settle(*output);
+                return Json(answer);
+              } catch (...) {
+                // What a stop keeps under the partial name stays the application's; what stayed empty goes.
+                if (output) app.file_access.settle(*output);
+                throw;
+              }
             }));
 }
 
@@ -80,7 +111,11 @@ void guard_effect_repo_root(const AppHandle& app, const JobEnvironment& env, con
   check_custom_plugin(env, r);
   const std::string& root = *r.custom_repo_root;
   if (root.empty() || root.front() != '/') return;
-  guard_job_paths(app.granted_paths, {{root}, std::nullopt, std::nullopt}, r.effect_type + " failed: ");
+  try {
+    app.file_access.read(root, files::Missing::PassThrough);
+  } catch (const files::FileError& e) {
+    throw JobError(r.effect_type + " failed: " + e.what());
+  }
 }
 
 EngineBuildEnvironment engine_build_environment(const AppHandle& app) {
@@ -102,41 +137,47 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
   add_job<types::UpscalingRequest>(
       table, "run_upscaling", types::read_upscaling_request, run_upscaling_job,
       [](const types::UpscalingRequest&) { return std::string("Pipeline failed: "); }, upscaling_output_file,
-      environment);
+      &types::UpscalingRequest::file_out, environment);
   for (const char* name : {"run_rife_trt", "run_cain_trt", "run_gmfss_trt", "run_vfimamba"})
     add_job<types::CainTrtRequest>(
         table, name, types::read_cain_trt_request, run_interpolation_job,
         [](const types::CainTrtRequest&) { return std::string("Interpolation failed: "); }, interpolation_output_file,
-        environment);
+        &types::CainTrtRequest::output_filename, environment);
   add_job<types::EffectRequest>(
       table, "run_effect", types::read_effect_request, run_effect_job,
-      [](const types::EffectRequest& r) { return r.effect_type + " failed: "; }, effect_output_file, environment,
-      guard_effect_repo_root);
+      [](const types::EffectRequest& r) { return r.effect_type + " failed: "; }, effect_output_file,
+      &types::EffectRequest::output_filename, environment, guard_effect_repo_root);
   add_job<types::RestorationRequest>(
       table, "run_restoration", types::read_restoration_request, run_restoration_job,
       [](const types::RestorationRequest&) { return std::string("Restoration failed: "); }, restoration_output_file,
-      environment);
+      &types::RestorationRequest::output_filename, environment);
 
   table.add("build_tensorrt_engine", CommandMode::AsyncBlocking,
             surface::value_command([](const CommandArgs& args, const AppHandle& app) {
               auto options = args.record<types::BuildEngineOptions>("options", types::read_build_engine_options);
+              try {
+                options.onnx_path = app.file_access.read(options.onnx_path, files::Missing::PassThrough).string();
+              } catch (const files::FileError& e) {
+                throw JobError(std::string("Failed to resolve ONNX path ") + options.onnx_path + ": " + e.what());
+              }
               return Json(run_trtexec(engine_build_environment(app), options));
             }));
   // Resuming a stopped item: its tail cut at the first source frame the partial output lacks, and
   // the join of the partial's frames with the processed tail.
   table.add("count_video_frames", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
-              const std::string file = media::readable_media_path(app, args.text("filePath"));
+              const std::string file = readable(app, args.text("filePath"));
               return Json(count_video_frames(*environment(app)->tools, file));
             }));
   table.add("cut_resume_tail", CommandMode::AsyncBlocking,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               std::string source = args.text("sourcePath"), partial = args.text("partialPath");
               std::string clip = args.text("outputPath");
-              source = media::readable_media_path(app, source);
-              partial = media::readable_media_path(app, partial);
-              clip = media::writable_media_path(app, clip);
-              const ResumeTail tail = cut_resume_tail(*environment(app)->tools, source, partial, clip);
+              source = readable(app, source);
+              partial = readable(app, partial);
+              files::PendingOutput out(app.file_access, app.file_access.create_output(clip, {source, partial}, files::Missing::PassThrough));
+              const ResumeTail tail = cut_resume_tail(*environment(app)->tools, source, partial, out.path().string());
+              out.settle();
               return Json{{"sourceFrame", tail.source_frame},
                           {"partialFrames", tail.partial_frames},
                           {"keptFrames", tail.kept_frames},
@@ -150,11 +191,15 @@ void register_jobs_commands(surface::CommandTable& table, JobEnvironmentFactory 
               types::AudioMode mode = types::AudioMode::Copy;
               if (auto value = args.optional_record<types::AudioMode>("audioMode", types::read_audio_mode)) mode = *value;
               std::string output = args.text("outputPath");
-              for (auto& piece : pieces) piece.path = media::readable_media_path(app, piece.path.string());
-              if (audio) audio = media::readable_media_path(app, audio->string());
-              output = media::writable_media_path(app, output);
-              join_resumed_output(*environment(app)->tools, pieces, audio, mode, output, args.optional_text("ffmpegParams"));
-              return Json(output);
+              for (auto& piece : pieces) piece.path = readable(app, piece.path.string());
+              if (audio) audio = readable(app, audio->string());
+              std::vector<std::string> inputs;
+              for (const auto& piece : pieces) inputs.push_back(piece.path.string());
+              if (audio) inputs.push_back(audio->string());
+              files::PendingOutput out(app.file_access, app.file_access.create_output(output, inputs, files::Missing::PassThrough));
+              join_resumed_output(*environment(app)->tools, pieces, audio, mode, out.path(), args.optional_text("ffmpegParams"));
+              out.settle();
+              return Json(out.path().string());
             }));
   table.add("get_inference_dir", CommandMode::Sync, surface::value_command([](const CommandArgs&, const AppHandle&) {
               runtime::LogLineStream lookup_log("app_lib::commands::jobs");

@@ -14,15 +14,9 @@ namespace tavro::jobs {
 
 std::shared_ptr<const JobEnvironment> system_job_environment(const surface::AppHandle& app) {
   auto env = std::make_shared<JobEnvironment>();
-  // The file a job wrote may be read by the page afterwards (a stop's checkpoint copy), also when
-  // its folder was picked in an earlier session: the line naming it (or a stopped run's partial
-  // output) grants that one file.
-  env->log = [sink = pipeline::ffmpeg_log_sink(app.events), grants = &app.granted_paths](const std::string& line) {
-    for (const char* prefix : {kOutputFileLinePrefix, pipeline::kPartialOutputLinePrefix})
-      if (line.rfind(prefix, 0) == 0)
-        grants->grant(std::filesystem::path(line.substr(std::char_traits<char>::length(prefix))), false);
-    sink(line);
-  };
+  // The job's output and its partial file are the application's once made: the job command
+  // records them with the file access model (create_job_output, FileAccess::settle).
+  env->log = pipeline::ffmpeg_log_sink(app.events);
   // The job's token and children, known to the stop request and the exit: every child the job
   // starts (FFmpeg, ffprobe, the runtime's Python, VSPipe) joins it.
   env->group = app.services.jobs.start();

@@ -2,6 +2,7 @@
 
 #include "commands/surface/app_handle.h"
 #include "commands/surface/command_args.h"
+#include "core/files/file_access.h"
 #include "core/plugins/plugin_service.h"
 
 namespace tavro::plugins {
@@ -30,7 +31,7 @@ void register_plugin_commands(surface::CommandTable& table) {
               return Json(types::encode_plugin_manifest_result(find_installed_plugin(app_plugin_environment(app), id).manifest));
             }));
   table.add("install_plugin", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {
-              const std::string source = args.text("sourcePath");
+              const std::string source = app.file_access.read_folder(args.text("sourcePath")).string();
               return Json(types::encode_plugin_install_result(install_plugin_from_folder(app_plugin_environment(app), source)));
             }));
   table.add("remove_plugin", CommandMode::AsyncBlocking, value_command([](const CommandArgs& args, const AppHandle& app) {

@@ -1,6 +1,7 @@
 #include "commands/studio/studio_commands.h"
 
-#include "core/jobs/job_path_guard.h"
+#include "core/files/file_access.h"
+#include "core/files/file_error.h"
 #include "core/media/pending_still.h"
 #include "core/media/preview_folder.h"
 #include "core/media/preview_frames.h"
@@ -90,7 +91,7 @@ std::vector<std::string> clip_paths(const Json& plan) {
   return clips;
 }
 
-// The export's file as the guard sees it; none when the run refuses its folder or name itself.
+// The export's file as the run names it; none when the run refuses its folder or name itself.
 std::optional<std::string> export_file(const types::StudioPlan& plan, const StudioRunOptions& options) {
   if (text::trim(options.output_dir).empty()) return std::nullopt;
   try {
@@ -100,12 +101,14 @@ std::optional<std::string> export_file(const types::StudioPlan& plan, const Stud
   }
 }
 
-// The clips a plan reads and the export's folder (a blank one is refused by the run itself).
-jobs::JobPaths studio_job_paths(const types::RunStudioPlanRequest& request) {
-  jobs::JobPaths paths;
-  paths.reads = clip_paths(request.plan);
-  if (!text::trim(request.output_dir).empty()) paths.output_dir = request.output_dir;
-  return paths;
+// Read access for every clip a plan reads (app/command_access.cpp): the file access model's
+// refusal, prefixed; a clip missing from a readable place is left to the plan check.
+void read_clips(const AppHandle& app, const Json& plan, const std::string& prefix) {
+  try {
+    for (const auto& clip : clip_paths(plan)) app.file_access.read(files::as_used_from_working_folder(clip), files::Missing::PassThrough);
+  } catch (const files::FileError& e) {
+    throw std::runtime_error(prefix + e.what());
+  }
 }
 
 }  // namespace
@@ -118,7 +121,14 @@ void register_studio_commands(surface::CommandTable& table,
                   "request", types::read_studio_plan_validation_request);
               // A clip the page may not read is named as such, so that no answer tells whether a
               // file exists outside the allowed places.
-              const studio::ClipAccess access = [&app](const std::string& clip) { return jobs::read_refusal(app.granted_paths, clip); };
+              const studio::ClipAccess access = [&app](const std::string& clip) -> std::optional<std::string> {
+                try {
+                  app.file_access.read(files::as_used_from_working_folder(clip), files::Missing::PassThrough);
+                  return std::nullopt;
+                } catch (const files::FileError& e) {
+                  return std::string(e.what());
+                }
+              };
               return to_reply(types::write_studio_plan_validation_result(validate_studio_plan(request.plan, access)));
             }));
 
@@ -134,12 +144,30 @@ void register_studio_commands(surface::CommandTable& table,
             surface::value_command([environment](const CommandArgs& args, const AppHandle& app) {
               auto request = args.record<types::RunStudioPlanRequest>("request", types::read_run_studio_plan_request);
               // Before the plan check, whose missing-clip text would tell whether a file exists anywhere.
-              jobs::guard_job_paths(app.granted_paths, studio_job_paths(request), "Failed to run studio plan: ");
+              const std::string failed = "Failed to run studio plan: ";
+              read_clips(app, request.plan, failed);
+              try {
+                if (!text::trim(request.output_dir).empty()) app.file_access.output_folder(files::as_used_from_working_folder(request.output_dir));
+              } catch (const files::FileError& e) {
+                throw std::runtime_error(failed + e.what());
+              }
               StudioService& studio = app.services.studio;
               const types::StudioPlan plan =
                   checked_studio_plan(request.plan, [&app](const std::string& line) { log_line(app, line); });
-              const StudioRunOptions options = studio_run_options(request);
-              jobs::guard_job_paths(app.granted_paths, {{}, std::nullopt, export_file(plan, options)}, "Failed to run studio plan: ");
+              StudioRunOptions options = studio_run_options(request);
+              // The export is a new file: a taken name (an earlier export's, say) moves to the next free one.
+              std::optional<files::PendingOutput> output;
+              if (auto file = export_file(plan, options)) {
+                std::vector<std::string> clips;
+                for (const auto& segment : plan.segments) clips.push_back(files::as_used_from_working_folder(segment.source.clip_path));
+                try {
+                  output.emplace(app.file_access, app.file_access.create_output(files::as_used_from_working_folder(*file), clips, files::Missing::PassThrough));
+                } catch (const files::FileError& e) {
+                  throw std::runtime_error(failed + e.what());
+                }
+                if (output->path().filename() != std::filesystem::path(*file).filename())
+                  options.output_filename = output->path().filename().string();
+              }
               const std::string run_id = request.run_id ? *request.run_id : platform::new_uuid_v4();
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
               types::RunStudioPlanResult result;
@@ -147,6 +175,7 @@ void register_studio_commands(surface::CommandTable& table,
                 StudioRunGuard guard = studio.runs.register_run(run_id, env->group);
                 result = execute_studio_plan(run_context(app, *env), run_id, plan, *guard.control(), options);
               }
+              if (output) output->settle();
               return to_reply(types::write_run_studio_plan_result(result));
             }));
 
@@ -155,7 +184,7 @@ void register_studio_commands(surface::CommandTable& table,
               auto request =
                   args.record<types::RenderStudioPreviewRequest>("request", types::read_render_studio_preview_request);
               // Before the plan check, whose missing-clip text would tell whether a file exists anywhere.
-              jobs::guard_job_paths(app.granted_paths, {clip_paths(request.plan), std::nullopt, std::nullopt}, "");
+              read_clips(app, request.plan, "");
               const std::shared_ptr<const jobs::JobEnvironment> env = environment(app);
               PreviewContext context{
                   app.services.studio,

@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace tavro::files {
-class PathGrants;
+class FileAccess;
 }
 
 namespace tavro::files {
@@ -47,7 +47,7 @@ void copy_checkpoint_with_retry(const std::filesystem::path& source, const std::
 // copy_file_to_checkpoint: answers the checkpoint's path. The source must pass the file-access
 // guard (an application folder, or a file or folder the user chose), since the copy lands where
 // the page can read it. Throws FileError.
-std::string copy_file_to_checkpoint(const PathGrants& grants, std::string_view source_path, std::string_view item_id,
+std::string copy_file_to_checkpoint(const FileAccess& grants, std::string_view source_path, std::string_view item_id,
                                     const CheckpointHooks& hooks = default_checkpoint_hooks());
 
 // delete_checkpoint_files: removes the given checkpoints that lie directly in the checkpoint

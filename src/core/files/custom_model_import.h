@@ -2,7 +2,7 @@
 // and, when a classification is given, records it in the folder's manifest.
 #pragma once
 
-#include "core/files/path_grants.h"
+#include "core/files/file_access.h"
 #include "types/custom_model_classification.h"
 
 #include <optional>
@@ -17,7 +17,7 @@ namespace tavro::files {
 // written under a temporary name that is renamed once complete. Answers the destination path.
 // Throws FileError. A failed classification step leaves the copied file in place. The
 // manifest's change holds `manifest_mutex`.
-std::string import_custom_model(const PathGrants& grants, std::mutex& manifest_mutex, std::string_view source_path,
+std::string import_custom_model(const FileAccess& grants, std::mutex& manifest_mutex, std::string_view source_path,
                                 const std::optional<types::CustomModelClassification>& classification);
 
 }  // namespace tavro::files

@@ -1,7 +1,7 @@
 #include "core/files/partial_outputs.h"
 #include "base/text/utf8.h"
 
-#include "core/files/file_access_guard.h"
+#include "core/files/file_access.h"
 #include "core/files/file_ops.h"
 #include "core/pipeline/partial_output_ledger.h"
 #include "platform/known_folders.h"
@@ -80,12 +80,12 @@ std::string finalize_partial_output(const std::function<void(std::string_view)>&
   return "Cleaned up " + n + " legacy temporary file(s)";
 }
 
-std::optional<std::string> get_latest_partial_output(const PathGrants& grants, pipeline::PartialOutputRecords& records) {
+std::optional<std::string> get_latest_partial_output(const FileAccess& grants, pipeline::PartialOutputRecords& records) {
   // The partial outputs this application's jobs left behind come first: only one the page may
   // reach is named.
   if (auto data = platform::app_data_dir())
     if (auto left = pipeline::latest_partial_output_left(
-            records, *data / ".tavro", [&grants](const fs::path& p) { return record_place_allowed(grants, p); }))
+            records, *data / ".tavro", [&grants](const fs::path& p) { return grants.record_place_allowed(p); }))
       return system_info::path_text(*left);
   std::optional<fs::path> newest;
   timespec newest_time{0, 0};

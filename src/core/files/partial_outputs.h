@@ -3,7 +3,7 @@
 // folder or removes its partial outputs; only its temporary JSON files are removed.
 #pragma once
 
-#include "core/files/path_grants.h"
+#include "core/files/file_access.h"
 #include "core/pipeline/partial_output_ledger.h"
 
 #include <filesystem>
@@ -32,6 +32,6 @@ std::string finalize_partial_output(const std::function<void(std::string_view)>&
 // get_latest_partial_output: the newest partial output a job left behind (stopped, ended by the
 // exit, short, or kept after a crash) that still exists; else the newest legacy partial output;
 // else nothing.
-std::optional<std::string> get_latest_partial_output(const PathGrants& grants, pipeline::PartialOutputRecords& records);
+std::optional<std::string> get_latest_partial_output(const FileAccess& grants, pipeline::PartialOutputRecords& records);
 
 }  // namespace tavro::files

@@ -3,34 +3,79 @@
 #include "base/json/json_types.h"
 #include "base/text/utf8.h"
 
+#include <optional>
+
 namespace tavro::files {
 
-std::filesystem::path grants_record_file(const std::filesystem::path& app_data_dir) {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> absolute_entry(const nlohmann::json& entry) {
+  if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) return std::nullopt;
+  std::string path = entry["path"].get<std::string>();
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+  return fs::path(std::move(path));
+}
+
+bool flag(const nlohmann::json& entry, const char* key) {
+  return entry.contains(key) && entry[key].is_boolean() && entry[key].get<bool>();
+}
+
+// Whether `file` is named beside a file picked earlier in its folder, as the application named its
+// outputs there: the name begins with that file's stem, is not that file, and is not hidden.
+bool beside_an_earlier_pick(const std::vector<GrantedPath>& picks, const fs::path& file) {
+  const std::string name = file.filename().string();
+  if (name.empty() || name.front() == '.') return false;
+  for (const auto& p : picks) {
+    if (p.folder || p.path.parent_path() != file.parent_path() || p.path == file) continue;
+    const std::string stem = p.path.stem().string();
+    if (!stem.empty() && name.starts_with(stem)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path grants_record_file(const fs::path& app_data_dir) {
   return app_data_dir / ".tavro" / "grants" / "granted-paths.json";
 }
 
-std::vector<GrantedPath> read_grants_record(const std::string& text) {
-  std::vector<GrantedPath> out;
+GrantsRecord read_grants_record(const std::string& text) {
+  GrantsRecord out;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object() || !doc.contains("paths") || !doc["paths"].is_array()) return out;
+  const bool split = !doc.contains("outputs");
   for (const auto& entry : doc["paths"]) {
-    if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) continue;
-    std::string path = entry["path"].get<std::string>();
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) continue;
-    bool folder = entry.contains("folder") && entry["folder"].is_boolean() && entry["folder"].get<bool>();
-    out.push_back({std::filesystem::path(std::move(path)), folder});
+    auto path = absolute_entry(entry);
+    if (!path) continue;
+    GrantedPath g{std::move(*path), flag(entry, "folder"), false};
+    g.saved = !g.folder && flag(entry, "saved");
+    if (split && !g.folder && beside_an_earlier_pick(out.picks, g.path)) {
+      out.outputs.push_back(std::move(g.path));
+      continue;
+    }
+    out.picks.push_back(std::move(g));
   }
+  if (!split && doc["outputs"].is_array())
+    for (const auto& entry : doc["outputs"])
+      if (auto path = absolute_entry(entry)) out.outputs.push_back(std::move(*path));
   return out;
 }
 
-std::string write_grants_record(const std::vector<GrantedPath>& paths) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& p : paths) {
-    // The record is JSON text: a name that is not UTF-8 cannot be kept (it stays granted for the session).
+std::string write_grants_record(const GrantsRecord& record) {
+  // The record is JSON text: a name that is not UTF-8 cannot be kept (it stays granted for the session).
+  nlohmann::ordered_json picks = nlohmann::ordered_json::array();
+  for (const auto& p : record.picks) {
     if (!text::is_valid_utf8(p.path.string())) continue;
-    list.push_back({{"path", p.path.string()}, {"folder", p.folder}});
+    nlohmann::ordered_json entry{{"path", p.path.string()}, {"folder", p.folder}};
+    if (p.saved) entry["saved"] = true;
+    picks.push_back(std::move(entry));
   }
-  return nlohmann::ordered_json{{"paths", std::move(list)}}.dump(1) + "\n";
+  nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
+  for (const auto& o : record.outputs)
+    if (text::is_valid_utf8(o.string())) outputs.push_back({{"path", o.string()}});
+  return nlohmann::ordered_json{{"paths", std::move(picks)}, {"outputs", std::move(outputs)}}.dump(1) + "\n";
 }
 
 }  // namespace tavro::files

@@ -1,5 +1,7 @@
-// The record of the paths the user handed over, in the application's data folder:
-// {"paths": [{"path": "/abs/path", "folder": true}, ...]}, oldest first.
+// The record of what the user handed over and what the application made, in the application's
+// data folder: {"paths": [{"path": "/abs/path", "folder": true, "saved": true}, ...],
+// "outputs": [{"path": "/abs/file"}, ...]}, each list oldest first. "saved" marks a file chosen in
+// a save dialog. A record of the earlier form holds only "paths", the outputs mixed in.
 #pragma once
 
 #include <filesystem>
@@ -11,14 +13,23 @@ namespace tavro::files {
 struct GrantedPath {
   std::filesystem::path path;
   bool folder = false;
+  bool saved = false;
   bool operator==(const GrantedPath&) const = default;
+};
+
+struct GrantsRecord {
+  std::vector<GrantedPath> picks;
+  std::vector<std::filesystem::path> outputs;
+  bool operator==(const GrantsRecord&) const = default;
 };
 
 // The record's place in the application data folder; its folder holds nothing else.
 std::filesystem::path grants_record_file(const std::filesystem::path& app_data_dir);
 
-// The valid entries of a record's text (absolute paths only); malformed text yields none.
-std::vector<GrantedPath> read_grants_record(const std::string& text);
-std::string write_grants_record(const std::vector<GrantedPath>& paths);
+// The valid entries of a record's text (absolute paths only); malformed text yields none. A record
+// of the earlier form is split: a file whose name begins with the stem of a file picked before it
+// in the same folder (and is not that file) is an output the application made beside the pick.
+GrantsRecord read_grants_record(const std::string& text);
+std::string write_grants_record(const GrantsRecord& record);
 
 }  // namespace tavro::files

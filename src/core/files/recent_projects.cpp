@@ -1,6 +1,6 @@
 #include "core/files/recent_projects.h"
 
-#include "core/files/file_access_guard.h"
+#include "core/files/file_access.h"
 #include "core/files/path_parts.h"
 #include "core/files/file_error.h"
 
@@ -33,12 +33,12 @@ std::string display_path(std::string_view path) {
   return ".../" + parent.value_or("...") + "/" + project_name(path);
 }
 
-std::vector<RecentProject> collect_project_existence(const PathGrants& grants,
+std::vector<RecentProject> collect_project_existence(const FileAccess& grants,
                                                      const std::vector<std::string>& paths) {
   std::vector<RecentProject> out;
   for (const auto& p : paths) {
     try {
-      resolve_allowed_existing_path(grants, p);
+      grants.read(p);
     } catch (const FileError&) {
       continue;
     }

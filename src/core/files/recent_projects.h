@@ -2,7 +2,7 @@
 // title and short path each card shows.
 #pragma once
 
-#include "core/files/path_grants.h"
+#include "core/files/file_access.h"
 
 #include "base/json/json_types.h"
 
@@ -28,7 +28,7 @@ std::string display_path(std::string_view path);
 // One record per path that exists (links followed) where the page may read it (the file-access
 // guard: in an allowed root or handed over by the user), in the given order; duplicates kept.
 // Any other path is left out, whether or not it exists.
-std::vector<RecentProject> collect_project_existence(const PathGrants& grants,
+std::vector<RecentProject> collect_project_existence(const FileAccess& grants,
                                                      const std::vector<std::string>& paths);
 
 // {"path", "name", "displayPath"} per record.

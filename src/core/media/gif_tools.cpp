@@ -42,7 +42,10 @@ std::string encode_to_gif(const MediaHost* app, const std::string& input_path, c
 }
 
 std::string convert_gif_to_video(const MediaHost* app, const std::string& gif_path, const std::string& output_dir) {
-  const std::string output = join_path(output_dir, path_stem(gif_path) + ".mkv");
+  return convert_gif_to_video_file(app, gif_path, join_path(output_dir, path_stem(gif_path) + ".mkv"));
+}
+
+std::string convert_gif_to_video_file(const MediaHost* app, const std::string& gif_path, const std::string& output) {
   refuse_output_over_inputs(output, {gif_path}, "GIF conversion failed: ");
   send_log(app, "[tavro] Converting GIF to video...");
   process::ChildCommand cmd = ffmpeg_command(app);

@@ -15,6 +15,8 @@ std::string encode_to_gif(const MediaHost* app, const std::string& input_path, c
 // Writes <output_dir>/<stem of gif_path>.mkv and answers that path; throws MediaError
 // "GIF conversion failed: ..." (not started) or "GIF conversion failed".
 std::string convert_gif_to_video(const MediaHost* app, const std::string& gif_path, const std::string& output_dir);
+// The same into the file `output` (the command's checked new file).
+std::string convert_gif_to_video_file(const MediaHost* app, const std::string& gif_path, const std::string& output);
 
 // The last component of a path without its last extension ("clip.final.gif" -> "clip.final",
 // ".gif" stays whole); empty when the path has no final name ("", "/", "a/..").

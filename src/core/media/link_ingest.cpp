@@ -10,7 +10,7 @@
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
 #include "core/media/media_error.h"
-#include "core/files/file_access_guard.h"
+#include "core/files/file_access.h"
 #include "core/files/file_error.h"
 
 #include <boost/url/parse.hpp>
@@ -81,7 +81,7 @@ std::string download(const MediaHost* app, const std::string& link, const Ingest
   const fs::path made = fs::canonical(stdout_text, canonical_ec);
   const fs::path own = fs::canonical(folder, canonical_ec);
   if (app && !canonical_ec && made.parent_path() == own && made.filename().string().rfind(output_template.stem().string(), 0) == 0)
-    app->granted_paths.remember(made, false);
+    app->file_access.picked(made, files::Picked::File);
   return stdout_text;
 }
 
@@ -89,7 +89,7 @@ std::string download(const MediaHost* app, const std::string& link, const Ingest
 // missing from a place the page may read; a path elsewhere is refused, whether it exists or not.
 std::optional<std::string> local_file(const MediaHost* app, const std::string& path) {
   try {
-    files::resolve_allowed_existing_path(app->granted_paths, path);
+    app->file_access.read(path);
   } catch (const files::FileError& e) {
     if (std::string_view(e.what()).rfind("Invalid path", 0) == 0) return std::nullopt;
     throw;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/runtime/event_bus.h"
-#include "core/files/path_grants.h"
+#include "core/files/file_access.h"
 #include "core/pipeline/partial_output_ledger.h"
 
 #include <string>
@@ -16,7 +16,7 @@ namespace tavro::media {
 struct MediaHost {
   runtime::EventBus& events;
   // Files and folders the user picked, which the asset protocol and page file access may reach.
-  files::PathGrants& granted_paths;
+  files::FileAccess& file_access;
   pipeline::PartialOutputRecords& partial_outputs;
 
   void emit(const std::string& name, const nlohmann::ordered_json& payload) const { events.emit(name, payload); }

@@ -283,7 +283,7 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
   void take_dropped(std::vector<std::string> files) {
     Json paths = Json::array();
     for (auto& file : files) {
-      core.granted_paths().remember(file, false);
+      core.file_access().picked(file, files::Picked::File);
       paths.push_back(std::move(file));
     }
     if (!paths.empty() && page_is_ours()) deliver_event("file-dropped", Json{{"paths", std::move(paths)}});

@@ -48,6 +48,10 @@ describe('queue page rules', () => {
     expect(typeLabel(studio)).toBe('Studio Export');
     expect(studioItemFacts(studio)).toEqual({ clips: 2, segments: 3, effectSteps: 3, outputFile: '/v/a_studio.mp4' });
     expect(studioItemFacts({ ...studio, outputFileName: 'cut.mkv' }).outputFile).toBe('/v/cut.mkv');
+    // A chosen name is named as the render names it: a dotted name without a container's extension gets one.
+    expect(studioItemFacts({ ...studio, outputFileName: 'My.Movie' }).outputFile).toBe('/v/My.Movie.mp4');
+    expect(studioItemFacts({ ...studio, outputFileName: 'take.2' }).outputFile).toBe('/v/take.2.mp4');
+    expect(studioItemFacts({ ...studio, outputFileName: 'clip.WEBM' }).outputFile).toBe('/v/clip.WEBM');
     expect(typeLabel({ ...studio, type: 'upscaling' })).toBe('Upscaling');
   });
 

@@ -21,6 +21,22 @@ export function isStudioQueueItem(item: Pick<QueueItem, 'studioPlan' | 'type' | 
   return Boolean(item.studioPlan) && !item.isPipeline && !item.type;
 }
 
+// The containers the back end's output naming knows: a chosen name ending in one keeps it.
+const CONTAINERS = new Set(['mp4', 'mkv', 'mov', 'm4v', 'webm', 'avi', 'm2ts', 'mts', 'ts', 'flv', 'wmv', 'mxf', 'mpg', 'mpeg', 'ogv', '3gp',
+  'gif', 'asf', 'nut', 'y4m', 'vob', 'f4v', 'apng', 'webp']);
+
+/**
+ * The file name the render gives a chosen name, as the back end names it: the name as it is when it
+ * ends in a container's extension (2 to 5 letters or digits after the last dot), else with the
+ * export's extension added ("My.Movie" becomes "My.Movie.mp4").
+ */
+export function studioChosenFileName(name: string, extension: string): string {
+  const dot = name.lastIndexOf('.');
+  const own = dot >= 0 ? name.slice(dot + 1) : '';
+  if (/^[A-Za-z0-9]{2,5}$/.test(own) && CONTAINERS.has(own.toLowerCase())) return name;
+  return `${name}.${extension}`;
+}
+
 const number = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 
 function joinPath(folder: string, name: string): string {
@@ -38,7 +54,7 @@ export function studioItemFacts(item: QueueItem): StudioItemFacts {
   const dot = fileName.lastIndexOf('.');
   const stem = dot > 0 ? fileName.slice(0, dot) : fileName;
   const extension = (item.encoderSettings?.container || item.container || 'mp4').replace(/^\./, '');
-  const name = item.outputFileName || `${stem}_studio.${extension}`;
+  const name = item.outputFileName ? studioChosenFileName(item.outputFileName, extension) : `${stem}_studio.${extension}`;
   const clips = new Set(segments.map((segment) => segment.source?.clipPath).filter((path) => typeof path === 'string'));
   return {
     clips: clips.size,

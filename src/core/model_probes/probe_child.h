@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavro::files {
+namespace tavro::model_probes {
 
 struct ProbeRun {
   std::filesystem::path interpreter;
@@ -32,4 +32,4 @@ struct ProbeOutcome {
 // Throws process::ProcessError when the child cannot be started.
 ProbeOutcome run_probe_script(const ProbeRun& run);
 
-}  // namespace tavro::files
+}  // namespace tavro::model_probes

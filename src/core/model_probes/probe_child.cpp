@@ -1,4 +1,4 @@
-#include "core/files/probe_child.h"
+#include "core/model_probes/probe_child.h"
 
 #include "platform/process/child.h"
 #include "platform/process/stream_readers.h"
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace tavro::files {
+namespace tavro::model_probes {
 
 namespace {
 
@@ -70,4 +70,4 @@ ProbeOutcome run_probe_script(const ProbeRun& run) {
   return outcome;
 }
 
-}  // namespace tavro::files
+}  // namespace tavro::model_probes

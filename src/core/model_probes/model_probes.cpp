@@ -1,9 +1,8 @@
-#include "core/files/model_probes.h"
+#include "core/model_probes/model_probes.h"
 
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
-#include "core/files/file_access_guard.h"
-#include "core/files/probe_child.h"
+#include "core/model_probes/probe_child.h"
 #include "core/jobs/inference_lookups.h"
 #include "core/jobs/job_error.h"
 #include "core/files/file_error.h"
@@ -18,7 +17,9 @@
 #include <set>
 #include <sstream>
 
-namespace tavro::files {
+namespace tavro::model_probes {
+
+using files::FileError;
 
 namespace fs = std::filesystem;
 
@@ -181,9 +182,7 @@ void read_model_directory_map(const fs::path& folder, std::map<std::string, fs::
   walk(folder, found, seen);
 }
 
-types::CustomModelImportProbe probe_custom_model_import(const files::PathGrants& grants, std::string_view source_path,
-                                                        const ProbePlaces& places) {
-  const fs::path model = resolve_allowed_existing_path(grants, source_path);
+types::CustomModelImportProbe probe_custom_model_import(const fs::path& model, const ProbePlaces& places) {
   const std::string ext = lower_extension(model);
   if (ext == "pth") {
     types::CustomModelImportProbe probe;
@@ -271,4 +270,4 @@ std::vector<types::OnnxScaleProbeResult> probe_bundled_models_for_engine(std::st
   return results;
 }
 
-}  // namespace tavro::files
+}  // namespace tavro::model_probes

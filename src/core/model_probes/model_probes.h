@@ -5,10 +5,9 @@
 // The probe scripts run as children of the runtime's Python with a time limit; a child that
 // overruns it is killed with everything it started.
 //
-// Each function that can fail throws FileError with the text the page receives.
+// Each function that can fail throws files::FileError with the text the page receives.
 #pragma once
 
-#include "core/files/path_grants.h"
 #include "core/models/model_roots.h"
 #include "core/python_runtime/host_folders.h"
 #include "types/model_probe_records.h"
@@ -21,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::files {
+namespace tavro::model_probes {
 
 inline constexpr const char* kPthPortabilityNote =
     "PyTorch checkpoints are not portable across architectures: they only work with the exact model code they were "
@@ -51,10 +50,9 @@ std::filesystem::path engine_models_folder(const models::ModelPlaces& places, st
 // by file name in byte order; of two equal names the one met first stays.
 void read_model_directory_map(const std::filesystem::path& folder, std::map<std::string, std::filesystem::path>& found);
 
-types::CustomModelImportProbe probe_custom_model_import(const PathGrants& grants, std::string_view source_path,
-                                                        const ProbePlaces& places);
+types::CustomModelImportProbe probe_custom_model_import(const std::filesystem::path& model, const ProbePlaces& places);
 std::vector<std::string> list_bundled_models_for_engine(std::string_view engine, const ProbePlaces& places);
 std::vector<types::OnnxScaleProbeResult> probe_bundled_models_for_engine(std::string_view engine,
                                                                          const ProbePlaces& places);
 
-}  // namespace tavro::files
+}  // namespace tavro::model_probes

@@ -1,0 +1,122 @@
+#include "app/command_access.h"
+
+namespace tavro::app {
+
+const std::vector<CommandAccess>& command_access_table() {
+  using enum AccessKind;
+  static const std::vector<CommandAccess> table = {
+      // Files, dialogs and projects (commands/files): asked in the command body.
+      {"create_dir", "path", CreateFolder},
+      {"rename_file", "from", Replace},
+      {"rename_file", "to", RenameTarget},
+      {"delete_file", "path", Replace},
+      {"write_json_file", "path", PageWrite},
+      {"open_path", "path", Unchecked},
+      {"open_path_in_file_manager", "path", Unchecked},
+      {"check_projects_existence", "projects", Read},
+      // Model imports and probes.
+      {"import_custom_model", "sourcePath", Read},
+      {"probe_custom_model_import", "sourcePath", Read},
+      {"delete_custom_model", "filename", OwnFolderName},
+      {"update_custom_model_classification", "filename", OwnFolderName},
+      // Checkpoints.
+      {"copy_file_to_checkpoint", "sourcePath", Read},
+      {"delete_checkpoint_files", "paths", OwnFolderName},
+      // Media (commands/media): asked in the command body.
+      {"get_media_info", "filePath", Read},
+      {"probe_media_duration_seconds", "filePath", Read},
+      {"extract_preview_frame", "inputPath", Read},
+      {"extract_processed_preview_frame", "inputPath", Read},
+      {"extract_preview_clip", "inputPath", Read},
+      {"run_pass_resize", "inputFile", Read},
+      {"run_pass_resize", "outputPath", NewFile},
+      {"generate_thumbnail", "filePath", Read},
+      {"encode_to_gif", "inputPath", Read},
+      {"encode_to_gif", "outputPath", NewFile},
+      {"convert_gif_to_video", "gifPath", Read},
+      {"convert_gif_to_video", "outputDir", NewFile},
+      {"cap_output_fps", "inputPath", Read},
+      {"cap_output_fps", "outputPath", NewFile},
+      {"loop_to_duration", "inputPath", Read},
+      {"loop_to_duration", "outputPath", NewFile},
+      {"detect_alpha_channel", "inputPath", Read},
+      {"extract_alpha_channel", "inputPath", Read},
+      {"extract_alpha_channel", "outputPath", NewFile},
+      {"merge_alpha_channel", "rgbPath", Read},
+      {"merge_alpha_channel", "alphaPath", Read},
+      {"merge_alpha_channel", "outputPath", NewFile},
+      {"extract_and_concat_segments", "segments.clipPath", Read},
+      {"extract_and_concat_segments", "outputPath", NewFile},
+      {"download_media_from_url", "url", Url},
+      // Jobs (commands/jobs): asked in add_job before the job runs.
+      {"run_upscaling", "request.input_file", Read},
+      {"run_upscaling", "request.output_dir", JobOutput},
+      {"run_rife_trt", "request.input_file", Read},
+      {"run_rife_trt", "request.output_dir", JobOutput},
+      {"run_cain_trt", "request.input_file", Read},
+      {"run_cain_trt", "request.output_dir", JobOutput},
+      {"run_gmfss_trt", "request.input_file", Read},
+      {"run_gmfss_trt", "request.output_dir", JobOutput},
+      {"run_vfimamba", "request.input_file", Read},
+      {"run_vfimamba", "request.output_dir", JobOutput},
+      {"run_effect", "request.input_file", Read},
+      {"run_effect", "request.output_dir", JobOutput},
+      {"run_effect", "request.custom_repo_root", Read},
+      {"run_restoration", "request.input_file", Read},
+      {"run_restoration", "request.output_dir", JobOutput},
+      {"build_tensorrt_engine", "options.onnx_path", Read},
+      {"build_tensorrt_engine", "options.engine_path", OwnFolderName},
+      {"count_video_frames", "filePath", Read},
+      {"cut_resume_tail", "sourcePath", Read},
+      {"cut_resume_tail", "partialPath", Read},
+      {"cut_resume_tail", "outputPath", NewFile},
+      {"join_resumed_output", "pieces.path", Read},
+      {"join_resumed_output", "audioSourcePath", Read},
+      {"join_resumed_output", "outputPath", NewFile},
+      // Marketplace models: names inside the marketplace models folder.
+      {"download_marketplace_model", "filename", OwnFolderName},
+      {"download_marketplace_model", "downloadUrl", Url},
+      {"cancel_marketplace_download", "filename", OwnFolderName},
+      {"delete_marketplace_model", "filename", OwnFolderName},
+      {"check_marketplace_models_installed", "filenames", OwnFolderName},
+      // Plug-ins and hub installs: the plug-ins folder; an installed folder only from a place the user picked.
+      {"install_plugin", "sourcePath", ReadFolder},
+      {"get_plugin_manifest", "pluginId", OwnFolderName},
+      {"remove_plugin", "pluginId", OwnFolderName},
+      {"validate_plugin_parameters", "pluginId", OwnFolderName},
+      {"read_plugin_files", "pluginId", OwnFolderName},
+      {"fetch_github_listing_data", "repoUrl", Url},
+      {"fetch_huggingface_listing_data", "repoUrl", Url},
+      {"install_hub_plugin", "packageUrl", Url},
+      {"install_hub_plugin_inline", "files", OwnFolderName},
+      {"install_hub_pipeline_preset", "listingId", OwnFolderName},
+      {"check_hub_dependencies", "requiredModelFilenames", OwnFolderName},
+      // Studio (commands/studio): asked in the command body before the plan check.
+      {"validate_studio_plan", "request.plan.segments.source.clipPath", Read},
+      {"run_studio_plan", "request.plan.segments.source.clipPath", Read},
+      {"run_studio_plan", "request.outputDir", JobOutput},
+      {"render_studio_preview", "request.plan.segments.source.clipPath", Read},
+      // Accounts: the avatar is fetched into the application's cache.
+      {"cache_user_avatar", "url", Url},
+      // Cloud transfers (commands/cloud): asked in the command body.
+      {"r2_stream_put_presigned", "params.local_path", Read},
+      {"r2_stream_get_presigned", "params.dest_path", NewFile},
+      {"hash_file_sha256", "localPath", Read},
+      {"run_modal_cloud", "scriptName", OwnFolderName},
+      // The shell's page file access (shell/fs_plugin.cpp), inside the application's folders.
+      {"plugin:path|join", "paths", PathText},
+      {"plugin:path|resolve_directory", "directory", PathText},
+      {"plugin:fs|exists", "path", Read},
+      {"plugin:fs|stat", "path", Read},
+      {"plugin:fs|read_file", "path", Read},
+      {"plugin:fs|read_text_file", "path", Read},
+      {"plugin:fs|read_dir", "path", Read},
+      {"plugin:fs|write_file", "path", PageWrite},
+      {"plugin:fs|write_text_file", "path", PageWrite},
+      {"plugin:fs|remove", "path", Replace},
+      {"plugin:fs|mkdir", "path", CreateFolder},
+  };
+  return table;
+}
+
+}  // namespace tavro::app
