@@ -95,12 +95,15 @@ void write_path_list(const fs::path& file, const std::vector<fs::path>& paths, p
   write_ledger_lines(file, lines, options);
 }
 
-std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
-  std::vector<RunLedgerFile> found;
+namespace {
+
+// Hands each ledger in `folder` named "<run name><suffix>" (or a write's temporary file of one) to `take`.
+template <typename Take>
+void each_run_ledger(const fs::path& folder, std::string_view suffix, Take&& take) {
   const std::string own = own_run_name();
   std::error_code ec;
   // A link in the folder's place leads elsewhere: nothing there is a ledger of this application.
-  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return found;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     bool unfinished = true;
@@ -111,9 +114,30 @@ std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_vi
     name.resize(name.size() - suffix.size());
     if (!is_run_name(name)) continue;
     const bool gone = name != own && !run_name_alive(name);
-    found.push_back({it->path(), name, gone, unfinished});
+    take(RunLedgerFile{it->path(), name, gone, unfinished});
   }
+}
+
+}  // namespace
+
+std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  std::vector<RunLedgerFile> found;
+  each_run_ledger(folder, suffix, [&found](RunLedgerFile&& ledger) { found.push_back(std::move(ledger)); });
   return found;
+}
+
+GoneRunLedgers gone_run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  GoneRunLedgers gone;
+  each_run_ledger(folder, suffix, [&gone](RunLedgerFile&& ledger) {
+    if (!ledger.gone) return;
+    if (gone.ledgers.size() < kGoneLedgersRead) gone.ledgers.push_back(std::move(ledger));
+    else ++gone.passed_over;
+  });
+  if (gone.passed_over)
+    runtime::log_target("app_lib::platform::process")
+        ->warn("passed over " + std::to_string(gone.passed_over) + " ledgers of gone runs in " + folder.string() +
+               ": a start reads at most " + std::to_string(kGoneLedgersRead) + " of them, the next start the rest");
+  return gone;
 }
 
 LedgerListing::LedgerListing(LedgerBook& book, fs::path file, fs::path path, platform::AtomicWriteOptions options)
