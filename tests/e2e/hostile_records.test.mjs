@@ -207,7 +207,7 @@ describe('the back end\'s records', () => {
       for (const [folder, suffix] of folders) {
         const left = readdirSync(folder).filter((n) => n.startsWith('1-') && n.endsWith(suffix) && (suffix || !n.includes('.')));
         assert.ok(left.length > MANY / 2, `${left.length} ledgers left in ${folder}`);
-        assert.match(log, new RegExp(`passed over ${left.length} ledgers of gone runs in ${folder}: a start reads at most ${MANY - left.length} of them`));
+        assert.match(log, new RegExp(`passed over ${left.length} ledgers in ${folder}: a start reads at most ${MANY - left.length} ledgers of gone runs`));
       }
     } finally {
       await backend.stop();

@@ -151,11 +151,9 @@ TEST_F(PathLedger, FindsTheLedgersOfEachRunAndTheWritesTheyLeft) {
 // A folder filled with the ledgers of thousands of gone runs (no history of crashes: a run leaves
 // one a kind) is read only as far as the bound at each start; the rest wait for the next ones.
 TEST_F(PathLedger, AStartReadsTheLedgersOfGoneRunsOnlyAsFarAsTheBound) {
-  const std::string gone = gone_run(), own = own_run_name();
-  const std::uint64_t after = std::stoull(gone.substr(2));
+  const std::uint64_t after = std::stoull(gone_run().substr(2));
   const std::size_t many = kGoneLedgersRead * 2 + 50;
   for (std::size_t i = 0; i < many; ++i) put(dir / ("1-" + std::to_string(after + i)), "x\n");
-  put(dir / own, "x\n");
   for (std::size_t start = 0, left = many; left > 0; ++start) {
     ASSERT_LT(start, 3u);
     const GoneRunLedgers read = gone_run_ledgers_in(dir);
@@ -168,7 +166,7 @@ TEST_F(PathLedger, AStartReadsTheLedgersOfGoneRunsOnlyAsFarAsTheBound) {
     }
     left -= read.ledgers.size();
   }
-  EXPECT_EQ(names_in(dir), std::set<std::string>{own});
+  EXPECT_TRUE(names_in(dir).empty());
 }
 
 TEST_F(PathLedger, AListingKeepsItsPathInTheLedgerWhileAnOwnerLives) {

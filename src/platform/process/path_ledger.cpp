@@ -97,9 +97,11 @@ void write_path_list(const fs::path& file, const std::vector<fs::path>& paths, p
 
 namespace {
 
-// Hands each ledger in `folder` named "<run name><suffix>" (or a write's temporary file of one) to `take`.
-template <typename Take>
-void each_run_ledger(const fs::path& folder, std::string_view suffix, Take&& take) {
+// Hands each ledger in `folder` named "<run name><suffix>" (or a write's temporary file of one) to
+// `take`, with whether its run is gone when `check_gone` (asked of each) says to find out: each
+// answer reads the process table.
+template <typename CheckGone, typename Take>
+void each_run_ledger(const fs::path& folder, std::string_view suffix, CheckGone&& check_gone, Take&& take) {
   const std::string own = own_run_name();
   std::error_code ec;
   // A link in the folder's place leads elsewhere: nothing there is a ledger of this application.
@@ -113,7 +115,7 @@ void each_run_ledger(const fs::path& folder, std::string_view suffix, Take&& tak
     if (!name.ends_with(suffix)) continue;
     name.resize(name.size() - suffix.size());
     if (!is_run_name(name)) continue;
-    const bool gone = name != own && !run_name_alive(name);
+    const bool gone = check_gone() && name != own && !run_name_alive(name);
     take(RunLedgerFile{it->path(), name, gone, unfinished});
   }
 }
@@ -122,21 +124,22 @@ void each_run_ledger(const fs::path& folder, std::string_view suffix, Take&& tak
 
 std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
   std::vector<RunLedgerFile> found;
-  each_run_ledger(folder, suffix, [&found](RunLedgerFile&& ledger) { found.push_back(std::move(ledger)); });
+  each_run_ledger(folder, suffix, [] { return true; }, [&found](RunLedgerFile&& ledger) { found.push_back(std::move(ledger)); });
   return found;
 }
 
 GoneRunLedgers gone_run_ledgers_in(const fs::path& folder, std::string_view suffix) {
   GoneRunLedgers gone;
-  each_run_ledger(folder, suffix, [&gone](RunLedgerFile&& ledger) {
-    if (!ledger.gone) return;
-    if (gone.ledgers.size() < kGoneLedgersRead) gone.ledgers.push_back(std::move(ledger));
-    else ++gone.passed_over;
+  // Past the bound a ledger is only counted: whether its run is gone is not asked.
+  const auto room = [&gone] { return gone.ledgers.size() < kGoneLedgersRead; };
+  each_run_ledger(folder, suffix, room, [&](RunLedgerFile&& ledger) {
+    if (!room()) ++gone.passed_over;
+    else if (ledger.gone) gone.ledgers.push_back(std::move(ledger));
   });
   if (gone.passed_over)
     runtime::log_target("app_lib::platform::process")
-        ->warn("passed over " + std::to_string(gone.passed_over) + " ledgers of gone runs in " + folder.string() +
-               ": a start reads at most " + std::to_string(kGoneLedgersRead) + " of them, the next start the rest");
+        ->warn("passed over " + std::to_string(gone.passed_over) + " ledgers in " + folder.string() +
+               ": a start reads at most " + std::to_string(kGoneLedgersRead) + " ledgers of gone runs, the next start the rest");
   return gone;
 }
 
