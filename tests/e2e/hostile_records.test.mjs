@@ -190,4 +190,28 @@ describe('the back end\'s records', () => {
       await backend.stop();
     }
   });
+
+  test('a start over 20,000 ledgers of gone runs reads a bounded number of them and says it passed over the rest', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-ledgers-'));
+    const data = dataDir(home), partials = join(data, '.tavro', 'partials'), runs = join(data, '.tavro', 'cache', 'runs');
+    const MANY = 20000;
+    const folders = [[partials, ''], [runs, ''], [runs, '.children']];
+    for (const [folder] of folders) mkdirSync(folder, { recursive: true });
+    // Runs that are gone: pid 1 with start times after its own.
+    for (let i = 0; i < MANY; i++)
+      for (const [folder, suffix] of folders) writeFileSync(join(folder, `1-${1e12 + i}${suffix}`), suffix ? '999999999 1\n' : join(home, `gone${i}.partial.mp4\n`));
+    const backend = await startBackend({ TMPDIR: privateTmp }, { home });
+    try {
+      await until('the start\'s setup', () => /Setup complete/.test(logOf(home)), 60000);
+      const log = logOf(home);
+      for (const [folder, suffix] of folders) {
+        const left = readdirSync(folder).filter((n) => n.startsWith('1-') && n.endsWith(suffix) && (suffix || !n.includes('.')));
+        assert.ok(left.length > MANY / 2, `${left.length} ledgers left in ${folder}`);
+        assert.match(log, new RegExp(`passed over ${left.length} ledgers in ${folder}: a start reads at most ${MANY - left.length} ledgers of gone runs`));
+      }
+    } finally {
+      await backend.stop();
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
 });

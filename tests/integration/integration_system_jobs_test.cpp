@@ -202,7 +202,8 @@ TEST_F(IntegrationSystemJobs, CancelEndsExactlyThatJobsTreeWhileAnotherCompletes
     ((*e)["data"]["job_id"] == first ? first_end : second_end) = e;
   }
   EXPECT_EQ((*first_end)["event"], "job_failed") << first_end->dump();
-  EXPECT_EQ((*first_end)["data"]["error"], "Pipeline failed: Pipeline stopped: processing was cancelled");
+  const std::string error = (*first_end)["data"]["error"].get<std::string>();
+  EXPECT_EQ(error.rfind("Pipeline failed: Pipeline stopped: processing was cancelled; partial output kept with ", 0), 0u) << error;
   EXPECT_EQ((*second_end)["event"], "job_completed") << second_end->dump();
   EXPECT_EQ(partials().size(), 1u) << "the cancelled job's partial output was not kept";
   EXPECT_EQ((*c.call("get_job_status", with_token({{"job_id", first}})))["result"]["status"], "failed");

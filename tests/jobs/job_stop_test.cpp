@@ -85,7 +85,7 @@ TEST_F(JobsStop, StopBeforeTheRunStartsNoChild) {
   on_prune = [this] { app.fresh.pipelines.stop_all(); };
 
   Answer a = call("run_upscaling", {{"request", request(input)}});
-  EXPECT_EQ(a.error(), "Pipeline failed: Pipeline stopped: processing was cancelled");
+  EXPECT_EQ(a.error().rfind("Pipeline failed: Pipeline stopped: processing was cancelled", 0), 0u) << a.error();
   EXPECT_FALSE(fs::exists(record));
   EXPECT_TRUE(job_folders().empty());
 }

@@ -10,6 +10,7 @@
 #include "core/pipeline/run_pipeline_job.h"
 #include "core/pipeline/y4m_pump.h"
 #include "pipeline_test_support.h"
+#include "platform/process/child.h"
 #include "platform/process/process_tree.h"
 
 #include "support/eventually.h"
@@ -398,9 +399,9 @@ TEST_F(PipelineRun, AGentleStopLeavesAReadablePartialWithItsAudio) {
   ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }))
       << "FFmpeg never took in the frames VSPipe wrote\n" << log.all();
   EXPECT_TRUE(running.finish_outputs(10s));
-  EXPECT_EQ(run.get(), kPipelineStoppedText);
   // Kept under the partial name: nothing under the output's own name looks finished.
   const fs::path partial = partial_output_path(job.output);
+  EXPECT_EQ(run.get(), stopped_text(KeptPartial{partial.string(), 12}));
   EXPECT_EQ(partial, rt.dir / "out" / "out.partial.mp4");
   EXPECT_FALSE(fs::exists(job.output));
   EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), "12");
@@ -454,9 +455,10 @@ TEST_F(PipelineRun, ACancelledJobKeepsItsReadablePartial) {
   ASSERT_TRUE(ffmpeg);
   ::kill(static_cast<pid_t>(*ffmpeg), SIGSTOP);
   EXPECT_TRUE(group->cancel().failures.empty());
-  EXPECT_EQ(run.get(), kPipelineStoppedText) << log.all();
-  EXPECT_GE(std::atoi(probe_stream(partial, "v:0", "nb_read_frames", true).c_str()), 11)
-      << "the cancelled job's partial was removed\n" << log.all();
+  const std::string answer = run.get();
+  const int frames = std::atoi(probe_stream(partial, "v:0", "nb_read_frames", true).c_str());
+  EXPECT_GE(frames, 11) << "the cancelled job's partial was removed\n" << log.all();
+  EXPECT_EQ(answer, stopped_text(KeptPartial{partial.string(), static_cast<std::uint64_t>(frames)})) << log.all();
   EXPECT_EQ(latest_partial_output_left(partial_outputs, rt.app_data / ".tavro", [](const fs::path&) { return true; }), partial);
 }
 
@@ -521,8 +523,8 @@ TEST_F(PipelineRun, AStopWaitsForAnEncoderAsLongAsItMakesProgress) {
     EXPECT_GT(took, 3s) << brake.slices() << " slices";
     if (!finished) running.stop_all();
   }
-  EXPECT_EQ(run.get(), kPipelineStoppedText);
   const fs::path partial = partial_output_path(job.output);
+  EXPECT_EQ(run.get(), stopped_text(KeptPartial{partial.string(), 30}));
   EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), "30") << log.all();
   EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio") << log.all();
 }
@@ -542,6 +544,32 @@ TEST_F(PipelineRun, AStopGivesUpOnAnEncoderThatMakesNoProgress) {
   ::kill(ffmpeg, SIGCONT);
   EXPECT_NE(run.get(), "<success>");
   EXPECT_FALSE(running.has_children());
+}
+
+// Another FFmpeg of this process working beside the stalled run (a GIF encode, a probe) is no
+// progress of the run's: the stop gives up on the run's encoder as if it ran alone.
+TEST_F(PipelineRun, AStopGivesUpOnAStalledEncoderWhileAnotherFfmpegWorks) {
+  make_clip(input, 30, "30", false);
+  PipelineJob job = job_for(rt.scenario("stalled", {{"frames", 60}, {"hang_after_frames", 12}}));
+  auto run = std::async(std::launch::async, [&] { return failure_of(job); });
+  ASSERT_TRUE(tavro::testing::eventually([&] { return running.pids().ffmpeg && running.pids().vspipe; })) << log.all();
+  ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }));
+  // Busy for two minutes at its input's own pace.
+  tavro::process::ChildCommand busy("ffmpeg");
+  busy.args({"-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25", "-t", "120", "-f", "null", "-"});
+  busy.stdin_stream(tavro::process::Stdio::null());
+  tavro::process::Child beside = tavro::process::spawn(busy);
+  const auto ffmpeg = static_cast<pid_t>(*running.pids().ffmpeg);
+  ::kill(ffmpeg, SIGSTOP);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(running.finish_outputs(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_FALSE(beside.wait_for(0ms)) << "the FFmpeg beside the run ended before the stop gave up";
+  beside.kill_group();
+  beside.wait();
+  running.stop_all();
+  ::kill(ffmpeg, SIGCONT);
+  EXPECT_NE(run.get(), "<success>");
 }
 
 TEST_F(PipelineRun, AnOutputHeldOrKeptIsNeverWrittenOver) {
@@ -601,7 +629,7 @@ TEST_F(PipelineRun, NoRetryStartsAfterAStop) {
       << log.all();
   running.stop_all();
   ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(run.get(), kPipelineStoppedText);
+  EXPECT_EQ(run.get(), stopped_text(std::nullopt));
   EXPECT_EQ(read_text(rt.scripts / "crashy.json.count"), "1");
 }
 

@@ -148,6 +148,27 @@ TEST_F(PathLedger, FindsTheLedgersOfEachRunAndTheWritesTheyLeft) {
   EXPECT_TRUE(run_ledgers_in(dir / "none").empty());
 }
 
+// A folder filled with the ledgers of thousands of gone runs (no history of crashes: a run leaves
+// one a kind) is read only as far as the bound at each start; the rest wait for the next ones.
+TEST_F(PathLedger, AStartReadsTheLedgersOfGoneRunsOnlyAsFarAsTheBound) {
+  const std::uint64_t after = std::stoull(gone_run().substr(2));
+  const std::size_t many = kGoneLedgersRead * 2 + 50;
+  for (std::size_t i = 0; i < many; ++i) put(dir / ("1-" + std::to_string(after + i)), "x\n");
+  for (std::size_t start = 0, left = many; left > 0; ++start) {
+    ASSERT_LT(start, 3u);
+    const GoneRunLedgers read = gone_run_ledgers_in(dir);
+    EXPECT_EQ(read.ledgers.size(), std::min(left, kGoneLedgersRead));
+    EXPECT_EQ(read.passed_over, left - read.ledgers.size());
+    // What a start reads it settles and removes.
+    for (const auto& ledger : read.ledgers) {
+      EXPECT_TRUE(ledger.gone);
+      fs::remove(ledger.file);
+    }
+    left -= read.ledgers.size();
+  }
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
 TEST_F(PathLedger, AListingKeepsItsPathInTheLedgerWhileAnOwnerLives) {
   const fs::path file = dir / "partials" / own_run_name();
   LedgerBook book;

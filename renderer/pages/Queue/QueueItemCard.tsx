@@ -10,7 +10,7 @@ import { resolveExpectedOutputPath } from '../../domains/processing/queue/output
 import { isStudioQueueItem } from '../../domains/processing/queue/studioItemFacts';
 import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions';
 import { QueueItemDetails, type QueueItemEditActions } from './QueueItemDetails';
-import { fileNameOf, formatDuration, NO_CHECKPOINT_TEXT, stoppedPercent, stoppedWithoutCheckpoint } from '../../domains/processing/queue/queuePageRules';
+import { fileNameOf, formatDuration, NO_CHECKPOINT_TEXT, stoppedPercent, stoppedWithCheckpointText, stoppedWithoutCheckpoint } from '../../domains/processing/queue/queuePageRules';
 import { useCardThumbnail } from '../../domains/processing/queue/useQueueView';
 
 function thumbnailUrl(path: string | undefined): string | null {
@@ -105,7 +105,7 @@ function QueueItemCardView(props: QueueItemCardProps) {
 
           {hasCheckpoint && (
             <Stack gap={2}>
-              <Text size="xs">Stopped with partial output {Math.round(stoppedPercent(item))}%</Text>
+              <Text size="xs">{stoppedWithCheckpointText(item)}</Text>
               <Progress value={stoppedPercent(item)} size="sm" color="yellow" />
             </Stack>
           )}

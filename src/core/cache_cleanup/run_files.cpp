@@ -112,8 +112,7 @@ std::size_t remove_orphaned_run_files(const fs::path& cache_dir, const PlaceChec
   try {
     std::error_code ec;
     const fs::path folder = run_ledger_dir(cache_dir);
-    for (const auto& ledger : process::run_ledgers_in(folder)) {
-      if (!ledger.gone) continue;
+    for (const auto& ledger : process::gone_run_ledgers_in(folder).ledgers) {
       if (!ledger.unfinished)
         for (const auto& line : process::read_ledger_lines(ledger.file))
           if (remove_recorded(cache_dir, fs::path(line).lexically_normal(), may_remove) > 0) ++removed;

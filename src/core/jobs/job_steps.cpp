@@ -1,5 +1,7 @@
 #include "core/jobs/job_steps.h"
 
+#include "core/pipeline/failure_texts.h"
+
 #include "core/jobs/job_error.h"
 #include "core/pipeline/job_input_checks.h"
 #include "core/pipeline/pipeline_job_factory.h"
@@ -53,10 +55,12 @@ pipeline::PipelineRunResult run_job_pipeline(const JobEnvironment& env, engine::
   try {
     return pipeline::run_pipeline_job(env.pipeline_services(), std::move(job));
   } catch (const std::exception& e) {
-    // Children ended by a stop fail in many ways; the job answers as stopped.
+    const std::string_view cause = e.what();
+    // Children ended by a stop fail in many ways; the job answers as stopped, with what the run
+    // kept when it said so.
+    if (stop.stopped() && cause.starts_with(pipeline::kPipelineStoppedText)) throw JobError(failure_prefix + std::string(cause));
     stop.check(failure_prefix);
     // The pipeline's own texts already begin with "Pipeline failed"; the prefix is not doubled.
-    const std::string_view cause = e.what();
     const std::string_view bare = std::string_view(failure_prefix).substr(0, failure_prefix.find(':'));
     if (!bare.empty() && cause.starts_with(bare)) throw JobError(std::string(cause));
     throw JobError(failure_prefix + std::string(cause));

@@ -7,6 +7,7 @@
 #include "core/jobs/job_environment.h"
 #include "core/cache_cleanup/paths_in_use.h"
 #include "core/engine/pipeline_job.h"
+#include "core/pipeline/failure_texts.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/run_pipeline_job.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavro::jobs {
 
@@ -50,20 +52,21 @@ engine::PipelineJob new_request_job(const std::string& input, const Request& r, 
 cache_cleanup::PathInUse hold_input(const JobEnvironment& env, const std::string& input_file);
 
 // Runs a job body; when it fails after a stop request, the job answers as stopped
-// (`failure_prefix` + the pipeline's stopped text) whatever step the stop broke.
+// (`failure_prefix` + the pipeline's stopped text) whatever step the stop broke, with what the run
+// kept when its own stopped text says so.
 template <typename Body>
 std::string answer_stopped_on_failure(const JobStopWatch& stop, const std::string& failure_prefix, Body body) {
   try {
     return body();
-  } catch (const std::exception&) {
-    stop.check(failure_prefix);
+  } catch (const std::exception& e) {
+    if (!std::string_view(e.what()).starts_with(failure_prefix + pipeline::kPipelineStoppedText)) stop.check(failure_prefix);
     throw;
   }
 }
 
 // Runs the job without a warm runner. A stop request since the job began ends it before the run,
 // and a run that fails after one answers as stopped (`failure_prefix` + the pipeline's stopped
-// text); any other failure is `failure_prefix` + the pipeline's text (JobError).
+// text, with what the run kept when it said so); any other failure is `failure_prefix` + the pipeline's text (JobError).
 pipeline::PipelineRunResult run_job_pipeline(const JobEnvironment& env, engine::PipelineJob job,
                                              const JobStopWatch& stop, const std::string& failure_prefix);
 

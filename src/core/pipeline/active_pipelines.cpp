@@ -1,12 +1,12 @@
 #include "core/pipeline/active_pipelines.h"
 
+#include "core/pipeline/audio_remux.h"
+
 #include <algorithm>
 #include <csignal>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-
-#include <unistd.h>
 
 namespace tavro::pipeline {
 
@@ -64,20 +64,25 @@ void RunningPipelines::clear_children(const std::string& run_id) {
 }
 
 std::vector<std::uint64_t> RunningPipelines::encoder_progress_locked() const {
+  // A stopping run's own work only: its encoder's processor time and the files it writes (the
+  // output, then the copy the re-mux adds the sound to). Another program of the application busy
+  // beside it (a GIF encode, a probe) says nothing of whether this run gets anywhere.
   std::vector<std::uint64_t> progress;
-  for (const auto& [id, run] : runs_) {
+  auto size_of = [&progress](const std::filesystem::path& file) {
     std::error_code ec;
-    const auto size = run.output.empty() ? 0 : std::filesystem::file_size(run.output, ec);
+    const auto size = file.empty() ? 0 : std::filesystem::file_size(file, ec);
     progress.push_back(ec ? 0 : size);
+  };
+  for (const auto& [id, run] : runs_) {
+    size_of(run.output);
+    if (!run.output.empty())
+      for (const auto& file : remux_work_files(run.output)) size_of(file);
+    std::uint64_t ticks = 0;
+    if (run.ffmpeg)
+      if (auto info = process::read_process_info(run.ffmpeg->pid); info && info->start_time == run.ffmpeg->start_time)
+        ticks = info->cpu_ticks;
+    progress.push_back(ticks);
   }
-  // The encoders and what a run does after its encoder ended (the sound added by a re-mux, the
-  // output checked by ffprobe) are this process's FFmpeg and ffprobe children: their processor time.
-  const pid_t me = ::getpid();
-  const auto snapshot = process::process_snapshot();
-  std::uint64_t ticks = 0;
-  for (const auto& p : process::descendants_of(snapshot, me))
-    if (p.name.rfind("ffmpeg", 0) == 0 || p.name.rfind("ffprobe", 0) == 0) ticks += p.cpu_ticks;
-  progress.push_back(ticks);
   return progress;
 }
 

@@ -81,9 +81,9 @@ class RunningPipelines {
   // The gentle first half of a stop: asks every watched job to stop and ends every recorded VSPipe
   // with its descendants, so that each FFmpeg sees the end of its input and finishes its file (the
   // partial output stays readable, with its audio added); then waits for every run to forget its
-  // children for as long as they make progress (an output file grows, or an FFmpeg or ffprobe
-  // child of this process uses processor time: the encoders and the runs' re-mux and checks): a
-  // slow encoder flushing its last frames gets the time it needs. After half of
+  // children for as long as they make progress (a run's encoder uses processor time, or its output
+  // or the re-mux's copy of it grows; other programs of this process do not count): a slow
+  // encoder flushing its last frames gets the time it needs. After half of
   // `stall` without progress every FFmpeg still running gets SIGINT (its own graceful quit); after
   // another half without progress the wait gives up. True when all runs ended; the caller ends
   // whatever is left. `ended`, when given, receives what this ended: each VSPipe tree, and each
@@ -104,8 +104,8 @@ class RunningPipelines {
   };
   // Asks every watched job to stop; called with the lock held.
   void stop_watched_locked();
-  // What changes while the runs finish their files: the output sizes and the processor time of
-  // this process's FFmpeg and ffprobe children; called with the lock held.
+  // What changes while the runs finish their files: each run's output sizes and its encoder's
+  // processor time; called with the lock held.
   std::vector<std::uint64_t> encoder_progress_locked() const;
 
   mutable std::mutex mutex_;

@@ -117,6 +117,14 @@ fs::path scratch_path(const fs::path& output, const std::string& suffix) {
   return path.replace_filename(path.stem().string() + suffix);
 }
 
+}  // namespace
+
+std::vector<fs::path> remux_work_files(const fs::path& output) {
+  return {muxed_temp_path(output), scratch_path(output, "_sound.m4a"), scratch_path(output, "_sound.mka")};
+}
+
+namespace {
+
 // Runs an FFmpeg step that writes a scratch file; `files` are the files it reads and writes.
 void run_scratch_step(process::ChildCommand command, const std::vector<fs::path>& files) {
   process::ChildOutput result;

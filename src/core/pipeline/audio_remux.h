@@ -10,11 +10,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavro::pipeline {
 
 // "<stem>_muxed_tmp.<ext>" (or without extension) in the output's folder.
 std::filesystem::path muxed_temp_path(const std::filesystem::path& output);
+
+// The files a re-mux of `output` writes while it works (the muxed copy and the sound it prepares):
+// their growth is its progress.
+std::vector<std::filesystem::path> remux_work_files(const std::filesystem::path& output);
 
 // Whether the source has an audio stream: its container header when that lists its streams,
 // else ffprobe (which printing nothing, or not starting, means no).

@@ -73,4 +73,10 @@ std::string short_output_text(std::uint64_t written, std::uint64_t expected, con
          "written are kept at " + kept_at;
 }
 
+std::string stopped_text(const std::optional<KeptPartial>& kept) {
+  if (!kept) return std::string(kPipelineStoppedText) + "; no partial output was kept";
+  return std::string(kPipelineStoppedText) + "; partial output kept with " + std::to_string(kept->frames) +
+         (kept->frames == 1 ? " frame" : " frames") + " at " + kept->path;
+}
+
 }  // namespace tavro::pipeline

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,15 @@ unsigned retry_delay_seconds(unsigned n);
 
 // The text of a run that a stop request ended before it could start or retry its children.
 inline constexpr const char* kPipelineStoppedText = "Pipeline stopped: processing was cancelled";
+
+// A partial output a stop left: where, and the frames it holds.
+struct KeptPartial {
+  std::string path;
+  std::uint64_t frames = 0;
+};
+
+// The stopped run's text with what the stop kept: "...; partial output kept with <n> frame(s) at
+// <path>", or "...; no partial output was kept".
+std::string stopped_text(const std::optional<KeptPartial>& kept);
 
 }  // namespace tavro::pipeline

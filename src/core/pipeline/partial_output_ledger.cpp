@@ -112,8 +112,7 @@ SettledPartialOutputs settle_partial_outputs_of_gone_runs(PartialOutputRecords& 
   try {
     const fs::path dir = partial_ledger_dir(tavro_dir.lexically_normal());
     std::error_code ec;
-    for (const auto& ledger : process::run_ledgers_in(dir)) {
-      if (!ledger.gone) continue;
+    for (const auto& ledger : process::gone_run_ledgers_in(dir).ledgers) {
       for (const auto& partial : ledger.unfinished ? std::vector<fs::path>{} : read_paths(ledger.file)) {
         if (!listable(partial) || partial != partial.lexically_normal() || !is_partial_output_name(partial) ||
             !regular_file(partial) || !allowed(partial))

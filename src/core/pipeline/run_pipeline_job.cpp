@@ -19,6 +19,7 @@
 #include "core/pipeline/held_source_sound.h"
 #include "core/pipeline/pipeline_error.h"
 #include "core/pipeline/output_reservations.h"
+#include "core/pipeline/partial_frames.h"
 #include "core/pipeline/partial_output_ledger.h"
 #include "core/pipeline/pipeline_job_factory.h"
 #include "core/pipeline/stderr_capture.h"
@@ -175,7 +176,11 @@ class Run {
   const std::optional<std::string>& sound_problem() const { return sound_problem_; }
 
  private:
-  [[noreturn]] void stopped() { throw PipelineError(kPipelineStoppedText); }
+  // Ends a stopped run with what the stop kept.
+  [[noreturn]] void stopped(const std::optional<KeptPartial>& kept = std::nullopt) { throw PipelineError(stopped_text(kept)); }
+  // A stopped run's partial output: kept for a resume when it holds a whole frame (`frames`, nothing
+  // when it cannot be read), removed otherwise. Answers what was kept.
+  std::optional<KeptPartial> keep_or_remove_partial(std::optional<std::uint64_t> frames);
   void end_unstarted_stream(const std::optional<std::string>& id) {
     if (!id || !s_.preview) return;
     try {
@@ -332,8 +337,7 @@ AttemptOutcome Run::finish(AttemptChildren& c, std::future<std::optional<bool>>&
     // under the partial name, so that nothing takes it for the finished result.
     c.drain_readers();
     mux_audio(source_audio);
-    leave_partial_output();
-    stopped();
+    stopped(keep_or_remove_partial(read_partial_frames(writing_)));
   }
   bool ended_here = false;
   const process::ExitStatus vs_status = wait_or_end(*c.vspipe, s_.vspipe_exit_grace, &ended_here);
@@ -388,16 +392,18 @@ AttemptOutcome Run::classify_failure(const process::ExitStatus& ff_status, Attem
   s_.log("[DEBUG] FFmpeg failed with status: " + ff_status.describe());
   s_.log("[DEBUG] VSPipe exit status: " + vs_status.describe());
   s_.log("[DEBUG] Output path was: " + job_.output.string());
-  // What a failed run wrote is no result; a stopped one's is the partial output, when it can be read.
-  // The check is the run's own clean-up, not the job's work: it runs outside the job's group, which
-  // starts no child once the job is cancelled.
-  std::error_code ec;
-  if (!was_stopped || media_output::probe_output_problem(s_.tools.ffprobe_command().join(nullptr), writing_, {}))
+  // What a failed run wrote is no result; a stopped one's is the partial output, when it holds a
+  // whole frame. The frames are read in this process: a stop that gave up on the encoder ends every
+  // helper program of the application, and a check of its own would be ended with them.
+  std::optional<KeptPartial> kept;
+  if (was_stopped) {
+    kept = keep_or_remove_partial(finish_partial_frames(writing_));
+  } else {
+    std::error_code ec;
     fs::remove(writing_, ec);
-  else
-    leave_partial_output();
+  }
   // A cancelled job's children were killed on purpose: their ends are the cancel, not a failure.
-  if (stop_.cancelled()) stopped();
+  if (stop_.cancelled()) stopped(kept);
 
   const std::string_view kind = engine::job_kind_name(job_.kind);
   if (write_failure && !was_stopped)
@@ -502,6 +508,16 @@ void Run::mux_held_sound(double video_seconds) {
   }
 }
 
+std::optional<KeptPartial> Run::keep_or_remove_partial(std::optional<std::uint64_t> frames) {
+  if (frames && *frames > 0) {
+    leave_partial_output();
+    return KeptPartial{writing_.string(), *frames};
+  }
+  std::error_code ec;
+  fs::remove(writing_, ec);
+  return std::nullopt;
+}
+
 void Run::leave_partial_output() {
   if (s_.partial_outputs) note_partial_output_left(*s_.partial_outputs, tavro_dir_, writing_);
   s_.log(std::string(kPartialOutputLinePrefix) + writing_.string());
@@ -604,7 +620,7 @@ PipelineRunResult run_pipeline_job(const PipelineServices& s, PipelineJob job, s
     const unsigned delay = retry_delay_seconds(retry);
     s.log("[tavro] Transient backend crash detected (attempt " + std::to_string(retry) + "/" +
           std::to_string(kMaxTransientRetries) + "). Retrying in " + std::to_string(delay) + "s...");
-    if (watch.group()->wait_unless_stopped(s.retry_second * delay)) throw PipelineError(kPipelineStoppedText);
+    if (watch.group()->wait_unless_stopped(s.retry_second * delay)) throw PipelineError(stopped_text(std::nullopt));
   }
 }
 

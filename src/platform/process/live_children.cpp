@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -129,8 +130,8 @@ std::size_t end_children_of_gone_runs(const fs::path& folder) noexcept {
   std::size_t signalled = 0;
   try {
     std::error_code ec;
-    for (const auto& ledger : run_ledgers_in(folder, kLedgerSuffix)) {
-      if (!ledger.gone) continue;
+    std::optional<std::vector<ProcessInfo>> snapshot;
+    for (const auto& ledger : gone_run_ledgers_in(folder, kLedgerSuffix).ledgers) {
       std::vector<ProcessIdentity> children;
       for (const auto& line : ledger.unfinished ? std::vector<std::string>{} : read_ledger_lines(ledger.file)) {
         std::istringstream fields(line);
@@ -138,8 +139,8 @@ std::size_t end_children_of_gone_runs(const fs::path& folder) noexcept {
         if (fields >> c.pid >> c.start_time && c.pid > 0) children.push_back(c);
       }
       if (!children.empty()) {
-        const auto snapshot = process_snapshot();
-        for (const auto& c : children) signalled += end_child(ledger.run, c, snapshot);
+        if (!snapshot) snapshot = process_snapshot();  // one look at the processes serves every ledger
+        for (const auto& c : children) signalled += end_child(ledger.run, c, *snapshot);
       }
       fs::remove(ledger.file, ec);
     }

@@ -95,12 +95,17 @@ void write_path_list(const fs::path& file, const std::vector<fs::path>& paths, p
   write_ledger_lines(file, lines, options);
 }
 
-std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
-  std::vector<RunLedgerFile> found;
+namespace {
+
+// Hands each ledger in `folder` named "<run name><suffix>" (or a write's temporary file of one) to
+// `take`, with whether its run is gone when `check_gone` (asked of each) says to find out: each
+// answer reads the process table.
+template <typename CheckGone, typename Take>
+void each_run_ledger(const fs::path& folder, std::string_view suffix, CheckGone&& check_gone, Take&& take) {
   const std::string own = own_run_name();
   std::error_code ec;
   // A link in the folder's place leads elsewhere: nothing there is a ledger of this application.
-  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return found;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     bool unfinished = true;
@@ -110,10 +115,32 @@ std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_vi
     if (!name.ends_with(suffix)) continue;
     name.resize(name.size() - suffix.size());
     if (!is_run_name(name)) continue;
-    const bool gone = name != own && !run_name_alive(name);
-    found.push_back({it->path(), name, gone, unfinished});
+    const bool gone = check_gone() && name != own && !run_name_alive(name);
+    take(RunLedgerFile{it->path(), name, gone, unfinished});
   }
+}
+
+}  // namespace
+
+std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  std::vector<RunLedgerFile> found;
+  each_run_ledger(folder, suffix, [] { return true; }, [&found](RunLedgerFile&& ledger) { found.push_back(std::move(ledger)); });
   return found;
+}
+
+GoneRunLedgers gone_run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  GoneRunLedgers gone;
+  // Past the bound a ledger is only counted: whether its run is gone is not asked.
+  const auto room = [&gone] { return gone.ledgers.size() < kGoneLedgersRead; };
+  each_run_ledger(folder, suffix, room, [&](RunLedgerFile&& ledger) {
+    if (!room()) ++gone.passed_over;
+    else if (ledger.gone) gone.ledgers.push_back(std::move(ledger));
+  });
+  if (gone.passed_over)
+    runtime::log_target("app_lib::platform::process")
+        ->warn("passed over " + std::to_string(gone.passed_over) + " ledgers in " + folder.string() +
+               ": a start reads at most " + std::to_string(kGoneLedgersRead) + " ledgers of gone runs, the next start the rest");
+  return gone;
 }
 
 LedgerListing::LedgerListing(LedgerBook& book, fs::path file, fs::path path, platform::AtomicWriteOptions options)

@@ -56,6 +56,20 @@ struct RunLedgerFile {
 // is not listed; a missing folder, or a link in its place, lists nothing.
 std::vector<RunLedgerFile> run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
 
+// What a start reads of the ledgers gone runs left in one folder at most: a run leaves one a kind,
+// so far more is no history of crashes but a folder filled by someone else.
+inline constexpr std::size_t kGoneLedgersRead = 100;
+
+struct GoneRunLedgers {
+  std::vector<RunLedgerFile> ledgers;  // at most kGoneLedgersRead, in no order
+  std::size_t passed_over = 0;         // the ledgers met once they were found, not looked at
+};
+
+// The ledgers of gone runs in `folder`, as run_ledgers_in lists them, up to the bound; the log says
+// how many more were passed over (they stay for the next start). Once the bound is reached no
+// further run is looked up.
+GoneRunLedgers gone_run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
+
 // The paths this run lists, by ledger file, with a count each (two owners may list one path): the
 // state behind every listing. The application context owns one and hands it to the listings; it
 // must outlive them.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { QueueItem } from './types';
 import { studioItemFacts } from './studioItemFacts';
-import { duplicateItem, formatDuration, getQueueItemOutputSettingsLabel, moveToTop, planResume, prepareStart, startNowList, typeLabel } from './queuePageRules';
+import { duplicateItem, formatDuration, getQueueItemOutputSettingsLabel, moveToTop, planResume, prepareStart, startNowList, stoppedWithCheckpointText, typeLabel } from './queuePageRules';
 
 const item = (id: string, status: QueueItem['status'], extra: Partial<QueueItem> = {}): QueueItem => ({
   id,
@@ -17,6 +17,16 @@ const item = (id: string, status: QueueItem['status'], extra: Partial<QueueItem>
 });
 
 describe('queue page rules', () => {
+  it('a stopped card names the frames its checkpoint kept, and none without a checkpoint', () => {
+    const cases: [Partial<QueueItem>, string][] = [
+      [{ resumeProgressPercent: 32.6, resumeFrame: 163, resumePartialPath: '/tmp/c.mp4' }, 'Stopped with partial output 33% (163 frames kept)'],
+      [{ resumeProgressPercent: 1, resumeFrame: 1, resumePartialPath: '/tmp/c.mp4' }, 'Stopped with partial output 1% (1 frame kept)'],
+      // A pipeline's counter without a checkpoint is no count of kept frames.
+      [{ resumeProgressPercent: 40, resumeFrame: 200 }, 'Stopped with partial output 40%'],
+    ];
+    for (const [extra, text] of cases) expect(stoppedWithCheckpointText(item('A', 'stopped', extra))).toBe(text);
+  });
+
   it('marks the first pending item for a start and refuses empty or finished queues', () => {
     const started = prepareStart([item('A', 'completed'), item('B', 'pending'), item('C', 'pending')]);
     expect(started.ok && started.items.map((i) => i.status)).toEqual(['completed', 'processing', 'pending']);

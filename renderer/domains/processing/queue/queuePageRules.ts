@@ -115,6 +115,16 @@ export function stoppedWithoutCheckpoint(item: QueueItem): boolean {
 /** What a stopped card says when its stop kept no partial output. */
 export const NO_CHECKPOINT_TEXT = 'Stopped without partial output: Resume starts over from the beginning';
 
+/**
+ * What a stopped card that holds a checkpoint says: how far the run got and how many frames its
+ * partial output kept, as the job's answer to the stop says.
+ */
+export function stoppedWithCheckpointText(item: QueueItem): string {
+  const frames = item.resumePartialPath ? (item.resumeFrame ?? 0) : 0;
+  const kept = frames > 0 ? ` (${frames} ${frames === 1 ? 'frame' : 'frames'} kept)` : '';
+  return `Stopped with partial output ${Math.round(stoppedPercent(item))}%${kept}`;
+}
+
 /** Percent shown on a stopped card that holds a checkpoint. */
 export function stoppedPercent(item: QueueItem): number {
   const value = typeof item.resumeProgressPercent === 'number' && Number.isFinite(item.resumeProgressPercent) ? item.resumeProgressPercent : item.progress;
