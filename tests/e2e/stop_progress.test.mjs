@@ -92,8 +92,11 @@ function brake(pid, period = null, output = null) {
       try {
         process.kill(pid, 'SIGCONT');
         if (output) {
+          // Watched without a pause for its first 50 ms: a small frame takes less than a timer's tick.
           const bytes = size();
-          for (const deadline = Date.now() + 30000; size() === bytes && !gone(pid) && Date.now() < deadline; ) await sleep(1);
+          const started = Date.now();
+          while (size() === bytes && !gone(pid) && Date.now() < started + 50);
+          for (const deadline = started + 30000; size() === bytes && !gone(pid) && Date.now() < deadline; ) await sleep(1);
         } else {
           for (let i = 0; i < 500 && (stat(pid)?.ticks ?? Infinity) <= before.ticks; i++) await sleep(1);
         }
@@ -160,10 +163,11 @@ describe('a stop and its partial output', () => {
     // One encoder thread, so that the frames leave x264 one at a time (with a thread per frame
     // they leave in bursts).
     const { page, context, out, encoder } = await runUntilFrame30(id, [960, 540], { ffmpegParams: '-c:v libx264 -preset medium -threads 1 -crf 20' });
-    // Frozen from before the stop, then let go a frame every 700 ms: the 30 frames x264 holds
-    // back take about 21 s to reach the file, twice the ten seconds a stop gives an encoder that
-    // makes no progress, however much the machine encodes in a tick.
-    const held = brake(encoder, 700, join(out, `${id}.partial.mp4`));
+    // Frozen from before the stop, then let go a frame every second: the 30 frames x264 holds back
+    // take 15 to 30 s to reach the file (small frames leave about two at a time), longer than
+    // the ten seconds a stop gives an encoder that makes no progress, however much the machine
+    // encodes in a tick.
+    const held = brake(encoder, 1000, join(out, `${id}.partial.mp4`));
     try {
       await stopOnProcessingPage(page);
       // The page says so at once: the header's button and the status line, not the frame counter.
