@@ -67,8 +67,9 @@ function firstAllowedCpu() {
 
 // Freezes the encoder `pid`; with a `period`, lets it go every period for one more tick of
 // processor time (`pace` sets or changes the period later), or, given its `output`, until one more
-// frame is in that file (it grows: each frame is a fragment of its own, handed to the file at once),
-// so that the steps do not depend on how much a tick encodes. Its threads share one CPU, so that a
+// frame is in that file (it grows: each frame is a fragment of its own, handed to the file at once)
+// and then holds it a period for each frame it wrote, so that the time does not depend on how much
+// a tick encodes. Its threads share one CPU, so that a
 // tick is about the same work on any machine: x264 starts a thread per half CPU, and on many
 // CPUs they would do several ticks' work between two readings. `release` lets it run freely again.
 function brake(pid, period = null, output = null) {
@@ -79,6 +80,21 @@ function brake(pid, period = null, output = null) {
       return 0;
     }
   };
+  // The frames in the output: one fragment ('moof' box) each.
+  const frames = () => {
+    let count = 0;
+    try {
+      const data = readFileSync(output);
+      for (let at = 0; at + 8 <= data.length; ) {
+        const length = data.readUInt32BE(at);
+        if (data.toString('latin1', at + 4, at + 8) === 'moof') count += 1;
+        if (length < 8) break;
+        at += length;
+      }
+    } catch {}
+    return count;
+  };
+  let shown = 0;
   const pinned = spawnSync('taskset', ['--all-tasks', '--cpu-list', '--pid', firstAllowedCpu(), String(pid)], { stdio: 'ignore' });
   assert.equal(pinned.status, 0, `could not pin FFmpeg ${pid} to one CPU`);
   process.kill(pid, 'SIGSTOP');
@@ -86,7 +102,11 @@ function brake(pid, period = null, output = null) {
   let running = null;
   const loop = async () => {
     while (period && !done && !gone(pid)) {
-      await sleep(period);
+      // A period for each frame the last step wrote (a loaded machine may see a few at once), but
+      // never as long as a stop waits for an encoder without progress.
+      const written = output ? frames() : 1;
+      await sleep(Math.min(period * Math.max(1, written - shown), 4000));
+      shown = written;
       const before = stat(pid);
       if (!before || done) break;
       try {
@@ -128,9 +148,9 @@ async function storedItem(page, id) {
 }
 
 // Waits until the stored item is stopped and its stop is recorded (the card offers Resume).
-async function waitForStop(page, id) {
+async function waitForStop(page, id, timeout = 90000) {
   const card = page.getByTestId(`queue-card-${id}`);
-  await card.getByRole('button', { name: 'Resume' }).waitFor({ timeout: 90000 });
+  await card.getByRole('button', { name: 'Resume' }).waitFor({ timeout });
   const item = await storedItem(page, id);
   assert.equal(item.status, 'stopped');
   return item;
@@ -163,10 +183,9 @@ describe('a stop and its partial output', () => {
     // One encoder thread, so that the frames leave x264 one at a time (with a thread per frame
     // they leave in bursts).
     const { page, context, out, encoder } = await runUntilFrame30(id, [960, 540], { ffmpegParams: '-c:v libx264 -preset medium -threads 1 -crf 20' });
-    // Frozen from before the stop, then let go a frame every second: the 30 frames x264 holds back
-    // take 15 to 30 s to reach the file (small frames leave about two at a time), longer than
-    // the ten seconds a stop gives an encoder that makes no progress, however much the machine
-    // encodes in a tick.
+    // Frozen from before the stop, then let go a frame at a time, a second for each: the 30 frames
+    // x264 holds back take about 30 s to reach the file, longer than the ten seconds a stop gives
+    // an encoder that makes no progress, however much the machine encodes in a tick.
     const held = brake(encoder, 1000, join(out, `${id}.partial.mp4`));
     try {
       await stopOnProcessingPage(page);
@@ -176,7 +195,8 @@ describe('a stop and its partial output', () => {
       assert.ok(await running.getByRole('button', { name: 'Stopping…' }).isDisabled());
       await page.getByTestId('processing-status').getByText(/^Stopping…/).waitFor({ timeout: 1500 });
       const started = Date.now();
-      const stopped = await waitForStop(page, id);
+      // A frame's encoding takes seconds where a tick encodes little.
+      const stopped = await waitForStop(page, id, 300000);
       assert.ok(Date.now() - started > 10000, `the encoder finished within ${Date.now() - started} ms: the brake did not hold`);
 
       const partial = join(out, `${id}.partial.mp4`);

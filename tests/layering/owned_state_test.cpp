@@ -123,33 +123,35 @@ const std::vector<Planted> kPlanted = {
      {}},
 };
 
-class PlantedStatic : public ::testing::TestWithParam<Planted> {};
-
-// The scan on a planted file, compiled as the build compiles the source tree's files.
-TEST_P(PlantedStatic, IsFoundOrPassedAsTheCompilerReadsIt) {
-  const Planted& p = GetParam();
+// The scan on the planted files, compiled as the build compiles the source tree's files, all in
+// one parallel scan.
+TEST(OwnedState, TheScanFindsEachPlantedFormAndPassesConstants) {
   const fs::path dir = fs::temp_directory_path() / ("owned_state_test_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::ofstream(dir / "planted.cpp") << kPrelude << p.code;
+  const auto like = tavro::layering::compile_units_under(kBuild, kSrc).front();
+  std::vector<CompileUnit> units;
+  for (std::size_t i = 0; i < kPlanted.size(); ++i) {
+    const fs::path file = dir / ("planted_" + std::to_string(i) + ".cpp");
+    std::ofstream(file) << kPrelude << kPlanted[i].code;
+    units.push_back(tavro::layering::unit_for(like, file));
+  }
   std::vector<MutableStatic> found;
   try {
-    const auto units = tavro::layering::compile_units_under(kBuild, kSrc);
-    found = tavro::layering::mutable_statics({tavro::layering::unit_for(units.front(), dir / "planted.cpp")}, dir);
+    found = tavro::layering::mutable_statics(units, dir);
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
   fs::remove_all(dir);
-  std::vector<MutableStatic> expected;
-  for (const auto& [line, name] : p.found) expected.push_back({"planted.cpp", kPreludeLines + line, name});
-  EXPECT_EQ(found, expected) << p.what;
+  for (std::size_t i = 0; i < kPlanted.size(); ++i) {
+    const std::string file = "planted_" + std::to_string(i) + ".cpp";
+    std::vector<MutableStatic> here, expected;
+    for (const auto& f : found)
+      if (f.file == file) here.push_back(f);
+    for (const auto& [line, name] : kPlanted[i].found) expected.push_back({file, kPreludeLines + line, name});
+    EXPECT_EQ(here, expected) << kPlanted[i].what;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(OwnedState, PlantedStatic, ::testing::ValuesIn(kPlanted), [](const auto& info) {
-  std::string name;
-  for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
 
 }  // namespace
 }  // namespace owned_state
