@@ -55,10 +55,17 @@ function importsOf(text: string): string[] {
     .filter((name) => name.startsWith('.'));
 }
 
-/** The source file (of those given) a relative import names, with or without its extension, or a folder's index. */
+/**
+ * The source file (of those given) a relative import names, with or without its extension, or a
+ * folder's index. A '.js' name (or '.jsx', '.mjs') stands for the TypeScript file it compiles from,
+ * as the compiler resolves it.
+ */
 function resolveImport(files: ReadonlySet<string>, file: string, spec: string): string | null {
   const base = normalize(join(dirname(file), spec));
-  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')])
+  const compiled = /\.(m?js|jsx)$/.exec(base);
+  const stem = compiled ? base.slice(0, -compiled[0].length) : null;
+  const fromJs = stem === null ? [] : [`${stem}.ts`, `${stem}.tsx`, `${stem}.mts`];
+  for (const candidate of [base, ...fromJs, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')])
     if (files.has(candidate)) return candidate;
   return null;
 }
@@ -236,6 +243,115 @@ function looseState(texts: ReadonlyMap<string, string>): string[] {
   return found;
 }
 
+/** Methods that change the array, map or set they are called on. */
+const MUTATORS = new Set(['push', 'pop', 'shift', 'unshift', 'splice', 'sort', 'reverse', 'fill', 'copyWithin', 'set', 'add', 'delete', 'clear']);
+
+/** The identifier an access chain starts from (`a` of `a.b[c]!.d`), or null. */
+function rootOf(node: ts.Expression): ts.Identifier | null {
+  let at: ts.Expression = node;
+  for (;;) {
+    if (ts.isPropertyAccessExpression(at) || ts.isElementAccessExpression(at) || ts.isNonNullExpression(at) || ts.isParenthesizedExpression(at) || ts.isAsExpression(at)) at = at.expression;
+    else return ts.isIdentifier(at) ? at : null;
+  }
+}
+
+/** The object an expression writes in place: a member assigned, counted, deleted, or changed by a mutating method or Object.assign. */
+function writtenObject(node: ts.Node): ts.Identifier | null {
+  const isMember = (e: ts.Expression) => ts.isPropertyAccessExpression(e) || ts.isElementAccessExpression(e);
+  if (ts.isBinaryExpression(node) && node.operatorToken.kind >= ts.SyntaxKind.FirstAssignment && node.operatorToken.kind <= ts.SyntaxKind.LastAssignment)
+    return isMember(node.left) ? rootOf(node.left) : null;
+  if ((ts.isPrefixUnaryExpression(node) || ts.isPostfixUnaryExpression(node)) && (node.operator === ts.SyntaxKind.PlusPlusToken || node.operator === ts.SyntaxKind.MinusMinusToken))
+    return isMember(node.operand) ? rootOf(node.operand) : null;
+  if (ts.isDeleteExpression(node)) return rootOf(node.expression);
+  if (ts.isCallExpression(node) && ts.isPropertyAccessExpression(node.expression)) {
+    const { expression: target, name } = node.expression;
+    if (MUTATORS.has(name.text)) return rootOf(target);
+    if (ts.isIdentifier(target) && target.text === 'Object' && name.text === 'assign' && node.arguments[0]) return rootOf(node.arguments[0]);
+  }
+  return null;
+}
+
+/** The names a binding (a name or a destructuring pattern) declares. */
+function boundNames(name: ts.BindingName): string[] {
+  if (ts.isIdentifier(name)) return [name.text];
+  return name.elements.flatMap((element) => (ts.isOmittedExpression(element) ? [] : boundNames(element.name)));
+}
+
+/** The names a function declares for itself: its parameters and every declaration in its body outside nested functions. */
+function localNames(fn: ts.SignatureDeclaration): Set<string> {
+  const names = new Set(fn.parameters.flatMap((parameter) => boundNames(parameter.name)));
+  const collect = (node: ts.Node) => {
+    if (ts.isVariableDeclaration(node)) boundNames(node.name).forEach((name) => names.add(name));
+    else if ((ts.isFunctionDeclaration(node) || ts.isClassDeclaration(node)) && node.name) names.add(node.name.text);
+    if (ts.isCatchClause(node) && node.variableDeclaration) boundNames(node.variableDeclaration.name).forEach((name) => names.add(name));
+    if (!ts.isFunctionLike(node)) ts.forEachChild(node, collect);
+  };
+  const body = (fn as ts.FunctionLikeDeclaration).body;
+  if (body) ts.forEachChild(body, collect);
+  return names;
+}
+
+/**
+ * Module-level objects (a module's own constants, or what it imports) that a function writes in
+ * place: state kept beside the stores under a `const`, where no one owns it, resets it or can
+ * follow it. What a module does to its objects while it loads (filling a table) is their making.
+ */
+function writtenModuleObjects(texts: ReadonlyMap<string, string>): string[] {
+  const found: string[] = [];
+  for (const [file, text] of texts) {
+    if (isTestSupport(file) || topOf(file) === 'test') continue;
+    const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, false, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+    const moduleNames = new Set<string>();
+    for (const statement of source.statements) {
+      if (ts.isVariableStatement(statement)) statement.declarationList.declarations.forEach((d) => boundNames(d.name).forEach((name) => moduleNames.add(name)));
+      const clause = ts.isImportDeclaration(statement) ? statement.importClause : undefined;
+      if (!clause || clause.isTypeOnly) continue;
+      if (clause.name) moduleNames.add(clause.name.text);
+      if (clause.namedBindings && ts.isNamedImports(clause.namedBindings)) clause.namedBindings.elements.forEach((element) => moduleNames.add(element.name.text));
+    }
+    const written = new Set<string>();
+    const walk = (node: ts.Node, hidden: ReadonlySet<string> | null) => {
+      const inner = ts.isFunctionLike(node) ? new Set([...(hidden ?? []), ...localNames(node)]) : hidden;
+      const target = inner ? writtenObject(node) : null;
+      if (target && moduleNames.has(target.text) && !inner!.has(target.text)) written.add(target.text);
+      ts.forEachChild(node, (child) => walk(child, inner));
+    };
+    walk(source, null);
+    for (const name of written) found.push(`${file}: ${name}`);
+  }
+  return found;
+}
+
+const outsideDomains = 'a module outside domains/, which makes no store, keeps its state in the one record it names and owns';
+const memo = 'a memo of a pure function, keyed by the object it derives from and gone with it';
+const cache = 'a cache of what can be asked again (measured, fetched or read), which its owner empties';
+const scratch = "the animation's scratch registers, written and read within one frame's drawing, where a copy per write would cost the frame";
+const seam = 'a seam between two subsystems, set once when the cloud subsystem loads';
+const queueMarks = 'marks of the queue runner per item, not yet moved into the queue store';
+
+/** Module-level objects that functions write in place, each with why it is not a store. */
+const HELD_IN_PLACE: Record<string, string> = {
+  [`${join('components', 'showcase', 'showcaseFrame.ts')}: BLEND`]: scratch,
+  [`${join('components', 'showcase', 'showcaseFrame.ts')}: SHAPE`]: scratch,
+  [`${join('components', 'showcase', 'showcasePixels.ts')}: SHAPE`]: scratch,
+  [`${join('components', 'showcase', 'showcaseScene.ts')}: textMask`]: scratch,
+  [`${join('domains', 'pipeline', 'nodes', 'LightNodeCard.tsx')}: titleFits`]: cache,
+  [`${join('domains', 'processing', 'cloud', 'cloudBenchmarkService.ts')}: cache`]: cache,
+  [`${join('domains', 'processing', 'cloud', 'index.ts')}: cloudBenchmarks`]: seam,
+  [`${join('domains', 'processing', 'cloud', 'index.ts')}: cloudBenchmarkSource`]: seam,
+  [`${join('domains', 'processing', 'queue', 'stopMarks.ts')}: tokens`]: queueMarks,
+  [`${join('domains', 'processing', 'queue', 'thumbnailRepair.ts')}: fresh`]: queueMarks,
+  [`${join('domains', 'processing', 'queue', 'thumbnailRepair.ts')}: checked`]: queueMarks,
+  [`${join('domains', 'processing', 'taskForm', 'advancedOptions', 'defaultProfileCache.ts')}: defaultProfiles`]: cache,
+  [`${join('domains', 'processing', 'taskForm', 'sources', 'runtimeDependencies.ts')}: answers`]: memo,
+  [`${join('domains', 'processing', 'taskForm', 'taskFormStore.ts')}: completed`]: memo,
+  [`${join('services', 'analytics', 'analyticsClient.ts')}: client`]: outsideDomains,
+  [`${join('services', 'backendDatabase', 'convexClient.ts')}: connection`]: outsideDomains,
+  [`${join('services', 'launchIntent.ts')}: welcomeRedirect`]: outsideDomains,
+  [`${join('services', 'presence', 'discordRpcService.ts')}: state`]: outsideDomains,
+  [`${join('utils', 'displayNames.ts')}: catalogs`]: outsideDomains,
+};
+
 const sourceTexts = () => new Map(sources(root).map((file) => [relative(root, file), readFileSync(file, 'utf8')]));
 
 describe("the sign-in's storage", () => {
@@ -288,6 +404,25 @@ describe('import direction', () => {
     expect(looseState(sourceTexts())).toEqual([]);
   }, 90_000);
 
+  it('no function writes a module-level object in place beside the stores, beyond the listed ones', () => {
+    const found = writtenModuleObjects(sourceTexts());
+    expect(found.filter((entry) => !(entry in HELD_IN_PLACE))).toEqual([]);
+    expect(Object.keys(HELD_IN_PLACE).filter((entry) => !found.includes(entry))).toEqual([]);
+  }, 90_000);
+
+  const moduleFile = join('domains', 'a.ts');
+  it.each([
+    ['an object whose field a function sets', 'export const state = { running: false };\nexport function start() { state.running = true; }', [`${moduleFile}: state`]],
+    ['a set an arrow adds to, a map a method clears', 'const seen = new Set<string>();\nconst cache = new Map();\nexport const mark = (id: string) => seen.add(id);\nexport class A { reset() { cache.clear(); } }', [`${moduleFile}: seen`, `${moduleFile}: cache`]],
+    ['an imported object a function changes', "import { cloudState } from './cloudState';\nexport function finish() { delete cloudState.jobs['a']; cloudState.count += 1; }", [`${moduleFile}: cloudState`]],
+    ['an array pushed to through a chain', 'const log = { lines: [] as string[] };\nexport function note(s: string) { (log.lines as string[])!.push(s); }', [`${moduleFile}: log`]],
+    ['a table filled while the module loads', 'const table = new Map<string, number>();\ntable.set("a", 1);\nexport const get = (k: string) => table.get(k);', []],
+    ['a local object of the same name, a parameter', 'const state = { a: 1 };\nexport function f(list: number[]) { const state = { a: 2 }; state.a = 3; list.push(state.a); }\nexport const g = (state: { a: number }) => { state.a = 4; };', []],
+    ['a store updated through its own methods', "import { createStore } from '../utils/createStore';\nconst store = createStore({ a: 1 });\nexport const f = () => store.update({ a: 2 });", []],
+  ])('finds the module-level objects a function writes: %s', (_name, text, expected) => {
+    expect(writtenModuleObjects(new Map([[moduleFile, text]]))).toEqual(expected);
+  });
+
   it.each([
     ['a module-level let', 'let running = false;\nexport const a = 1;', [join('domains', 'a.ts') + ': running']],
     ['a var and two lets in one statement', 'var x = 1;\nlet y, z;', [join('domains', 'a.ts') + ': x', join('domains', 'a.ts') + ': y', join('domains', 'a.ts') + ': z']],
@@ -301,6 +436,7 @@ describe('import direction', () => {
   it.each([
     ['a cycle through hooks/', { [models]: "import { useProbe } from '../../hooks/useProbe';", [join('hooks', 'useProbe.ts')]: "import { form } from '../domains/processing/taskForm';", [processing]: "import { list } from '../models/modelList';" }, [['models', 'processing']]],
     ['a cycle through shared/ and a folder index', { [models]: "export { probe } from '../../shared';", [join('shared', 'index.ts')]: "export * from './probe';", [join('shared', 'probe.ts')]: "const f = () => import('../domains/processing/taskForm');", [processing]: "import type { List } from '../models/modelList';" }, [['models', 'processing']]],
+    ['a cycle written with .js names', { [models]: "import { form } from '../processing/taskForm.js';", [processing]: "export { list } from '../models/modelList.js';" }, [['models', 'processing']]],
     ['a commented-out import', { [models]: "// import { form } from '../processing/taskForm';\n/* import('../processing/taskForm') */\nconst s = \"import '../processing/taskForm'\";", [processing]: "import { list } from '../models/modelList';" }, []],
     ['a shared helper both import', { [models]: "import { probe } from '../../shared/probe';", [join('shared', 'probe.ts')]: "export const probe = 1;", [processing]: "import { probe } from '../../shared/probe'; import '../models/modelList';" }, []],
   ])('finds the subsystem cycles of %s', (_name, texts, expected) => {

@@ -36,7 +36,7 @@ std::string random_base64(std::size_t count) {
 }
 
 std::string random_hex(std::size_t count) {
-  static const char* digits = "0123456789abcdef";
+  static const char* const digits = "0123456789abcdef";
   auto bytes = random_bytes(count);
   std::string out;
   out.reserve(count * 2);
@@ -56,7 +56,7 @@ std::string new_uuid_v4() {
   auto b = random_bytes(16);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789abcdef";
+  static const char* const hex = "0123456789abcdef";
   std::string out;
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';

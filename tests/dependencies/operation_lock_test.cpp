@@ -48,10 +48,7 @@ class OperationLockTest : public ::testing::Test {
     const std::string script = "touch '" + (dir_ / "ready").string() + "'; sleep " + hold + "; touch '" + (dir_ / "done").string() + "'";
     auto child = process::spawn(
         process::ChildCommand("flock").arg(operation_lock_file(env_.external_root()).string()).arg("-c").arg(script));
-    for (auto until = std::chrono::steady_clock::now() + 10s; !fs::exists(dir_ / "ready");) {
-      if (std::chrono::steady_clock::now() > until) ADD_FAILURE() << "the other process never took the lock";
-      std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(testing::eventually([&] { return fs::exists(dir_ / "ready"); })) << "the other process never took the lock";
     return child;
   }
 

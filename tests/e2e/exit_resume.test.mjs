@@ -92,14 +92,33 @@ describe('what an exit mid-job leaves', () => {
   }
 
   test('a partial output that holds no frame is removed by the next start after a kill', async () => {
-    const { road, context } = await midJob(perFile.browser, { hang_after_frames: 0 });
+    // The engine writes one frame and waits: FFmpeg opens its output, and x264 keeps that frame in
+    // its look-ahead, so the file on disk holds no frame yet.
+    const { road, context, children } = await midJob(perFile.browser, { hang_after_frames: 1 }, {
+      encoderSettings: { codec: 'x264', container: 'mp4', preset: 'medium', crf: 20, audioMode: 'copy' },
+    });
     const { home } = road.backend;
     const partial = join(userFolder(road.backend), 'out', 'clip_rife-46_2x.partial.mp4');
+    const framesIn = (path) => {
+      try {
+        return probe(path).frames;
+      } catch {
+        return 0;
+      }
+    };
     let again;
     try {
+      await until('FFmpeg to open the partial output', () => existsSync(partial));
+      // Everything ends at once, as when the machine loses power: FFmpeg is held still so that it
+      // cannot finish its file on the back end's death, then killed with it.
+      process.kill(children.ffmpeg.pid, 'SIGSTOP');
+      assert.equal(framesIn(partial), 0, 'the partial output already holds a frame');
       road.backend.child.kill('SIGKILL');
       await road.backend.exited;
+      process.kill(children.ffmpeg.pid, 'SIGKILL');
+      await until('FFmpeg to end', () => !running(children.ffmpeg), 10000);
       await context.close().catch(() => {});
+      assert.ok(existsSync(partial) && framesIn(partial) === 0, 'the kill left no empty partial output');
       again = await startBackend({}, { home, cwd: road.work });
       await until('the unusable partial output to be gone', () => !existsSync(partial), 15000);
     } finally {

@@ -58,16 +58,17 @@ export const cacheDir = (home) => join(dataDir(home), '.tavro', 'cache');
 export const list = (dir) => (existsSync(dir) ? readdirSync(dir) : []);
 
 // A road back end running one interpolation job slowly enough to be caught mid-way: VSPipe (which
-// starts a program of its own) and FFmpeg run. `scenario` adds to the VSPipe stand-in's script.
+// starts a program of its own) and FFmpeg run. `scenario` adds to the VSPipe stand-in's script,
+// `item` to the queue item.
 // Answers the back end, the page, the events it received and the three children; the page opens in
 // `browser`.
-export async function midJob(browser, scenario = {}) {
+export async function midJob(browser, scenario = {}, item = {}) {
   const road = await startRoadBackend({}, { ownTemp: true });
   const clip = join(userFolder(road.backend), 'clip.mp4');
   makeClip(clip, 2);
   road.rifeScript({ width: 64, height: 36, fps: '50/1', frames_per_input_second: 50, frame_delay_ms: 200, spawn_grandchild: true, ...scenario });
   const events = [];
-  const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-life', clip, userFolder(road.backend, join('Videos', 'out')))], {
+  const { page, context } = await openWithQueue(browser, road.backend, [interpolationItem('job-e2e-life', clip, userFolder(road.backend, join('Videos', 'out')), item)], {
     beforeLoad: (p) => p.on('websocket', (ws) => ws.on('framereceived', ({ payload }) => {
       try {
         const message = JSON.parse(String(payload));

@@ -4,10 +4,10 @@
 // stop at once, and every run shows its encoder's final step without counting it in the speed.
 //
 // The encoder is held back from the outside, so its tail takes as long as the test says on any
-// machine: it is frozen and let go only for one tick of processor time at a time.
+// machine: it is frozen and let go only for one frame, or one tick of processor time, at a time.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { makeNumberedClip, openWithQueue, probe, roadSession, showQueue, storedItems, upscalingItem, waitForQueueIdle } from './road.mjs';
@@ -66,10 +66,35 @@ function firstAllowedCpu() {
 }
 
 // Freezes the encoder `pid`; with a `period`, lets it go every period for one more tick of
-// processor time (`pace` sets or changes the period later). Its threads share one CPU, so that a
+// processor time (`pace` sets or changes the period later), or, given its `output`, until one more
+// frame is in that file (it grows: each frame is a fragment of its own, handed to the file at once)
+// and then holds it a period for each frame it wrote, so that the time does not depend on how much
+// a tick encodes. Its threads share one CPU, so that a
 // tick is about the same work on any machine: x264 starts a thread per half CPU, and on many
 // CPUs they would do several ticks' work between two readings. `release` lets it run freely again.
-function brake(pid, period = null) {
+function brake(pid, period = null, output = null) {
+  const size = () => {
+    try {
+      return statSync(output).size;
+    } catch {
+      return 0;
+    }
+  };
+  // The frames in the output: one fragment ('moof' box) each.
+  const frames = () => {
+    let count = 0;
+    try {
+      const data = readFileSync(output);
+      for (let at = 0; at + 8 <= data.length; ) {
+        const length = data.readUInt32BE(at);
+        if (data.toString('latin1', at + 4, at + 8) === 'moof') count += 1;
+        if (length < 8) break;
+        at += length;
+      }
+    } catch {}
+    return count;
+  };
+  let shown = 0;
   const pinned = spawnSync('taskset', ['--all-tasks', '--cpu-list', '--pid', firstAllowedCpu(), String(pid)], { stdio: 'ignore' });
   assert.equal(pinned.status, 0, `could not pin FFmpeg ${pid} to one CPU`);
   process.kill(pid, 'SIGSTOP');
@@ -77,12 +102,24 @@ function brake(pid, period = null) {
   let running = null;
   const loop = async () => {
     while (period && !done && !gone(pid)) {
-      await sleep(period);
+      // A period for each frame the last step wrote (a loaded machine may see a few at once), but
+      // never as long as a stop waits for an encoder without progress.
+      const written = output ? frames() : 1;
+      await sleep(Math.min(period * Math.max(1, written - shown), 4000));
+      shown = written;
       const before = stat(pid);
       if (!before || done) break;
       try {
         process.kill(pid, 'SIGCONT');
-        for (let i = 0; i < 500 && (stat(pid)?.ticks ?? Infinity) <= before.ticks; i++) await sleep(1);
+        if (output) {
+          // Watched without a pause for its first 50 ms: a small frame takes less than a timer's tick.
+          const bytes = size();
+          const started = Date.now();
+          while (size() === bytes && !gone(pid) && Date.now() < started + 50);
+          for (const deadline = started + 30000; size() === bytes && !gone(pid) && Date.now() < deadline; ) await sleep(1);
+        } else {
+          for (let i = 0; i < 500 && (stat(pid)?.ticks ?? Infinity) <= before.ticks; i++) await sleep(1);
+        }
         process.kill(pid, 'SIGSTOP');
       } catch {
         break;
@@ -111,17 +148,17 @@ async function storedItem(page, id) {
 }
 
 // Waits until the stored item is stopped and its stop is recorded (the card offers Resume).
-async function waitForStop(page, id) {
+async function waitForStop(page, id, timeout = 90000) {
   const card = page.getByTestId(`queue-card-${id}`);
-  await card.getByRole('button', { name: 'Resume' }).waitFor({ timeout: 90000 });
+  await card.getByRole('button', { name: 'Resume' }).waitFor({ timeout });
   const item = await storedItem(page, id);
   assert.equal(item.status, 'stopped');
   return item;
 }
 
-// Starts the queue with the one item `id` whose engine writes 30 frames and then waits; answers
-// the page, the logs, the paths and FFmpeg's process id once the engine is there.
-async function runUntilFrame30(id, size) {
+// Starts the queue with the one item `id` (with `extra`) whose engine writes 30 frames and then
+// waits; answers the page, the logs, the paths and FFmpeg's process id once the engine is there.
+async function runUntilFrame30(id, size, extra = {}) {
   const { road, browser } = session;
   const videos = videosFolder(road.backend);
   const clip = join(videos, `${id}.mp4`);
@@ -131,7 +168,7 @@ async function runUntilFrame30(id, size) {
   script({ hang_after_frames: 30 });
   const logs = [];
   // x264 holds its look-ahead frames back: the stop leaves it a tail to encode.
-  const item = upscalingItem(id, clip, out, { encoderSettings: { codec: 'x264', container: 'mp4', preset: 'medium', crf: 20, audioMode: 'copy' } });
+  const item = upscalingItem(id, clip, out, { encoderSettings: { codec: 'x264', container: 'mp4', preset: 'medium', crf: 20, audioMode: 'copy' }, ...extra });
   const opened = await openWithQueue(browser, road.backend, [item], { beforeLoad: followLogs(logs) });
   await showQueue(opened.page);
   await opened.page.getByRole('button', { name: 'Start Processing' }).click();
@@ -143,11 +180,13 @@ async function runUntilFrame30(id, size) {
 describe('a stop and its partial output', () => {
   test('an encoder that takes long to finish its file but keeps at it keeps the partial output; the page shows the stop at once', async () => {
     const id = 'slow-tail';
-    // The tail takes about 20 ticks of processor time on a fast machine.
-    const { page, context, out, encoder } = await runUntilFrame30(id, [960, 540]);
-    // Held back to a tick of processor time a second: finishing the file takes longer than the
-    // ten seconds a stop gives an encoder that makes no progress.
-    const held = brake(encoder, 1000);
+    // One encoder thread, so that the frames leave x264 one at a time (with a thread per frame
+    // they leave in bursts).
+    const { page, context, out, encoder } = await runUntilFrame30(id, [960, 540], { ffmpegParams: '-c:v libx264 -preset medium -threads 1 -crf 20' });
+    // Frozen from before the stop, then let go a frame at a time, a second for each: the 30 frames
+    // x264 holds back take about 30 s to reach the file, longer than the ten seconds a stop gives
+    // an encoder that makes no progress, however much the machine encodes in a tick.
+    const held = brake(encoder, 1000, join(out, `${id}.partial.mp4`));
     try {
       await stopOnProcessingPage(page);
       // The page says so at once: the header's button and the status line, not the frame counter.
@@ -156,7 +195,8 @@ describe('a stop and its partial output', () => {
       assert.ok(await running.getByRole('button', { name: 'Stopping…' }).isDisabled());
       await page.getByTestId('processing-status').getByText(/^Stopping…/).waitFor({ timeout: 1500 });
       const started = Date.now();
-      const stopped = await waitForStop(page, id);
+      // A frame's encoding takes seconds where a tick encodes little.
+      const stopped = await waitForStop(page, id, 300000);
       assert.ok(Date.now() - started > 10000, `the encoder finished within ${Date.now() - started} ms: the brake did not hold`);
 
       const partial = join(out, `${id}.partial.mp4`);

@@ -462,24 +462,26 @@ TEST_F(PipelineRun, ACancelledJobKeepsItsReadablePartial) {
   EXPECT_EQ(latest_partial_output_left(partial_outputs, rt.app_data / ".tavro", [](const fs::path&) { return true; }), partial);
 }
 
-// An encoder held back from the outside: frozen, and let go only for as long as it takes to use
-// one more tick of processor time, every `period`. Its last frames take many periods, whatever the
-// machine's speed.
+// An encoder held back from the outside: frozen, and let go every `period` only until one more
+// frame is in its output (its file grows: each frame is a fragment of its own, handed to the file
+// at once). Its last frames take a period each, however much one tick of processor time encodes.
 class EncoderBrake {
  public:
-  EncoderBrake(pid_t pid, std::chrono::milliseconds period) : pid_(pid) {
+  EncoderBrake(pid_t pid, fs::path output, std::chrono::milliseconds period) : pid_(pid) {
     ::kill(pid_, SIGSTOP);
-    thread_ = std::thread([this, period] {
+    thread_ = std::thread([this, output = std::move(output), period] {
+      auto size = [&] {
+        std::error_code ec;
+        const auto bytes = fs::file_size(output, ec);
+        return ec ? 0 : bytes;
+      };
       while (!done_ && !process_gone(pid_)) {
         std::this_thread::sleep_for(period);
-        const auto before = tavro::process::read_process_info(pid_);
-        if (!before) break;
+        const auto before = size();
         ::kill(pid_, SIGCONT);
-        for (int i = 0; i < 500 && !process_gone(pid_); ++i) {
-          const auto now = tavro::process::read_process_info(pid_);
-          if (!now || now->cpu_ticks > before->cpu_ticks) break;
-          std::this_thread::sleep_for(1ms);
-        }
+        for (const auto until = std::chrono::steady_clock::now() + 30s;
+             size() == before && !process_gone(pid_) && std::chrono::steady_clock::now() < until;)
+          std::this_thread::sleep_for(200us);
         ::kill(pid_, SIGSTOP);
         ++slices_;
       }
@@ -500,9 +502,9 @@ class EncoderBrake {
 };
 
 TEST_F(PipelineRun, AStopWaitsForAnEncoderAsLongAsItMakesProgress) {
-  // x264 holds its look-ahead frames back: after the stop it still has 30 frames to encode, which
-  // the brake spreads over many stall windows. The frames are large enough that even a fast
-  // machine needs about twice the window's slices for them.
+  // x264 holds its look-ahead frames back: after the stop it still has 30 frames to encode. The
+  // encoder is frozen when the stop starts and then let go a frame at a time, one every 400 ms:
+  // 30 frames take about 12 s, four times the stall window, however fast the machine encodes.
   make_clip(input, 60, "30", true);
   PipelineJob job = job_for(rt.scenario("slow-tail", {{"frames", 60}, {"hang_after_frames", 30}, {"width", 640}, {"height", 360}}));
   job.ffmpeg_params = "-c:v libx264 -preset medium -threads 1 -crf 20";
@@ -512,8 +514,9 @@ TEST_F(PipelineRun, AStopWaitsForAnEncoderAsLongAsItMakesProgress) {
   ASSERT_TRUE(tavro::testing::eventually([&] { return frames_taken_in(static_cast<pid_t>(*running.pids().vspipe)); }))
       << "FFmpeg never took in the frames VSPipe wrote\n" << log.all();
   const auto ffmpeg = static_cast<pid_t>(*running.pids().ffmpeg);
+  const fs::path partial = partial_output_path(job.output);
   {
-    EncoderBrake brake(ffmpeg, 500ms);
+    EncoderBrake brake(ffmpeg, partial, 400ms);
     const auto started = std::chrono::steady_clock::now();
     const bool finished = running.finish_outputs(3s);
     const auto took = std::chrono::steady_clock::now() - started;
@@ -523,7 +526,6 @@ TEST_F(PipelineRun, AStopWaitsForAnEncoderAsLongAsItMakesProgress) {
     EXPECT_GT(took, 3s) << brake.slices() << " slices";
     if (!finished) running.stop_all();
   }
-  const fs::path partial = partial_output_path(job.output);
   EXPECT_EQ(run.get(), stopped_text(KeptPartial{partial.string(), 30}));
   EXPECT_EQ(probe_stream(partial, "v:0", "nb_read_frames", true), "30") << log.all();
   EXPECT_EQ(probe_stream(partial, "a:0", "codec_type"), "audio") << log.all();

@@ -21,7 +21,7 @@ bool unreserved(unsigned char c) {
 }  // namespace
 
 std::string percent_encode(std::string_view value) {
-  static const char* kHex = "0123456789ABCDEF";
+  static const char* const kHex = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size() * 3);
   for (unsigned char c : value) {

@@ -33,14 +33,18 @@ Json answer(Body body) {
   }
 }
 
+// Calls `f` with the command's log: the hooks', or lines on standard error (kept in the log file
+// too) through a stream of the call's own.
+template <typename F>
+auto with_log(const CloudCommandHooks& hooks, F&& f) {
+  if (hooks.log) return f(hooks.log());
+  runtime::LogLineStream own("app_lib::commands::cloud", runtime::LogLineStream::Output::StandardError);
+  return f(own);
+}
+
 }  // namespace
 
 void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hooks) {
-  if (!hooks.log)
-    hooks.log = []() -> std::ostream& {
-      thread_local runtime::LogLineStream cloud_log("app_lib::commands::cloud", runtime::LogLineStream::Output::StandardError);
-      return cloud_log;
-    };
   if (!hooks.python_search) hooks.python_search = [] { return cloud_launcher::ModalPythonSearch::current(); };
 
   // Transfers and hashing wait on the network or the disk: the blocking pool. Their local paths
@@ -75,17 +79,18 @@ void register_cloud_commands(surface::CommandTable& table, CloudCommandHooks hoo
               request.job_id = args.text("jobId");
               request.grant_token = args.text("grantToken");
               return answer([&] {
-                std::ostream& log = hooks.log();
-                cloud_launcher::ModalRunEvents events;
-                events.started = [&app](pid_t pid) { app.emit("modal-started", pid); };
-                events.stdout_line = [&app](const std::string& line) { app.emit("modal-stdout", line); };
-                events.stderr_line = [&app](const std::string& line) { app.emit("modal-stderr", line); };
-                events.closed = [&app](int code) { app.emit("modal-close", code); };
-                return Json(cloud_launcher::launch_modal_run(app.services.cloud, request, hooks.python_search, events, log));
+                return with_log(hooks, [&](std::ostream& log) {
+                  cloud_launcher::ModalRunEvents events;
+                  events.started = [&app](pid_t pid) { app.emit("modal-started", pid); };
+                  events.stdout_line = [&app](const std::string& line) { app.emit("modal-stdout", line); };
+                  events.stderr_line = [&app](const std::string& line) { app.emit("modal-stderr", line); };
+                  events.closed = [&app](int code) { app.emit("modal-close", code); };
+                  return Json(cloud_launcher::launch_modal_run(app.services.cloud, request, hooks.python_search, events, log));
+                });
               });
             }));
   table.add("kill_modal_cloud", CommandMode::AsyncBlocking, value_command([hooks](const CommandArgs&, const AppHandle& app) {
-              return Json(app.services.cloud.kill(hooks.log()));
+              return with_log(hooks, [&](std::ostream& log) { return Json(app.services.cloud.kill(log)); });
             }));
 }
 

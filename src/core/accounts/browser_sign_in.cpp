@@ -13,7 +13,7 @@ namespace tavro::accounts {
 namespace {
 
 
-std::ostream& out(const SignInRun& run) { return auth_log(run.log); }
+AuthLog out(const SignInRun& run) { return auth_log(run.log); }
 
 }  // namespace
 
@@ -21,7 +21,7 @@ std::string make_sign_in_state(std::uint16_t port) {
   auto bytes = platform::random_bytes(16);
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static const char* kHex = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string nonce;
   for (unsigned char b : bytes) {
     nonce += kHex[b >> 4];

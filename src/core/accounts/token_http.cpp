@@ -16,11 +16,12 @@ constexpr std::size_t kAnswerLimit = 1 << 20;
 
 }  // namespace
 
-std::ostream& auth_log(std::ostream* log) {
-  if (log) return *log;
-  thread_local runtime::LogLineStream sign_in_log("app_lib::core::accounts", runtime::LogLineStream::Output::StandardError);
-  return sign_in_log;
+AuthLog::AuthLog(std::ostream* log) {
+  if (!log) log = &own_.emplace("app_lib::core::accounts", runtime::LogLineStream::Output::StandardError);
+  out_ = log;
 }
+
+AuthLog auth_log(std::ostream* log) { return AuthLog(log); }
 
 std::string status_text(long status) {
   std::string out = std::to_string(status);

@@ -4,6 +4,8 @@
 // looked at.
 #pragma once
 
+#include "base/runtime/log_line_stream.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,8 +43,25 @@ std::variant<ResourceAnswer, TokenCallFailure> get_resource(const std::string& u
 // A service's error body as it may appear in an error text or a log line: at most 512 characters.
 std::string quoted_body(const std::string& body);
 
-// Where the "[Auth] ..." lines go: `log`, or standard error (one line each, kept in the log file too).
-std::ostream& auth_log(std::ostream* log);
+// Where the "[Auth] ..." lines go: `log`, or standard error (one line each, kept in the log file too)
+// through a stream of the message's own.
+class AuthLog {
+ public:
+  explicit AuthLog(std::ostream* log);
+  AuthLog(const AuthLog&) = delete;
+  AuthLog& operator=(const AuthLog&) = delete;
+
+  template <typename T>
+  AuthLog& operator<<(const T& value) {
+    *out_ << value;
+    return *this;
+  }
+
+ private:
+  std::optional<runtime::LogLineStream> own_;
+  std::ostream* out_;
+};
+AuthLog auth_log(std::ostream* log);
 
 // "200 OK", "401 Unauthorized", "500 Internal Server Error"; the number alone for unknown codes.
 std::string status_text(long status);

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using namespace detail;
 
 std::string format_header_hex(std::string_view bytes, std::size_t n) {
-  static const char* hex = "0123456789abcdef";
+  static const char* const hex = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < n && i < bytes.size(); ++i) {
     if (i) out += ' ';

@@ -124,7 +124,7 @@ std::string header_line(const fs::path& part) {
   char bytes[4] = {};
   in.read(bytes, 4);
   std::string out = "[";
-  static const char* hex = "0123456789abcdef";
+  static const char* const hex = "0123456789abcdef";
   for (std::streamsize i = 0; i < in.gcount(); ++i) {
     if (i) out += ", ";
     unsigned char b = static_cast<unsigned char>(bytes[i]);

@@ -33,7 +33,7 @@ std::string charset_of(const std::string& content_type) {
 // The converter name for a label, as browsers read labels: the Latin-1 and ASCII labels mean
 // windows-1252.
 std::string converter_name(const std::string& label) {
-  static const char* western[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "us-ascii", "ascii",
+  static const char* const western[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "us-ascii", "ascii",
                                   "cp1252", "windows-1252", "x-cp1252", "cp819", "ibm819", "iso-ir-100"};
   for (const char* w : western)
     if (label == w) return "windows-1252";

@@ -26,7 +26,7 @@ import {
   readCloudJobFields,
 } from './cloudJobRecord';
 import { readAuthoritativeCloudJob } from './cloudJobReader';
-import { cloudState, DEFAULT_CLOUD_GPU_TYPE } from './cloudState';
+import { DEFAULT_CLOUD_GPU_TYPE, getActiveCloudJobId, updateCloudJob } from './cloudState';
 import { controlPlaneBaseUrl } from './cloudSettings';
 import { controlPlaneRequest, getFreshBearerToken, jobQuery, parseCreateJobIntentResponse, refusalText } from './controlPlane';
 import { inputContentType, inputFileSize, inputFingerprint } from './inputFile';
@@ -158,10 +158,7 @@ export async function executeOnModal(scriptName: string, processingParamsJson: s
   emitProcessingStage('preparing');
   let jobId: string | null = null;
   try {
-    cloudState.cloudJobStartTime = startTime;
-    cloudState.cloudJobScript = scriptName;
-    cloudState.cloudJobGpuType = gpuType;
-    cloudState.cloudJobOwnerUserId = ownerUserId === '' ? null : ownerUserId;
+    updateCloudJob({ cloudJobStartTime: startTime, cloudJobScript: scriptName, cloudJobGpuType: gpuType, cloudJobOwnerUserId: ownerUserId === '' ? null : ownerUserId });
 
     controlPlaneBaseUrl();
     await getFreshBearerToken();
@@ -198,7 +195,7 @@ export async function executeOnModal(scriptName: string, processingParamsJson: s
     const intent = parseCreateJobIntentResponse(intentBody);
     jobId = intent.jobId;
     updateQueueState({ currentJobId: jobId });
-    cloudState.activeCloudJobId = jobId;
+    updateCloudJob({ activeCloudJobId: jobId });
 
     if (intent.uploadRequired && intent.uploadUrl) {
       emitProcessingStage('uploading');
@@ -231,7 +228,7 @@ export async function executeOnModal(scriptName: string, processingParamsJson: s
     await finalizeCloudJob(jobId, 'completed', { scriptName, startTime, gpuType, userId: ownerUserId, updateRemoteStatus: false });
   } catch (error) {
     if (isStopRequested(getQueueState())) return;
-    const knownJobId = cloudState.activeCloudJobId ?? getQueueState().currentJobId ?? jobId;
+    const knownJobId = getActiveCloudJobId() ?? getQueueState().currentJobId ?? jobId;
     const remoteStop = error instanceof CloudJobCancelledRemotely;
     if (knownJobId) {
       // A job the server cancelled keeps its final status; any other failure is recorded as failed.

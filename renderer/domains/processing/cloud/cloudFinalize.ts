@@ -5,7 +5,7 @@ import { trackCloudJobStateChanged } from '../../../services/analytics/tracking'
 import { appendTerminalLog } from '../../terminal/terminalStore';
 import { withDatabaseRetries, writeJobStatus, type JobStatusWrite } from './cloudDatabase';
 import { isStoppedStatus } from './cloudJobRecord';
-import { cloudState, DEFAULT_CLOUD_GPU_TYPE, resetCloudState } from './cloudState';
+import { DEFAULT_CLOUD_GPU_TYPE, getActiveCloudJobId, isRemoteCloudStatusFinalized, markRemoteCloudStatusFinalized, resetCloudState } from './cloudState';
 import { controlPlaneRequest } from './controlPlane';
 import { failureMessage } from './redaction';
 
@@ -40,10 +40,10 @@ function withTimeout<T>(work: Promise<T>, ms: number, name: string): Promise<T> 
 export async function finalizeCloudJobRemoteStatus(jobId: string, status: CloudFinalStatus): Promise<boolean> {
   if (!jobId) return false;
   const key = `${jobId}:${status}`;
-  if (cloudState.finalizedRemoteCloudJobs.has(key)) return true;
+  if (isRemoteCloudStatusFinalized(key)) return true;
   try {
     await withTimeout(updateJobStatus(jobId, status), CLOUD_FINALIZATION_TIMEOUT_MS, 'updateJobStatus');
-    cloudState.finalizedRemoteCloudJobs.add(key);
+    markRemoteCloudStatusFinalized(key);
     return true;
   } catch (error) {
     console.warn(`[CloudExecutor] Could not record final status ${status} for job ${jobId}:`, failureMessage(error));
@@ -69,7 +69,7 @@ export async function finalizeCloudJob(jobId: string, status: CloudFinalStatus, 
     console.warn('[CloudExecutor] Finalizing the cloud job failed:', failureMessage(error));
     finalized = false;
   }
-  if (finalized && cloudState.activeCloudJobId === jobId) resetCloudState();
+  if (finalized && getActiveCloudJobId() === jobId) resetCloudState();
   return finalized;
 }
 

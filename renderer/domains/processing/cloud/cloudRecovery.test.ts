@@ -4,7 +4,7 @@ import { DEFAULT_QUEUE_STATE, getQueueState, normalizeStaleProcessingOnStartup, 
 import type { QueueItem } from '../queue/types';
 import { getTerminalLogs } from '../../terminal/terminalStore';
 import { recoverPersistedCloudJobOnStartup } from './cloudRecovery';
-import { cloudState, getActiveCloudJobId } from './cloudState';
+import { cloudJobStore, getActiveCloudJobId } from './cloudState';
 import { startCloudSession, endCloudSession } from './testing/cloudSession';
 import { BASE, fakeDatabase, type FakeControlPlane } from './testing/fakeCloud';
 
@@ -68,8 +68,8 @@ describe('reconnection after a restart', () => {
     plane.jobRecords = (round) => ({ status: 200, body: round < 2 ? { status: 'running', frame: 50, total: 100 } : { status: 'completed', outputKey: 'k' } });
     const outcome = recover();
     expect(getActiveCloudJobId()).toBe('J');
-    expect(cloudState.cloudJobScript).toBe('rife.py');
-    expect(cloudState.cloudJobGpuType).toBe('h100');
+    expect(cloudJobStore.get().cloudJobScript).toBe('rife.py');
+    expect(cloudJobStore.get().cloudJobGpuType).toBe('h100');
     await vi.advanceTimersByTimeAsync(3000);
     expect(await outcome).toBe(true);
     expect(backend.files.get('/out/clip_rife.mkv')).toBe(2000);
@@ -120,6 +120,6 @@ describe('reconnection after a restart', () => {
     updateQueueState({ currentJobId: null });
     await vi.advanceTimersByTimeAsync(1000);
     expect(await outcome).toBe(true);
-    expect(cloudState.recoveringCloudJobs.size).toBe(0);
+    expect(cloudJobStore.get().recoveringCloudJobs.size).toBe(0);
   });
 });

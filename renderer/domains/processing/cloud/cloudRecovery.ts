@@ -27,7 +27,7 @@ import {
 } from './cloudJobRecord';
 import { readAuthoritativeCloudJob } from './cloudJobReader';
 import { resolveCloudEffectScriptName, resolveCloudScriptName } from './cloudScripts';
-import { cloudState, DEFAULT_CLOUD_GPU_TYPE, resetCloudState } from './cloudState';
+import { DEFAULT_CLOUD_GPU_TYPE, getCloudJobState, isRecoveringCloudJob, resetCloudState, setRecoveringCloudJob, updateCloudJob } from './cloudState';
 import { controlPlaneBaseUrl } from './cloudSettings';
 import { getFreshBearerToken } from './controlPlane';
 import { failureMessage } from './redaction';
@@ -63,7 +63,7 @@ function endWith(id: string, patch: Partial<QueueItem>): void {
 
 export async function recoverPersistedCloudJobOnStartup(): Promise<boolean> {
   const jobId = (getQueueState().currentJobId ?? '').trim();
-  if (jobId === '' || cloudState.recoveringCloudJobs.has(jobId)) return false;
+  if (jobId === '' || isRecoveringCloudJob(jobId)) return false;
   const item = getQueueState().items.find((entry) => entry.status === 'processing' && entry.useModal === true);
   if (!item) return false;
   const fileName = (normalizeQueueItemOutputFileName(item) ?? item.outputFileName ?? '').trim();
@@ -73,18 +73,15 @@ export async function recoverPersistedCloudJobOnStartup(): Promise<boolean> {
     return false;
   }
 
-  cloudState.recoveringCloudJobs.add(jobId);
+  setRecoveringCloudJob(jobId, true);
   try {
     const scriptName = resolveCloudScriptNameForQueueItem(item);
     const gpuType = item.gpuType || DEFAULT_CLOUD_GPU_TYPE;
-    cloudState.activeCloudJobId = jobId;
-    cloudState.cloudJobScript = scriptName;
-    cloudState.cloudJobGpuType = gpuType;
-    cloudState.cloudJobOwnerUserId = getAuthenticatedUserId();
+    updateCloudJob({ activeCloudJobId: jobId, cloudJobScript: scriptName, cloudJobGpuType: gpuType, cloudJobOwnerUserId: getAuthenticatedUserId() });
     const items = getQueueState().items.map((entry) => (entry.id === item.id ? { ...entry, status: 'processing' as const, outputFileName: fileName } : entry));
     updateQueueState({ items, currentJobId: jobId, stopped: false, stopFlag: false, keepPartialFile: false });
     appendTerminalLog(`[Cloud] Reconnecting to in-flight job ${jobId} after app restart...`);
-    const finalOptions = { scriptName, gpuType, userId: cloudState.cloudJobOwnerUserId, updateRemoteStatus: false };
+    const finalOptions = { scriptName, gpuType, userId: getCloudJobState().userId, updateRemoteStatus: false };
     let createdAt = Number.isFinite(Date.parse(item.createdAt)) ? Date.parse(item.createdAt) : Date.now();
 
     controlPlaneBaseUrl();
@@ -153,6 +150,6 @@ export async function recoverPersistedCloudJobOnStartup(): Promise<boolean> {
     appendTerminalLog(`[Cloud] Failed to reconnect to job ${jobId}: ${failureMessage(error)}`);
     return false;
   } finally {
-    cloudState.recoveringCloudJobs.delete(jobId);
+    setRecoveringCloudJob(jobId, false);
   }
 }

@@ -9,7 +9,7 @@ import { vi } from 'vitest';
 import { DEFAULT_QUEUE_STATE, updateQueueState } from '../../queue/queueStore';
 import { installFakeBackend, type Handler } from '../../runner/testing/fakeBackend';
 import { clearTerminalLogs } from '../../../terminal/terminalStore';
-import { cloudState, resetCloudState } from '../cloudState';
+import { cloudJobStore } from '../cloudState';
 import { createFakeControlPlane, fakeDatabase, makeToken } from './fakeCloud';
 
 export function startCloudSession({
@@ -33,8 +33,7 @@ export function startCloudSession({
   const backend = installFakeBackend(handlers);
   fakeDatabase.reset();
   const plane = createFakeControlPlane();
-  resetCloudState();
-  cloudState.finalizedRemoteCloudJobs.clear();
+  cloudJobStore.reset();
   updateQueueState({ ...DEFAULT_QUEUE_STATE });
   clearTerminalLogs();
   return { backend, plane };
