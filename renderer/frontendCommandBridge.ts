@@ -14,11 +14,9 @@ import { reportAndDefault, reportAndRethrow } from './bridge/failurePolicies';
 import type {
   CancelStudioRunResult,
   DependencyInstallProgress,
-  DependencyManifestDependency,
   DependencyPackageDef,
   DependencyStatus,
   DolbyVisionSdkStatus,
-  ExternalStatus,
   GpuMemoryInfo,
   HardwareInfo,
   HubDependencyCheckResult,
@@ -26,8 +24,6 @@ import type {
   HubHuggingFaceModelData,
   InstalledPlugin,
   MediaInfo,
-  PluginManifest,
-  PluginSummary,
   PreviewEffectStepPayload,
   RenderStudioPreviewRequest,
   RenderStudioPreviewResult,
@@ -36,7 +32,6 @@ import type {
   StudioPlan,
   StudioPlanValidationResult,
   SystemInfo,
-  WindowsHdrDisplayState,
 } from './bridge/records';
 import type { AnswerOf, ArgsParam, CommandName } from './bridge/commandTable';
 import { getShellInternals, hasShellGlobals, listenEvent, SHELL_UNAVAILABLE, type Unlisten } from './services/shell';
@@ -149,10 +144,6 @@ export async function extractPreviewFrame(inputPath: string, timestamp: number):
   return invokeCommand('extract_preview_frame', { inputPath, timestamp });
 }
 
-export async function extractPreviewClip(inputPath: string, timestamp: number, windowSeconds: number): Promise<string> {
-  return invokeCommand('extract_preview_clip', { inputPath, timestamp, windowSeconds });
-}
-
 export async function extractProcessedPreviewFrame(
   inputPath: string,
   timestamp: number,
@@ -193,10 +184,6 @@ export async function getDolbyVisionSdkStatus(): Promise<DolbyVisionSdkStatus> {
   return invokeCommand('dolby_vision_sdk_status');
 }
 
-export async function getWindowsHdrDisplayState(): Promise<WindowsHdrDisplayState> {
-  return invokeCommand('get_windows_hdr_display_state');
-}
-
 export async function getInferenceBackend(): Promise<string> {
   return reportAndDefault(() => invokeCommand('get_inference_backend'), 'Failed to get inference backend:', 'cpu');
 }
@@ -225,19 +212,7 @@ export async function getInferenceDirPath(): Promise<string> {
   return invokeCommand('get_inference_dir');
 }
 
-export async function getPythonExecutablePath(): Promise<string> {
-  return invokeCommand('get_python_executable_path');
-}
-
 // Runtime packages
-
-export async function checkExternalResources(): Promise<ExternalStatus> {
-  return invokeCommand('check_external_resources');
-}
-
-export async function downloadExternalResources(): Promise<void> {
-  await invokeCommand('download_external_resources');
-}
 
 export async function listPackages(): Promise<DependencyPackageDef[]> {
   return invokeCommand('list_packages');
@@ -255,24 +230,12 @@ export async function checkDependencyStatus(): Promise<DependencyStatus> {
   return invokeCommand('check_dependency_status');
 }
 
-export async function getInstalledDependencies(): Promise<Record<string, DependencyManifestDependency>> {
-  return invokeCommand('get_installed_dependencies');
-}
-
 /** Follows the progress of runtime package installs; the answer ends the subscription. */
 export function onDependencyInstallProgress(handler: (progress: DependencyInstallProgress) => void): Promise<Unlisten> {
   return listenEvent('dep-install-progress', ({ payload }) => handler(payload));
 }
 
 // Plug-ins and hub
-
-export async function listPlugins(): Promise<PluginSummary[]> {
-  return invokeCommand('list_plugins');
-}
-
-export async function getPluginManifest(pluginId: string): Promise<PluginManifest> {
-  return invokeCommand('get_plugin_manifest', { pluginId });
-}
 
 export async function installPlugin(sourcePath: string): Promise<InstalledPlugin> {
   return invokeCommand('install_plugin', { sourcePath });
@@ -373,14 +336,6 @@ export async function deleteCheckpointFiles(paths: string[]): Promise<number> {
 
 export async function setSecureValue(key: string, value: string): Promise<void> {
   await invokeCommand('secure_store_set', { key, value });
-}
-
-export async function getSecureValue(key: string): Promise<string | null> {
-  return invokeCommand('secure_store_get', { key });
-}
-
-export async function deleteSecureValue(key: string): Promise<void> {
-  await invokeCommand('secure_store_delete', { key });
 }
 
 // Transfers

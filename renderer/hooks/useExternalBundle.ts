@@ -17,7 +17,7 @@ import {
   ThroughputSampler,
   type DownloadProgress,
   type ThroughputSample,
-} from '../components/ExternalBundleSetup/setupProgress';
+} from '../domains/dependencies/installProgress';
 import { failureText } from '../utils/failureText';
 
 export type ExternalResourceStatus = 'checking' | 'ready' | 'missing' | 'incomplete' | 'downloading' | 'error';

@@ -1,5 +1,4 @@
 import { createStore, type StoreListener, type UpdateOptions } from '../utils/createStore';
-import type { ReadableStore } from '../utils/useStore';
 import type { TabType } from './tabs';
 
 /** Which tab the main window shows, which project is open, which settings section opens next. */
@@ -32,15 +31,8 @@ export function updateNavigation(patch: Partial<NavigationState>, options?: Upda
   navigationStore.update(patch, options);
 }
 
-/** The navigation record, to follow with `useStore`. */
-export const navigationState: ReadableStore<NavigationState> = navigationStore;
-
 export function subscribeNavigation(listener: StoreListener<NavigationState>): () => void {
   return navigationStore.subscribe(listener);
-}
-
-export function resetNavigation(): void {
-  navigationStore.reset();
 }
 
 /** Shows the given tab in the main window. */

@@ -3,7 +3,7 @@
 // loaded only then, or the loopback test transport) with the setup hook. Each transport's set-up
 // lives with the transport.
 #include "app/app_context.h"
-#include "app/app_services.h"
+#include "app/application_services.h"
 #include "app/cli/run_cli.h"
 #include "app/command_registry.h"
 #include "app/crash_log.h"

@@ -2,13 +2,12 @@
 // where the value came from JSON text.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
+
 #include <string>
 
 namespace tavro::json {
 
-struct ReadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using ReadError = base::NamedError<struct ReadErrorTag>;
 
 }  // namespace tavro::json

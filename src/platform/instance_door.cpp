@@ -1,4 +1,5 @@
 #include "platform/instance_door.h"
+#include "platform/process/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,21 +30,6 @@ constexpr std::chrono::milliseconds kRequestLimit{1000};
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::system_category(), what); }
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int release() {
-    const int f = fd;
-    fd = -1;
-    return f;
-  }
-};
 
 // The address of `name` in the folder open as `folder_fd`: the folder's own path when it fits in
 // a socket address, else the same folder reached through this process's descriptor of it.
@@ -110,34 +96,34 @@ int open_folder(const fs::path& folder) { return ::open(folder.c_str(), O_PATH |
 }  // namespace
 
 InstanceDoor::InstanceDoor(const fs::path& folder) {
-  Fd dir(open_folder(folder));
-  if (dir.fd < 0) fail("cannot open " + folder.string());
+  process::UniqueFd dir(open_folder(folder));
+  if (dir.get() < 0) fail("cannot open " + folder.string());
   // Only the holder of the profile's lock gets here: a socket file already there is a killed run's.
   struct stat st {};
-  if (::fstatat(dir.fd, kInstanceDoorFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-    ::unlinkat(dir.fd, kInstanceDoorFile, 0);
-  Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (sock.fd < 0) fail("cannot make a socket");
-  const sockaddr_un addr = address_in(folder, dir.fd, kInstanceDoorFile);
-  if (::bind(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) fail("cannot bind " + (folder / kInstanceDoorFile).string());
+  if (::fstatat(dir.get(), kInstanceDoorFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+    ::unlinkat(dir.get(), kInstanceDoorFile, 0);
+  process::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (sock.get() < 0) fail("cannot make a socket");
+  const sockaddr_un addr = address_in(folder, dir.get(), kInstanceDoorFile);
+  if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) fail("cannot bind " + (folder / kInstanceDoorFile).string());
   // Owner only, before anyone can connect (nothing is accepted before listen()).
-  if (::fchmodat(dir.fd, kInstanceDoorFile, 0600, 0) != 0 || ::fstatat(dir.fd, kInstanceDoorFile, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (::fchmodat(dir.get(), kInstanceDoorFile, 0600, 0) != 0 || ::fstatat(dir.get(), kInstanceDoorFile, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISSOCK(st.st_mode)) {
     const int err = errno;
-    ::unlinkat(dir.fd, kInstanceDoorFile, 0);
+    ::unlinkat(dir.get(), kInstanceDoorFile, 0);
     errno = err ? err : EEXIST;
     fail("cannot restrict " + (folder / kInstanceDoorFile).string());
   }
-  if (::listen(sock.fd, 8) != 0) {
+  if (::listen(sock.get(), 8) != 0) {
     const int err = errno;
-    ::unlinkat(dir.fd, kInstanceDoorFile, 0);
+    ::unlinkat(dir.get(), kInstanceDoorFile, 0);
     errno = err;
     fail("cannot listen on " + (folder / kInstanceDoorFile).string());
   }
-  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wake.fd < 0) {
+  process::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0) {
     const int err = errno;
-    ::unlinkat(dir.fd, kInstanceDoorFile, 0);
+    ::unlinkat(dir.get(), kInstanceDoorFile, 0);
     errno = err;
     fail("cannot make an eventfd");
   }
@@ -159,13 +145,13 @@ void InstanceDoor::serve(const std::function<void()>& on_show) {
     const int rc = ::poll(p, 2, -1);
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0 || p[1].revents) return;
-    Fd conn(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (conn.fd < 0) continue;
-    if (!same_user(conn.fd)) continue;
+    process::UniqueFd conn(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (conn.get() < 0) continue;
+    if (!same_user(conn.get())) continue;
     const auto deadline = Clock::now() + kRequestLimit;
-    if (!read_exactly(conn.fd, kShowRequest, deadline, wake_fd_)) continue;
+    if (!read_exactly(conn.get(), kShowRequest, deadline, wake_fd_)) continue;
     on_show();
-    write_all(conn.fd, kShownAnswer, deadline);
+    write_all(conn.get(), kShownAnswer, deadline);
   }
 }
 
@@ -182,22 +168,22 @@ void InstanceDoor::close() noexcept {
 
 bool ask_running_instance_to_show(const fs::path& folder, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  Fd dir(open_folder(folder));
-  if (dir.fd < 0) return false;
+  process::UniqueFd dir(open_folder(folder));
+  if (dir.get() < 0) return false;
   // A socket file of this user, not a link.
   struct stat st {};
-  if (::fstatat(dir.fd, kInstanceDoorFile, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (sock.fd < 0) return false;
-  const sockaddr_un addr = address_in(folder, dir.fd, kInstanceDoorFile);
-  if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::fstatat(dir.get(), kInstanceDoorFile, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  process::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (sock.get() < 0) return false;
+  const sockaddr_un addr = address_in(folder, dir.get(), kInstanceDoorFile);
+  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno != EAGAIN && errno != EINPROGRESS) return false;
     int err = 0;
     socklen_t len = sizeof err;
-    if (!wait_ready(sock.fd, POLLOUT, deadline) || ::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
+    if (!wait_ready(sock.get(), POLLOUT, deadline) || ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
   }
   // The file may have been swapped since it was looked at: the listener itself must be this user's.
-  return same_user(sock.fd) && write_all(sock.fd, kShowRequest, deadline) && read_exactly(sock.fd, kShownAnswer, deadline);
+  return same_user(sock.get()) && write_all(sock.get(), kShowRequest, deadline) && read_exactly(sock.get(), kShownAnswer, deadline);
 }
 
 }  // namespace tavro::platform

@@ -1,4 +1,5 @@
 #include "platform/nofollow_remove.h"
+#include "platform/process/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,33 +17,13 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-class DirFd {
- public:
-  explicit DirFd(int fd = -1) : fd_(fd) {}
-  ~DirFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  DirFd(DirFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  DirFd& operator=(DirFd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 bool plain_name(const std::string& name) { return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos; }
 
 // Opens the folder that holds the last component of `parts`, walking from `start` without
 // following a link. `parts` must not be empty.
-DirFd open_parent(DirFd start, const std::vector<std::string>& parts) {
-  DirFd dir = std::move(start);
-  for (std::size_t i = 0; dir.ok() && i + 1 < parts.size(); ++i) dir = DirFd(::openat(dir.get(), parts[i].c_str(), kDirFlags));
+process::UniqueFd open_parent(process::UniqueFd start, const std::vector<std::string>& parts) {
+  process::UniqueFd dir = std::move(start);
+  for (std::size_t i = 0; dir && i + 1 < parts.size(); ++i) dir = process::UniqueFd(::openat(dir.get(), parts[i].c_str(), kDirFlags));
   return dir;
 }
 
@@ -73,8 +54,8 @@ std::uintmax_t remove_tree_at(int parent, const std::string& name, int depth) {
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 ? 1 : 0;
   if (depth > 64) return 0;  // deeper than anything a run makes
-  DirFd dir(::openat(parent, name.c_str(), kDirFlags));
-  if (!dir.ok()) return 0;
+  process::UniqueFd dir(::openat(parent, name.c_str(), kDirFlags));
+  if (!dir) return 0;
   std::uintmax_t removed = empty_folder(dir.get(), depth);
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
   return removed;
@@ -95,8 +76,8 @@ bool remove_regular_file_nofollow(const fs::path& path) noexcept {
     if (parts.empty()) return false;
     for (const auto& p : parts)
       if (!plain_name(p)) return false;
-    DirFd dir = open_parent(DirFd(::open("/", kDirFlags)), parts);
-    if (!dir.ok()) return false;
+    process::UniqueFd dir = open_parent(process::UniqueFd(::open("/", kDirFlags)), parts);
+    if (!dir) return false;
     struct stat st;
     if (::fstatat(dir.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
     return ::unlinkat(dir.get(), parts.back().c_str(), 0) == 0;
@@ -112,8 +93,8 @@ std::uintmax_t remove_below_nofollow(const fs::path& base, const fs::path& relat
     if (parts.empty()) return 0;
     for (const auto& p : parts)
       if (!plain_name(p)) return 0;
-    DirFd dir = open_parent(DirFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), parts);
-    if (!dir.ok()) return 0;
+    process::UniqueFd dir = open_parent(process::UniqueFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), parts);
+    if (!dir) return 0;
     struct stat st;
     if (::fstatat(dir.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0;

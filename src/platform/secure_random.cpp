@@ -1,4 +1,5 @@
 #include "platform/secure_random.h"
+#include "base/text/hex.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -36,15 +37,8 @@ std::string random_base64(std::size_t count) {
 }
 
 std::string random_hex(std::size_t count) {
-  static const char* const digits = "0123456789abcdef";
-  auto bytes = random_bytes(count);
-  std::string out;
-  out.reserve(count * 2);
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  const auto bytes = random_bytes(count);
+  return text::hex_lower(bytes.data(), bytes.size());
 }
 
 bool constant_time_equals(const std::string& a, const std::string& b) {
@@ -56,12 +50,10 @@ std::string new_uuid_v4() {
   auto b = random_bytes(16);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char* const hex = "0123456789abcdef";
   std::string out;
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 0xF];
+    text::append_hex(out, b[i]);
   }
   return out;
 }

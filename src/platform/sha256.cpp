@@ -1,4 +1,7 @@
 #include "platform/sha256.h"
+#include "base/text/ascii.h"
+#include "base/text/hex.h"
+#include "base/text/utf8.h"
 
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -27,15 +30,8 @@ std::array<unsigned char, 32> Sha256::finish() {
 }
 
 std::string Sha256::finish_hex() {
-  static constexpr char kHex[] = "0123456789abcdef";
   const auto digest = finish();
-  std::string out;
-  out.reserve(digest.size() * 2);
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return text::hex_lower(digest.data(), digest.size());
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -55,6 +51,14 @@ std::string sha256_hex_of_fd(int fd, std::size_t buffer_bytes) {
     sha.add(buffer.data(), static_cast<std::size_t>(n));
   }
   return sha.finish_hex();
+}
+
+std::optional<std::string> sha256_hex_from_text(std::string_view text) {
+  std::string hex = text::ascii_lower(text::trim_unicode_space(text));
+  if (hex.size() != 64) return std::nullopt;
+  for (char c : hex)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return hex;
 }
 
 }  // namespace tavro::platform

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,9 @@ std::string sha256_hex(std::string_view bytes);
 // Lower-case hexadecimal SHA-256 of what `fd` reads from its offset to its end, through one reused
 // buffer. A failed read throws std::system_error with its errno.
 std::string sha256_hex_of_fd(int fd, std::size_t buffer_bytes = std::size_t{1} << 20);
+
+// The digest a record's checksum field gives: 64 hexadecimal digits of either case, Unicode white
+// space around them allowed; answered in lower case. Nothing for any other text.
+std::optional<std::string> sha256_hex_from_text(std::string_view text);
 
 }  // namespace tavro::platform

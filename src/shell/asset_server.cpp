@@ -6,10 +6,6 @@ namespace tavro::shell {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Replaces every occurrence of `placeholder` with its own fresh nonce; answers the nonces.
 std::vector<std::string> fill_nonces(std::string& page, std::string_view placeholder) {
   std::vector<std::string> nonces;
@@ -37,7 +33,7 @@ std::string content_type_for(std::string_view path) {
       {".txt", "text/plain"},
   };
   for (const auto& [ext, type] : types)
-    if (ends_with(path, ext)) return type;
+    if (path.ends_with(ext)) return type;
   return "application/octet-stream";
 }
 
@@ -66,8 +62,8 @@ AssetResponse serve_asset(const config::EmbeddedAssetTable& table, const std::ve
   }
   r.body = std::move(*body);
   r.content_type = content_type_for(r.path);
-  if (ends_with(r.path, ".html")) r.content_type += "; charset=utf-8";
-  if (ends_with(r.path, ".html") && !csp.empty()) {
+  if (r.path.ends_with(".html")) r.content_type += "; charset=utf-8";
+  if (r.path.ends_with(".html") && !csp.empty()) {
     auto script_nonces = fill_nonces(r.body, config::kScriptNoncePlaceholder);
     auto style_nonces = fill_nonces(r.body, config::kStyleNoncePlaceholder);
     auto hashes = table.csp_hashes(r.path);

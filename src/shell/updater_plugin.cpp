@@ -65,7 +65,7 @@ bool run_updater_command(const std::string& cmd, surface::CommandCall& call, Plu
     });
     return true;
   }
-  // The call now lives in `shared`: argument failures answer through it.
+  // From here on the call is answered through `shared`, argument failures included.
   const nlohmann::json& p = shared->payload;
   std::string progress_event;
   std::optional<updater::UpdateOffer> offer;

@@ -1,8 +1,10 @@
 // The shared text helpers: lossy decoding by the maximal-subpart rule, the first-fault texts and
 // ASCII case folding.
 #include "base/text/ascii.h"
+#include "base/text/hex.h"
 #include "base/text/path_exists.h"
 #include "base/text/percent_coding.h"
+#include "base/text/text_forms.h"
 #include "base/text/utf8.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,34 @@ TEST(TextPaths, PathExistsReadsErrorsAsNo) {
   EXPECT_TRUE(text::path_exists(std::filesystem::temp_directory_path()));
   EXPECT_FALSE(text::path_exists("/no/such/folder/at/all"));
   EXPECT_FALSE(text::path_exists("/proc/self/fd/999999/x"));
+}
+
+// The three byte trims differ only in what they take off, and where.
+TEST(TextTrim, EachTrimTakesItsOwnBlanks) {
+  struct Case {
+    std::string in, ascii_space, line, line_ends;
+  } cases[] = {
+      {"  x y\t", "x y", "x y", "x y"},
+      {"\v\fx\f\v", "x", "\v\fx\f\v", "\v\fx\f\v"},
+      {"\r\n x \r\n", "x", "\r\n x \r\n", "x"},
+      {"\rx\r\r", "x", "\rx", "x"},
+      {" \t\r", "", "", ""},
+      {"", "", "", ""},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_ascii_space(c.in), c.ascii_space) << c.in;
+    EXPECT_EQ(trim_line(c.in), c.line) << c.in;
+    EXPECT_EQ(trim_bytes(c.in, " \t\r\n"), c.line_ends) << c.in;
+  }
+}
+
+TEST(TextHex, TwoDigitsAByteHighHalfFirst) {
+  const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+  EXPECT_EQ(hex_lower(bytes, sizeof bytes), "000fa5ff");
+  std::string upper;
+  append_hex(upper, 0xa5, HexCase::Upper);
+  EXPECT_EQ(upper, "A5");
 }
 
 TEST(TextPercentCoding, UnreservedBytesStayAndDecodingTakesOnlyWholeEscapes) {

@@ -9,6 +9,7 @@ import { startHttpsHost } from '../support/https_host.mjs';
 import { startCloudFake } from './cloudFake.mjs';
 import { launchBrowser } from './harness.mjs';
 import { storedItems } from './road.mjs';
+import { until as poll } from './until.mjs';
 
 // Registers the file's hooks; the answer's `host`, `fake`, `browser` and `work` are set once the
 // first hook has run. `name` marks the work folder ("tavro-e2e-<name>-…").
@@ -31,10 +32,6 @@ export function cloudSuite(name) {
 
 // Polls `check` until it answers something, which it answers; after `timeout` ms fails naming
 // `what`, with the page's stored queue when a page is given.
-export async function until(what, check, { timeout = 60000, page = null } = {}) {
-  for (const deadline = Date.now() + timeout; ; await new Promise((r) => setTimeout(r, 100))) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}\n${page ? JSON.stringify(await storedItems(page)) : ''}`);
-  }
+export function until(what, check, { timeout = 60000, page = null } = {}) {
+  return poll(what, check, timeout, { every: 100, detail: page && (async () => JSON.stringify(await storedItems(page))) });
 }

@@ -10,23 +10,15 @@ import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { openApp, pickInDialog, startBackend, TAVRO_BIN, userFolder } from './harness.mjs';
 import { installStandinRuntime, makeClip, openWithQueue, roadSession } from './road.mjs';
+import { until } from './until.mjs';
 
 const session = roadSession();
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, check, ms = 20000) {
-  for (const deadline = Date.now() + ms; ; await sleep(50)) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-  }
-}
 
 // Each line is on the back end's standard error (once the stream has passed it on) and not on its
 // standard output.
 async function onStandardErrorOnly(backend, lines) {
-  for (let i = 0; i < 100 && !lines.every((l) => backend.stderr().includes(l)); i++) await sleep(50);
+  await until('the lines on standard error', () => lines.every((l) => backend.stderr().includes(l)), 5000).catch(() => {});
   for (const line of lines) {
     assert.ok(backend.stderr().includes(line), `standard error lacks ${line}:\n${backend.stderr()}`);
     assert.equal(backend.stdout().includes(line), false, `standard output holds ${line}`);

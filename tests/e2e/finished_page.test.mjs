@@ -8,6 +8,7 @@ import { describe, test } from 'node:test';
 import { interpolationItem, makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { expectFiguresAgree, finishedPage } from './finished_page.mjs';
 import { userFolder } from './harness.mjs';
+import { until } from './until.mjs';
 
 const session = roadSession();
 
@@ -15,12 +16,11 @@ async function opened(backend) {
   return (await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json()).opened;
 }
 
-async function waitForOpened(backend, count) {
-  for (const deadline = Date.now() + 15000; ; await new Promise((resolve) => setTimeout(resolve, 50))) {
+function waitForOpened(backend, count) {
+  return until(`${count} opened`, async () => {
     const list = await opened(backend);
-    if (list.length >= count) return list;
-    assert.ok(Date.now() < deadline, `nothing opened: ${JSON.stringify(list)}`);
-  }
+    return list.length >= count && list;
+  }, 15000, { detail: async () => `opened: ${JSON.stringify(await opened(backend))}` });
 }
 
 describe('finished page', () => {

@@ -9,6 +9,7 @@ import { chromium } from 'playwright-core';
 import { runSync } from '../support/run_child_sync.mjs';
 import { ownChild, stopChild } from '../support/stop_child.mjs';
 import { followPage, trackBackend, trackBrowser, untrackBackend } from './failure_report.mjs';
+import { until } from './until.mjs';
 
 export const TAVRO_BIN = process.env.TAVRO_BIN ?? new URL('../../build/default/tavro', import.meta.url).pathname;
 // Debian's headless build of Chromium: the same engine as its browser without the desktop browser
@@ -306,12 +307,7 @@ export function recordReadyRuntime(backend, { limitMs = 60000 } = {}) {
 // replace any still waiting, so this first lets the dialogs of earlier clicks take theirs (a click's
 // command can reach the back end well after the click under load).
 export async function scriptDialogs(backend, answers) {
-  const deadline = Date.now() + 15000;
-  while (Date.now() < deadline) {
-    const state = await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json();
-    if (!state.dialogsPending) break;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
+  await until('the dialogs of earlier clicks', async () => !(await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json()).dialogsPending, 15000, { every: 25 }).catch(() => {});
   const res = await fetch(`${backend.origin}/__test/dialogs?token=${backend.token}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

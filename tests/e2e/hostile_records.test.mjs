@@ -14,19 +14,11 @@ import { after, describe, test } from 'node:test';
 import { stopChild } from '../support/stop_child.mjs';
 import { openApp, scriptDialogs, sharedBrowser, startBackend } from './harness.mjs';
 import { makeClip } from './road.mjs';
+import { until } from './until.mjs';
 
 const shared = sharedBrowser();
 const privateTmp = mkdtempSync(join(tmpdir(), 'tavro-e2e-records-tmp-'));
 after(() => rmSync(privateTmp, { recursive: true, force: true }));
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function until(what, check, ms = 20000) {
-  for (const deadline = Date.now() + ms; ; await sleep(50)) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-  }
-}
 
 function stat(pid) {
   try {

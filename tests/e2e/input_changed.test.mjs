@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { userFolder } from './harness.mjs';
 import { makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
+import { until } from './until.mjs';
 
 const session = roadSession();
 
@@ -41,10 +42,7 @@ async function startSlowJob(id, seconds) {
   });
   await showQueue(opened.page);
   await opened.page.getByRole('button', { name: 'Start Processing' }).click();
-  for (const deadline = Date.now() + 30000; !logs.some((l) => l.includes('"frame":10}')); ) {
-    if (Date.now() > deadline) throw new Error(`the engine never reached frame 10:\n${logs.join('\n')}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
+  await until('the engine\'s frame 10', () => logs.some((l) => l.includes('"frame":10}')), 30000, { every: 25, detail: () => logs.join('\n') });
   return { ...opened, clip, out, logs };
 }
 

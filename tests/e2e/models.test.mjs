@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { followCommands, openApp, scriptDialogs, userFolder } from './harness.mjs';
 import { backendSession } from './session.mjs';
+import { until } from './until.mjs';
 
 // Not the engine's recommended model, so a form that sent its default would find no file.
 const PICKED = 'animevideov3.onnx';
@@ -269,10 +270,7 @@ describe('model pickers', () => {
       await page.getByPlaceholder('Search models...').fill('AniScale');
       await page.getByTestId('marketplace-row-aniscale2-omni').getByRole('button', { name: 'Download' }).click();
       // The download has reached the host before the test leaves the page.
-      for (const deadline = Date.now() + 15000; !(await session.host.stats()).targets.includes(`/release/${file}`);) {
-        assert.ok(Date.now() < deadline, 'the download did not reach the host');
-        await new Promise((r) => setTimeout(r, 50));
-      }
+      await until('the download to reach the host', async () => (await session.host.stats()).targets.includes(`/release/${file}`), 15000);
 
       await page.getByRole('button', { name: 'Node Editor' }).click();
       const palette = page.getByTestId('node-palette');
@@ -367,7 +365,10 @@ describe('model choice', () => {
     // The switch turns to the FP32 file once the dialog knows the runtime's model files, which it
     // reads a moment after it opens; until then a click leaves it on FP16, and the user clicks again.
     const fp16 = advanced.getByRole('switch', { name: 'Half Precision (FP16)' });
-    for (const deadline = Date.now() + 15000; (await fp16.isChecked()) && Date.now() < deadline;) await fp16.uncheck().catch(() => {});
+    await until('FP16 off', async () => {
+      if (!(await fp16.isChecked())) return true;
+      await fp16.uncheck().catch(() => {});
+    }, 15000, { every: 0 }).catch(() => {});
     await advanced.getByRole('button', { name: 'Save Options' }).click();
     await advanced.waitFor({ state: 'hidden' });
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tavro-queue-state-v1')).items[0]);

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { openApp, scriptDialogs, userFolder } from './harness.mjs';
 import { backendSession } from './session.mjs';
+import { until } from './until.mjs';
 
 const FIXTURES = new URL('../fixtures/models/', import.meta.url).pathname;
 
@@ -215,8 +216,7 @@ describe('marketplace', () => {
     await dpir.getByRole('button', { name: 'Download' }).waitFor({ timeout: 30000 });
     await dpir.getByTestId('status').getByText('Available').waitFor();
     // Neither the file nor its partial download is left once the cancelled download has ended.
-    for (const deadline = Date.now() + 10000; readdirSync(marketplace()).length > 1 && Date.now() < deadline;)
-      await new Promise((r) => setTimeout(r, 50));
+    await until('the partial download to be gone', () => readdirSync(marketplace()).length <= 1, 10000).catch(() => {});
     assert.deepEqual(readdirSync(marketplace()), ['vfss.onnx']);
 
     // The card view shows the same state and acts the same; a click on a card opens its details.

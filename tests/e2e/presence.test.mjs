@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { OP, startFakeDiscord } from './fakeDiscord.mjs';
 import { launchBrowser, openApp, pickInDialog, startBackend, userFolder } from './harness.mjs';
 import { installStandinRuntime } from './road.mjs';
+import { until } from './until.mjs';
 
 
 let browser;
@@ -86,15 +87,6 @@ async function runJob(backend, name, { settings, ready } = {}) {
   return { result, messages, close: () => context.close() };
 }
 
-async function until(check, what, timeout = 15000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (check()) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 describe('discord presence', () => {
   test('the fake Discord receives the handshake and the activities of a job, in order, and the exit clears them', async () => {
     const discord = await startFakeDiscord('normal');
@@ -102,10 +94,10 @@ describe('discord presence', () => {
     try {
       const run = await runJob(backend, 'normal', {
         // The page connects once it is idle; the run's presence is sent only once connected.
-        ready: () => until(() => discord.activities().length >= 1, 'the initial activity'),
+        ready: () => until('the initial activity', () => discord.activities().length >= 1, 15000),
       });
       assert.equal(run.result, 'completed', run.messages.join('\n'));
-      await until(() => discord.activities().at(-1)?.state === 'Idle', 'the idle presence after the run');
+      await until('the idle presence after the run', () => discord.activities().at(-1)?.state === 'Idle', 15000);
       await run.close();
 
       assert.equal(discord.frames[0].op, OP.HANDSHAKE);
@@ -143,7 +135,7 @@ describe('discord presence', () => {
     const discord = await startFakeDiscord('mute');
     const backend = await backendFor(discord);
     try {
-      const run = await runJob(backend, 'mute', { ready: () => until(() => discord.frames.length >= 1, 'the handshake') });
+      const run = await runJob(backend, 'mute', { ready: () => until('the handshake', () => discord.frames.length >= 1, 15000) });
       assert.equal(run.result, 'completed', run.messages.join('\n'));
       await run.close();
       // The exit comes while the back end may still wait for the handshake reply.

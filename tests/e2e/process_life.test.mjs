@@ -219,8 +219,7 @@ describe('one window per profile', () => {
   // write their caches into the profile meanwhile: the profile goes once they have ended. One still
   // running after 30 s is killed and named.
   async function removeProfile(home, webkit = []) {
-    const deadline = Date.now() + 30000;
-    while (webkit.some(running) && Date.now() < deadline) await sleep(100);
+    await until('WebKit\'s processes to end', () => !webkit.some(running), 30000, { every: 100 }).catch(() => {});
     const left = webkit.filter(running);
     for (const p of left) {
       try {

@@ -4,16 +4,9 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { userFolder } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, showQueue, startRoadBackend } from './road.mjs';
+import { sleep, until } from './until.mjs';
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-export async function until(what, check, ms = 20000) {
-  for (const deadline = Date.now() + ms; ; await sleep(50)) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-  }
-}
+export { sleep, until };
 
 // /proc/PID/stat: the name may hold blanks and parentheses, so the fields are read after the last ')'.
 export function stat(pid) {

@@ -11,6 +11,7 @@ import { describe, test } from 'node:test';
 import { followCommands, openApp, scriptDialogs, userFolder } from './harness.mjs';
 import { DATABASE, fakeUserDatabase } from './userDatabase.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
+import { until } from './until.mjs';
 
 const session = roadSession({}, { ownTemp: true });
 
@@ -166,7 +167,7 @@ describe('processing profile road', () => {
     assert.deepEqual(await waitForQueueIdle(page), ['completed', 'completed'], messages.join('\n'));
 
     // Both entries go out once: the one recorded while the setting was off, and the new one.
-    for (let i = 0; i < 100 && calls.length < 2; i++) await new Promise((r) => setTimeout(r, 100));
+    await until('both entries', () => calls.length >= 2, 10000, { every: 100 }).catch(() => {});
     assert.equal(calls.length, 2, `${JSON.stringify(calls)}\n${messages.join('\n')}`);
     const hardware = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_hardware_info'));
     const system = await page.evaluate(() => window.__TAVRO_SHELL_INTERNALS__.invoke('get_system_info'));

@@ -2,6 +2,7 @@
 // for a run to reach a frame, and the stored checkpoint of a stopped item.
 import assert from 'node:assert/strict';
 import { storedItems } from './road.mjs';
+import { until } from './until.mjs';
 
 // Collects every "ffmpeg-log" payload the page receives into `logs`; pass as openWithQueue's
 // beforeLoad.
@@ -34,14 +35,11 @@ const seenRuns = new Map();
 // the last wait for `name` saw.
 export async function waitForFrames(logs, name, frames, again = false) {
   const before = seenRuns.get(name) ?? -1;
-  for (const deadline = Date.now() + 60000; ; await new Promise((r) => setTimeout(r, 25))) {
-    const seen = framesWritten(logs, name);
-    if (seen.frames !== null && seen.frames >= frames && (!again || seen.from > before)) {
-      seenRuns.set(name, seen.from);
-      return;
-    }
-    assert.ok(Date.now() < deadline, `${name} never got to ${frames} frames\n${logs.join('\n')}`);
-  }
+  const seen = await until(`${name} to get to ${frames} frames`, () => {
+    const now = framesWritten(logs, name);
+    return now.frames !== null && now.frames >= frames && (!again || now.from > before) && now;
+  }, 60000, { every: 25, detail: () => logs.join('\n') });
+  seenRuns.set(name, seen.from);
 }
 
 // Waits until the stored item `id` is stopped and passes `ready` (default: it has a checkpoint);

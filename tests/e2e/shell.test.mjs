@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { openApp, startBackend } from './harness.mjs';
 import { backendSession } from './session.mjs';
 import { freePort } from './ports.mjs';
+import { until } from './until.mjs';
 
 // A temporary folder of its own: no path of the shared one is the back end's.
 const session = backendSession({ ownTemp: true });
@@ -508,7 +509,7 @@ describe('transport checks', () => {
       await withTimeout(failed, 30000, 'the connection stayed open');
       await pump;
       const said = /closing a page connection that does not read its messages/;
-      for (let i = 0; i < 50 && !said.test(own.output()); i++) await new Promise((r) => setTimeout(r, 100));
+      await until('the closing line', () => said.test(own.output()), 5000, { every: 100 }).catch(() => {});
       assert.match(own.output(), said);
     } finally {
       await own.stop();
@@ -525,8 +526,7 @@ describe('exit', () => {
   const tokenFile = (own) => join(own.home, 'data', 'com.tavro.app', 'integration-token');
 
   async function waitForFile(path) {
-    for (let i = 0; i < 100 && !existsSync(path); i++) await new Promise((r) => setTimeout(r, 100));
-    return existsSync(path);
+    return until(path, () => existsSync(path), 10000, { every: 100 }).catch(() => false);
   }
 
   async function endsWithoutTokenFile(how) {

@@ -16,6 +16,7 @@ import { ownChild, stopChild } from '../support/stop_child.mjs';
 import { launchBrowser, openApp, startBackend } from './harness.mjs';
 import { steadyPortRun } from './ports.mjs';
 import { fakeUserDatabase } from './userDatabase.mjs';
+import { until } from './until.mjs';
 
 
 // A private D-Bus session with an unlocked gnome-keyring; resolves with its bus address.
@@ -108,9 +109,8 @@ async function followSignInInBrowser(backend, seen) {
 const openedCount = async (backend) =>
   (await (await fetch(`${backend.origin}/__test/state?token=${backend.token}`)).json()).opened.length;
 // Waits until the back end has opened more addresses than `seen`; fails after 30 s.
-async function waitForOpened(backend, seen) {
-  for (const deadline = Date.now() + 30000; (await openedCount(backend)) === seen; await new Promise((r) => setTimeout(r, 50)))
-    assert.ok(Date.now() < deadline, `the back end opened no address after the ${seen} it had opened`);
+function waitForOpened(backend, seen) {
+  return until(`an address opened after the ${seen} the back end had opened`, async () => (await openedCount(backend)) !== seen, 30000);
 }
 
 describe('sign-in gate', () => {
@@ -235,7 +235,7 @@ describe('sign-in gate', () => {
         socket.on('error', () => resolve(true));
       });
     const waitClosed = async (port) => {
-      for (let i = 0; i < 100 && !(await closed(port)); i++) await new Promise((r) => setTimeout(r, 50));
+      await until(`the listener on ${port} to close`, () => closed(port), 5000).catch(() => {});
       assert.ok(await closed(port), `the callback listener on ${port} is closed`);
     };
     try {

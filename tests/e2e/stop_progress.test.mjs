@@ -12,11 +12,11 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { makeNumberedClip, openWithQueue, probe, roadSession, showQueue, storedItems, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { followLogs, stopOnProcessingPage, waitForFrames } from './resume_support.mjs';
+import { sleep, until } from './until.mjs';
 
 const session = roadSession({}, { ownTemp: true });
 
 const FRAMES = 75;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The user's media folder under the test home, outside the back end's own folders.
 function videosFolder(backend) {
@@ -41,8 +41,8 @@ const gone = (pid) => {
 };
 
 // The back end's FFmpeg that writes `name`.
-async function encoderWriting(backend, name) {
-  for (const deadline = Date.now() + 30000; Date.now() < deadline; await sleep(25)) {
+function encoderWriting(backend, name) {
+  return until(`an FFmpeg that writes ${name}`, () => {
     for (const entry of readdirSync('/proc')) {
       if (!/^\d+$/.test(entry)) continue;
       const pid = Number(entry);
@@ -55,8 +55,7 @@ async function encoderWriting(backend, name) {
       }
       if (cmdline.startsWith('ffmpeg') && cmdline.includes(name)) return pid;
     }
-  }
-  throw new Error(`no FFmpeg writes ${name}`);
+  }, 30000, { every: 25 });
 }
 
 // The first CPU this process may run on.

@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { followCommands, launchBrowser, scriptDialogs, userFolder } from './harness.mjs';
 import { makeClip, openWithQueue, probe, showQueue, startRoadBackend, storedItems, waitForQueueIdle } from './road.mjs';
 import { canvasSettled, settled } from './settled.mjs';
+import { until } from './until.mjs';
 
 let road;
 let browser;
@@ -328,7 +329,7 @@ describe('node editor', () => {
     // Without an input file the queue is refused with the message of the input node.
     await page.getByRole('button', { name: 'Add to Queue' }).click();
     const shownDialogs = async () => JSON.stringify((await (await fetch(`${road.backend.origin}/__test/state?token=${road.backend.token}`)).json()).dialogs);
-    for (let i = 0; i < 50 && !(await shownDialogs()).includes('Please select an input video in the Input node.'); i += 1) await new Promise((r) => setTimeout(r, 100));
+    await until('the missing-input dialog', async () => (await shownDialogs()).includes('Please select an input video in the Input node.'), 5000, { every: 100 }).catch(() => {});
     assert.match(await shownDialogs(), /Please select an input video in the Input node\./);
     await scriptDialogs(road.backend, [clipA]);
     await page.getByTestId('node-input').getByRole('button', { name: 'Browse' }).click();

@@ -2,13 +2,13 @@
 // the swap of the runtime folder and what every failure leaves behind.
 #include "core/external_bundle/legacy_bundle.h"
 #include "core/external_bundle/legacy_layout.h"
+#include "platform/sha256.h"
 
 #include "dependencies/tar_builder.h"
 #include "support/https_host.h"
 
 #include <gtest/gtest.h>
 #include "base/json/json_types.h"
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <fstream>
@@ -28,16 +28,6 @@ std::string read_file_text(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string sha256(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) out += hex[digest[i] >> 4], out += hex[digest[i] & 15];
-  return out;
 }
 
 types::PartInfo part(std::string name) { return {std::move(name), 0, "", std::nullopt}; }
@@ -91,7 +81,7 @@ class LegacyBundleTest : public ::testing::Test {
       std::string bytes = archive.substr(static_cast<std::size_t>(i - 1) * step, step);
       std::string name = "external.tar.gz.part" + std::to_string(i);
       host.put_file("parts/" + name, bytes);
-      parts.push_back({{"name", name}, {"size", bytes.size()}, {"sha256", sha256(bytes)}, {"url", host.url("/parts/" + name)}});
+      parts.push_back({{"name", name}, {"size", bytes.size()}, {"sha256", platform::sha256_hex(bytes)}, {"url", host.url("/parts/" + name)}});
     }
     return {{"bundle_version", "9.9.9"}, {"platform", "windows-x64"}, {"total_size", archive.size()}, {"parts", parts}};
   }

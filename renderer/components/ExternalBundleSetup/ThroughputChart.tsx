@@ -1,7 +1,8 @@
 /** The read and write rates of the running download over a window of 30 samples; loaded on demand. */
 
 import { LineChart } from '@mantine/charts';
-import { THROUGHPUT_CHART_WINDOW, type ThroughputSample } from './setupProgress';
+import type { ThroughputSample } from '../../domains/dependencies/installProgress';
+import { THROUGHPUT_CHART_WINDOW } from './setupProgress';
 
 const FLAT = [
   { sample: 0, read: 0, write: 0 },

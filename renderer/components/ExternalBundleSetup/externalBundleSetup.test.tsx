@@ -5,17 +5,8 @@ import { renderWithKit } from '../../domains/processing/taskForm/renderWithKit';
 import { installFakeInternals, installFakeShellApi } from '../../test/fakeShell';
 import type { DependencyPackageDef } from '../../frontendCommandBridge';
 import { ExternalBundleSetup } from './ExternalBundleGate';
-import {
-  formatBytes,
-  formatRate,
-  normalizeProgress,
-  percentLabel,
-  phaseLabel,
-  rawPercent,
-  ratesMirrored,
-  stepLabel,
-  ThroughputSampler,
-} from './setupProgress';
+import { formatBytes, formatRate, percentLabel, phaseLabel, ratesMirrored, stepLabel } from './setupProgress';
+import { normalizeProgress, rawPercent, ThroughputSampler } from '../../domains/dependencies/installProgress';
 import { describeSetupError, UNREACHABLE_TEXT } from './setupError';
 import { missingHardware, preselected } from './setupSelection';
 import { DEFAULT_GPU_STATE } from '../../domains/gpu';

@@ -44,7 +44,3 @@ export function useDetectedGpu(): GpuState {
   return useGpuState();
 }
 
-/** For tests: the next `detectHardwareOnce` asks again. */
-export function forgetHardwareDetection(): void {
-  detection.reset();
-}

@@ -5,7 +5,7 @@
  */
 
 import { BUILT_IN_MARKETPLACE_MODELS } from './builtInMarketplaceModels';
-import type { MarketplaceModel, ModelCategory } from './modelVariant';
+import type { MarketplaceModel } from './modelVariant';
 import { createStore } from '../../utils/createStore';
 
 export * from './modelVariant';
@@ -30,14 +30,6 @@ export function getAllMarketplaceModels(): MarketplaceModel[] {
 
 export function getModelById(id: string): MarketplaceModel | undefined {
   return getAllMarketplaceModels().find((model) => model.id === id);
-}
-
-export function getModelsByCategory(category: ModelCategory): MarketplaceModel[] {
-  return getAllMarketplaceModels().filter((model) => model.category === category);
-}
-
-export function getCompatibleModels(): MarketplaceModel[] {
-  return getAllMarketplaceModels().filter((model) => model.compatible);
 }
 
 /** Name, architecture or description containing the query (any case), or a tag, as stored, containing it lower-cased. */

@@ -177,8 +177,6 @@ export function subscribe(listener: StoreListener<ProcessingSettings>): () => vo
   return settingsStore.subscribe(listener);
 }
 
-export const subscribeSettings = subscribe;
-
 /** The settings record, to follow with `useStore` (read through `getSettings`). */
 export const settingsState: ReadableStore<ProcessingSettings> = { get: getSettings, subscribe };
 

@@ -5,8 +5,8 @@
 #include "config/cli_parser.h"
 
 #include "base/json/json_types.h"
+#include "base/named_error.h"
 
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +17,7 @@ using config::CliCommandLine;
 using OrderedJson = nlohmann::ordered_json;
 
 // A command's failure; what() is the text printed after "tavro-cli error: ".
-struct CliError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using CliError = base::NamedError<struct CliErrorTag>;
 
 // Whether the switch `name` is set: given at least once, else its boolean value.
 bool cli_flag(const CliCommandLine& line, const std::string& name);

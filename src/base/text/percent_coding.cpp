@@ -1,4 +1,5 @@
 #include "base/text/percent_coding.h"
+#include "base/text/hex.h"
 
 #include <algorithm>
 
@@ -21,7 +22,6 @@ bool unreserved(unsigned char c) {
 }  // namespace
 
 std::string percent_encode(std::string_view value) {
-  static const char* const kHex = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size() * 3);
   for (unsigned char c : value) {
@@ -29,8 +29,7 @@ std::string percent_encode(std::string_view value) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      append_hex(out, c, HexCase::Upper);
     }
   }
   return out;

@@ -126,4 +126,19 @@ std::string trim(std::string_view text) {
   return std::string(text);
 }
 
+std::string_view trim_bytes(std::string_view text, std::string_view set) {
+  const auto first = text.find_first_not_of(set);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
+std::string_view trim_ascii_space(std::string_view text) { return trim_bytes(text, " \t\n\v\f\r"); }
+
+std::string_view trim_line(std::string_view line) {
+  const auto last = line.find_last_not_of(" \t\r");
+  if (last == std::string_view::npos) return {};
+  line = line.substr(0, last + 1);
+  return line.substr(line.find_first_not_of(" \t"));
+}
+
 }  // namespace tavro::text

@@ -27,4 +27,14 @@ std::optional<unsigned long long> parse_u64(std::string_view text);
 // Blanks (Unicode White_Space of the ASCII range and the common wider ones) removed at both ends.
 std::string trim(std::string_view text);
 
+// `text` without the bytes of `set` at either end.
+std::string_view trim_bytes(std::string_view text, std::string_view set);
+
+// The C locale's white space (space, \t, \n, \v, \f, \r) removed at both ends.
+std::string_view trim_ascii_space(std::string_view text);
+
+// A line of a text file without the spaces and tabs at either end and the carriage returns (of a
+// CRLF ending) at its end.
+std::string_view trim_line(std::string_view line);
+
 }  // namespace tavro::text

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "commands/surface/command_call.h"
+#include "base/named_error.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,9 +18,7 @@
 
 namespace tavro::surface {
 
-struct ArgError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using ArgError = base::NamedError<struct ArgErrorTag>;
 
 class CommandArgs {
  public:

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "base/json/json_types.h"
+#include "base/named_error.h"
 
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace tavro::surface {
@@ -44,8 +44,6 @@ struct CommandCall {
 };
 
 // A command body's failure: the text reaches the page unchanged.
-struct CommandError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using CommandError = base::NamedError<struct CommandErrorTag>;
 
 }  // namespace tavro::surface

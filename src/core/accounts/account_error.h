@@ -1,12 +1,10 @@
 // The failure of a sign-in, a token call or a secure-store operation, with the text the page shows.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::accounts {
 
-struct AccountError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using AccountError = base::NamedError<struct AccountErrorTag>;
 
 }  // namespace tavro::accounts

@@ -1,4 +1,5 @@
 #include "core/accounts/browser_sign_in.h"
+#include "base/text/hex.h"
 
 #include "core/accounts/token_http.h"
 #include "core/accounts/url_coding.h"
@@ -21,13 +22,7 @@ std::string make_sign_in_state(std::uint16_t port) {
   auto bytes = platform::random_bytes(16);
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string nonce;
-  for (unsigned char b : bytes) {
-    nonce += kHex[b >> 4];
-    nonce += kHex[b & 0xF];
-  }
-  return "port=" + std::to_string(port) + ";nonce=" + nonce;
+  return "port=" + std::to_string(port) + ";nonce=" + text::hex_lower(bytes.data(), bytes.size());
 }
 
 std::string pkce_challenge(const std::string& verifier) {

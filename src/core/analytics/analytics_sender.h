@@ -7,9 +7,9 @@
 #include "base/http_limits.h"
 
 #include "base/json/json_types.h"
+#include "base/named_error.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace tavro::analytics {
@@ -22,10 +22,7 @@ struct AnalyticsSettings {
 };
 
 // A batch that was refused or not delivered: "Failed to send analytics: <cause>".
-class AnalyticsError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using AnalyticsError = base::NamedError<struct AnalyticsErrorTag>;
 
 inline constexpr std::size_t kMaxBatchEvents = 100;
 inline constexpr std::size_t kMaxBatchBytes = 256 * 1024;

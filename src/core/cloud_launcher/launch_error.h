@@ -1,13 +1,10 @@
 // The failure of a cloud job launch; what() is the complete text the command answers.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::cloud_launcher {
 
-class CloudLaunchError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using CloudLaunchError = base::NamedError<struct CloudLaunchErrorTag>;
 
 }  // namespace tavro::cloud_launcher

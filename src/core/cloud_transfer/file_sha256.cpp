@@ -1,4 +1,5 @@
 #include "core/cloud_transfer/file_sha256.h"
+#include "platform/process/unique_fd.h"
 
 #include "core/cloud_transfer/transfer_error.h"
 #include "platform/sha256.h"
@@ -26,10 +27,7 @@ std::string hash_file_sha256(const std::string& path) {
   if (!S_ISREG(st.st_mode)) throw CloudTransferError("Local path is not a file: " + path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw CloudTransferError("Failed to open local file for hashing: " + error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const process::UniqueFd closer(fd);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   try {

@@ -1,4 +1,5 @@
 #include "core/cloud_transfer/presigned_upload.h"
+#include "platform/process/unique_fd.h"
 
 #include "base/text/http_status.h"
 #include "base/text/utf8.h"
@@ -18,13 +19,6 @@ namespace tavro::cloud_transfer {
 namespace {
 
 std::string os_text(int err) { return std::strerror(err) + std::string(" (os error ") + std::to_string(err) + ")"; }
-
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The answer's body, kept up to a bound to be quoted when the upload is refused.
 class AnswerSink : public net::HttpSink {
@@ -47,19 +41,18 @@ std::uint64_t r2_stream_put_presigned(const types::R2StreamPutParams& params, co
   if (::stat(path.c_str(), &st) != 0) throw CloudTransferError("Local file does not exist: " + path);
   // A folder or another non-file counts as empty.
   if (!S_ISREG(st.st_mode) || st.st_size == 0) throw CloudTransferError("Refusing to upload empty file");
-  FdCloser file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) throw CloudTransferError("Failed to open local file for upload: " + os_text(errno));
+  process::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw CloudTransferError("Failed to open local file for upload: " + os_text(errno));
   // The size is that of the file opened, so that the declared length and the body agree.
-  if (::fstat(file.fd, &st) != 0) throw CloudTransferError("Failed to read file metadata: " + os_text(errno));
+  if (::fstat(file.get(), &st) != 0) throw CloudTransferError("Failed to read file metadata: " + os_text(errno));
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   if (size == 0) throw CloudTransferError("Refusing to upload empty file");
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   net::HttpRequest request;
   request.url = url;
   request.method = net::HttpRequest::Method::Put;
-  request.upload_fd = file.fd;
+  request.upload_fd = file.get();
   request.upload_size = size;
   if (params.content_type) {
     const std::string type(text::trim_unicode_space(*params.content_type));

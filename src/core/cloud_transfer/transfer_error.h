@@ -1,13 +1,10 @@
 // The failure of a cloud transfer or hash; what() is the complete text the caller answers.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::cloud_transfer {
 
-class CloudTransferError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using CloudTransferError = base::NamedError<struct CloudTransferErrorTag>;
 
 }  // namespace tavro::cloud_transfer

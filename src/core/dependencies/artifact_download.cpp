@@ -1,6 +1,7 @@
 #include "core/dependencies/artifact_download.h"
+#include "platform/process/unique_fd.h"
+#include "base/text/text_forms.h"
 #include "core/dependencies/dependency_log.h"
-#include "core/dependencies/trim_and_affixes.h"
 #include "core/dependencies/shown_texts.h"
 
 #include "base/runtime/log_facility.h"
@@ -131,7 +132,7 @@ struct Transfer : net::HttpSink {
     if (pacer.pending()) send_downloading();
     send("verifying", "Verifying " + dependency.display_name);
     try {
-      std::string expected = dependency.checksum_sha256 ? trim(*dependency.checksum_sha256) : std::string();
+      std::string expected = dependency.checksum_sha256 ? std::string(text::trim_ascii_space(*dependency.checksum_sha256)) : std::string();
       if (expected.empty())
         logger()->warn("Dependency '{}' has no checksum_sha256 configured; skipping checksum verification.", dependency.id);
       else
@@ -168,10 +169,7 @@ void ensure_https_url(const std::string& url) {
 std::string sha256_file_hex(const fs::path& path, const std::string& open_failure, const std::string& read_failure) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw DependencyError(open_failure + os_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const process::UniqueFd closer(fd);
   try {
     return platform::sha256_hex_of_fd(fd);
   } catch (const std::system_error& e) {
@@ -180,7 +178,7 @@ std::string sha256_file_hex(const fs::path& path, const std::string& open_failur
 }
 
 void verify_artifact_checksum(const fs::path& path, std::string_view expected_text) {
-  const std::string expected = trim(expected_text);
+  const std::string expected = std::string(text::trim_ascii_space(expected_text));
   if (expected.empty()) return;
   std::string got = sha256_file_hex(path, "Failed to open downloaded artifact for checksum: ", "Failed to hash downloaded artifact: ");
   if (got != expected)

@@ -1,8 +1,8 @@
 #include "core/dependencies/artifact_installer.h"
+#include "base/text/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/system_info/os_text.h"
 #include "core/dependencies/dependency_log.h"
-#include "core/dependencies/trim_and_affixes.h"
 #include "core/dependencies/shown_texts.h"
 
 #include "base/runtime/log_facility.h"
@@ -164,8 +164,8 @@ void install_vapoursynth_core(const DependencyEnvironment& env, const fs::path& 
   if (ec) throw DependencyError("Failed to read VapourSynth wheel directory: " + ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = ascii_lower(it->path().filename().string());
-    if (!ends_with(name, ".whl") || name.find("win_amd64") == std::string::npos) continue;
+    std::string name = text::ascii_lower(it->path().filename().string());
+    if (!name.ends_with(".whl") || name.find("win_amd64") == std::string::npos) continue;
     if (!first) first = it->path();
     if (name.find("abi3") != std::string::npos) {
       chosen = it->path();
@@ -219,8 +219,8 @@ bool binary_targets_vs_plugins(const DependencyDef& d, const package_registry::C
   if (is_runtime_folder_dependency(d.id) || !d.target_subdir) return false;
   std::string folder = package_registry::expand_platform_placeholders(*d.target_subdir, target);
   std::replace(folder.begin(), folder.end(), '\\', '/');
-  folder = ascii_lower(folder);
-  return folder.find("vapoursynth64/plugins") != std::string::npos || ends_with(folder, "vapoursynth64/lib");
+  folder = text::ascii_lower(folder);
+  return folder.find("vapoursynth64/plugins") != std::string::npos || folder.ends_with("vapoursynth64/lib");
 }
 
 std::size_t remove_appledouble_files(const fs::path& folder) {
@@ -257,7 +257,7 @@ void copy_runtime_tree(const fs::path& source, const fs::path& destination) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    if ((name.size() >= 2 && name.rfind("._", 0) == 0) || ascii_lower(name) == "wheel") continue;
+    if ((name.size() >= 2 && name.rfind("._", 0) == 0) || text::ascii_lower(name) == "wheel") continue;
     auto status = it->symlink_status(ec);
     if (ec) continue;
     fs::path to = destination / name;
@@ -280,9 +280,9 @@ std::vector<std::string> install_dependency_artifact(const DependencyEnvironment
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw DependencyError("Failed to create target directory: " + ec.message());
-  const std::string url = ascii_lower(staged.url);
+  const std::string url = text::ascii_lower(staged.url);
   std::vector<std::string> installed;
-  if (ends_with(url, ".tar.gz") || ends_with(url, ".tgz") || ends_with(url, ".tar")) {
+  if (url.ends_with(".tar.gz") || url.ends_with(".tgz") || url.ends_with(".tar")) {
     DependencyInstallProgress p;
     p.package_id = context.package_id;
     p.dependency_id = d.id;

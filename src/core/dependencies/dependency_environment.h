@@ -10,20 +10,18 @@
 #include "core/python_runtime/host_folders.h"
 #include "core/python_runtime/runtime_pip.h"
 #include "platform/process/job_group.h"
+#include "base/named_error.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace tavro::dependencies {
 
 // A failed dependency operation; what() is the one text the caller reports.
-struct DependencyError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using DependencyError = base::NamedError<struct DependencyErrorTag>;
 
 inline constexpr const char* kCancelledText = "Dependency operation cancelled";
 

@@ -1,6 +1,6 @@
 #include "core/dependencies/manifest_store.h"
+#include "base/text/text_forms.h"
 #include "core/dependencies/dependency_log.h"
-#include "core/dependencies/trim_and_affixes.h"
 #include "core/dependencies/epoch_millis.h"
 
 #include "base/runtime/log_facility.h"
@@ -93,7 +93,7 @@ void adopt_legacy_bundle_record(const fs::path& folder, DependencyManifest& mani
   if (in && !fs::is_directory(marker, ec)) {
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    if (!in.bad()) version = trim(text::lossy_utf8(buffer.str()));
+    if (!in.bad()) version = std::string(text::trim_ascii_space(text::lossy_utf8(buffer.str())));
   }
   types::InstalledDependencyRecord dep;
   dep.id = kLegacyBundleDependency;

@@ -1,7 +1,6 @@
 #include "core/dependencies/package_uninstall.h"
 #include "base/text/ascii.h"
 #include "core/dependencies/dependency_log.h"
-#include "core/dependencies/trim_and_affixes.h"
 
 #include "base/runtime/log_facility.h"
 #include "base/text/utf8.h"
@@ -126,7 +125,7 @@ void uninstall_package_dependencies(const DependencyEnvironment& env, const fs::
     if (paths.size() == 1 && fs::is_directory(p, ec)) {
       std::string slashed = lower_slashed(text::lossy_utf8(text));
       if (binary_targets_vs_plugins(d, target) || slashed.find("vapoursynth64/plugins") != std::string::npos ||
-          ends_with(slashed, "vapoursynth64/lib")) {
+          slashed.ends_with("vapoursynth64/lib")) {
         logger()->warn(
             "Legacy manifest for dependency '{}': skipping removal of shared directory {}. Reinstall this package to refresh "
             "per-file install metadata.",

@@ -1,6 +1,7 @@
 #include "core/dependencies/python_installer.h"
+#include "base/text/ascii.h"
+#include "base/text/text_forms.h"
 #include "core/dependencies/dependency_log.h"
-#include "core/dependencies/trim_and_affixes.h"
 
 #include "base/runtime/log_facility.h"
 #include "base/text/utf8.h"
@@ -54,7 +55,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> interpreter_version(const
     command.args({"-c", "import sys; print(f'{sys.version_info.major}.{sys.version_info.minor}')"});
     auto out = run_child(env, std::move(command));
     if (!out.status.success()) return std::nullopt;
-    std::string text = trim(text::lossy_utf8(out.out));
+    std::string text = std::string(text::trim_ascii_space(text::lossy_utf8(out.out)));
     auto dot = text.find('.');
     if (dot == std::string::npos) return std::nullopt;
     auto rest = std::string_view(text).substr(dot + 1);
@@ -89,7 +90,7 @@ std::vector<std::string> install_tensorrt(const DependencyEnvironment& env, cons
       run_uv_pip(env, {"install", "--upgrade", "--no-cache-dir", "--no-deps", "nvidia-modelopt"}, d, true);
     } catch (const DependencyError& e) {
       std::string text = e.what();
-      std::string low = ascii_lower(text);
+      std::string low = text::ascii_lower(text);
       if (text == kCancelledText) throw;
       if (low.find("requires a different python") == std::string::npos && low.find("python version") == std::string::npos &&
           low.find("not in: '<3.13") == std::string::npos)
@@ -188,7 +189,7 @@ python_runtime::PythonRuntime ensure_uv_with_pip(const DependencyEnvironment& en
   }
   if (!out.status.success())
     throw DependencyError("Failed to bootstrap uv for bundled Python " + runtime.executable.string() + ": " +
-                          trim(text::lossy_utf8(out.err)));
+                          std::string(text::trim_ascii_space(text::lossy_utf8(out.err))));
   return runtime;
 }
 
@@ -231,8 +232,8 @@ std::vector<std::string> run_uv_pip(const DependencyEnvironment& env, const std:
     throw DependencyError("Failed to launch uv pip for " + d.package_name + ": " + e.what());
   }
   if (!out.status.success()) {
-    std::string error = trim(text::lossy_utf8(out.err));
-    std::string low = ascii_lower(error);
+    std::string error = std::string(text::trim_ascii_space(text::lossy_utf8(out.err)));
+    std::string low = text::ascii_lower(error);
     if (low.find("cannot find command 'git'") != std::string::npos || low.find("'git' is not recognized") != std::string::npos ||
         low.find("no such file or directory: 'git'") != std::string::npos)
       throw DependencyError("uv pip failed for " + d.package_name + ": " + error +

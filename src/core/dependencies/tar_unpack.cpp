@@ -6,6 +6,7 @@
 // earlier link leads. Hard links reach only regular files of the target folder; devices, pipes
 // and sockets are refused; the archive may not expand beyond its limits.
 #include "core/dependencies/tar_unpack.h"
+#include "platform/process/unique_fd.h"
 #include "core/dependencies/dependency_environment.h"
 #include "core/dependencies/shown_texts.h"
 #include "platform/system_info/os_text.h"
@@ -33,31 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void unpack_failure(const std::string& cause) { throw DependencyError("Failed to unpack tar entry: " + cause); }
-
-// An owned descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 using Parts = std::vector<std::string>;
 
@@ -99,8 +75,8 @@ bool is_link_at(int dir, const std::string& relative) {
 
 // The folder holding the entry, opened from the root without following links. Missing folders
 // are created when `create` is set; a link or a file on the way refuses the entry.
-Fd open_parent(int root, const Parts& parts, bool create, const std::string& shown) {
-  Fd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+process::UniqueFd open_parent(int root, const Parts& parts, bool create, const std::string& shown) {
+  process::UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (at.get() < 0) unpack_failure(shown + ": " + os_text(errno));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const char* name = parts[i].c_str();
@@ -114,7 +90,7 @@ Fd open_parent(int root, const Parts& parts, bool create, const std::string& sho
       if (is_link_at(at.get(), parts[i])) unpack_failure(shown + " would be written through the link " + joined(parts, i + 1));
       unpack_failure(shown + ": " + os_text(err));
     }
-    at = Fd(fd);
+    at = process::UniqueFd(fd);
   }
   return at;
 }
@@ -197,7 +173,7 @@ void write_file(archive* reader, int dir, const std::string& name, archive_entry
                 const fs::path& place) {
   // Permissions from the archive are not applied beyond whether the file is executable.
   mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
-  Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  process::UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) unpack_failure(shown + ": " + write_failure(errno, place));
   const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
   const void* block = nullptr;
@@ -260,7 +236,7 @@ std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs:
     const auto size = fs::file_size(archive_path, ec);
     limits = unpack_limits_for(ec ? 0 : size);
   }
-  Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  process::UniqueFd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) throw DependencyError("Failed to unpack tar entry: " + path_text(target) + ": " + os_text(errno));
 
   std::vector<fs::path> files;
@@ -300,11 +276,11 @@ std::vector<fs::path> unpack_tar_archive(const fs::path& archive_path, const fs:
 
     const std::string& name = parts->back();
     const fs::path place = join(target, *parts);
-    Fd dir = open_parent(root.get(), *parts, true, shown);
+    process::UniqueFd dir = open_parent(root.get(), *parts, true, shown);
     if (hardlink) {
       auto source = components(hardlink);
       if (!source || source->empty()) unpack_failure(shown + " links to " + hardlink + ", outside the target folder");
-      Fd source_dir = open_parent(root.get(), *source, false, shown);
+      process::UniqueFd source_dir = open_parent(root.get(), *source, false, shown);
       struct stat st;
       if (::fstatat(source_dir.get(), source->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         unpack_failure(shown + " links to " + hardlink + ", which is not a file of this archive");

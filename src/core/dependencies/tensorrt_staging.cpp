@@ -1,6 +1,6 @@
 #include "core/dependencies/tensorrt_staging.h"
+#include "base/text/ascii.h"
 #include "platform/atomic_file.h"
-#include "core/dependencies/trim_and_affixes.h"
 #include "core/dependencies/shown_texts.h"
 
 #include "base/text/utf8.h"
@@ -43,10 +43,10 @@ void stage_tensorrt_runtime(const DependencyEnvironment& env) {
     std::error_code e;
     if (!it->is_regular_file(e)) continue;
     std::string name = it->path().filename().string();
-    if (ascii_lower(it->path().extension().string()) != ".dll") continue;
+    if (text::ascii_lower(it->path().extension().string()) != ".dll") continue;
     const fs::path to = staging / name;
-    std::string low = ascii_lower(name);
-    bool rtx = starts_with(low, "tensorrt_rtx") || starts_with(low, "tensorrt_onnxparser_rtx");
+    std::string low = text::ascii_lower(name);
+    bool rtx = low.starts_with("tensorrt_rtx") || low.starts_with("tensorrt_onnxparser_rtx");
     if (rtx && fs::exists(fs::symlink_status(to, e))) continue;
     try {
       platform::copy_file_atomically(it->path(), to);
@@ -62,7 +62,7 @@ void stage_tensorrt_runtime(const DependencyEnvironment& env) {
     std::error_code e;
     if (!pit->is_regular_file(e)) continue;
     std::string name = pit->path().filename().string();
-    std::string low = ascii_lower(name);
+    std::string low = text::ascii_lower(name);
     bool tool = false;
     for (auto t : kRtxTools) tool = tool || low == t;
     if (!tool) continue;

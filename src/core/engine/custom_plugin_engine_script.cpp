@@ -1,4 +1,5 @@
 #include "core/engine/custom_plugin_engine_script.h"
+#include "base/text/text_forms.h"
 
 #include "core/engine/adapter_support.h"
 #include "core/engine/engine_ids.h"
@@ -24,14 +25,6 @@ bool read_text_list(const PlainJson& value, std::vector<std::string>& out) {
     out.push_back(item.get<std::string>());
   }
   return true;
-}
-
-std::string trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
 }
 
 CustomPluginPayload payload_of(const PipelineJob& job) {
@@ -92,7 +85,7 @@ std::optional<CustomPluginPayload> read_custom_plugin_payload(const std::string&
 }
 
 ResolvedEngineScript CustomPluginEngineScript::resolve_script(const EngineHost& host, const PipelineJob& job) const {
-  const std::string plugin_id = trim(job.model);
+  const std::string plugin_id(text::trim_ascii_space(job.model));
   if (plugin_id.empty()) throw EngineError("Missing custom plugin id in model config");
   LoadedPlugin plugin = host.load_runtime_plugin(plugin_id);
   fs::path runner = locate_inference_script(host, kRunnerScript);

@@ -14,17 +14,14 @@
 #include "core/engine/pipeline_job.h"
 
 #include "base/json/json_types.h"
+#include "base/named_error.h"
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 namespace tavro::engine {
 
-class EngineError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using EngineError = base::NamedError<struct EngineErrorTag>;
 
 // The answer of resolve_script.
 struct ResolvedEngineScript {

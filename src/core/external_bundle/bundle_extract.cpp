@@ -1,4 +1,5 @@
 #include "core/external_bundle/bundle_extract.h"
+#include "base/text/hex.h"
 
 #include "base/runtime/log_facility.h"
 #include "base/text/utf8.h"
@@ -17,13 +18,10 @@ namespace fs = std::filesystem;
 using namespace detail;
 
 std::string format_header_hex(std::string_view bytes, std::size_t n) {
-  static const char* const hex = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < n && i < bytes.size(); ++i) {
     if (i) out += ' ';
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    out += hex[b >> 4];
-    out += hex[b & 15];
+    text::append_hex(out, static_cast<unsigned char>(bytes[i]));
   }
   return out;
 }

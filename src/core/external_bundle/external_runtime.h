@@ -15,17 +15,15 @@
 #include "core/dependencies/operation_lock.h"
 #include "types/command_results.h"
 #include "types/record_writer.h"
+#include "base/named_error.h"
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 namespace tavro::external_bundle {
 
 // A failed runtime install; what() is the one text the caller reports, unchanged.
-struct ExternalBundleError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using ExternalBundleError = base::NamedError<struct ExternalBundleErrorTag>;
 
 inline constexpr const char* kExternalDownloadProgressEvent = "external-download-progress";
 inline constexpr const char* kExternalDownloadDoneEvent = "external-download-done";

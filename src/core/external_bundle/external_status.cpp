@@ -26,10 +26,6 @@ bool readable(const fs::path& p) {
   return fs::exists(fs::status(p, ec)) && !ec;
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string trim_unicode(const std::string& s) { return std::string(text::trim_unicode_space(s)); }
 
 types::ExternalStatus legacy_status(const dependencies::DependencyEnvironment& env) {
@@ -86,7 +82,7 @@ std::vector<std::string> check_external_bundle_components(const fs::path& root, 
     fs::directory_iterator it(plugins, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       const std::string name = text::ascii_lower(text::lossy_utf8(it->path().filename().string()));
-      bool plugin_file = ends_with(name, ".dll") || ends_with(name, ".dylib") || ends_with(name, ".so");
+      bool plugin_file = name.ends_with(".dll") || name.ends_with(".dylib") || name.ends_with(".so");
       if (plugin_file && name.find("placebo") != std::string::npos) {
         found = true;
         break;

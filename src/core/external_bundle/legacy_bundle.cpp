@@ -1,4 +1,5 @@
 #include "core/external_bundle/legacy_bundle.h"
+#include "base/text/hex.h"
 #include "platform/atomic_file.h"
 
 #include "base/text/http_status.h"
@@ -124,12 +125,9 @@ std::string header_line(const fs::path& part) {
   char bytes[4] = {};
   in.read(bytes, 4);
   std::string out = "[";
-  static const char* const hex = "0123456789abcdef";
   for (std::streamsize i = 0; i < in.gcount(); ++i) {
     if (i) out += ", ";
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    out += hex[b >> 4];
-    out += hex[b & 15];
+    text::append_hex(out, static_cast<unsigned char>(bytes[i]));
   }
   return out + "]";
 }

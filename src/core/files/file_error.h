@@ -2,13 +2,10 @@
 // roots: ...", "Failed to write custom model manifest: ...").
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::files {
 
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using FileError = base::NamedError<struct FileErrorTag>;
 
 }  // namespace tavro::files

@@ -37,17 +37,15 @@ std::vector<std::string> entry_names(const fs::path& folder) {
   return names;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 bool is_legacy_partial_output(std::string_view name) {
-  return starts_with(name, "interp_tmp_") || starts_with(name, "upscale_tmp_") ||
-         starts_with(name, "restoration_tmp_") || starts_with(name, "effect_tmp_");
+  return name.starts_with("interp_tmp_") || name.starts_with("upscale_tmp_") ||
+         name.starts_with("restoration_tmp_") || name.starts_with("effect_tmp_");
 }
 
 bool is_legacy_temp_json(std::string_view name) {
-  return starts_with(name, "tmp_") && name.size() >= 5 && name.substr(name.size() - 5) == ".json";
+  return name.starts_with("tmp_") && name.ends_with(".json");
 }
 
 std::vector<fs::path> list_legacy_partial_outputs() {

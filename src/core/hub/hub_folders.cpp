@@ -2,6 +2,7 @@
 
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
+#include "platform/sha256.h"
 
 #include <boost/url/parse.hpp>
 
@@ -123,12 +124,9 @@ void ensure_https_package_url(const std::string& url) {
 }
 
 std::string normalize_hub_sha256_hex(const std::string& digest) {
-  const std::string out = text::ascii_lower(text::trim_unicode_space(digest));
-  bool hex = out.size() == 64;
-  for (char c : out)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) hex = false;
+  auto hex = platform::sha256_hex_from_text(digest);
   if (!hex) throw HubError("checksum_sha256 must be a 64-character hex SHA-256 digest");
-  return out;
+  return *hex;
 }
 
 }  // namespace tavro::hub

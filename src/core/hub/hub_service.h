@@ -23,20 +23,18 @@
 #include "types/github_listing.h"
 #include "types/hub_plugin_package.h"
 #include "types/huggingface_answers.h"
+#include "base/named_error.h"
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 namespace tavro::hub {
 
-struct HubError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using HubError = base::NamedError<struct HubErrorTag>;
 
 inline constexpr const char* kGithubWebHost = "github.com";
 inline constexpr const char* kHuggingfaceWebHost = "huggingface.co";

@@ -1,12 +1,10 @@
 // A failure to start the integration service; its text reaches the page unchanged.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::integration {
 
-struct IntegrationError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using IntegrationError = base::NamedError<struct IntegrationErrorTag>;
 
 }  // namespace tavro::integration

@@ -1,6 +1,7 @@
 // The methods of the integration service: get_capabilities (no token), submit_job, get_job_status,
 // cancel_job and get_media_info.
 #include "core/integration/integration_core.h"
+#include "base/named_error.h"
 #include "platform/secure_random.h"
 
 namespace tavro::integration {
@@ -17,9 +18,7 @@ std::optional<std::string> text_param(const Value& params, const char* key) {
   return it->get<std::string>();
 }
 
-struct MethodError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using MethodError = base::NamedError<struct MethodErrorTag>;
 
 Value capabilities(bool nvidia) {
   Value auth = Value::object();

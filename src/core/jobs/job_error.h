@@ -2,13 +2,10 @@
 // rejects with.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::jobs {
 
-class JobError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using JobError = base::NamedError<struct JobErrorTag>;
 
 }  // namespace tavro::jobs

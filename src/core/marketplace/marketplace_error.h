@@ -1,12 +1,10 @@
 // The failure of a marketplace operation, with the text the page shows.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::marketplace {
 
-struct MarketplaceError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using MarketplaceError = base::NamedError<struct MarketplaceErrorTag>;
 
 }  // namespace tavro::marketplace

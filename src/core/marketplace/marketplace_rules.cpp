@@ -2,6 +2,7 @@
 
 #include "base/text/ascii.h"
 #include "base/text/utf8.h"
+#include "platform/sha256.h"
 #include "core/marketplace/marketplace_error.h"
 #include "platform/system_info/os_text.h"
 
@@ -35,11 +36,9 @@ void ensure_marketplace_https_url(std::string_view url) {
 }
 
 std::string normalize_sha256_hex(std::string_view digest) {
-  std::string hex = text::ascii_lower(text::trim_unicode_space(digest));
-  bool ok = hex.size() == 64;
-  for (char c : hex) ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-  if (!ok) throw MarketplaceError("checksumSha256 must be a 64-character hex SHA-256 digest");
-  return hex;
+  auto hex = platform::sha256_hex_from_text(digest);
+  if (!hex) throw MarketplaceError("checksumSha256 must be a 64-character hex SHA-256 digest");
+  return *hex;
 }
 
 fs::path marketplace_models_dir(const std::optional<fs::path>& app_data_dir) {

@@ -1,12 +1,10 @@
 // A failure of a media operation; its text reaches the page unchanged.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::media {
 
-struct MediaError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using MediaError = base::NamedError<struct MediaErrorTag>;
 
 }  // namespace tavro::media

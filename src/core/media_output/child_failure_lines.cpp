@@ -1,4 +1,5 @@
 #include "core/media_output/child_failure_lines.h"
+#include "base/text/text_forms.h"
 
 #include "base/text/ascii.h"
 
@@ -9,12 +10,6 @@
 namespace tavro::media_output {
 
 namespace {
-
-std::string_view trimmed_text(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  return line;
-}
 
 bool starts_with_any(std::string_view lower, std::initializer_list<std::string_view> prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return lower.starts_with(p); });
@@ -55,7 +50,7 @@ std::string_view without_context(std::string_view line) {
   if (!line.starts_with('[')) return line;
   const std::size_t close = line.find("] ");
   if (close == std::string_view::npos || line.substr(0, close).find(" @ 0x") == std::string_view::npos) return line;
-  return trimmed_text(line.substr(close + 2));
+  return text::trim_line(line.substr(close + 2));
 }
 
 // Lines that say a run failed without saying why.
@@ -74,7 +69,7 @@ std::string cause_line(std::string_view stderr_text, std::size_t max_chars) {
     start = start == std::string_view::npos ? 0 : start + 1;
     std::string_view raw = stderr_text.substr(start, end - start);
     end = start > 0 ? start - 1 : 0;
-    std::string_view line = without_context(trimmed_text(raw));
+    std::string_view line = without_context(text::trim_line(raw));
     if (line.empty()) continue;
     const std::string lower = text::ascii_lower(line);
     if (is_noise(raw, lower) || !reports_error(lower) || names_no_cause(lower)) continue;
@@ -91,7 +86,7 @@ std::string decisive_lines(std::string_view stderr_text, std::size_t max_chars) 
     std::size_t end = stderr_text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = stderr_text.size();
     std::string_view raw = stderr_text.substr(start, end - start);
-    std::string_view line = trimmed_text(raw);
+    std::string_view line = text::trim_line(raw);
     start = end + 1;
     if (line.empty()) continue;
     const std::string lower = text::ascii_lower(line);

@@ -1,4 +1,5 @@
 #include "core/media_output/finished_output.h"
+#include "base/text/text_forms.h"
 
 #include "base/text/ascii.h"
 #include "platform/process/process_error.h"
@@ -15,12 +16,6 @@ namespace tavro::media_output {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view trimmed_line(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  return line;
-}
 
 std::string file_arg(const fs::path& path) {
   std::error_code ec;
@@ -40,7 +35,7 @@ std::optional<std::string> ffmpeg_write_error(std::string_view ffmpeg_stderr) {
   while (start <= ffmpeg_stderr.size()) {
     std::size_t end = ffmpeg_stderr.find('\n', start);
     if (end == std::string_view::npos) end = ffmpeg_stderr.size();
-    std::string_view line = trimmed_line(ffmpeg_stderr.substr(start, end - start));
+    std::string_view line = text::trim_line(ffmpeg_stderr.substr(start, end - start));
     const std::string lower = text::ascii_lower(line);
     for (std::string_view word : kWriteFailures)
       if (lower.find(word) != std::string::npos) {
@@ -67,8 +62,8 @@ std::optional<std::string> probe_output_problem(process::ChildCommand ffprobe, c
   }
   const std::string unreadable = "the output file cannot be read as media";
   if (!out.status.success()) {
-    std::string_view err = trimmed_line(out.err);
-    if (auto nl = err.rfind('\n'); nl != std::string_view::npos) err = trimmed_line(err.substr(nl + 1));
+    std::string_view err = text::trim_line(out.err);
+    if (auto nl = err.rfind('\n'); nl != std::string_view::npos) err = text::trim_line(err.substr(nl + 1));
     return err.empty() ? unreadable : unreadable + " (" + std::string(err) + ")";
   }
   nlohmann::json doc = nlohmann::json::parse(out.out, nullptr, false);

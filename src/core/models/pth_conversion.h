@@ -7,9 +7,10 @@
 // line to ours as "[Conversion] <line>"; its standard output is discarded.
 #pragma once
 
+#include "base/named_error.h"
+
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,7 @@ class JobGroup;
 
 namespace tavro::models {
 
-class ConversionError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using ConversionError = base::NamedError<struct ConversionErrorTag>;
 
 struct PthConversion {
   std::filesystem::path interpreter;  // the runtime's Python

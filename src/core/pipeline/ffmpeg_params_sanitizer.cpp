@@ -11,8 +11,6 @@ namespace tavro::pipeline {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // The first pass: the reason a token alone is refused, or nothing.
 std::optional<std::string> first_pass_drop(const std::string& token) {
   const std::string lower = text::ascii_lower(token);
@@ -22,7 +20,7 @@ std::optional<std::string> first_pass_drop(const std::string& token) {
   static constexpr std::array<std::string_view, 10> protocols{"http:", "https:", "ftp:", "rtmp:", "rtsp:",
                                                               "tcp:",  "udp:",   "file:", "s3:",  "concat:"};
   if (token.find("://") != std::string::npos ||
-      std::any_of(protocols.begin(), protocols.end(), [&](std::string_view p) { return starts_with(lower, p); }))
+      std::any_of(protocols.begin(), protocols.end(), [&](std::string_view p) { return lower.starts_with(p); }))
     return "[FFmpegBuilder] Dropping protocol/URL-like token: " + token;
   if (token.find_first_of("><|") != std::string::npos)
     return "[FFmpegBuilder] Dropping unsafe token containing redirection chars: " + token;
@@ -65,8 +63,8 @@ ValueKind option_kind(std::string_view name, bool& known) {
 
 // "-filter:v" is a video filter, "-filter:a" an audio one; a bare "-filter" applies to video here.
 ValueKind filter_kind(std::string_view option) {
-  if (option == "-filter" || starts_with(option, "-filter:v")) return ValueKind::VideoFilter;
-  if (starts_with(option, "-filter:a")) return ValueKind::AudioFilter;
+  if (option == "-filter" || option.starts_with("-filter:v")) return ValueKind::VideoFilter;
+  if (option.starts_with("-filter:a")) return ValueKind::AudioFilter;
   return ValueKind::Plain;
 }
 

@@ -2,13 +2,10 @@
 // the caller reports (job bodies put their own prefix in front of a run's failure).
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::pipeline {
 
-class PipelineError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using PipelineError = base::NamedError<struct PipelineErrorTag>;
 
 }  // namespace tavro::pipeline

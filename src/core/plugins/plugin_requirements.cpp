@@ -21,8 +21,6 @@ constexpr std::size_t kTailLines = 100;
 // A longer line is cut; the reader keeps draining the stream.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string debug_quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -77,7 +75,7 @@ class PipStream {
 
 bool vcs_reference(const std::string& lower) {
   for (const char* scheme : {"git+", "hg+", "svn+", "bzr+"}) {
-    if (starts_with(lower, scheme)) return true;
+    if (lower.starts_with(scheme)) return true;
     if (lower.find(std::string(" @ ") + scheme) != std::string::npos) return true;
   }
   return false;

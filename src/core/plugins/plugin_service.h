@@ -22,6 +22,7 @@
 #include "types/plugin_manifest.h"
 
 #include "base/json/json_types.h"
+#include "base/named_error.h"
 
 #include <chrono>
 #include <filesystem>
@@ -29,7 +30,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,9 +43,7 @@ class EventBus;
 
 namespace tavro::plugins {
 
-struct PluginError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using PluginError = base::NamedError<struct PluginErrorTag>;
 
 // One "plugin-install-progress" payload: {"plugin_id", "phase", "message"}.
 struct PluginInstallProgress {

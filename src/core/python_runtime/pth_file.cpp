@@ -1,4 +1,5 @@
 #include "core/python_runtime/pth_file.h"
+#include "base/text/text_forms.h"
 #include "platform/atomic_file.h"
 #include "base/text/ascii.h"
 
@@ -18,15 +19,6 @@ namespace tavro::python_runtime {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 
 std::optional<fs::path> find_pth_file(const fs::path& home) {
   std::error_code ec;
@@ -70,7 +62,7 @@ void ensure_pth_site_packages(const fs::path& home) {
 
   bool has_lib = false, has_site = false;
   for (const auto& raw : lines) {
-    std::string t = trim(raw);
+    std::string t(text::trim_ascii_space(raw));
     if (text::ascii_lower(t) == "lib") has_lib = true;
     std::string slashed = t;
     std::replace(slashed.begin(), slashed.end(), '/', '\\');
@@ -81,7 +73,7 @@ void ensure_pth_site_packages(const fs::path& home) {
   if (!has_site) lines.emplace_back("Lib\\site-packages"), changed = true;
   bool has_import_site = false;
   for (auto& line : lines) {
-    std::string t = trim(line);
+    std::string t(text::trim_ascii_space(line));
     if (t == "#import site") line = "import site", changed = true, t = line;
     if (t == "import site") has_import_site = true;
   }

@@ -7,10 +7,10 @@
 #pragma once
 
 #include "core/python_runtime/host_folders.h"
+#include "base/named_error.h"
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace tavro::python_runtime {
@@ -23,10 +23,7 @@ struct PythonRuntime {
 };
 
 // A failure of the runtime operations; what() is the complete text.
-class PythonRuntimeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using PythonRuntimeError = base::NamedError<struct PythonRuntimeErrorTag>;
 
 inline constexpr const char* kNoPythonRuntimeText = "Could not locate bundled Python environment";
 

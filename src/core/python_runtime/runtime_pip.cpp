@@ -1,4 +1,6 @@
 #include "core/python_runtime/runtime_pip.h"
+#include "platform/process/unique_fd.h"
+#include "base/text/text_forms.h"
 #include "base/env_overrides.h"
 
 #include "core/python_runtime/pth_file.h"
@@ -23,15 +25,8 @@ namespace {
 
 auto logger() { return runtime::log_target("app_lib::core::python_runtime"); }
 
-std::string trimmed(const std::string& s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 std::string outputs_text(const process::ChildOutput& out) {
-  return "stderr='" + trimmed(out.err) + "' stdout='" + trimmed(out.out) + "'";
+  return "stderr='" + std::string(text::trim_ascii_space(out.err)) + "' stdout='" + std::string(text::trim_ascii_space(out.out)) + "'";
 }
 
 process::ChildOutput run(process::ChildCommand command, const std::string& spawn_failure) {
@@ -54,10 +49,7 @@ PipBootstrapSettings PipBootstrapSettings::from_environment() {
 std::string file_sha256_hex(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const process::UniqueFd closer(fd);
   try {
     return platform::sha256_hex_of_fd(fd, 65536);
   } catch (const std::exception&) {

@@ -1,12 +1,10 @@
 // The failure of a system query or of the statistics monitor; its text reaches the page unchanged.
 #pragma once
 
-#include <stdexcept>
+#include "base/named_error.h"
 
 namespace tavro::system {
 
-struct SystemError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using SystemError = base::NamedError<struct SystemErrorTag>;
 
 }  // namespace tavro::system

@@ -1,4 +1,5 @@
 #include "core/updater/minisign.h"
+#include "base/text/text_forms.h"
 
 #include <sodium.h>
 
@@ -12,20 +13,17 @@ namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
+// The blanks and line ends taken off around a key or signature text; any other control character
+// keeps it from decoding.
+constexpr std::string_view kAround = " \t\r\n";
 
 void ensure_sodium() {
   if (sodium_init() < 0) throw UpdateError("Signature check unavailable: the crypto library failed to start");
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 // Decodes standard base64 (padding required); nothing when the text is not that.
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
-  text = trim(text);
+  text = text::trim_bytes(text, kAround);
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;
@@ -53,11 +51,11 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 // The file text itself, or the text that base64 wraps when `text` is not yet a minisign file.
 std::string unwrap(std::string_view text) {
-  text = trim(text);
+  text = text::trim_bytes(text, kAround);
   if (text.substr(0, kUntrusted.size()) == kUntrusted) return std::string(text);
   if (auto decoded = from_base64(text)) {
     std::string inner(decoded->begin(), decoded->end());
-    if (trim(inner).substr(0, kUntrusted.size()) == kUntrusted) return std::string(trim(inner));
+    if (text::trim_bytes(inner, kAround).substr(0, kUntrusted.size()) == kUntrusted) return std::string(text::trim_bytes(inner, kAround));
   }
   return std::string(text);
 }
@@ -111,7 +109,7 @@ MinisignKey parse_minisign_public_key(std::string_view text) {
     if (lines.size() < 2) throw UpdateError("Invalid updater public key: the key line is missing");
     key_line = lines[1];
   } else {
-    key_line = trim(file);
+    key_line = text::trim_bytes(file, kAround);
   }
   auto bytes = from_base64(key_line);
   if (!bytes || bytes->size() != 42) throw UpdateError("Invalid updater public key: not a minisign public key");

@@ -3,19 +3,17 @@
 // digest of the file) are accepted, and the trusted comment's global signature must verify too.
 #pragma once
 
+#include "base/named_error.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace tavro::updater {
 
-class UpdateError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using UpdateError = base::NamedError<struct UpdateErrorTag>;
 
 struct MinisignKey {
   std::array<std::uint8_t, 8> key_id{};

@@ -7,20 +7,18 @@
 #include "platform/discord_ipc/discord_ipc_frame.h"
 
 #include "base/json/json_types.h"
+#include "base/named_error.h"
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tavro::discord_ipc {
 
 // What failed, as one text.
-struct IpcError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using IpcError = base::NamedError<struct IpcErrorTag>;
 
 // The cause when no endpoint accepts a connection.
 inline constexpr const char* kNoEndpointText = "Couldn't connect to the Discord IPC socket";

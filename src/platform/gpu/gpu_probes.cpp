@@ -1,4 +1,5 @@
 #include "platform/gpu/gpu_probes.h"
+#include "base/text/text_forms.h"
 #include "base/text/utf8.h"
 #include "base/text/ascii.h"
 
@@ -11,14 +12,6 @@
 namespace tavro::gpu {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 // Digits only, one leading "+" allowed, at most 64 bits.
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
@@ -74,10 +67,10 @@ std::vector<GpuInfo> parse_wmic_gpus(std::string_view output) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto fields = split(line, ',');
     if (fields.size() < 4) continue;
-    std::string_view name = trim(fields[3]);
+    std::string_view name = text::trim_ascii_space(fields[3]);
     if (name.empty()) continue;
-    std::optional<std::uint64_t> bytes = parse_u64(trim(fields[2]));
-    out.push_back({std::string(name), vendor_from_text(trim(fields[1])),
+    std::optional<std::uint64_t> bytes = parse_u64(text::trim_ascii_space(fields[2]));
+    out.push_back({std::string(name), vendor_from_text(text::trim_ascii_space(fields[1])),
                    bytes ? std::optional<std::uint64_t>(*bytes >> 20) : std::nullopt});
   }
   return out;

@@ -1,5 +1,8 @@
 // An owned file descriptor that is closed when it goes out of scope, and pipes made of two of them.
+// The descriptor itself is header-only, so that the platform library's own files hold theirs in it.
 #pragma once
+
+#include <unistd.h>
 
 #include <utility>
 
@@ -22,7 +25,10 @@ class UniqueFd {
   explicit operator bool() const { return fd_ >= 0; }
   // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1);
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_ = -1;

@@ -1,4 +1,5 @@
 #include "platform/system_info/cpu_info.h"
+#include "base/text/text_forms.h"
 
 #include <fstream>
 #include <set>
@@ -8,18 +9,11 @@ namespace tavro::system_info {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
 // "key\t: value" → (key, value).
 std::pair<std::string, std::string> split_field(const std::string& line) {
   auto colon = line.find(':');
-  if (colon == std::string::npos) return {trim(line), {}};
-  return {trim(line.substr(0, colon)), trim(line.substr(colon + 1))};
+  if (colon == std::string::npos) return {std::string(text::trim_line(line)), {}};
+  return {std::string(text::trim_line(std::string_view(line).substr(0, colon))), std::string(text::trim_line(std::string_view(line).substr(colon + 1)))};
 }
 
 }  // namespace
@@ -44,7 +38,7 @@ CpuInfoSnapshot read_cpu_info(const SystemRoot& root) {
     has_physical = has_core = false;
   };
   while (std::getline(in, line)) {
-    if (trim(line).empty()) {
+    if (text::trim_line(line).empty()) {
       close_block();
       continue;
     }

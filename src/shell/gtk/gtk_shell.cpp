@@ -32,8 +32,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 struct MainThreadTask {
   std::function<void()> fn;
   std::promise<void> done;
@@ -321,7 +319,7 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
 
   bool page_is_ours() const {
     const char* uri = webkit_web_view_get_uri(view);
-    return uri && starts_with(uri, std::string(config::kAppOrigin) + "/");
+    return uri && std::string_view(uri).starts_with(std::string(config::kAppOrigin) + "/");
   }
 };
 
@@ -447,12 +445,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && starts_with(target, std::string(config::kAppOrigin) + "/")) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(std::string(config::kAppOrigin) + "/")) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (starts_with(target, "http://") || starts_with(target, "https://") || starts_with(target, "mailto:") || starts_with(target, "tel:"))
+  if (target.starts_with("http://") || target.starts_with("https://") || target.starts_with("mailto:") || target.starts_with("tel:"))
     self->open(target);
   return TRUE;
 }

@@ -27,10 +27,6 @@ void add_module(json& s, const std::string& path, const std::string& module) {
   std::ofstream(path) << s.dump();
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +72,7 @@ int main(int argc, char** argv) {
     else std::fprintf(stderr, "urllib.error.URLError: <urlopen error [Errno -2] Name or service not known>\n");
     return rc;
   }
-  if (!args.empty() && ends_with(args[0], "get-pip.py")) {
+  if (!args.empty() && args[0].ends_with("get-pip.py")) {
     const int rc = s.value("getpip_exit", 0);
     if (rc == 0 && s.value("getpip_installs", true)) add_module(s, self, "pip");
     if (rc != 0) std::fprintf(stderr, "ERROR: Could not install packages\n");

@@ -160,6 +160,3 @@ export function markAllProcessingChunksStopped(): void {
   chunkManifestStore.update({ entries, activeQueueItemId: null });
 }
 
-export function resetChunkManifest(): void {
-  chunkManifestStore.reset();
-}

@@ -131,10 +131,6 @@ export function normalizeInterruptedQueueSnapshot(snapshot: QueueSnapshot): Norm
   return { items, staleCount, currentJobId: preserved, preservedCloudJobId: preserved };
 }
 
-export function normalizeInterruptedQueueItems(items: QueueItem[]): NormalizedQueueSnapshot {
-  return normalizeInterruptedQueueSnapshot({ items, currentJobId: null });
-}
-
 /**
  * Applies the interrupted-run rule to the stored record; writes only when
  * something changes and answers how many items it stopped.

@@ -22,4 +22,3 @@ const recoveryStore = createStore<RecoveryState>({ phase: 'idle', message: '', l
 export const getRecoveryState = (): RecoveryState => recoveryStore.get();
 export const updateRecoveryState = (patch: Partial<RecoveryState>): void => recoveryStore.update(patch);
 export const resetRecoveryState = (): void => recoveryStore.reset();
-export const subscribeRecovery = recoveryStore.subscribe;

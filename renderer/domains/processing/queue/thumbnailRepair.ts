@@ -78,12 +78,3 @@ export function requestThumbnailRepair(item: QueueItem): () => void {
   };
 }
 
-/** Forgets what was checked; for tests. */
-export function resetThumbnailRepair(): void {
-  checked.clear();
-  fresh.clear();
-  const timer = pendingWrite.get().timer;
-  if (timer) clearTimeout(timer);
-  pendingWrite.update({ timer: null });
-  limit.clearQueue();
-}

@@ -2,6 +2,7 @@
 
 import { collaborators, type ProcessingProfile } from './collaborators';
 import { getGpuState, updateGpuState, webglRendererIsNvidia } from '../../gpu/gpuStore';
+import { webglRendererText } from '../../gpu/webglRenderer';
 import { CUSTOM_PLUGIN_FIELD_NAMES, type QueueItem } from '../queue/types';
 import { PROCESSING_OPTION_FIELDS } from '../queue/processingOptionFields';
 import { EFFECT_QUEUE_KEYS, isEffectJobType } from '../effects/effectParamSchema';
@@ -43,25 +44,9 @@ const COPIED_FIELDS = [
   ...CUSTOM_PLUGIN_FIELD_NAMES,
 ];
 
-/** True when a WebGL context of a scratch canvas reports an NVIDIA renderer. */
-export function detectNvidiaViaWebGLSync(): boolean {
-  try {
-    if (typeof document === 'undefined') return false;
-    const canvas = document.createElement('canvas');
-    const gl = (canvas.getContext('webgl') ?? canvas.getContext('experimental-webgl')) as WebGLRenderingContext | null;
-    if (!gl) return false;
-    const extension = gl.getExtension('WEBGL_debug_renderer_info');
-    if (!extension) return false;
-    const renderer = gl.getParameter(extension.UNMASKED_RENDERER_WEBGL);
-    return webglRendererIsNvidia(typeof renderer === 'string' ? renderer : null);
-  } catch {
-    return false;
-  }
-}
-
 function hasNvidiaGpu(): boolean {
   if (getGpuState().hasNVIDIA) return true;
-  if (detectNvidiaViaWebGLSync()) {
+  if (webglRendererIsNvidia(webglRendererText())) {
     updateGpuState({ hasNVIDIA: true });
     return true;
   }

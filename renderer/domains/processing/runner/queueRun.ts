@@ -84,7 +84,6 @@ function clearResumeFields(item: QueueItem): void {
   for (const key of RESUME_FIELD_NAMES) delete item[key];
 }
 
-
 async function processSingleItem(item: QueueItem, context: RunContext): Promise<void> {
   const normalizedName = normalizeQueueItemOutputFileName(item);
   if (normalizedName !== undefined && normalizedName !== item.outputFileName) item.outputFileName = normalizedName;
@@ -219,11 +218,6 @@ async function processPipelineItem(item: QueueItem, context: RunContext): Promis
     }
   }
   publish(context);
-}
-
-/** Marks every "processing" item stopped with no progress. */
-export function markProcessingItemsStopped(items: QueueItem[]): QueueItem[] {
-  return items.map((item) => (item.status === 'processing' ? { ...item, status: 'stopped' as const, progress: 0 } : item));
 }
 
 /** Brings the snapshot in line with the store before the item at `position` runs. */

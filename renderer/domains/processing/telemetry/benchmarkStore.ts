@@ -3,7 +3,7 @@
  * recorded runs per model, resolution and backend, kept in web storage.
  */
 
-import { createStore, type StoreListener } from '../../../utils/createStore';
+import { createStore } from '../../../utils/createStore';
 
 export interface BenchmarkEntry {
   modelId: string;
@@ -30,8 +30,6 @@ export const RELIABLE_RUNS = 3;
 const benchmarkStore = createStore<BenchmarkState>({ entries: {}, hardwareFingerprint: '' }, { storageKey: BENCHMARK_STORAGE_KEY });
 
 export const getBenchmarkState = (): BenchmarkState => benchmarkStore.get();
-export const updateBenchmarkState = (patch: Partial<BenchmarkState>): void => benchmarkStore.update(patch);
-export const subscribeBenchmarks = (listener: StoreListener<BenchmarkState>): (() => void) => benchmarkStore.subscribe(listener);
 export const setHardwareFingerprint = (fingerprint: string): void => benchmarkStore.update({ hardwareFingerprint: fingerprint });
 export const resetBenchmarks = (): void => benchmarkStore.reset();
 

@@ -9,6 +9,7 @@ import type { EffectParameterFields } from '../../queue/types';
 import { PROFILE_EFFECT_FIELDS } from '../../effects/effectValues';
 import { PROCESSING_OPTION_FIELDS } from '../../queue/processingOptionFields';
 import { getGpuState, updateGpuState } from '../../../gpu/gpuStore';
+import { webglRendererText } from '../../../gpu/webglRenderer';
 
 export type ProfileType = 'interpolation' | 'upscaling' | 'restoration';
 
@@ -128,20 +129,6 @@ export interface HardwareProbe {
   platform: 'mac' | 'windows' | 'linux';
 }
 
-function gpuDescription(): string {
-  if (typeof WebGLRenderingContext === 'undefined') return '';
-  try {
-    const canvas = document.createElement('canvas');
-    const context = (canvas.getContext('webgl') ?? canvas.getContext('experimental-webgl')) as WebGLRenderingContext | null;
-    if (!context) return '';
-    const extension = context.getExtension('WEBGL_debug_renderer_info');
-    if (!extension) return '';
-    return String(context.getParameter(extension.UNMASKED_RENDERER_WEBGL) ?? '').toLowerCase();
-  } catch {
-    return '';
-  }
-}
-
 export interface HardwareFacts {
   /** The WebGL renderer text in lower case; empty when unknown. */
   description: string;
@@ -174,7 +161,7 @@ export function probeHardwareFrom(facts: HardwareFacts): HardwareProbe {
 function probeHardware(): HardwareProbe {
   const gpu = getGpuState();
   const probe = probeHardwareFrom({
-    description: gpuDescription(),
+    description: webglRendererText().toLowerCase(),
     platformText: typeof navigator === 'undefined' ? '' : (navigator.platform ?? ''),
     userAgent: typeof navigator === 'undefined' ? '' : (navigator.userAgent ?? ''),
     gpu,

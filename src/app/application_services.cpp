@@ -1,4 +1,4 @@
-#include "app/app_services.h"
+#include "app/application_services.h"
 
 #include "commands/integration/integration_commands.h"
 #include "core/jobs/inference_lookups.h"
