@@ -6,14 +6,18 @@
 // reference. VSPipe is the stand-in
 // (tools/standins); FFmpeg is Debian's, with the arguments the job itself logged. The input has
 // no audio and no subtitles, as most sources the issue measured.
+// Beside the wall times, CPU time, which a shared machine disturbs far less: the CPU the job's
+// children (VSPipe and FFmpeg) used against the CPU of the baseline's whole process tree (both
+// programs and its relay), the application's own CPU a frame (its pump, its readers and the
+// command), and the job's whole CPU (the application and its children) against the baseline tree's.
 // Usage: node bench/job_bench.mjs build/default/tavro
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import WebSocket from 'ws';
-import { interleave, row, startProcess } from './lib/rounds.mjs';
+import { interleave, median, row, startProcess } from './lib/rounds.mjs';
 
 // Absolute: the back end starts in the bench's own work folder, where a relative path means nothing.
 const tavro = resolve(process.argv[2]);
@@ -24,6 +28,24 @@ const PUMP_PIPE_BYTES = 1 << 20;
 const ROUNDS = Number(process.env.TAVRO_BENCH_JOB_ROUNDS ?? 5);
 const SIZES = (process.env.TAVRO_BENCH_JOB_FRAMES ?? '240,1000').split(',').map(Number);
 const PARAMS = '-c:v libx264 -preset ultrafast -crf 30';
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK']));
+
+// CPU milliseconds of a process (user and system, all its threads, ended ones included) and of its
+// children that it has waited for, from /proc/PID/stat.
+function cpuTimes(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ').map(Number);
+  // utime, stime, cutime and cstime are the 14th to 17th fields; fields[0] is the 3rd.
+  return { own: (fields[11] + fields[12]) * TICK_MS, children: (fields[13] + fields[14]) * TICK_MS };
+}
+
+// Runs `f` and resolves with its result and the CPU that `pid` and its waited-for children used meanwhile.
+async function withCpu(pid, f) {
+  const before = cpuTimes(pid);
+  const value = await f();
+  const after = cpuTimes(pid);
+  return { value, own: after.own - before.own, children: after.children - before.children };
+}
 
 function setUp(frames) {
   const root = mkdtempSync(join(tmpdir(), 'tavro-job-bench-'));
@@ -69,6 +91,7 @@ async function startTavro(setup) {
   return {
     call,
     logged,
+    pid: t.child.pid,
     async stop() {
       ws.close();
       await t.stop();
@@ -128,24 +151,45 @@ for (const frames of SIZES) {
   const app = await startTavro(setup);
   try {
     let round = 0;
+    // CPU of each measured round: the application's own, its children's, the baseline tree's.
+    let cpu = { own: [], children: [], tree: [] };
     const job = async () => {
       const t0 = performance.now();
-      const answer = await app.call('run_upscaling', { request: request(setup, `job_${round++}`) });
+      const { value: answer, own, children } = await withCpu(app.pid, () => app.call('run_upscaling', { request: request(setup, `job_${round++}`) }));
       const ms = performance.now() - t0;
       if (!answer.ok) throw new Error(`job failed: ${JSON.stringify(answer.error)}`);
+      cpu.own.push(own);
+      cpu.children.push(children);
       return ms;
     };
     await job(); // warm-up, and the FFmpeg arguments to give the shell pipe
+    cpu = { own: [], children: [], tree: [] };
     const ffArgs = loggedFfmpegArgs(app.logged);
     let n = 0;
     const outputs = [];
-    const pipe = (relay) => () => {
+    const pipe = (relay) => async () => {
       const out = join(setup.work, 'out', `pipe_${n++}.mp4`);
       outputs.push(out);
-      return pipeBaseline(setup, ffArgs, out, relay);
+      // This process waits for the baseline, which waits for its programs: the tree's CPU lands in
+      // this process's children's times.
+      const { value: ms, children } = await withCpu(process.pid, () => pipeBaseline(setup, ffArgs, out, relay));
+      cpu.tree.push(children);
+      return ms;
+    };
+    // The CPU rows of the rounds just run; the job's side is the same rounds' own and children's CPU.
+    const cpuRows = (what) => {
+      const total = cpu.own.map((own, i) => own + cpu.children[i]);
+      row(`  CPU: job's children vs ${what} tree`, { ours: cpu.children, base: cpu.tree }, 'ms', 'lower');
+      row(`  CPU: whole job vs ${what} tree`, { ours: total, base: cpu.tree }, 'ms', 'lower');
+      const perFrame = cpu.own.map((ms) => ms / frames);
+      const f = (x) => x.toFixed(3);
+      console.log(`${'  CPU: the application itself, a frame'.padEnd(44)} tavro ${f(median(perFrame)).padStart(8)} ms (min ${f(Math.min(...perFrame))}, max ${f(Math.max(...perFrame))})`);
+      cpu = { own: [], children: [], tree: [] };
     };
     row(`whole job vs two 1 MiB pipes (1080p, ${frames} frames)`, await interleave(ROUNDS, job, pipe(true)), 'ms', 'lower');
+    cpuRows('the relay');
     row(`  (one 1 MiB pipe, ${frames} frames)`, await interleave(ROUNDS, job, pipe(false)), 'ms', 'lower');
+    cpuRows('the one pipe');
     for (const f of [join(setup.work, 'out', 'job_1.mp4'), ...outputs.slice(0, 2)]) {
       const got = countFrames(f);
       if (got !== frames) throw new Error(`${f}: ${got} frames, expected ${frames}`);

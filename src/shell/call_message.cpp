@@ -1,5 +1,6 @@
 #include "shell/call_message.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,26 @@ std::optional<std::string> with_negative_zero_as_float(std::string_view text) {
   return out;
 }
 
+// The deepest nesting of arrays and objects in the text, strings passed over.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 // Walks the members of a top-level object without reading the insides of their values, so a
 // member after a value the parser refuses (a lone surrogate, nesting past the limit) is still
 // found. Only brackets, quotes and escapes are followed; the values are not checked.
@@ -64,7 +85,7 @@ class MemberWalker {
       skip_space();
       const std::size_t value_start = i_;
       if (!skip_value()) return id;
-      if (Json::parse(key, nullptr, false) == "id") {
+      if (const Json name = Json::parse(key, nullptr, false); name.is_string() && name.get_ref<const std::string&>() == "id") {
         Json value = Json::parse(t_.substr(value_start, i_ - value_start), nullptr, false);
         id = value.is_number() || value.is_string() ? std::move(value) : Json();
       }
@@ -122,6 +143,16 @@ class MemberWalker {
 
 }  // namespace
 
+std::string call_reply_text(const Json& id, bool ok, const Json& value) {
+  std::string text = "{\"id\":";
+  nlohmann::detail::serializer<Json> out(nlohmann::detail::output_adapter<char, std::string>(text), ' ', Json::error_handler_t::replace);
+  out.dump(id, false, false, 0);
+  text += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+  out.dump(value, false, false, 0);
+  text += '}';
+  return text;
+}
+
 Json read_call_id(std::string_view text) {
   return MemberWalker(text).id();
 }
@@ -129,6 +160,9 @@ Json read_call_id(std::string_view text) {
 Json parse_call_message(std::string_view text) {
   const std::optional<std::string> rewritten = with_negative_zero_as_float(text);
   if (rewritten) text = *rewritten;
+  // Within the limit no value can be refused for its depth: the plain parser reads it, without the
+  // per-value check.
+  if (nesting_depth(text) <= static_cast<std::size_t>(kMaxMessageDepth)) return Json::parse(text, nullptr, false);
   bool too_deep = false;
   Json value = Json::parse(
       text,

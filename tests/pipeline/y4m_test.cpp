@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 using namespace tavro::pipeline;
 
@@ -175,4 +177,74 @@ TEST(PipelineY4mPump, EndsWhenFfmpegStopsReading) {
   PumpResult r = pump.join();
   writer.join();  // the pump closed VSPipe's side: the writer's next write failed
   EXPECT_EQ(r.end, PumpEnd::SinkClosed);
+}
+
+// The pump waits on whichever side holds it up: here FFmpeg reads slowly through the first half of
+// the stream and VSPipe writes slowly through the second, in pieces smaller and larger than a pipe.
+TEST(PipelineY4mPump, MovesEveryByteWhicheverSideIsSlower) {
+  using tavro::process::make_pipe;
+  auto from_vspipe = make_pipe();
+  auto to_ffmpeg = make_pipe();
+  std::string frames;
+  for (int i = 0; i < 40; ++i) frames += "FRAME\n" + std::string(320 * 180 * 3 / 2, static_cast<char>(i));
+  const std::string header = "YUV4MPEG2 W320 H180 F30:1 Ip C420jpeg\n";
+  const std::string stream = header + frames;
+  const std::size_t half = stream.size() / 2;
+
+  std::thread writer([fd = std::move(from_vspipe.write), &stream, half]() mutable {
+    for (std::size_t at = 0; at < stream.size();) {
+      const bool slow = at >= half;
+      ssize_t n = ::write(fd.get(), stream.data() + at, std::min<std::size_t>(slow ? 3000 : 200000, stream.size() - at));
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+      if (slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::string received;
+  std::thread reader([fd = std::move(to_ffmpeg.read), &received, half]() mutable {
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      const bool slow = received.size() < half;
+      ssize_t n = ::read(fd.get(), buf.data(), slow ? 5000 : buf.size());
+      if (n <= 0) break;
+      received.append(buf.data(), static_cast<std::size_t>(n));
+      if (slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  Y4mPumpThread pump(std::move(from_vspipe.read), std::move(to_ffmpeg.write), [](const std::string&) {});
+  writer.join();
+  PumpResult r = pump.join();
+  reader.join();
+  EXPECT_EQ(r.end, PumpEnd::SourceEnded);
+  EXPECT_EQ(r.bytes_forwarded, stream.size());
+  EXPECT_TRUE(received == stream) << "received " << received.size() << " of " << stream.size() << " bytes";
+}
+
+// A pump held up on either side (VSPipe silent, or FFmpeg not reading) ends when it is cancelled.
+TEST(PipelineY4mPump, EndsWhenCancelledWhileEitherSideWaits) {
+  using tavro::process::make_pipe;
+  for (const bool sink_full : {false, true}) {
+    SCOPED_TRACE(sink_full ? "FFmpeg not reading" : "VSPipe silent");
+    auto from_vspipe = make_pipe();
+    auto to_ffmpeg = make_pipe();
+    std::string data = "YUV4MPEG2 W8 H8 F1:1\n";
+    if (sink_full) data += std::string(8 << 20, 'x');  // more than both pipes hold
+    std::thread writer([fd = from_vspipe.write.get(), &data] {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);  // this writer sees EPIPE, as VSPipe would
+      for (std::size_t at = 0; at < data.size();) {
+        ssize_t n = ::write(fd, data.data() + at, data.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+    });
+    Y4mPumpThread pump(std::move(from_vspipe.read), std::move(to_ffmpeg.write), [](const std::string&) {});
+    EXPECT_FALSE(pump.wait_for_end(std::chrono::milliseconds(200)));
+    pump.cancel();
+    EXPECT_TRUE(pump.wait_for_end(std::chrono::seconds(5)));
+    EXPECT_EQ(pump.join().end, PumpEnd::Cancelled);
+    writer.join();  // the pump closed VSPipe's side: a write still waiting failed
+  }
 }

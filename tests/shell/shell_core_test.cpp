@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 namespace tavro::shell {
 
@@ -246,6 +247,29 @@ TEST(CallMessage, KeepsMemberOrderAndRefusesDeepNesting) {
   std::string ok(100, '[');
   ok += std::string(100, ']');
   EXPECT_FALSE(parse_call_message(ok).is_discarded());
+  // At the limit: a value inside 128 arrays is read, one inside 129 is not; brackets in texts do not count.
+  const auto nested = [](int arrays, const std::string& inside) { return std::string(arrays, '[') + inside + std::string(arrays, ']'); };
+  const std::pair<std::string, bool> limits[] = {
+      {nested(128, "1"), true},  {nested(129, ""), true},   {nested(129, "1"), false},
+      {nested(130, ""), false},  {nested(127, R"("[[[[")"), true},
+      {R"({"a":)" + nested(127, "1") + "}", true}, {R"({"a":)" + nested(128, "1") + "}", false},
+  };
+  for (const auto& [text, read] : limits) EXPECT_EQ(parse_call_message(text).is_discarded(), !read) << text.size() << " bytes";
+}
+
+// The answer keeps the id as sent and the value's member order; bytes that are not UTF-8 become
+// replacement characters instead of failing the answer.
+TEST(CallMessage, WritesTheAnswer) {
+  Json ordered = Json::object();
+  ordered["z"] = 1;
+  ordered["a"] = "x\xff";
+  const std::tuple<Json, bool, Json, std::string> cases[] = {
+      {1, true, true, R"({"id":1,"ok":true,"value":true})"},
+      {"call-9", false, "no such file", R"({"id":"call-9","ok":false,"error":"no such file"})"},
+      {nullptr, true, ordered, "{\"id\":null,\"ok\":true,\"value\":{\"z\":1,\"a\":\"x\xef\xbf\xbd\"}}"},
+      {4.5, true, Json::array({1, "é"}), R"({"id":4.5,"ok":true,"value":[1,"é"]})"},
+  };
+  for (const auto& [id, ok, value, text] : cases) EXPECT_EQ(call_reply_text(id, ok, value), text);
 }
 
 // The id of a message the parser refuses is found wherever it stands among the members.

@@ -18,15 +18,13 @@ CancelSignal::CancelSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 }
 
 void CancelSignal::trigger() {
+  triggered_.store(true);
   std::uint64_t one = 1;
   ssize_t ignored = ::write(fd_.get(), &one, sizeof one);
   (void)ignored;
 }
 
-bool CancelSignal::triggered() const {
-  pollfd p{fd_.get(), POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-}
+bool CancelSignal::triggered() const { return triggered_.load(); }
 
 WaitResult wait_fd(int fd, short events, const CancelSignal& cancel) { return wait_fd(fd, events, cancel, std::nullopt); }
 

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -19,12 +20,14 @@ class CancelSignal {
   CancelSignal& operator=(const CancelSignal&) = delete;
 
   void trigger();
+  // Read without a system call: a thread may ask before each blocking step.
   bool triggered() const;
   // The descriptor to poll for POLLIN.
   int fd() const { return fd_.get(); }
 
  private:
   process::UniqueFd fd_;
+  std::atomic<bool> triggered_{false};
 };
 
 enum class WaitResult { Ready, Cancelled, TimedOut, Error };

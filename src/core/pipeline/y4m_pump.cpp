@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 namespace tavro::pipeline {
@@ -72,10 +74,49 @@ void copy_rest(int in, int out, const CancelSignal& cancel, PumpResult& result) 
   }
 }
 
-// Moves the rest of the stream from pipe to pipe inside the kernel.
+// The signal that wakes a cancelled pump out of a blocking move. Its handler does nothing and is
+// installed without SA_RESTART, so that the move returns (EINTR, or what it moved so far) and the
+// pump sees the cancel.
+int wake_signal() { return SIGRTMIN + 3; }
+
+void install_wake_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ::sigaction(wake_signal(), &action, nullptr);
+  });
+}
+
+void set_blocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// Moves the rest of the stream from pipe to pipe inside the kernel, each move waiting there for
+// data on VSPipe's side and room on FFmpeg's: one call for each block, without a wait of its own
+// before it or a move that finds nothing to do.
 void splice_rest(int in, int out, const CancelSignal& cancel, PumpResult& result) {
+  // The wake signal reaches this thread only while it moves frames: what it does before and after
+  // (the header, the log) is not interrupted.
+  struct WakeUnblocked {
+    sigset_t set;
+    WakeUnblocked() {
+      sigemptyset(&set);
+      sigaddset(&set, wake_signal());
+      pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+    ~WakeUnblocked() { pthread_sigmask(SIG_BLOCK, &set, nullptr); }
+  } unblocked;
+  set_blocking(in);
+  set_blocking(out);
   for (;;) {
-    ssize_t n = ::splice(in, nullptr, out, nullptr, kPumpPipeBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (cancel.triggered()) {
+      result.end = PumpEnd::Cancelled;
+      return;
+    }
+    ssize_t n = ::splice(in, nullptr, out, nullptr, kPumpPipeBytes, SPLICE_F_MOVE);
     if (n > 0) {
       result.bytes_forwarded += static_cast<std::uint64_t>(n);
       continue;
@@ -85,18 +126,12 @@ void splice_rest(int in, int out, const CancelSignal& cancel, PumpResult& result
       return;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      // Either side may be the one that is not ready: wait for data, then for room.
-      WaitResult w = wait_fd(in, POLLIN, cancel);
-      if (w == WaitResult::Ready) w = wait_fd(out, POLLOUT, cancel);
-      if (w == WaitResult::Ready) continue;
-      result.end = w == WaitResult::Cancelled ? PumpEnd::Cancelled : PumpEnd::SinkClosed;
-      return;
-    }
     if (errno == EINVAL) break;  // not two pipes: copy instead
     result.end = errno == EPIPE ? PumpEnd::SinkClosed : PumpEnd::SourceEnded;
     return;
   }
+  set_nonblocking(in);
+  set_nonblocking(out);
   copy_rest(in, out, cancel, result);
 }
 
@@ -144,8 +179,13 @@ PumpResult pump_y4m_to_ffmpeg(process::UniqueFd vspipe_stdout, process::UniqueFd
 
 Y4mPumpThread::Y4mPumpThread(process::UniqueFd vspipe_stdout, process::UniqueFd ffmpeg_stdin,
                              std::function<void(const std::string&)> log, OnY4mHeader on_header) {
+  install_wake_handler();
   thread_ = std::thread([this, in = std::move(vspipe_stdout), out = std::move(ffmpeg_stdin), log = std::move(log),
                          on_header = std::move(on_header)]() mutable {
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, wake_signal());
+    pthread_sigmask(SIG_BLOCK, &wake, nullptr);
     PumpResult r = pump_y4m_to_ffmpeg(std::move(in), std::move(out), log, cancel_, on_header);
     std::lock_guard lock(done_mutex_);
     result_ = r;
@@ -156,18 +196,38 @@ Y4mPumpThread::Y4mPumpThread(process::UniqueFd vspipe_stdout, process::UniqueFd 
 
 Y4mPumpThread::~Y4mPumpThread() {
   if (thread_.joinable()) {
-    cancel_.trigger();
-    thread_.join();
+    cancel();
+    join();
   }
 }
 
+void Y4mPumpThread::cancel() {
+  cancel_.trigger();
+  wake();
+}
+
+void Y4mPumpThread::wake() {
+  if (thread_.joinable()) pthread_kill(thread_.native_handle(), wake_signal());
+}
+
 bool Y4mPumpThread::wait_for_end(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(done_mutex_);
-  return done_cv_.wait_for(lock, timeout, [this] { return done_; });
+  // A cancel that came just before the pump began a move reached it too early: it is repeated
+  // until the pump has ended.
+  while (!done_cv_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kWakeRepeat, deadline - std::chrono::steady_clock::now()),
+                            [this] { return done_; })) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (cancel_.triggered()) wake();
+  }
+  return true;
 }
 
 PumpResult Y4mPumpThread::join() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return result_;
+  while (!wait_for_end(kWakeRepeat)) {
+  }
+  thread_.join();
   return result_;
 }
 

@@ -2,9 +2,10 @@
 //
 // While syncing it reads VSPipe's output in chunks of 64 KiB and lets Y4mSync find and rewrite
 // the header. From then on the frames are not looked at again: they move from one pipe to the
-// other with splice(2), without being copied through this process, and both pipes are enlarged
-// so that the children exchange large blocks. Back-pressure is the pipes' own: when FFmpeg falls
-// behind, VSPipe blocks on its full pipe.
+// other with blocking splice(2) calls, without being copied through this process, and both pipes
+// are enlarged so that the children exchange large blocks. Back-pressure is the pipes' own: when
+// FFmpeg falls behind, VSPipe blocks on its full pipe. A cancel interrupts a waiting move with a
+// signal sent to the pump's thread alone.
 //
 // At the end FFmpeg's standard input is closed (FFmpeg sees the end of its input) and VSPipe's
 // standard output as well (VSPipe's later writes fail).
@@ -70,13 +71,18 @@ class Y4mPumpThread {
   Y4mPumpThread& operator=(const Y4mPumpThread&) = delete;
 
   // Ends the pump early (a stray grandchild keeps a pipe open after the children are gone).
-  void cancel() { cancel_.trigger(); }
+  void cancel();
   // Waits up to `timeout` for the pump's end; true when it has ended.
   bool wait_for_end(std::chrono::milliseconds timeout);
   // Waits for the pump's end.
   PumpResult join();
 
  private:
+  // How often a cancelled pump that has not ended is woken again.
+  static constexpr std::chrono::milliseconds kWakeRepeat{20};
+  // Interrupts the pump's blocking move.
+  void wake();
+
   CancelSignal cancel_;
   PumpResult result_;
   std::mutex done_mutex_;

@@ -205,9 +205,7 @@ class WsResolver final : public surface::Resolver {
   void deliver(bool ok, Json value) override {
     auto s = session_.lock();
     if (!s) return;
-    Json reply{{"id", id_}, {"ok", ok}};
-    reply[ok ? "value" : "error"] = std::move(value);
-    s->send(std::make_shared<const std::string>(reply.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    s->send(std::make_shared<const std::string>(shell::call_reply_text(id_, ok, value)));
   }
 
  private:
@@ -221,24 +219,32 @@ void WsSession::on_message(std::string_view text) {
   auto s = shell.lock();
   if (!s) return;
   Json msg = shell::parse_call_message(text);
+  // The message's members are moved into the call: it is not read again.
+  const auto member = [&msg](const char* key) -> Json* {
+    if (!msg.is_object()) return nullptr;
+    auto it = msg.find(key);
+    return it == msg.end() ? nullptr : &*it;
+  };
   // A message that cannot be read whole is still answered under its id, so the call settles.
-  Json id = msg.is_object() && msg.contains("id") ? msg["id"] : shell::read_call_id(text);
+  Json* given_id = member("id");
+  Json id = given_id ? std::move(*given_id) : shell::read_call_id(text);
   surface::CommandCall call;
-  call.resolver = std::make_shared<WsResolver>(weak_from_this(), id);
+  call.resolver = std::make_shared<WsResolver>(weak_from_this(), std::move(id));
   if (msg.is_discarded()) {
     call.resolver->reject("invalid message: not well-formed JSON, or nested deeper than " + std::to_string(shell::kMaxMessageDepth) +
                           " levels");
     return;
   }
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+  Json* cmd = member("cmd");
+  if (!cmd || !cmd->is_string()) {
     call.resolver->reject("invalid message: expected {\"id\", \"cmd\", \"payload\"}");
     return;
   }
-  call.name = msg["cmd"];
+  call.name = std::move(cmd->get_ref<std::string&>());
   call.window = "main";
   try {
-    if (msg.contains("bytes") && msg["bytes"].is_string()) call.bytes = base64_decode(msg["bytes"]);
-    else if (msg.contains("payload") && !msg["payload"].is_null()) call.payload = msg["payload"];
+    if (Json* bytes = member("bytes"); bytes && bytes->is_string()) call.bytes = base64_decode(bytes->get_ref<const std::string&>());
+    else if (Json* payload = member("payload"); payload && !payload->is_null()) call.payload = std::move(*payload);
   } catch (const std::exception& e) {
     call.resolver->reject(e.what());
     return;
