@@ -138,6 +138,17 @@ TEST_F(GrantsRecord, AStartReadsNoMoreThanTheLimit) {
   EXPECT_TRUE(next->allows(outside / "f1500"));
   EXPECT_TRUE(next->allows(outside / "f1999"));
 
+  // A record of the earlier form is bounded the same way before it is split: its newest entries.
+  nlohmann::json earlier{{"paths", nlohmann::json::array()}};
+  for (int i = 0; i < 2000; ++i) earlier["paths"].push_back({{"path", text(outside / ("f" + std::to_string(i)))}, {"folder", false}});
+  const files::GrantsRecord split = files::read_grants_record(earlier.dump(), FileAccess::kPicksKept);
+  EXPECT_EQ(split.passed_over, 1500u);
+  EXPECT_EQ(split.picks.size() + split.outputs.size(), FileAccess::kPicksKept);
+  test::write_file(record, earlier.dump());
+  next = restarted(record);
+  EXPECT_FALSE(next->allows(outside / "f1499"));
+  EXPECT_TRUE(next->allows(outside / "f1500"));
+
   const std::string huge = R"({"paths": [{"path": ")" + text(outside / "out") + R"(", "folder": true, "pad": ")" +
                            std::string(FileAccess::kRecordBytesRead, 'x') + "\"}]}";
   test::write_file(record, huge);

@@ -247,9 +247,12 @@ void FileAccess::keep_in(const fs::path& record) {
       std::string text(kRecordBytesRead, '\0');
       in.read(text.data(), static_cast<std::streamsize>(text.size()));
       text.resize(static_cast<std::size_t>(in.gcount()));
-      kept = read_grants_record(text);
+      kept = read_grants_record(text, kPicksKept);
     }
   }
+  if (kept.passed_over)
+    log->warn("Passed over the {} oldest entries of the granted-paths record: at most {} are granted", kept.passed_over,
+              kPicksKept);
   if (kept.picks.size() > kPicksKept) {
     // The newest are kept, as picked() keeps them.
     log->warn("Passed over the {} oldest entries of the granted-paths record: at most {} are granted",

@@ -41,25 +41,34 @@ fs::path grants_record_file(const fs::path& app_data_dir) {
   return app_data_dir / ".tavro" / "grants" / "granted-paths.json";
 }
 
-GrantsRecord read_grants_record(const std::string& text) {
+GrantsRecord read_grants_record(const std::string& text, std::size_t earlier_form_kept) {
   GrantsRecord out;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object() || !doc.contains("paths") || !doc["paths"].is_array()) return out;
-  const bool split = !doc.contains("outputs");
+  std::vector<GrantedPath> entries;
   for (const auto& entry : doc["paths"]) {
     auto path = absolute_entry(entry);
     if (!path) continue;
     GrantedPath g{std::move(*path), flag(entry, "folder"), false};
     g.saved = !g.folder && flag(entry, "saved");
-    if (split && !g.folder && beside_an_earlier_pick(out.picks, g.path)) {
-      out.outputs.push_back(std::move(g.path));
-      continue;
-    }
-    out.picks.push_back(std::move(g));
+    entries.push_back(std::move(g));
   }
-  if (!split && doc["outputs"].is_array())
-    for (const auto& entry : doc["outputs"])
-      if (auto path = absolute_entry(entry)) out.outputs.push_back(std::move(*path));
+  if (doc.contains("outputs")) {
+    out.picks = std::move(entries);
+    if (doc["outputs"].is_array())
+      for (const auto& entry : doc["outputs"])
+        if (auto path = absolute_entry(entry)) out.outputs.push_back(std::move(*path));
+    return out;
+  }
+  // The earlier form: the newest entries, split into picks and the outputs named beside them.
+  if (entries.size() > earlier_form_kept) {
+    out.passed_over = entries.size() - earlier_form_kept;
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(out.passed_over));
+  }
+  for (auto& g : entries) {
+    if (!g.folder && beside_an_earlier_pick(out.picks, g.path)) out.outputs.push_back(std::move(g.path));
+    else out.picks.push_back(std::move(g));
+  }
   return out;
 }
 
