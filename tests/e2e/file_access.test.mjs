@@ -53,7 +53,9 @@ describe('the file access model on the command bridge', () => {
       { pickFolders: false });
     await showQueue(page);
     await page.getByRole('button', { name: 'Start Processing' }).click();
-    await waitForQueueIdle(page);
+    // The page follows the name the back end wrote.
+    assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
+    assert.equal((await storedItems(page))[0].outputFileName, 'clip_rife-46_2x (2).mp4');
     await context.close();
     assert.equal(readFileSync(neighbour, 'utf8'), 'the user\'s own file', messages.join('\n'));
     assert.equal(existsSync(join(dir, 'clip_rife-46_2x.mp4')), false, 'the neighbour was renamed into the output');

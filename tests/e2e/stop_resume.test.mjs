@@ -213,7 +213,11 @@ describe('stop and resume', () => {
     await showQueue(page);
     await page.getByRole('button', { name: 'Resume', exact: true }).click();
     assert.deepEqual(await waitForQueueIdle(page), ['completed'], messages.join('\n'));
-    const result = probe(join(out, 'refused.mp4'));
+    // No record says the application made the planted checkpoint, so the run writes no file over it
+    // (its output and partial take the next free name) and the page names the file it wrote.
+    const [done] = await storedItems(page);
+    assert.equal(done.outputFileName, 'refused (2).mp4');
+    const result = probe(join(out, done.outputFileName));
     assert.equal(result.frames, 50);
     assert.ok(Math.abs(result.duration - 1) <= FRAME_SECONDS + 1e-6, `duration ${result.duration}`);
     await context.close();

@@ -84,6 +84,18 @@ function clearResumeFields(item: QueueItem): void {
   for (const key of RESUME_FIELD_NAMES) delete item[key];
 }
 
+// Where the planned name is taken on disk, the back end writes under the next free one (" (2)") and
+// says where it wrote; a run that joins no kept part to its output follows it.
+function followReportedOutput(item: QueueItem): void {
+  if (item.resumePartialPath) return;
+  const reported = getProgressState().lastOutputPath;
+  const planned = resolveQueueItemOutputPath(item);
+  if (!reported || !planned || reported === planned) return;
+  if (reported.slice(0, -lastPathElement(reported).length) !== planned.slice(0, -lastPathElement(planned).length)) return;
+  item.outputFileName = lastPathElement(reported);
+  if (item.resumeFinalOutputPath) item.resumeFinalOutputPath = reported;
+}
+
 async function processSingleItem(item: QueueItem, context: RunContext): Promise<void> {
   const normalizedName = normalizeQueueItemOutputFileName(item);
   if (normalizedName !== undefined && normalizedName !== item.outputFileName) item.outputFileName = normalizedName;
@@ -120,6 +132,7 @@ async function processSingleItem(item: QueueItem, context: RunContext): Promise<
       return;
     }
 
+    followReportedOutput(item);
     // A job that ended without its output (cancelled on the back end's side) has not completed.
     const check = await verifyChunkOutput(chunkId, resolveQueueItemOutputPath(item));
     if (check === 'missing' || check === 'empty') {
