@@ -262,6 +262,8 @@ test('marketplace and hub downloads, plug-in folder installs and runtime package
   mkdirSync(pluginSource, { recursive: true });
   writeFileSync(join(pluginSource, 'manifest.json'), JSON.stringify({ id: 'big-plugin', name: 'Big plugin' }));
   writeFileSync(join(pluginSource, 'main.py'), 'x'.repeat(256 * 1024));
+  // Chosen with the plug-in panel's Browse button, as a user installs one.
+  await pickInDialog(backend, page, pluginSource, 'select_output_directory');
   host.putFile('models/big.onnx', randomBytes(256 * 1024));
   const hubPackage = Buffer.from(JSON.stringify({ manifest: { id: 'hub-big', name: 'Hub big' }, files: { 'main.py': 'y'.repeat(256 * 1024) } }));
   host.putFile('hub/big.json', hubPackage);

@@ -203,8 +203,7 @@ describe('user folders', () => {
     const refusals = [
       ['get_media_info', { filePath: secret }, outside(secret)],
       ['generate_thumbnail', { filePath: earlier }, outside(earlier)],
-      // Replacing what is there, under a derived name or another.
-      ['run_pass_resize', { inputFile: clip, outputPath: earlier, longestEdgePx: 64 }, outside(earlier)],
+      // Replacing what is there under another name.
       ['run_pass_resize', { inputFile: clip, outputPath: secret, longestEdgePx: 64 }, outside(folder)],
       // A new file not named after the picked one, or a hidden one.
       ['encode_to_gif', { inputPath: clip, outputPath: join(folder, 'other.gif') }, outside(folder)],
@@ -212,14 +211,17 @@ describe('user folders', () => {
       // Nor into a folder below it.
       ['encode_to_gif', { inputPath: clip, outputPath: join(folder, 'sub', 'clip480.gif') }, outside(join(folder, 'sub'))],
       // The page's own file writes get no new place beside it.
-      ['write_json_file', { path: join(folder, 'clip480_notes.json'), content: '{}' }, outside(folder)],
-      ['rename_file', { from: clip, to: earlier }, outside(folder)],
+      ['write_json_file', { path: join(folder, 'clip480_notes.json'), content: '{}' }, outside(join(folder, 'clip480_notes.json'))],
+      ['rename_file', { from: clip, to: earlier }, outside(clip)],
     ];
     mkdirSync(join(folder, 'sub'));
     for (const [cmd, args, expected] of refusals)
       assert.deepEqual(await invoke(page, cmd, args), { error: expected }, `${cmd} ${JSON.stringify(args)}`);
+    // A derived name that is taken is never written over: the output takes the next free one.
+    const moved = join(folder, 'clip480_studio (2).mp4');
+    assert.equal(await invoke(page, 'run_pass_resize', { inputFile: clip, outputPath: earlier, longestEdgePx: 64 }), moved);
     assert.equal(readFileSync(earlier, 'utf8'), 'the user\'s own file');
-    assert.deepEqual(readdirSync(folder).sort(), ['clip480.mp4', 'clip480_studio.mp4', 'secret.mp4', 'sub']);
+    assert.deepEqual(readdirSync(folder).sort(), ['clip480.mp4', 'clip480_studio (2).mp4', 'clip480_studio.mp4', 'secret.mp4', 'sub']);
     assert.deepEqual(readdirSync(join(folder, 'sub')), []);
     // The page's file plug-in sees the picked file and nothing beside it.
     const seen = await page.evaluate(async (paths) => {
