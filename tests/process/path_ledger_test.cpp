@@ -169,6 +169,32 @@ TEST_F(PathLedger, AStartReadsTheLedgersOfGoneRunsOnlyAsFarAsTheBound) {
   EXPECT_TRUE(names_in(dir).empty());
 }
 
+// One look at the process table answers every name: thousands of gone runs under the pid of a
+// living one (and under pids no process has) leave that run, and this one, running.
+TEST_F(PathLedger, TheRunningRunsAreFoundAmongThousandsOfGoneOnes) {
+  const std::string own = own_run_name(), gone = gone_run();
+  const std::uint64_t after = std::stoull(gone.substr(2));
+  const std::string living = "1-" + std::to_string(after - 1);
+  for (std::size_t i = 0; i < 3000; ++i) {
+    put(dir / ("1-" + std::to_string(after + i)), "x\n");
+    put(dir / (std::to_string(4194304 + i) + "-1"), "x\n");  // above the largest pid Linux gives
+  }
+  put(dir / living, "x\n");
+  put(dir / own, "x\n");
+  std::set<std::string> running;
+  for (const auto& l : running_run_ledgers_in(dir)) {
+    EXPECT_FALSE(l.gone);
+    running.insert(l.run);
+  }
+  EXPECT_EQ(running, (std::set<std::string>{own, living}));
+  std::size_t gone_listed = 0;
+  for (const auto& l : run_ledgers_in(dir)) gone_listed += l.gone;
+  EXPECT_EQ(gone_listed, 6000u);
+  const GoneRunLedgers read = gone_run_ledgers_in(dir);
+  for (const auto& l : read.ledgers) EXPECT_TRUE(l.run != own && l.run != living) << l.run;
+  EXPECT_EQ(read.ledgers.size(), kGoneLedgersRead);
+}
+
 TEST_F(PathLedger, AListingKeepsItsPathInTheLedgerWhileAnOwnerLives) {
   const fs::path file = dir / "partials" / own_run_name();
   LedgerBook book;

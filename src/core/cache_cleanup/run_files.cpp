@@ -127,8 +127,8 @@ std::size_t remove_orphaned_run_files(const fs::path& cache_dir, const PlaceChec
 std::vector<fs::path> paths_of_running_runs(const fs::path& cache_dir) noexcept {
   std::vector<fs::path> held;
   try {
-    for (const auto& ledger : process::run_ledgers_in(run_ledger_dir(cache_dir))) {
-      if (ledger.gone || ledger.unfinished) continue;
+    for (const auto& ledger : process::running_run_ledgers_in(run_ledger_dir(cache_dir))) {
+      if (ledger.unfinished) continue;
       for (const auto& line : process::read_ledger_lines(ledger.file)) {
         const fs::path recorded = fs::path(line).lexically_normal();
         if (stays_inside(recorded)) held.push_back(cache_dir / recorded);

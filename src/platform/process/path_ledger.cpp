@@ -1,8 +1,15 @@
 #include "platform/process/path_ledger.h"
 
 #include "base/runtime/log_facility.h"
+#include "platform/process/live_runs.h"
 #include "platform/process/run_name.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,9 +28,8 @@ bool is_run_name(std::string_view name) {
   const auto dash = name.find('-');
   if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return false;
   const std::string_view pid = name.substr(0, dash), start = name.substr(dash + 1);
-  if (pid.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  if (start.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  return pid.find_first_not_of('0') != std::string_view::npos;
+  const auto digits = [](std::string_view text) { return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }); };
+  return digits(pid) && digits(start) && pid.find_first_not_of('0') != std::string_view::npos;
 }
 
 void remove_with_empty_folder(const fs::path& file) {
@@ -51,9 +57,15 @@ std::vector<std::string> read_ledger_lines(const fs::path& file) {
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return lines;
   std::ifstream in(file, std::ios::binary);
-  std::string text(kLedgerBytesRead + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  // Read a piece at a time: a ledger is mostly a few lines, the bound a mebibyte (one byte past it
+  // tells a longer file).
+  std::string text;
+  std::array<char, 1 << 14> piece;
+  while (text.size() <= kLedgerBytesRead) {
+    in.read(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), kLedgerBytesRead + 1 - text.size())));
+    if (in.gcount() <= 0) break;
+    text.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+  }
   bool cut = text.size() > kLedgerBytesRead;
   if (cut) text.resize(kLedgerBytesRead);
   std::size_t start = 0;
@@ -97,17 +109,27 @@ void write_path_list(const fs::path& file, const std::vector<fs::path>& paths, p
 
 namespace {
 
-// Hands each ledger in `folder` named "<run name><suffix>" (or a write's temporary file of one) to
-// `take`, with whether its run is gone when `check_gone` (asked of each) says to find out: each
-// answer reads the process table.
-template <typename CheckGone, typename Take>
-void each_run_ledger(const fs::path& folder, std::string_view suffix, CheckGone&& check_gone, Take&& take) {
-  const std::string own = own_run_name();
-  std::error_code ec;
-  // A link in the folder's place leads elsewhere: nothing there is a ledger of this application.
-  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+// An entry of a folder of ledgers, by its name alone: its path is built only for a ledger taken.
+struct LedgerEntry {
+  std::string entry;  // the file's name in the folder
+  std::string run;    // the run's name, "<pid>-<start time>"
+  bool unfinished = false;
+};
+
+// The entries of `folder` named "<run name><suffix>" (or a write's temporary file of one), in
+// directory order. A missing folder, or a link in its place (it leads elsewhere: nothing there is a
+// ledger of this application), lists nothing.
+std::vector<LedgerEntry> ledger_entries_in(const fs::path& folder, std::string_view suffix) {
+  std::vector<LedgerEntry> found;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return found;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return found;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
     bool unfinished = true;
     if (auto written = platform::target_name_of_temp(name)) name = std::move(*written);
     else if (name.size() > 4 && name.ends_with(".tmp")) name.resize(name.size() - 4);
@@ -115,27 +137,60 @@ void each_run_ledger(const fs::path& folder, std::string_view suffix, CheckGone&
     if (!name.ends_with(suffix)) continue;
     name.resize(name.size() - suffix.size());
     if (!is_run_name(name)) continue;
-    const bool gone = check_gone() && name != own && !run_name_alive(name);
-    take(RunLedgerFile{it->path(), name, gone, unfinished});
+    found.push_back(LedgerEntry{e->d_name, std::move(name), unfinished});
   }
+  ::closedir(dir);
+  return found;
+}
+
+// Whether the runs of ledger entries are gone: this run never is, another one is when the process
+// table does not show it. The processes are listed once, after the entries were (a run whose ledger
+// was met had started by then), and each name is answered from that list.
+class GoneCheck {
+ public:
+  bool gone(const LedgerEntry& ledger) { return ledger.run != own_ && !live_.alive(ledger.run); }
+
+ private:
+  std::string own_ = own_run_name();
+  LiveRuns live_;
+};
+
+RunLedgerFile ledger_file(const fs::path& folder, LedgerEntry&& ledger, bool gone) {
+  return RunLedgerFile{folder / ledger.entry, std::move(ledger.run), gone, ledger.unfinished};
 }
 
 }  // namespace
 
 std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
   std::vector<RunLedgerFile> found;
-  each_run_ledger(folder, suffix, [] { return true; }, [&found](RunLedgerFile&& ledger) { found.push_back(std::move(ledger)); });
+  auto entries = ledger_entries_in(folder, suffix);
+  GoneCheck check;
+  found.reserve(entries.size());
+  for (auto& ledger : entries) {
+    const bool gone = check.gone(ledger);
+    found.push_back(ledger_file(folder, std::move(ledger), gone));
+  }
+  return found;
+}
+
+std::vector<RunLedgerFile> running_run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  std::vector<RunLedgerFile> found;
+  auto entries = ledger_entries_in(folder, suffix);
+  GoneCheck check;
+  for (auto& ledger : entries)
+    if (!check.gone(ledger)) found.push_back(ledger_file(folder, std::move(ledger), false));
   return found;
 }
 
 GoneRunLedgers gone_run_ledgers_in(const fs::path& folder, std::string_view suffix) {
   GoneRunLedgers gone;
+  auto entries = ledger_entries_in(folder, suffix);
+  GoneCheck check;
   // Past the bound a ledger is only counted: whether its run is gone is not asked.
-  const auto room = [&gone] { return gone.ledgers.size() < kGoneLedgersRead; };
-  each_run_ledger(folder, suffix, room, [&](RunLedgerFile&& ledger) {
-    if (!room()) ++gone.passed_over;
-    else if (ledger.gone) gone.ledgers.push_back(std::move(ledger));
-  });
+  for (auto& ledger : entries) {
+    if (gone.ledgers.size() >= kGoneLedgersRead) ++gone.passed_over;
+    else if (check.gone(ledger)) gone.ledgers.push_back(ledger_file(folder, std::move(ledger), true));
+  }
   if (gone.passed_over)
     runtime::log_target("app_lib::platform::process")
         ->warn("passed over " + std::to_string(gone.passed_over) + " ledgers in " + folder.string() +

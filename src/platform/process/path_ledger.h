@@ -56,6 +56,9 @@ struct RunLedgerFile {
 // is not listed; a missing folder, or a link in its place, lists nothing.
 std::vector<RunLedgerFile> run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
 
+// The ledgers of run_ledgers_in whose run is this one or one that still runs (none is gone).
+std::vector<RunLedgerFile> running_run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
+
 // What a start reads of the ledgers gone runs left in one folder at most: a run leaves one a kind,
 // so far more is no history of crashes but a folder filled by someone else.
 inline constexpr std::size_t kGoneLedgersRead = 100;
