@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { stopChild } from '../support/stop_child.mjs';
-import { launchBrowser, openShellPage, pickInDialog, startBackend, userFolder } from './harness.mjs';
+import { launchBrowser, openShellPage, pickInDialog, startBackend, userFolder, invokeFromPage as invoke } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, storedItems, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession({}, { ownTemp: true });
@@ -17,16 +17,6 @@ const session = roadSession({}, { ownTemp: true });
 const digest = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 const ENCODE = '-c:v libx264 -preset ultrafast -crf 35';
 const OUTSIDE = /^Path is outside allowed roots: /;
-
-async function invoke(page, cmd, payload) {
-  return page.evaluate(async ([c, p]) => {
-    try {
-      return { ok: true, value: await window.__TAVRO_SHELL_INTERNALS__.invoke(c, p) };
-    } catch (error) {
-      return { ok: false, value: String(error?.message ?? error) };
-    }
-  }, [cmd, payload]);
-}
 
 // A folder of the user's Videos for one test, with its clip picked in the dialog.
 async function pickedClip(road, page, folder, name = 'clip.mp4') {

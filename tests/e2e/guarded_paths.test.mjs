@@ -10,22 +10,12 @@ import { createHash } from 'node:crypto';
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { followCommands, scriptDialogs, userFolder } from './harness.mjs';
+import { followCommands, scriptDialogs, userFolder, invokeFromPage as invoke } from './harness.mjs';
 import { interpolationItem, makeClip, openWithQueue, roadSession, showQueue, waitForQueueIdle } from './road.mjs';
 
 const session = roadSession({}, { ownTemp: true });
 
 const digest = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
-
-async function invoke(page, cmd, payload) {
-  return page.evaluate(async ([c, p]) => {
-    try {
-      return { ok: true, value: await window.__TAVRO_SHELL_INTERNALS__.invoke(c, p) };
-    } catch (error) {
-      return { ok: false, value: String(error?.message ?? error) };
-    }
-  }, [cmd, payload]);
-}
 
 // A studio plan of one clip, its first second on the timeline.
 const onePlan = (clip) => ({

@@ -326,6 +326,18 @@ export function userFolder(backend, name = 'Videos') {
 
 // The user picks `path` in the back end's dialog of `command` (a file for `select_video_file`, a
 // folder for `select_output_directory`), through the page as its buttons do; answers the dialog's answer.
+// Sends one command from the page's own script, as page script can: { ok, value } with the answer, or
+// with the error's text when it was refused.
+export async function invokeFromPage(page, cmd, payload) {
+  return page.evaluate(async ([c, p]) => {
+    try {
+      return { ok: true, value: await window.__TAVRO_SHELL_INTERNALS__.invoke(c, p) };
+    } catch (error) {
+      return { ok: false, value: String(error?.message ?? error) };
+    }
+  }, [cmd, payload]);
+}
+
 export async function pickInDialog(backend, page, path, command = 'select_video_file') {
   await scriptDialogs(backend, [path]);
   return page.evaluate((cmd) => window.__TAVRO_SHELL_INTERNALS__.invoke(cmd, {}), command);

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { stopChild } from '../support/stop_child.mjs';
-import { openApp, scriptDialogs, sharedBrowser, startBackend } from './harness.mjs';
+import { openApp, scriptDialogs, sharedBrowser, startBackend, invokeFromPage as invoke } from './harness.mjs';
 import { makeClip } from './road.mjs';
 import { until } from './until.mjs';
 
@@ -39,16 +39,6 @@ const logOf = (home) => {
   const file = join(home, 'data', 'tavro', 'logs', 'tavro.log');
   return existsSync(file) ? readFileSync(file, 'utf8') : '';
 };
-
-async function invoke(page, cmd, payload) {
-  return page.evaluate(async ([c, p]) => {
-    try {
-      return { ok: true, value: await window.__TAVRO_SHELL_INTERNALS__.invoke(c, p) };
-    } catch (error) {
-      return { ok: false, value: String(error?.message ?? error) };
-    }
-  }, [cmd, payload]);
-}
 
 // Processes no run of the application started: a sleeper by itself, and one left in a process
 // group whose leader has exited. Answers their identities and a way to end them.
