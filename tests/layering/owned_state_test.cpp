@@ -39,6 +39,8 @@ const std::map<std::string, std::string> kForced = {
     {"net/http_client.cpp:once", "the HTTP library's own initialisation is process-wide and runs once"},
     {"core/pipeline/ffmpeg_libraries.cpp:api", "the FFmpeg libraries are loaded into the process once; their entry points are the process's"},
     {"core/pipeline/filter_chain_check.cpp:quiet", "the FFmpeg libraries' log level is process-wide and set once"},
+    {"core/pipeline/y4m_pump.cpp:once",
+     "a signal's handler belongs to the process: the pumps' wake signal gets its do-nothing handler once"},
     {"platform/credentials/secret_service_vault.cpp:library", "libsecret is loaded into the process once, on the first use; its entry points are the process's"},
     {"platform/lazy/archive_entry_points.cpp:library", kLazyLibrary},
     {"platform/lazy/crypto_entry_points.cpp:library", kLazyLibrary},
