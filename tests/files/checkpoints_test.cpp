@@ -45,6 +45,13 @@ struct RecordedHooks {
   }
 };
 
+// As the command does: the id's check, the file-access guard, then the copy of the checked path.
+std::string copy_checked(const files::FileAccess& grants, const std::string& source, const std::string& item,
+                         const files::CheckpointHooks& hooks) {
+  files::check_checkpoint_item_id(item);
+  return files::copy_file_to_checkpoint(grants.read(source, files::Missing::PassThrough), source, item, hooks);
+}
+
 class FilesCheckpoints : public test::FilesEnv {
  protected:
   void SetUp() override {
@@ -59,7 +66,7 @@ TEST_F(FilesCheckpoints, CopyRetriesAfterTransientFailures) {
   test::write_file(outside / "out.mp4", "partial");
   RecordedHooks rec;
   rec.failures = 2;
-  std::string copied = files::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), "item-1", rec.hooks());
+  std::string copied = copy_checked(grants, (outside / "out.mp4").string(), "item-1", rec.hooks());
   const fs::path expected = checkpoints() / "partial_checkpoint_item-1_1700000000123.mp4";
   EXPECT_EQ(copied, expected.string());
   EXPECT_EQ(test::read_file(expected), "partial");
@@ -76,7 +83,7 @@ TEST_F(FilesCheckpoints, FolderSourceFailsAfterFourAttempts) {
   fs::create_directories(outside / "folder");
   RecordedHooks rec;
   try {
-    files::copy_file_to_checkpoint(grants, (outside / "folder").string(), "item-1", rec.hooks());
+    copy_checked(grants, (outside / "folder").string(), "item-1", rec.hooks());
     FAIL();
   } catch (const files::FileError& e) {
     EXPECT_STREQ(e.what(), "Failed to copy checkpoint after 4 attempts: Is a directory (os error 21)");
@@ -96,14 +103,14 @@ TEST_F(FilesCheckpoints, RefusalsCreateNothing) {
   };
   for (const auto& [item, text] : cases) {
     try {
-      files::copy_file_to_checkpoint(grants, (outside / "out.mp4").string(), item, rec.hooks());
+      copy_checked(grants, (outside / "out.mp4").string(), item, rec.hooks());
       ADD_FAILURE() << item;
     } catch (const files::FileError& e) {
       EXPECT_EQ(e.what(), text);
     }
   }
   try {
-    files::copy_file_to_checkpoint(grants, (outside / "no-such.mp4").string(), "item", rec.hooks());
+    copy_checked(grants, (outside / "no-such.mp4").string(), "item", rec.hooks());
     ADD_FAILURE();
   } catch (const files::FileError& e) {
     EXPECT_EQ(e.what(), "Source file does not exist: " + (outside / "no-such.mp4").string());
@@ -128,7 +135,7 @@ TEST_F(FilesCheckpoints, SourceMustPassTheFileAccessGuard) {
   };
   for (const auto& [source, text] : refused) {
     try {
-      files::copy_file_to_checkpoint(grants, source, "item", rec.hooks());
+      copy_checked(grants, source, "item", rec.hooks());
       ADD_FAILURE() << source;
     } catch (const files::FileError& e) {
       EXPECT_EQ(e.what(), text);
@@ -136,7 +143,7 @@ TEST_F(FilesCheckpoints, SourceMustPassTheFileAccessGuard) {
   }
   EXPECT_EQ(rec.copies, 0);
   EXPECT_FALSE(fs::exists(checkpoints()));
-  const std::string copied = files::copy_file_to_checkpoint(grants, (app_data / "queue/out.mkv").string(), "q",
+  const std::string copied = copy_checked(grants, (app_data / "queue/out.mkv").string(), "q",
                                                                rec.hooks());
   EXPECT_EQ(test::read_file(copied), "partial");
 
@@ -152,7 +159,7 @@ TEST_F(FilesCheckpoints, ReadOnlyCopyKeepsItsModeAndIsDeleted) {
   test::write_file(outside / "ro.mkv", "x");
   ::chmod((outside / "ro.mkv").c_str(), 0444);
   RecordedHooks rec;
-  fs::path copy = files::copy_file_to_checkpoint(grants, (outside / "ro.mkv").string(), "ro", rec.hooks());
+  fs::path copy = copy_checked(grants, (outside / "ro.mkv").string(), "ro", rec.hooks());
   EXPECT_EQ(fs::status(copy).permissions(), fs::perms(0444));
   EXPECT_EQ(files::delete_checkpoint_files({copy.string()}, rec.hooks()), 1u);
   EXPECT_FALSE(fs::exists(copy));

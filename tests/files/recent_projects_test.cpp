@@ -1,4 +1,6 @@
 #include "core/files/recent_projects.h"
+#include "commands/files/register_files_commands.h"
+#include "support/fake_app.h"
 #include "files_env.h"
 
 #include <gtest/gtest.h>
@@ -48,22 +50,25 @@ TEST_F(FilesRecentProjects, OnlyExistingPathsInOrderWithDuplicates) {
   const auto a = home / "a.tavro", b = home / "b.tavro", c = home / "c.tavro";
   for (const auto& p : {a, b, c}) test::write_file(p, "{}");
   // The projects were opened through the dialogs, which granted them; the broken link's folder too.
-  files::FileAccess grants;
-  for (const auto& p : {a, b, c}) grants.grant(p, false);
-  grants.grant(home / "gone.tavro", false);
+  surface::CommandTable table;
+  files::register_files_commands(table);
+  tavro::testing::FakeApp app;
+  for (const auto& p : {a, b, c}) app.grants.grant(p, false);
+  app.grants.grant(home / "gone.tavro", false);
   fs::remove(b);
   fs::create_symlink(home / "gone.tavro", home / "broken.tavro");
   // A relative path names no file the page may read.
   test::write_file(cwd / "relative.tavro", "{}");
-  auto found = files::collect_project_existence(
-      grants, {a.string(), b.string(), c.string(), a.string(), (home / "broken.tavro").string(), "relative.tavro"});
-  ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0].path, a.string());
-  EXPECT_EQ(found[1].path, c.string());
-  EXPECT_EQ(found[2].path, a.string());
-  EXPECT_EQ(files::write_recent_projects({found[0]}).dump(),
-            R"([{"path":")" + a.string() + R"(","name":"a","displayPath":")" + files::display_path(a.string()) + R"("}])");
-  EXPECT_TRUE(files::collect_project_existence(grants, {}).empty());
+  auto found = app.call(table, "check_projects_existence",
+                        {{"projects", {a.string(), b.string(), c.string(), a.string(), (home / "broken.tavro").string(),
+                                       "relative.tavro"}}});
+  ASSERT_TRUE(found.ok) << found.value;
+  const auto record = [](const fs::path& p, const char* name) {
+    return nlohmann::json{{"path", p.string()}, {"name", name}, {"displayPath", files::display_path(p.string())}};
+  };
+  EXPECT_EQ(found.value, nlohmann::json::array({record(a, "a"), record(c, "c"), record(a, "a")}));
+  EXPECT_EQ(app.call(table, "check_projects_existence", {{"projects", nlohmann::json::array()}}).value,
+            nlohmann::json::array());
 }
 
 }  // namespace

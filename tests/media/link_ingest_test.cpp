@@ -1,4 +1,5 @@
 #include "core/media/link_ingest.h"
+#include "commands/media/media_commands.h"
 #include "media_test_support.h"
 #include "platform/process/child.h"
 #include "platform/process/stream_readers.h"
@@ -51,7 +52,7 @@ class MediaIngest : public MediaTest {
  protected:
   std::string ingest(const std::string& url, const fs::path& inference = TAVRO_DOWNLOAD_STANDIN) {
     try {
-      return media::download_media_from_url(&app.handle, url, runtime_with(inference));
+      return media::download_media_from_url(&app.handle, url, runtime_with(inference), media::local_link_check(app.handle));
     } catch (const std::exception& e) {
       return std::string("error: ") + e.what();
     }

@@ -4,6 +4,8 @@
 #include "core/files/custom_model_library.h"
 #include "core/files/custom_model_import.h"
 #include "core/files/custom_models_folder.h"
+#include "core/files/file_access.h"
+#include "core/files/file_error.h"
 #include "commands/files/open_paths.h"
 #include "core/files/file_changes.h"
 #include "commands/files/file_dialogs.h"
@@ -74,7 +76,18 @@ void register_files_commands(surface::CommandTable& table) {
             }));
   table.add("check_projects_existence", CommandMode::SyncInline,
             value_command([](const CommandArgs& args, const AppHandle& app) {
-              return write_recent_projects(collect_project_existence(app.file_access, args.texts("projects")));
+              // A project is listed when the page may read it (which also means it exists); any
+              // other path is left out, whether or not it exists.
+              std::vector<std::string> readable;
+              for (const std::string& path : args.texts("projects")) {
+                try {
+                  app.file_access.read(path);
+                } catch (const FileError&) {
+                  continue;
+                }
+                readable.push_back(path);
+              }
+              return write_recent_projects(recent_projects(readable));
             }));
 
   // Dialogs and projects.
@@ -95,7 +108,7 @@ void register_files_commands(surface::CommandTable& table) {
               std::string source = args.text("sourcePath");
               auto classification = args.optional_record<types::CustomModelClassification>(
                   "classification", types::read_custom_model_classification);
-              return Json(import_custom_model(app.file_access, app.services.custom_model_manifest, source, classification));
+              return Json(import_custom_model(app.file_access.read(source), app.services.custom_model_manifest, classification));
             }));
 
   // The custom-model library.
@@ -172,7 +185,11 @@ void register_files_commands(surface::CommandTable& table) {
             value_command([](const CommandArgs& args, const AppHandle& app) {
               std::string source = args.text("sourcePath");
               std::string item = args.text("itemId");
-              return Json(copy_file_to_checkpoint(app.file_access, source, item));
+              // The id's refusal comes first; then the source passes the guard of every file
+              // command (whether or not a file exists there), and the canonical path it answers
+              // is the one copied.
+              check_checkpoint_item_id(item);
+              return Json(copy_file_to_checkpoint(app.file_access.read(source, Missing::PassThrough), source, item));
             }));
   table.add("delete_checkpoint_files", CommandMode::AsyncBlocking,
             value_command([](const CommandArgs& args, const AppHandle&) {

@@ -5,6 +5,7 @@
 #include "core/media/fps_and_loop.h"
 #include "core/media/gif_tools.h"
 #include "core/files/file_access.h"
+#include "core/files/file_error.h"
 #include "core/media/hw_encoders.h"
 #include "core/media/link_ingest.h"
 #include "core/media/media_info.h"
@@ -162,8 +163,20 @@ void register_media_commands(surface::CommandTable& table) {
   });
   add(table, "download_media_from_url", [](const CommandArgs& args, const AppHandle& app) {
     std::string url = args.text("url");
-    return Json(download_media_from_url(&app, url, app.services.link_ingest));
+    return Json(download_media_from_url(&app, url, app.services.link_ingest, local_link_check(app)));
   });
+}
+
+LocalLinkCheck local_link_check(const AppHandle& app) {
+  return [&app](const std::string& path) {
+    try {
+      app.file_access.read(path);
+    } catch (const files::FileError& e) {
+      if (std::string_view(e.what()).rfind("Invalid path", 0) == 0) return false;
+      throw;
+    }
+    return true;
+  };
 }
 
 }  // namespace tavro::media

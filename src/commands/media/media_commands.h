@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commands/surface/command_table.h"
+#include "core/media/link_ingest.h"
 
 namespace tavro::media {
 
@@ -11,5 +12,9 @@ namespace tavro::media {
 // encode_to_gif, convert_gif_to_video, cap_output_fps, loop_to_duration, detect_alpha_channel,
 // extract_alpha_channel, merge_alpha_channel, extract_and_concat_segments, download_media_from_url.
 void register_media_commands(surface::CommandTable& table);
+
+// download_media_from_url's ask of the file-access model for a local file named as a link: false
+// when it is missing from a place the page may read ("Invalid path"); any other refusal is thrown.
+LocalLinkCheck local_link_check(const surface::AppHandle& app);
 
 }  // namespace tavro::media

@@ -1,7 +1,6 @@
 #include "core/files/checkpoints.h"
 #include "base/text/utf8.h"
 
-#include "core/files/file_access.h"
 #include "core/files/file_ops.h"
 #include "core/files/path_parts.h"
 #include "platform/known_folders.h"
@@ -66,16 +65,15 @@ void copy_checkpoint_with_retry(const fs::path& source, const fs::path& destinat
   throw FileError("Failed to copy checkpoint after " + std::to_string(attempts) + " attempts: " + last_error);
 }
 
-std::string copy_file_to_checkpoint(const FileAccess& grants, std::string_view source_path,
-                                    std::string_view item_id, const CheckpointHooks& hooks) {
-  // The id becomes part of one file name: it may not lead out of the checkpoint folder.
+void check_checkpoint_item_id(std::string_view item_id) {
   if (item_id.find('/') != std::string_view::npos || item_id.find('\\') != std::string_view::npos)
     throw FileError("Invalid itemId: it must not contain a path separator");
+}
+
+std::string copy_file_to_checkpoint(const fs::path& allowed, std::string_view source_path, std::string_view item_id,
+                                    const CheckpointHooks& hooks) {
+  check_checkpoint_item_id(item_id);
   std::string source(source_path);
-  // The copy lands where the page can read it: the source passes the guard of every file command,
-  // and the canonical path the guard answers is the one copied. The guard comes first, so that a
-  // path outside the allowed places is refused whether or not a file exists there.
-  const fs::path allowed = grants.read(source, Missing::PassThrough);
   struct stat st;
   if (::stat(allowed.c_str(), &st) != 0) throw FileError("Source file does not exist: " + source);
   auto folder = checkpoint_dir();

@@ -15,10 +15,6 @@
 #include <vector>
 
 namespace tavro::files {
-class FileAccess;
-}
-
-namespace tavro::files {
 
 inline constexpr const char* kCheckpointPrefix = "partial_checkpoint_";
 inline constexpr std::uint32_t kCheckpointCopyRetries = 3;
@@ -44,11 +40,15 @@ std::string checkpoint_file_name(std::string_view source_path, std::string_view 
 void copy_checkpoint_with_retry(const std::filesystem::path& source, const std::filesystem::path& destination,
                                 std::uint32_t max_retries, const CheckpointHooks& hooks);
 
-// copy_file_to_checkpoint: answers the checkpoint's path. The source must pass the file-access
-// guard (an application folder, or a file or folder the user chose), since the copy lands where
-// the page can read it. Throws FileError.
-std::string copy_file_to_checkpoint(const FileAccess& grants, std::string_view source_path, std::string_view item_id,
-                                    const CheckpointHooks& hooks = default_checkpoint_hooks());
+// The queue item's id becomes part of one file name: throws FileError("Invalid itemId: ...") when
+// it could lead out of the checkpoint folder.
+void check_checkpoint_item_id(std::string_view item_id);
+
+// copy_file_to_checkpoint: copies `source` (the path the file-access model answered for
+// `source_path`, as sent; the copy lands where the page can read it) and answers the checkpoint's
+// path. Throws FileError.
+std::string copy_file_to_checkpoint(const std::filesystem::path& source, std::string_view source_path,
+                                    std::string_view item_id, const CheckpointHooks& hooks = default_checkpoint_hooks());
 
 // delete_checkpoint_files: removes the given checkpoints that lie directly in the checkpoint
 // folder and carry the prefix; skips everything else. Answers how many were removed.

@@ -3,7 +3,6 @@
 #include "base/text/utf8.h"
 
 #include "core/files/custom_models_folder.h"
-#include "core/files/file_access.h"
 #include "core/files/file_ops.h"
 #include "platform/system_info/os_text.h"
 #include "core/files/file_error.h"
@@ -34,9 +33,8 @@ bool plain_file_name(const std::string& name) {
 
 }  // namespace
 
-std::string import_custom_model(const FileAccess& grants, std::mutex& manifest_mutex, std::string_view source_path,
+std::string import_custom_model(const fs::path& source, std::mutex& manifest_mutex,
                                 const std::optional<types::CustomModelClassification>& classification) {
-  const fs::path source = grants.read(source_path);
   if (!importable_extension(source)) throw FileError("Only .onnx and .pth files can be imported");
 
   const fs::path folder = custom_models_dir();

@@ -1,8 +1,6 @@
 #include "core/files/recent_projects.h"
 
-#include "core/files/file_access.h"
 #include "core/files/path_parts.h"
-#include "core/files/file_error.h"
 
 namespace tavro::files {
 
@@ -33,17 +31,9 @@ std::string display_path(std::string_view path) {
   return ".../" + parent.value_or("...") + "/" + project_name(path);
 }
 
-std::vector<RecentProject> collect_project_existence(const FileAccess& grants,
-                                                     const std::vector<std::string>& paths) {
+std::vector<RecentProject> recent_projects(const std::vector<std::string>& paths) {
   std::vector<RecentProject> out;
-  for (const auto& p : paths) {
-    try {
-      grants.read(p);
-    } catch (const FileError&) {
-      continue;
-    }
-    out.push_back({p, project_name(p), display_path(p)});
-  }
+  for (const auto& p : paths) out.push_back({p, project_name(p), display_path(p)});
   return out;
 }
 

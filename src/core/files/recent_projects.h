@@ -2,8 +2,6 @@
 // title and short path each card shows.
 #pragma once
 
-#include "core/files/file_access.h"
-
 #include "base/json/json_types.h"
 
 #include <optional>
@@ -25,11 +23,9 @@ inline constexpr std::size_t kDisplayPathMaxBytes = 48;
 std::string project_name(std::string_view path);
 std::string display_path(std::string_view path);
 
-// One record per path that exists (links followed) where the page may read it (the file-access
-// guard: in an allowed root or handed over by the user), in the given order; duplicates kept.
-// Any other path is left out, whether or not it exists.
-std::vector<RecentProject> collect_project_existence(const FileAccess& grants,
-                                                     const std::vector<std::string>& paths);
+// One record per path, in the given order; duplicates kept. The command lists only the paths the
+// file-access model lets the page read.
+std::vector<RecentProject> recent_projects(const std::vector<std::string>& paths);
 
 // {"path", "name", "displayPath"} per record.
 nlohmann::ordered_json write_recent_projects(const std::vector<RecentProject>& projects);

@@ -11,7 +11,6 @@
 #include "platform/process/run_to_completion.h"
 #include "core/media/media_error.h"
 #include "core/files/file_access.h"
-#include "core/files/file_error.h"
 
 #include <boost/url/parse.hpp>
 
@@ -87,13 +86,8 @@ std::string download(const MediaHost* app, const std::string& link, const Ingest
 
 // A local file named as a link: the page may hand over only what it may read. Nothing when it is
 // missing from a place the page may read; a path elsewhere is refused, whether it exists or not.
-std::optional<std::string> local_file(const MediaHost* app, const std::string& path) {
-  try {
-    app->file_access.read(path);
-  } catch (const files::FileError& e) {
-    if (std::string_view(e.what()).rfind("Invalid path", 0) == 0) return std::nullopt;
-    throw;
-  }
+std::optional<std::string> local_file(const LocalLinkCheck& readable, const std::string& path) {
+  if (!readable(path)) return std::nullopt;
   return text::lossy_utf8(path);
 }
 
@@ -113,16 +107,17 @@ std::string file_url_to_path(const std::string& text) {
   return path;
 }
 
-std::string download_media_from_url(const MediaHost* app, const std::string& url, const IngestRuntime& runtime) {
+std::string download_media_from_url(const MediaHost* app, const std::string& url, const IngestRuntime& runtime,
+                                    const LocalLinkCheck& readable) {
   const std::string link = text::trim(url);
   if (link.empty()) throw MediaError("URL is required");
   if (text::ascii_lower(link.substr(0, 7)) == "file://") {
     std::string path = file_url_to_path(link);
-    if (auto file = local_file(app, path)) return *file;
+    if (auto file = local_file(readable, path)) return *file;
     throw MediaError("Local file does not exist: " + path);
   }
   if (link[0] == '/')
-    if (auto file = local_file(app, link)) return *file;
+    if (auto file = local_file(readable, link)) return *file;
   // Every text with a scheme reads as an absolute URL; only web links are parsed further.
   if (!has_scheme(link)) throw MediaError("Invalid URL: relative URL without a base");
   const std::string scheme = text::ascii_lower(link.substr(0, link.find(':')));

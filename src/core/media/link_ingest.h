@@ -23,9 +23,15 @@ struct IngestRuntime {
   std::function<std::filesystem::path(const MediaHost*)> inference_dir;
 };
 
+// Asked of a local file named as a link (a file:// URL's path or an absolute path): true when the
+// page may read it, false when it is missing from a place the page may read; throws the refusal of
+// a path elsewhere, whether it exists or not.
+using LocalLinkCheck = std::function<bool(const std::string& path)>;
+
 // Answers the local path; throws MediaError with one of the failure texts ("URL is
 // required", "Invalid URL: ...", "Unsupported URL scheme '...'. ...", "URL download failed: ...").
-std::string download_media_from_url(const MediaHost* app, const std::string& url, const IngestRuntime& runtime);
+std::string download_media_from_url(const MediaHost* app, const std::string& url, const IngestRuntime& runtime,
+                                    const LocalLinkCheck& readable);
 
 // A file:// URL of this machine as a local path (empty host or "localhost", percent-escapes
 // decoded). Throws MediaError "Not a file:// URL", "Invalid file URL: ..." or "Could not
