@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <exception>
 #include <fstream>
 
 namespace tavro::process {
@@ -30,19 +29,6 @@ bool carries_run_mark(pid_t pid, const std::string& name) {
     if (entry == wanted) return true;
   }
   return false;
-}
-
-bool run_name_alive(const std::string& name) {
-  const auto dash = name.find('-');
-  if (dash == std::string::npos) return false;
-  try {
-    const pid_t pid = static_cast<pid_t>(std::stol(name.substr(0, dash)));
-    const std::uint64_t start = std::stoull(name.substr(dash + 1));
-    auto info = read_process_info(pid);
-    return info && info->start_time == start && info->state != 'Z';
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 }  // namespace tavro::process

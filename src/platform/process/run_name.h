@@ -13,9 +13,6 @@ namespace tavro::process {
 // This process's run name.
 std::string own_run_name();
 
-// Whether `name` ("<pid>-<start time>", nothing after it) names a process that still runs.
-bool run_name_alive(const std::string& name);
-
 // The name of the environment entry below.
 inline constexpr std::string_view kRunMark = "TAVRO_PARENT_RUN";
 
