@@ -381,13 +381,15 @@ bool FileAccess::own_placeholder(int dir, const fs::path& file) const {
   return !in_flight_.count(file) && std::find(outputs_.begin(), outputs_.end(), file) != outputs_.end();
 }
 
+bool FileAccess::saved_pick_locked(const fs::path& file) const {
+  return std::any_of(picks_.begin(), picks_.end(), [&](const Pick& p) { return p.kind == Picked::SavedFile && p.path == file; });
+}
+
 bool FileAccess::replace_allowed(const fs::path& file) const {
   if (protects(file, true)) return false;
   if (in_app_folder(file.parent_path())) return true;
   std::lock_guard lock(mutex_);
-  for (const auto& pick : picks_)
-    if (pick.kind == Picked::SavedFile && pick.path == file) return true;
-  return std::find(outputs_.begin(), outputs_.end(), file) != outputs_.end();
+  return saved_pick_locked(file) || std::find(outputs_.begin(), outputs_.end(), file) != outputs_.end();
 }
 
 // --- The kinds of access ------------------------------------------------------------------------
@@ -596,8 +598,7 @@ fs::path FileAccess::page_write(std::string_view path) const {
   bool saved = false;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& pick : picks_)
-      if (pick.kind == Picked::SavedFile && pick.path == target) saved = true;
+    saved = saved_pick_locked(target);
   }
   if (!saved && !in_app_folder(*t.folder)) outside(target);
   if (is_link(target)) throw FileError("Invalid target path: it is a symbolic link");

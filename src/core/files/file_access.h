@@ -181,6 +181,8 @@ class FileAccess {
   bool readable_locked(const std::filesystem::path& canonical) const;
   bool new_file_allowed(const std::filesystem::path& folder, const std::string& name) const;
   bool replace_allowed(const std::filesystem::path& canonical_file) const;
+  // Whether `file` was chosen in a save dialog; the mutex is held.
+  bool saved_pick_locked(const std::filesystem::path& file) const;
   bool own_placeholder(int dir, const std::filesystem::path& file) const;
   // The files create_new made that their work still fills (until settle or discard).
   void fly(const NewFile& file) const;
