@@ -15,7 +15,7 @@ import { installCloudBenchmarks, recoverPersistedCloudJobOnStartup } from './dom
 import { ProcessingTelemetry } from './domains/processing/telemetry/ProcessingTelemetry';
 import { getNavigationState, subscribeNavigation, updateNavigation } from './stores/navigationStore';
 import { getSettings } from './domains/settings/settingsStore';
-import { captureDesktopPageview } from './services/analytics/analyticsClient';
+import { captureDesktopPageview } from './domains/analytics/analyticsClient';
 import type { TabType } from './stores/tabs';
 import { openEditorFromTabBar } from './domains/studio/services/videoEditorManager';
 import { installLivePreview } from './domains/livePreview';

@@ -169,12 +169,15 @@ const isBridge = (path: string) => /^bridge[\\/]/.test(path) || path === 'fronte
  */
 const SHARED_STORES: readonly string[] = [join('stores', 'navigationStore.ts'), join('services', 'toast.ts')];
 
-/** Source files outside domains/ that make a store, the shared ones left out. */
+/** The store primitives: a record (createStore) and remembered answers by key (createCache). */
+const STORE_PRIMITIVES: readonly string[] = [join('utils', 'createStore.ts'), join('utils', 'createCache.ts')];
+
+/** Source files outside domains/ that make a store or a cache, the shared ones left out. */
 function storesOutsideDomains(): string[] {
   return sources(root)
     .map((file) => relative(root, file))
-    .filter((file) => topOf(file) !== 'domains' && file !== join('utils', 'createStore.ts') && !SHARED_STORES.includes(file))
-    .filter((file) => /\bcreateStore\s*[<(]/.test(readFileSync(join(root, file), 'utf8')));
+    .filter((file) => topOf(file) !== 'domains' && !STORE_PRIMITIVES.includes(file) && !SHARED_STORES.includes(file))
+    .filter((file) => /\bcreate(Store|Cache)\s*[<(]/.test(readFileSync(join(root, file), 'utf8')));
 }
 
 /**
@@ -246,11 +249,19 @@ function looseState(texts: ReadonlyMap<string, string>): string[] {
 /** Methods that change the array, map or set they are called on. */
 const MUTATORS = new Set(['push', 'pop', 'shift', 'unshift', 'splice', 'sort', 'reverse', 'fill', 'copyWithin', 'set', 'add', 'delete', 'clear']);
 
-/** The identifier an access chain starts from (`a` of `a.b[c]!.d`), or null. */
+/** A read of what a store or cache holds: `x.get()` or `x.get(key)`, whose answer is the store's own. */
+const isStoreRead = (node: ts.Expression): node is ts.CallExpression & { expression: ts.PropertyAccessExpression } =>
+  ts.isCallExpression(node) && ts.isPropertyAccessExpression(node.expression) && node.expression.name.text === 'get';
+
+/**
+ * The identifier an access chain starts from (`a` of `a.b[c]!.d`, and of `a.get().b`: what a store
+ * answers is its record, changed only through its methods), or null.
+ */
 function rootOf(node: ts.Expression): ts.Identifier | null {
   let at: ts.Expression = node;
   for (;;) {
     if (ts.isPropertyAccessExpression(at) || ts.isElementAccessExpression(at) || ts.isNonNullExpression(at) || ts.isParenthesizedExpression(at) || ts.isAsExpression(at)) at = at.expression;
+    else if (isStoreRead(at)) at = at.expression.expression;
     else return ts.isIdentifier(at) ? at : null;
   }
 }
@@ -322,36 +333,6 @@ function writtenModuleObjects(texts: ReadonlyMap<string, string>): string[] {
   return found;
 }
 
-const outsideDomains = 'a module outside domains/, which makes no store, keeps its state in the one record it names and owns';
-const memo = 'a memo of a pure function, keyed by the object it derives from and gone with it';
-const cache = 'a cache of what can be asked again (measured, fetched or read), which its owner empties';
-const scratch = "the animation's scratch registers, written and read within one frame's drawing, where a copy per write would cost the frame";
-const seam = 'a seam between two subsystems, set once when the cloud subsystem loads';
-const queueMarks = 'marks of the queue runner per item, not yet moved into the queue store';
-
-/** Module-level objects that functions write in place, each with why it is not a store. */
-const HELD_IN_PLACE: Record<string, string> = {
-  [`${join('components', 'showcase', 'showcaseFrame.ts')}: BLEND`]: scratch,
-  [`${join('components', 'showcase', 'showcaseFrame.ts')}: SHAPE`]: scratch,
-  [`${join('components', 'showcase', 'showcasePixels.ts')}: SHAPE`]: scratch,
-  [`${join('components', 'showcase', 'showcaseScene.ts')}: textMask`]: scratch,
-  [`${join('domains', 'pipeline', 'nodes', 'LightNodeCard.tsx')}: titleFits`]: cache,
-  [`${join('domains', 'processing', 'cloud', 'cloudBenchmarkService.ts')}: cache`]: cache,
-  [`${join('domains', 'processing', 'cloud', 'index.ts')}: cloudBenchmarks`]: seam,
-  [`${join('domains', 'processing', 'cloud', 'index.ts')}: cloudBenchmarkSource`]: seam,
-  [`${join('domains', 'processing', 'queue', 'stopMarks.ts')}: tokens`]: queueMarks,
-  [`${join('domains', 'processing', 'queue', 'thumbnailRepair.ts')}: fresh`]: queueMarks,
-  [`${join('domains', 'processing', 'queue', 'thumbnailRepair.ts')}: checked`]: queueMarks,
-  [`${join('domains', 'processing', 'taskForm', 'advancedOptions', 'defaultProfileCache.ts')}: defaultProfiles`]: cache,
-  [`${join('domains', 'processing', 'taskForm', 'sources', 'runtimeDependencies.ts')}: answers`]: memo,
-  [`${join('domains', 'processing', 'taskForm', 'taskFormStore.ts')}: completed`]: memo,
-  [`${join('services', 'analytics', 'analyticsClient.ts')}: client`]: outsideDomains,
-  [`${join('services', 'backendDatabase', 'convexClient.ts')}: connection`]: outsideDomains,
-  [`${join('services', 'launchIntent.ts')}: welcomeRedirect`]: outsideDomains,
-  [`${join('services', 'presence', 'discordRpcService.ts')}: state`]: outsideDomains,
-  [`${join('utils', 'displayNames.ts')}: catalogs`]: outsideDomains,
-};
-
 const sourceTexts = () => new Map(sources(root).map((file) => [relative(root, file), readFileSync(file, 'utf8')]));
 
 describe("the sign-in's storage", () => {
@@ -404,10 +385,8 @@ describe('import direction', () => {
     expect(looseState(sourceTexts())).toEqual([]);
   }, 90_000);
 
-  it('no function writes a module-level object in place beside the stores, beyond the listed ones', () => {
-    const found = writtenModuleObjects(sourceTexts());
-    expect(found.filter((entry) => !(entry in HELD_IN_PLACE))).toEqual([]);
-    expect(Object.keys(HELD_IN_PLACE).filter((entry) => !found.includes(entry))).toEqual([]);
+  it('no function writes a module-level object in place beside the stores', () => {
+    expect(writtenModuleObjects(sourceTexts())).toEqual([]);
   }, 90_000);
 
   const moduleFile = join('domains', 'a.ts');
@@ -419,6 +398,10 @@ describe('import direction', () => {
     ['a table filled while the module loads', 'const table = new Map<string, number>();\ntable.set("a", 1);\nexport const get = (k: string) => table.get(k);', []],
     ['a local object of the same name, a parameter', 'const state = { a: 1 };\nexport function f(list: number[]) { const state = { a: 2 }; state.a = 3; list.push(state.a); }\nexport const g = (state: { a: number }) => { state.a = 4; };', []],
     ['a store updated through its own methods', "import { createStore } from '../utils/createStore';\nconst store = createStore({ a: 1 });\nexport const f = () => store.update({ a: 2 });", []],
+    ['a cache remembered and reset through its own methods', "import { createCache } from '../utils/createCache';\nconst fits = createCache<string, boolean>();\nexport const f = (k: string) => fits.remember(k, true);\nexport const g = () => fits.reset();", []],
+    ['a store record changed in place behind its methods', "import { createStore } from '../utils/createStore';\nconst store = createStore({ ids: [] as string[] });\nexport const f = (id: string) => store.get().ids.push(id);", [`${moduleFile}: store`]],
+    ["a cache's answer changed in place", "import { createCache } from '../utils/createCache';\nconst runs = createCache<string, { n: number }>();\nexport const f = (k: string) => { runs.get(k)!.n += 1; };", [`${moduleFile}: runs`]],
+    ['a memo beside a cache', "const memo = new WeakMap<object, number>();\nexport const f = (o: object) => memo.get(o) ?? (memo.set(o, 1), 1);", [`${moduleFile}: memo`]],
   ])('finds the module-level objects a function writes: %s', (_name, text, expected) => {
     expect(writtenModuleObjects(new Map([[moduleFile, text]]))).toEqual(expected);
   });

@@ -4,7 +4,7 @@
  */
 
 import { useEffect, type ReactNode } from 'react';
-import { syncConvexClientAuth } from '../../services/backendDatabase/convexClient';
+import { syncConvexClientAuth } from '../../domains/backendDatabase/convexClient';
 import { useConvexGoogleAuth } from '../../domains/signIn/useConvexGoogleAuth';
 
 export function BackendDatabaseClientProvider({ children }: { children: ReactNode }) {

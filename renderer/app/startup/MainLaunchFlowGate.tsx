@@ -1,7 +1,7 @@
 import { Group, Image, Loader, Stack, Text, Title } from '@mantine/core';
 import { useEffect, useState, type ReactNode } from 'react';
 import { DragStrip } from '../../components/shared/DragStrip';
-import { clearLaunchIntent, isLaunchAdmitted, openWelcomePage, readLaunchIntent } from '../../services/launchIntent';
+import { clearLaunchIntent, isLaunchAdmitted, openWelcomePage, readLaunchIntent } from '../../domains/launch/launchIntent';
 import logoUrl from '../../assets/tavro-logo.png';
 
 /** Lets the main page in only when the welcome page sent the user here; else goes to the welcome page. */

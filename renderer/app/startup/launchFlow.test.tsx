@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { isLaunchAdmitted } from '../../services/launchIntent';
+import { isLaunchAdmitted } from '../../domains/launch/launchIntent';
 
 const replace = vi.fn();
 const realLocation = window.location;

@@ -4,13 +4,13 @@ import { installModelLibrary } from '../../domains/models/modelLibrary';
 import { installHub } from '../../domains/hub/installHub';
 import { discordQueuePresence } from '../../domains/presence/discordQueuePresence';
 import { installCollaborators } from '../../domains/processing/runner/collaborators';
-import { initDiscordRpc } from '../../services/presence/discordRpcService';
+import { initDiscordRpc } from '../../domains/presence/discordRpcService';
 import { bundledModelProbeCache } from '../../domains/models/bundledModels';
 import { getSettings, settingsState } from '../../domains/settings/settingsStore';
-import { initAnalytics } from '../../services/analytics/analyticsClient';
+import { initAnalytics } from '../../domains/analytics/analyticsClient';
 import { readTelemetryConsent } from '../../domains/settings/telemetryConsent';
 import { connectSignIn, sessionSignedIn } from './signInSources';
-import { queueAnalytics, trackQueueJobAdded } from '../../services/analytics/tracking';
+import { queueAnalytics, trackQueueJobAdded } from '../../domains/analytics/tracking';
 import { setQueueJobAddedReporter } from '../../domains/processing/queue/queueStore';
 
 export const IDLE_LIMIT_MS = 2000;

@@ -3,7 +3,7 @@
 import { anyApi } from 'convex/server';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeDatabase } from '../../domains/hub/testing/fakeBackendDatabase';
-import { convexClient, setSessionTokenSource, syncConvexClientAuth } from '../../services/backendDatabase/convexClient';
+import { convexClient, setSessionTokenSource, syncConvexClientAuth } from '../../domains/backendDatabase/convexClient';
 import { connectSignIn, sessionSignedIn } from './signInSources';
 
 vi.mock('convex/browser', async () => ({ ConvexHttpClient: (await import('../../domains/hub/testing/fakeBackendDatabase')).FakeConvexHttpClient }));

@@ -6,7 +6,7 @@
  */
 
 import { sessionIdToken } from '../../domains/signIn';
-import { setSessionTokenSource } from '../../services/backendDatabase/convexClient';
+import { setSessionTokenSource } from '../../domains/backendDatabase/convexClient';
 
 /** Whether this window's session holds an ID token. */
 export const sessionSignedIn = (): boolean => sessionIdToken() !== null;

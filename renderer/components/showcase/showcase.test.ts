@@ -121,10 +121,10 @@ describe('showcase frame transitions', () => {
     for (const kind of ['radial', 'scatter', 'glitch'] as const)
       for (const p of [0, 0.05, 0.2, 0.45, 0.5, 0.7, 0.95, 1])
         for (const t of [0.3, 4.2, 17.77]) {
-          setBlendInputs(p, t, scene.maxRadius);
+          setBlendInputs(scene, p, t, scene.maxRadius);
           for (let i = 0; i < scene.count; i += 37) {
             blendDotInto(kind, scene, i);
-            expect(lastBlend()).toBeCloseTo(transitionBlend(kind, scene.seed[i]!, p, t, scene.row[i]!, scene.distance[i]!, scene.maxRadius), 9);
+            expect(lastBlend(scene)).toBeCloseTo(transitionBlend(kind, scene.seed[i]!, p, t, scene.row[i]!, scene.distance[i]!, scene.maxRadius), 9);
           }
         }
   });

@@ -5,8 +5,8 @@
  */
 
 import { fastSin, STATES, timelineAt, type TimelinePoint, type TransitionId } from './showcaseMath';
-import type { Scene } from './showcaseScene';
-import { ALPHA, BLUE, clearPixels, CX, CY, GREEN, paintDisc, paintRect, RADIUS, RED, SHAPE, X0, X1, Y0, Y1, type PixelBuffer } from './showcasePixels';
+import { BLEND_MAX_RADIUS as MAX_RADIUS, BLEND_PROGRESS as PROGRESS, BLEND_RESULT as RESULT, BLEND_TIME as TIME, type Scene } from './showcaseScene';
+import { ALPHA, BLUE, clearPixels, CX, CY, GREEN, paintDisc, paintRect, RADIUS, RED, X0, X1, Y0, Y1, type PixelBuffer } from './showcasePixels';
 import { pencilProgress } from './showcaseShapes';
 
 /** Star tints, red, green and blue in turn: cool blue, warm white, violet. */
@@ -17,29 +17,20 @@ const STAR_CORE_B = 0xff;
 const PENCIL = STATES.findIndex((state) => state.shape === 'pencil');
 
 /**
- * The frame's transition inputs and the last blend, handed over in a typed array: a call the
- * engine does not inline would otherwise box its fractional arguments and result per dot.
- */
-const BLEND = new Float64Array(4);
-const PROGRESS = 0;
-const TIME = 1;
-const MAX_RADIUS = 2;
-const RESULT = 3;
-
-/**
  * How far dot `i` has moved to the next state (0 to 1) by the leaving state's transition, with
- * the progress, time and radius of `BLEND`; the result goes to `BLEND[RESULT]`. The same
- * arithmetic as `transitionBlend`, reading the dot's seed, row and distance from the scene.
+ * the progress, time and radius of the scene's `blend`; the result goes to its RESULT slot. The
+ * same arithmetic as `transitionBlend`, reading the dot's seed, row and distance from the scene.
  */
 export function blendDotInto(kind: TransitionId, scene: Scene, i: number): void {
   // The helpers (ease, clamp, hash, fract) are written out here, so that no call boxes a number.
-  const p = BLEND[PROGRESS]!;
-  const t = BLEND[TIME]!;
+  const blend = scene.blend;
+  const p = blend[PROGRESS]!;
+  const t = blend[TIME]!;
   const seed = scene.seed[i]!;
   let value: number;
   if (kind === 'radial') {
     const eased = p < 0.5 ? 4 * p * p * p : 1 - ((2 - 2 * p) * (2 - 2 * p) * (2 - 2 * p)) / 2;
-    const front = (eased * 1.3 - scene.distance[i]! / BLEND[MAX_RADIUS]!) / 0.12;
+    const front = (eased * 1.3 - scene.distance[i]! / blend[MAX_RADIUS]!) / 0.12;
     value = front < 0 ? 0 : front > 1 ? 1 : front;
   } else if (kind === 'scatter') {
     const commit = 0.05 + 0.7 * seed;
@@ -85,17 +76,17 @@ export function blendDotInto(kind: TransitionId, scene: Scene, i: number): void 
       }
     }
   }
-  BLEND[RESULT] = value;
+  blend[RESULT] = value;
 }
 
 /** Sets the transition inputs that `blendDotInto` reads (tests; the frame sets them itself). */
-export function setBlendInputs(progress: number, t: number, maxRadius: number): void {
-  BLEND[PROGRESS] = progress;
-  BLEND[TIME] = t;
-  BLEND[MAX_RADIUS] = maxRadius;
+export function setBlendInputs(scene: Scene, progress: number, t: number, maxRadius: number): void {
+  scene.blend[PROGRESS] = progress;
+  scene.blend[TIME] = t;
+  scene.blend[MAX_RADIUS] = maxRadius;
 }
 
-export const lastBlend = (): number => BLEND[RESULT]!;
+export const lastBlend = (scene: Scene): number => scene.blend[RESULT]!;
 
 /*
  * Frames keep to a schedule of one per interval, taken a little early rather than a whole display
@@ -125,24 +116,26 @@ export interface FrameInputs {
 }
 
 /** Sets the shape block's colour and opacity (numbers go through the typed array, never boxed). */
-function colour(r: number, g: number, b: number, alpha: number): void {
-  SHAPE[RED] = r;
-  SHAPE[GREEN] = g;
-  SHAPE[BLUE] = b;
-  SHAPE[ALPHA] = alpha;
+function colour(shape: Float64Array, r: number, g: number, b: number, alpha: number): void {
+  shape[RED] = r;
+  shape[GREEN] = g;
+  shape[BLUE] = b;
+  shape[ALPHA] = alpha;
 }
 
 /** Paints the square of side `side` centred on (x, y) in the colour set last. */
 function square(buffer: PixelBuffer, x: number, y: number, side: number): void {
+  const shape = buffer.shape;
   const half = side / 2;
-  SHAPE[X0] = x - half;
-  SHAPE[Y0] = y - half;
-  SHAPE[X1] = x + half;
-  SHAPE[Y1] = y + half;
+  shape[X0] = x - half;
+  shape[Y0] = y - half;
+  shape[X1] = x + half;
+  shape[Y1] = y + half;
   paintRect(buffer);
 }
 
 function paintStars(buffer: PixelBuffer, stars: Scene['stars'], t: number, ratio: number): void {
+  const shape = buffer.shape;
   for (let i = 0; i < stars.count; i += 1) {
     const twinkle = fastSin(t * stars.speed[i]! + stars.phase[i]!);
     const a = stars.brightness[i]! * (0.4 + 0.6 * twinkle) + 0.12 * fastSin(0.15 * t + 3 * stars.phase[i]!);
@@ -151,26 +144,26 @@ function paintStars(buffer: PixelBuffer, stars: Scene['stars'], t: number, ratio
     const y = stars.y[i]! * ratio;
     const size = stars.size[i]! * ratio;
     const tint = stars.tint[i]! * 3;
-    colour(STAR_TINTS[tint]!, STAR_TINTS[tint + 1]!, STAR_TINTS[tint + 2]!, stars.bright[i] ? 0.25 * a : a);
+    colour(shape, STAR_TINTS[tint]!, STAR_TINTS[tint + 1]!, STAR_TINTS[tint + 2]!, stars.bright[i] ? 0.25 * a : a);
     if (stars.bright[i]) {
       const bar = 0.4 * ratio;
-      SHAPE[X0] = x - 2 * size;
-      SHAPE[Y0] = y - bar;
-      SHAPE[X1] = x + 2 * size;
-      SHAPE[Y1] = y + bar;
+      shape[X0] = x - 2 * size;
+      shape[Y0] = y - bar;
+      shape[X1] = x + 2 * size;
+      shape[Y1] = y + bar;
       paintRect(buffer);
-      SHAPE[X0] = x - bar;
-      SHAPE[Y0] = y - 2 * size;
-      SHAPE[X1] = x + bar;
-      SHAPE[Y1] = y + 2 * size;
+      shape[X0] = x - bar;
+      shape[Y0] = y - 2 * size;
+      shape[X1] = x + bar;
+      shape[Y1] = y + 2 * size;
       paintRect(buffer);
-      SHAPE[ALPHA] = 0.12 * a;
-      SHAPE[CX] = x;
-      SHAPE[CY] = y;
-      SHAPE[RADIUS] = 2.5 * size;
+      shape[ALPHA] = 0.12 * a;
+      shape[CX] = x;
+      shape[CY] = y;
+      shape[RADIUS] = 2.5 * size;
       paintDisc(buffer);
-      colour(STAR_CORE_R, STAR_CORE_G, STAR_CORE_B, a);
-      SHAPE[RADIUS] = 0.7 * size;
+      colour(shape, STAR_CORE_R, STAR_CORE_G, STAR_CORE_B, a);
+      shape[RADIUS] = 0.7 * size;
       paintDisc(buffer);
     } else {
       square(buffer, x, y, size);
@@ -202,10 +195,11 @@ export function paintFrame(scene: Scene, buffer: PixelBuffer, t: number, inputs:
   const waveRadius = phase * maxRadius * 1.5;
   const waveWidth = 0.12 * maxRadius;
   const pulseBase = 1.5 * t;
-  const { x: xs, y: ys, distance: distances, dirX, dirY, speed, phase: phases, base, rgb } = scene;
-  BLEND[PROGRESS] = transitionProgress;
-  BLEND[TIME] = t;
-  BLEND[MAX_RADIUS] = maxRadius;
+  const { x: xs, y: ys, distance: distances, dirX, dirY, speed, phase: phases, base, rgb, blend: registers } = scene;
+  const shape = buffer.shape;
+  registers[PROGRESS] = transitionProgress;
+  registers[TIME] = t;
+  registers[MAX_RADIUS] = maxRadius;
   const glowBase = 2.2 * dotSize;
   for (let i = 0; i < count; i += 1) {
     const distance = distances[i]!;
@@ -220,7 +214,7 @@ export function paintFrame(scene: Scene, buffer: PixelBuffer, t: number, inputs:
     if (currentIsPencil) light = light <= stroke ? 1 : 0;
     if (inTransition) {
       blendDotInto(leave, scene, i);
-      const blend = BLEND[RESULT]!;
+      const blend = registers[RESULT]!;
       let arriving = nextMask[i]!;
       if (nextIsPencil) {
         // The stroke's eased progress at `blend` (which is already within [0, 1]).
@@ -233,13 +227,13 @@ export function paintFrame(scene: Scene, buffer: PixelBuffer, t: number, inputs:
     if (light > 0.001) {
       const pulse = 0.92 + 0.08 * fastSin(pulseBase + 0.02 * distance);
       const at = i * 3;
-      colour(rgb[at]!, rgb[at + 1]!, rgb[at + 2]!, 0.18 * flicker * pulse * light);
+      colour(shape, rgb[at]!, rgb[at + 1]!, rgb[at + 2]!, 0.18 * flicker * pulse * light);
       square(buffer, x, y, 1.6 * (glowBase + 0.3 * dotSize * enlarge) * ratio);
       const core = (baseOpacity + 0.7) * flicker * light;
-      SHAPE[ALPHA] = core > 1 ? 1 : core;
+      shape[ALPHA] = core > 1 ? 1 : core;
       square(buffer, x, y, 1.8 * dotSize * enlarge * ratio);
     }
-    colour(backgroundR, backgroundG, backgroundB, baseOpacity * flicker * (1 + 0.5 * wave) * (1 - 0.85 * light));
+    colour(shape, backgroundR, backgroundG, backgroundB, baseOpacity * flicker * (1 + 0.5 * wave) * (1 - 0.85 * light));
     square(buffer, x, y, dotSize * enlarge * ratio);
   }
 }

@@ -4,33 +4,7 @@
  * weighted by how much of each pixel they cover; nothing is allocated while painting.
  */
 
-export interface PixelBuffer {
-  width: number;
-  height: number;
-  /** The canvas-ready pixels (unpremultiplied RGBA); null for a 0 × 0 buffer. */
-  image: ImageData | null;
-  data: Uint8ClampedArray;
-  words: Uint32Array;
-}
-
-/** A buffer of `width` × `height` pixels; `make` builds the ImageData (the canvas's own, or a plain one in tests). */
-export function createPixelBuffer(width: number, height: number, make: (w: number, h: number) => ImageData | null): PixelBuffer {
-  const image = width > 0 && height > 0 ? make(width, height) : null;
-  const data = image ? image.data : new Uint8ClampedArray(0);
-  return { width, height, image, data, words: new Uint32Array(data.buffer, data.byteOffset, data.byteLength >> 2) };
-}
-
-export function clearPixels(buffer: PixelBuffer): void {
-  buffer.words.fill(0);
-}
-
-/**
- * The shape to paint next, written here by the caller and read by `paintRect` and `paintDisc`:
- * numbers handed over in a typed array are never boxed, so painting thousands of shapes a frame
- * allocates nothing even where the engine does not inline the call.
- */
-export const SHAPE = new Float64Array(8);
-/** Slots of `SHAPE`: a rectangle's edges (or a disc's centre and radius), its colour and its opacity. */
+/** Slots of a buffer's `shape`: a rectangle's edges (or a disc's centre and radius), its colour and its opacity. */
 export const X0 = 0;
 export const Y0 = 1;
 export const X1 = 2;
@@ -42,36 +16,65 @@ export const RED = 4;
 export const GREEN = 5;
 export const BLUE = 6;
 export const ALPHA = 7;
+const SHAPE_SLOTS = 8;
 
-/** Writes the axis-aligned square of side `side` centred on (cx, cy) into `SHAPE`'s edge slots. */
-export function squareEdges(cx: number, cy: number, side: number): void {
+export interface PixelBuffer {
+  width: number;
+  height: number;
+  /** The canvas-ready pixels (unpremultiplied RGBA); null for a 0 × 0 buffer. */
+  image: ImageData | null;
+  data: Uint8ClampedArray;
+  words: Uint32Array;
+  /**
+   * The shape to paint next, written by the caller and read by `paintRect` and `paintDisc`: numbers
+   * handed over in a typed array are never boxed, so painting thousands of shapes a frame allocates
+   * nothing even where the engine does not inline the call. One per buffer, so each showcase
+   * paints with its own.
+   */
+  shape: Float64Array;
+}
+
+/** A buffer of `width` × `height` pixels; `make` builds the ImageData (the canvas's own, or a plain one in tests). */
+export function createPixelBuffer(width: number, height: number, make: (w: number, h: number) => ImageData | null): PixelBuffer {
+  const image = width > 0 && height > 0 ? make(width, height) : null;
+  const data = image ? image.data : new Uint8ClampedArray(0);
+  return { width, height, image, data, words: new Uint32Array(data.buffer, data.byteOffset, data.byteLength >> 2), shape: new Float64Array(SHAPE_SLOTS) };
+}
+
+export function clearPixels(buffer: PixelBuffer): void {
+  buffer.words.fill(0);
+}
+
+/** Writes the axis-aligned square of side `side` centred on (cx, cy) into the shape's edge slots. */
+export function squareEdges(shape: Float64Array, cx: number, cy: number, side: number): void {
   const half = side / 2;
-  SHAPE[X0] = cx - half;
-  SHAPE[Y0] = cy - half;
-  SHAPE[X1] = cx + half;
-  SHAPE[Y1] = cy + half;
+  shape[X0] = cx - half;
+  shape[Y0] = cy - half;
+  shape[X1] = cx + half;
+  shape[Y1] = cy + half;
 }
 
-/** Sets `SHAPE`'s colour and opacity. */
-export function shapeColour(r: number, g: number, b: number, alpha: number): void {
-  SHAPE[RED] = r;
-  SHAPE[GREEN] = g;
-  SHAPE[BLUE] = b;
-  SHAPE[ALPHA] = alpha;
+/** Sets the shape's colour and opacity. */
+export function shapeColour(shape: Float64Array, r: number, g: number, b: number, alpha: number): void {
+  shape[RED] = r;
+  shape[GREEN] = g;
+  shape[BLUE] = b;
+  shape[ALPHA] = alpha;
 }
 
-/** Blends the rectangle [X0, X1) × [Y0, Y1) of `SHAPE` in buffer pixels, its edge pixels weighted by coverage. */
+/** Blends the rectangle [X0, X1) × [Y0, Y1) of the buffer's shape in its pixels, its edge pixels weighted by coverage. */
 export function paintRect(buffer: PixelBuffer): void {
-  const alphaIn = SHAPE[ALPHA]!;
+  const shape = buffer.shape;
+  const alphaIn = shape[ALPHA]!;
   if (!(alphaIn > 0)) return;
   const a = alphaIn > 1 ? 1 : alphaIn;
-  const x0 = SHAPE[X0]!;
-  const y0 = SHAPE[Y0]!;
-  const x1 = SHAPE[X1]!;
-  const y1 = SHAPE[Y1]!;
-  const r = SHAPE[RED]!;
-  const g = SHAPE[GREEN]!;
-  const b = SHAPE[BLUE]!;
+  const x0 = shape[X0]!;
+  const y0 = shape[Y0]!;
+  const x1 = shape[X1]!;
+  const y1 = shape[Y1]!;
+  const r = shape[RED]!;
+  const g = shape[GREEN]!;
+  const b = shape[BLUE]!;
   const width = buffer.width;
   const data = buffer.data;
   const left = x0 < 0 ? 0 : Math.floor(x0);
@@ -106,17 +109,18 @@ export function paintRect(buffer: PixelBuffer): void {
   }
 }
 
-/** Blends the disc of `SHAPE`'s CX, CY and RADIUS in buffer pixels, with a one-pixel soft edge. */
+/** Blends the disc of the buffer's shape (CX, CY and RADIUS) in its pixels, with a one-pixel soft edge. */
 export function paintDisc(buffer: PixelBuffer): void {
-  const alphaIn = SHAPE[ALPHA]!;
-  const radius = SHAPE[RADIUS]!;
+  const shape = buffer.shape;
+  const alphaIn = shape[ALPHA]!;
+  const radius = shape[RADIUS]!;
   if (!(alphaIn > 0) || !(radius > 0)) return;
   const a = alphaIn > 1 ? 1 : alphaIn;
-  const cx = SHAPE[CX]!;
-  const cy = SHAPE[CY]!;
-  const r = SHAPE[RED]!;
-  const g = SHAPE[GREEN]!;
-  const b = SHAPE[BLUE]!;
+  const cx = shape[CX]!;
+  const cy = shape[CY]!;
+  const r = shape[RED]!;
+  const g = shape[GREEN]!;
+  const b = shape[BLUE]!;
   const width = buffer.width;
   const data = buffer.data;
   const reach = radius + 0.5;
@@ -153,27 +157,29 @@ export function paintDisc(buffer: PixelBuffer): void {
 
 /** Convenience for set-up code and tests: the rectangle [x0, x1) × [y0, y1). */
 export function blendRect(buffer: PixelBuffer, x0: number, y0: number, x1: number, y1: number, r: number, g: number, b: number, alpha: number): void {
-  SHAPE[X0] = x0;
-  SHAPE[Y0] = y0;
-  SHAPE[X1] = x1;
-  SHAPE[Y1] = y1;
-  shapeColour(r, g, b, alpha);
+  const shape = buffer.shape;
+  shape[X0] = x0;
+  shape[Y0] = y0;
+  shape[X1] = x1;
+  shape[Y1] = y1;
+  shapeColour(buffer.shape, r, g, b, alpha);
   paintRect(buffer);
 }
 
 /** Convenience for set-up code and tests: the square of side `side` centred on (cx, cy). */
 export function blendSquare(buffer: PixelBuffer, cx: number, cy: number, side: number, r: number, g: number, b: number, alpha: number): void {
-  squareEdges(cx, cy, side);
-  shapeColour(r, g, b, alpha);
+  squareEdges(buffer.shape, cx, cy, side);
+  shapeColour(buffer.shape, r, g, b, alpha);
   paintRect(buffer);
 }
 
 /** Convenience for set-up code and tests: the disc of `radius` around (cx, cy). */
 export function blendDisc(buffer: PixelBuffer, cx: number, cy: number, radius: number, r: number, g: number, b: number, alpha: number): void {
-  SHAPE[CX] = cx;
-  SHAPE[CY] = cy;
-  SHAPE[RADIUS] = radius;
-  shapeColour(r, g, b, alpha);
+  const shape = buffer.shape;
+  shape[CX] = cx;
+  shape[CY] = cy;
+  shape[RADIUS] = radius;
+  shapeColour(buffer.shape, r, g, b, alpha);
   paintDisc(buffer);
 }
 

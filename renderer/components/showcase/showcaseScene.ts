@@ -9,30 +9,43 @@ import { diamond, film, logo, pencilArrival, play, star, upscale } from './showc
 
 const ON_THRESHOLD = 0.3;
 
-/** The word mask, one pixel per dot; shared by every showcase on the page (the last set-up wins). */
-const textMask = { cols: 0, rows: 0, cells: new Uint8Array(0) };
+/** The word mask, one pixel per dot. */
+interface TextMask {
+  cols: number;
+  rows: number;
+  cells: Uint8Array;
+}
 
-function buildTextMask(cols: number, rows: number): void {
-  textMask.cols = cols;
-  textMask.rows = rows;
-  textMask.cells = new Uint8Array(cols * rows);
-  if (typeof document === 'undefined' || cols === 0 || rows === 0) return;
+function buildTextMask(cols: number, rows: number): TextMask {
+  const mask = { cols, rows, cells: new Uint8Array(cols * rows) };
+  if (typeof document === 'undefined' || cols === 0 || rows === 0) return mask;
   const canvas = document.createElement('canvas');
   canvas.width = cols;
   canvas.height = rows;
   const context = canvas.getContext('2d');
-  if (!context) return;
+  if (!context) return mask;
   context.fillStyle = '#fff';
   context.textAlign = 'center';
   context.textBaseline = 'middle';
   context.font = `italic bold ${0.38 * Math.min(cols, rows)}px "EB Garamond", serif`;
   context.fillText('Tavro', cols / 2, rows / 2);
   const pixels = context.getImageData(0, 0, cols, rows).data;
-  for (let i = 0; i < cols * rows; i += 1) textMask.cells[i] = pixels[i * 4 + 3]! > 80 ? 1 : 0;
+  for (let i = 0; i < cols * rows; i += 1) mask.cells[i] = pixels[i * 4 + 3]! > 80 ? 1 : 0;
+  return mask;
 }
 
 type StaticShape = Exclude<ShapeId, 'pencil' | 'text'>;
 const SHAPE_FUNCTIONS: Record<StaticShape, (dx: number, dy: number, S: number) => number> = { star, logo, upscale, film, play, diamond };
+
+/**
+ * Slots of a scene's `blend`: a frame's transition inputs and the last dot's blend, handed over in
+ * a typed array, since a call the engine does not inline would otherwise box its fractional
+ * arguments and result per dot.
+ */
+export const BLEND_PROGRESS = 0;
+export const BLEND_TIME = 1;
+export const BLEND_MAX_RADIUS = 2;
+export const BLEND_RESULT = 3;
 
 /** Everything derived from one size of the container. */
 export interface Scene {
@@ -55,6 +68,8 @@ export interface Scene {
   /** One mask per state (the pencil's holds its arrival map), values 0 or 1. */
   masks: Float32Array[];
   maxRadius: number;
+  /** The transition registers of this scene's frames (slots above), written and read within one frame. */
+  blend: Float64Array;
   stars: {
     count: number;
     x: Float32Array;
@@ -94,9 +109,10 @@ export function buildScene(width: number, height: number, dotSize: number, dotSp
     rgb: new Uint8Array(count * 3),
     masks: STATES.map(() => new Float32Array(count)),
     maxRadius: Math.hypot(cx, cy) || 1,
+    blend: new Float64Array(4),
     stars: buildStars(width, height),
   };
-  buildTextMask(count === 0 ? 0 : cols, count === 0 ? 0 : rows);
+  const textMask = buildTextMask(count === 0 ? 0 : cols, count === 0 ? 0 : rows);
   for (let r = 0; r < rows && count > 0; r += 1) {
     for (let c = 0; c < cols; c += 1) {
       const i = r * cols + c;

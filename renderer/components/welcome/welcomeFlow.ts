@@ -1,6 +1,6 @@
 /** The welcome page's decisions: the recent list it keeps, the settings it puts back and how it enters the main page. */
 
-import { setLaunchIntent } from '../../services/launchIntent';
+import { setLaunchIntent } from '../../domains/launch/launchIntent';
 import { readRecentProjects, writeRecentProjects } from '../../services/projects/recentProjects';
 import { checkProjectsExistence, type RecentProjectEntry } from '../../bridge/projectCommands';
 import { updateNavigation } from '../../stores/navigationStore';

@@ -7,8 +7,8 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hubService } from './hubService';
-import { BACKEND_DATABASE_URL } from '../../services/backendDatabase/databaseAddress';
-import { setSessionTokenSource } from '../../services/backendDatabase/convexClient';
+import { BACKEND_DATABASE_URL } from '../backendDatabase/databaseAddress';
+import { setSessionTokenSource } from '../backendDatabase/convexClient';
 
 interface Route {
   request(): { method(): string; url(): string; postDataJSON(): unknown; headers(): Record<string, string> };

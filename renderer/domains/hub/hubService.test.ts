@@ -8,7 +8,7 @@ import { toMarketplaceModel } from './hubModels';
 import { normalizeGithubRepoUrl, normalizeHuggingFaceRepoUrl } from './repoUrl';
 import type { HubListing } from './hubTypes';
 import type { PipelinePreset } from './pipelinePreset';
-import { setSessionTokenSource } from '../../services/backendDatabase/convexClient';
+import { setSessionTokenSource } from '../backendDatabase/convexClient';
 
 vi.mock('convex/browser', async () => ({ ConvexHttpClient: (await import('./testing/fakeBackendDatabase')).FakeConvexHttpClient }));
 

@@ -8,7 +8,7 @@
 
 import { makeFunctionReference } from 'convex/server';
 import { fetchGithubListingData, fetchHuggingfaceListingData } from '../../frontendCommandBridge';
-import { convexClient, syncConvexClientAuth } from '../../services/backendDatabase/convexClient';
+import { convexClient, syncConvexClientAuth } from '../backendDatabase/convexClient';
 import { setDynamicMarketplaceModels } from '../models/modelRegistry';
 import { toMarketplaceModel } from './hubModels';
 import { toHubListing, toHubVersion } from './hubRecords';

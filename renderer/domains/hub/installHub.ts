@@ -6,7 +6,7 @@
 
 import { pluginManager } from '../plugins/pluginManager';
 import { configureModelSources } from '../models/modelCatalog';
-import { configureDisplayNameSources } from '../../utils/displayNames';
+import { configureDisplayNameSources } from '../models/displayNames';
 import { getCommunityBackendsByEngine, getCommunityEngines, getCommunityModelsByEngine, type CommunityOperation } from './communityCatalog';
 import { hubService } from './hubService';
 import { createStore } from '../../utils/createStore';

@@ -4,7 +4,7 @@
  */
 
 import { getSettings } from '../settings/settingsStore';
-import { BACKEND_LABELS } from '../../utils/displayNames';
+import { BACKEND_LABELS } from './displayNames';
 import { getGpuState, isWindowsPlatform, type GpuState } from '../gpu/gpuStore';
 import { engineBaseId, getModelSources } from './modelCatalog';
 

@@ -14,7 +14,7 @@ import {
 } from '../../bridge/modelCommands';
 import { MARKETPLACE_PROGRESS_EVENT } from '../../bridge/events';
 import { createStore } from '../../utils/createStore';
-import { resolveModelDisplayName } from '../../utils/displayNames';
+import { resolveModelDisplayName } from './displayNames';
 import { getAllMarketplaceModels, type MarketplaceModel, type ModelVariant } from './modelRegistry';
 import { getShellApi, listenEvent } from '../../services/shell';
 

@@ -9,7 +9,7 @@ import { bundledModelProbeCache, bundledModelState } from './bundledModels';
 import { bundledModelCacheState, startBundledModelProbeWarmup } from './bundledModelProbeCache';
 import { modelDownloadService } from './modelDownloadService';
 import { configureEngineCatalogLookup } from './customModelRuntimeGuidance';
-import { resolveModelDisplayName } from '../../utils/displayNames';
+import { resolveModelDisplayName } from './displayNames';
 import { getEngineEntry, getRequiredPackagesForBackend, getRequiredUpstreamRepos } from '../../shared/engineRuntimeCatalog';
 import { createStore } from '../../utils/createStore';
 

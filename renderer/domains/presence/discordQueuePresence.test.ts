@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../test/fakeShell';
 import { queueItem } from '../../test/queueItems';
-import { connectDiscordRpc, resetDiscordRpcForTests } from '../../services/presence/discordRpcService';
+import { connectDiscordRpc, resetDiscordRpcForTests } from './discordRpcService';
 import { updateQueueRuntimeState } from '../processing/queue/queueStore';
 import { DEFAULT_PROGRESS, resetProgressState, updateProgressState } from '../processing/telemetry/progressStore';
 import {

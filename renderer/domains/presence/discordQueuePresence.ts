@@ -4,8 +4,8 @@
  * studio export runs, every 5 seconds when the lines have changed.
  */
 
-import { setDiscordActivity } from '../../services/presence/discordRpcService';
-import { resolveEngineDisplayName, resolveModelDisplayName } from '../../utils/displayNames';
+import { setDiscordActivity } from './discordRpcService';
+import { resolveEngineDisplayName, resolveModelDisplayName } from '../models/displayNames';
 import { applyResumeAdjustedProgress, getResumeBaselinePercent, resolvePipelineParentId } from '../processing/queue/displayProgress';
 import { getQueueItemOutputSettingsLabel, QUEUE_ITEM_TYPE_LABELS } from '../processing/queue/itemLabels';
 import { getQueueState } from '../processing/queue/queueStore';

@@ -1,8 +1,8 @@
 /** The telemetry switch: both changes are reported, and nothing after a switch-off. */
 
 import { getSettings, updateSettings } from './settingsStore';
-import { syncAnalyticsConsent } from '../../services/analytics/analyticsClient';
-import { trackSettingChanged } from '../../services/analytics/tracking';
+import { syncAnalyticsConsent } from '../analytics/analyticsClient';
+import { trackSettingChanged } from '../analytics/tracking';
 
 /** Whether the user consents to analytics: the "Send performance data to Tavro" switch. */
 export function readTelemetryConsent(): boolean {

@@ -5,7 +5,7 @@ import { installFakeInternals } from '../../test/fakeShell';
 import { SIGNED_IN_STEP_MS } from './useSignInGreeting';
 
 const mutation = vi.fn();
-vi.mock('../../services/backendDatabase/convexClient', () => ({
+vi.mock('../backendDatabase/convexClient', () => ({
   api: { users: { upsertUser: 'users:upsertUser' } },
   convexClient: () => ({ mutation, setAuth: vi.fn(), clearAuth: vi.fn() }),
   syncConvexClientAuth: vi.fn(),

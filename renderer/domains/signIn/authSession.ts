@@ -6,7 +6,7 @@
  */
 
 import { githubSignIn, googleSignIn } from '../../bridge/accountCommands';
-import { api, convexClient, syncConvexClientAuth } from '../../services/backendDatabase/convexClient';
+import { api, convexClient, syncConvexClientAuth } from '../backendDatabase/convexClient';
 import {
   clearAuthStorage,
   decodeJwtPayload,

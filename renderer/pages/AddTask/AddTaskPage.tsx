@@ -4,7 +4,7 @@ import type { OperationType } from '../../domains/processing/builders/queueItemB
 import { PipelineBuilder } from '../../domains/processing/pipelineBuilder/PipelineBuilder';
 import { provideCatalogDisplayNames } from '../../domains/models/modelCatalog';
 import { navigateTo } from '../../stores/navigationStore';
-import { configureDisplayNameSources } from '../../utils/displayNames';
+import { configureDisplayNameSources } from '../../domains/models/displayNames';
 import { InputPanel } from '../../domains/processing/taskForm/InputPanel';
 import { useAddTask, type AddTaskController } from '../../domains/processing/taskForm/useAddTask';
 import { ChoiceButtons } from '../../domains/processing/controls/ChoiceButtons';

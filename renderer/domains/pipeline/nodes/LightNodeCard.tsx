@@ -7,9 +7,7 @@ import { Handle, Position, useStore, type ReactFlowState } from '@xyflow/react';
 import { useLayoutEffect, useRef, useState } from 'react';
 import { NODE_HEIGHT_GUESS, NODE_WIDTH } from '../canvas/canvasGraph';
 import { nodeColor } from '../nodeRegistry';
-
-/** Whether a title fits a card of a given width, by title and width, as measured the first time. */
-const titleFits = new Map<string, boolean>();
+import { rememberTitleFit, titleFitOf } from '../state/titleFits';
 
 /**
  * Whether the card's title must be clipped: only a title wider than its card is cut off with an
@@ -19,18 +17,17 @@ const titleFits = new Map<string, boolean>();
  */
 function useTitleClip(title: string, width: number) {
   const ref = useRef<HTMLDivElement | null>(null);
-  const key = `${width}\n${title}`;
-  const [clip, setClip] = useState(() => titleFits.get(key) === false);
+  const [clip, setClip] = useState(() => titleFitOf(title, width) === false);
   useLayoutEffect(() => {
-    let fits = titleFits.get(key);
+    let fits = titleFitOf(title, width);
     const element = ref.current;
     if (fits === undefined && element) {
       // The text's own width, overflowing or not, against the room the card gives it.
       fits = element.scrollWidth <= element.clientWidth;
-      titleFits.set(key, fits);
+      rememberTitleFit(title, width, fits);
     }
     setClip(fits === false);
-  }, [key]);
+  }, [title, width]);
   return { ref, clip };
 }
 

@@ -1,5 +1,6 @@
 /** Average processing speed of cloud runs per model, compute profile and resolution, with a short-lived cache. */
 
+import { createCache } from '../../../utils/createCache';
 import { getCloudBenchmarkFromDatabase, recordCloudBenchmarkInDatabase } from './cloudDatabase';
 
 export interface CloudBenchmarkEntry {
@@ -13,7 +14,8 @@ export interface CloudBenchmarkEntry {
 
 export const CACHE_TTL_MS = 600_000;
 
-const cache = new Map<string, CloudBenchmarkEntry>();
+/** The figures fetched or recorded in this page, by model, compute profile and resolution. */
+const cache = createCache<string, CloudBenchmarkEntry>();
 
 export function normalizeBenchmarkModelId(modelId: string | null | undefined): string {
   const trimmed = (modelId ?? '').trim();
@@ -38,14 +40,14 @@ export async function recordCloudBenchmarkFps(modelId: string, gpuType: string, 
   const key = keyOf(model, gpuType, size);
   const entry = cache.get(key);
   if (entry) {
-    cache.set(key, {
+    cache.remember(key, {
       ...entry,
       avgFps: (entry.avgFps * entry.totalRuns + avgFps) / (entry.totalRuns + 1),
       totalRuns: entry.totalRuns + 1,
       fetchedAt: Date.now(),
     });
   } else {
-    cache.set(key, { modelId: model, gpuType, resolution: size, avgFps, totalRuns: 1, fetchedAt: Date.now() });
+    cache.remember(key, { modelId: model, gpuType, resolution: size, avgFps, totalRuns: 1, fetchedAt: Date.now() });
   }
 }
 
@@ -61,7 +63,7 @@ export async function getCloudBenchmark(modelId: string, gpuType: string, resolu
     const record = value as Record<string, unknown>;
     const avgFps = typeof record.avgFps === 'number' ? record.avgFps : 0;
     const totalRuns = typeof record.totalRuns === 'number' ? record.totalRuns : 0;
-    cache.set(key, { modelId: model, gpuType, resolution: size, avgFps, totalRuns, fetchedAt: Date.now() });
+    cache.remember(key, { modelId: model, gpuType, resolution: size, avgFps, totalRuns, fetchedAt: Date.now() });
     return { avgFps, totalRuns };
   } catch (error) {
     console.error('[CloudBenchmark] Failed to fetch cloud benchmark:', error);
@@ -75,5 +77,5 @@ export function estimateCloudProcessingTime(avgFps: number, totalFrames: number)
 }
 
 export function clearCloudBenchmarkCache(): void {
-  cache.clear();
+  cache.reset();
 }

@@ -4,7 +4,7 @@
  * call, so a long job keeps reading with a fresh token.
  */
 
-import { api, convexClient, syncConvexClientAuth } from '../../../services/backendDatabase/convexClient';
+import { api, convexClient, syncConvexClientAuth } from '../../backendDatabase/convexClient';
 import { isRecordObject, type CloudJobSnapshot } from './cloudJobRecord';
 
 // Function references of the database are typed loosely: the database is outside this build.

@@ -8,7 +8,7 @@ import { getActiveCloudJobId } from './cloudState';
 import { startCloudSession, endCloudSession } from './testing/cloudSession';
 import { BASE, fakeDatabase, makeToken, type FakeControlPlane } from './testing/fakeCloud';
 
-vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
 const NOW = Date.parse('2026-06-01T00:00:00Z');
 const FAR = NOW / 1000 + 365 * 24 * 3600;

@@ -8,7 +8,7 @@
 import { fileSystem, joinFolderAndName } from '../../../bridge/fileSystem';
 import { r2StreamGetPresigned, r2StreamPutPresigned } from '../../../frontendCommandBridge';
 import { getAuthenticatedUserId } from '../../signIn';
-import { trackCloudJobStateChanged, trackCloudRunRequested } from '../../../services/analytics/tracking';
+import { trackCloudJobStateChanged, trackCloudRunRequested } from '../../analytics/tracking';
 import { appendTerminalLog } from '../../terminal/terminalStore';
 import { getQueueState, isStopRequested, updateQueueState } from '../queue/queueStore';
 import { updateProgressState } from '../telemetry/progressStore';

@@ -1,7 +1,7 @@
 /** Final job states: the record write, the executor's bookkeeping, and the stop request. */
 
 import { getAuthenticatedUserId } from '../../signIn';
-import { trackCloudJobStateChanged } from '../../../services/analytics/tracking';
+import { trackCloudJobStateChanged } from '../../analytics/tracking';
 import { appendTerminalLog } from '../../terminal/terminalStore';
 import { withDatabaseRetries, writeJobStatus, type JobStatusWrite } from './cloudDatabase';
 import { isStoppedStatus } from './cloudJobRecord';

@@ -8,7 +8,7 @@ import { emitModalProgress } from './cloudEvents';
 import { fakeDatabase } from './testing/fakeCloud';
 import { installFakeShellApi } from '../../../test/fakeShell';
 
-vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
 describe('cloud scripts, compute profiles and backends', () => {
   it.each([

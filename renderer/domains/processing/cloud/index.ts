@@ -1,7 +1,6 @@
 /** The cloud executor and its helpers, as the rest of the front end uses them. */
 
-import { cloudBenchmarkSource } from '../telemetry/queueTimeEstimate';
-import { cloudBenchmarks } from '../telemetry/fpsCollector';
+import { connectCloudBenchmarks } from '../telemetry/cloudBenchmarkLink';
 import { estimateCloudProcessingTime, getCloudBenchmark, recordCloudBenchmarkFps } from './cloudBenchmarkService';
 
 export { attachUserIdToConfig } from './cloudConfig';
@@ -15,9 +14,11 @@ export { useCloudJobSync } from './useCloudJobSync';
 
 /** Hands the cloud benchmarks to the speed collector and the queue time estimate. */
 export function installCloudBenchmarks(): void {
-  cloudBenchmarks.sink = { recordCloudBenchmarkFps };
-  cloudBenchmarkSource.current = {
-    getCloudBenchmark,
-    estimateCloudProcessingTime: (avgFps, frames) => estimateCloudProcessingTime(avgFps, frames)?.seconds ?? null,
-  };
+  connectCloudBenchmarks({
+    sink: { recordCloudBenchmarkFps },
+    source: {
+      getCloudBenchmark,
+      estimateCloudProcessingTime: (avgFps, frames) => estimateCloudProcessingTime(avgFps, frames)?.seconds ?? null,
+    },
+  });
 }

@@ -5,7 +5,7 @@ import { DEFAULT_QUEUE_STATE, updateQueueState } from '../queue/queueStore';
 import { fakeDatabase } from './testing/fakeCloud';
 import { useCloudJobSync } from './useCloudJobSync';
 
-vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../backendDatabase/convexClient', async () => (await import('./testing/fakeCloud')).fakeConvexClientModule());
 
 beforeEach(() => {
   vi.useFakeTimers();

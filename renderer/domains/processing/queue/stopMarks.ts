@@ -12,13 +12,19 @@ export type StopKind = 'stopping' | 'pausing';
 
 export interface StopMarks {
   marks: Readonly<Record<string, StopKind>>;
+  /** The latest mark of each item: an earlier stop's end leaves a later one in place. */
+  tokens: Readonly<Record<string, symbol>>;
 }
 
-const store = createStore<StopMarks>({ marks: {} });
-/** The latest mark of each item: an earlier stop's end leaves a later one in place. */
-const tokens = new Map<string, symbol>();
+const store = createStore<StopMarks>({ marks: {}, tokens: {} });
 
 export const stopMarks: ReadableStore<StopMarks> = store;
+
+function without<T>(record: Readonly<Record<string, T>>, id: string): Record<string, T> {
+  const rest = { ...record };
+  delete rest[id];
+  return rest;
+}
 
 export function stopMarkOf(id: string | undefined | null): StopKind | undefined {
   return id ? store.get().marks[id] : undefined;
@@ -27,13 +33,11 @@ export function stopMarkOf(id: string | undefined | null): StopKind | undefined 
 /** Marks the item; the answer clears this mark (a later mark of the same item stays). */
 export function markStopping(id: string, kind: StopKind): () => void {
   const token = Symbol(id);
-  tokens.set(id, token);
-  store.update({ marks: { ...store.get().marks, [id]: kind } });
+  const { marks, tokens } = store.get();
+  store.update({ marks: { ...marks, [id]: kind }, tokens: { ...tokens, [id]: token } });
   return () => {
-    if (tokens.get(id) !== token) return;
-    tokens.delete(id);
-    const rest = { ...store.get().marks };
-    delete rest[id];
-    store.update({ marks: rest });
+    const now = store.get();
+    if (now.tokens[id] !== token) return;
+    store.update({ marks: without(now.marks, id), tokens: without(now.tokens, id) });
   };
 }

@@ -13,6 +13,7 @@ import { generateThumbnail } from '../../../bridge/processingCommands';
 import { errorText } from './errorText';
 import { replaceQueueItems } from './queueStore';
 import type { QueueItem } from './types';
+import { createCache } from '../../../utils/createCache';
 import { createStore } from '../../../utils/createStore';
 
 export const THUMBNAIL_REPAIRS_IN_FLIGHT = 3;
@@ -21,22 +22,20 @@ const WRITE_DELAY_MS = 50;
 
 const limit = pLimit(THUMBNAIL_REPAIRS_IN_FLIGHT);
 /** The input and thumbnail pairs already checked (or being checked), by item id. */
-const checked = new Map<string, string>();
-const fresh = new Map<string, string>();
-/** The pending write of the repaired thumbnails. */
-const pendingWrite = createStore<{ timer: ReturnType<typeof setTimeout> | null }>({ timer: null });
+const checked = createCache<string, string>();
+/** The repaired thumbnails not yet written, by item id, and the pending write of them. */
+const pendingWrite = createStore<{ fresh: Readonly<Record<string, string>>; timer: ReturnType<typeof setTimeout> | null }>({ fresh: {}, timer: null });
 
 const pairOf = (item: Pick<QueueItem, 'inputVideo' | 'thumbnail'>) => `${item.inputVideo}|${item.thumbnail ?? ''}`;
 
 function writeFresh(): void {
-  pendingWrite.update({ timer: null });
-  if (fresh.size === 0) return;
-  const found = new Map(fresh);
-  fresh.clear();
+  const found = pendingWrite.get().fresh;
+  pendingWrite.update({ fresh: {}, timer: null });
+  if (Object.keys(found).length === 0) return;
   replaceQueueItems((item) => {
-    const path = found.get(item.id);
+    const path = Object.hasOwn(found, item.id) ? found[item.id] : undefined;
     if (!path || item.thumbnail === path) return item;
-    checked.set(item.id, pairOf({ inputVideo: item.inputVideo, thumbnail: path }));
+    checked.remember(item.id, pairOf({ inputVideo: item.inputVideo, thumbnail: path }));
     return { ...item, thumbnail: path };
   });
 }
@@ -46,8 +45,8 @@ async function repair(item: QueueItem): Promise<void> {
     if (item.thumbnail && (await fileSystem.exists(item.thumbnail))) return;
     const path = await generateThumbnail(item.inputVideo);
     if (!path) return;
-    fresh.set(item.id, path);
-    if (!pendingWrite.get().timer) pendingWrite.update({ timer: setTimeout(writeFresh, WRITE_DELAY_MS) });
+    const { fresh, timer } = pendingWrite.get();
+    pendingWrite.update({ fresh: { ...fresh, [item.id]: path }, timer: timer ?? setTimeout(writeFresh, WRITE_DELAY_MS) });
   } catch (error) {
     // A thumbnail outside the folders this page may read is left as it is.
     if (errorText(error).includes('forbidden path')) return;
@@ -63,7 +62,7 @@ export function requestThumbnailRepair(item: QueueItem): () => void {
   if (!item.inputVideo) return () => undefined;
   const pair = pairOf(item);
   if (checked.get(item.id) === pair) return () => undefined;
-  checked.set(item.id, pair);
+  checked.remember(item.id, pair);
   let state: 'waiting' | 'started' | 'withdrawn' = 'waiting';
   void limit(async () => {
     if (state === 'withdrawn') return;
@@ -74,7 +73,7 @@ export function requestThumbnailRepair(item: QueueItem): () => void {
     if (state !== 'waiting') return;
     state = 'withdrawn';
     // Asked again once it is back on screen.
-    if (checked.get(item.id) === pair) checked.delete(item.id);
+    if (checked.get(item.id) === pair) checked.forget(item.id);
   };
 }
 

@@ -5,7 +5,7 @@ import { DEFAULT_QUEUE_STATE, getQueueState, updateQueueState } from '../queue/q
 import { installFakeBackend } from './testing/fakeBackend';
 import { startQueueRun } from './queueRun';
 
-vi.mock('../../../services/backendDatabase/convexClient', async () => (await import('../cloud/testing/fakeCloud')).fakeConvexClientModule());
+vi.mock('../../backendDatabase/convexClient', async () => (await import('../cloud/testing/fakeCloud')).fakeConvexClientModule());
 
 const NOW = Date.parse('2026-06-01T00:00:00Z');
 

@@ -5,6 +5,7 @@
  */
 
 import { createStore, type StoreListener } from '../../../utils/createStore';
+import { deriveStore } from '../../../utils/deriveStore';
 
 export interface TaskFormState {
   input: string;
@@ -56,18 +57,12 @@ function complete(stored: Readonly<Record<keyof TaskFormState, unknown>>): TaskF
   return state;
 }
 
-/** The completed form of each stored record, so that a reader gets the same object until the store changes. */
-const completed = new WeakMap<TaskFormState, TaskFormState>();
+/** The completed form of the stored record, so that a reader gets the same object until the store changes. */
+const completedForm = deriveStore(taskFormStore, (stored) => stored, complete);
 
 /** The stored form over the defaults; the same object until the store changes. */
 export function getTaskFormState(): TaskFormState {
-  const stored = taskFormStore.get();
-  let state = completed.get(stored);
-  if (!state) {
-    state = complete(stored);
-    completed.set(stored, state);
-  }
-  return state;
+  return completedForm.get();
 }
 
 /** Merges a patch; nothing happens when every field already holds its value. */

@@ -2,18 +2,9 @@
 
 import type { QueueItem } from '../queue/types';
 import { recordRun, trimmedMean } from './benchmarkStore';
+import { cloudBenchmarkLink } from './cloudBenchmarkLink';
 import { subscribeProgress } from './progressStore';
 import { maybeUploadBenchmarks } from './telemetryService';
-
-export interface CloudBenchmarkSink {
-  recordCloudBenchmarkFps(modelId: string, gpuType: string, resolution: string, fps: number): Promise<void> | void;
-}
-
-/** Where cloud averages go (none until the cloud service installs one), and the upload of local ones. */
-export const cloudBenchmarks: { sink: CloudBenchmarkSink | null; uploadLocal: (() => Promise<void> | void) | null } = {
-  sink: null,
-  uploadLocal: maybeUploadBenchmarks,
-};
 
 export class FpsCollector {
   private samples: number[] = [];
@@ -44,7 +35,7 @@ export class FpsCollector {
     const backend = item.backend || 'unknown';
     if (item.useModal) {
       try {
-        const pending = cloudBenchmarks.sink?.recordCloudBenchmarkFps(modelId, item.gpuType || 'l40s', resolution, averageFps);
+        const pending = cloudBenchmarkLink.get().sink?.recordCloudBenchmarkFps(modelId, item.gpuType || 'l40s', resolution, averageFps);
         if (pending) pending.catch((error: unknown) => console.error('[FpsCollector] Cloud benchmark upload failed:', error));
       } catch (error) {
         console.error('[FpsCollector] Cloud benchmark upload failed:', error);
@@ -53,8 +44,7 @@ export class FpsCollector {
     }
     try {
       recordRun(modelId, engine, resolution, backend, averageFps);
-      const upload = cloudBenchmarks.uploadLocal?.();
-      if (upload) upload.catch((error: unknown) => console.error('[FpsCollector] Telemetry upload failed:', error));
+      maybeUploadBenchmarks().catch((error: unknown) => console.error('[FpsCollector] Telemetry upload failed:', error));
     } catch (error) {
       console.error('[FpsCollector] Failed to record benchmark:', error);
     }

@@ -4,20 +4,13 @@ import type { QueueItem } from '../queue/types';
 import { passResizeResolution } from '../runner/frameSize';
 import { getUpscaleCascadePasses } from '../runner/neighbours';
 import { estimateProcessingTime, getEstimate } from './benchmarkStore';
+import { cloudBenchmarkLink } from './cloudBenchmarkLink';
 
 export interface QueueTimeEstimate {
   seconds: number;
   reliable: boolean;
   avgFps: number;
 }
-
-/** Cloud benchmark figures; absent until the cloud service installs them. */
-export interface CloudBenchmarkSource {
-  getCloudBenchmark(modelId: string, gpuType: string, resolution: string): Promise<{ avgFps: number } | null | undefined>;
-  estimateCloudProcessingTime(avgFps: number, frames: number): number | null | undefined;
-}
-
-export const cloudBenchmarkSource: { current: CloudBenchmarkSource | null } = { current: null };
 
 const DEFAULT_FPS = 30;
 const DEFAULT_RESOLUTION = '1920x1080';
@@ -55,7 +48,7 @@ async function stepEstimate(
 ): Promise<QueueTimeEstimate | undefined> {
   if (!modelId || !(frames > 0)) return undefined;
   if (cloud) {
-    const source = cloudBenchmarkSource.current;
+    const source = cloudBenchmarkLink.get().source;
     if (source) {
       try {
         const benchmark = await source.getCloudBenchmark(modelId, gpuType, resolution);

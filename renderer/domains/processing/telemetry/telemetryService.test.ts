@@ -7,7 +7,7 @@ import { installFakeInternals } from '../../../test/fakeShell';
 import { DEFAULT_SETTINGS, updateSettings } from '../../settings/settingsStore';
 import { getBenchmarkState, getEntriesPendingUpload, recordRun, resetBenchmarks } from './benchmarkStore';
 import { fallbackHash, maybeUploadBenchmarks, resetTelemetryService } from './telemetryService';
-import { setSessionTokenSource } from '../../../services/backendDatabase/convexClient';
+import { setSessionTokenSource } from '../../backendDatabase/convexClient';
 
 interface Posted {
   url: string;

@@ -8,7 +8,7 @@
 
 import { invokeCommand } from '../../../frontendCommandBridge';
 import { createStore } from '../../../utils/createStore';
-import { api, convexClient, syncConvexClientAuth } from '../../../services/backendDatabase/convexClient';
+import { api, convexClient, syncConvexClientAuth } from '../../backendDatabase/convexClient';
 import { getSettings } from '../../settings/settingsStore';
 import { getEntriesPendingUpload, markUploaded, setHardwareFingerprint, type BenchmarkEntry } from './benchmarkStore';
 

@@ -12,7 +12,7 @@ import {
 import { offeredAlgorithms } from '../../processing/taskForm/sources/offeredEngines';
 import type { PluginInfo } from '../../processing/taskForm/sources/plugins';
 import { useRuntimeDependencyState } from '../../processing/taskForm/sources/runtimeDependencies';
-import { formatTokenLabel } from '../../../utils/displayNames';
+import { formatTokenLabel } from '../../models/displayNames';
 
 export interface EffectsPickerProps {
   hasSelection: boolean;

@@ -6,7 +6,7 @@ import { getConfigFields, type ConfigField } from '../EffectConfigurator';
 import { BUILTIN_TAVRO_EFFECT_DEFINITIONS, findEngineInDefinition } from '../../processing/effects/pipelineEffectCatalog';
 import { PluginParameterFields } from '../../processing/taskForm/sources/PluginParameterFields';
 import type { PluginInfo } from '../../processing/taskForm/sources/plugins';
-import { formatTokenLabel } from '../../../utils/displayNames';
+import { formatTokenLabel } from '../../models/displayNames';
 import { findClip, getAsset } from '../engine/TimelineEngine';
 import type { ClipEffect, EditorProject } from '../engine/types';
 import { memo } from 'react';

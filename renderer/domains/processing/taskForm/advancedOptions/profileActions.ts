@@ -1,7 +1,7 @@
 /** The advanced options dialog's profile actions: choose, create, edit, save and delete a profile. */
 
 import type { Dispatch, SetStateAction } from 'react';
-import { resolveEngineDisplayName } from '../../../../utils/displayNames';
+import { resolveEngineDisplayName } from '../../../models/displayNames';
 import { isAiOperation } from '../../../models/modelCatalog';
 import { ProfileManager, type Profile } from '../sources/profileManager';
 import { applyProfile, defaultProfileName, profileOptionsFromState, type AdvancedOptionsState } from './advancedOptionsState';

@@ -9,9 +9,10 @@
 
 import { useEffect } from 'react';
 import type { StoreListener } from '../../../../utils/createStore';
+import { deriveStore } from '../../../../utils/deriveStore';
 import { useStore, type ReadableStore } from '../../../../utils/useStore';
 import type { DependencyPackageDef } from '../../../../frontendCommandBridge';
-import { dependencyState, ensureDependencyListing, type DependencyStoreState } from '../../../dependencies/dependencyStore';
+import { dependencyState, ensureDependencyListing } from '../../../dependencies/dependencyStore';
 
 export interface RuntimeDependencyState {
   /** Installed package ids, in listing order; null while unknown. */
@@ -21,34 +22,23 @@ export interface RuntimeDependencyState {
 const UNKNOWN: RuntimeDependencyState = { installedPackageIds: null };
 
 /** One answer per listing, so that a reader sees the same record until the listing changes. */
-const answers = new WeakMap<readonly DependencyPackageDef[], RuntimeDependencyState>();
-
-function runtimeStateOf(state: DependencyStoreState): RuntimeDependencyState {
-  if (!state.listed) return UNKNOWN;
-  let answer = answers.get(state.packages);
-  if (!answer) {
-    answer = { installedPackageIds: state.packages.filter((p) => p.installed).map((p) => p.id) };
-    answers.set(state.packages, answer);
-  }
-  return answer;
-}
+const runtimeState = deriveStore(
+  dependencyState,
+  (state) => (state.listed ? state.packages : null),
+  (packages: readonly DependencyPackageDef[] | null): RuntimeDependencyState =>
+    packages === null ? UNKNOWN : { installedPackageIds: packages.filter((p) => p.installed).map((p) => p.id) },
+);
 
 export function getRuntimeDependencyState(): RuntimeDependencyState {
-  return runtimeStateOf(dependencyState.get());
+  return runtimeState.get();
 }
 
 export function subscribeRuntimeDependencies(listener: StoreListener<RuntimeDependencyState>): () => void {
-  let last = getRuntimeDependencyState();
-  return dependencyState.subscribe((state) => {
-    const next = runtimeStateOf(state);
-    if (next === last) return;
-    last = next;
-    listener(next);
-  });
+  return runtimeState.subscribe(listener);
 }
 
 /** The installed runtime packages, to follow with `useStore`. */
-export const runtimeDependencies: ReadableStore<RuntimeDependencyState> = { get: getRuntimeDependencyState, subscribe: subscribeRuntimeDependencies };
+export const runtimeDependencies: ReadableStore<RuntimeDependencyState> = runtimeState;
 
 /** Loads the listing once (callers during a load share it). Never rejects. */
 export function refreshRuntimeDependencies(): Promise<void> {

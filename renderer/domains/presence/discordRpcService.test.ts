@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../test/fakeShell';
-import { DEFAULT_SETTINGS, settingsState, updateSettings } from '../../domains/settings/settingsStore';
+import { DEFAULT_SETTINGS, settingsState, updateSettings } from '../settings/settingsStore';
 import {
   connectDiscordRpc,
   disconnectDiscordRpc,

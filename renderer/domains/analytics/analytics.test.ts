@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DEFAULT_SETTINGS, getSettings, updateSettings } from '../../domains/settings/settingsStore';
+import { DEFAULT_SETTINGS, getSettings, updateSettings } from '../settings/settingsStore';
 import {
   analyticsPendingCounts,
   captureAnalyticsEvent,
@@ -12,7 +12,7 @@ import {
   type AnalyticsTransport,
 } from './analyticsClient';
 import { bucketDurationSeconds, bucketEstimatedCost, bucketResolution, bucketSettingValue, summarizeErrorCode } from './redaction';
-import { readTelemetryConsent, setTelemetryConsent } from '../../domains/settings/telemetryConsent';
+import { readTelemetryConsent, setTelemetryConsent } from '../settings/telemetryConsent';
 import { FIRST_OUTPUT_KEY, trackQueueJobAdded, trackQueueJobCompleted } from './tracking';
 
 describe('redaction buckets', () => {

@@ -5,6 +5,7 @@
  */
 
 import { invokeCommand } from '../../frontendCommandBridge';
+import { createStore } from '../../utils/createStore';
 
 /** The user's "Discord Rich Presence" switch, as the service follows it. */
 export interface PresenceSetting {
@@ -36,7 +37,9 @@ const idle = (): ServiceState => ({
   unloadListener: null,
 });
 
-const state: ServiceState = idle();
+/** The service's state; in memory only, as the connection does not outlive the page. */
+const store = createStore<ServiceState>(idle());
+const state = (): ServiceState => store.get();
 
 /** The text of a failure: a text itself, the `message` member of an object, else empty. */
 export function failureText(error: unknown): string {
@@ -49,20 +52,21 @@ export function failureText(error: unknown): string {
 }
 
 export function isDiscordRpcConnected(): boolean {
-  return state.connected;
+  return state().connected;
 }
 
 export function connectDiscordRpc(): Promise<void> {
-  if (state.connected || state.isShuttingDown) return Promise.resolve();
-  if (state.connectInFlight) return state.connectInFlight;
+  if (state().connected || state().isShuttingDown) return Promise.resolve();
+  const inFlight = state().connectInFlight;
+  if (inFlight) return inFlight;
   console.log('[DiscordRPC] Connecting...');
   const attempt = invokeCommand('discord_rpc_connect')
     .then(() => {
-      if (!state.isShuttingDown) state.connected = true;
+      if (!state().isShuttingDown) store.update({ connected: true });
       console.log('[DiscordRPC] Connected successfully');
     })
     .catch((error: unknown) => {
-      state.connected = false;
+      store.update({ connected: false });
       if (failureText(error).toLowerCase().includes(NOT_RUNNING)) {
         console.info('[DiscordRPC] Discord not running; skipping RPC connection.');
       } else {
@@ -70,33 +74,34 @@ export function connectDiscordRpc(): Promise<void> {
       }
     })
     .finally(() => {
-      state.connectInFlight = null;
+      store.update({ connectInFlight: null });
     });
-  state.connectInFlight = attempt;
+  store.update({ connectInFlight: attempt });
   return attempt;
 }
 
 export function disconnectDiscordRpc(): Promise<void> {
-  if (!state.connected && !state.connectInFlight) return Promise.resolve();
-  if (state.disconnectInFlight) return state.disconnectInFlight;
+  if (!state().connected && !state().connectInFlight) return Promise.resolve();
+  const inFlight = state().disconnectInFlight;
+  if (inFlight) return inFlight;
   console.log('[DiscordRPC] Disconnecting...');
   const pending = invokeCommand('discord_rpc_disconnect')
     .then(() => {
-      state.connected = false;
+      store.update({ connected: false });
       console.log('[DiscordRPC] Disconnected');
     })
     .catch((error: unknown) => {
       console.error('[DiscordRPC] Disconnect failed:', error);
     })
     .finally(() => {
-      state.disconnectInFlight = null;
+      store.update({ disconnectInFlight: null });
     });
-  state.disconnectInFlight = pending;
+  store.update({ disconnectInFlight: pending });
   return pending;
 }
 
 export async function setDiscordActivity(stateText: string, details: string): Promise<void> {
-  if (!state.connected) return;
+  if (!state().connected) return;
   try {
     await invokeCommand('discord_rpc_set_activity', { state: stateText, details });
   } catch (error) {
@@ -105,33 +110,35 @@ export async function setDiscordActivity(stateText: string, details: string): Pr
 }
 
 function onBeforeUnload(): void {
-  state.isShuttingDown = true;
-  if (state.connected || state.connectInFlight) {
+  store.update({ isShuttingDown: true });
+  if (state().connected || state().connectInFlight) {
     invokeCommand('discord_rpc_disconnect').catch(() => undefined);
   }
 }
 
 /** Starts the service once per page: connects when the setting is on and follows its changes. */
 export function initDiscordRpc(setting: PresenceSetting): void {
-  if (state.initializing) return;
-  state.initializing = true;
+  if (state().initializing) return;
+  store.update({ initializing: true });
   const enabled = setting.get().discordRpc;
   console.log('[DiscordRPC] Init — discordRpc setting =', enabled);
-  if (enabled && !state.isShuttingDown) void connectDiscordRpc();
-  state.unsubscribe = setting.subscribe((settings) => {
-    if (state.isShuttingDown) return;
+  if (enabled && !state().isShuttingDown) void connectDiscordRpc();
+  const unsubscribe = setting.subscribe((settings) => {
+    if (state().isShuttingDown) return;
     if (settings.discordRpc) void connectDiscordRpc();
     else void disconnectDiscordRpc();
   });
+  store.update({ unsubscribe });
   if (typeof window !== 'undefined') {
-    state.unloadListener = onBeforeUnload;
+    store.update({ unloadListener: onBeforeUnload });
     window.addEventListener('beforeunload', onBeforeUnload);
   }
 }
 
 /** Forgets everything, as a new page load would. For tests. */
 export function resetDiscordRpcForTests(): void {
-  state.unsubscribe?.();
-  if (state.unloadListener && typeof window !== 'undefined') window.removeEventListener('beforeunload', state.unloadListener);
-  Object.assign(state, idle());
+  const { unsubscribe, unloadListener } = state();
+  unsubscribe?.();
+  if (unloadListener && typeof window !== 'undefined') window.removeEventListener('beforeunload', unloadListener);
+  store.update(idle());
 }

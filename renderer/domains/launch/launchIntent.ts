@@ -4,6 +4,9 @@
  * later load of the main page (a reload, a project switch) lands on the
  * welcome page.
  */
+
+import { createStore } from '../../utils/createStore';
+
 export const LAUNCH_INTENT_KEY = 'tavro-launch-intent';
 export const LAUNCH_INTENT_ENTER_MAIN = 'enter-main';
 
@@ -36,12 +39,12 @@ export function clearLaunchIntent(): void {
   }
 }
 
-/** Whether the page is already being replaced by the welcome page. */
-const welcomeRedirect = { underway: false };
+/** Whether the page is already being replaced by the welcome page; in memory only, it ends with the page. */
+const welcomeRedirect = createStore({ underway: false });
 
 /** Replaces the page with the welcome page; a second call while that is under way does nothing. */
 export function openWelcomePage(): void {
-  if (welcomeRedirect.underway) return;
-  welcomeRedirect.underway = true;
+  if (welcomeRedirect.get().underway) return;
+  welcomeRedirect.update({ underway: true });
   window.location.replace('./index.html');
 }

@@ -4,6 +4,8 @@
  * readable from the identifier or the file name.
  */
 
+import { createStore } from '../../utils/createStore';
+
 export interface CatalogOption {
   value: string;
   label: string;
@@ -43,20 +45,20 @@ const EMPTY_SOURCES: DisplayNameSources = {
  * The catalogs in place now, and the marketplace names by variant file name (lower case), made
  * when first asked and dropped when the marketplace list changes.
  */
-const catalogs: { sources: DisplayNameSources; marketplaceIndex: Map<string, string> | null } = {
+const catalogs = createStore<{ sources: DisplayNameSources; marketplaceIndex: ReadonlyMap<string, string> | null }>({
   sources: EMPTY_SOURCES,
   marketplaceIndex: null,
-};
+});
+const sources = (): DisplayNameSources => catalogs.get().sources;
 
 /** Puts catalogs in place (the parts not given stay as they are). */
 export function configureDisplayNameSources(partial: Partial<DisplayNameSources>): void {
-  catalogs.sources = { ...catalogs.sources, ...partial };
-  if (partial.marketplaceModels) catalogs.marketplaceIndex = null;
+  const { sources: current, marketplaceIndex } = catalogs.get();
+  catalogs.update({ sources: { ...current, ...partial }, marketplaceIndex: partial.marketplaceModels ? null : marketplaceIndex });
 }
 
 export function resetDisplayNameSources(): void {
-  catalogs.sources = EMPTY_SOURCES;
-  catalogs.marketplaceIndex = null;
+  catalogs.reset();
 }
 
 export const BACKEND_LABELS: Record<string, string> = {
@@ -103,12 +105,12 @@ const capitalizeWords = (text: string) =>
     .join(' ');
 
 function catalogLabel(base: string): string {
-  return catalogs.sources.getEngineEntry(base)?.label ?? '';
+  return sources().getEngineEntry(base)?.label ?? '';
 }
 
 function algorithmOption(base: string): CatalogOption | undefined {
   for (const operation of OPERATIONS) {
-    const option = catalogs.sources.algorithmOptions[operation].find((entry) => entry.value === base);
+    const option = sources().algorithmOptions[operation].find((entry) => entry.value === base);
     if (option) return option;
   }
   return undefined;
@@ -120,7 +122,7 @@ function engineLabel(base: string): string {
   const option = algorithmOption(base);
   if (option) return option.label;
   for (const operation of OPERATIONS) {
-    const community = catalogs.sources.communityEngines(operation).find((entry) => entry.value === base);
+    const community = sources().communityEngines(operation).find((entry) => entry.value === base);
     if (community) return community.label;
   }
   const effect = own(EFFECT_LABELS, base);
@@ -160,15 +162,15 @@ function stripEnginePrefix(label: string, base: string | null): string {
   return label;
 }
 
-function getMarketplaceIndex(): Map<string, string> {
-  if (!catalogs.marketplaceIndex) {
-    const index = new Map<string, string>();
-    for (const model of catalogs.sources.marketplaceModels) {
-      for (const variant of model.variants) index.set(variant.filename.toLowerCase(), model.name);
-    }
-    catalogs.marketplaceIndex = index;
+function getMarketplaceIndex(): ReadonlyMap<string, string> {
+  const made = catalogs.get().marketplaceIndex;
+  if (made) return made;
+  const index = new Map<string, string>();
+  for (const model of sources().marketplaceModels) {
+    for (const variant of model.variants) index.set(variant.filename.toLowerCase(), model.name);
   }
-  return catalogs.marketplaceIndex;
+  catalogs.update({ marketplaceIndex: index });
+  return index;
 }
 
 const MODEL_FILE_ENDING = /\.(onnx|pth|pt|ckpt|safetensors)$/i;
@@ -202,14 +204,14 @@ export function resolveModelDisplayName(model: string, engine?: string | null): 
   const base = engine ? baseEngineOf(engine) : null;
   if (base) {
     for (const operation of OPERATIONS) {
-      const entry = catalogs.sources.modelsForEngine[operation](base).find((option) => option.value === fileName);
+      const entry = sources().modelsForEngine[operation](base).find((option) => option.value === fileName);
       if (entry) return stripEnginePrefix(entry.label, base);
     }
   }
   const marketplaceName = getMarketplaceIndex().get(fileName.toLowerCase());
   if (marketplaceName !== undefined) return stripEnginePrefix(marketplaceName, base);
   if (base) {
-    const community = catalogs.sources.communityModelsByEngine(base).find((option) => option.value === fileName);
+    const community = sources().communityModelsByEngine(base).find((option) => option.value === fileName);
     if (community) return stripEnginePrefix(community.label, base);
   }
   if (!MODEL_FILE_ENDING.test(fileName)) return fileName;

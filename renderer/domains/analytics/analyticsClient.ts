@@ -8,7 +8,8 @@
  */
 
 import { invokeCommand } from '../../frontendCommandBridge';
-import { getShellApi } from '../shell';
+import { getShellApi } from '../../services/shell';
+import { createStore } from '../../utils/createStore';
 
 export const SESSION_ID_KEY = 'tavro_analytics_session_id';
 export const PENDING_LIMIT = 200;
@@ -48,6 +49,8 @@ export const backendTransport: AnalyticsTransport = {
 };
 
 interface ClientState {
+  /** Which set-up of the client this is: a reset starts another, and a set-up still under way for an earlier one changes nothing. */
+  session: symbol;
   transport: AnalyticsTransport;
   initialised: boolean;
   consent: ConsentReader;
@@ -56,13 +59,14 @@ interface ClientState {
   noKey: boolean;
   optedIn: boolean;
   appVersion: string;
-  pendingEvents: Array<{ event: string; properties: AnalyticsProps }>;
-  pendingPageviews: string[];
+  pendingEvents: ReadonlyArray<{ event: string; properties: AnalyticsProps }>;
+  pendingPageviews: readonly string[];
   /** The set-up under way, shared by the callers that start it meanwhile. */
   initialising: Promise<void> | null;
 }
 
 const fresh = (transport: AnalyticsTransport): ClientState => ({
+  session: Symbol('analytics'),
   transport,
   initialised: false,
   consent: () => false,
@@ -75,19 +79,25 @@ const fresh = (transport: AnalyticsTransport): ClientState => ({
   initialising: null,
 });
 
-/** The client's state; a reset puts a fresh one in its place, so a set-up still under way writes only to the old one. */
-const client: { state: ClientState } = { state: fresh(backendTransport) };
+/** The client's state, in memory only. */
+const client = createStore<ClientState>(fresh(backendTransport));
+const state = (): ClientState => client.get();
+
+/** Changes the state of the set-up `session`; nothing when a reset has started another since. */
+function updateSession(session: symbol, patch: Partial<ClientState>): void {
+  if (state().session === session) client.update(patch);
+}
 
 /** Starts over with another transport (tests). */
 export function resetAnalyticsClient(transport: AnalyticsTransport = backendTransport): void {
-  client.state = fresh(transport);
+  client.update(fresh(transport));
 }
 
 export function analyticsPendingCounts(): { events: number; pageviews: number } {
-  return { events: client.state.pendingEvents.length, pageviews: client.state.pendingPageviews.length };
+  return { events: state().pendingEvents.length, pageviews: state().pendingPageviews.length };
 }
 
-const captureEnabled = (): boolean => client.state.initialised && !client.state.noKey && client.state.consent();
+const captureEnabled = (): boolean => state().initialised && !state().noKey && state().consent();
 
 function randomId(): string {
   const c = typeof globalThis.crypto !== 'undefined' ? globalThis.crypto : undefined;
@@ -120,18 +130,18 @@ export function analyticsPlatform(): string {
 function baseProperties(): AnalyticsProps {
   let signedIn = false;
   try {
-    signedIn = client.state.signedIn();
+    signedIn = state().signedIn();
   } catch {
     signedIn = false;
   }
   const sessionId = analyticsSessionId();
   return {
-    app_version: client.state.appVersion,
+    app_version: state().appVersion,
     platform: analyticsPlatform(),
     build_channel: import.meta.env.DEV ? 'dev' : 'stable',
     session_id: sessionId,
     user_id_present: signedIn,
-    telemetry_opt_in: client.state.consent(),
+    telemetry_opt_in: state().consent(),
     // Anonymous: the window's session, never a person.
     distinct_id: sessionId,
   };
@@ -139,19 +149,21 @@ function baseProperties(): AnalyticsProps {
 
 function hand(event: string, properties: AnalyticsProps): void {
   const record: AnalyticsEvent = { event, properties: { ...baseProperties(), ...properties }, timestamp: new Date().toISOString() };
-  client.state.transport.send([record]).catch(() => undefined);
+  state().transport.send([record]).catch(() => undefined);
 }
 
-function pushBounded<T>(list: T[], value: T): void {
-  list.push(value);
-  if (list.length > PENDING_LIMIT) list.splice(0, list.length - PENDING_LIMIT);
+/** The list with `value` added at its end, the oldest dropped beyond the limit. */
+function withBounded<T>(list: readonly T[], value: T): T[] {
+  const next = [...list, value];
+  return next.length > PENDING_LIMIT ? next.slice(next.length - PENDING_LIMIT) : next;
 }
 
 function flushEvents(): void {
   if (!captureEnabled()) return;
-  while (client.state.pendingEvents.length > 0) {
-    const next = client.state.pendingEvents.shift()!;
-    hand(next.event, next.properties);
+  for (let pending = state().pendingEvents; pending.length > 0; pending = state().pendingEvents) {
+    const [next, ...rest] = pending;
+    client.update({ pendingEvents: rest });
+    hand(next!.event, next!.properties);
   }
 }
 
@@ -161,11 +173,11 @@ function pageviewProps(path: string): AnalyticsProps {
 
 function flushPageviews(): void {
   if (!captureEnabled()) return;
-  while (client.state.pendingPageviews.length > 0) hand('$pageview', pageviewProps(client.state.pendingPageviews.shift()!));
-}
-
-function setOptIn(on: boolean): void {
-  client.state.optedIn = on;
+  for (let pending = state().pendingPageviews; pending.length > 0; pending = state().pendingPageviews) {
+    const [next, ...rest] = pending;
+    client.update({ pendingPageviews: rest });
+    hand('$pageview', pageviewProps(next!));
+  }
 }
 
 /**
@@ -173,61 +185,61 @@ function setOptIn(on: boolean): void {
  * window is signed in (a reader left out keeps the earlier one).
  */
 export async function initAnalytics(consent?: ConsentReader, signedIn?: SignedInReader): Promise<void> {
-  if (consent) client.state.consent = consent;
-  if (signedIn) client.state.signedIn = signedIn;
-  if (client.state.initialised) {
+  if (consent) client.update({ consent });
+  if (signedIn) client.update({ signedIn });
+  if (state().initialised) {
     flushEvents();
     return;
   }
-  if (client.state.initialising) return client.state.initialising;
-  const current = client.state;
-  current.initialising = (async () => {
+  const underway = state().initialising;
+  if (underway) return underway;
+  const { session, transport } = state();
+  const initialising = (async () => {
     let configured = false;
     try {
-      configured = await current.transport.configured();
+      configured = await transport.configured();
     } catch {
       configured = false;
     }
     if (!configured) {
       // No key: nothing will ever drain the lists, so nothing is kept.
-      current.noKey = true;
-      current.pendingEvents = [];
-      current.pendingPageviews = [];
+      updateSession(session, { noKey: true, pendingEvents: [], pendingPageviews: [] });
       return;
     }
+    let appVersion = 'unknown';
     try {
-      current.appVersion = await current.transport.version();
+      appVersion = await transport.version();
     } catch {
-      current.appVersion = 'unknown';
+      appVersion = 'unknown';
     }
-    current.initialised = true;
+    updateSession(session, { appVersion, initialised: true });
+    if (state().session !== session) return;
     if (!captureEnabled()) {
-      setOptIn(false);
+      client.update({ optedIn: false });
       return;
     }
-    setOptIn(true);
+    client.update({ optedIn: true });
     flushEvents();
     flushPageviews();
-  })().finally(() => {
-    current.initialising = null;
-  });
-  return current.initialising;
+  })().finally(() => updateSession(session, { initialising: null }));
+  client.update({ initialising });
+  return initialising;
 }
 
 export function syncAnalyticsConsent(): void {
-  if (!client.state.initialised) return;
+  if (!state().initialised) return;
   if (captureEnabled()) {
-    setOptIn(true);
+    client.update({ optedIn: true });
     flushEvents();
     flushPageviews();
   } else {
-    setOptIn(false);
+    client.update({ optedIn: false });
   }
 }
 
 export function captureAnalyticsEvent(event: string, properties: AnalyticsProps = {}): void {
-  if (!client.state.initialised) {
-    if (!client.state.noKey) pushBounded(client.state.pendingEvents, { event, properties });
+  if (!state().initialised) {
+    if (!state().noKey) client.update({ pendingEvents: withBounded(state().pendingEvents, { event, properties }) });
     return;
   }
   if (!captureEnabled()) return;
@@ -241,8 +253,8 @@ export function normalizePagePath(path: string): string {
 
 export function captureDesktopPageview(path: string): void {
   const normalized = normalizePagePath(path);
-  if (!client.state.initialised) {
-    if (!client.state.noKey) pushBounded(client.state.pendingPageviews, normalized);
+  if (!state().initialised) {
+    if (!state().noKey) client.update({ pendingPageviews: withBounded(state().pendingPageviews, normalized) });
     return;
   }
   if (!captureEnabled()) return;

@@ -6,33 +6,37 @@
 
 import { ConvexHttpClient } from 'convex/browser';
 import { anyApi } from 'convex/server';
+import { createStore } from '../../utils/createStore';
 import { BACKEND_DATABASE_URL } from './databaseAddress';
 
 /** The session's ID token now, or null when no one is signed in. */
 export type SessionTokenSource = () => string | null;
 
-/** The one connection, made on first use, and where it takes its token from. */
-const connection: { client: ConvexHttpClient | null; tokenSource: SessionTokenSource } = {
+/** The one connection, made on first use, and where it takes its token from; in memory only. */
+const connection = createStore<{ client: ConvexHttpClient | null; tokenSource: SessionTokenSource }>({
   client: null,
   tokenSource: () => null,
-};
+});
 
 /** The client, made on first use from the build-time address; throws when the address is unusable. */
 export function convexClient(): ConvexHttpClient {
-  connection.client ??= new ConvexHttpClient(BACKEND_DATABASE_URL, { skipConvexDeploymentUrlCheck: true, logger: false });
-  return connection.client;
+  const made = connection.get().client;
+  if (made) return made;
+  const client = new ConvexHttpClient(BACKEND_DATABASE_URL, { skipConvexDeploymentUrlCheck: true, logger: false });
+  connection.update({ client });
+  return client;
 }
 
 /** Where the client takes its token from; until it is set, calls go without one. */
 export function setSessionTokenSource(source: SessionTokenSource): void {
-  connection.tokenSource = source;
+  connection.update({ tokenSource: source });
 }
 
 /** Gives the client the session's ID token, or takes its token away. */
 export function syncConvexClientAuth(): void {
   let token: string | null = null;
   try {
-    token = connection.tokenSource();
+    token = connection.get().tokenSource();
   } catch {
     token = null;
   }

@@ -1,0 +1,56 @@
+/**
+ * The store primitive for remembered answers: values by key, each kept until it is forgotten or
+ * the cache is reset. A lookup and a remember take constant time, for caches read on hot paths,
+ * where a store record copied on every change would cost too much. Listeners hear of every
+ * change, as a store's do.
+ */
+
+export interface Cache<K, V> {
+  /** The value remembered for `key`, or undefined. */
+  get(key: K): V | undefined;
+  has(key: K): boolean;
+  /** Remembers `value` for `key` and answers it. */
+  remember(key: K, value: V): V;
+  forget(key: K): void;
+  /** The entries now, oldest first. */
+  entries(): IterableIterator<[K, V]>;
+  readonly size: number;
+  subscribe(listener: () => void): () => void;
+  /** Forgets everything. */
+  reset(): void;
+}
+
+export function createCache<K, V>(): Cache<K, V> {
+  const values = new Map<K, V>();
+  const listeners = new Set<() => void>();
+  const notify = () => {
+    for (const listener of listeners) listener();
+  };
+  return {
+    get: (key) => values.get(key),
+    has: (key) => values.has(key),
+    remember(key, value) {
+      values.set(key, value);
+      if (listeners.size > 0) notify();
+      return value;
+    },
+    forget(key) {
+      if (values.delete(key)) notify();
+    },
+    entries: () => values.entries(),
+    get size() {
+      return values.size;
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+    reset() {
+      if (values.size === 0) return;
+      values.clear();
+      notify();
+    },
+  };
+}
