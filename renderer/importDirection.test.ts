@@ -229,8 +229,8 @@ function signInKeyReaders(files: ReadonlyMap<string, string>): string[] {
 
 /**
  * Module-level `let` and `var` bindings: state kept beside the store primitive, where no one owns
- * it, resets it or can follow it. State lives in a store (utils/createStore.ts) of its owner; a
- * module outside domains/, which makes no store, keeps it in the one record it names and owns.
+ * it, resets it or can follow it. State lives in a store (utils/createStore.ts) or a cache
+ * (utils/createCache.ts) of its owner's domain, or with the instance that uses it.
  */
 function looseState(texts: ReadonlyMap<string, string>): string[] {
   const found: string[] = [];

@@ -185,4 +185,19 @@ describe('analytics client', () => {
     expect(analyticsPendingCounts().events).toBe(0);
     expect(t.sent).toEqual([]);
   });
+
+  it('a set-up still under way when the client starts over changes nothing of the new one', async () => {
+    const old = fakeTransport(false);
+    resetAnalyticsClient(old.transport);
+    const settingUp = initAnalytics(readTelemetryConsent);
+    const next = fakeTransport(true);
+    resetAnalyticsClient(next.transport);
+    captureAnalyticsEvent('kept');
+    await settingUp;
+    // The old set-up found no key, which would drop the captures: the new client still holds its own.
+    expect(analyticsPendingCounts()).toEqual({ events: 1, pageviews: 0 });
+    updateSettings({ sendPerformanceLogs: true });
+    await initAnalytics(readTelemetryConsent);
+    expect(next.names()).toEqual(['kept']);
+  });
 });
