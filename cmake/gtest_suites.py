@@ -47,7 +47,10 @@ def main():
     lines = []
 
     # COST: a run without CTest's record of earlier times starts the suites with the most cases first,
-    # so that a long suite does not begin last and keep one CPU busy alone at the end.
+    # so that a long suite does not begin last and keep one CPU busy alone at the end. A suite given
+    # a first limit above the default (tavro_test's 300 s: the owned-state scan's parse of every
+    # unit, say) is long whatever its count of cases, and starts before them.
+    DEFAULT_LIMIT = 300
     def add(name, gtest_filter, limit, cost):
         lines.append(f"add_test({bracket(name)} {bracket(executable)} {bracket('--gtest_filter=' + gtest_filter)})")
         lines.append(f"set_tests_properties({bracket(name)} PROPERTIES WORKING_DIRECTORY {bracket(working_dir)} "
@@ -58,7 +61,7 @@ def main():
             for case in cases:
                 add(f"{suite}.{case}", f"{suite}.{case}", timeout, 1)
         else:
-            add(suite, f"{suite}.*", timeout + 60 * (len(cases) - 1), len(cases))
+            add(suite, f"{suite}.*", timeout + 60 * (len(cases) - 1), len(cases) + max(0, timeout - DEFAULT_LIMIT))
     with open(out_file, "w", encoding="utf-8") as out:
         out.write("\n".join(lines) + "\n")
 

@@ -50,10 +50,13 @@ function(tavro_collect_targets dir out)
 endfunction()
 
 # Gives every library and test executable below `dir` the header of its kind. Test executables are
-# the targets listed in the global TAVRO_TEST_TARGETS property.
+# the targets listed in the global TAVRO_TEST_TARGETS property; the fuzz targets (TAVRO_FUZZ_TARGETS)
+# load the tests' header too.
 function(tavro_use_precompiled_headers dir)
   tavro_collect_targets(${dir} targets)
   get_property(test_targets GLOBAL PROPERTY TAVRO_TEST_TARGETS)
+  get_property(fuzz_targets GLOBAL PROPERTY TAVRO_FUZZ_TARGETS)
+  list(APPEND test_targets ${fuzz_targets})
   if(test_targets)
     # The tests' owner is an executable, so that its header is compiled position-independent for
     # executables, as the tests are.
@@ -71,7 +74,9 @@ function(tavro_use_precompiled_headers dir)
     # A target compiled with other code generation options (hidden visibility) cannot load a header
     # precompiled without them.
     get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
-    if(visibility)
+    # Nor one compiled without the sanitizers (TAVRO_NO_PCH, set where that is done).
+    get_target_property(no_pch ${t} TAVRO_NO_PCH)
+    if(visibility OR no_pch)
       continue()
     endif()
     if(type STREQUAL "STATIC_LIBRARY")

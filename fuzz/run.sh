@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a bounded time over its corpus in the tree,
-# as many at once as there are CPUs (each target runs in one process).
+# Builds the fuzz targets in the sanitizer tree (build/asan, configured with its preset if it is not
+# there yet) from the libraries the tests use, and runs each for a bounded time over its corpus in
+# the tree, as many at once as there are CPUs (each target runs in one process).
 # Usage: fuzz/run.sh [seconds per target, default 60]. Exits non-zero on a crash, leak or hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:-60}"
-BUILD=build/fuzz
-cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$BUILD" >/dev/null
+BUILD=build/asan
+[ -f "$BUILD/CMakeCache.txt" ] || cmake --preset asan >/dev/null
+cmake --build "$BUILD" --target tavro_fuzz_targets >/dev/null
 TARGETS=(json_reader_fuzz outside_answers_fuzz ffprobe_reader_fuzz filter_chain_fuzz)
 WORK="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$WORK"' EXIT
@@ -17,7 +18,7 @@ fuzz_one() {
   local target="$1" dir="$WORK/$1"
   mkdir -p "$dir/new"
   # New inputs go to a scratch folder so the corpus in the tree stays as committed.
-  "$BUILD/$target" "$dir/new" "fuzz/corpus/${target%_fuzz}" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 \
+  "$BUILD/fuzz/$target" "$dir/new" "fuzz/corpus/${target%_fuzz}" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 \
     -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" 2>"$dir/log"
 }
 

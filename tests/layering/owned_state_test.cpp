@@ -155,5 +155,27 @@ TEST(OwnedState, TheScanFindsEachPlantedFormAndPassesConstants) {
   }
 }
 
+// The scan skips what a unit loads from its precompiled header, so a header of the scanned tree in
+// it would hide that header's variables: such a build tree is refused.
+TEST(OwnedState, TheScanRefusesAPrecompiledHeaderHoldingAScannedFile) {
+  const fs::path dir = fs::temp_directory_path() / ("owned_state_pch_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "src" / "core");
+  std::ofstream(dir / "src" / "core" / "registry.h") << "inline int calls = 0;\n";
+  std::ofstream(dir / "src" / "core" / "registry.cpp") << "#include \"core/registry.h\"\n";
+  std::ofstream(dir / "cmake_pch.hxx") << "#pragma clang system_header\n#include <string>\n#include <core/registry.h>\n";
+  std::ofstream(dir / "compile_commands.json")
+      << R"([{"directory": ")" << dir.string() << R"(", "file": ")" << (dir / "src" / "core" / "registry.cpp").string()
+      << R"(", "command": "clang++ -I)" << (dir / "src").string() << " -include-pch " << (dir / "cmake_pch.hxx.pch").string()
+      << R"( -std=c++20 -c src/core/registry.cpp"}])";
+  try {
+    tavro::layering::compile_units_under(dir, dir / "src");
+    ADD_FAILURE() << "a precompiled header holding core/registry.h was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("core/registry.h"), std::string::npos) << e.what();
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace owned_state

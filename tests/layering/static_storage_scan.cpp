@@ -106,6 +106,9 @@ CXChildVisitResult visit(CXCursor cursor, CXCursor, CXClientData data) {
 std::vector<MutableStatic> scan(CXIndex index, const CompileUnit& unit, const fs::path& root) {
   std::vector<const char*> argv;
   for (const auto& a : unit.args) argv.push_back(a.c_str());
+  // Errors are what the scan needs to hear of; the warnings' analyses of every function were about
+  // a sixth of its time.
+  argv.push_back("-w");
   CXTranslationUnit tu = nullptr;
   const auto code = clang_parseTranslationUnit2(index, unit.file.c_str(), argv.data(), static_cast<int>(argv.size()), nullptr, 0,
                                                 CXTranslationUnit_None, &tu);
@@ -134,6 +137,22 @@ std::vector<fs::path> included_by(const fs::path& batch) {
   return out;
 }
 
+// The scan leaves out what a unit loads from its precompiled header, so the header may hold none
+// of the files under root: each header it is made of (CMake's list beside it) is another library's.
+void check_precompiled_header(const fs::path& pch, const fs::path& root) {
+  fs::path list = pch;
+  list.replace_extension();
+  if (!fs::exists(list)) throw std::runtime_error("no list of headers beside the precompiled header " + pch.string());
+  static const std::regex include(R"(^#include\s*[<"]([^>"]+)[>"])", std::regex::multiline);
+  const std::string text = file_text(list);
+  for (std::sregex_iterator m(text.begin(), text.end(), include), end; m != end; ++m) {
+    const fs::path header = (*m)[1].str();
+    if (fs::exists(root / header) || (header.is_absolute() && under(fs::weakly_canonical(header), root)))
+      throw std::runtime_error("the precompiled header " + pch.string() + " holds " + header.string() +
+                               ", a file of the scanned tree: its variables would go unread");
+  }
+}
+
 }  // namespace
 
 CompileUnit unit_for(const CompileUnit& like, const fs::path& file) { return {file, like.args}; }
@@ -146,6 +165,7 @@ std::vector<CompileUnit> compile_units_under(const fs::path& build_dir, const fs
   CXCompileCommands commands = clang_CompilationDatabase_getAllCompileCommands(db);
   std::vector<CompileUnit> units;
   std::set<fs::path> covered;
+  std::set<std::string> headers_checked;
   for (unsigned i = 0, n = clang_CompileCommands_getSize(commands); i < n; ++i) {
     CXCompileCommand command = clang_CompileCommands_getCommand(commands, i);
     const fs::path dir = text_of(clang_CompileCommand_getDirectory(command));
@@ -159,6 +179,9 @@ std::vector<CompileUnit> compile_units_under(const fs::path& build_dir, const fs
       files = included_by(file);
       if (std::none_of(files.begin(), files.end(), [&](const fs::path& f) { return under(f, root); })) continue;
     }
+    // A file that two targets compile (the fuzz targets' own copy of a library's files, say) is
+    // read once.
+    if (std::all_of(files.begin(), files.end(), [&](const fs::path& f) { return covered.count(f) > 0; })) continue;
     covered.insert(files.begin(), files.end());
     CompileUnit unit{file, {}};
     const unsigned argc = clang_CompileCommand_getNumArgs(command);
@@ -169,6 +192,10 @@ std::vector<CompileUnit> compile_units_under(const fs::path& build_dir, const fs
         continue;
       }
       if (arg == "-c" || fs::weakly_canonical(dir / arg) == file) continue;
+      if (arg == "-include-pch" && a + 1 < argc) {
+        const std::string pch = text_of(clang_CompileCommand_getArg(command, a + 1));
+        if (headers_checked.insert(pch).second) check_precompiled_header(dir / pch, root);
+      }
       unit.args.push_back(std::move(arg));
     }
     units.push_back(std::move(unit));
@@ -191,7 +218,10 @@ std::vector<MutableStatic> mutable_statics(const std::vector<CompileUnit>& units
   std::mutex mutex;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    CXIndex index = clang_createIndex(0, 0);
+    // The declarations a unit loads from its precompiled header (the standard library's and the
+    // other libraries' headers, nothing of ours) are left out of the visit: visiting them read the
+    // whole header back for every unit, most of the scan's time.
+    CXIndex index = clang_createIndex(/*excludeDeclarationsFromPCH=*/1, /*displayDiagnostics=*/0);
     for (std::size_t i; (i = next++) < units.size();) {
       try {
         auto here = scan(index, units[i], root);
@@ -204,7 +234,10 @@ std::vector<MutableStatic> mutable_statics(const std::vector<CompileUnit>& units
     }
     clang_disposeIndex(index);
   };
-  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, units.size());
+  // Two parses at a time: more share the memory bus and the caches and take more processor time in
+  // all (about 160 CPU-s with eight threads against 115 with one or two), while one alone would
+  // make this the longest test by far.
+  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min<std::size_t>(2, units.size()));
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
   for (auto& t : threads) t.join();

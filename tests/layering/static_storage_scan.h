@@ -32,14 +32,16 @@ inline std::ostream& operator<<(std::ostream& out, const MutableStatic& f) {
 
 // The units of the build tree `build_dir` (its compile_commands.json) that compile files under
 // `root`, a unity batch standing for the files it includes; a file under `root` that no unit
-// compiles gets a unit of its own with the arguments of the first.
+// compiles gets a unit of its own with the arguments of the first, and a file two units compile is
+// read once. Throws std::runtime_error when a unit's precompiled header holds a file under `root`
+// (the scan does not read what a unit loads from its precompiled header).
 std::vector<CompileUnit> compile_units_under(const std::filesystem::path& build_dir, const std::filesystem::path& root);
 
 // `like` compiling `file` instead.
 CompileUnit unit_for(const CompileUnit& like, const std::filesystem::path& file);
 
 // Every mutable variable of static or thread storage that `units` define in files under `root`,
-// each once, sorted. The units are parsed in parallel. Throws std::runtime_error when a unit
+// each once, sorted. The units are parsed two at a time. Throws std::runtime_error when a unit
 // cannot be parsed or has errors: a unit read in part could hide a variable.
 std::vector<MutableStatic> mutable_statics(const std::vector<CompileUnit>& units, const std::filesystem::path& root);
 
