@@ -13,5 +13,10 @@ const NOTHING_ADDED: Keyframe[] = [{ transform: 'none' }, { transform: 'none' }]
 export function holdLayerWhileMoving(layer: HTMLElement | null | undefined): () => void {
   if (!layer || typeof layer.animate !== 'function') return () => {};
   const animation = layer.animate(NOTHING_ADDED, { duration: Number.POSITIVE_INFINITY, composite: 'add' });
+  // An engine that cannot add an animation to the layer's transform would replace it with none.
+  if ((animation.effect as KeyframeEffect | null)?.composite !== 'add') {
+    animation.cancel();
+    return () => {};
+  }
   return () => animation.cancel();
 }
