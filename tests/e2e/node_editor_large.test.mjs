@@ -1,7 +1,8 @@
 // The node editor with a stored 200-node chain: the canvas draws only the nodes in view and next to
 // it, from the first frame on, and the far end of the graph can still be reached by moving the view,
 // its edge drawn to the node it joins. Its links do not flow. Zoomed out, each node is a light card with its
-// title and ports where the full card had them; zoomed in again, the settings come back. A title
+// title and ports where the full card had them, and in the middle of the gesture every card is drawn
+// where the view puts it; zoomed in again, the settings come back. A title
 // too long for its light card ends in an ellipsis; one that fits is drawn whole, without a clip.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -122,6 +123,31 @@ describe('node editor with a large graph', () => {
       assert.ok(node.controls > 0, `${node.id} shows its settings`);
     }
     assert.ok(full.links.every((d) => d), `links drawn: ${full.links}`);
+
+    // In the middle of a gesture the graph is drawn where the view puts it: each card's box on
+    // screen is its place on the graph mapped by the view's transform, at every step.
+    const steps = await page.evaluate(async (ids) => {
+      const pane = document.querySelector('.react-flow__pane');
+      const paneBox = pane.getBoundingClientRect();
+      const out = [];
+      for (let i = 0; i < 3; i++) {
+        pane.dispatchEvent(new WheelEvent('wheel', { deltaY: 60, clientX: paneBox.left + 300, clientY: paneBox.top + 300, bubbles: true, cancelable: true }));
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const view = new DOMMatrixReadOnly(document.querySelector('.react-flow__viewport').style.transform);
+        const misplaced = ids.filter((id) => {
+          const wrapper = document.querySelector(`.react-flow__node[data-id="${id}"]`);
+          const place = new DOMMatrixReadOnly(wrapper.style.transform);
+          const box = wrapper.getBoundingClientRect();
+          const want = view.transformPoint(new DOMPoint(place.e, place.f));
+          return Math.abs(box.x - paneBox.left - want.x) > 1 || Math.abs(box.y - paneBox.top - want.y) > 1;
+        });
+        out.push({ moving: document.querySelector('.react-flow').classList.contains('tavro-canvas-moving'), zoom: view.a, misplaced });
+      }
+      return out;
+    }, ids);
+    assert.ok(steps[2].zoom < steps[0].zoom, `the view zoomed out: ${JSON.stringify(steps)}`);
+    for (const step of steps) assert.deepEqual(step.misplaced, [], `cards off their place at zoom ${step.zoom}`);
+    assert.ok(steps.some((step) => step.moving), `checked while the view moved: ${JSON.stringify(steps)}`);
 
     await wheel(100, 4);
     const light = await look();

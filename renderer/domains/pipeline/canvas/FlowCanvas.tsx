@@ -19,6 +19,7 @@ import { PipelineNodeView } from '../nodes/PipelineNodeView';
 import type { CanvasNode } from './canvasGraph';
 import { DotGrid } from './DotGrid';
 import { GraphMiniMap } from './GraphMiniMap';
+import { holdLayerWhileMoving } from './heldLayer';
 import { KEEP_ALL_UP_TO, keptGraph, sameOrNext } from './keptGraph';
 import { useKeptArea } from './useKeptArea';
 import { createViewMotion, ViewMotionContext } from './viewMotion';
@@ -53,6 +54,7 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
   const colorScheme = useComputedColorScheme('dark');
   const root = useRef<HTMLDivElement | null>(null);
   const [motion] = useState(createViewMotion);
+  const letGo = useRef<(() => void) | null>(null);
   // A small graph is handed to the canvas whole, and the canvas draws the nodes in view. A large one
   // is handed on only around the view (see keptGraph), and the canvas draws all it is given: nodes
   // next to the view are drawn before a pan or zoom brings them in, and none far from it costs
@@ -98,9 +100,13 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
         onMoveStart={() => {
           motion.start();
           root.current?.classList.add(MOVING_CLASS);
+          letGo.current?.();
+          letGo.current = holdLayerWhileMoving(root.current?.querySelector<HTMLElement>('.react-flow__viewport'));
         }}
         onMoveEnd={(_event, next) => {
           root.current?.classList.remove(MOVING_CLASS);
+          letGo.current?.();
+          letGo.current = null;
           motion.rest();
           onMoveEnd(next);
         }}
