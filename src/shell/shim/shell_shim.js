@@ -96,10 +96,28 @@
     });
   }
 
+  // Calls not answered yet, and who waits for there to be none.
+  var unanswered = 0;
+  var quietWaiters = [];
+  function answered() {
+    unanswered -= 1;
+    if (unanswered > 0) return;
+    var waiters = quietWaiters;
+    quietWaiters = [];
+    waiters.forEach(function (resolve) { resolve(); });
+  }
+  // Resolves once every call made so far has its answer (at once when none is waiting).
+  function whenAnswered() {
+    return unanswered === 0 ? Promise.resolve() : new Promise(function (resolve) { quietWaiters.push(resolve); });
+  }
+
   function invoke(cmd, args) {
     try {
       var msg = message(cmd, args);
-      return transport === 'http' ? sendHttp(msg) : sendWebkit(msg);
+      var pending = transport === 'http' ? sendHttp(msg) : sendWebkit(msg);
+      unanswered += 1;
+      pending.then(answered, answered);
+      return pending;
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
@@ -158,7 +176,7 @@
   }
 
   Object.defineProperty(window, '__TAVRO_SHELL_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke, convertFileSrc: convertFileSrc, onEvent: deliverEvent, transport: transport }),
+    value: Object.freeze({ invoke: invoke, convertFileSrc: convertFileSrc, onEvent: deliverEvent, transport: transport, whenAnswered: whenAnswered }),
     writable: false,
     configurable: false,
   });
