@@ -193,18 +193,24 @@ TEST_F(PathLedger, TheRunningRunsAreFoundAmongThousandsOfGoneOnes) {
   const std::string own = own_run_name(), gone = gone_run();
   const std::uint64_t after = std::stoull(gone.substr(2));
   const std::string living = "1-" + std::to_string(after - 1);
+  const auto running_runs = [&] {
+    std::set<std::string> running;
+    for (const auto& l : running_run_ledgers_in(dir)) {
+      EXPECT_FALSE(l.gone);
+      running.insert(l.run);
+    }
+    return running;
+  };
+  // A folder of a few is read whole, a full one is not read at all: the answer is the same.
+  put(dir / living, "x\n");
+  put(dir / own, "x\n");
+  put(dir / gone, "x\n");
+  EXPECT_EQ(running_runs(), (std::set<std::string>{own, living}));
   for (std::size_t i = 0; i < 3000; ++i) {
     put(dir / ("1-" + std::to_string(after + i)), "x\n");
     put(dir / (std::to_string(4194304 + i) + "-1"), "x\n");  // above the largest pid Linux gives
   }
-  put(dir / living, "x\n");
-  put(dir / own, "x\n");
-  std::set<std::string> running;
-  for (const auto& l : running_run_ledgers_in(dir)) {
-    EXPECT_FALSE(l.gone);
-    running.insert(l.run);
-  }
-  EXPECT_EQ(running, (std::set<std::string>{own, living}));
+  EXPECT_EQ(running_runs(), (std::set<std::string>{own, living}));
   std::size_t gone_listed = 0;
   for (const auto& l : run_ledgers_in(dir)) gone_listed += l.gone;
   EXPECT_EQ(gone_listed, 6000u);

@@ -157,6 +157,10 @@ class LedgerFolder {
  public:
   explicit LedgerFolder(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
 
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+  // How many entries, of any name, were read so far.
+  std::size_t entries_read() const { return read_; }
+
   // The next ledger named "<run name><suffix>" (or a write's temporary file of one); nothing once
   // the folder is read through.
   std::optional<LedgerEntry> next(std::string_view suffix) {
@@ -170,6 +174,7 @@ class LedgerFolder {
       }
       const auto* e = reinterpret_cast<const dirent64*>(piece_.data() + at_);
       at_ += e->d_reclen;
+      ++read_;
       if (auto ledger = ledger_entry(e->d_name, suffix)) return ledger;
     }
     return std::nullopt;
@@ -178,7 +183,7 @@ class LedgerFolder {
  private:
   UniqueFd fd_;
   alignas(dirent64) std::array<char, 4096> piece_{};
-  std::size_t at_ = 0, filled_ = 0;
+  std::size_t at_ = 0, filled_ = 0, read_ = 0;
 };
 
 // Whether the runs of ledger entries are gone: this run never is, another one is when the process
@@ -216,11 +221,29 @@ std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_vi
   return found;
 }
 
-// A running run's ledger is looked up by its name: the folder is not listed, however many ledgers
-// of gone runs it holds. The processes are listed after the call began, so a run that wrote its
-// ledger before is among them.
+// A folder of a few entries is read whole and its runs judged from the process table; a larger one
+// is not read further: each running run's ledger is looked up by its name, made from a listing of
+// every process with its start time, however many ledgers of gone runs the folder holds. Either way
+// the processes are listed after the call began, so a run that wrote its ledger before is among
+// them.
 std::vector<RunLedgerFile> running_run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  constexpr std::size_t kReadWhole = 256;
   std::vector<RunLedgerFile> found;
+  {
+    std::vector<LedgerEntry> entries;
+    LedgerFolder listing(folder);
+    if (!listing) return found;
+    bool whole = false;
+    while (!whole && listing.entries_read() <= kReadWhole)
+      if (auto ledger = listing.next(suffix)) entries.push_back(std::move(*ledger));
+      else whole = true;
+    if (whole) {
+      GoneCheck check;
+      for (auto& ledger : entries)
+        if (!ledger.unfinished && !check.gone(ledger)) found.push_back(ledger_file(folder, std::move(ledger), false));
+      return found;
+    }
+  }
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return found;
   for (const auto& p : process_snapshot()) {

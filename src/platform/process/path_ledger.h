@@ -58,9 +58,9 @@ struct RunLedgerFile {
 std::vector<RunLedgerFile> run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
 
 // The ledgers "<run name><suffix>" in `folder` of this run and of the runs that still run (none is
-// gone), looked up by their names from one listing of the processes: the folder itself is not
-// listed, however many ledgers of gone runs it holds. The temporary files of their writes are not
-// among them.
+// gone). A folder of more than a few hundred entries is not listed: the ledgers are looked up by
+// their names from one listing of the processes, however many ledgers of gone runs it holds. The
+// temporary files of their writes are not among them.
 std::vector<RunLedgerFile> running_run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
 
 // What a start reads of the ledgers gone runs left in one folder at most: a run leaves one a kind,
