@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -149,24 +150,41 @@ TEST_F(PathLedger, FindsTheLedgersOfEachRunAndTheWritesTheyLeft) {
 }
 
 // A folder filled with the ledgers of thousands of gone runs (no history of crashes: a run leaves
-// one a kind) is read only as far as the bound at each start; the rest wait for the next ones.
+// one a kind) is read only as far as the bound at each start; the rest wait for the next ones, and
+// the folder drains over starts. The ledgers of running runs among them stay and use up no part of
+// the bound.
 TEST_F(PathLedger, AStartReadsTheLedgersOfGoneRunsOnlyAsFarAsTheBound) {
+  const std::string own = own_run_name();
   const std::uint64_t after = std::stoull(gone_run().substr(2));
+  const std::string living = "1-" + std::to_string(after - 1);
   const std::size_t many = kGoneLedgersRead * 2 + 50;
   for (std::size_t i = 0; i < many; ++i) put(dir / ("1-" + std::to_string(after + i)), "x\n");
+  // The writes of a running run under way: many of them, still not enough to use up a start.
+  for (std::size_t i = 0; i < kGoneLedgersRead * 2; ++i) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016zx", i);
+    put(dir / ("." + living + "." + hex + ".tmp"), "x\n");
+  }
+  put(dir / living, "x\n");
+  put(dir / own, "x\n");
   for (std::size_t start = 0, left = many; left > 0; ++start) {
     ASSERT_LT(start, 3u);
     const GoneRunLedgers read = gone_run_ledgers_in(dir);
     EXPECT_EQ(read.ledgers.size(), std::min(left, kGoneLedgersRead));
-    EXPECT_EQ(read.passed_over, left - read.ledgers.size());
+    EXPECT_EQ(read.more_left, left > kGoneLedgersRead);
     // What a start reads it settles and removes.
     for (const auto& ledger : read.ledgers) {
       EXPECT_TRUE(ledger.gone);
+      EXPECT_TRUE(ledger.run != own && ledger.run != living) << ledger.run;
       fs::remove(ledger.file);
     }
     left -= read.ledgers.size();
   }
-  EXPECT_TRUE(names_in(dir).empty());
+  const GoneRunLedgers last = gone_run_ledgers_in(dir);
+  EXPECT_TRUE(last.ledgers.empty());
+  EXPECT_FALSE(last.more_left);
+  EXPECT_EQ(names_in(dir).size(), kGoneLedgersRead * 2 + 2) << "the running runs' ledgers and writes stay";
+  EXPECT_TRUE(names_in(dir).contains(living) && names_in(dir).contains(own));
 }
 
 // One look at the process table answers every name: thousands of gone runs under the pid of a
@@ -175,18 +193,24 @@ TEST_F(PathLedger, TheRunningRunsAreFoundAmongThousandsOfGoneOnes) {
   const std::string own = own_run_name(), gone = gone_run();
   const std::uint64_t after = std::stoull(gone.substr(2));
   const std::string living = "1-" + std::to_string(after - 1);
+  const auto running_runs = [&] {
+    std::set<std::string> running;
+    for (const auto& l : running_run_ledgers_in(dir)) {
+      EXPECT_FALSE(l.gone);
+      running.insert(l.run);
+    }
+    return running;
+  };
+  // A folder of a few is read whole, a full one is not read at all: the answer is the same.
+  put(dir / living, "x\n");
+  put(dir / own, "x\n");
+  put(dir / gone, "x\n");
+  EXPECT_EQ(running_runs(), (std::set<std::string>{own, living}));
   for (std::size_t i = 0; i < 3000; ++i) {
     put(dir / ("1-" + std::to_string(after + i)), "x\n");
     put(dir / (std::to_string(4194304 + i) + "-1"), "x\n");  // above the largest pid Linux gives
   }
-  put(dir / living, "x\n");
-  put(dir / own, "x\n");
-  std::set<std::string> running;
-  for (const auto& l : running_run_ledgers_in(dir)) {
-    EXPECT_FALSE(l.gone);
-    running.insert(l.run);
-  }
-  EXPECT_EQ(running, (std::set<std::string>{own, living}));
+  EXPECT_EQ(running_runs(), (std::set<std::string>{own, living}));
   std::size_t gone_listed = 0;
   for (const auto& l : run_ledgers_in(dir)) gone_listed += l.gone;
   EXPECT_EQ(gone_listed, 6000u);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -27,15 +28,19 @@ fs::file_time_type cutoff_for(std::chrono::seconds age) {
 enum class Kind { Skip, Folder, File };
 
 // What a prune leaves alone: the paths that jobs of this run hold, and those that ledgers of runs still
-// running list.
+// running list in the cache folder `runs_of` (looked up when the first entry is judged: a prune
+// with nothing to judge does not look).
 struct Kept {
   const PathsInUse& in_use;
-  std::vector<fs::path> running_runs;
+  std::optional<fs::path> runs_of;
+  mutable std::optional<std::vector<fs::path>> running_runs;
 
   bool operator()(const fs::path& p) const {
     if (in_use.in_use(p)) return true;
+    if (!runs_of) return false;
+    if (!running_runs) running_runs = paths_of_running_runs(*runs_of);
     const fs::path normal = p.lexically_normal();
-    for (const auto& held : running_runs) {
+    for (const auto& held : *running_runs) {
       auto rel = normal.lexically_relative(held);
       if (!rel.empty() && *rel.begin() != "..") return true;
     }
@@ -133,7 +138,7 @@ void prune_cache_dir(const PathsInUse& in_use, const fs::path& app_data_dir, Tem
   auto week = cutoff_for(kSevenDays);
   // What the runs still running (a command line beside the window, a long job) list in their
   // ledgers is theirs, however old.
-  const Kept kept{in_use, paths_of_running_runs(cache)};
+  const Kept kept{in_use, cache};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path p = it->path();

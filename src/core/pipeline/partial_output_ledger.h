@@ -79,7 +79,8 @@ struct SettledPartialOutputs {
 };
 
 // Settles the partial outputs that ledgers of runs no longer running list, then removes those
-// ledgers. A ledger is not trusted: only regular files with a partial output's name in a place
+// ledgers (as many a call as process::gone_run_ledgers_in takes, the rest at later starts). A
+// ledger is not trusted: only regular files with a partial output's name in a place
 // `allowed` admits are kept or deleted, and none through a link. For the start-up.
 SettledPartialOutputs settle_partial_outputs_of_gone_runs(PartialOutputRecords& records, const std::filesystem::path& tavro_dir,
                                                          const MediaTools& tools, const PlaceCheck& allowed) noexcept;

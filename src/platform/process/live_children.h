@@ -75,7 +75,8 @@ void note_child_started(const ProcessIdentity& child);
 void note_child_reaped(pid_t pid);
 
 // Ends the children listed by ledgers in `folder` whose run is gone (and their process groups),
-// and removes those ledgers. Answers how many processes were signalled.
+// and removes those ledgers: as many a call as gone_run_ledgers_in takes, the rest at later starts.
+// Answers how many processes were signalled.
 std::size_t end_children_of_gone_runs(const std::filesystem::path& folder) noexcept;
 
 // The name of this run's child ledger, "<pid>-<start time>.children".

@@ -2,17 +2,21 @@
 
 #include "base/runtime/log_facility.h"
 #include "platform/process/live_runs.h"
+#include "platform/process/process_tree.h"
 #include "platform/process/run_name.h"
+#include "platform/process/unique_fd.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace tavro::process {
@@ -50,21 +54,35 @@ void rewrite(const fs::path& file, const std::map<fs::path, int>& paths, const p
   }
 }
 
+// Opens a ledger to read: never through a link, without waiting on a pipe put in its place, and
+// without touching its access time (a ledger read at a start is mostly removed right after, and an
+// access time costs a write to the disk's journal). Only the owner may ask for the last: another
+// user's file is opened without it.
+UniqueFd open_ledger(const fs::path& file) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(file.c_str(), kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(file.c_str(), kFlags);
+  UniqueFd opened(fd);
+  struct stat st{};
+  if (opened && (::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))) opened.reset();
+  return opened;
+}
+
 }  // namespace
 
 std::vector<std::string> read_ledger_lines(const fs::path& file) {
   std::vector<std::string> lines;
-  std::error_code ec;
-  if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return lines;
-  std::ifstream in(file, std::ios::binary);
+  const UniqueFd fd = open_ledger(file);
+  if (!fd) return lines;
   // Read a piece at a time: a ledger is mostly a few lines, the bound a mebibyte (one byte past it
   // tells a longer file).
   std::string text;
   std::array<char, 1 << 14> piece;
   while (text.size() <= kLedgerBytesRead) {
-    in.read(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), kLedgerBytesRead + 1 - text.size())));
-    if (in.gcount() <= 0) break;
-    text.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    const ssize_t got = ::read(fd.get(), piece.data(), std::min(piece.size(), kLedgerBytesRead + 1 - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(piece.data(), static_cast<std::size_t>(got));
   }
   bool cut = text.size() > kLedgerBytesRead;
   if (cut) text.resize(kLedgerBytesRead);
@@ -116,36 +134,62 @@ struct LedgerEntry {
   bool unfinished = false;
 };
 
-// The entries of `folder` named "<run name><suffix>" (or a write's temporary file of one), in
-// directory order. A missing folder, or a link in its place (it leads elsewhere: nothing there is a
-// ledger of this application), lists nothing.
-std::vector<LedgerEntry> ledger_entries_in(const fs::path& folder, std::string_view suffix) {
-  std::vector<LedgerEntry> found;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return found;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return found;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    bool unfinished = true;
-    if (auto written = platform::target_name_of_temp(name)) name = std::move(*written);
-    else if (name.size() > 4 && name.ends_with(".tmp")) name.resize(name.size() - 4);
-    else unfinished = false;
-    if (!name.ends_with(suffix)) continue;
-    name.resize(name.size() - suffix.size());
-    if (!is_run_name(name)) continue;
-    found.push_back(LedgerEntry{e->d_name, std::move(name), unfinished});
-  }
-  ::closedir(dir);
-  return found;
+// The name of a folder's entry as a ledger "<run name><suffix>" (or a write's temporary file of
+// one); nothing for any other name.
+std::optional<LedgerEntry> ledger_entry(std::string_view entry, std::string_view suffix) {
+  std::string name(entry);
+  bool unfinished = true;
+  if (auto written = platform::target_name_of_temp(name)) name = std::move(*written);
+  else if (name.size() > 4 && name.ends_with(".tmp")) name.resize(name.size() - 4);
+  else unfinished = false;
+  if (!name.ends_with(suffix)) return std::nullopt;
+  name.resize(name.size() - suffix.size());
+  if (!is_run_name(name)) return std::nullopt;
+  return LedgerEntry{std::string(entry), std::move(name), unfinished};
 }
 
+// A folder of ledgers read one entry at a time, in directory order, a small piece of the folder a
+// call of the kernel: a reader that stops early has not paid for the rest of the folder (the
+// kernel's work grows with the entries it hands over, and the C library's reading takes a buffer
+// of hundreds of them). A missing folder, or a link in its place (it leads elsewhere: nothing there
+// is a ledger of this application), has no entries.
+class LedgerFolder {
+ public:
+  explicit LedgerFolder(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+  // How many entries, of any name, were read so far.
+  std::size_t entries_read() const { return read_; }
+
+  // The next ledger named "<run name><suffix>" (or a write's temporary file of one); nothing once
+  // the folder is read through.
+  std::optional<LedgerEntry> next(std::string_view suffix) {
+    while (fd_) {
+      if (at_ == filled_) {
+        const ssize_t got = ::getdents64(fd_.get(), piece_.data(), piece_.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        at_ = 0;
+        filled_ = static_cast<std::size_t>(got);
+      }
+      const auto* e = reinterpret_cast<const dirent64*>(piece_.data() + at_);
+      at_ += e->d_reclen;
+      ++read_;
+      if (auto ledger = ledger_entry(e->d_name, suffix)) return ledger;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  UniqueFd fd_;
+  alignas(dirent64) std::array<char, 4096> piece_{};
+  std::size_t at_ = 0, filled_ = 0, read_ = 0;
+};
+
 // Whether the runs of ledger entries are gone: this run never is, another one is when the process
-// table does not show it. The processes are listed once, after the entries were (a run whose ledger
-// was met had started by then), and each name is answered from that list.
+// table does not show it. The processes are listed once, when the check is made, and each name is
+// answered from that list: only a run whose ledger was met before then is judged rightly (it had
+// started by then).
 class GoneCheck {
  public:
   bool gone(const LedgerEntry& ledger) { return ledger.run != own_ && !live_.alive(ledger.run); }
@@ -162,8 +206,12 @@ RunLedgerFile ledger_file(const fs::path& folder, LedgerEntry&& ledger, bool gon
 }  // namespace
 
 std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  std::vector<LedgerEntry> entries;
+  {
+    LedgerFolder listing(folder);
+    while (auto ledger = listing.next(suffix)) entries.push_back(std::move(*ledger));
+  }
   std::vector<RunLedgerFile> found;
-  auto entries = ledger_entries_in(folder, suffix);
   GoneCheck check;
   found.reserve(entries.size());
   for (auto& ledger : entries) {
@@ -173,28 +221,72 @@ std::vector<RunLedgerFile> run_ledgers_in(const fs::path& folder, std::string_vi
   return found;
 }
 
+// A folder of a few entries is read whole and its runs judged from the process table; a larger one
+// is not read further: each running run's ledger is looked up by its name, made from a listing of
+// every process with its start time, however many ledgers of gone runs the folder holds. Either way
+// the processes are listed after the call began, so a run that wrote its ledger before is among
+// them.
 std::vector<RunLedgerFile> running_run_ledgers_in(const fs::path& folder, std::string_view suffix) {
+  constexpr std::size_t kReadWhole = 256;
   std::vector<RunLedgerFile> found;
-  auto entries = ledger_entries_in(folder, suffix);
-  GoneCheck check;
-  for (auto& ledger : entries)
-    if (!check.gone(ledger)) found.push_back(ledger_file(folder, std::move(ledger), false));
+  {
+    std::vector<LedgerEntry> entries;
+    LedgerFolder listing(folder);
+    if (!listing) return found;
+    bool whole = false;
+    while (!whole && listing.entries_read() <= kReadWhole)
+      if (auto ledger = listing.next(suffix)) entries.push_back(std::move(*ledger));
+      else whole = true;
+    if (whole) {
+      GoneCheck check;
+      for (auto& ledger : entries)
+        if (!ledger.unfinished && !check.gone(ledger)) found.push_back(ledger_file(folder, std::move(ledger), false));
+      return found;
+    }
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return found;
+  for (const auto& p : process_snapshot()) {
+    if (p.state == 'Z') continue;
+    std::string run = std::to_string(p.pid) + "-" + std::to_string(p.start_time);
+    const std::string entry = run + std::string(suffix);
+    struct stat st{};
+    if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      found.push_back(RunLedgerFile{folder / entry, std::move(run), false, false});
+  }
+  ::close(fd);
   return found;
 }
 
 GoneRunLedgers gone_run_ledgers_in(const fs::path& folder, std::string_view suffix) {
   GoneRunLedgers gone;
-  auto entries = ledger_entries_in(folder, suffix);
-  GoneCheck check;
-  // Past the bound a ledger is only counted: whether its run is gone is not asked.
-  for (auto& ledger : entries) {
-    if (gone.ledgers.size() >= kGoneLedgersRead) ++gone.passed_over;
-    else if (check.gone(ledger)) gone.ledgers.push_back(ledger_file(folder, std::move(ledger), true));
+  // The folder is read only until the bound is met and one more ledger of a gone run shows there
+  // are more: thousands of others cost nothing. The runs listed before the reading tell which
+  // ledgers to pass over as their runs' (so a few running runs cannot use up the bound); a run
+  // that started while the folder was read is not among them, so what was taken is judged again
+  // from a listing made after the reading.
+  std::vector<LedgerEntry> taken;
+  {
+    GoneCheck before;
+    LedgerFolder listing(folder);
+    while (auto ledger = listing.next(suffix)) {
+      if (!before.gone(*ledger)) continue;
+      if (taken.size() == kGoneLedgersRead) {
+        gone.more_left = true;
+        break;
+      }
+      taken.push_back(std::move(*ledger));
+    }
   }
-  if (gone.passed_over)
+  if (!taken.empty()) {
+    GoneCheck after;
+    for (auto& ledger : taken)
+      if (after.gone(ledger)) gone.ledgers.push_back(ledger_file(folder, std::move(ledger), true));
+  }
+  if (gone.more_left)
     runtime::log_target("app_lib::platform::process")
-        ->warn("passed over " + std::to_string(gone.passed_over) + " ledgers in " + folder.string() +
-               ": a start reads at most " + std::to_string(kGoneLedgersRead) + " ledgers of gone runs, the next start the rest");
+        ->warn("passed over more ledgers in " + folder.string() + ": a start reads at most " + std::to_string(kGoneLedgersRead) +
+               " ledgers of gone runs, the next start goes on with the rest");
   return gone;
 }
 

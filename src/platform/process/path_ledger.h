@@ -53,10 +53,14 @@ struct RunLedgerFile {
 
 // The ledgers in `folder` named "<run name><suffix>", with the temporary files of their writes
 // (the atomic write's unique names, and an older build's "<name>.tmp"), in no order. Any other file
-// is not listed; a missing folder, or a link in its place, lists nothing.
+// is not listed; a missing folder, or a link in its place, lists nothing. The whole folder is read:
+// a start reads the ones below instead.
 std::vector<RunLedgerFile> run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
 
-// The ledgers of run_ledgers_in whose run is this one or one that still runs (none is gone).
+// The ledgers "<run name><suffix>" in `folder` of this run and of the runs that still run (none is
+// gone). A folder of more than a few hundred entries is not listed: the ledgers are looked up by
+// their names from one listing of the processes, however many ledgers of gone runs it holds. The
+// temporary files of their writes are not among them.
 std::vector<RunLedgerFile> running_run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
 
 // What a start reads of the ledgers gone runs left in one folder at most: a run leaves one a kind,
@@ -65,12 +69,14 @@ inline constexpr std::size_t kGoneLedgersRead = 100;
 
 struct GoneRunLedgers {
   std::vector<RunLedgerFile> ledgers;  // at most kGoneLedgersRead, in no order
-  std::size_t passed_over = 0;         // the ledgers met once they were found, not looked at
+  bool more_left = false;              // the folder holds more ledgers of gone runs than were taken
 };
 
-// The ledgers of gone runs in `folder`, as run_ledgers_in lists them, up to the bound; the log says
-// how many more were passed over (they stay for the next start). Once the bound is reached no
-// further run is looked up.
+// The ledgers of gone runs in `folder`, as run_ledgers_in finds them, up to the bound. The folder
+// is read only as far as it takes to find them (and one more, which tells that more are left: the
+// log says so, they stay for the next start), so a folder of thousands costs a start little more
+// than one of a few; as each start settles and removes what it took, the folder drains over
+// starts. Ledgers of running runs met on the way are passed over and do not count.
 GoneRunLedgers gone_run_ledgers_in(const std::filesystem::path& folder, std::string_view suffix = {});
 
 // The paths this run lists, by ledger file, with a count each (two owners may list one path): the
