@@ -173,7 +173,7 @@ describe('the back end\'s records', () => {
     }
   });
 
-  test('a start over 20,000 ledgers of gone runs settles 100 of each kind, leaves 19,900 in each and says it passed over more', async () => {
+  test('a start over 20,000 ledgers of gone runs settles 40 of each kind, leaves 19,960 in each and says it passed over more', async () => {
     const home = mkdtempSync(join(tmpdir(), 'tavro-e2e-ledgers-'));
     const data = dataDir(home), partials = join(data, '.tavro', 'partials'), runs = join(data, '.tavro', 'cache', 'runs');
     const MANY = 20000;
@@ -186,14 +186,14 @@ describe('the back end\'s records', () => {
     try {
       await until('the start\'s setup', () => /Setup complete/.test(logOf(home)), 60000);
       const log = logOf(home);
-      // A start takes 100 of each kind and leaves the rest to the next starts.
+      // A start takes 40 of each kind and leaves the rest to the next starts.
       for (const [folder, suffix] of folders) {
         const left = readdirSync(folder).filter((n) => n.startsWith('1-') && n.endsWith(suffix) && (suffix || !n.includes('.')));
-        assert.equal(left.length, MANY - 100, `ledgers left in ${folder}`);
+        assert.equal(left.length, MANY - 40, `ledgers left in ${folder}`);
       }
       // Once for each kind: the run files and the children share their folder.
       for (const [folder, times] of [[partials, 1], [runs, 2]])
-        assert.equal(log.split(`passed over more ledgers in ${folder}: a start reads at most 100 ledgers of gone runs, the next start goes on with the rest`).length - 1, times);
+        assert.equal(log.split(`passed over more ledgers in ${folder}: a start reads at most 40 ledgers of gone runs, the next start goes on with the rest`).length - 1, times);
     } finally {
       await backend.stop();
       rmSync(home, { recursive: true, force: true });

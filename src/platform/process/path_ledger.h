@@ -65,7 +65,7 @@ std::vector<RunLedgerFile> running_run_ledgers_in(const std::filesystem::path& f
 
 // What a start reads of the ledgers gone runs left in one folder at most: a run leaves one a kind,
 // so far more is no history of crashes but a folder filled by someone else.
-inline constexpr std::size_t kGoneLedgersRead = 100;
+inline constexpr std::size_t kGoneLedgersRead = 40;
 
 struct GoneRunLedgers {
   std::vector<RunLedgerFile> ledgers;  // at most kGoneLedgersRead, in no order
