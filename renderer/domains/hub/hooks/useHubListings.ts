@@ -4,7 +4,7 @@
  * user picks one). Listed again whenever the kind filter changes.
  */
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { failureText } from '../../../utils/failureText';
 import type { HubPageServices } from '../hubPageServices';
 import type { HubListing, HubListingKind } from '../hubPageTypes';
@@ -29,8 +29,10 @@ export function useHubListings(catalog: HubPageServices['catalog'], setError: (t
   const refreshListings = useCallback(async () => {
     setLoading(true);
     setError(null);
+    // The model catalog is asked for beside the listings, not before them: the listings show as
+    // soon as they arrive, and the refresh ends once both are in.
+    const modelsSynced = catalog.syncDynamicModelCatalog().catch((failure: unknown) => setError(failureText(failure)));
     try {
-      await catalog.syncDynamicModelCatalog();
       const answer = await catalog.listListings({ status: 'published', kind: kindFilter, query: queryRef.current, limit: LIST_LIMIT });
       setListings(answer);
       setUnreachable(catalog.lastListingsReached?.() === false);
@@ -40,9 +42,12 @@ export function useHubListings(catalog: HubPageServices['catalog'], setError: (t
     } finally {
       setLoading(false);
     }
+    await modelsSynced;
   }, [catalog, kindFilter, setError]);
 
-  useEffect(() => {
+  // Asked for as the page is put in place, before the effects of the page's parts run (a control that
+  // measures itself makes the browser lay the page out), so the answer's round trip overlaps them.
+  useLayoutEffect(() => {
     void refreshListings();
   }, [refreshListings]);
 
