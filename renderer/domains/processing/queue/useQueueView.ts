@@ -15,21 +15,37 @@ export function useCardThumbnail(item: QueueItem) {
   useEffect(() => requestThumbnailRepair(latest.current), [id, inputVideo, thumbnail]);
 }
 
+/** Runs `work` when the page is next idle (at the latest after half a second); the answer cancels it. */
+function whenIdle(work: () => void): () => void {
+  if (typeof window.requestIdleCallback === 'function') {
+    const handle = window.requestIdleCallback(work, { timeout: 500 });
+    return () => window.cancelIdleCallback(handle);
+  }
+  const timer = setTimeout(work, 0);
+  return () => clearTimeout(timer);
+}
+
 /** Estimates of the pending items, computed again only when an item's identity changes. */
 export function useEstimates(items: QueueItem[]): Map<string, QueueTimeEstimate> {
   const [estimates, setEstimates] = useState(new Map<string, QueueTimeEstimate>());
   const keys = items.filter((item) => item.status === 'pending').map(estimateKey).join('\n');
   useEffect(() => {
     let cancelled = false;
-    const pending = getQueueState().items.filter((item) => item.status === 'pending');
-    void Promise.all(pending.map(async (item) => [item.id, await estimateQueueItemTime(item)] as const)).then((results) => {
-      if (cancelled) return;
-      const next = new Map<string, QueueTimeEstimate>();
-      for (const [id, estimate] of results) if (estimate) next.set(id, estimate);
-      setEstimates(next);
-    });
+    const estimate = () => {
+      const pending = getQueueState().items.filter((item) => item.status === 'pending');
+      void Promise.all(pending.map(async (item) => [item.id, await estimateQueueItemTime(item)] as const)).then((results) => {
+        if (cancelled) return;
+        const next = new Map<string, QueueTimeEstimate>();
+        for (const [id, estimate] of results) if (estimate) next.set(id, estimate);
+        setEstimates(next);
+      });
+    };
+    // Worked out once the page is idle: the first frame of a long queue does not wait on an estimate
+    // per item and the page's redrawing with them.
+    const cancelWait = whenIdle(estimate);
     return () => {
       cancelled = true;
+      cancelWait();
     };
   }, [keys]);
   return estimates;
