@@ -19,6 +19,8 @@ const ROWS_BEYOND_VIEW = 4;
  * costs a row or two more or less until the page is idle.
  */
 const LIST_START_GUESS = 300;
+/** The window's height the frame's bars take, above and below the page, until the scrolling element is known. */
+const FRAME_BARS_GUESS = 88;
 
 function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   for (let node = element.parentElement; node; node = node.parentElement) {
@@ -54,15 +56,16 @@ export function useVisibleModelRows<T extends HTMLElement>(count: number, rowKey
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
   const [listStart, setListStart] = useState(LIST_START_GUESS);
   const idle = usePageIdle();
-  // The view before the scrolling element is known: the window's size.
-  const [windowRect] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  // The view before the scrolling element is known: the window less the frame's bars.
+  const [windowRect] = useState(() => ({ width: window.innerWidth, height: Math.max(window.innerHeight - FRAME_BARS_GUESS, 0) }));
 
   // Nothing is read from the page until it is idle: a style or a position read while the first
   // frame is drawn would make the browser lay the page out once more before showing it, and a
   // second drawing of the rows would hold up the frame after. Until then the view is the window's
-  // height below the guessed start. Once idle, the scrolling element, and where the list starts in
-  // it, are read and followed as the page around the list changes size. (The list's element comes
-  // and goes with its rows: a search that finds nothing shows a notice instead.)
+  // height, less the frame's bars, below the guessed start. Once idle, the scrolling element, and
+  // where the list starts in it, are read and followed as the page around the list changes size.
+  // (The list's element comes and goes with its rows: a search that finds nothing shows a notice
+  // instead.)
   useLayoutEffect(() => {
     if (!list || !idle) return;
     const element = scrollingAncestor(list);
