@@ -6,6 +6,7 @@ import { requestThumbnailRepair } from './thumbnailRepair';
 import type { QueueItem } from './types';
 import { estimateQueueItemTime, type QueueTimeEstimate } from '../telemetry/queueTimeEstimate';
 import { estimateKey } from './queuePageRules';
+import { whenIdle } from '../../../hooks/usePageIdle';
 
 /** Asks for the card's thumbnail to be checked while the card is on screen. */
 export function useCardThumbnail(item: QueueItem) {
@@ -13,16 +14,6 @@ export function useCardThumbnail(item: QueueItem) {
   const latest = useRef(item);
   latest.current = item;
   useEffect(() => requestThumbnailRepair(latest.current), [id, inputVideo, thumbnail]);
-}
-
-/** Runs `work` when the page is next idle (at the latest after half a second); the answer cancels it. */
-function whenIdle(work: () => void): () => void {
-  if (typeof window.requestIdleCallback === 'function') {
-    const handle = window.requestIdleCallback(work, { timeout: 500 });
-    return () => window.cancelIdleCallback(handle);
-  }
-  const timer = setTimeout(work, 0);
-  return () => clearTimeout(timer);
 }
 
 /** Estimates of the pending items, computed again only when an item's identity changes. */
