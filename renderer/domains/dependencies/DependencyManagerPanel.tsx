@@ -4,11 +4,12 @@
  * progress of a running install and the last failure.
  */
 
-import { useEffect, useMemo } from 'react';
+import { memo, useEffect, useMemo } from 'react';
 import { Alert, Badge, Box, Button, Group, Loader, Paper, Progress, Stack, Text, Title } from '@mantine/core';
 import {
   clearDependencyError,
   dependencyState,
+  getDependencyState,
   installDependencyPackages,
   refreshDependencies,
   uninstallDependencyPackages,
@@ -44,7 +45,8 @@ const FIRST_CARDS = 12;
  */
 const CARD_OUT_OF_VIEW = { contentVisibility: 'auto', containIntrinsicSize: 'auto 96px' } as const;
 
-function PackageCard({ p, loading }: { p: DependencyPackageDef; loading: boolean }) {
+/** One package's card; drawn again only when its package record, or whether the panel is busy, changes. */
+const PackageCard = memo(function PackageCard({ p, loading }: { p: DependencyPackageDef; loading: boolean }) {
   let button;
   if (p.disabled) {
     button = (
@@ -95,14 +97,40 @@ function PackageCard({ p, loading }: { p: DependencyPackageDef; loading: boolean
       </Group>
     </Paper>
   );
+});
+
+/**
+ * Asks for the listing and the status when the panel opens. With a listing already known (the task
+ * screens ask for it at start) the panel draws that one first and asks anew once its first frame is
+ * shown: the asking marks the panel busy, which would otherwise draw every card a second time
+ * before the first frame.
+ */
+function useRefreshOnOpen(): void {
+  useEffect(() => {
+    if (!getDependencyState().listed) {
+      void refreshDependencies();
+      return;
+    }
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void refreshDependencies(), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
 }
 
 export function DependencyManagerPanel({ compact = false, showHeading = true }: { compact?: boolean; showHeading?: boolean }) {
-  const state = useStore(dependencyState);
-  useEffect(() => {
-    void refreshDependencies();
-  }, []);
-  const { packages, status, progress, loading, error } = state;
+  // Each field followed on its own: the store's other records (the listing on its way, the progress
+  // listener) change without anything to draw.
+  const packages = useStore(dependencyState, (state) => state.packages);
+  const status = useStore(dependencyState, (state) => state.status);
+  const progress = useStore(dependencyState, (state) => state.progress);
+  const loading = useStore(dependencyState, (state) => state.loading);
+  const error = useStore(dependencyState, (state) => state.error);
+  useRefreshOnOpen();
   const recommended = useMemo(() => recommendedIds(packages), [packages]);
   const idle = usePageIdle();
   const drawn = idle ? packages : packages.slice(0, FIRST_CARDS);

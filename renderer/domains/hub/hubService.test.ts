@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeInternals } from '../../test/fakeShell';
-import { fakeDatabase } from './testing/fakeBackendDatabase';
+import { FakeConvexHttpClient, fakeDatabase } from './testing/fakeBackendDatabase';
 import { hubService } from './hubService';
 import { HUB_LISTINGS_CACHE_KEY } from './listingCache';
 import { getDynamicMarketplaceModels, setDynamicMarketplaceModels } from '../models/modelRegistry';
@@ -123,6 +123,37 @@ describe('catalog reads', () => {
     expect(await hubService.listListings()).toEqual([]);
     expect(await hubService.getPopular()).toEqual([]);
     expect(await hubService.getListingById('x')).toBeNull();
+  });
+
+  it('keeps the answer of the request asked last, whichever answers first', async () => {
+    // Each request waits until the test lets its answer through.
+    const answers = new Map<string, (entries: HubListing[]) => void>();
+    const unreachable = new Map<string, () => void>();
+    vi.spyOn(FakeConvexHttpClient.prototype, 'query').mockImplementation(
+      (_reference, args = {}) =>
+        new Promise((resolve, reject) => {
+          answers.set(String(args.kind), resolve as (entries: HubListing[]) => void);
+          unreachable.set(String(args.kind), () => reject(new TypeError('fetch failed')));
+        }),
+    );
+    const models = hubService.listListings({ kind: 'model' });
+    const all = hubService.listListings({ kind: 'all' });
+    answers.get('all')!([listing('fx', 'effect'), listing('m', 'model')]);
+    await all;
+    answers.get('model')!([listing('m', 'model')]);
+    await models;
+    expect(cached().map((entry: HubListing) => entry.id)).toEqual(['fx', 'm']);
+    expect(hubService.lastListingsReached()).toBe(true);
+
+    // An earlier request that fails after a later one was answered leaves the hub counted as reached.
+    const earlier = hubService.listListings({ kind: 'model' });
+    const later = hubService.listListings({ kind: 'all' });
+    answers.get('all')!([listing('fx', 'effect')]);
+    await later;
+    unreachable.get('model')!();
+    expect((await earlier).map((entry) => entry.id)).toEqual([]);
+    expect(hubService.lastListingsReached()).toBe(true);
+    expect(cached().map((entry: HubListing) => entry.id)).toEqual(['fx']);
   });
 
   it('a cache that cannot be written makes the answer come from the cache', async () => {

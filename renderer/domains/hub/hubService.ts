@@ -82,22 +82,38 @@ const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []
 
 export class HubService {
   private listingsReached = true;
+  /** Listing requests are numbered as they are asked; only the latest one answered sets the saved copy and `listingsReached`. */
+  private listingsAsked = 0;
+  private listingsKept = 0;
 
   /** Whether the last listing answer came from the hub; false when it came from the saved copy. */
   lastListingsReached(): boolean {
     return this.listingsReached;
   }
 
+  /**
+   * The listings the filters ask for. Requests may be on their way together (the model catalog's
+   * and the page's): the saved copy and `lastListingsReached` follow the one asked last, whichever
+   * answers first, as if they had been asked one after the other.
+   */
   async listListings(filters: ListListingsFilters = {}): Promise<HubListing[]> {
+    const asked = ++this.listingsAsked;
+    const latest = () => {
+      if (asked < this.listingsKept) return false;
+      this.listingsKept = asked;
+      return true;
+    };
     try {
       syncConvexClientAuth();
       const answer = await convexClient().query(hubQuery('listListings'), { ...filters });
       const listings = listOf(answer).map(toHubListing);
-      writeListingCache(listings);
-      this.listingsReached = true;
+      if (latest()) {
+        writeListingCache(listings);
+        this.listingsReached = true;
+      }
       return listings;
     } catch (error) {
-      this.listingsReached = false;
+      if (latest()) this.listingsReached = false;
       console.warn('[HubService] listListings failed, using cache:', error);
       return filterCachedListings(readListingCache(), filters);
     }

@@ -1,7 +1,7 @@
 /** The marketplace's card view: one card per model with its facts and actions; a click on the card opens its details. */
 
 import { Badge, Card, Group, SimpleGrid, Stack, Text, useMantineTheme } from '@mantine/core';
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import type { MarketplaceModel } from './modelRegistry';
 import { CategoryIcon, ModelActions, NoModelsFound } from './MarketplaceTab';
 import { useModelInstallState } from './useModelInstallState';
@@ -78,7 +78,7 @@ function useColumns(): number {
 export const MarketplaceCards = memo(function MarketplaceCards({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
   const columns = useColumns();
   const rowCount = Math.ceil(models.length / columns);
-  const rowKey = (index: number) => `${columns}:${models[index * columns]!.id}`;
+  const rowKey = useCallback((index: number) => `${columns}:${models[index * columns]!.id}`, [columns, models]);
   const { listRef, virtualizer, before, after } = useVisibleModelRows<HTMLDivElement>(rowCount, rowKey, CARD_ROW_HEIGHT_GUESS, CARD_GAP_PX);
   if (models.length === 0) return <NoModelsFound />;
   return (

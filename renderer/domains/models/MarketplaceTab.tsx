@@ -2,7 +2,7 @@
 
 import { Badge, Button, Card, Group, Loader, Modal, Progress, Stack, Table, Text, Tooltip } from '@mantine/core';
 import { IconBox, IconEye, IconFrame, IconKeyframes, IconWand } from '@tabler/icons-react';
-import { memo } from 'react';
+import { memo, useCallback } from 'react';
 import type { MarketplaceModel, ModelCategory, ModelVariant } from './modelRegistry';
 import { modelDownloadService, type ModelInstallState } from './modelDownloadService';
 import { useModelInstallState } from './useModelInstallState';
@@ -156,7 +156,9 @@ const ModelRow = memo(function ModelRow({ model, index, found, onOpen, measure }
 
 /** The table of models: only the rows in view are drawn; the rows above and below are kept as space, so the page scrolls as if all were there. */
 export const MarketplaceTable = memo(function MarketplaceTable({ models, discovered, onOpen }: { models: MarketplaceModel[]; discovered: DiscoveredFiles; onOpen: (model: MarketplaceModel) => void }) {
-  const { listRef, virtualizer, before, after } = useVisibleModelRows<HTMLTableSectionElement>(models.length, (index) => models[index]!.id, ROW_HEIGHT_GUESS);
+  // Kept while the models are: a new key function makes the list work out every row's place again.
+  const rowKey = useCallback((index: number) => models[index]!.id, [models]);
+  const { listRef, virtualizer, before, after } = useVisibleModelRows<HTMLTableSectionElement>(models.length, rowKey, ROW_HEIGHT_GUESS);
   if (models.length === 0) return <NoModelsFound />;
   return (
     <Table highlightOnHover data-testid="marketplace-table">

@@ -13,6 +13,14 @@ import { usePageIdle } from '../../hooks/usePageIdle';
 
 /** Rows drawn beyond each edge of the view once the first frame is shown, so that scrolling shows no empty band. */
 const ROWS_BEYOND_VIEW = 4;
+/**
+ * Where the list starts in the scrolling element until it is read: below the page's title, figures
+ * and controls. The first frame draws the rows from there to the window's bottom; a wrong guess
+ * costs a row or two more or less until the page is idle.
+ */
+const LIST_START_GUESS = 300;
+/** The window's height the frame's bars take, above and below the page, until the scrolling element is known. */
+const FRAME_BARS_GUESS = 88;
 
 function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   for (let node = element.parentElement; node; node = node.parentElement) {
@@ -46,13 +54,20 @@ export interface VisibleRows<T extends HTMLElement> {
 export function useVisibleModelRows<T extends HTMLElement>(count: number, rowKey: (index: number) => string, heightGuess: number, gap = 0): VisibleRows<T> {
   const [list, listRef] = useState<T | null>(null);
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
-  const [listStart, setListStart] = useState(0);
+  const [listStart, setListStart] = useState(LIST_START_GUESS);
+  const idle = usePageIdle();
+  // The view before the scrolling element is known: the window less the frame's bars.
+  const [windowRect] = useState(() => ({ width: window.innerWidth, height: Math.max(window.innerHeight - FRAME_BARS_GUESS, 0) }));
 
-  // Before the first paint: the scrolling element, and where the list starts in it, followed as
-  // the page around the list changes size. (The list's element comes and goes with its rows: a
-  // search that finds nothing shows a notice instead.)
+  // Nothing is read from the page until it is idle: a style or a position read while the first
+  // frame is drawn would make the browser lay the page out once more before showing it, and a
+  // second drawing of the rows would hold up the frame after. Until then the view is the window's
+  // height, less the frame's bars, below the guessed start. Once idle, the scrolling element, and
+  // where the list starts in it, are read and followed as the page around the list changes size.
+  // (The list's element comes and goes with its rows: a search that finds nothing shows a notice
+  // instead.)
   useLayoutEffect(() => {
-    if (!list) return;
+    if (!list || !idle) return;
     const element = scrollingAncestor(list);
     if (!element) return;
     const place = () => setListStart(list.getBoundingClientRect().top - element.getBoundingClientRect().top + element.scrollTop);
@@ -63,15 +78,16 @@ export function useVisibleModelRows<T extends HTMLElement>(count: number, rowKey
     observer.observe(element);
     if (element.firstElementChild) observer.observe(element.firstElementChild);
     return () => observer.disconnect();
-  }, [list]);
+  }, [list, idle]);
 
   const virtualizer = useVirtualizer<HTMLElement, Element>({
     count,
     getScrollElement: () => scroller,
     estimateSize: () => heightGuess,
     getItemKey: rowKey,
+    initialRect: windowRect,
     // The first frame draws only the rows in view; the ones beyond follow once the page is idle.
-    overscan: usePageIdle() ? ROWS_BEYOND_VIEW : 0,
+    overscan: idle ? ROWS_BEYOND_VIEW : 0,
     scrollMargin: listStart,
     gap,
     measureElement: rowHeight(heightGuess),

@@ -38,6 +38,13 @@ export function ModelsPage() {
 
   const changeFilters = useCallback((change: Partial<MarketplaceFilters>) => setFilters((current) => ({ ...current, ...change })), []);
   const closeDetail = useCallback(() => setDetail(null), []);
+  // The details dialog is mounted when a model is first opened, and kept for its closing transition:
+  // a closed dialog would still cost the page's first frame its portal and focus guards.
+  const [dialogMounted, setDialogMounted] = useState(false);
+  const openDetail = useCallback((model: MarketplaceModel) => {
+    setDialogMounted(true);
+    setDetail(model);
+  }, []);
   const { category, compatibleOnly, search, sort, view } = filters;
   const models = useMemo(() => filterAndSortModels(MARKETPLACE_MODELS, { category, compatibleOnly, search, sort }), [category, compatibleOnly, search, sort]);
   const standalone = useMemo(() => standaloneFiles(MARKETPLACE_MODELS, discovered), [discovered]);
@@ -51,9 +58,9 @@ export function ModelsPage() {
         <>
           <MarketplaceControls {...filters} shown={models.length} customCount={customCount} onChange={changeFilters} onTab={setTab} />
           {view === 'cards' ? (
-            <MarketplaceCards models={models} discovered={discovered} onOpen={setDetail} />
+            <MarketplaceCards models={models} discovered={discovered} onOpen={openDetail} />
           ) : (
-            <MarketplaceTable models={models} discovered={discovered} onOpen={setDetail} />
+            <MarketplaceTable models={models} discovered={discovered} onOpen={openDetail} />
           )}
           {standalone.length > 0 && (
             <Stack gap="xs">
@@ -71,7 +78,7 @@ export function ModelsPage() {
               ))}
             </Stack>
           )}
-          <ModelDetailDialog model={detail} discovered={discovered} onClose={closeDetail} />
+          {dialogMounted && <ModelDetailDialog model={detail} discovered={discovered} onClose={closeDetail} />}
         </>
       ) : (
         <>

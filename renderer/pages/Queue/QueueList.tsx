@@ -5,7 +5,7 @@
  * one and still scrolls to every item.
  */
 
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
@@ -60,11 +60,13 @@ export interface QueueListProps {
 
 export function QueueList({ items, estimates, ...actions }: QueueListProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  // Kept while the items are: a new key function makes the list work out every item's place again.
+  const itemKey = useCallback((index: number) => items[index]!.id, [items]);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => CARD_HEIGHT_GUESS,
-    getItemKey: (index) => items[index]!.id,
+    getItemKey: itemKey,
     overscan: useCardsBeyondView(),
     gap: CARD_GAP,
     measureElement: cardHeight,

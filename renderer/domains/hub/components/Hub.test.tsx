@@ -70,6 +70,18 @@ describe('hub page', () => {
     await waitFor(() => expect(catalog.listListings).toHaveBeenLastCalledWith({ status: 'published', kind: 'engine', query: ' upscale ', limit: 200 }));
   });
 
+  it('shows the listings while the model catalog is still on its way, and a failed catalog sync as the error', async () => {
+    const { value, catalog } = services([listing('fx', 'effect')]);
+    let syncFails: (failure: Error) => void = () => undefined;
+    catalog.syncDynamicModelCatalog.mockImplementation(() => new Promise<undefined>((_resolve, reject) => (syncFails = reject)));
+    draw(value);
+    await screen.findByTestId('hub-card-fx');
+    expect(screen.queryByTestId('hub-loading')).toBeNull();
+    act(() => syncFails(new Error('catalog offline')));
+    expect(await screen.findByTestId('hub-error')).toHaveTextContent('catalog offline');
+    expect(screen.getByTestId('hub-card-fx')).toBeInTheDocument();
+  });
+
   it('keeps an install whose record in the catalog fails, shows the failure and does not reload', async () => {
     const recordInstall = vi.fn(async () => {
       throw new Error('Not authenticated');

@@ -5,6 +5,7 @@
 
 import { Button, Card, Group, Loader, SegmentedControl, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconRefresh, IconSearch, IconUpload } from '@tabler/icons-react';
+import { memo } from 'react';
 import { InstalledPluginsPanel } from '../../plugins/InstalledPluginsPanel';
 import type { KindFilter } from '../hooks/useHubListings';
 import type { HubListing, HubPreset } from '../hubPageTypes';
@@ -103,6 +104,15 @@ export function HubBrowseView(props: HubBrowseViewProps) {
       )}
       <NoticeBar notice={notice} />
       <ErrorBar error={error} />
+      <OnThisMachine presets={localPresets} openId={props.openPresetId} onOpen={props.onOpenPreset} />
+    </Stack>
+  );
+}
+
+/** The installed plug-ins and the saved presets; drawn again only when they change, not when the listings arrive. */
+const OnThisMachine = memo(function OnThisMachine({ presets, openId, onOpen }: { presets: HubPreset[]; openId: string | null; onOpen(id: string | null): void }) {
+  return (
+    <>
       <Title order={3} mt="md">
         On this machine
       </Title>
@@ -110,8 +120,8 @@ export function HubBrowseView(props: HubBrowseViewProps) {
         <Card withBorder radius="md" padding="lg">
           <InstalledPluginsPanel />
         </Card>
-        <LocalPresetsPanel presets={localPresets} openId={props.openPresetId} onOpen={props.onOpenPreset} />
+        <LocalPresetsPanel presets={presets} openId={openId} onOpen={onOpen} />
       </SimpleGrid>
-    </Stack>
+    </>
   );
-}
+});

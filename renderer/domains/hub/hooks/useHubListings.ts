@@ -4,7 +4,7 @@
  * user picks one). Listed again whenever the kind filter changes.
  */
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { failureText } from '../../../utils/failureText';
 import type { HubPageServices } from '../hubPageServices';
 import type { HubListing, HubListingKind } from '../hubPageTypes';
@@ -12,6 +12,23 @@ import type { HubListing, HubListingKind } from '../hubPageTypes';
 export type KindFilter = HubListingKind | 'all';
 
 const LIST_LIMIT = 200;
+
+/** The requests of one refresh: the listings, and the model catalog asked for beside them. */
+interface Asked {
+  kind: KindFilter;
+  query: string;
+  listings: Promise<HubListing[]>;
+  modelsSynced: Promise<void>;
+}
+
+function ask(catalog: HubPageServices['catalog'], kind: KindFilter, query: string): Asked {
+  const modelsSynced = catalog.syncDynamicModelCatalog();
+  const listings = catalog.listListings({ status: 'published', kind, query, limit: LIST_LIMIT });
+  // Marked as looked after here: the refresh that takes them reads their failures.
+  modelsSynced.catch(() => undefined);
+  listings.catch(() => undefined);
+  return { kind, query, listings, modelsSynced };
+}
 
 export function useHubListings(catalog: HubPageServices['catalog'], setError: (text: string | null) => void) {
   const [listings, setListings] = useState<HubListing[]>([]);
@@ -26,12 +43,22 @@ export function useHubListings(catalog: HubPageServices['catalog'], setError: (t
   const queryRef = useRef(query);
   queryRef.current = query;
 
+  // The first requests go out as the page starts to draw, not once it has drawn, so that their
+  // round trip overlaps the page's first render and layout; the first refresh takes their answers.
+  const firstAsk = useRef<Asked | null | undefined>(undefined);
+  if (firstAsk.current === undefined) firstAsk.current = ask(catalog, kindFilter, query);
+
   const refreshListings = useCallback(async () => {
     setLoading(true);
     setError(null);
+    const first = firstAsk.current;
+    firstAsk.current = null;
+    // The model catalog is asked for beside the listings, not before them: the listings show as
+    // soon as they arrive, and the refresh ends once both are in.
+    const asked = first && first.kind === kindFilter && first.query === queryRef.current ? first : ask(catalog, kindFilter, queryRef.current);
+    const modelsSynced = asked.modelsSynced.catch((failure: unknown) => setError(failureText(failure)));
     try {
-      await catalog.syncDynamicModelCatalog();
-      const answer = await catalog.listListings({ status: 'published', kind: kindFilter, query: queryRef.current, limit: LIST_LIMIT });
+      const answer = await asked.listings;
       setListings(answer);
       setUnreachable(catalog.lastListingsReached?.() === false);
       if (selectedIdRef.current === null && answer.length > 0) setSelectedId(answer[0].id);
@@ -40,9 +67,11 @@ export function useHubListings(catalog: HubPageServices['catalog'], setError: (t
     } finally {
       setLoading(false);
     }
+    await modelsSynced;
   }, [catalog, kindFilter, setError]);
 
-  useEffect(() => {
+  // A layout effect: a new kind's requests go out before the effects of the page's parts run.
+  useLayoutEffect(() => {
     void refreshListings();
   }, [refreshListings]);
 

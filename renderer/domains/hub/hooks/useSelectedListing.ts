@@ -2,6 +2,7 @@
 
 import { useEffect, useState } from 'react';
 import { failureText } from '../../../utils/failureText';
+import { whenIdle } from '../../../hooks/usePageIdle';
 import type { HubGitHubRepoData, HubHuggingFaceModelData } from '../hubTypes';
 import type { HubPageServices } from '../hubPageServices';
 import type { HubListing, HubVersion } from '../hubPageTypes';
@@ -24,7 +25,7 @@ export function useSelectedListing(catalog: HubPageServices['catalog'], selected
       return;
     }
     let current = true;
-    void (async () => {
+    const load = async () => {
       try {
         const answer = await catalog.getListingById(selectedId);
         const found = answer?.listing ?? listings.find((entry) => entry.id === selectedId) ?? null;
@@ -46,9 +47,13 @@ export function useSelectedListing(catalog: HubPageServices['catalog'], selected
       } catch (failure) {
         if (current) setError(failureText(failure));
       }
-    })();
+    };
+    // Asked for once the page is idle: the details show only when the listing is opened, and the
+    // frame that shows the listings does not wait on their requests.
+    const cancelWait = whenIdle(() => void load());
     return () => {
       current = false;
+      cancelWait();
     };
   }, [catalog, selectedId, listings, setError]);
 

@@ -6,6 +6,7 @@ import { requestThumbnailRepair } from './thumbnailRepair';
 import type { QueueItem } from './types';
 import { estimateQueueItemTime, type QueueTimeEstimate } from '../telemetry/queueTimeEstimate';
 import { estimateKey } from './queuePageRules';
+import { whenIdle } from '../../../hooks/usePageIdle';
 
 /** Asks for the card's thumbnail to be checked while the card is on screen. */
 export function useCardThumbnail(item: QueueItem) {
@@ -21,15 +22,21 @@ export function useEstimates(items: QueueItem[]): Map<string, QueueTimeEstimate>
   const keys = items.filter((item) => item.status === 'pending').map(estimateKey).join('\n');
   useEffect(() => {
     let cancelled = false;
-    const pending = getQueueState().items.filter((item) => item.status === 'pending');
-    void Promise.all(pending.map(async (item) => [item.id, await estimateQueueItemTime(item)] as const)).then((results) => {
-      if (cancelled) return;
-      const next = new Map<string, QueueTimeEstimate>();
-      for (const [id, estimate] of results) if (estimate) next.set(id, estimate);
-      setEstimates(next);
-    });
+    const estimate = () => {
+      const pending = getQueueState().items.filter((item) => item.status === 'pending');
+      void Promise.all(pending.map(async (item) => [item.id, await estimateQueueItemTime(item)] as const)).then((results) => {
+        if (cancelled) return;
+        const next = new Map<string, QueueTimeEstimate>();
+        for (const [id, estimate] of results) if (estimate) next.set(id, estimate);
+        setEstimates(next);
+      });
+    };
+    // Worked out once the page is idle: the first frame of a long queue does not wait on an estimate
+    // per item and the page's redrawing with them.
+    const cancelWait = whenIdle(estimate);
     return () => {
       cancelled = true;
+      cancelWait();
     };
   }, [keys]);
   return estimates;
