@@ -157,7 +157,7 @@ TEST_F(PathLedger, AStartReadsTheLedgersOfGoneRunsOnlyAsFarAsTheBound) {
   const std::string own = own_run_name();
   const std::uint64_t after = std::stoull(gone_run().substr(2));
   const std::string living = "1-" + std::to_string(after - 1);
-  const std::size_t many = kGoneLedgersRead * 2 + 50;
+  const std::size_t many = kGoneLedgersRead * 2 + kGoneLedgersRead / 2;
   for (std::size_t i = 0; i < many; ++i) put(dir / ("1-" + std::to_string(after + i)), "x\n");
   // The writes of a running run under way: many of them, still not enough to use up a start.
   for (std::size_t i = 0; i < kGoneLedgersRead * 2; ++i) {
