@@ -25,8 +25,6 @@ export interface ShellInternals {
   convertFileSrc(path: string, protocol?: string): string;
   /** "webkit" in the desktop window, "http" on the loopback test transport. */
   transport?: string;
-  /** Resolves once every call made so far has been answered. */
-  whenAnswered?(): Promise<void>;
 }
 
 export interface ShellApi {
@@ -85,16 +83,6 @@ export function hasShellGlobals(): boolean {
 
 export function getShellInternals(): ShellInternals | undefined {
   return typeof window === 'undefined' ? undefined : window.__TAVRO_SHELL_INTERNALS__;
-}
-
-/**
- * Resolves once the calls the page has made so far are answered, or after `limitMs` when one of
- * them takes longer; at once outside the shell.
- */
-export function whenCallsAnswered(limitMs: number): Promise<void> {
-  const waiting = getShellInternals()?.whenAnswered?.();
-  if (!waiting) return Promise.resolve();
-  return Promise.race([waiting, new Promise<void>((resolve) => setTimeout(resolve, limitMs))]);
 }
 
 /** Whether files dropped on the window reach the page ("file-dropped"): only the desktop window passes them on. */

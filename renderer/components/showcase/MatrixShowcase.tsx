@@ -7,7 +7,6 @@
  */
 
 import { useEffect, useRef, type HTMLAttributes } from 'react';
-import { whenCallsAnswered } from '../../services/shell';
 import { frameDue, nextFrameDue, paintFrame, type FrameInputs } from './showcaseFrame';
 import { createPixelBuffer, parseCanvasColour, type PixelBuffer } from './showcasePixels';
 import { buildScene, type Scene } from './showcaseScene';
@@ -19,10 +18,6 @@ export interface MatrixShowcaseProps extends HTMLAttributes<HTMLDivElement> {
 }
 
 const DEFAULT_BACKGROUND: [number, number, number] = [0x8b, 0x5c, 0xf6];
-
-// The showcase starts once the calls the page made as it opened are answered (or after this long):
-// its set-up and frames would otherwise take the page's thread while those answers arrive.
-const START_AFTER_CALLS_LIMIT_MS = 1000;
 
 /** The container's `--brand-solid-medium` as red, green and blue, read through the canvas's own colour parser. */
 function backgroundOf(container: HTMLElement, ctx: CanvasRenderingContext2D): [number, number, number] {
@@ -72,11 +67,12 @@ export function MatrixShowcase({ dotSize = 1, dotSpacing = 6, fps = 30, style, .
       scene = buildScene(width, height, dotSize, dotSpacing);
       buffer = createPixelBuffer(canvas.width, canvas.height, (w, h) => ctx.createImageData(w, h));
     };
+    setup();
+    if (startRef.current === null) startRef.current = performance.now();
+
     let visible = true;
     let due = Number.NEGATIVE_INFINITY;
     let frameRequest = 0;
-    let started = false;
-    let ended = false;
     const interval = 1000 / fps;
 
     const frame = (now: number) => {
@@ -86,13 +82,7 @@ export function MatrixShowcase({ dotSize = 1, dotSpacing = 6, fps = 30, style, .
       paintFrame(scene, buffer, (now - startRef.current!) / 1000, inputs);
       if (buffer.image) ctx.putImageData(buffer.image, 0, 0);
     };
-    void whenCallsAnswered(START_AFTER_CALLS_LIMIT_MS).then(() => {
-      if (ended) return;
-      started = true;
-      setup();
-      if (startRef.current === null) startRef.current = performance.now();
-      frameRequest = requestAnimationFrame(frame);
-    });
+    frameRequest = requestAnimationFrame(frame);
 
     const observer =
       typeof IntersectionObserver === 'undefined'
@@ -101,12 +91,9 @@ export function MatrixShowcase({ dotSize = 1, dotSpacing = 6, fps = 30, style, .
             for (const entry of entries) visible = entry.isIntersecting;
           }, { threshold: 0.01 });
     observer?.observe(container);
-    const onResize = () => {
-      if (started) setup();
-    };
+    const onResize = () => setup();
     window.addEventListener('resize', onResize);
     return () => {
-      ended = true;
       cancelAnimationFrame(frameRequest);
       observer?.disconnect();
       window.removeEventListener('resize', onResize);

@@ -96,28 +96,10 @@
     });
   }
 
-  // Calls not answered yet, and who waits for there to be none.
-  var unanswered = 0;
-  var quietWaiters = [];
-  function answered() {
-    unanswered -= 1;
-    if (unanswered > 0) return;
-    var waiters = quietWaiters;
-    quietWaiters = [];
-    waiters.forEach(function (resolve) { resolve(); });
-  }
-  // Resolves once every call made so far has its answer (at once when none is waiting).
-  function whenAnswered() {
-    return unanswered === 0 ? Promise.resolve() : new Promise(function (resolve) { quietWaiters.push(resolve); });
-  }
-
   function invoke(cmd, args) {
     try {
       var msg = message(cmd, args);
-      var pending = transport === 'http' ? sendHttp(msg) : sendWebkit(msg);
-      unanswered += 1;
-      pending.then(answered, answered);
-      return pending;
+      return transport === 'http' ? sendHttp(msg) : sendWebkit(msg);
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
@@ -176,7 +158,7 @@
   }
 
   Object.defineProperty(window, '__TAVRO_SHELL_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke, convertFileSrc: convertFileSrc, onEvent: deliverEvent, transport: transport, whenAnswered: whenAnswered }),
+    value: Object.freeze({ invoke: invoke, convertFileSrc: convertFileSrc, onEvent: deliverEvent, transport: transport }),
     writable: false,
     configurable: false,
   });
