@@ -10,24 +10,35 @@ using surface::Json;
 
 namespace {
 
+// Follows the strings of JSON text read a character at a time: answers whether text[i] belongs to a
+// string (its quotes included), stepping `i` over the character an escape takes.
+class JsonStrings {
+ public:
+  bool inside(std::string_view text, std::size_t& i) {
+    const char c = text[i];
+    if (in_string_) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string_ = false;
+      return true;
+    }
+    if (c == '"') in_string_ = true;
+    return in_string_;
+  }
+
+ private:
+  bool in_string_ = false;
+};
+
 // The JSON parser reads the number "-0" as the integer 0, losing its sign; the readers of command
 // arguments take "-0" as a float, like every number that is not a plain integer. Answers the text
 // with each bare "-0" written "-0.0" (a float the parser keeps), or nothing when the text has none.
 std::optional<std::string> with_negative_zero_as_float(std::string_view text) {
   std::optional<std::string> out;
   std::size_t copied = 0;
-  bool in_string = false;
+  JsonStrings strings;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (strings.inside(text, i)) continue;
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-      continue;
-    }
     if (c != '-' || i + 1 >= text.size() || text[i + 1] != '0') continue;
     const std::size_t after = i + 2;
     if (after < text.size()) {
@@ -46,15 +57,11 @@ std::optional<std::string> with_negative_zero_as_float(std::string_view text) {
 // The deepest nesting of arrays and objects in the text, strings passed over.
 std::size_t nesting_depth(std::string_view text) {
   std::size_t depth = 0, deepest = 0;
-  bool in_string = false;
+  JsonStrings strings;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (strings.inside(text, i)) continue;
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
+    if (c == '{' || c == '[') {
       deepest = std::max(deepest, ++depth);
     } else if ((c == '}' || c == ']') && depth > 0) {
       --depth;

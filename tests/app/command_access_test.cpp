@@ -5,48 +5,17 @@
 // that exists.
 #include "app/command_access.h"
 #include "app/command_registry.h"
+#include "page_command_table.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace tavro {
 namespace {
-
-std::string typed_command_source() {
-  std::ifstream in(TAVRO_PAGE_COMMAND_TABLE);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Each member of `export interface <name> {` with its whole entry's text (an entry may run over
-// several lines, until the next member two spaces in).
-std::map<std::string, std::string> interface_entries(const std::string& source, const std::string& name) {
-  const std::string opening = "export interface " + name + " {\n";
-  const auto begin = source.find(opening);
-  if (begin == std::string::npos) return {};
-  const auto end = source.find("\n}\n", begin);
-  std::istringstream lines(source.substr(begin + opening.size(), end - begin - opening.size()));
-  const std::regex member(R"(^  '?([a-z0-9_:|]+)'?\??: (.*))");
-  std::map<std::string, std::string> entries;
-  std::string current;
-  std::smatch found;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_match(line, found, member)) {
-      current = found[1];
-      entries[current] = found[2];
-    } else if (!current.empty() && line.rfind("   ", 0) == 0) {
-      entries[current] += line;
-    }
-  }
-  return entries;
-}
 
 // Whether an entry's arguments name a path: a member whose name speaks of a path, a folder, a
 // file, a root or a link, or a record type that carries such members.
@@ -58,10 +27,10 @@ bool takes_a_path(const std::string& entry) {
 }
 
 TEST(CommandAccessTable, EveryCommandWithAPathNamesItsKind) {
-  const std::string source = typed_command_source();
-  auto entries = interface_entries(source, "BackendCommands");
+  const std::string source = page_table::source();
+  auto entries = page_table::interface_entries(source, "BackendCommands");
   ASSERT_GT(entries.size(), 100u) << "no BackendCommands interface in " << TAVRO_PAGE_COMMAND_TABLE;
-  for (auto& [name, text] : interface_entries(source, "ShellPluginCommands")) entries[name] = text;
+  for (auto& [name, text] : page_table::interface_entries(source, "ShellPluginCommands")) entries[name] = text;
 
   std::set<std::string> rows;
   for (const auto& row : app::command_access_table()) rows.insert(std::string(row.command));

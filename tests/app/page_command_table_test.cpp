@@ -2,38 +2,20 @@
 // that this build registers, and every desktop-shell command it names is one the page may call.
 #include "app/command_registry.h"
 #include "config/command_permissions.h"
+#include "page_command_table.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace tavro {
 namespace {
 
-std::string page_table_source() {
-  std::ifstream in(TAVRO_PAGE_COMMAND_TABLE);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The members of `export interface <name> {` ... `}`: one per line, two spaces in, name then ':'.
+// The members of `export interface <name> {` ... `}`.
 std::set<std::string> interface_members(const std::string& source, const std::string& name) {
-  const std::string opening = "export interface " + name + " {\n";
-  const auto begin = source.find(opening);
-  if (begin == std::string::npos) return {};
-  const auto end = source.find("\n}\n", begin);
-  const std::string body = source.substr(begin + opening.size(), end - begin - opening.size());
   std::set<std::string> names;
-  const std::regex member(R"(^  '?([a-z0-9_:|]+)'?\??: .*)");
-  std::istringstream lines(body);
-  std::smatch found;
-  for (std::string line; std::getline(lines, line);)
-    if (std::regex_match(line, found, member)) names.insert(found[1]);
+  for (const auto& [member, entry] : page_table::interface_entries(source, name)) names.insert(member);
   return names;
 }
 
@@ -44,7 +26,7 @@ std::string one_per_line(const std::set<std::string>& names) {
 }
 
 TEST(PageCommandTable, NamesExactlyTheRegisteredCommands) {
-  const std::set<std::string> typed = interface_members(page_table_source(), "BackendCommands");
+  const std::set<std::string> typed = interface_members(page_table::source(), "BackendCommands");
   ASSERT_FALSE(typed.empty()) << "no BackendCommands interface in " << TAVRO_PAGE_COMMAND_TABLE;
   std::set<std::string> registered;
   for (auto& name : app::build_command_table().names()) registered.insert(name);
@@ -59,7 +41,7 @@ TEST(PageCommandTable, NamesExactlyTheRegisteredCommands) {
 }
 
 TEST(PageCommandTable, ShellCommandsItNamesAreGrantedToTheMainWindow) {
-  const std::set<std::string> typed = interface_members(page_table_source(), "ShellPluginCommands");
+  const std::set<std::string> typed = interface_members(page_table::source(), "ShellPluginCommands");
   ASSERT_FALSE(typed.empty()) << "no ShellPluginCommands interface in " << TAVRO_PAGE_COMMAND_TABLE;
   const auto permissions = config::build_command_permissions();
   std::set<std::string> refused;
