@@ -79,8 +79,9 @@ std::filesystem::path run_ledger_dir(const std::filesystem::path& cache_dir);
 using PlaceCheck = std::function<bool(const std::filesystem::path&)>;
 
 // Removes the paths listed by ledgers in "<cache_dir>/runs" whose process no longer runs, and those
-// ledgers (as many a call as process::gone_run_ledgers_in takes, the rest at later starts). A ledger is not trusted: only what a run can have recorded is removed (a relative path
-// below the cache folder, a temporary file of a run's own name in a place `may_remove` admits), and
+// ledgers (as many a call as process::gone_run_ledgers_in takes, the rest at later starts). A
+// ledger is not trusted: only what a run can have recorded is removed (a relative path below the
+// cache folder, a temporary file of a run's own name in a place `may_remove` admits), and
 // never through a link. Answers how many paths were removed.
 std::size_t remove_orphaned_run_files(const std::filesystem::path& cache_dir, const PlaceCheck& may_remove) noexcept;
 

@@ -244,17 +244,16 @@ std::vector<RunLedgerFile> running_run_ledgers_in(const fs::path& folder, std::s
       return found;
     }
   }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return found;
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return found;
   for (const auto& p : process_snapshot()) {
     if (p.state == 'Z') continue;
     std::string run = std::to_string(p.pid) + "-" + std::to_string(p.start_time);
     const std::string entry = run + std::string(suffix);
     struct stat st{};
-    if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    if (::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       found.push_back(RunLedgerFile{folder / entry, std::move(run), false, false});
   }
-  ::close(fd);
   return found;
 }
 
