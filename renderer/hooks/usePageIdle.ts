@@ -2,13 +2,16 @@
 
 import { useEffect, useState } from 'react';
 
-/** Runs `work` when the page is next idle (at the latest after half a second); the answer cancels it. */
-export function whenIdle(work: () => void): () => void {
+/**
+ * Runs `work` when the page is next idle, at the latest after `limitMs` (half a second unless
+ * given); where the browser tells no idle moments, after `fallbackMs`. The answer cancels it.
+ */
+export function whenIdle(work: () => void, { limitMs = 500, fallbackMs = 100 }: { limitMs?: number; fallbackMs?: number } = {}): () => void {
   if (typeof window.requestIdleCallback === 'function') {
-    const handle = window.requestIdleCallback(work, { timeout: 500 });
+    const handle = window.requestIdleCallback(work, { timeout: limitMs });
     return () => window.cancelIdleCallback(handle);
   }
-  const timer = setTimeout(work, 100);
+  const timer = setTimeout(work, fallbackMs);
   return () => clearTimeout(timer);
 }
 

@@ -10,6 +10,7 @@ import { measureElement, useVirtualizer, type Virtualizer } from '@tanstack/reac
 import type { QueueItem } from '../../domains/processing/queue/types';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
 import { QueueItemCard } from './QueueItemCard';
+import { whenIdle } from '../../hooks/usePageIdle';
 import type { QueueItemEditActions } from './QueueItemDetails';
 
 /** A card's usual height before it is measured: the thumbnail and the card's padding. */
@@ -33,13 +34,7 @@ function cardHeight(element: Element, entry: ResizeObserverEntry | undefined, li
 function useCardsBeyondView(): number {
   const [beyond, setBeyond] = useState(0);
   useEffect(() => {
-    const grow = () => setBeyond(CARDS_BEYOND_VIEW);
-    if (typeof window.requestIdleCallback === 'function') {
-      const handle = window.requestIdleCallback(grow, { timeout: 500 });
-      return () => window.cancelIdleCallback(handle);
-    }
-    const timer = setTimeout(grow, 100);
-    return () => clearTimeout(timer);
+    return whenIdle(() => setBeyond(CARDS_BEYOND_VIEW));
   }, []);
   return beyond;
 }

@@ -13,20 +13,12 @@ import { useCallback, useLayoutEffect, useState, useSyncExternalStore } from 're
 import { aroundView, contains, union } from './keptGraph';
 import { viewRect, type Rect } from './miniMapGeometry';
 import type { ViewMotion } from './viewMotion';
+import { whenIdle } from '../../../hooks/usePageIdle';
 
 /** How far the area reaches beyond the view on each side, as a share of the view's size: a zoom out to half size stays within it. */
 export const KEPT_MARGIN_SHARE = 0.5;
 /** The longest the area waits for an idle moment to reach beyond the first view. */
 const WIDEN_IDLE_LIMIT_MS = 1000;
-
-function whenIdle(run: () => void): () => void {
-  if (typeof window.requestIdleCallback === 'function') {
-    const id = window.requestIdleCallback(run, { timeout: WIDEN_IDLE_LIMIT_MS });
-    return () => window.cancelIdleCallback(id);
-  }
-  const id = window.setTimeout(run, 0);
-  return () => window.clearTimeout(id);
-}
 
 const paneView = (state: ReactFlowState): Rect | null => (state.width > 0 && state.height > 0 ? viewRect(state.transform, state.width, state.height) : null);
 
@@ -72,7 +64,7 @@ export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
       share = KEPT_MARGIN_SHARE;
       const view = paneView(store.getState());
       if (view) layAround(view);
-    });
+    }, { limitMs: WIDEN_IDLE_LIMIT_MS, fallbackMs: 0 });
     return () => {
       unsubscribe();
       cancelWiden();
