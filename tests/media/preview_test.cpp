@@ -116,15 +116,16 @@ TEST_F(MediaPreview, TheVideosVeryEndGivesItsLastFrame) {
 
 namespace {
 
-// A clip of `frames` frames at 24 fps, every one a key frame (as the studio preview renders its
-// windows), with each frame's number burnt in as its brightness: 16 + 8 x number.
-fs::path numbered_clip(const fs::path& path, int frames) {
+// 24 frames at 24 fps with each frame's number burnt in as its brightness (16 + 8 x number),
+// encoded with `x264` options: every frame a key frame (as a preview window with effects), or
+// groups with B-frames (as a cut without effects).
+fs::path numbered_clip(const fs::path& path, const std::vector<std::string>& x264) {
   fs::create_directories(path.parent_path());
   process::ChildCommand cmd("ffmpeg");
-  cmd.args({"-v", "error", "-y", "-f", "lavfi", "-i",
-            "color=c=black:s=64x36:r=24,geq=lum='16+N*8':cb=128:cr=128", "-frames:v", std::to_string(frames),
-            "-c:v", "libx264", "-g", "1", "-keyint_min", "1", "-sc_threshold", "0", "-qp", "0", "-pix_fmt", "yuv420p",
-            path.string()});
+  cmd.args({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=64x36:r=24,geq=lum='16+N*8':cb=128:cr=128",
+            "-frames:v", "24", "-c:v", "libx264"});
+  cmd.args(x264);
+  cmd.args({"-pix_fmt", "yuv420p", path.string()});
   const auto out = process::run_to_completion(std::move(cmd));
   EXPECT_TRUE(out.status.success()) << out.err;
   return path;
@@ -143,25 +144,31 @@ int frame_number(const std::string& still) {
 
 }  // namespace
 
-TEST_F(MediaPreview, AKeyFrameClipsStillIsTheFrameTheTwoStepSeekTakes) {
-  // 24 frames at 24 fps, frame n from n/24 s; the clip ends at 1 s. FFmpeg's seek takes the first
-  // frame that starts at or after the time; past the last one, within the clip, the last frame.
-  const fs::path video = numbered_clip(dir() / "home" / "Videos" / "numbered.mp4", 24);
+TEST_F(MediaPreview, ARenderedClipsStillIsTheFrameTheTwoStepSeekTakes) {
+  // Frame n starts at n/24 s; the clips end at 1 s. FFmpeg's seek takes the first frame that
+  // starts at or after the time; past the last one, within the clip, the last frame.
+  const fs::path videos = dir() / "home" / "Videos";
+  const fs::path clips[] = {
+      numbered_clip(videos / "all_keys.mp4", {"-g", "1", "-keyint_min", "1", "-sc_threshold", "0", "-qp", "0"}),
+      numbered_clip(videos / "b_frames.mp4", {"-g", "12", "-bf", "3", "-x264-params", "b-adapt=0", "-crf", "10"}),
+  };
   const struct {
     double t;
     int frame;
   } cases[] = {{0, 0},     {0.02, 1},  {0.042, 2},  {0.083, 2},  {0.084, 3},  {0.125, 3},
                {0.5, 12},  {0.61, 15}, {0.7, 17},   {0.958, 23}, {0.96, 23},  {0.99, 23}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("at " + std::to_string(c.t));
-    const std::string one_seek = media::extract_key_frame_clip_still(&app.handle, video.string(), c.t);
-    const std::string two_steps = media::extract_preview_frame(&app.handle, video.string(), c.t);
-    EXPECT_EQ(fs::path(one_seek).parent_path(), media::preview_frames_dir());
-    EXPECT_EQ(frame_number(one_seek), c.frame);
-    EXPECT_EQ(frame_number(two_steps), c.frame);
+  for (const fs::path& video : clips) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(video.filename().string() + " at " + std::to_string(c.t));
+      const std::string one_seek = media::extract_rendered_clip_still(&app.handle, video.string(), c.t);
+      const std::string two_steps = media::extract_preview_frame(&app.handle, video.string(), c.t);
+      EXPECT_EQ(fs::path(one_seek).parent_path(), media::preview_frames_dir());
+      EXPECT_EQ(frame_number(one_seek), c.frame);
+      EXPECT_EQ(frame_number(two_steps), c.frame);
+    }
+    EXPECT_EQ(failure_of([&] { media::extract_rendered_clip_still(&app.handle, video.string(), 1.5); }),
+              "Preview frame extraction failed: no frame at 1.500s: the video ends at 1.000s");
   }
-  EXPECT_EQ(failure_of([&] { media::extract_key_frame_clip_still(&app.handle, video.string(), 1.5); }),
-            "Preview frame extraction failed: no frame at 1.500s: the video ends at 1.000s");
 }
 
 TEST_F(MediaPreview, ProcessedStillsRunTheFilterChain) {

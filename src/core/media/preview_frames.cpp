@@ -32,12 +32,11 @@ std::optional<double> media_duration(const MediaHost* app, const std::string& pa
 }
 
 // How FFmpeg seeks to the still's time: in two steps (a fast input seek 0.6 s early, then an
-// exact output seek), or, in a clip whose every frame is a key frame, one input seek that lands
-// on the frame itself.
-enum class Seek { TwoStep, KeyFrames };
+// exact output seek), or, in an MP4 whose index is known good, one exact input seek.
+enum class Seek { TwoStep, Indexed };
 
 std::vector<std::string> seek_and_input(Seek how, double timestamp, const std::string& input_path) {
-  if (how == Seek::KeyFrames) return {"-ss", text::fixed_decimals(timestamp, 3), "-i", media_file_arg(input_path)};
+  if (how == Seek::Indexed) return {"-ss", text::fixed_decimals(timestamp, 3), "-i", media_file_arg(input_path)};
   SeekSplit seek = split_seek(timestamp);
   return {"-ss", seek.input, "-i", media_file_arg(input_path), "-ss", seek.output};
 }
@@ -86,11 +85,11 @@ std::string extract_preview_frame(const MediaHost* app, const std::string& input
   return extract_still(app, input_path, timestamp, Seek::TwoStep, std::nullopt, output, "Preview frame extraction failed: ");
 }
 
-std::string extract_key_frame_clip_still(const MediaHost* app, const std::string& clip_path, double timestamp) {
+std::string extract_rendered_clip_still(const MediaHost* app, const std::string& clip_path, double timestamp) {
   check_input_and_time(clip_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
   std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
-  return extract_still(app, clip_path, timestamp, Seek::KeyFrames, std::nullopt, output, "Preview frame extraction failed: ");
+  return extract_still(app, clip_path, timestamp, Seek::Indexed, std::nullopt, output, "Preview frame extraction failed: ");
 }
 
 std::string extract_processed_preview_frame(const MediaHost* app, const std::string& input_path,
