@@ -80,7 +80,8 @@ TEST_F(StudioPreview, TheSecondIdenticalRequestIsAnsweredFromTheSessionClip) {
   EXPECT_EQ(stages().size(), stages_before);  // nothing rendered
   EXPECT_TRUE(app.logged("[studio][preview-warm] hit session=" + key + " reuse_count=1"));
   // The still taken from the session's clip is the frame the render showed.
-  EXPECT_EQ(pixels_md5(warm.value["framePath"].get<std::string>()), pixels_md5(cold.value["framePath"].get<std::string>()));
+  EXPECT_EQ(pixels_md5(warm.value["framePath"].get<std::string>()),
+            pixels_md5(cold.value["framePath"].get<std::string>()));
 
   // Another time of the same chain: same session, already warm, rendered again.
   Answer other = call("render_studio_preview", request(3.0));

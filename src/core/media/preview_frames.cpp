@@ -82,14 +82,16 @@ std::string extract_preview_frame(const MediaHost* app, const std::string& input
   check_input_and_time(input_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
   std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
-  return extract_still(app, input_path, timestamp, Seek::TwoStep, std::nullopt, output, "Preview frame extraction failed: ");
+  return extract_still(app, input_path, timestamp, Seek::TwoStep, std::nullopt, output,
+                       "Preview frame extraction failed: ");
 }
 
 std::string extract_rendered_clip_still(const MediaHost* app, const std::string& clip_path, double timestamp) {
   check_input_and_time(clip_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
   std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
-  return extract_still(app, clip_path, timestamp, Seek::Indexed, std::nullopt, output, "Preview frame extraction failed: ");
+  return extract_still(app, clip_path, timestamp, Seek::Indexed, std::nullopt, output,
+                       "Preview frame extraction failed: ");
 }
 
 std::string extract_processed_preview_frame(const MediaHost* app, const std::string& input_path,
