@@ -32,11 +32,14 @@ std::optional<double> media_duration(const MediaHost* app, const std::string& pa
 }
 
 // How FFmpeg seeks to the still's time: in two steps (a fast input seek 0.6 s early, then an
-// exact output seek), or, in an MP4 whose index is known good, one exact input seek.
+// exact output seek), or, in an MP4 whose index is known good, one exact input seek. The latter
+// decodes from the key frame before the time with one decoder thread (threads only add frames
+// decoded ahead for a single still) and logs errors only.
 enum class Seek { TwoStep, Indexed };
 
 std::vector<std::string> seek_and_input(Seek how, double timestamp, const std::string& input_path) {
-  if (how == Seek::Indexed) return {"-ss", text::fixed_decimals(timestamp, 3), "-i", media_file_arg(input_path)};
+  if (how == Seek::Indexed)
+    return {"-v", "error", "-threads", "1", "-ss", text::fixed_decimals(timestamp, 3), "-i", media_file_arg(input_path)};
   SeekSplit seek = split_seek(timestamp);
   return {"-ss", seek.input, "-i", media_file_arg(input_path), "-ss", seek.output};
 }
