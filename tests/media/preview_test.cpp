@@ -2,8 +2,11 @@
 #include "core/media/preview_folder.h"
 #include "core/media/preview_frames.h"
 #include "media_test_support.h"
+#include "platform/process/run_to_completion.h"
 
 #include <sys/stat.h>
+
+#include <cmath>
 
 using namespace tavro;
 using namespace tavro::mediatest;
@@ -109,6 +112,63 @@ TEST_F(MediaPreview, TheVideosVeryEndGivesItsLastFrame) {
   Answer a = call("extract_preview_frame", {{"inputPath", clip("av.mp4")}, {"timestamp", 0.99}});
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_EQ(image_size(a.value.get<std::string>()), std::make_pair(64, 36));
+}
+
+namespace {
+
+// 24 frames at 24 fps with each frame's number burnt in as its brightness (16 + 8 x number),
+// encoded with `x264` options: every frame a key frame (as a preview window with effects), or
+// groups with B-frames (as a cut without effects).
+fs::path numbered_clip(const fs::path& path, const std::vector<std::string>& x264) {
+  fs::create_directories(path.parent_path());
+  process::ChildCommand cmd("ffmpeg");
+  cmd.args({"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=64x36:r=24,geq=lum='16+N*8':cb=128:cr=128",
+            "-frames:v", "24", "-c:v", "libx264"});
+  cmd.args(x264);
+  cmd.args({"-pix_fmt", "yuv420p", path.string()});
+  const auto out = process::run_to_completion(std::move(cmd));
+  EXPECT_TRUE(out.status.success()) << out.err;
+  return path;
+}
+
+// The number burnt into a still of numbered_clip(): its mean brightness, read back.
+int frame_number(const std::string& still) {
+  process::ChildCommand cmd("ffmpeg");
+  cmd.args({"-v", "error", "-i", still, "-vf", "scale=1:1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const auto out = process::run_to_completion(std::move(cmd));
+  EXPECT_TRUE(out.status.success() && out.out.size() == 1) << out.err;
+  if (out.out.size() != 1) return -1;
+  // Full-range grey of limited-range luma: (16 + 8n - 16) x 255 / 219.
+  return static_cast<int>(std::lround(static_cast<unsigned char>(out.out[0]) * 219.0 / 255.0 / 8.0));
+}
+
+}  // namespace
+
+TEST_F(MediaPreview, ARenderedClipsStillIsTheFrameTheTwoStepSeekTakes) {
+  // Frame n starts at n/24 s; the clips end at 1 s. FFmpeg's seek takes the first frame that
+  // starts at or after the time; past the last one, within the clip, the last frame.
+  const fs::path videos = dir() / "home" / "Videos";
+  const fs::path clips[] = {
+      numbered_clip(videos / "all_keys.mp4", {"-g", "1", "-keyint_min", "1", "-sc_threshold", "0", "-qp", "0"}),
+      numbered_clip(videos / "b_frames.mp4", {"-g", "12", "-bf", "3", "-x264-params", "b-adapt=0", "-crf", "10"}),
+  };
+  const struct {
+    double t;
+    int frame;
+  } cases[] = {{0, 0},     {0.02, 1},  {0.042, 2},  {0.083, 2},  {0.084, 3},  {0.125, 3},
+               {0.5, 12},  {0.61, 15}, {0.7, 17},   {0.958, 23}, {0.96, 23},  {0.99, 23}};
+  for (const fs::path& video : clips) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(video.filename().string() + " at " + std::to_string(c.t));
+      const std::string one_seek = media::extract_rendered_clip_still(&app.handle, video.string(), c.t);
+      const std::string two_steps = media::extract_preview_frame(&app.handle, video.string(), c.t);
+      EXPECT_EQ(fs::path(one_seek).parent_path(), media::preview_frames_dir());
+      EXPECT_EQ(frame_number(one_seek), c.frame);
+      EXPECT_EQ(frame_number(two_steps), c.frame);
+    }
+    EXPECT_EQ(failure_of([&] { media::extract_rendered_clip_still(&app.handle, video.string(), 1.5); }),
+              "Preview frame extraction failed: no frame at 1.500s: the video ends at 1.000s");
+  }
 }
 
 TEST_F(MediaPreview, ProcessedStillsRunTheFilterChain) {

@@ -200,6 +200,44 @@ TEST(ProcessSpawn, EachChildLeadsItsOwnProcessGroup) {
   EXPECT_EQ(child.wait().signal, SIGKILL);
 }
 
+// The hexadecimal mask on the line `key` of a status text of /proc.
+unsigned long long status_mask(const std::string& status, const std::string& key) {
+  for (const auto& line : lines_of(status))
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1), nullptr, 16);
+  ADD_FAILURE() << "no " << key << " in " << status;
+  return ~0ULL;
+}
+
+TEST(ProcessSpawn, TheChildStartsWithNoSignalBlockedAndSigpipeAtItsDefault) {
+  // This process ignores SIGPIPE and the starting thread blocks SIGUSR1 and handles SIGUSR2.
+  struct sigaction ignore {}, handle {}, old_pipe {}, old_usr2 {};
+  ignore.sa_handler = SIG_IGN;
+  handle.sa_handler = [](int) {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  ASSERT_EQ(::sigaction(SIGUSR2, &handle, &old_usr2), 0);
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+
+  ChildCommand cmd("cat");
+  cmd.arg("/proc/self/status");
+  const ChildOutput out = run_to_completion(cmd);
+
+  sigset_t after;
+  ::pthread_sigmask(SIG_SETMASK, &before, &after);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGUSR2, &old_usr2, nullptr);
+  ASSERT_TRUE(out.status.success()) << out.err;
+  EXPECT_EQ(status_mask(out.out, "SigBlk"), 0u);
+  EXPECT_EQ(status_mask(out.out, "SigIgn") & (1ULL << (SIGPIPE - 1)), 0u);
+  EXPECT_EQ(status_mask(out.out, "SigCgt"), 0u);
+  // The starting thread's own mask is as it was: SIGUSR1 blocked, nothing else added.
+  EXPECT_TRUE(sigismember(&after, SIGUSR1));
+  EXPECT_FALSE(sigismember(&after, SIGUSR2));
+  EXPECT_FALSE(sigismember(&after, SIGTERM));
+}
+
 TEST(ProcessSpawn, PriorityClassesSetNiceValues) {
   ChildCommand low("sleep");
   low.arg("30").priority(Priority::Low);

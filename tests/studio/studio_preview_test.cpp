@@ -17,6 +17,16 @@
 namespace tavro::studiotest {
 namespace {
 
+// The MD5 of a picture's decoded pixels.
+std::string pixels_md5(const fs::path& picture) {
+  pipeline::PathMediaTools tools;
+  process::ChildCommand cmd = tools.ffmpeg_command();
+  cmd.args({"-v", "error", "-i", picture.string(), "-f", "md5", "-"});
+  const auto out = process::run_to_completion(std::move(cmd));
+  EXPECT_TRUE(out.status.success()) << out.err;
+  return out.out;
+}
+
 class StudioPreview : public StudioTest {
  protected:
   void SetUp() override {
@@ -69,6 +79,9 @@ TEST_F(StudioPreview, TheSecondIdenticalRequestIsAnsweredFromTheSessionClip) {
   EXPECT_EQ(warm.value["runId"].get<std::string>().size(), 36u);
   EXPECT_EQ(stages().size(), stages_before);  // nothing rendered
   EXPECT_TRUE(app.logged("[studio][preview-warm] hit session=" + key + " reuse_count=1"));
+  // The still taken from the session's clip is the frame the render showed.
+  EXPECT_EQ(pixels_md5(warm.value["framePath"].get<std::string>()),
+            pixels_md5(cold.value["framePath"].get<std::string>()));
 
   // Another time of the same chain: same session, already warm, rendered again.
   Answer other = call("render_studio_preview", request(3.0));
@@ -96,16 +109,6 @@ TEST_F(StudioPreview, TheLastFrameOfASegmentIsARealFrame) {
   EXPECT_EQ(a.value["runnerKey"], nullptr);
   EXPECT_EQ(a.value["warmStartMs"], 0);
   EXPECT_EQ(preview_clips(), 0u);  // no session records it, so the clip is not kept
-}
-
-// The MD5 of a picture's decoded pixels.
-std::string pixels_md5(const fs::path& picture) {
-  pipeline::PathMediaTools tools;
-  process::ChildCommand cmd = tools.ffmpeg_command();
-  cmd.args({"-v", "error", "-i", picture.string(), "-f", "md5", "-"});
-  const auto out = process::run_to_completion(std::move(cmd));
-  EXPECT_TRUE(out.status.success()) << out.err;
-  return out.out;
 }
 
 TEST_F(StudioPreview, TheStillIsTheFrameOfTheSameWindowRenderedAsAnExport) {

@@ -191,7 +191,7 @@ void register_studio_commands(surface::CommandTable& table,
                   run_context(app, *env),
                   [&app](const std::string& line) { log_line(app, line); },
                   [&app](const std::string& video, double seconds) {
-                    return bounded(media::extract_preview_frame(&app, video, seconds));
+                    return bounded(media::extract_rendered_clip_still(&app, video, seconds));
                   },
                   [env](const std::string& video) { return last_frame_time(*env->tools, video); },
                   [&app](double seconds) -> std::unique_ptr<studio::EarlyStill> {

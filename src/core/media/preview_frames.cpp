@@ -31,15 +31,28 @@ std::optional<double> media_duration(const MediaHost* app, const std::string& pa
   return probe_stream_duration(app, path, false);
 }
 
+// How FFmpeg seeks to the still's time: in two steps (a fast input seek 0.6 s early, then an
+// exact output seek), or, in an MP4 whose index is known good, one exact input seek. The latter
+// decodes from the key frame before the time with one decoder thread (threads only add frames
+// decoded ahead for a single still) and logs errors only.
+enum class Seek { TwoStep, Indexed };
+
+std::vector<std::string> seek_and_input(Seek how, double timestamp, const std::string& input_path) {
+  if (how == Seek::Indexed)
+    return {"-v", "error", "-threads", "1", "-ss", text::fixed_decimals(timestamp, 3), "-i", media_file_arg(input_path)};
+  SeekSplit seek = split_seek(timestamp);
+  return {"-ss", seek.input, "-i", media_file_arg(input_path), "-ss", seek.output};
+}
+
 // Takes one frame at `timestamp` into `output`; with nothing written, a time within the video's
 // duration takes the last frame instead, a time past it fails.
-std::string extract_still(const MediaHost* app, const std::string& input_path, double timestamp,
+std::string extract_still(const MediaHost* app, const std::string& input_path, double timestamp, Seek how,
                           const std::optional<std::string>& filters, const std::string& output,
                           const std::string& prefix) {
-  SeekSplit seek = split_seek(timestamp);
   process::ChildCommand cmd = ffmpeg_command(app).time_limit(kStillTimeLimit);
-  cmd.args({"-y", "-ss", seek.input, "-i", media_file_arg(input_path), "-ss", seek.output, "-an", "-sn", "-dn",
-            "-frames:v", "1"});
+  cmd.arg("-y");
+  cmd.args(seek_and_input(how, timestamp, input_path));
+  cmd.args({"-an", "-sn", "-dn", "-frames:v", "1"});
   if (filters) cmd.args({"-vf", *filters});
   cmd.args({"-q:v", "2", media_file_arg(output)});
   run_or_fail(cmd, prefix);
@@ -72,7 +85,16 @@ std::string extract_preview_frame(const MediaHost* app, const std::string& input
   check_input_and_time(input_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
   std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
-  return extract_still(app, input_path, timestamp, std::nullopt, output, "Preview frame extraction failed: ");
+  return extract_still(app, input_path, timestamp, Seek::TwoStep, std::nullopt, output,
+                       "Preview frame extraction failed: ");
+}
+
+std::string extract_rendered_clip_still(const MediaHost* app, const std::string& clip_path, double timestamp) {
+  check_input_and_time(clip_path, timestamp);
+  fs::path dir = ensure_preview_frames_dir();
+  std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
+  return extract_still(app, clip_path, timestamp, Seek::Indexed, std::nullopt, output,
+                       "Preview frame extraction failed: ");
 }
 
 std::string extract_processed_preview_frame(const MediaHost* app, const std::string& input_path,
@@ -80,7 +102,7 @@ std::string extract_processed_preview_frame(const MediaHost* app, const std::str
   check_input_and_time(input_path, timestamp);
   fs::path dir = ensure_preview_frames_dir();
   std::string output = (dir / ("processed_frame_" + platform::new_uuid_v4() + ".jpg")).string();
-  return extract_still(app, input_path, timestamp, build_preview_effect_filters(effects), output,
+  return extract_still(app, input_path, timestamp, Seek::TwoStep, build_preview_effect_filters(effects), output,
                        "Processed preview extraction failed: ");
 }
 

@@ -26,6 +26,11 @@ SeekSplit split_seek(double timestamp);
 // or the command's prefix ("Preview frame extraction failed: ", "Processed preview extraction
 // failed: ", "Preview clip extraction failed: ") with the cause.
 std::string extract_preview_frame(const MediaHost* app, const std::string& input_path, double timestamp);
+// The still of extract_preview_frame() from an MP4 the studio preview rendered itself (its index
+// in place): one exact input seek lands on the key frame before the time and decodes from there,
+// every frame a key frame in a window with effects, so nothing before the frame is decoded in
+// vain. The same frame, file name and errors.
+std::string extract_rendered_clip_still(const MediaHost* app, const std::string& clip_path, double timestamp);
 std::string extract_processed_preview_frame(const MediaHost* app, const std::string& input_path,
                                             double timestamp, const std::vector<types::PreviewEffectStep>& effects);
 std::string extract_preview_clip(const MediaHost* app, const std::string& input_path, double timestamp,

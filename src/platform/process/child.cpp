@@ -9,7 +9,10 @@
 #include "platform/process/run_name.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -31,15 +35,104 @@ struct ReportRecord {
   int error_number;
 };
 
-void child_report(int fd, Report kind, int error_number) {
+// The child runs in this process's memory until exec (see spawn()): what it calls there makes
+// system calls only, and the sanitizers' runtime, which keeps state per thread, stays out of it.
+#define TAVRO_CHILD_CODE __attribute__((no_sanitize("address", "undefined"), noinline))
+
+TAVRO_CHILD_CODE void child_report(int fd, Report kind, int error_number) {
   ReportRecord r{kind, error_number};
   ssize_t ignored = ::write(fd, &r, sizeof r);
   (void)ignored;
 }
 
-[[noreturn]] void child_fail(int fd, int error_number) {
+[[noreturn]] TAVRO_CHILD_CODE void child_fail(int fd, int error_number) {
   child_report(fd, Report::Fatal, error_number);
   ::_exit(127);
+}
+
+// Everything the child needs, prepared by the parent before the start.
+struct ChildStart {
+  int report;          // the status pipe's write end
+  pid_t parent;
+  int death_signal;
+  bool set_nice;
+  int nice_value;
+  int fds[3];          // the descriptor for each standard stream, or -1 to inherit
+  const char* cwd;     // nullptr: stay
+  long max_fd;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+};
+
+// The child between its start and exec.
+TAVRO_CHILD_CODE int run_child(void* arg) {
+  const ChildStart& c = *static_cast<const ChildStart*>(arg);
+  // This process's handlers must never run here: each caught signal is reset to its default
+  // before the mask opens. SIGPIPE goes to its default whatever this process did with it.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &now) != 0) continue;
+    if (sig == SIGPIPE || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)) ::sigaction(sig, &dfl, nullptr);
+  }
+
+  // The child ends with this process, even when it is killed and runs no exit path. Should the
+  // process have ended before the request took hold, the child is an orphan already: it stops.
+  if (::prctl(PR_SET_PDEATHSIG, c.death_signal) != 0) child_fail(c.report, errno);
+  if (::getppid() != c.parent) ::_exit(127);
+  ::setpgid(0, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  if (c.set_nice && ::setpriority(PRIO_PROCESS, 0, c.nice_value) != 0)
+    child_report(c.report, Report::PriorityRefused, errno);
+
+  // Move the sources out of the 0..2 range first, so that one dup2 cannot overwrite another's source.
+  int source[3];
+  for (int i = 0; i < 3; ++i) {
+    source[i] = c.fds[i];
+    if (source[i] >= 0 && source[i] < 3) {
+      source[i] = ::fcntl(source[i], F_DUPFD_CLOEXEC, 3);
+      if (source[i] < 0) child_fail(c.report, errno);
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    if (source[i] >= 0 && ::dup2(source[i], i) < 0) child_fail(c.report, errno);
+
+  if (c.cwd && ::chdir(c.cwd) != 0) child_fail(c.report, errno);
+
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < c.max_fd; ++fd) {
+      int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
+  ::execve(c.program, c.argv, c.envp);
+  child_fail(c.report, errno);
+}
+
+// The child's own stack while it shares this process's memory.
+constexpr std::size_t kChildStackBytes = 256 * 1024;
+
+// Starts the child: a copy of this process that shares its memory (nothing of the parent's
+// address space is copied, unlike fork) and holds the calling thread until it has exec'd or ended.
+// Signals stay blocked on this thread meanwhile, so that none reaches the child before it has
+// reset the handlers.
+pid_t start_child(ChildStart& start) {
+  void* stack = ::mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) throw ProcessError(errno);
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(run_child, static_cast<char*>(stack) + kChildStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int error_number = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, kChildStackBytes);
+  if (pid < 0) throw ProcessError(error_number);
+  return pid;
 }
 
 int open_dev_null() {
@@ -60,7 +153,7 @@ int pidfd_open(pid_t pid) {
 // One standard stream prepared in the parent: the descriptor the child gets (or -1 to inherit)
 // and the parent's end of a pipe.
 struct PreparedStream {
-  UniqueFd owned_child_end;  // closed in the parent after the fork
+  UniqueFd owned_child_end;  // closed in the parent once the child has started
   int child_fd = -1;
   UniqueFd parent_end;
 };
@@ -97,7 +190,7 @@ PreparedStream prepare(const std::optional<Stdio>& spec, bool child_reads) {
 }  // namespace
 
 Child spawn(const ChildCommand& command) {
-  // Everything the child needs is prepared before the fork: between fork and exec the child only
+  // Everything the child needs is prepared before the start: between start and exec the child only
   // makes system calls.
   std::string path_list = command.env_value("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   auto program = find_program(command.program(), path_list);
@@ -142,50 +235,19 @@ Child spawn(const ChildCommand& command) {
     group_lock->check();
   }
 
-  const pid_t parent = ::getpid();
-  const int death_signal = command.death_signal();
-  pid_t pid = ::fork();
-  if (pid < 0) throw ProcessError(errno);
-  if (pid == 0) {
-    const int report = status.write.get();
-    // The child ends with this process, even when it is killed and runs no exit path. Should the
-    // process have ended before the request took hold, the child is an orphan already: it stops.
-    if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) child_fail(report, errno);
-    if (::getppid() != parent) ::_exit(127);
-    ::setpgid(0, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &dfl, nullptr);
-
-    if (set_nice && ::setpriority(PRIO_PROCESS, 0, nice_value) != 0)
-      child_report(report, Report::PriorityRefused, errno);
-
-    // Move the sources out of the 0..2 range first, so that one dup2 cannot overwrite another's source.
-    int source[3];
-    for (int i = 0; i < 3; ++i) {
-      source[i] = streams[i].child_fd;
-      if (source[i] >= 0 && source[i] < 3) {
-        source[i] = ::fcntl(source[i], F_DUPFD_CLOEXEC, 3);
-        if (source[i] < 0) child_fail(report, errno);
-      }
-    }
-    for (int i = 0; i < 3; ++i)
-      if (source[i] >= 0 && ::dup2(source[i], i) < 0) child_fail(report, errno);
-
-    if (change_dir && ::chdir(cwd.c_str()) != 0) child_fail(report, errno);
-
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-      for (int fd = 3; fd < max_fd; ++fd) {
-        int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-      }
-    }
-    ::execve(program_path.c_str(), argv.data(), envp.data());
-    child_fail(report, errno);
-  }
+  ChildStart start{};
+  start.report = status.write.get();
+  start.parent = ::getpid();
+  start.death_signal = command.death_signal();
+  start.set_nice = set_nice;
+  start.nice_value = nice_value;
+  for (int i = 0; i < 3; ++i) start.fds[i] = streams[i].child_fd;
+  start.cwd = change_dir ? cwd.c_str() : nullptr;
+  start.max_fd = max_fd;
+  start.program = program_path.c_str();
+  start.argv = argv.data();
+  start.envp = envp.data();
+  const pid_t pid = start_child(start);
 
   // Parent.
   for (auto& s : streams) s.owned_child_end.reset();

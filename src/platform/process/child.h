@@ -1,10 +1,11 @@
 // A started child process.
 //
-// spawn() starts a ChildCommand with fork and exec (never through a shell). Every child leads a
-// process group of its own (its group id is its pid), so that it can be stopped together with the
-// programs it starts: kill_group() signals the whole group. Programs that leave the group (a
-// grandchild calling setsid) are reached with kill_process_tree() of process_tree.h, which walks
-// /proc by parent pid.
+// spawn() starts a ChildCommand with exec (never through a shell), from a child that shares this
+// process's memory until then (clone with CLONE_VFORK): no copy of the address space per start.
+// Every child leads a process group of its own (its group id is its pid), so that it can be
+// stopped together with the programs it starts: kill_group() signals the whole group. Programs
+// that leave the group (a grandchild calling setsid) are reached with kill_process_tree() of
+// process_tree.h, which walks /proc by parent pid.
 //
 // A child dies with this process (SIGKILL from the kernel, PR_SET_PDEATHSIG, or the command's own
 // death signal), also when this process is killed and runs no exit path. The kernel ties this to the thread that started the
