@@ -627,6 +627,10 @@ void GtkShell::start() {
   std::string start = std::string(config::kAppOrigin) + "/" + cfg.url;
   webkit_web_view_load_uri(impl_->view, start.c_str());
   gtk_widget_show_all(impl_->window);
+  // The web process takes a few hundred milliseconds to start, and this thread waits for its first
+  // request meanwhile: the start page is served once now (the answer thrown away), so that the
+  // page's first request finds the asset path warm (the first fresh nonce alone takes milliseconds).
+  (void)shell::serve_asset(impl_->assets, impl_->core.app().config.csp, cfg.url);
   impl_->page_paint_limit = g_timeout_add(kPagePaintLimitMs, [](gpointer data) -> gboolean {
     auto* self = static_cast<Impl*>(data);
     self->page_paint_limit = 0;
