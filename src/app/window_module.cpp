@@ -18,8 +18,10 @@ void* load_entry(const char* symbol, std::string& error) {
     return nullptr;
   }
   const std::string file = (exe.parent_path() / kWindowModuleFile).string();
-  // Every symbol now, so that a missing one fails here rather than in the middle of the window.
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The module binds its own symbols at load (it is linked with -z now), so that a missing one
+  // fails here rather than in the middle of the window; the toolkit's libraries bind theirs when
+  // first called, as they do in any program linked with them.
+  void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
     error = why ? why : file;

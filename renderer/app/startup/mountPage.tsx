@@ -1,5 +1,6 @@
 import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { whenIdle } from '../../hooks/usePageIdle';
 
 // Set through the style object, not a style attribute, so the page's
 // content-security policy does not refuse it.
@@ -48,12 +49,15 @@ export function mountPage(options: { rootSelector: string; markPrefix: string; p
   return true;
 }
 
-/** Runs a start-up step after the current task, between performance marks. */
-export function afterFirstTask(markPrefix: string, step: () => void): void {
-  setTimeout(() => {
+/**
+ * Runs a start-up step that the first screen does not need once the page is next idle (its
+ * first screen rendered and its first commands answered), between performance marks.
+ */
+export function whenPageIdle(markPrefix: string, step: () => void): void {
+  whenIdle(() => {
     performance.mark(`${markPrefix}-start`);
     step();
     performance.mark(`${markPrefix}-end`);
     performance.measure(`${markPrefix}-duration`, `${markPrefix}-start`, `${markPrefix}-end`);
-  }, 0);
+  });
 }

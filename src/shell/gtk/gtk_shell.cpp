@@ -77,9 +77,12 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
   GtkWidget* cover = nullptr;
   bool page_painted = false;
   guint page_paint_limit = 0;
+  guint unseen_report = 0;
   // Smoke-test mode: the first reply handed back to the page is reported on standard output.
   bool smoke = false;
   std::atomic<bool> first_reply_sent{false};
+
+  static constexpr guint kUnseenReportDelayMs = 250;
 
   Impl(shell::ShellCore& c, const config::EmbeddedAssetTable& a, Hooks h) : core(c), assets(a), hooks(std::move(h)) {}
 
@@ -292,7 +295,20 @@ struct GtkShell::Impl : surface::WindowOps, surface::Dialogs, surface::Opener {
     page_painted = true;
     if (page_paint_limit) g_source_remove(page_paint_limit);
     page_paint_limit = 0;
-    if (smoke) report_unseen();
+    if (!smoke) return uncover();
+    // Smoke-test mode reads the window's pixels under the cover first: a read of the whole window
+    // that holds the main thread for tens of milliseconds. The page's first commands go out as
+    // its scripts end, so the read waits a moment and then for a main loop with nothing else to
+    // do, and holds none of them up.
+    unseen_report = g_timeout_add_full(G_PRIORITY_LOW, kUnseenReportDelayMs, [](gpointer data) -> gboolean {
+      auto* self = static_cast<Impl*>(data);
+      self->unseen_report = 0;
+      self->report_unseen();
+      self->uncover();
+      return G_SOURCE_REMOVE;
+    }, this, nullptr);
+  }
+  void uncover() {
     if (cover) gtk_widget_destroy(cover);
     cover = nullptr;
   }
@@ -596,6 +612,7 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
 
 GtkShell::~GtkShell() {
   if (impl_->page_paint_limit) g_source_remove(impl_->page_paint_limit);
+  if (impl_->unseen_report) g_source_remove(impl_->unseen_report);
   impl_->forget_drag_files();
 }
 
@@ -610,6 +627,10 @@ void GtkShell::start() {
   std::string start = std::string(config::kAppOrigin) + "/" + cfg.url;
   webkit_web_view_load_uri(impl_->view, start.c_str());
   gtk_widget_show_all(impl_->window);
+  // The web process takes a few hundred milliseconds to start, and this thread waits for its first
+  // request meanwhile: the start page is served once now (the answer thrown away), so that the
+  // page's first request finds the asset path warm (the first fresh nonce alone takes milliseconds).
+  (void)shell::serve_asset(impl_->assets, impl_->core.app().config.csp, cfg.url);
   impl_->page_paint_limit = g_timeout_add(kPagePaintLimitMs, [](gpointer data) -> gboolean {
     auto* self = static_cast<Impl*>(data);
     self->page_paint_limit = 0;
