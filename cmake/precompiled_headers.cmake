@@ -61,13 +61,13 @@ function(tavro_use_precompiled_headers dir)
     # The tests' owner is an executable, so that its header is compiled position-independent for
     # executables, as the tests are.
     add_executable(tavro_test_pch ${CMAKE_SOURCE_DIR}/cmake/pch_anchor_test.cpp)
-    target_link_libraries(tavro_test_pch PRIVATE nlohmann_json::nlohmann_json Boost::headers GTest::gtest GTest::gtest_main)
+    target_link_libraries(tavro_test_pch PRIVATE tavro_asio nlohmann_json::nlohmann_json Boost::headers GTest::gtest GTest::gtest_main)
     target_precompile_headers(tavro_test_pch PRIVATE ${TAVRO_PCH_HEADERS} <gtest/gtest.h>)
     target_compile_options(tavro_test_pch PRIVATE -pthread)
     tavro_checksum_precompiled_header(tavro_test_pch)
   endif()
   foreach(t ${targets})
-    if(t STREQUAL "tavro_pch")
+    if(t STREQUAL "tavro_pch" OR t STREQUAL "tavro_asio")
       continue()
     endif()
     get_target_property(type ${t} TYPE)
@@ -93,6 +93,8 @@ endfunction()
 function(tavro_load_precompiled_header target owner)
   set(pch ${CMAKE_BINARY_DIR}/CMakeFiles/${owner}.dir/cmake_pch.hxx.pch)
   target_compile_options(${target} PRIVATE -pthread "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include-pch ${pch}>")
+  # The header holds Asio, whose compiled part every file that loads it needs at link time.
+  target_link_libraries(${target} PRIVATE tavro_asio)
   # The header and its checksum are made first. A file compiles again when the header is made anew:
   # its dependency list names every header the precompiled one holds, and the files outside unity
   # batches name the precompiled header itself too.
