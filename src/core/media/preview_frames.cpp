@@ -81,29 +81,34 @@ SeekSplit split_seek(double timestamp) {
   return SeekSplit{text::fixed_decimals(input, 3), text::fixed_decimals(output, 3)};
 }
 
-std::string extract_preview_frame(const MediaHost* app, const std::string& input_path, double timestamp) {
+namespace {
+
+// A still of `input_path` at `timestamp` in a new file `<name>_<uuid>.jpg` of the preview frames folder.
+std::string still_in_frames_dir(const MediaHost* app, const std::string& input_path, double timestamp, Seek seek,
+                                const std::optional<std::string>& filters, const std::string& name,
+                                const std::string& prefix) {
   check_input_and_time(input_path, timestamp);
-  fs::path dir = ensure_preview_frames_dir();
-  std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
-  return extract_still(app, input_path, timestamp, Seek::TwoStep, std::nullopt, output,
-                       "Preview frame extraction failed: ");
+  const fs::path dir = ensure_preview_frames_dir();
+  const std::string output = (dir / (name + "_" + platform::new_uuid_v4() + ".jpg")).string();
+  return extract_still(app, input_path, timestamp, seek, filters, output, prefix);
+}
+
+}  // namespace
+
+std::string extract_preview_frame(const MediaHost* app, const std::string& input_path, double timestamp) {
+  return still_in_frames_dir(app, input_path, timestamp, Seek::TwoStep, std::nullopt, "frame",
+                             "Preview frame extraction failed: ");
 }
 
 std::string extract_rendered_clip_still(const MediaHost* app, const std::string& clip_path, double timestamp) {
-  check_input_and_time(clip_path, timestamp);
-  fs::path dir = ensure_preview_frames_dir();
-  std::string output = (dir / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
-  return extract_still(app, clip_path, timestamp, Seek::Indexed, std::nullopt, output,
-                       "Preview frame extraction failed: ");
+  return still_in_frames_dir(app, clip_path, timestamp, Seek::Indexed, std::nullopt, "frame",
+                             "Preview frame extraction failed: ");
 }
 
 std::string extract_processed_preview_frame(const MediaHost* app, const std::string& input_path,
                                             double timestamp, const std::vector<types::PreviewEffectStep>& effects) {
-  check_input_and_time(input_path, timestamp);
-  fs::path dir = ensure_preview_frames_dir();
-  std::string output = (dir / ("processed_frame_" + platform::new_uuid_v4() + ".jpg")).string();
-  return extract_still(app, input_path, timestamp, Seek::TwoStep, build_preview_effect_filters(effects), output,
-                       "Processed preview extraction failed: ");
+  return still_in_frames_dir(app, input_path, timestamp, Seek::TwoStep, build_preview_effect_filters(effects),
+                             "processed_frame", "Processed preview extraction failed: ");
 }
 
 std::string extract_preview_clip(const MediaHost* app, const std::string& input_path, double timestamp,
