@@ -88,17 +88,45 @@ describe('node editor dot grid', () => {
     assert.equal(off.length, 0, `${off.length} pixels (x ${box[0]}, y ${box[1]}) differ from the page opened at ${JSON.stringify(saved.viewport)}`);
   });
 
-  // The brightest pixel of an empty stretch of the pane, and the pane's own shade there.
+  const STRETCH = { x: 600, y: 450, width: 400, height: 200 };
+
+  // The brightest pixel of an empty stretch of the pane, the pane's own shade there, and where on the
+  // graph (in its units) each pixel at least half as bright as the brightest lies.
   async function dots(viewport) {
     const { context, page } = await openEditor({ ...chain(1, viewport), edges: [] });
-    const { red, width } = pixels(await page.screenshot({ clip: { x: 600, y: 450, width: 400, height: 200 } }));
+    const box = await page.locator('.react-flow__pane').boundingBox();
+    const { red, width } = pixels(await page.screenshot({ clip: STRETCH }));
     await context.close();
     const counts = new Map();
     for (const v of red) counts.set(v, (counts.get(v) ?? 0) + 1);
     const pane = [...counts].sort((p, q) => q[1] - p[1])[0][0];
     assert.equal(width, 400);
-    return { pane, brightest: Math.max(...red) };
+    const brightest = Math.max(...red);
+    const onGraph = (onPage, paneAt, shift) => (onPage + 0.5 - paneAt - shift) / viewport.zoom;
+    const lit = [];
+    red.forEach((v, i) => {
+      if (2 * (v - pane) >= brightest - pane) lit.push([onGraph(STRETCH.x + (i % width), box.x, viewport.x), onGraph(STRETCH.y + Math.floor(i / width), box.y, viewport.y)]);
+    });
+    return { pane, brightest, lit };
   }
+
+  test("the dots sit a gap apart, half a gap off the graph's multiples of the gap", async () => {
+    const GAP = 20;
+    for (const viewport of [{ x: 60, y: 60, zoom: 1 }, { x: 73, y: -100, zoom: 2 }]) {
+      const { pane, brightest, lit } = await dots(viewport);
+      assert.ok(brightest - pane >= 5, `dots drawn at ${JSON.stringify(viewport)}: ${JSON.stringify({ pane, brightest })}`);
+      // A dot is a graph unit across, centred half a unit past (k + 1/2) gaps; on screen, a lit pixel's
+      // centre is within the dot's radius and about half a pixel of its centre.
+      const fromDot = (at) => {
+        const d = (((at + GAP / 2 - 0.5) % GAP) + GAP) % GAP;
+        return Math.min(d, GAP - d) * viewport.zoom;
+      };
+      const astray = lit.filter(([x, y]) => Math.hypot(fromDot(x), fromDot(y)) > viewport.zoom / 2 + 0.75);
+      assert.deepEqual(astray.slice(0, 5), [], `${astray.length} lit pixels off the dots at ${JSON.stringify(viewport)}`);
+      const shown = (STRETCH.width * STRETCH.height) / (GAP * viewport.zoom) ** 2;
+      assert.ok(lit.length >= shown, `${lit.length} lit pixels for the ${shown} dots of the stretch at ${JSON.stringify(viewport)}`);
+    }
+  });
 
   test('zoomed out to half size, the dots stay visible', async () => {
     for (const offset of [60, 62.5, 66.7]) {

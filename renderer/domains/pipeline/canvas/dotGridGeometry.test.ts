@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { NODE_HEIGHT_GUESS, NODE_WIDTH } from './canvasGraph';
 import { DOT_GAP, dotGridLayout, gridCovers, MIN_DOT_RADIUS } from './dotGridGeometry';
+import { aroundView, contains, overlaps } from './keptGraph';
+import { KEPT_MARGIN_SHARE } from './useKeptArea';
 import { viewRect } from './miniMapGeometry';
 
 type View = readonly [number, number, number];
@@ -41,6 +44,30 @@ describe('dot grid layout', () => {
     expect(area.x).toBeLessThanOrEqual(view.x - view.width / 2);
     expect(area.x + area.width).toBeGreaterThanOrEqual(view.x + view.width * 1.5);
     expect(area.y + area.height).toBeGreaterThanOrEqual(view.y + view.height * 1.5);
+  });
+
+  // The grid spans the graph's layer: a node the widened kept area takes in at any of its edges
+  // must lie on it, or the layer grows mid-gesture and is painted again whole.
+  it.each<[string, View]>([
+    ['zoom 1', [60, 60, 1]],
+    ['zoomed out', [400, -120, 0.5]],
+    ['zoomed in', [-900, -300, 2]],
+  ])('holds every node the kept area takes in at %s', (_name, at) => {
+    const view = viewRect(at, W, H);
+    const { area } = dotGridLayout(view, at[2]);
+    const kept = aroundView(view, KEPT_MARGIN_SHARE);
+    const size = { width: NODE_WIDTH, height: NODE_HEIGHT_GUESS * 2 };
+    const corners = [
+      { x: kept.x - size.width + 1, y: kept.y - size.height + 1 },
+      { x: kept.x + kept.width - 1, y: kept.y - size.height + 1 },
+      { x: kept.x - size.width + 1, y: kept.y + kept.height - 1 },
+      { x: kept.x + kept.width - 1, y: kept.y + kept.height - 1 },
+    ];
+    for (const corner of corners) {
+      const node = { ...corner, ...size };
+      expect(overlaps(node, kept)).toBe(true);
+      expect(contains(area, node)).toBe(true);
+    }
   });
 
   const start: View = [60, 60, 1];

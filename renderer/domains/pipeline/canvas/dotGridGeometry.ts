@@ -17,6 +17,13 @@ export const DOT_SIZE = 1;
 export const MIN_DOT_RADIUS = 0.5;
 /** How far the grid reaches beyond the view on each side, as a share of the view's size: a zoom out to half size stays within it. */
 export const GRID_MARGIN_SHARE = 0.5;
+/**
+ * How much further it reaches, in graph units: about a node's size. The grid spans the graph's
+ * layer, and a node the canvas holds at the edge of its area (see useKeptArea, which reaches as far
+ * as the grid) sticks out by up to its own size. Were the layer to grow for it while the view moves,
+ * the browser would paint the whole layer again rather than just the new node.
+ */
+export const GRID_NODE_REACH = 400;
 
 export interface DotGridLayout {
   /** The area the grid covers, in graph units, its corner on a multiple of the gap. */
@@ -36,7 +43,8 @@ const up = (value: number) => Math.ceil(value / DOT_GAP) * DOT_GAP;
  * MIN_DOT_RADIUS pixels across.
  */
 export function dotGridLayout(view: Rect, zoom: number): DotGridLayout {
-  const around = aroundView(view, GRID_MARGIN_SHARE);
+  const share = aroundView(view, GRID_MARGIN_SHARE);
+  const around = { x: share.x - GRID_NODE_REACH, y: share.y - GRID_NODE_REACH, width: share.width + 2 * GRID_NODE_REACH, height: share.height + 2 * GRID_NODE_REACH };
   const x = down(around.x);
   const y = down(around.y);
   const area = { x, y, width: up(around.x + around.width) - x, height: up(around.y + around.height) - y };
