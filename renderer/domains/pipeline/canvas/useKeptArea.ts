@@ -1,7 +1,7 @@
 /**
  * The area of the graph the canvas holds nodes for (see keptGraph), or null until the pane has a
  * size. The first view holds just what is in view, so that it is drawn as soon as can be; once the
- * page is idle (and the view rests) the area reaches beyond the view on every side. While the view moves the area stays
+ * page is idle the area reaches beyond the view on every side. While the view moves the area stays
  * as it is until the view leaves it, so a gesture within it adds and removes no node; when it does
  * leave it, the area is laid around both the view and the view the gesture started from, so that a
  * zoom in and back out again finds the nodes it started with. Once the view rests, the area is laid
@@ -44,19 +44,17 @@ export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
       held.area = restView ? union(aroundView(view, share), aroundView(restView, share)) : aroundView(view, share);
       for (const listener of [...held.listeners]) listener();
     };
-    const layAroundAtRest = () => {
-      restWait ??= motion.onRest(() => {
-        restWait = null;
-        const rested = paneView(store.getState());
-        if (rested) layAround(rested);
-      });
-    };
     const follow = (state: ReactFlowState) => {
       const view = paneView(state);
       if (!view) return;
       if (!motion.moving) restView = view;
       if (!held.area || !contains(held.area, view)) layAround(view);
-      if (motion.moving) layAroundAtRest();
+      if (motion.moving)
+        restWait ??= motion.onRest(() => {
+          restWait = null;
+          const rested = paneView(store.getState());
+          if (rested) layAround(rested);
+        });
     };
     follow(store.getState());
     const unsubscribe = store.subscribe((state, previous) => {
@@ -64,12 +62,6 @@ export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
     });
     const cancelWiden = whenIdle(() => {
       share = KEPT_MARGIN_SHARE;
-      // Mid-gesture the area widens only once the view leaves it, or rests: the nodes it would take
-      // in cost their mounting within a step of the gesture, and a zoom in needs none of them.
-      if (motion.moving) {
-        layAroundAtRest();
-        return;
-      }
       const view = paneView(store.getState());
       if (view) layAround(view);
     }, { limitMs: WIDEN_IDLE_LIMIT_MS, fallbackMs: 0 });
