@@ -4,7 +4,7 @@
  * when the view leaves the area it covers, or once the view rests.
  */
 
-import { aroundView, contains } from './keptGraph';
+import { aroundView, contains, grown } from './keptGraph';
 import type { Rect } from './miniMapGeometry';
 
 /** Graph units between two dots, and the diameter of a dot at zoom 1. */
@@ -43,8 +43,7 @@ const up = (value: number) => Math.ceil(value / DOT_GAP) * DOT_GAP;
  * MIN_DOT_RADIUS pixels across.
  */
 export function dotGridLayout(view: Rect, zoom: number): DotGridLayout {
-  const share = aroundView(view, GRID_MARGIN_SHARE);
-  const around = { x: share.x - GRID_NODE_REACH, y: share.y - GRID_NODE_REACH, width: share.width + 2 * GRID_NODE_REACH, height: share.height + 2 * GRID_NODE_REACH };
+  const around = grown(aroundView(view, GRID_MARGIN_SHARE), GRID_NODE_REACH);
   const x = down(around.x);
   const y = down(around.y);
   const area = { x, y, width: up(around.x + around.width) - x, height: up(around.y + around.height) - y };

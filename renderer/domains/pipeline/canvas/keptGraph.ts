@@ -14,9 +14,12 @@ export const KEEP_ALL_UP_TO = 30;
 
 /** The area around `view` reaching `share` of its width and height beyond it on each side. */
 export function aroundView(view: Rect, share: number): Rect {
-  const dx = view.width * share;
-  const dy = view.height * share;
-  return { x: view.x - dx, y: view.y - dy, width: view.width + 2 * dx, height: view.height + 2 * dy };
+  return grown(view, view.width * share, view.height * share);
+}
+
+/** `rect` reaching `dx` further on the left and right and `dy` further above and below. */
+export function grown(rect: Rect, dx: number, dy: number = dx): Rect {
+  return { x: rect.x - dx, y: rect.y - dy, width: rect.width + 2 * dx, height: rect.height + 2 * dy };
 }
 
 export function contains(outer: Rect, inner: Rect): boolean {
