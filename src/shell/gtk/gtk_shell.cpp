@@ -629,7 +629,8 @@ void GtkShell::start() {
   gtk_widget_show_all(impl_->window);
   // The web process takes a few hundred milliseconds to start, and this thread waits for its first
   // request meanwhile: the start page is served once now (the answer thrown away), so that the
-  // page's first request finds the asset path warm (the first fresh nonce alone takes milliseconds).
+  // page's first request finds the asset path warm (its first fresh nonce loads the crypto library,
+  // which is opened on first use: milliseconds).
   (void)shell::serve_asset(impl_->assets, impl_->core.app().config.csp, cfg.url);
   impl_->page_paint_limit = g_timeout_add(kPagePaintLimitMs, [](gpointer data) -> gboolean {
     auto* self = static_cast<Impl*>(data);
