@@ -55,6 +55,12 @@ afterEach(() => {
   delete window.__TAVRO_SHELL__;
 });
 
+// The fake clock of `vi.useFakeTimers` is made once per worker, at its first use, and fakes only
+// the timer functions the global object had then: made here, it sees the window as the
+// environment gives it, not one a test has added to (`requestIdleCallback`).
+vi.useFakeTimers();
+vi.useRealTimers();
+
 // The window is the worker's global object, which outlives the file: what a file adds to it or
 // replaces on it (`window.x = …`, `Object.assign(window, …)`) is taken back when the file ends.
 const globalsAtStart = new Map(Reflect.ownKeys(globalThis).map((key) => [key, Object.getOwnPropertyDescriptor(globalThis, key)!]));
@@ -75,9 +81,10 @@ function restoreGlobals(): void {
 // they were. Mocked functions are restored before each test (restoreMocks).
 afterAll(async () => {
   vi.useRealTimers();
-  // Work the file set off that is about to settle (answers of a fake back end on their way)
-  // lands now, before the reset, rather than in the next file's state.
-  await new Promise((resolve) => setTimeout(resolve, 0));
+  // Work the file set off that is about to settle (answers of a fake back end on their way, the
+  // effects and lazy parts of a page that just closed) lands now, before the reset, rather than
+  // in the next file's state: a few turns of the event loop.
+  for (let turn = 0; turn < 10; turn++) await new Promise((resolve) => setTimeout(resolve, 0));
   vi.unstubAllGlobals();
   vi.unstubAllEnvs();
   restoreGlobals();
