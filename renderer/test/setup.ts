@@ -1,5 +1,4 @@
 import { afterAll, afterEach, vi } from 'vitest';
-import { resetAllState } from '../utils/createCache';
 import { installNodeWindow } from './nodeWindow';
 
 // Files run in plain Node unless they ask for jsdom (`// @vitest-environment jsdom`).
@@ -88,6 +87,9 @@ afterAll(async () => {
   vi.unstubAllGlobals();
   vi.unstubAllEnvs();
   restoreGlobals();
+  // Imported now: a file that reset the modules (vi.resetModules) leaves stores and caches of a
+  // newer load, kept by a newer copy of the registry.
+  const { resetAllState } = await import('../utils/createCache');
   resetAllState();
   window.localStorage.clear();
   window.sessionStorage.clear();
