@@ -75,8 +75,7 @@ export default defineConfig({
     // Files run one after another in each worker and share its modules (the UI kit, React, the
     // application's own), loaded once per worker instead of once per file. The set-up file puts
     // what they hold back to the start between files (test/setup.ts); each file still gets a
-    // fresh environment (document, window). Files that replace modules get a fresh module graph
-    // each.
+    // document of its own. Files that replace modules get a fresh module graph each.
     isolate: false,
     projects: [
       { extends: true, test: { name: 'shared', include: ['**/*.test.ts', '**/*.test.tsx'], exclude: ['node_modules/**', ...ownModuleGraph] } },
