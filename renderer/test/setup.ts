@@ -1,4 +1,4 @@
-import { afterEach } from 'vitest';
+import { afterAll, afterEach, vi } from 'vitest';
 import { installNodeWindow } from './nodeWindow';
 
 // Files run in plain Node unless they ask for jsdom (`// @vitest-environment jsdom`).
@@ -38,6 +38,9 @@ if (hasDom) {
   }
 
   const testingLibrary = await import('@testing-library/react');
+  // Each file gets a document of its own, while files that share their modules share one
+  // `screen`, bound to the body of the document there was when it loaded: bind it to this one.
+  Object.assign(testingLibrary.screen, testingLibrary.within(document.body));
   cleanup = testingLibrary.cleanup;
   // findBy… and waitFor wait this long: first renders of the UI kit are slow on a loaded 2-core machine.
   testingLibrary.configure({ asyncUtilTimeout: 10_000 });
@@ -49,4 +52,45 @@ afterEach(() => {
   window.sessionStorage.clear();
   delete window.__TAVRO_SHELL_INTERNALS__;
   delete window.__TAVRO_SHELL__;
+});
+
+// The fake clock of `vi.useFakeTimers` is made once per worker, at its first use, and fakes only
+// the timer functions the global object had then: made here, it sees the window as the
+// environment gives it, not one a test has added to (`requestIdleCallback`).
+vi.useFakeTimers();
+vi.useRealTimers();
+
+// The window is the worker's global object, which outlives the file: what a file adds to it or
+// replaces on it (`window.x = …`, `Object.assign(window, …)`) is taken back when the file ends.
+const globalsAtStart = new Map(Reflect.ownKeys(globalThis).map((key) => [key, Object.getOwnPropertyDescriptor(globalThis, key)!]));
+
+function restoreGlobals(): void {
+  for (const key of Reflect.ownKeys(globalThis)) {
+    if (!globalsAtStart.has(key)) Reflect.deleteProperty(globalThis, key);
+  }
+  for (const [key, start] of globalsAtStart) {
+    const now = Object.getOwnPropertyDescriptor(globalThis, key);
+    const same = now !== undefined && now.value === start.value && now.get === start.get && now.set === start.set;
+    if (!same && start.configurable) Object.defineProperty(globalThis, key, start);
+  }
+}
+
+// Files that share their modules (see vite.config.ts) each start where a fresh page would: every
+// store unread, every cache empty, real timers and the globals and environment variables as
+// they were. Mocked functions are restored before each test (restoreMocks).
+afterAll(async () => {
+  vi.useRealTimers();
+  // Work the file set off that is about to settle (answers of a fake back end on their way, the
+  // effects and lazy parts of a page that just closed) lands now, before the reset, rather than
+  // in the next file's state: a few turns of the event loop.
+  for (let turn = 0; turn < 10; turn++) await new Promise((resolve) => setTimeout(resolve, 0));
+  vi.unstubAllGlobals();
+  vi.unstubAllEnvs();
+  restoreGlobals();
+  // Imported now: a file that reset the modules (vi.resetModules) leaves stores and caches of a
+  // newer load, kept by a newer copy of the registry.
+  const { resetAllState } = await import('../utils/createCache');
+  resetAllState();
+  window.localStorage.clear();
+  window.sessionStorage.clear();
 });

@@ -20,7 +20,7 @@ export interface Cache<K, V> {
   reset(): void;
 }
 
-export function createCache<K, V>(): Cache<K, V> {
+function newCache<K, V>(): Cache<K, V> {
   const values = new Map<K, V>();
   const listeners = new Set<() => void>();
   const notify = () => {
@@ -53,4 +53,26 @@ export function createCache<K, V>(): Cache<K, V> {
       notify();
     },
   };
+}
+
+/** How each store and cache made so far goes back to its start, by its owner. */
+const resets = newCache<object, () => void>();
+
+/** Keeps `reset` as the way `owner` goes back to its start, for `resetAllState`. */
+export function registerReset(owner: object, reset: () => void): void {
+  resets.remember(owner, reset);
+}
+
+/**
+ * Every store and cache made so far goes back to its start, as on a fresh page: for code that
+ * outlives one page (test files that share their modules).
+ */
+export function resetAllState(): void {
+  for (const [, reset] of resets.entries()) reset();
+}
+
+export function createCache<K, V>(): Cache<K, V> {
+  const cache = newCache<K, V>();
+  registerReset(cache, () => cache.reset());
+  return cache;
 }

@@ -4,6 +4,8 @@
  * record in web storage under one key.
  */
 
+import { registerReset } from './createCache';
+
 export type StoreListener<T> = (state: T) => void;
 
 export interface StoreOptions<T> {
@@ -125,5 +127,11 @@ export function createStore<T extends object>(defaults: T, options: StoreOptions
     notify(fresh);
   };
 
-  return { get, update, subscribe, reset };
+  const store = { get, update, subscribe, reset };
+  // Back to the start is back to unread: the next read loads the record again, from web storage
+  // when the store has a key. Listeners stay subscribed and hear nothing.
+  registerReset(store, () => {
+    cached = null;
+  });
+  return store;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createCache } from './createCache';
+import { createCache, resetAllState } from './createCache';
 import { createStore } from './createStore';
 import { deriveStore } from './deriveStore';
 
@@ -43,5 +43,24 @@ describe('deriveStore', () => {
     source.update({ list: [4] });
     expect(heard).toHaveBeenCalledWith({ total: 4 });
     expect(derive).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('resetAllState', () => {
+  it('leaves every store unread, so that it loads again from storage, and empties every cache', () => {
+    const store = createStore({ n: 1 }, { storageKey: 'reset-all-state' });
+    const memory = createStore({ n: 1 });
+    const cache = createCache<string, number>();
+    store.update({ n: 2 });
+    memory.update({ n: 3 });
+    cache.remember('a', 1);
+    const heard = vi.fn();
+    store.subscribe(heard);
+    window.localStorage.setItem('reset-all-state', JSON.stringify({ n: 5 }));
+    resetAllState();
+    expect([store.get(), memory.get(), cache.size]).toEqual([{ n: 5 }, { n: 1 }, 0]);
+    expect(heard).not.toHaveBeenCalled();
+    store.update({ n: 6 });
+    expect(heard).toHaveBeenCalledWith({ n: 6 });
   });
 });
