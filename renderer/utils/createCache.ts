@@ -55,12 +55,23 @@ function newCache<K, V>(): Cache<K, V> {
   };
 }
 
-/** How each store and cache made so far goes back to its start, by its owner. */
-const resets = newCache<object, () => void>();
+/**
+ * Every store and cache made so far, held weakly: one made for a view (the studio's playback
+ * controller makes a store per mount) lives only as long as that view. Each keeps its own way
+ * back to the start under `toStart`.
+ */
+const toStart = Symbol('toStart');
+const resettable = newCache<WeakRef<object>, true>();
 
 /** Keeps `reset` as the way `owner` goes back to its start, for `resetAllState`. */
 export function registerReset(owner: object, reset: () => void): void {
-  resets.remember(owner, reset);
+  Object.defineProperty(owner, toStart, { value: reset });
+  resettable.remember(new WeakRef(owner), true);
+  // The references of owners gone are let go of as the table doubles: in all, a constant cost a registration.
+  const size = resettable.size;
+  if (size >= 64 && (size & (size - 1)) === 0) {
+    for (const [ref] of [...resettable.entries()]) if (ref.deref() === undefined) resettable.forget(ref);
+  }
 }
 
 /**
@@ -68,7 +79,7 @@ export function registerReset(owner: object, reset: () => void): void {
  * outlives one page (test files that share their modules).
  */
 export function resetAllState(): void {
-  for (const [, reset] of resets.entries()) reset();
+  for (const [ref] of resettable.entries()) (ref.deref() as { [toStart]?: () => void } | undefined)?.[toStart]?.();
 }
 
 export function createCache<K, V>(): Cache<K, V> {
