@@ -11,6 +11,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 }
@@ -38,6 +39,7 @@ struct StillApi {
   decltype(&::av_frame_unref) av_frame_unref;
   decltype(&::av_rescale_q) av_rescale_q;
   decltype(&::av_strdup) av_strdup;
+  decltype(&::av_log_set_level) av_log_set_level;
   decltype(&::av_dict_set) av_dict_set;
   decltype(&::av_dict_free) av_dict_free;
   decltype(&::avformat_open_input) avformat_open_input;
@@ -83,6 +85,7 @@ const StillApi* load() {
   ok &= resolve(util, "av_frame_unref", api.av_frame_unref);
   ok &= resolve(util, "av_rescale_q", api.av_rescale_q);
   ok &= resolve(util, "av_strdup", api.av_strdup);
+  ok &= resolve(util, "av_log_set_level", api.av_log_set_level);
   ok &= resolve(util, "av_dict_set", api.av_dict_set);
   ok &= resolve(util, "av_dict_free", api.av_dict_free);
   ok &= resolve(format, "avformat_open_input", api.avformat_open_input);
@@ -109,7 +112,11 @@ const StillApi* load() {
   ok &= resolve(filter, "avfilter_graph_config", api.avfilter_graph_config);
   ok &= resolve(filter, "av_buffersrc_add_frame_flags", api.av_buffersrc_add_frame_flags);
   ok &= resolve(filter, "av_buffersink_get_frame", api.av_buffersink_get_frame);
-  return ok ? &api : nullptr;
+  if (!ok) return nullptr;
+  // A clip that cannot be read is answered by FFmpeg's own run, which reports it: the libraries
+  // write nothing to this process's error output.
+  api.av_log_set_level(AV_LOG_QUIET);
+  return &api;
 }
 
 const StillApi* still_api() {
