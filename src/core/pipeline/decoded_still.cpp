@@ -1,20 +1,7 @@
 #include "core/pipeline/decoded_still.h"
 
 #include "base/text/text_forms.h"
-
-#include <dlfcn.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavformat/avformat.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/mathematics.h>
-#include <libavutil/mem.h>
-}
+#include "core/pipeline/codec_api.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,131 +17,6 @@ namespace fs = std::filesystem;
 // Named apart from the other files of this library, which a unity build compiles together.
 namespace still_parts {
 namespace {
-
-// The functions a still needs, each resolved from its library (libavcodec's through libavformat's
-// handle, which loads it).
-struct StillApi {
-  decltype(&::av_frame_alloc) av_frame_alloc;
-  decltype(&::av_frame_free) av_frame_free;
-  decltype(&::av_frame_unref) av_frame_unref;
-  decltype(&::av_rescale_q) av_rescale_q;
-  decltype(&::av_strdup) av_strdup;
-  decltype(&::av_log_set_level) av_log_set_level;
-  decltype(&::av_dict_set) av_dict_set;
-  decltype(&::av_dict_free) av_dict_free;
-  decltype(&::avformat_open_input) avformat_open_input;
-  decltype(&::avformat_close_input) avformat_close_input;
-  decltype(&::avformat_seek_file) avformat_seek_file;
-  decltype(&::av_read_frame) av_read_frame;
-  decltype(&::av_packet_alloc) av_packet_alloc;
-  decltype(&::av_packet_free) av_packet_free;
-  decltype(&::av_packet_unref) av_packet_unref;
-  decltype(&::avcodec_find_decoder) avcodec_find_decoder;
-  decltype(&::avcodec_find_encoder) avcodec_find_encoder;
-  decltype(&::avcodec_alloc_context3) avcodec_alloc_context3;
-  decltype(&::avcodec_free_context) avcodec_free_context;
-  decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context;
-  decltype(&::avcodec_open2) avcodec_open2;
-  decltype(&::avcodec_send_packet) avcodec_send_packet;
-  decltype(&::avcodec_receive_frame) avcodec_receive_frame;
-  decltype(&::avcodec_send_frame) avcodec_send_frame;
-  decltype(&::avcodec_receive_packet) avcodec_receive_packet;
-  decltype(&::avfilter_graph_alloc) avfilter_graph_alloc;
-  decltype(&::avfilter_graph_free) avfilter_graph_free;
-  decltype(&::avfilter_graph_parse2) avfilter_graph_parse2;
-  decltype(&::avfilter_inout_free) avfilter_inout_free;
-  decltype(&::avfilter_graph_config) avfilter_graph_config;
-  decltype(&::av_buffersrc_add_frame_flags) av_buffersrc_add_frame_flags;
-  decltype(&::av_buffersink_get_frame) av_buffersink_get_frame;
-};
-
-template <typename F>
-bool resolve(void* lib, const char* name, F& slot) {
-  slot = lib ? reinterpret_cast<F>(::dlsym(lib, name)) : nullptr;
-  return slot != nullptr;
-}
-
-const StillApi* load() {
-  static StillApi api;
-  void* util = ::dlopen(TAVRO_LIBAVUTIL_SONAME, RTLD_NOW | RTLD_LOCAL);
-  void* filter = ::dlopen(TAVRO_LIBAVFILTER_SONAME, RTLD_NOW | RTLD_LOCAL);
-  void* format = ::dlopen(TAVRO_LIBAVFORMAT_SONAME, RTLD_NOW | RTLD_LOCAL);
-  bool ok = true;
-  ok &= resolve(util, "av_frame_alloc", api.av_frame_alloc);
-  ok &= resolve(util, "av_frame_free", api.av_frame_free);
-  ok &= resolve(util, "av_frame_unref", api.av_frame_unref);
-  ok &= resolve(util, "av_rescale_q", api.av_rescale_q);
-  ok &= resolve(util, "av_strdup", api.av_strdup);
-  ok &= resolve(util, "av_log_set_level", api.av_log_set_level);
-  ok &= resolve(util, "av_dict_set", api.av_dict_set);
-  ok &= resolve(util, "av_dict_free", api.av_dict_free);
-  ok &= resolve(format, "avformat_open_input", api.avformat_open_input);
-  ok &= resolve(format, "avformat_close_input", api.avformat_close_input);
-  ok &= resolve(format, "avformat_seek_file", api.avformat_seek_file);
-  ok &= resolve(format, "av_read_frame", api.av_read_frame);
-  ok &= resolve(format, "av_packet_alloc", api.av_packet_alloc);
-  ok &= resolve(format, "av_packet_free", api.av_packet_free);
-  ok &= resolve(format, "av_packet_unref", api.av_packet_unref);
-  ok &= resolve(format, "avcodec_find_decoder", api.avcodec_find_decoder);
-  ok &= resolve(format, "avcodec_find_encoder", api.avcodec_find_encoder);
-  ok &= resolve(format, "avcodec_alloc_context3", api.avcodec_alloc_context3);
-  ok &= resolve(format, "avcodec_free_context", api.avcodec_free_context);
-  ok &= resolve(format, "avcodec_parameters_to_context", api.avcodec_parameters_to_context);
-  ok &= resolve(format, "avcodec_open2", api.avcodec_open2);
-  ok &= resolve(format, "avcodec_send_packet", api.avcodec_send_packet);
-  ok &= resolve(format, "avcodec_receive_frame", api.avcodec_receive_frame);
-  ok &= resolve(format, "avcodec_send_frame", api.avcodec_send_frame);
-  ok &= resolve(format, "avcodec_receive_packet", api.avcodec_receive_packet);
-  ok &= resolve(filter, "avfilter_graph_alloc", api.avfilter_graph_alloc);
-  ok &= resolve(filter, "avfilter_graph_free", api.avfilter_graph_free);
-  ok &= resolve(filter, "avfilter_graph_parse2", api.avfilter_graph_parse2);
-  ok &= resolve(filter, "avfilter_inout_free", api.avfilter_inout_free);
-  ok &= resolve(filter, "avfilter_graph_config", api.avfilter_graph_config);
-  ok &= resolve(filter, "av_buffersrc_add_frame_flags", api.av_buffersrc_add_frame_flags);
-  ok &= resolve(filter, "av_buffersink_get_frame", api.av_buffersink_get_frame);
-  if (!ok) return nullptr;
-  // A clip that cannot be read is answered by FFmpeg's own run, which reports it: the libraries
-  // write nothing to this process's error output.
-  api.av_log_set_level(AV_LOG_QUIET);
-  return &api;
-}
-
-const StillApi* still_api() {
-  static const StillApi* api = load();
-  return api;
-}
-
-// Owners of the libraries' objects, each freed through the library.
-struct Input {
-  const StillApi* av;
-  AVFormatContext* ctx = nullptr;
-  ~Input() {
-    if (ctx) av->avformat_close_input(&ctx);
-  }
-};
-struct Codec {
-  const StillApi* av;
-  AVCodecContext* ctx = nullptr;
-  ~Codec() { av->avcodec_free_context(&ctx); }
-};
-struct Frame {
-  const StillApi* av;
-  AVFrame* f;
-  explicit Frame(const StillApi* a) : av(a), f(a->av_frame_alloc()) {}
-  ~Frame() { av->av_frame_free(&f); }
-};
-struct Packet {
-  const StillApi* av;
-  AVPacket* p;
-  explicit Packet(const StillApi* a) : av(a), p(a->av_packet_alloc()) {}
-  ~Packet() { av->av_packet_free(&p); }
-};
-struct Graph {
-  const StillApi* av;
-  AVFilterGraph* g;
-  explicit Graph(const StillApi* a) : av(a), g(a->avfilter_graph_alloc()) {}
-  ~Graph() { av->avfilter_graph_free(&g); }
-};
 
 // The time as FFmpeg reads it from the command line the CLI path writes (three decimals), in
 // microseconds.
@@ -172,12 +34,12 @@ bool has_rotation(const AVStream* st) {
 // Decodes `video` from the key frame before `at` (microseconds from its start) into `frame`: the
 // first frame that FFmpeg's input seek keeps (its time, moved by the seek's offset in the
 // stream's time base, not below zero).
-bool decode_frame_at(const StillApi* av, AVFormatContext* in, int index, std::int64_t at, AVFrame* frame,
+bool decode_frame_at(const CodecApi* av, AVFormatContext* in, int index, std::int64_t at, AVFrame* frame,
                      int& bits_per_raw_sample) {
   AVStream* st = in->streams[index];
   const AVCodec* decoder = av->avcodec_find_decoder(st->codecpar->codec_id);
   if (!decoder) return false;
-  Codec dec{av, av->avcodec_alloc_context3(decoder)};
+  OwnedCodec dec{av, av->avcodec_alloc_context3(decoder)};
   if (!dec.ctx || av->avcodec_parameters_to_context(dec.ctx, st->codecpar) < 0) return false;
   dec.ctx->pkt_timebase = st->time_base;
   dec.ctx->thread_count = 1;
@@ -188,7 +50,7 @@ bool decode_frame_at(const StillApi* av, AVFormatContext* in, int index, std::in
   av->avformat_seek_file(in, -1, INT64_MIN, target, target, 0);
   const std::int64_t offset = av->av_rescale_q(-target, AVRational{1, AV_TIME_BASE}, st->time_base);
 
-  Packet pkt(av);
+  OwnedPacket pkt(av);
   if (!pkt.p) return false;
   bool draining = false;
   while (true) {
@@ -217,8 +79,8 @@ bool decode_frame_at(const StillApi* av, AVFormatContext* in, int index, std::in
 
 // `frame` converted the way FFmpeg's command line feeds a JPEG encoder: its auto-inserted scaler
 // (bicubic) to the first of the encoder's full-range formats that fits.
-bool to_jpeg_format(const StillApi* av, AVFrame* frame, AVRational time_base, AVFrame* out) {
-  Graph graph(av);
+bool to_jpeg_format(const CodecApi* av, AVFrame* frame, AVRational time_base, AVFrame* out) {
+  OwnedGraph graph(av);
   if (!graph.g) return false;
   graph.g->nb_threads = 1;
   graph.g->scale_sws_opts = av->av_strdup("flags=bicubic");
@@ -248,10 +110,10 @@ bool to_jpeg_format(const StillApi* av, AVFrame* frame, AVRational time_base, AV
 }
 
 // The JPEG of `frame` at FFmpeg's `-q:v 2`.
-bool encode_jpeg(const StillApi* av, AVFrame* frame, int bits_per_raw_sample, std::string& bytes) {
+bool encode_jpeg(const CodecApi* av, AVFrame* frame, int bits_per_raw_sample, std::string& bytes) {
   const AVCodec* encoder = av->avcodec_find_encoder(AV_CODEC_ID_MJPEG);
   if (!encoder) return false;
-  Codec enc{av, av->avcodec_alloc_context3(encoder)};
+  OwnedCodec enc{av, av->avcodec_alloc_context3(encoder)};
   if (!enc.ctx) return false;
   enc.ctx->width = frame->width;
   enc.ctx->height = frame->height;
@@ -272,7 +134,7 @@ bool encode_jpeg(const StillApi* av, AVFrame* frame, int bits_per_raw_sample, st
   frame->pict_type = AV_PICTURE_TYPE_NONE;
   frame->pts = 0;
   if (av->avcodec_send_frame(enc.ctx, frame) < 0 || av->avcodec_send_frame(enc.ctx, nullptr) < 0) return false;
-  Packet pkt(av);
+  OwnedPacket pkt(av);
   if (!pkt.p || av->avcodec_receive_packet(enc.ctx, pkt.p) < 0) return false;
   bytes.assign(reinterpret_cast<const char*>(pkt.p->data), static_cast<std::size_t>(pkt.p->size));
   return !bytes.empty();
@@ -295,16 +157,16 @@ bool write_whole(const fs::path& file, const std::string& bytes) {
 
 namespace sp = still_parts;
 
-bool decoded_stills_available() { return sp::still_api() != nullptr; }
+bool decoded_stills_available() { return codec_api() != nullptr; }
 
 bool write_decoded_still(const fs::path& video, double seconds, const fs::path& still) {
-  const sp::StillApi* av = sp::still_api();
+  const CodecApi* av = codec_api();
   if (!av || !std::isfinite(seconds) || seconds < 0) return false;
   std::error_code ec;
   const fs::path absolute = fs::absolute(video, ec);
   if (ec || !fs::is_regular_file(absolute, ec)) return false;
 
-  sp::Input in{av};
+  OwnedInput in{av};
   {
     const std::string url = "file:" + absolute.string();
     AVDictionary* options = nullptr;
@@ -325,7 +187,7 @@ bool write_decoded_still(const fs::path& video, double seconds, const fs::path& 
   for (unsigned i = 0; i < in.ctx->nb_streams; ++i)
     if (static_cast<int>(i) != index) in.ctx->streams[i]->discard = AVDISCARD_ALL;
 
-  sp::Frame decoded(av), converted(av);
+  OwnedFrame decoded(av), converted(av);
   if (!decoded.f || !converted.f) return false;
   int bits = 0;
   if (!sp::decode_frame_at(av, in.ctx, index, sp::command_line_micros(seconds), decoded.f, bits)) return false;
