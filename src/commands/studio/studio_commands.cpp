@@ -5,6 +5,7 @@
 #include "core/media/pending_still.h"
 #include "core/media/preview_folder.h"
 #include "core/media/preview_frames.h"
+#include "core/pipeline/decoded_still.h"
 #include "base/text/text_forms.h"
 #include "platform/secure_random.h"
 #include "core/studio/plan_checks.h"
@@ -195,6 +196,9 @@ void register_studio_commands(surface::CommandTable& table,
                   },
                   [env](const std::string& video) { return last_frame_time(*env->tools, video); },
                   [&app](double seconds) -> std::unique_ptr<studio::EarlyStill> {
+                    // A still decoded in this process from the finished clip needs no FFmpeg
+                    // started ahead: that start would cost more than the decoding.
+                    if (pipeline::decoded_stills_available()) return nullptr;
                     return std::make_unique<PreviewStillAhead>(&app, seconds);
                   },
               };

@@ -8,6 +8,7 @@
 #include "platform/secure_random.h"
 #include "core/media/tool_runs.h"
 #include "core/media/media_error.h"
+#include "core/pipeline/decoded_still.h"
 
 #include <cmath>
 #include <filesystem>
@@ -101,8 +102,11 @@ std::string extract_preview_frame(const MediaHost* app, const std::string& input
 }
 
 std::string extract_rendered_clip_still(const MediaHost* app, const std::string& clip_path, double timestamp) {
-  return still_in_frames_dir(app, clip_path, timestamp, Seek::Indexed, std::nullopt, "frame",
-                             "Preview frame extraction failed: ");
+  check_input_and_time(clip_path, timestamp);
+  const std::string output = (ensure_preview_frames_dir() / ("frame_" + platform::new_uuid_v4() + ".jpg")).string();
+  // Decoded in this process when it can be: the same picture without starting FFmpeg.
+  if (pipeline::write_decoded_still(clip_path, timestamp, output)) return output;
+  return extract_still(app, clip_path, timestamp, Seek::Indexed, std::nullopt, output, "Preview frame extraction failed: ");
 }
 
 std::string extract_processed_preview_frame(const MediaHost* app, const std::string& input_path,
