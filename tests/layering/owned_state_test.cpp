@@ -38,7 +38,7 @@ const std::map<std::string, std::string> kForced = {
      "the log every layer and thread writes to, the crash handler too, before the application context exists and after it ends"},
     {"net/http_client.cpp:once", "the HTTP library's own initialisation is process-wide and runs once"},
     {"core/pipeline/ffmpeg_libraries.cpp:api", "the FFmpeg libraries are loaded into the process once; their entry points are the process's"},
-    {"core/pipeline/filter_chain_check.cpp:quiet", "the FFmpeg libraries' log level is process-wide and set once"},
+    {"core/pipeline/ffmpeg_libraries.cpp:quiet", "the FFmpeg libraries' log level is process-wide and set once"},
     {"core/pipeline/y4m_pump.cpp:once",
      "a signal's handler belongs to the process: the pumps' wake signal gets its do-nothing handler once"},
     {"platform/credentials/secret_service_vault.cpp:library", "libsecret is loaded into the process once, on the first use; its entry points are the process's"},

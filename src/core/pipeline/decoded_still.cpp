@@ -1,7 +1,7 @@
 #include "core/pipeline/decoded_still.h"
 
 #include "base/text/text_forms.h"
-#include "core/pipeline/codec_api.h"
+#include "core/pipeline/codec_owners.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,7 @@ bool has_rotation(const AVStream* st) {
 // Decodes `video` from the key frame before `at` (microseconds from its start) into `frame`: the
 // first frame that FFmpeg's input seek keeps (its time, moved by the seek's offset in the
 // stream's time base, not below zero).
-bool decode_frame_at(const CodecApi* av, AVFormatContext* in, int index, std::int64_t at, AVFrame* frame,
+bool decode_frame_at(const FfmpegApi* av, AVFormatContext* in, int index, std::int64_t at, AVFrame* frame,
                      int& bits_per_raw_sample) {
   AVStream* st = in->streams[index];
   const AVCodec* decoder = av->avcodec_find_decoder(st->codecpar->codec_id);
@@ -79,7 +79,7 @@ bool decode_frame_at(const CodecApi* av, AVFormatContext* in, int index, std::in
 
 // `frame` converted the way FFmpeg's command line feeds a JPEG encoder: its auto-inserted scaler
 // (bicubic) to the first of the encoder's full-range formats that fits.
-bool to_jpeg_format(const CodecApi* av, AVFrame* frame, AVRational time_base, AVFrame* out) {
+bool to_jpeg_format(const FfmpegApi* av, AVFrame* frame, AVRational time_base, AVFrame* out) {
   OwnedGraph graph(av);
   if (!graph.g) return false;
   graph.g->nb_threads = 1;
@@ -110,7 +110,7 @@ bool to_jpeg_format(const CodecApi* av, AVFrame* frame, AVRational time_base, AV
 }
 
 // The JPEG of `frame` at FFmpeg's `-q:v 2`.
-bool encode_jpeg(const CodecApi* av, AVFrame* frame, int bits_per_raw_sample, std::string& bytes) {
+bool encode_jpeg(const FfmpegApi* av, AVFrame* frame, int bits_per_raw_sample, std::string& bytes) {
   const AVCodec* encoder = av->avcodec_find_encoder(AV_CODEC_ID_MJPEG);
   if (!encoder) return false;
   OwnedCodec enc{av, av->avcodec_alloc_context3(encoder)};
@@ -157,41 +157,32 @@ bool write_whole(const fs::path& file, const std::string& bytes) {
 
 namespace sp = still_parts;
 
-bool decoded_stills_available() { return codec_api() != nullptr; }
+bool decoded_stills_available() { return ffmpeg_api() != nullptr; }
 
 bool write_decoded_still(const fs::path& video, double seconds, const fs::path& still) {
-  const CodecApi* av = codec_api();
+  const FfmpegApi* av = ffmpeg_api();
   if (!av || !std::isfinite(seconds) || seconds < 0) return false;
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(video, ec);
-  if (ec || !fs::is_regular_file(absolute, ec)) return false;
-
-  OwnedInput in{av};
-  {
-    const std::string url = "file:" + absolute.string();
-    AVDictionary* options = nullptr;
-    av->av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int rc = av->avformat_open_input(&in.ctx, url.c_str(), nullptr, &options);
-    av->av_dict_free(&options);
-    if (rc < 0) return false;
-  }
+  // What the libraries cannot do is left to an FFmpeg run, which reports it.
+  quiet_library_log();
+  InputHeader in = open_input_header(video);
+  if (!in) return false;
   int index = -1;
-  for (unsigned i = 0; i < in.ctx->nb_streams; ++i) {
-    if (in.ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    if (in.ctx->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    if (in->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    if (in->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
     if (index >= 0) return false;  // FFmpeg's choice among several is left to FFmpeg
     index = static_cast<int>(i);
   }
-  if (index < 0 || sp::has_rotation(in.ctx->streams[index])) return false;
+  if (index < 0 || sp::has_rotation(in->streams[index])) return false;
   // Only the chosen stream's packets are read.
-  for (unsigned i = 0; i < in.ctx->nb_streams; ++i)
-    if (static_cast<int>(i) != index) in.ctx->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < in->nb_streams; ++i)
+    if (static_cast<int>(i) != index) in->streams[i]->discard = AVDISCARD_ALL;
 
   OwnedFrame decoded(av), converted(av);
   if (!decoded.f || !converted.f) return false;
   int bits = 0;
-  if (!sp::decode_frame_at(av, in.ctx, index, sp::command_line_micros(seconds), decoded.f, bits)) return false;
-  if (!sp::to_jpeg_format(av, decoded.f, in.ctx->streams[index]->time_base, converted.f)) return false;
+  if (!sp::decode_frame_at(av, in.get(), index, sp::command_line_micros(seconds), decoded.f, bits)) return false;
+  if (!sp::to_jpeg_format(av, decoded.f, in->streams[index]->time_base, converted.f)) return false;
   std::string bytes;
   if (!sp::encode_jpeg(av, converted.f, bits, bytes)) return false;
   return sp::write_whole(still, bytes);

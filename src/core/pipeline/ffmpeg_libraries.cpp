@@ -54,6 +54,25 @@ const FfmpegApi* load() {
   ok &= resolve(format, "av_write_trailer", api.av_write_trailer);
   ok &= resolve(format, "avio_open", api.avio_open);
   ok &= resolve(format, "avio_closep", api.avio_closep);
+  ok &= resolve(util, "av_frame_alloc", api.av_frame_alloc);
+  ok &= resolve(util, "av_frame_free", api.av_frame_free);
+  ok &= resolve(util, "av_frame_unref", api.av_frame_unref);
+  ok &= resolve(util, "av_rescale_q", api.av_rescale_q);
+  ok &= resolve(util, "av_strdup", api.av_strdup);
+  ok &= resolve(format, "avformat_seek_file", api.avformat_seek_file);
+  ok &= resolve(format, "avcodec_find_decoder", api.avcodec_find_decoder);
+  ok &= resolve(format, "avcodec_find_encoder", api.avcodec_find_encoder);
+  ok &= resolve(format, "avcodec_alloc_context3", api.avcodec_alloc_context3);
+  ok &= resolve(format, "avcodec_free_context", api.avcodec_free_context);
+  ok &= resolve(format, "avcodec_parameters_to_context", api.avcodec_parameters_to_context);
+  ok &= resolve(format, "avcodec_open2", api.avcodec_open2);
+  ok &= resolve(format, "avcodec_send_packet", api.avcodec_send_packet);
+  ok &= resolve(format, "avcodec_receive_frame", api.avcodec_receive_frame);
+  ok &= resolve(format, "avcodec_send_frame", api.avcodec_send_frame);
+  ok &= resolve(format, "avcodec_receive_packet", api.avcodec_receive_packet);
+  ok &= resolve(filter, "avfilter_graph_config", api.avfilter_graph_config);
+  ok &= resolve(filter, "av_buffersrc_add_frame_flags", api.av_buffersrc_add_frame_flags);
+  ok &= resolve(filter, "av_buffersink_get_frame", api.av_buffersink_get_frame);
   return ok ? &api : nullptr;
 }
 
@@ -62,6 +81,13 @@ const FfmpegApi* load() {
 const FfmpegApi* ffmpeg_api() {
   static const FfmpegApi* api = load();
   return api;
+}
+
+void quiet_library_log() {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    if (const FfmpegApi* av = ffmpeg_api()) av->av_log_set_level(AV_LOG_QUIET);
+  });
 }
 
 InputHeader open_input_header(const std::filesystem::path& file) {

@@ -6,11 +6,16 @@
 #include <memory>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/dict.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -49,11 +54,35 @@ struct FfmpegApi {
   decltype(&::av_write_trailer) av_write_trailer;
   decltype(&::avio_open) avio_open;
   decltype(&::avio_closep) avio_closep;
+  // Decoding and encoding a picture (a still of a clip this process rendered).
+  decltype(&::av_frame_alloc) av_frame_alloc;
+  decltype(&::av_frame_free) av_frame_free;
+  decltype(&::av_frame_unref) av_frame_unref;
+  decltype(&::av_rescale_q) av_rescale_q;
+  decltype(&::av_strdup) av_strdup;
+  decltype(&::avformat_seek_file) avformat_seek_file;
+  decltype(&::avcodec_find_decoder) avcodec_find_decoder;
+  decltype(&::avcodec_find_encoder) avcodec_find_encoder;
+  decltype(&::avcodec_alloc_context3) avcodec_alloc_context3;
+  decltype(&::avcodec_free_context) avcodec_free_context;
+  decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context;
+  decltype(&::avcodec_open2) avcodec_open2;
+  decltype(&::avcodec_send_packet) avcodec_send_packet;
+  decltype(&::avcodec_receive_frame) avcodec_receive_frame;
+  decltype(&::avcodec_send_frame) avcodec_send_frame;
+  decltype(&::avcodec_receive_packet) avcodec_receive_packet;
+  decltype(&::avfilter_graph_config) avfilter_graph_config;
+  decltype(&::av_buffersrc_add_frame_flags) av_buffersrc_add_frame_flags;
+  decltype(&::av_buffersink_get_frame) av_buffersink_get_frame;
 };
 
 // Loads the libraries once; null when one of them or one function is missing (the callers then
 // answer as if FFmpeg could not read the input).
 const FfmpegApi* ffmpeg_api();
+
+// Keeps the libraries from writing to this process's error output, from the first call on: what
+// they refuse or cannot read, their callers report. The level is the process's, set once.
+void quiet_library_log();
 
 struct InputCloser {
   const FfmpegApi* av;

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,8 +145,7 @@ bool libavfilter_reads_the_same(const std::string& text, const std::vector<Chain
 bool is_safe_filter_chain(std::string_view chain, bool audio) {
   // Without FFmpeg's filter library no chain can be checked, so none passes.
   if (!ffmpeg_api()) return false;
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { ffmpeg_api()->av_log_set_level(AV_LOG_QUIET); });  // refusals are reported by the caller
+  quiet_library_log();  // refusals are reported by the caller
   if (chain.find('\0') != std::string_view::npos) return false;
   const std::string text(chain);
   auto filters = read_plain_chain(text);
