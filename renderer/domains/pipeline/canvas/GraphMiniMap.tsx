@@ -46,10 +46,14 @@ export function GraphMiniMap({ nodes }: { nodes: readonly CanvasNode[] }) {
     });
   }, [store]);
 
+  // The boxes' path is set only when it changes: nodes measured or selected leave it as it is, and
+  // setting it again would parse and paint it again.
+  const drawnPath = useRef<string | null>(null);
   useLayoutEffect(() => {
     const drawn = drawnBoxes(nodeBoxes(nodes));
     bounds.current = drawn.bounds;
-    boxesRef.current?.setAttribute('d', boxesPath(drawn.boxes, BOX_RADIUS));
+    const path = boxesPath(drawn.boxes, BOX_RADIUS);
+    if (path !== drawnPath.current && boxesRef.current) boxesRef.current.setAttribute('d', (drawnPath.current = path));
     frame.current(store.getState());
   }, [nodes, store]);
 

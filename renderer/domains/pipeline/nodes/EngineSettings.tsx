@@ -1,6 +1,6 @@
 /** The engine, backend and model settings of an interpolation, upscaling or restoration node. */
 
-import { NativeSelect, Switch } from '@mantine/core';
+import { Switch } from '@mantine/core';
 import { useEffect } from 'react';
 import { defaultModelFor, DEFAULT_NODE_ENGINES as DEFAULT_ENGINES } from '../nodeDefaults';
 import { filterBackendsByRuntime, getBackendsForEngine } from '../../models/engineCompat';
@@ -17,6 +17,7 @@ import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../../p
 import { useModelsOnDisk } from '../../processing/taskForm/sources/modelFilesOnDisk';
 import { useRuntimeDependencyState } from '../../processing/taskForm/sources/runtimeDependencies';
 import { getDefaultBackend } from '../../../shared/engineRuntimeCatalog';
+import { PlainNativeSelect } from './PlainKit';
 
 export function EngineSettings({ operation, config, onChange }: { operation: AiOperation; config: Record<string, unknown>; onChange(patch: Record<string, unknown>): void }) {
   const { installedPackageIds } = useRuntimeDependencyState();
@@ -56,11 +57,10 @@ export function EngineSettings({ operation, config, onChange }: { operation: AiO
   const models = markNotDownloaded(distinctModelLabels(catalog), onDisk).map((option) => ({ value: option.value, label: option.label }));
   return (
     <>
-      <NativeSelect size="xs" label="Engine" value={engine} data={engines.length > 0 ? engines : [{ value: engine, label: engine }]} onChange={(event) => onChange(engineChange(event.currentTarget.value, true))} />
-      <NativeSelect size="xs" label="Backend" value={backend} data={backends.length > 0 ? backends : [{ value: backend, label: backend || 'Default' }]} onChange={(event) => onChange({ backend: event.currentTarget.value })} />
+      <PlainNativeSelect label="Engine" value={engine} data={engines.length > 0 ? engines : [{ value: engine, label: engine }]} onChange={(event) => onChange(engineChange(event.currentTarget.value, true))} />
+      <PlainNativeSelect label="Backend" value={backend} data={backends.length > 0 ? backends : [{ value: backend, label: backend || 'Default' }]} onChange={(event) => onChange({ backend: event.currentTarget.value })} />
       {operation === 'interpolation' && multipliers.length > 1 && (
-        <NativeSelect
-          size="xs"
+        <PlainNativeSelect
           label="Multiplier"
           value={String(config.interpolationMultiplier ?? 2)}
           data={multipliers.map((value) => ({ value: String(value), label: `${value}x` }))}
@@ -71,8 +71,7 @@ export function EngineSettings({ operation, config, onChange }: { operation: AiO
         <Switch size="xs" label="Scene Detect" checked={Boolean(config.sceneDetection ?? false)} onChange={(event) => onChange({ sceneDetection: event.currentTarget.checked })} />
       )}
       {operation === 'upscaling' && (
-        <NativeSelect
-          size="xs"
+        <PlainNativeSelect
           label="Scale"
           value={String(config.scale ?? '2x')}
           data={['2x', '3x', '4x'].filter((scale) => getUpscalingScalesForEngine(engine).length === 0 || getUpscalingScalesForEngine(engine).includes(scale) || scale === '2x')}
@@ -80,8 +79,7 @@ export function EngineSettings({ operation, config, onChange }: { operation: AiO
         />
       )}
       {operation === 'upscaling' && models.length > 0 && (
-        <NativeSelect
-          size="xs"
+        <PlainNativeSelect
           label="Model"
           value={String(config.model ?? defaultModelFor('upscaling', engine) ?? '')}
           data={models}
@@ -89,8 +87,7 @@ export function EngineSettings({ operation, config, onChange }: { operation: AiO
         />
       )}
       {operation === 'restoration' && (
-        <NativeSelect
-          size="xs"
+        <PlainNativeSelect
           label="Model"
           value={String(config.model ?? getDefaultRestorationModel(engine) ?? 'denoise')}
           data={models}

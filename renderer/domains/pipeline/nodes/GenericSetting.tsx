@@ -1,7 +1,10 @@
 /** One setting of a node type from the registry, drawn as its kind's control. */
 
-import { NativeSelect, NumberInput, Slider, Stack, Switch, Text, TextInput } from '@mantine/core';
+import { Switch, TextInput } from '@mantine/core';
 import type { NodeSetting } from '../nodeRegistry';
+import { PlainNativeSelect, PlainStack, PlainText } from './PlainKit';
+import { RestingNumberInput } from './RestingNumberInput';
+import { RestingSlider } from './RestingSlider';
 
 export function GenericSetting({ setting, config, onChange }: { setting: NodeSetting; config: Record<string, unknown>; onChange(patch: Record<string, unknown>): void }) {
   const stored = config[setting.key] ?? setting.aliases?.map((alias) => config[alias]).find((value) => value !== undefined);
@@ -10,8 +13,7 @@ export function GenericSetting({ setting, config, onChange }: { setting: NodeSet
   switch (setting.kind) {
     case 'select':
       return (
-        <NativeSelect
-          size="xs"
+        <PlainNativeSelect
           label={setting.label}
           value={String(value)}
           data={setting.options ?? []}
@@ -28,29 +30,28 @@ export function GenericSetting({ setting, config, onChange }: { setting: NodeSet
       if (fraction > 1) fraction /= 100;
       const shown = Math.min(100, Math.max(0, Math.round(fraction * 100)));
       return (
-        <Stack gap={0}>
-          <Text size="xs">
+        <PlainStack gap={0}>
+          <PlainText size="xs">
             {setting.label}: {(shown / 100).toFixed(2)}
-          </Text>
-          <Slider size="xs" min={setting.min} max={setting.max} step={setting.step} value={shown} onChange={(next) => write(next / 100)} className="nodrag" />
-        </Stack>
+          </PlainText>
+          <RestingSlider min={setting.min} max={setting.max} step={setting.step} value={shown} onChange={(next) => write(next / 100)} />
+        </PlainStack>
       );
     }
     case 'slider':
       return (
-        <Stack gap={0}>
-          <Text size="xs">
+        <PlainStack gap={0}>
+          <PlainText size="xs">
             {setting.label}: {Number(value).toFixed(2)}
-          </Text>
-          <Slider size="xs" min={setting.min} max={setting.max} step={setting.step} value={Number(value)} onChange={write} className="nodrag" />
-        </Stack>
+          </PlainText>
+          <RestingSlider min={setting.min} max={setting.max} step={setting.step} value={Number(value)} onChange={write} />
+        </PlainStack>
       );
     case 'text':
       return <TextInput size="xs" label={setting.label} value={String(value ?? '')} onChange={(event) => write(event.currentTarget.value)} />;
     default:
       return (
-        <NumberInput
-          size="xs"
+        <RestingNumberInput
           label={setting.label}
           value={Number(value)}
           min={setting.min}

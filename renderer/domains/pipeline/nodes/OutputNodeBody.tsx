@@ -1,8 +1,9 @@
 /** The output node's encoding (codec, container, audio, raw options) and its folder. */
 
-import { Button, NativeSelect, SegmentedControl, Text, TextInput } from '@mantine/core';
+import { Button, SegmentedControl, Text, TextInput } from '@mantine/core';
 import { ALL_CODECS, getValidContainers } from '../../processing/encoding/encoderCompat';
 import type { ConfigPatch, NodeViewData } from './nodeViewData';
+import { PlainNativeSelect } from './PlainKit';
 
 export function OutputNodeBody({ data, change }: { data: NodeViewData; change: ConfigPatch }) {
   const config = data.config ?? {};
@@ -10,8 +11,7 @@ export function OutputNodeBody({ data, change }: { data: NodeViewData; change: C
   const containers = [...getValidContainers(codec), 'gif', 'frames'];
   return (
     <>
-      <NativeSelect
-        size="xs"
+      <PlainNativeSelect
         label="Codec"
         value={codec}
         data={ALL_CODECS.map(({ value, label }) => ({ value, label }))}
@@ -22,7 +22,7 @@ export function OutputNodeBody({ data, change }: { data: NodeViewData; change: C
           change({ codec: next, ...(valid.includes(container) ? {} : { container: valid[0] }) });
         }}
       />
-      <NativeSelect size="xs" label="Container" value={String(config.container ?? 'mp4')} data={[...new Set(containers)]} onChange={(event) => change({ container: event.currentTarget.value })} />
+      <PlainNativeSelect label="Container" value={String(config.container ?? 'mp4')} data={[...new Set(containers)]} onChange={(event) => change({ container: event.currentTarget.value })} />
       <SegmentedControl
         size="xs"
         className="nodrag"

@@ -1,7 +1,8 @@
 /** The resize node's longest-side cap: preset buttons and an exact number. */
 
-import { Button, Group, NumberInput, Text } from '@mantine/core';
+import { Button, Group, Text } from '@mantine/core';
 import type { ConfigPatch, NodeViewData } from './nodeViewData';
+import { RestingNumberInput } from './RestingNumberInput';
 
 const PRESETS: [number, string][] = [
   [1080, '1080p'],
@@ -22,8 +23,7 @@ export function PassResizeBody({ data, change }: { data: NodeViewData; change: C
           </Button>
         ))}
       </Group>
-      <NumberInput
-        size="xs"
+      <RestingNumberInput
         value={edge}
         min={64}
         step={1}

@@ -1,8 +1,8 @@
 /** One node on the canvas: title, ports and the settings of its type. */
 
-import { Stack, Text } from '@mantine/core';
 import { Handle, Position, useStoreApi, type NodeProps, type ReactFlowState } from '@xyflow/react';
 import { memo, useContext, useEffect, useState, type ReactNode } from 'react';
+import { NODE_WIDTH } from '../canvas/canvasGraph';
 import { nodeRect, overlaps } from '../canvas/keptGraph';
 import { viewRect } from '../canvas/miniMapGeometry';
 import { ViewMotionContext } from '../canvas/viewMotion';
@@ -14,6 +14,7 @@ import { InputNodeBody } from './InputNodeBody';
 import { LightNodeCard } from './LightNodeCard';
 import type { NodeViewData } from './nodeViewData';
 import { OutputNodeBody } from './OutputNodeBody';
+import { kitRem, PlainStack, PlainText } from './PlainKit';
 import { PassResizeBody } from './PassResizeBody';
 
 export type { NodeViewData } from './nodeViewData';
@@ -87,24 +88,24 @@ function NodeView({ id, data, type, selected }: NodeProps) {
   }
 
   return (
-    <Stack
+    <PlainStack
       gap={6}
-      p="xs"
-      w={220}
-      data-testid={`node-${type}`}
+      testId={`node-${type}`}
       style={{
         background: 'var(--mantine-color-body)',
         border: `2px solid ${selected ? 'var(--mantine-primary-color-filled)' : nodeColor(type)}`,
         borderRadius: 8,
+        padding: 'var(--mantine-spacing-xs)',
+        width: kitRem(NODE_WIDTH),
       }}
     >
       {type !== 'input' && <Handle type="target" position={Position.Left} />}
-      <Text size="sm" fw={700} style={{ color: nodeColor(type) }}>
+      <PlainText size="sm" style={{ color: nodeColor(type), fontWeight: 700 }}>
         {title}
-      </Text>
+      </PlainText>
       {body}
       {type !== 'output' && <Handle type="source" position={Position.Right} />}
-    </Stack>
+    </PlainStack>
   );
 }
 

@@ -43,7 +43,8 @@ export function useCanvasState() {
   const [edges, setEdges] = useState<Edge[]>(() => (stored && stored.nodes.length > 0 ? (stored.edges as Edge[]) : []));
   const [showPalette, setShowPalette] = useState(stored?.showPalette ?? true);
   const [viewport, setViewport] = useState<Viewport>(stored?.viewport ?? { ...DEFAULT_NODE_EDITOR_VIEWPORT });
-  const counter = useRef(nextNodeNumber(startNodes));
+  // The ids are read once, not at every drawing of the page.
+  const [counter] = useState(() => ({ current: nextNodeNumber(startNodes) }));
   const skipSave = useRef(false);
 
   // Saved after a change, at most once per SAVE_DELAY_MS so that a burst of changes (nodes measured
