@@ -19,6 +19,8 @@ import { whenIdle } from '../../../hooks/usePageIdle';
 export const KEPT_MARGIN_SHARE = 0.5;
 /** The longest the area waits for an idle moment to reach beyond the first view. */
 const WIDEN_IDLE_LIMIT_MS = 1000;
+/** In how many steps the area reaches out to its margin. */
+const WIDEN_SLICES = 4;
 
 const paneView = (state: ReactFlowState): Rect | null => (state.width > 0 && state.height > 0 ? viewRect(state.transform, state.width, state.height) : null);
 
@@ -60,11 +62,16 @@ export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
     const unsubscribe = store.subscribe((state, previous) => {
       if (state.transform !== previous.transform || state.width !== previous.width || state.height !== previous.height) follow(state);
     });
-    const cancelWiden = whenIdle(() => {
-      share = KEPT_MARGIN_SHARE;
+    // The area reaches out a slice at a time, each at an idle moment of its own: the cards that
+    // join with one slice are few enough that a view in motion keeps its frame rate.
+    let cancelWiden = () => {};
+    const widen = () => {
+      share = Math.min(KEPT_MARGIN_SHARE, share + KEPT_MARGIN_SHARE / WIDEN_SLICES);
       const view = paneView(store.getState());
       if (view) layAround(view);
-    }, { limitMs: WIDEN_IDLE_LIMIT_MS, fallbackMs: 0 });
+      if (share < KEPT_MARGIN_SHARE) cancelWiden = whenIdle(widen, { limitMs: WIDEN_IDLE_LIMIT_MS, fallbackMs: 0 });
+    };
+    cancelWiden = whenIdle(widen, { limitMs: WIDEN_IDLE_LIMIT_MS, fallbackMs: 0 });
     return () => {
       unsubscribe();
       cancelWiden();
