@@ -1,34 +1,20 @@
 import './app/startup/startScreenStyles';
 import './styles/app.css';
 
-import { lazy, Suspense } from 'react';
+import { afterFirstCalls } from './app/startup/afterFirstCalls';
 import { mountPage, PageLoadFailure, whenPageIdle } from './app/startup/mountPage';
 
 // The entry holds React alone: the page (the UI kit, the start gates and what they use) is
-// requested at once and evaluated after it, so the window can answer the page's first commands
-// before the rest of its scripts have run. Until the page arrives the window shows what the
-// session gate shows while it restores the session: nothing.
-const page = import('./app/startup/MainPage');
-const MainPage = lazy(() =>
-  page.then(
-    (module) => ({ default: module.MainPage }),
-    (error: unknown) => ({ default: () => <PageLoadFailure error={error} /> }),
-  ),
-);
-
-const mounted = mountPage({
-  rootSelector: '#app-root',
-  markPrefix: 'tavro:app-main',
-  page: (
-    <Suspense fallback={null}>
-      <MainPage />
-    </Suspense>
-  ),
-});
-
-if (mounted) {
-  void page.then(
-    () => {
+// requested once the document's scripts have run and the calls sent by then have their answers,
+// so the window answers the page's first commands before the rest of its scripts are parsed.
+// The root renders once the page has arrived: until then it would show what the session gate
+// shows while it restores the session, nothing, and its render would hold up those answers too.
+void afterFirstCalls()
+  .then(() => import('./app/startup/MainPage'))
+  .then(
+    ({ MainPage }) => {
+      const mounted = mountPage({ rootSelector: '#app-root', markPrefix: 'tavro:app-main', page: <MainPage /> });
+      if (!mounted) return;
       // Neither is needed by the start screens, so both wait until the page's first screen has
       // rendered and the page is idle: parsed at once, they held up that screen and the page's
       // first commands.
@@ -37,6 +23,7 @@ if (mounted) {
       // The page's background work (analytics, the hub, the model library, the queue processor).
       whenPageIdle('tavro:main-runtime-init', () => void import('./app/startup/runtimeInit').then((module) => module.initializeMainRuntime()));
     },
-    () => undefined,
+    (error: unknown) => {
+      mountPage({ rootSelector: '#app-root', markPrefix: 'tavro:app-main', page: <PageLoadFailure error={error} /> });
+    },
   );
-}

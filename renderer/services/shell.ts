@@ -23,6 +23,8 @@ export interface ShellInternals {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Throws when the path cannot be converted. */
   convertFileSrc(path: string, protocol?: string): string;
+  /** Resolves once no call sent through `invoke` waits for its answer. */
+  settled?(): Promise<void>;
   /** "webkit" in the desktop window, "http" on the loopback test transport. */
   transport?: string;
 }

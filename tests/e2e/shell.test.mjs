@@ -179,6 +179,25 @@ describe('main page', () => {
     ]);
   });
 
+  test('the page can wait until every call it sent has its answer, answered or failed', async () => {
+    const page = await mainPage();
+    const order = await page.evaluate(async () => {
+      const internals = window.__TAVRO_SHELL_INTERNALS__;
+      const order = [];
+      const calls = [internals.invoke('is_app_packaged'), internals.invoke('no_such_command'), internals.invoke('is_app_packaged', { a: 'x\ud800' })]
+        .map((call, i) => call.then(() => order.push(`call ${i}`), () => order.push(`call ${i}`)));
+      await internals.settled();
+      order.push('settled');
+      await Promise.all(calls);
+      // None out: at once, before a timer of no delay.
+      const first = await Promise.race([internals.settled().then(() => 'settled'), new Promise((resolve) => setTimeout(() => resolve('timer'), 0))]);
+      order.push(first);
+      return order;
+    });
+    assert.deepEqual(order.slice(3), ['settled', 'settled']);
+    assert.deepEqual(order.slice(0, 3).sort(), ['call 0', 'call 1', 'call 2']);
+  });
+
   test('file commands refuse a path with a control character and create nothing', async () => {
     const page = await mainPage();
     const dir = join(session.backend.home, 'data', 'com.tavro.app');

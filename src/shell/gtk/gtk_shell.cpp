@@ -606,6 +606,11 @@ GtkShell::GtkShell(shell::ShellCore& core, const config::EmbeddedAssetTable& ass
     return TRUE;
   }), nullptr);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), self->cover);
+  // Under the opaque cover the view's frames are not seen: drawing them would only keep this
+  // thread (which answers the page's calls) busy while the page starts.
+  g_signal_connect(self->view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+    return static_cast<Impl*>(data)->cover != nullptr;
+  }), self);
   gtk_container_add(GTK_CONTAINER(self->window), overlay);
   g_signal_connect(self->window, "delete-event", G_CALLBACK(on_delete), self);
 }

@@ -96,13 +96,35 @@
     });
   }
 
+  // Calls sent and not yet answered, and who waits for there to be none.
+  var callsOut = 0;
+  var settledWaiters = [];
+  function callEnded() {
+    if (--callsOut > 0) return;
+    var waiters = settledWaiters;
+    settledWaiters = [];
+    waiters.forEach(function (resolve) { resolve(); });
+  }
+
   function invoke(cmd, args) {
+    var call;
     try {
       var msg = message(cmd, args);
-      return transport === 'http' ? sendHttp(msg) : sendWebkit(msg);
+      call = transport === 'http' ? sendHttp(msg) : sendWebkit(msg);
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
+    callsOut++;
+    call.then(callEnded, callEnded);
+    return call;
+  }
+
+  // Resolves once no call is waiting for its answer (at once when none is). Work that would hold
+  // the page's thread (loading the rest of its scripts, say) can wait for it, so that the answers
+  // to the page's first calls are not held up behind that work.
+  function settled() {
+    if (callsOut === 0) return Promise.resolve();
+    return new Promise(function (resolve) { settledWaiters.push(resolve); });
   }
 
   function deliverEvent(name, payload) {
@@ -158,7 +180,7 @@
   }
 
   Object.defineProperty(window, '__TAVRO_SHELL_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke, convertFileSrc: convertFileSrc, onEvent: deliverEvent, transport: transport }),
+    value: Object.freeze({ invoke: invoke, settled: settled, convertFileSrc: convertFileSrc, onEvent: deliverEvent, transport: transport }),
     writable: false,
     configurable: false,
   });
