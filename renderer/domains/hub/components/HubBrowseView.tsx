@@ -3,9 +3,10 @@
  * why there are none), the page's notice and error, and what is on this machine.
  */
 
-import { Button, Card, Group, Loader, SegmentedControl, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Button, Card, Group, Loader, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconRefresh, IconSearch, IconUpload } from '@tabler/icons-react';
 import { memo } from 'react';
+import { IdleSegmentedControl } from '../../../components/shared/IdleSegmentedControl';
 import { InstalledPluginsPanel } from '../../plugins/InstalledPluginsPanel';
 import type { KindFilter } from '../hooks/useHubListings';
 import type { HubListing, HubPreset } from '../hubPageTypes';
@@ -73,7 +74,7 @@ export function HubBrowseView(props: HubBrowseViewProps) {
           onChange={(event) => props.onQuery(event.currentTarget.value)}
           aria-label="Search the hub"
         />
-        <SegmentedControl value={kindFilter} onChange={(value) => props.onKindFilter(value as KindFilter)} data={KIND_FILTERS} aria-label="Kind" />
+        <IdleSegmentedControl value={kindFilter} onChange={props.onKindFilter} data={KIND_FILTERS} aria-label="Kind" />
       </Group>
       {loading ? (
         <Group justify="center" py="xl" data-testid="hub-loading">
