@@ -58,4 +58,19 @@ describe('segmented control drawn first without its indicator', () => {
     fireEvent.click(screen.getByLabelText('Effects'));
     expect(chosen).toEqual(['engine', 'effect']);
   });
+
+  it('holds the hand-over back while the page is not ready, and makes it at the first idle moment after', async () => {
+    const indicator = (container: HTMLElement) => container.querySelector(`.${SegmentedControl.classes.indicator}`);
+    const held = (ready: boolean) => (
+      <MantineProvider>
+        <IdleSegmentedControl value="all" onChange={() => undefined} data={DATA} ready={ready} />
+      </MantineProvider>
+    );
+    const { container, rerender } = render(held(false));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(indicator(container)).toBeNull();
+    rerender(held(true));
+    expect(indicator(container)).toBeNull();
+    await waitFor(() => expect(indicator(container)).not.toBeNull());
+  });
 });

@@ -21,6 +21,8 @@ interface IdleSegmentedControlProps<T extends string> {
   onChange: (value: T) => void;
   data: readonly SegmentedItem<T>[];
   'aria-label'?: string;
+  /** False holds the kit's control back until it is true and the page is idle after that. */
+  ready?: boolean;
 }
 
 const { classes } = SegmentedControl;
@@ -57,7 +59,7 @@ function FirstSegmentedControl<T extends string>({ value, onChange, data, 'aria-
 }
 
 export function IdleSegmentedControl<T extends string>(props: IdleSegmentedControlProps<T>) {
-  const idle = usePageIdle();
+  const idle = usePageIdle(props.ready);
   if (!idle) return <FirstSegmentedControl {...props} />;
   const { value, onChange, data, 'aria-label': label } = props;
   return <SegmentedControl value={value} onChange={(next) => onChange(next as T)} data={data as SegmentedItem<T>[]} aria-label={label} />;

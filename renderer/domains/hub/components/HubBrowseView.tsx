@@ -74,7 +74,8 @@ export function HubBrowseView(props: HubBrowseViewProps) {
           onChange={(event) => props.onQuery(event.currentTarget.value)}
           aria-label="Search the hub"
         />
-        <IdleSegmentedControl value={kindFilter} onChange={props.onKindFilter} data={KIND_FILTERS} aria-label="Kind" />
+        {/* Its switch to the kit's control waits for the first listings: the page's wait for them has idle moments. */}
+        <IdleSegmentedControl value={kindFilter} onChange={props.onKindFilter} data={KIND_FILTERS} aria-label="Kind" ready={!loading} />
       </Group>
       {loading ? (
         <Group justify="center" py="xl" data-testid="hub-loading">
