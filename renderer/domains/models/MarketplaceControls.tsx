@@ -6,7 +6,7 @@ import { memo, type ReactNode } from 'react';
 import { MARKETPLACE_MODELS } from './modelRegistry';
 import type { CategoryFilter, SortKey } from './modelsPageRules';
 import { usePageIdle } from '../../hooks/usePageIdle';
-import { IdleSegmentedControl } from '../../components/shared/IdleSegmentedControl';
+import { IdleSegmentedControl } from '../../shared/IdleSegmentedControl';
 
 export type ModelsTab = 'marketplace' | 'custom';
 export type MarketplaceView = 'cards' | 'table';
@@ -21,8 +21,10 @@ const CATEGORY_SWITCH: { value: CategoryFilter; label: string }[] = [
 
 /** Marketplace or the user's custom models. */
 export const ModelsTabSwitch = memo(function ModelsTabSwitch({ tab, customCount, onTab }: { tab: ModelsTab; customCount: number; onTab: (tab: ModelsTab) => void }) {
+  const idle = usePageIdle();
   return (
     <IdleSegmentedControl
+      idle={idle}
       value={tab}
       onChange={onTab}
       data={[
@@ -61,11 +63,12 @@ function ViewButton({ label, active, onClick, icon }: { label: string; active: b
 }
 
 export const MarketplaceControls = memo(function MarketplaceControls({ search, category, compatibleOnly, sort, view, shown, customCount, onChange, onTab }: MarketplaceControlsProps) {
+  const idle = usePageIdle();
   return (
     <>
       <Group gap="sm">
         <TextInput placeholder="Search models..." value={search} onChange={(event) => onChange({ search: event.currentTarget.value })} />
-        <IdleSegmentedControl value={category} onChange={(value) => onChange({ category: value })} data={CATEGORY_SWITCH} />
+        <IdleSegmentedControl idle={idle} value={category} onChange={(value) => onChange({ category: value })} data={CATEGORY_SWITCH} />
         <ModelsTabSwitch tab="marketplace" customCount={customCount} onTab={onTab} />
       </Group>
       <Group gap="sm">

@@ -6,7 +6,8 @@
 import { Button, Card, Group, Loader, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconRefresh, IconSearch, IconUpload } from '@tabler/icons-react';
 import { memo } from 'react';
-import { IdleSegmentedControl } from '../../../components/shared/IdleSegmentedControl';
+import { usePageIdle } from '../../../hooks/usePageIdle';
+import { IdleSegmentedControl } from '../../../shared/IdleSegmentedControl';
 import { InstalledPluginsPanel } from '../../plugins/InstalledPluginsPanel';
 import type { KindFilter } from '../hooks/useHubListings';
 import type { HubListing, HubPreset } from '../hubPageTypes';
@@ -47,6 +48,9 @@ export interface HubBrowseViewProps {
 
 export function HubBrowseView(props: HubBrowseViewProps) {
   const { shown, loading, unreachable, query, kindFilter, selectedId, installingId, notice, error, localPresets } = props;
+  // The kind switch becomes the kit's control once the first listings are drawn: the page's wait
+  // for them has idle moments.
+  const idleAfterListings = usePageIdle(!loading);
   return (
     <Stack gap="lg">
       <Group justify="space-between" align="flex-end">
@@ -74,8 +78,7 @@ export function HubBrowseView(props: HubBrowseViewProps) {
           onChange={(event) => props.onQuery(event.currentTarget.value)}
           aria-label="Search the hub"
         />
-        {/* Its switch to the kit's control waits for the first listings: the page's wait for them has idle moments. */}
-        <IdleSegmentedControl value={kindFilter} onChange={props.onKindFilter} data={KIND_FILTERS} aria-label="Kind" ready={!loading} />
+        <IdleSegmentedControl idle={idleAfterListings} value={kindFilter} onChange={props.onKindFilter} data={KIND_FILTERS} aria-label="Kind" />
       </Group>
       {loading ? (
         <Group justify="center" py="xl" data-testid="hub-loading">

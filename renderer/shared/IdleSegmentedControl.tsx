@@ -4,12 +4,11 @@
  * moment later, all of it in the frames that first show the page. Until the page is first idle this
  * draws the kit's own markup and classes without the indicator, the way the kit draws itself before
  * its indicator is placed (the active item's background is the item's own); then the kit's control
- * takes over, with its sliding indicator.
+ * takes over, with its sliding indicator. The page says when it has been idle (usePageIdle).
  */
 
 import { SegmentedControl, useMantineTheme } from '@mantine/core';
 import { useId, type CSSProperties, type ReactNode } from 'react';
-import { usePageIdle } from '../../hooks/usePageIdle';
 
 export interface SegmentedItem<T extends string> {
   value: T;
@@ -21,8 +20,6 @@ interface IdleSegmentedControlProps<T extends string> {
   onChange: (value: T) => void;
   data: readonly SegmentedItem<T>[];
   'aria-label'?: string;
-  /** False holds the kit's control back until it is true and the page is idle after that. */
-  ready?: boolean;
 }
 
 const { classes } = SegmentedControl;
@@ -58,8 +55,8 @@ function FirstSegmentedControl<T extends string>({ value, onChange, data, 'aria-
   );
 }
 
-export function IdleSegmentedControl<T extends string>(props: IdleSegmentedControlProps<T>) {
-  const idle = usePageIdle(props.ready);
+/** `idle`: whether the page has been idle (see usePageIdle); until then the kit's markup is drawn. */
+export function IdleSegmentedControl<T extends string>({ idle, ...props }: IdleSegmentedControlProps<T> & { idle: boolean }) {
   if (!idle) return <FirstSegmentedControl {...props} />;
   const { value, onChange, data, 'aria-label': label } = props;
   return <SegmentedControl value={value} onChange={(next) => onChange(next as T)} data={data as SegmentedItem<T>[]} aria-label={label} />;

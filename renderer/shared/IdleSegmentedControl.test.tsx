@@ -4,6 +4,7 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
+import { usePageIdle } from '../hooks/usePageIdle';
 import { IdleSegmentedControl } from './IdleSegmentedControl';
 
 const DATA = [
@@ -18,10 +19,12 @@ const markup = (element: React.ReactElement) =>
     .replace(/<style[^]*?<\/style>/g, '')
     .replace(/(name|id|for)="[^"]*?(-(all|effect|engine))?"/g, '$1="X$2"');
 
-function Kinds({ onChange }: { onChange?: (value: string) => void }) {
+function Kinds({ onChange, ready = true }: { onChange?: (value: string) => void; ready?: boolean }) {
   const [value, setValue] = useState('all');
+  const idle = usePageIdle(ready);
   return (
     <IdleSegmentedControl
+      idle={idle}
       value={value}
       onChange={(next) => {
         setValue(next);
@@ -35,7 +38,7 @@ function Kinds({ onChange }: { onChange?: (value: string) => void }) {
 
 describe('segmented control drawn first without its indicator', () => {
   it("draws the kit's own markup, active item and label included", () => {
-    expect(markup(<IdleSegmentedControl value="effect" onChange={() => undefined} data={DATA} aria-label="Kind" />)).toBe(
+    expect(markup(<IdleSegmentedControl idle={false} value="effect" onChange={() => undefined} data={DATA} aria-label="Kind" />)).toBe(
       markup(<SegmentedControl value="effect" onChange={() => undefined} data={DATA} aria-label="Kind" />),
     );
   });
@@ -63,7 +66,7 @@ describe('segmented control drawn first without its indicator', () => {
     const indicator = (container: HTMLElement) => container.querySelector(`.${SegmentedControl.classes.indicator}`);
     const held = (ready: boolean) => (
       <MantineProvider>
-        <IdleSegmentedControl value="all" onChange={() => undefined} data={DATA} ready={ready} />
+        <Kinds ready={ready} />
       </MantineProvider>
     );
     const { container, rerender } = render(held(false));
