@@ -1,6 +1,6 @@
 import './app/providers/kitStyles';
-import { Suspense, useCallback, useEffect, useMemo, useState } from 'react';
-import { DockedTerminal, pageFor, preloadPagesWhenIdle, ProcessingPage } from './pages/mainPages';
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { DockedTerminal, openingPage, pageFor, preloadPagesWhenIdle, ProcessingPage } from './pages/mainPages';
 import { MediaInfoColumn } from './components/frame/MediaInfoColumn';
 import { ProgressBar } from './components/frame/ProgressBar';
 import { Sidebar } from './components/frame/Sidebar';
@@ -27,6 +27,16 @@ installLivePreview();
 export function MainApp() {
   const [tab, setTab] = useState<string>('addtask');
   const [projectPath, setProjectPath] = useState('');
+  // A switch to another tab starts what its page does as it opens (its first requests) before the
+  // window draws it.
+  const shownTab = useRef(tab);
+  const showTab = useCallback((next: string) => {
+    if (next !== shownTab.current) {
+      shownTab.current = next;
+      openingPage(pageTabOf(next));
+    }
+    setTab(next);
+  }, []);
 
   // Start: restore the open project's session and the last tab, then keep saving and preload the other pages.
   useEffect(() => {
@@ -38,14 +48,14 @@ export function MainApp() {
     // A cloud job left running by the previous session is followed to its end; nobody waits for it.
     installCloudBenchmarks();
     void recoverPersistedCloudJobOnStartup();
-    if (currentTab) setTab(currentTab);
+    if (currentTab) showTab(currentTab);
     const stopSession = keepWindowSession();
     const cancelPreload = preloadPagesWhenIdle();
     return () => {
       stopSession();
       cancelPreload();
     };
-  }, []);
+  }, [showTab]);
 
   // Follows the queue once the start has stopped the items a previous run left processing.
   const indicator = useProcessingIndicator();
@@ -60,15 +70,15 @@ export function MainApp() {
   useEffect(
     () =>
       subscribeNavigation((state) => {
-        if (state.currentTab) setTab(state.currentTab);
+        if (state.currentTab) showTab(state.currentTab);
       }),
-    [],
+    [showTab],
   );
 
   const onTabChange = useCallback((next: TabType) => {
     if (next === 'videoeditor') openEditorFromTabBar();
-    setTab(next);
-  }, []);
+    showTab(next);
+  }, [showTab]);
 
   const pageTab = pageTabOf(tab);
   const page = useMemo(() => {

@@ -15,8 +15,13 @@ export function whenIdle(work: () => void, { limitMs = 500, fallbackMs = 100 }: 
   return () => clearTimeout(timer);
 }
 
-export function usePageIdle(): boolean {
+/**
+ * Whether the page has been idle once since it opened; with `ready`, since `ready` was first true
+ * (a page waiting on its first answers passes false until they are drawn, so that the work waiting
+ * for an idle moment does not take the moments spent waiting on them).
+ */
+export function usePageIdle(ready = true): boolean {
   const [idle, setIdle] = useState(false);
-  useEffect(() => whenIdle(() => setIdle(true)), []);
+  useEffect(() => (ready && !idle ? whenIdle(() => setIdle(true)) : undefined), [ready, idle]);
   return idle;
 }

@@ -33,6 +33,21 @@ const VideoEditorPage = videoEditor.Page;
 const NodeEditorPage = nodeEditor.Page;
 export const DockedTerminal = dockedTerminal.Page;
 
+const OPENED_BY_TAB: Partial<Record<TabType, { open: () => void }>> = {
+  videoeditor: videoEditor,
+  nodeeditor: nodeEditor,
+  models,
+  hub,
+  settings,
+  dependencies,
+  terminal,
+};
+
+/** Starts what the page of `tab` does as the window switches to it, before the page is drawn. */
+export function openingPage(tab: TabType): void {
+  OPENED_BY_TAB[tab]?.open();
+}
+
 export function pageFor(tab: TabType): ReactNode {
   switch (tab) {
     case 'videoeditor':

@@ -1,11 +1,12 @@
 /** The marketplace's controls: search, category, the switch to the custom models, compatible only, sort order and view. */
 
-import { ActionIcon, Button, Group, SegmentedControl, Switch, Text, TextInput, Tooltip } from '@mantine/core';
+import { ActionIcon, Button, Group, Switch, Text, TextInput, Tooltip } from '@mantine/core';
 import { IconLayoutGrid, IconTable } from '@tabler/icons-react';
 import { memo, type ReactNode } from 'react';
 import { MARKETPLACE_MODELS } from './modelRegistry';
 import type { CategoryFilter, SortKey } from './modelsPageRules';
 import { usePageIdle } from '../../hooks/usePageIdle';
+import { IdleSegmentedControl } from '../../shared/IdleSegmentedControl';
 
 export type ModelsTab = 'marketplace' | 'custom';
 export type MarketplaceView = 'cards' | 'table';
@@ -20,10 +21,12 @@ const CATEGORY_SWITCH: { value: CategoryFilter; label: string }[] = [
 
 /** Marketplace or the user's custom models. */
 export const ModelsTabSwitch = memo(function ModelsTabSwitch({ tab, customCount, onTab }: { tab: ModelsTab; customCount: number; onTab: (tab: ModelsTab) => void }) {
+  const idle = usePageIdle();
   return (
-    <SegmentedControl
+    <IdleSegmentedControl
+      idle={idle}
       value={tab}
-      onChange={(value) => onTab(value as ModelsTab)}
+      onChange={onTab}
       data={[
         { value: 'marketplace', label: 'Marketplace' },
         { value: 'custom', label: `Custom Models (${customCount})` },
@@ -60,11 +63,12 @@ function ViewButton({ label, active, onClick, icon }: { label: string; active: b
 }
 
 export const MarketplaceControls = memo(function MarketplaceControls({ search, category, compatibleOnly, sort, view, shown, customCount, onChange, onTab }: MarketplaceControlsProps) {
+  const idle = usePageIdle();
   return (
     <>
       <Group gap="sm">
         <TextInput placeholder="Search models..." value={search} onChange={(event) => onChange({ search: event.currentTarget.value })} />
-        <SegmentedControl value={category} onChange={(value) => onChange({ category: value as CategoryFilter })} data={CATEGORY_SWITCH} />
+        <IdleSegmentedControl idle={idle} value={category} onChange={(value) => onChange({ category: value })} data={CATEGORY_SWITCH} />
         <ModelsTabSwitch tab="marketplace" customCount={customCount} onTab={onTab} />
       </Group>
       <Group gap="sm">

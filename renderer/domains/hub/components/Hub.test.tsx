@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { MantineProvider } from '@mantine/core';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { pipelinePresetManager } from '../pipelinePresetManager';
 import { pluginManager } from '../../plugins/pluginManager';
 import { Hub } from './Hub';
+import { askAsPageOpens } from '../hooks/useHubListings';
 import type { HubPageServices } from '../hubPageServices';
 import type { HubListing } from '../hubPageTypes';
 
@@ -68,6 +69,23 @@ describe('hub page', () => {
 
     fireEvent.click(screen.getByText('Engines'));
     await waitFor(() => expect(catalog.listListings).toHaveBeenLastCalledWith({ status: 'published', kind: 'engine', query: ' upscale ', limit: 200 }));
+  });
+
+  it('shows the answers to the requests sent as the page was opened, without asking again; requests of another catalog are left', async () => {
+    const opened = services([listing('fx', 'effect')]);
+    askAsPageOpens(opened.catalog as unknown as HubPageServices['catalog']);
+    expect(opened.catalog.listListings).toHaveBeenCalledTimes(1);
+    draw(opened.value);
+    await screen.findByTestId('hub-card-fx');
+    expect(opened.catalog.listListings).toHaveBeenCalledTimes(1);
+    expect(opened.catalog.syncDynamicModelCatalog).toHaveBeenCalledTimes(1);
+    cleanup();
+
+    const other = services([listing('grain', 'effect')]);
+    askAsPageOpens(opened.catalog as unknown as HubPageServices['catalog']);
+    draw(other.value);
+    await screen.findByTestId('hub-card-grain');
+    expect(other.catalog.listListings).toHaveBeenCalledTimes(1);
   });
 
   it('shows the listings while the model catalog is still on its way, and a failed catalog sync as the error', async () => {

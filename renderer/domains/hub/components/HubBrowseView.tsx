@@ -3,9 +3,11 @@
  * why there are none), the page's notice and error, and what is on this machine.
  */
 
-import { Button, Card, Group, Loader, SegmentedControl, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
+import { Button, Card, Group, Loader, SimpleGrid, Stack, Text, TextInput, Title } from '@mantine/core';
 import { IconRefresh, IconSearch, IconUpload } from '@tabler/icons-react';
 import { memo } from 'react';
+import { usePageIdle } from '../../../hooks/usePageIdle';
+import { IdleSegmentedControl } from '../../../shared/IdleSegmentedControl';
 import { InstalledPluginsPanel } from '../../plugins/InstalledPluginsPanel';
 import type { KindFilter } from '../hooks/useHubListings';
 import type { HubListing, HubPreset } from '../hubPageTypes';
@@ -46,6 +48,9 @@ export interface HubBrowseViewProps {
 
 export function HubBrowseView(props: HubBrowseViewProps) {
   const { shown, loading, unreachable, query, kindFilter, selectedId, installingId, notice, error, localPresets } = props;
+  // The kind switch becomes the kit's control once the first listings are drawn: the page's wait
+  // for them has idle moments.
+  const idleAfterListings = usePageIdle(!loading);
   return (
     <Stack gap="lg">
       <Group justify="space-between" align="flex-end">
@@ -73,7 +78,7 @@ export function HubBrowseView(props: HubBrowseViewProps) {
           onChange={(event) => props.onQuery(event.currentTarget.value)}
           aria-label="Search the hub"
         />
-        <SegmentedControl value={kindFilter} onChange={(value) => props.onKindFilter(value as KindFilter)} data={KIND_FILTERS} aria-label="Kind" />
+        <IdleSegmentedControl idle={idleAfterListings} value={kindFilter} onChange={props.onKindFilter} data={KIND_FILTERS} aria-label="Kind" />
       </Group>
       {loading ? (
         <Group justify="center" py="xl" data-testid="hub-loading">

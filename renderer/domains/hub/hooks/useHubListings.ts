@@ -5,6 +5,7 @@
  */
 
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { createCache } from '../../../utils/createCache';
 import { failureText } from '../../../utils/failureText';
 import type { HubPageServices } from '../hubPageServices';
 import type { HubListing, HubListingKind } from '../hubPageTypes';
@@ -30,6 +31,28 @@ function ask(catalog: HubPageServices['catalog'], kind: KindFilter, query: strin
   return { kind, query, listings, modelsSynced };
 }
 
+/** The first requests asked as the page opens, kept for the page's first render to take. */
+const openingAsks = createCache<'first', { catalog: HubPageServices['catalog']; asked: Asked; at: number }>();
+
+/** How long the requests asked as the page opens wait for the page to take them. */
+const OPENING_ASK_KEPT_MS = 1000;
+
+/**
+ * Sends the browse view's first requests as soon as the page is being opened, before the window
+ * draws it: their round trip then also overlaps the window frame's own redraw.
+ */
+export function askAsPageOpens(catalog: HubPageServices['catalog']): void {
+  openingAsks.remember('first', { catalog, asked: ask(catalog, 'all', ''), at: performance.now() });
+}
+
+/** The requests asked as the page opened for `catalog`, kind and query, unless they are older than a page's opening. */
+function takeOpeningAsk(catalog: HubPageServices['catalog'], kind: KindFilter, query: string): Asked | null {
+  const opening = openingAsks.get('first');
+  openingAsks.forget('first');
+  if (!opening || opening.catalog !== catalog || opening.asked.kind !== kind || opening.asked.query !== query) return null;
+  return performance.now() - opening.at <= OPENING_ASK_KEPT_MS ? opening.asked : null;
+}
+
 export function useHubListings(catalog: HubPageServices['catalog'], setError: (text: string | null) => void) {
   const [listings, setListings] = useState<HubListing[]>([]);
   const [loading, setLoading] = useState(true);
@@ -43,10 +66,11 @@ export function useHubListings(catalog: HubPageServices['catalog'], setError: (t
   const queryRef = useRef(query);
   queryRef.current = query;
 
-  // The first requests go out as the page starts to draw, not once it has drawn, so that their
-  // round trip overlaps the page's first render and layout; the first refresh takes their answers.
+  // The first requests went out as the page was opened, or go out as it starts to draw, not once
+  // it has drawn, so that their round trip overlaps the page's first render and layout; the first
+  // refresh takes their answers.
   const firstAsk = useRef<Asked | null | undefined>(undefined);
-  if (firstAsk.current === undefined) firstAsk.current = ask(catalog, kindFilter, query);
+  if (firstAsk.current === undefined) firstAsk.current = takeOpeningAsk(catalog, kindFilter, query) ?? ask(catalog, kindFilter, query);
 
   const refreshListings = useCallback(async () => {
     setLoading(true);
