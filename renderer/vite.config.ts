@@ -1,13 +1,13 @@
 import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
-import { mockingTestFiles } from './test/mockingFiles';
+import { ownGraphTestFiles } from './test/ownGraphFiles';
 import { perIconImports } from './test/perIconImports';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 // Read only when the tests run: the build has no use for it.
-const ownModuleGraph = process.env.VITEST ? mockingTestFiles(here('.')) : [];
+const ownModuleGraph = process.env.VITEST ? ownGraphTestFiles(here('.')) : [];
 
 // Chunks follow the import graph: each page's entry holds what its first screen needs, and
 // every lazily loaded part (the working window behind the start gates, each page, the background
@@ -72,10 +72,10 @@ export default defineConfig({
     // One worker per CPU: the default leaves one CPU to the runner, which on two CPUs means a
     // single worker and about 1.7 times the wall time, since the runner itself has little to do.
     maxWorkers: Math.max(2, availableParallelism()),
-    // Files run one after another in each worker and share its modules (the UI kit, React, the
-    // application's own), loaded once per worker instead of once per file. The set-up file puts
-    // what they hold back to the start between files (test/setup.ts); each file still gets a
-    // document of its own. Files that replace modules get a fresh module graph each.
+    // Files without a document run one after another in each worker and share its modules,
+    // loaded once per worker instead of once per file. The set-up file puts what they hold back
+    // to the start between files (test/setup.ts). Files that replace modules or render into a
+    // document get a fresh module graph each (test/ownGraphFiles.ts).
     isolate: false,
     projects: [
       { extends: true, test: { name: 'shared', include: ['**/*.test.ts', '**/*.test.tsx'], exclude: ['node_modules/**', ...ownModuleGraph] } },
