@@ -1,32 +1,41 @@
-// Owners of FFmpeg's codec and filter objects, each freed through the loaded libraries.
+// Owners of FFmpeg's packets, frames, codec contexts and filter graphs, each freed through the
+// loaded libraries when it goes.
 #pragma once
 
 #include "core/pipeline/ffmpeg_libraries.h"
 
+#include <memory>
+
 namespace tavro::pipeline {
 
-struct OwnedCodec {
+struct PacketFree {
   const FfmpegApi* av;
-  AVCodecContext* ctx = nullptr;
-  ~OwnedCodec() { av->avcodec_free_context(&ctx); }
+  void operator()(AVPacket* p) const { av->av_packet_free(&p); }
 };
-struct OwnedFrame {
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+inline Packet new_packet(const FfmpegApi* av) { return Packet(av->av_packet_alloc(), PacketFree{av}); }
+
+struct FrameFree {
   const FfmpegApi* av;
-  AVFrame* f;
-  explicit OwnedFrame(const FfmpegApi* a) : av(a), f(a->av_frame_alloc()) {}
-  ~OwnedFrame() { av->av_frame_free(&f); }
+  void operator()(AVFrame* f) const { av->av_frame_free(&f); }
 };
-struct OwnedPacket {
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+inline Frame new_frame(const FfmpegApi* av) { return Frame(av->av_frame_alloc(), FrameFree{av}); }
+
+struct CodecContextFree {
   const FfmpegApi* av;
-  AVPacket* p;
-  explicit OwnedPacket(const FfmpegApi* a) : av(a), p(a->av_packet_alloc()) {}
-  ~OwnedPacket() { av->av_packet_free(&p); }
+  void operator()(AVCodecContext* c) const { av->avcodec_free_context(&c); }
 };
-struct OwnedGraph {
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
+inline CodecContext new_codec_context(const FfmpegApi* av, const AVCodec* codec) {
+  return CodecContext(av->avcodec_alloc_context3(codec), CodecContextFree{av});
+}
+
+struct FilterGraphFree {
   const FfmpegApi* av;
-  AVFilterGraph* g;
-  explicit OwnedGraph(const FfmpegApi* a) : av(a), g(a->avfilter_graph_alloc()) {}
-  ~OwnedGraph() { av->avfilter_graph_free(&g); }
+  void operator()(AVFilterGraph* g) const { av->avfilter_graph_free(&g); }
 };
+using FilterGraph = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
+inline FilterGraph new_filter_graph(const FfmpegApi* av) { return FilterGraph(av->avfilter_graph_alloc(), FilterGraphFree{av}); }
 
 }  // namespace tavro::pipeline

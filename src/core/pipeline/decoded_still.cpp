@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 namespace tavro::pipeline {
@@ -39,40 +38,40 @@ bool decode_frame_at(const FfmpegApi* av, AVFormatContext* in, int index, std::i
   AVStream* st = in->streams[index];
   const AVCodec* decoder = av->avcodec_find_decoder(st->codecpar->codec_id);
   if (!decoder) return false;
-  OwnedCodec dec{av, av->avcodec_alloc_context3(decoder)};
-  if (!dec.ctx || av->avcodec_parameters_to_context(dec.ctx, st->codecpar) < 0) return false;
-  dec.ctx->pkt_timebase = st->time_base;
-  dec.ctx->thread_count = 1;
-  if (av->avcodec_open2(dec.ctx, decoder, nullptr) < 0) return false;
+  const CodecContext dec = new_codec_context(av, decoder);
+  if (!dec.get() || av->avcodec_parameters_to_context(dec.get(), st->codecpar) < 0) return false;
+  dec->pkt_timebase = st->time_base;
+  dec->thread_count = 1;
+  if (av->avcodec_open2(dec.get(), decoder, nullptr) < 0) return false;
 
   const std::int64_t target = at + (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0);
   // A failed seek decodes from the start, as FFmpeg does.
   av->avformat_seek_file(in, -1, INT64_MIN, target, target, 0);
   const std::int64_t offset = av->av_rescale_q(-target, AVRational{1, AV_TIME_BASE}, st->time_base);
 
-  OwnedPacket pkt(av);
-  if (!pkt.p) return false;
+  const Packet pkt = new_packet(av);
+  if (!pkt.get()) return false;
   bool draining = false;
   while (true) {
-    int rc = av->avcodec_receive_frame(dec.ctx, frame);
+    int rc = av->avcodec_receive_frame(dec.get(), frame);
     if (rc == 0) {
       const std::int64_t pts = frame->best_effort_timestamp;
       if (pts != AV_NOPTS_VALUE && pts + offset >= 0) {
-        bits_per_raw_sample = dec.ctx->bits_per_raw_sample;
+        bits_per_raw_sample = dec->bits_per_raw_sample;
         return true;
       }
       av->av_frame_unref(frame);
       continue;
     }
     if (rc != AVERROR(EAGAIN) || draining) return false;
-    rc = av->av_read_frame(in, pkt.p);
+    rc = av->av_read_frame(in, pkt.get());
     if (rc < 0) {
       draining = true;
-      if (av->avcodec_send_packet(dec.ctx, nullptr) < 0) return false;
+      if (av->avcodec_send_packet(dec.get(), nullptr) < 0) return false;
       continue;
     }
-    if (pkt.p->stream_index == index) rc = av->avcodec_send_packet(dec.ctx, pkt.p);
-    av->av_packet_unref(pkt.p);
+    if (pkt->stream_index == index) rc = av->avcodec_send_packet(dec.get(), pkt.get());
+    av->av_packet_unref(pkt.get());
     if (rc < 0 && rc != AVERROR(EAGAIN)) return false;
   }
 }
@@ -80,10 +79,10 @@ bool decode_frame_at(const FfmpegApi* av, AVFormatContext* in, int index, std::i
 // `frame` converted the way FFmpeg's command line feeds a JPEG encoder: its auto-inserted scaler
 // (bicubic) to the first of the encoder's full-range formats that fits.
 bool to_jpeg_format(const FfmpegApi* av, AVFrame* frame, AVRational time_base, AVFrame* out) {
-  OwnedGraph graph(av);
-  if (!graph.g) return false;
-  graph.g->nb_threads = 1;
-  graph.g->scale_sws_opts = av->av_strdup("flags=bicubic");
+  const FilterGraph graph = new_filter_graph(av);
+  if (!graph) return false;
+  graph->nb_threads = 1;
+  graph->scale_sws_opts = av->av_strdup("flags=bicubic");
   const AVRational sar = frame->sample_aspect_ratio.den ? frame->sample_aspect_ratio : AVRational{0, 1};
   const std::string chain = "buffer=video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
                             ":pix_fmt=" + std::to_string(frame->format) + ":time_base=" +
@@ -92,16 +91,16 @@ bool to_jpeg_format(const FfmpegApi* av, AVFrame* frame, AVRational time_base, A
                             ",format=pix_fmts=yuvj420p|yuvj422p|yuvj444p,buffersink";
   AVFilterInOut* ins = nullptr;
   AVFilterInOut* outs = nullptr;
-  const int parsed = av->avfilter_graph_parse2(graph.g, chain.c_str(), &ins, &outs);
+  const int parsed = av->avfilter_graph_parse2(graph.get(), chain.c_str(), &ins, &outs);
   av->avfilter_inout_free(&ins);
   av->avfilter_inout_free(&outs);
-  if (parsed < 0 || av->avfilter_graph_config(graph.g, nullptr) < 0) return false;
+  if (parsed < 0 || av->avfilter_graph_config(graph.get(), nullptr) < 0) return false;
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
-  for (unsigned i = 0; i < graph.g->nb_filters; ++i) {
-    const std::string name = graph.g->filters[i]->filter->name;
-    if (name == "buffer") source = graph.g->filters[i];
-    if (name == "buffersink") sink = graph.g->filters[i];
+  for (unsigned i = 0; i < graph->nb_filters; ++i) {
+    const std::string name = graph->filters[i]->filter->name;
+    if (name == "buffer") source = graph->filters[i];
+    if (name == "buffersink") sink = graph->filters[i];
   }
   if (!source || !sink) return false;
   if (av->av_buffersrc_add_frame_flags(source, frame, 0) < 0) return false;
@@ -113,33 +112,35 @@ bool to_jpeg_format(const FfmpegApi* av, AVFrame* frame, AVRational time_base, A
 bool encode_jpeg(const FfmpegApi* av, AVFrame* frame, int bits_per_raw_sample, std::string& bytes) {
   const AVCodec* encoder = av->avcodec_find_encoder(AV_CODEC_ID_MJPEG);
   if (!encoder) return false;
-  OwnedCodec enc{av, av->avcodec_alloc_context3(encoder)};
-  if (!enc.ctx) return false;
-  enc.ctx->width = frame->width;
-  enc.ctx->height = frame->height;
-  enc.ctx->pix_fmt = static_cast<AVPixelFormat>(frame->format);
-  enc.ctx->sample_aspect_ratio = frame->sample_aspect_ratio;
-  enc.ctx->time_base = AVRational{1, 25};
-  enc.ctx->bits_per_raw_sample = std::min(bits_per_raw_sample, 8);
-  enc.ctx->color_range = frame->color_range;
-  enc.ctx->color_primaries = frame->color_primaries;
-  enc.ctx->color_trc = frame->color_trc;
-  enc.ctx->colorspace = frame->colorspace;
-  enc.ctx->chroma_sample_location = frame->chroma_location;
-  enc.ctx->flags |= AV_CODEC_FLAG_QSCALE;
-  enc.ctx->global_quality = FF_QP2LAMBDA * 2;
-  enc.ctx->thread_count = 1;
-  if (av->avcodec_open2(enc.ctx, encoder, nullptr) < 0) return false;
-  frame->quality = enc.ctx->global_quality;
+  const CodecContext enc = new_codec_context(av, encoder);
+  if (!enc.get()) return false;
+  enc->width = frame->width;
+  enc->height = frame->height;
+  enc->pix_fmt = static_cast<AVPixelFormat>(frame->format);
+  enc->sample_aspect_ratio = frame->sample_aspect_ratio;
+  enc->time_base = AVRational{1, 25};
+  enc->bits_per_raw_sample = std::min(bits_per_raw_sample, 8);
+  enc->color_range = frame->color_range;
+  enc->color_primaries = frame->color_primaries;
+  enc->color_trc = frame->color_trc;
+  enc->colorspace = frame->colorspace;
+  enc->chroma_sample_location = frame->chroma_location;
+  enc->flags |= AV_CODEC_FLAG_QSCALE;
+  enc->global_quality = FF_QP2LAMBDA * 2;
+  enc->thread_count = 1;
+  if (av->avcodec_open2(enc.get(), encoder, nullptr) < 0) return false;
+  frame->quality = enc->global_quality;
   frame->pict_type = AV_PICTURE_TYPE_NONE;
   frame->pts = 0;
-  if (av->avcodec_send_frame(enc.ctx, frame) < 0 || av->avcodec_send_frame(enc.ctx, nullptr) < 0) return false;
-  OwnedPacket pkt(av);
-  if (!pkt.p || av->avcodec_receive_packet(enc.ctx, pkt.p) < 0) return false;
-  bytes.assign(reinterpret_cast<const char*>(pkt.p->data), static_cast<std::size_t>(pkt.p->size));
+  if (av->avcodec_send_frame(enc.get(), frame) < 0 || av->avcodec_send_frame(enc.get(), nullptr) < 0) return false;
+  const Packet pkt = new_packet(av);
+  if (!pkt || av->avcodec_receive_packet(enc.get(), pkt.get()) < 0) return false;
+  bytes.assign(reinterpret_cast<const char*>(pkt->data), static_cast<std::size_t>(pkt->size));
   return !bytes.empty();
 }
 
+// A preview still is a throwaway file under a fresh name: written plainly, not synced; removed
+// again when the write fails.
 bool write_whole(const fs::path& file, const std::string& bytes) {
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -178,13 +179,13 @@ bool write_decoded_still(const fs::path& video, double seconds, const fs::path& 
   for (unsigned i = 0; i < in->nb_streams; ++i)
     if (static_cast<int>(i) != index) in->streams[i]->discard = AVDISCARD_ALL;
 
-  OwnedFrame decoded(av), converted(av);
-  if (!decoded.f || !converted.f) return false;
+  const Frame decoded = new_frame(av), converted = new_frame(av);
+  if (!decoded.get() || !converted.get()) return false;
   int bits = 0;
-  if (!sp::decode_frame_at(av, in.get(), index, sp::command_line_micros(seconds), decoded.f, bits)) return false;
-  if (!sp::to_jpeg_format(av, decoded.f, in->streams[index]->time_base, converted.f)) return false;
+  if (!sp::decode_frame_at(av, in.get(), index, sp::command_line_micros(seconds), decoded.get(), bits)) return false;
+  if (!sp::to_jpeg_format(av, decoded.get(), in->streams[index]->time_base, converted.get())) return false;
   std::string bytes;
-  if (!sp::encode_jpeg(av, converted.f, bits, bytes)) return false;
+  if (!sp::encode_jpeg(av, converted.get(), bits, bytes)) return false;
   return sp::write_whole(still, bytes);
 }
 

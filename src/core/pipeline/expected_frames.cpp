@@ -2,6 +2,7 @@
 
 #include "base/json/json_types.h"
 #include "base/text/text_forms.h"
+#include "core/pipeline/codec_owners.h"
 #include "core/pipeline/ffmpeg_libraries.h"
 #include "platform/process/process_error.h"
 #include "platform/process/run_to_completion.h"
@@ -49,19 +50,18 @@ constexpr int kStartPacketsAtMost = 512;
 // start: a video that starts late (after the sound, or behind an encoder's delay) holds that much
 // less.
 std::optional<double> first_video_time(const FfmpegApi* av, AVFormatContext* ctx, int index) {
-  AVPacket* packet = av->av_packet_alloc();
+  const Packet packet = new_packet(av);
   if (!packet) return std::nullopt;
   const AVStream* st = ctx->streams[index];
   std::optional<std::int64_t> first;
-  for (int read = 0, seen = 0; read < kStartPacketsAtMost && seen < kStartVideoPackets && av->av_read_frame(ctx, packet) >= 0;
+  for (int read = 0, seen = 0; read < kStartPacketsAtMost && seen < kStartVideoPackets && av->av_read_frame(ctx, packet.get()) >= 0;
        ++read) {
     if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
       first = first ? std::min(*first, packet->pts) : packet->pts;
       ++seen;
     }
-    av->av_packet_unref(packet);
+    av->av_packet_unref(packet.get());
   }
-  av->av_packet_free(&packet);
   if (!first || st->time_base.den <= 0) return std::nullopt;
   return static_cast<double>(*first) * st->time_base.num / st->time_base.den;
 }

@@ -2,6 +2,7 @@
 
 #include "core/pipeline/filter_allow_list.h"
 
+#include "core/pipeline/codec_owners.h"
 #include "core/pipeline/ffmpeg_libraries.h"
 
 #include <cstring>
@@ -21,10 +22,6 @@ struct AvTextFree {
   void operator()(char* p) const { ffmpeg_api()->av_free(p); }
 };
 using AvText = std::unique_ptr<char, AvTextFree>;
-
-struct GraphFree {
-  void operator()(AVFilterGraph* g) const { ffmpeg_api()->avfilter_graph_free(&g); }
-};
 
 struct ChainFilter {
   std::string name;  // without an "@instance" suffix
@@ -121,7 +118,7 @@ bool set_options_allowed(const AVFilterContext& ctx, const std::set<std::string_
 // libavfilter builds the chain on a scratch graph (never configured, never run): it must read the
 // same filters in the same order, with no label on the open ends.
 bool libavfilter_reads_the_same(const std::string& text, const std::vector<ChainFilter>& filters, bool audio) {
-  std::unique_ptr<AVFilterGraph, GraphFree> graph(ffmpeg_api()->avfilter_graph_alloc());
+  const FilterGraph graph = new_filter_graph(ffmpeg_api());
   if (!graph) return false;
   AVFilterInOut* inputs = nullptr;
   AVFilterInOut* outputs = nullptr;

@@ -1,5 +1,7 @@
 #include "core/pipeline/held_source_sound.h"
 
+#include "core/pipeline/codec_owners.h"
+
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -18,11 +20,6 @@ struct OutputCloser {
   }
 };
 
-struct PacketFree {
-  const FfmpegApi* av;
-  void operator()(AVPacket* packet) const { av->av_packet_free(&packet); }
-};
-
 bool has_audio(const AVFormatContext* ctx) {
   for (unsigned i = 0; i < ctx->nb_streams; ++i)
     if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
@@ -31,7 +28,7 @@ bool has_audio(const AVFormatContext* ctx) {
 
 // The packets of the input's audio streams into `ctx`, until the input ends or cannot be read on.
 bool write_packets(const FfmpegApi* av, AVFormatContext* in, AVFormatContext* out, const std::vector<int>& map) {
-  std::unique_ptr<AVPacket, PacketFree> packet(av->av_packet_alloc(), PacketFree{av});
+  const Packet packet = new_packet(av);
   if (!packet) return false;
   bool any = false;
   while (av->av_read_frame(in, packet.get()) >= 0) {

@@ -1,5 +1,6 @@
 #include "core/pipeline/partial_frames.h"
 
+#include "core/pipeline/codec_owners.h"
 #include "core/pipeline/ffmpeg_libraries.h"
 
 #include <fcntl.h>
@@ -31,11 +32,7 @@ std::optional<std::uint64_t> read_partial_frames(const std::filesystem::path& fi
   for (unsigned i = 0; i < ctx->nb_streams && video < 0; ++i)
     if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video = static_cast<int>(i);
   if (video < 0) return std::nullopt;
-  struct PacketFree {
-    const FfmpegApi* av;
-    void operator()(AVPacket* p) const { av->av_packet_free(&p); }
-  };
-  const std::unique_ptr<AVPacket, PacketFree> packet(av->av_packet_alloc(), PacketFree{av});
+  const Packet packet = new_packet(av);
   if (!packet) return std::nullopt;
   std::uint64_t frames = 0;
   while (av->av_read_frame(ctx, packet.get()) >= 0) {
