@@ -2,7 +2,8 @@
 
 import { Switch, TextInput } from '@mantine/core';
 import type { NodeSetting } from '../nodeRegistry';
-import { PlainNativeSelect, PlainStack, PlainText } from './PlainKit';
+import { PlainStack, PlainText } from '../../../shared/plainKit';
+import { PlainNativeSelect } from './PlainKit';
 import { RestingNumberInput } from './RestingNumberInput';
 import { RestingSlider } from './RestingSlider';
 

@@ -14,7 +14,7 @@ import { InputNodeBody } from './InputNodeBody';
 import { LightNodeCard } from './LightNodeCard';
 import type { NodeViewData } from './nodeViewData';
 import { OutputNodeBody } from './OutputNodeBody';
-import { kitRem, PlainStack, PlainText } from './PlainKit';
+import { kitRem, PlainStack, PlainText } from '../../../shared/plainKit';
 import { PassResizeBody } from './PassResizeBody';
 
 export type { NodeViewData } from './nodeViewData';

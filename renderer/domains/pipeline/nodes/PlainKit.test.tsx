@@ -4,7 +4,8 @@ import { fireEvent, render } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { kitMarkup } from '../../../test/kitMarkup';
-import { PlainNativeSelect, PlainStack, PlainText } from './PlainKit';
+import { PlainStack, PlainText } from '../../../shared/plainKit';
+import { PlainNativeSelect } from './PlainKit';
 
 /** The markup of what `element` draws inside the kit's provider. */
 function drawn(element: ReactElement): string {

@@ -1,33 +1,11 @@
 /**
- * The UI kit's Stack, Text and NativeSelect as plain elements with the kit's classes and variables:
- * a node card is built from many of them, and these draw the same markup as the kit's components
- * without the kit's per-component style work. Only what the node cards use is offered.
+ * The UI kit's NativeSelect as a plain element with the kit's classes and variables (its Stack and
+ * Text are in shared/plainKit): a node card is built from many of them, and this draws the same
+ * markup as the kit's component without the kit's per-component style work. Only what the node
+ * cards use is offered.
  */
 
-import { useId, type CSSProperties, type ReactNode } from 'react';
-
-/** A length in pixels as the kit writes it, scaled with the kit's scale. */
-export function kitRem(px: number): string {
-  return px === 0 ? '0rem' : `calc(${px / 16}rem * var(--mantine-scale))`;
-}
-
-export function PlainStack({ gap, style, testId, children }: { gap: number; style?: CSSProperties; testId?: string; children: ReactNode }) {
-  const own = { '--stack-gap': kitRem(gap), '--stack-align': 'stretch', '--stack-justify': 'flex-start', ...style } as CSSProperties;
-  return (
-    <div className="m_6d731127 mantine-Stack-root" data-testid={testId} style={own}>
-      {children}
-    </div>
-  );
-}
-
-export function PlainText({ size, style, children }: { size: 'xs' | 'sm'; style?: CSSProperties; children: ReactNode }) {
-  const own = { '--text-fz': `var(--mantine-font-size-${size})`, '--text-lh': `var(--mantine-line-height-${size})`, ...style } as CSSProperties;
-  return (
-    <p className="mantine-focus-auto m_b6d8b162 mantine-Text-root" data-size={size} style={own}>
-      {children}
-    </p>
-  );
-}
+import { useId, type CSSProperties } from 'react';
 
 /** An option as the kit takes it: a value that is its own label, or a value and label (any further fields become the option's attributes, as the kit's do). */
 export type SelectOption = string | { value: string; label: string };
