@@ -2,9 +2,9 @@
 import { MantineProvider, SegmentedControl } from '@mantine/core';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
-import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { usePageIdle } from '../hooks/usePageIdle';
+import { kitStaticMarkup } from '../test/kitMarkup';
 import { IdleSegmentedControl } from './IdleSegmentedControl';
 
 const DATA = [
@@ -15,9 +15,7 @@ const DATA = [
 
 // The radio group's name and the ids that tie labels to inputs are generated; everything else is compared.
 const markup = (element: React.ReactElement) =>
-  renderToStaticMarkup(<MantineProvider>{element}</MantineProvider>)
-    .replace(/<style[^]*?<\/style>/g, '')
-    .replace(/(name|id|for)="[^"]*?(-(all|effect|engine))?"/g, '$1="X$2"');
+  kitStaticMarkup(element).replace(/(name|id|for)="[^"]*?(-(all|effect|engine))?"/g, '$1="X$2"');
 
 function Kinds({ onChange, ready = true }: { onChange?: (value: string) => void; ready?: boolean }) {
   const [value, setValue] = useState('all');

@@ -1,3 +1,7 @@
+import { MantineProvider } from '@mantine/core';
+import { createElement, type ReactElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
+
 /**
  * An element's markup with its attributes in name order, its style declarations in order and
  * the ids the kit and React generate replaced by one name, so that two drawings compare as equal
@@ -16,4 +20,9 @@ export function kitMarkup(root: Element, ids: string[] = []): string {
     return `<${node.tagName} ${attributes.join(' ')}>${children}</${node.tagName}>`;
   };
   return element(root);
+}
+
+/** What `element` draws inside the kit's provider, as server markup without the kit's style tags. */
+export function kitStaticMarkup(element: ReactElement): string {
+  return renderToStaticMarkup(createElement(MantineProvider, null, element)).replace(/<style[^]*?<\/style>/g, '');
 }

@@ -2,9 +2,8 @@
 import { Badge, Button, Card, Group, MantineProvider, Stack, Text } from '@mantine/core';
 import { IconDownload, IconStarFilled } from '@tabler/icons-react';
 import { fireEvent, render, screen } from '@testing-library/react';
-import type { ReactElement } from 'react';
-import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it, vi } from 'vitest';
+import { kitStaticMarkup } from '../../../test/kitMarkup';
 import type { HubListing } from '../hubPageTypes';
 import { HubListingCard, KIND_COLORS } from './HubListingCard';
 
@@ -40,7 +39,6 @@ function KitCard({ listing, selected, installing }: { listing: HubListing; selec
   );
 }
 
-const markup = (element: ReactElement) => renderToStaticMarkup(<MantineProvider>{element}</MantineProvider>).replace(/<style[^]*?<\/style>/g, '');
 
 describe('hub listing card', () => {
   it.each([
@@ -49,7 +47,7 @@ describe('hub listing card', () => {
     ['a listing being installed, of an unknown kind, without installs', { ...LISTING, kind: 'other' as HubListing['kind'], installCount: 0, ratingAverage: 0 }, false, true],
   ])("draws %s as the kit's card does", (_name, listing, selected, installing) => {
     const card = <HubListingCard listing={listing} selected={selected} installing={installing} onSelect={() => undefined} onInstall={() => undefined} />;
-    expect(markup(card)).toBe(markup(<KitCard listing={listing} selected={selected} installing={installing} />));
+    expect(kitStaticMarkup(card)).toBe(kitStaticMarkup(<KitCard listing={listing} selected={selected} installing={installing} />));
   });
 
   it('opens the listing on a click, and installs it from its button without opening it', () => {
