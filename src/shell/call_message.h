@@ -4,12 +4,32 @@
 
 #include "commands/surface/command_call.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tavro::shell {
 
 inline constexpr int kMaxMessageDepth = 128;
+
+// What a transport reads from a call message.
+struct CallMembers {
+  // JSON text within the nesting limit.
+  bool well_formed = false;
+  // The "id" member; when the message is not well-formed, its id as read_call_id() finds it.
+  surface::Json id;
+  // The "cmd" member when it is a text.
+  std::optional<std::string> cmd;
+  // The "bytes" member (base64) when it is a text.
+  std::optional<std::string> bytes;
+  // The "payload" member; null when there is none.
+  surface::Json payload;
+};
+
+// The members of a call message. The page's shell writes {"id":N,"cmd":"name","payload":{...}}
+// (or "bytes" for "payload"): those are read member by member, the payload alone through the JSON
+// parser; any other text is parsed whole, with the same result.
+CallMembers read_call_members(std::string_view text);
 
 // The parsed message, or a discarded value when the text is not JSON or nests deeper than the limit.
 surface::Json parse_call_message(std::string_view text);

@@ -291,6 +291,63 @@ TEST(CallMessage, ReadsTheIdOfAnUnreadableMessage) {
   for (const auto& [text, id] : cases) EXPECT_EQ(read_call_id(text), id) << text;
 }
 
+// The members of a call read alike whether the message has the page shell's own form (read
+// member by member) or any other (parsed whole): ids, names, payloads, bytes and the refusals.
+TEST(CallMessage, ReadsTheMembersOfACall) {
+  const auto nested = [](int arrays, const std::string& inside = "") {
+    return std::string(arrays, '[') + inside + std::string(arrays, ']');
+  };
+  struct Case {
+    std::string text;
+    bool well_formed;
+    Json id;
+    std::optional<std::string> cmd;
+    std::string payload;  // as dumped
+    std::optional<std::string> bytes = std::nullopt;
+  };
+  const Case cases[] = {
+      {R"({"id":7,"cmd":"is_app_packaged","payload":{}})", true, 7u, "is_app_packaged", "{}"},
+      {R"( { "id" : 0 , "cmd" : "a" , "payload" : { "z" : 1 , "a" : [ -0 , "-0" ] } } )", true, 0u, "a", R"({"z":1,"a":[-0.0,"-0"]})"},
+      {R"({"cmd":"x","payload":null,"id":"call-9"})", true, "call-9", "x", "null"},
+      {R"({"id":1,"cmd":"up","bytes":"AAEC"})", true, 1u, "up", "null", "AAEC"},
+      {R"({"cmd":"x"})", true, nullptr, "x", "null"},
+      // Forms the page's shell does not write, read by the whole parser.
+      {R"({"id":-3,"cmd":"x","payload":{}})", true, -3, "x", "{}"},
+      {R"({"id":4.5,"cmd":"x","payload":{}})", true, 4.5, "x", "{}"},
+      {R"({"id":12345678901234567890,"cmd":"x"})", true, 12345678901234567890ull, "x", "null"},
+      {R"({"id":{"n":1},"cmd":"x"})", true, Json{{"n", 1}}, "x", "null"},
+      {R"({"id":1,"cmd":"caf\u00e9","payload":{}})", true, 1u, "café", "{}"},
+      {"{\"id\":1,\"cmd\":\"caf\xc3\xa9\"}", true, 1u, "café", "null"},
+      {R"({"\u0069d":2,"cmd":"x","extra":true})", true, 2u, "x", "null"},
+      {R"({"id":1,"cmd":"a","cmd":"b","payload":{"k":1},"payload":{"k":2}})", true, 1u, "b", R"({"k":2})"},
+      {R"({"id":1,"cmd":5,"payload":{}})", true, 1u, std::nullopt, "{}"},
+      {R"({"id":1,"bytes":7,"cmd":"x"})", true, 1u, "x", "null"},
+      {R"({"id":1,"cmd":"x","payload":)" + nested(127, "1") + "}", true, 1u, "x", nested(127, "1")},
+      {R"({"id":1,"cmd":"x","payload":)" + nested(128) + "}", true, 1u, "x", nested(128)},
+      {R"(["id",1])", true, nullptr, std::nullopt, "null"},
+      // Not well-formed: refused, under the id found in the text.
+      {R"({"id":1,"cmd":"x","payload":)" + nested(128, "1") + "}", false, 1u, std::nullopt, "null"},
+      {R"({"id":01,"cmd":"x"})", false, nullptr, std::nullopt, "null"},
+      {R"({"id":5,"cmd":"x","payload":{"a":tru}})", false, 5u, std::nullopt, "null"},
+      {R"({"id":6,"cmd":"x","payload":{}}})", false, 6u, std::nullopt, "null"},
+      {R"({"id":8,"cmd":"x"} x)", false, 8u, std::nullopt, "null"},
+      {R"({"id":9,"cmd":"x\ud800"})", false, 9u, std::nullopt, "null"},
+      {"{\"id\":10,\"cmd\":\"a\tb\"}", false, 10u, std::nullopt, "null"},
+      {"{\"id\":11,\"cmd\":\"\xff\"}", false, 11u, std::nullopt, "null"},
+      {R"({"id":3,"cmd":"x",})", false, 3u, std::nullopt, "null"},
+      {"", false, nullptr, std::nullopt, "null"},
+  };
+  for (const auto& c : cases) {
+    const CallMembers read = read_call_members(c.text);
+    EXPECT_EQ(read.well_formed, c.well_formed) << c.text;
+    EXPECT_EQ(read.id, c.id) << c.text;
+    EXPECT_EQ(read.id.type(), c.id.type()) << c.text;
+    EXPECT_EQ(read.cmd, c.cmd) << c.text;
+    EXPECT_EQ(read.payload.dump(), c.payload) << c.text;
+    EXPECT_EQ(read.bytes, c.bytes) << c.text;
+  }
+}
+
 // "-0" is a float wherever it stands outside a string; other numbers and texts keep their form.
 TEST(CallMessage, NegativeZeroIsAFloat) {
   auto msg = parse_call_message(R"({"a":-0,"b":[1,-0],"c":-0.0,"d":-0e2,"e":"-0","f":"x\"-0","g":-10,"h":0})");

@@ -1,27 +1,7 @@
 import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { whenIdle } from '../../hooks/usePageIdle';
-
-// Set through the style object, not a style attribute, so the page's
-// content-security policy does not refuse it.
-const MESSAGE_STYLE = 'color:#fff;padding:20px;font-family:sans-serif;background:#222';
-
-function showMessage(target: HTMLElement, text: string): void {
-  const block = document.createElement('div');
-  block.style.cssText = MESSAGE_STYLE;
-  block.textContent = text;
-  target.replaceChildren(block);
-}
-
-function causeOf(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  return String(error);
-}
-
-/** Shown in place of a page whose scripts could not be loaded. */
-export function PageLoadFailure({ error }: { error: unknown }) {
-  return <div style={{ color: '#fff', padding: 20, fontFamily: 'sans-serif', background: '#222' }}>{`Failed to load the page: ${causeOf(error)}`}</div>;
-}
+import { showMessage } from './pageMessage';
 
 /**
  * Renders a page into its root element, with performance marks around the

@@ -218,33 +218,24 @@ class WsResolver final : public surface::Resolver {
 void WsSession::on_message(std::string_view text) {
   auto s = shell.lock();
   if (!s) return;
-  Json msg = shell::parse_call_message(text);
-  // The message's members are moved into the call: it is not read again.
-  const auto member = [&msg](const char* key) -> Json* {
-    if (!msg.is_object()) return nullptr;
-    auto it = msg.find(key);
-    return it == msg.end() ? nullptr : &*it;
-  };
+  shell::CallMembers msg = shell::read_call_members(text);
   // A message that cannot be read whole is still answered under its id, so the call settles.
-  Json* given_id = member("id");
-  Json id = given_id ? std::move(*given_id) : shell::read_call_id(text);
   surface::CommandCall call;
-  call.resolver = std::make_shared<WsResolver>(weak_from_this(), std::move(id));
-  if (msg.is_discarded()) {
+  call.resolver = std::make_shared<WsResolver>(weak_from_this(), std::move(msg.id));
+  if (!msg.well_formed) {
     call.resolver->reject("invalid message: not well-formed JSON, or nested deeper than " + std::to_string(shell::kMaxMessageDepth) +
                           " levels");
     return;
   }
-  Json* cmd = member("cmd");
-  if (!cmd || !cmd->is_string()) {
+  if (!msg.cmd) {
     call.resolver->reject("invalid message: expected {\"id\", \"cmd\", \"payload\"}");
     return;
   }
-  call.name = std::move(cmd->get_ref<std::string&>());
+  call.name = std::move(*msg.cmd);
   call.window = "main";
   try {
-    if (Json* bytes = member("bytes"); bytes && bytes->is_string()) call.bytes = base64_decode(bytes->get_ref<const std::string&>());
-    else if (Json* payload = member("payload"); payload && !payload->is_null()) call.payload = std::move(*payload);
+    if (msg.bytes) call.bytes = base64_decode(*msg.bytes);
+    else if (!msg.payload.is_null()) call.payload = std::move(msg.payload);
   } catch (const std::exception& e) {
     call.resolver->reject(e.what());
     return;
