@@ -24,7 +24,8 @@ interface ChartPoint extends FpsHistoryPoint {
 /** A reading as the tooltip shows it: at most one decimal ("3.9", "42"). */
 export const telemetryValueText = (value: number) => (Number.isFinite(value) ? String(Math.round(value * 10) / 10) : '—');
 
-const clock = (ms: number) => new Date(ms).toLocaleTimeString([], { hour12: false, hour: '2-digit', minute: '2-digit', second: '2-digit' });
+const CLOCK = new Intl.DateTimeFormat([], { hour12: false, hour: '2-digit', minute: '2-digit', second: '2-digit' });
+const clock = (ms: number) => CLOCK.format(ms);
 
 /**
  * Adds a point to the window: a point of the same second as the last one takes its place, so
