@@ -50,7 +50,10 @@ export function StageTimeline(props: {
   );
 }
 
-const timeOfDay = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+// One formatter for the page's life: toLocaleTimeString with options builds a new one at each call,
+// and the strip names its times at every drawing of the processing page.
+const TIME_OF_DAY = new Intl.DateTimeFormat([], { hour: '2-digit', minute: '2-digit' });
+const timeOfDay = (ms: number) => TIME_OF_DAY.format(ms);
 
 export function ExecutionStrip({ entries, progress, progressCompleteAt = null }: { entries: StageEntry[]; progress: number; progressCompleteAt?: number | null }) {
   // Redraws every second until the strip freezes; progress updates in between must not restart the clock.

@@ -1,6 +1,6 @@
 /** The processing page's telemetry chart over a streaming window, with its metric menu. */
 
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { LineChart } from '@mantine/charts';
 import { Group, Menu, Paper, Text, UnstyledButton } from '@mantine/core';
 import { IconChevronDown, IconCpu, IconFlame, IconGauge } from '@tabler/icons-react';
@@ -24,7 +24,8 @@ interface ChartPoint extends FpsHistoryPoint {
 /** A reading as the tooltip shows it: at most one decimal ("3.9", "42"). */
 export const telemetryValueText = (value: number) => (Number.isFinite(value) ? String(Math.round(value * 10) / 10) : '—');
 
-const clock = (ms: number) => new Date(ms).toLocaleTimeString([], { hour12: false, hour: '2-digit', minute: '2-digit', second: '2-digit' });
+const CLOCK = new Intl.DateTimeFormat([], { hour12: false, hour: '2-digit', minute: '2-digit', second: '2-digit' });
+const clock = (ms: number) => CLOCK.format(ms);
 
 /**
  * Adds a point to the window: a point of the same second as the last one takes its place, so
@@ -55,6 +56,46 @@ function useStreamingWindow(history: FpsHistoryPoint[]): ChartPoint[] {
   return window;
 }
 
+const LEGEND_PROPS = { verticalAlign: 'top', align: 'right' } as const;
+const PERCENT_AXIS = { domain: [0, 100] };
+const STILL_LINES = { isAnimationActive: false };
+
+function seriesOf(metric: ActiveMetric, cpuOnly: boolean) {
+  if (metric === 'fps') return [{ name: 'fps', color: 'violet.6' }];
+  if (metric === 'temp') return [{ name: 'temp', color: 'orange.6' }];
+  if (cpuOnly) return [{ name: 'cpuUsage', color: 'violet.6' }];
+  return [
+    { name: 'gpuUsage', color: 'cyan.6' },
+    { name: 'cpuUsage', color: 'violet.6' },
+    { name: 'gpuMem', color: 'yellow.6' },
+  ];
+}
+
+/**
+ * The chart's lines. The page around it draws again with every progress event and preview frame,
+ * while the window of points moves once a second: the chart draws only when its window, its
+ * metric or its series change.
+ */
+const TelemetryLines = memo(function TelemetryLines({ data, metric, cpuOnly }: { data: ChartPoint[]; metric: ActiveMetric; cpuOnly: boolean }) {
+  return (
+    <LineChart
+      h={200}
+      mt="sm"
+      data={data}
+      dataKey="time"
+      series={seriesOf(metric, cpuOnly)}
+      curveType="linear"
+      withDots={false}
+      gridAxis="x"
+      withLegend={metric === 'system'}
+      legendProps={LEGEND_PROPS}
+      yAxisProps={metric === 'system' ? PERCENT_AXIS : undefined}
+      lineProps={STILL_LINES}
+      valueFormatter={telemetryValueText}
+    />
+  );
+});
+
 export function TelemetryChart(props: {
   history: FpsHistoryPoint[];
   metric: ActiveMetric;
@@ -68,18 +109,6 @@ export function TelemetryChart(props: {
   const isCloud = props.isCloud ?? false;
   const gpuMissing = gpuNotMeasured(useDetectedGpu(), stats, props.history, isCloud);
   const temperatureMissing = props.metric === 'temp' && !isCloud && !temperatureMeasured(0, props.history);
-  const series =
-    props.metric === 'fps'
-      ? [{ name: 'fps', color: 'violet.6' }]
-      : props.metric === 'temp'
-        ? [{ name: 'temp', color: 'orange.6' }]
-        : gpuMissing
-          ? [{ name: 'cpuUsage', color: 'violet.6' }]
-          : [
-              { name: 'gpuUsage', color: 'cyan.6' },
-              { name: 'cpuUsage', color: 'violet.6' },
-              { name: 'gpuMem', color: 'yellow.6' },
-            ];
   return (
     <Paper withBorder p="sm" radius="md">
       <Menu position="bottom-start">
@@ -115,21 +144,7 @@ export function TelemetryChart(props: {
           Temperature is not measured on this machine: no sensor reported a reading.
         </Text>
       ) : (
-        <LineChart
-          h={200}
-          mt="sm"
-          data={data}
-          dataKey="time"
-          series={series}
-          curveType="linear"
-          withDots={false}
-          gridAxis="x"
-          withLegend={props.metric === 'system'}
-          legendProps={{ verticalAlign: 'top', align: 'right' }}
-          yAxisProps={props.metric === 'system' ? { domain: [0, 100] } : undefined}
-          lineProps={{ isAnimationActive: false }}
-          valueFormatter={telemetryValueText}
-        />
+        <TelemetryLines data={data} metric={props.metric} cpuOnly={Boolean(gpuMissing)} />
       )}
     </Paper>
   );
