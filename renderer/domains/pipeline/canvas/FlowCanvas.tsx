@@ -21,6 +21,7 @@ import { DotGrid } from './DotGrid';
 import { GraphMiniMap } from './GraphMiniMap';
 import { holdLayerWhileMoving } from './heldLayer';
 import { KEEP_ALL_UP_TO, keptGraph, sameOrNext } from './keptGraph';
+import { useJoinedGraph } from './useJoinedGraph';
 import { useKeptArea } from './useKeptArea';
 import { createViewMotion, ViewMotionContext } from './viewMotion';
 
@@ -61,13 +62,14 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
   // anything at each step of a gesture.
   const large = nodes.length > KEEP_ALL_UP_TO;
   const area = useKeptArea(large, motion);
+  const areaGraph = useMemo(() => (!large ? { nodes, edges } : area ? keptGraph(nodes, edges, area) : NOTHING), [large, nodes, edges, area]);
+  const joined = useJoinedGraph(areaGraph, large, motion);
   const lastKept = useRef(NOTHING);
   const kept = useMemo(() => {
-    if (!large) return { nodes, edges };
-    const next = area ? keptGraph(nodes, edges, area) : NOTHING;
+    if (!large) return joined;
     const last = lastKept.current;
-    return (lastKept.current = { nodes: sameOrNext(last.nodes, next.nodes), edges: sameOrNext(last.edges, next.edges) });
-  }, [large, nodes, edges, area]);
+    return (lastKept.current = { nodes: sameOrNext(last.nodes, joined.nodes), edges: sameOrNext(last.edges, joined.edges) });
+  }, [large, joined]);
   // The canvas is drawn again as the kept area changes, which a gesture may do at any of its
   // steps: its handlers and overlays stay the same objects, so that the canvas hands nothing new on
   // to React Flow's store (each handler it is given anew is set there and wakes every subscriber).
