@@ -14,13 +14,14 @@ import {
   type ReactFlowInstance,
   type Viewport,
 } from '@xyflow/react';
-import { useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { PipelineNodeView } from '../nodes/PipelineNodeView';
 import type { CanvasNode } from './canvasGraph';
 import { DotGrid } from './DotGrid';
 import { GraphMiniMap } from './GraphMiniMap';
 import { holdLayerWhileMoving } from './heldLayer';
 import { KEEP_ALL_UP_TO, keptGraph, sameOrNext } from './keptGraph';
+import { useJoinedGraph } from './useJoinedGraph';
 import { useKeptArea } from './useKeptArea';
 import { createViewMotion, ViewMotionContext } from './viewMotion';
 
@@ -61,29 +62,64 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
   // anything at each step of a gesture.
   const large = nodes.length > KEEP_ALL_UP_TO;
   const area = useKeptArea(large, motion);
+  const areaGraph = useMemo(() => (!large ? { nodes, edges } : area ? keptGraph(nodes, edges, area) : NOTHING), [large, nodes, edges, area]);
+  const joined = useJoinedGraph(areaGraph, large, motion);
   const lastKept = useRef(NOTHING);
   const kept = useMemo(() => {
-    if (!large) return { nodes, edges };
-    const next = area ? keptGraph(nodes, edges, area) : NOTHING;
+    if (!large) return joined;
     const last = lastKept.current;
-    return (lastKept.current = { nodes: sameOrNext(last.nodes, next.nodes), edges: sameOrNext(last.edges, next.edges) });
-  }, [large, nodes, edges, area]);
+    return (lastKept.current = { nodes: sameOrNext(last.nodes, joined.nodes), edges: sameOrNext(last.edges, joined.edges) });
+  }, [large, joined]);
+  // The canvas is drawn again as the kept area changes, which a gesture may do at any of its
+  // steps: its handlers and overlays stay the same objects, so that the canvas hands nothing new on
+  // to React Flow's store (each handler it is given anew is set there and wakes every subscriber).
+  const latest = useRef({ onNodesChange, onMoveEnd });
+  latest.current = { onNodesChange, onMoveEnd };
   // While the view moves, the sizes of nodes measured as they come into view are handed on once it
   // rests: the canvas keeps them meanwhile, and the page's graph changes once instead of per node.
   const heldSizes = useRef<NodeChange[]>([]);
-  const nodesChanged = (changes: NodeChange[]) => {
-    if (!motion.moving || !changes.every((change) => change.type === 'dimensions')) {
-      onNodesChange(changes);
-      return;
-    }
-    if (heldSizes.current.length === 0)
-      motion.onRest(() => {
-        const held = heldSizes.current;
-        heldSizes.current = [];
-        onNodesChange(held);
-      });
-    heldSizes.current.push(...changes);
-  };
+  const nodesChanged = useCallback(
+    (changes: NodeChange[]) => {
+      if (!motion.moving || !changes.every((change) => change.type === 'dimensions')) {
+        latest.current.onNodesChange(changes);
+        return;
+      }
+      if (heldSizes.current.length === 0)
+        motion.onRest(() => {
+          const held = heldSizes.current;
+          heldSizes.current = [];
+          latest.current.onNodesChange(held);
+        });
+      heldSizes.current.push(...changes);
+    },
+    [motion],
+  );
+  const moveStarted = useCallback(() => {
+    motion.start();
+    root.current?.classList.add(MOVING_CLASS);
+    letGo.current?.();
+    letGo.current = holdLayerWhileMoving(root.current?.querySelector<HTMLElement>('.react-flow__viewport'));
+  }, [motion]);
+  const moveEnded = useCallback(
+    (_event: unknown, next: Viewport) => {
+      root.current?.classList.remove(MOVING_CLASS);
+      letGo.current?.();
+      letGo.current = null;
+      motion.rest();
+      latest.current.onMoveEnd(next);
+    },
+    [motion],
+  );
+  const overlays = useMemo(
+    () => (
+      <>
+        <DotGrid />
+        <Controls />
+        <GraphMiniMap nodes={nodes} />
+      </>
+    ),
+    [nodes],
+  );
   return (
     <ViewMotionContext.Provider value={motion}>
       <ReactFlow
@@ -97,27 +133,14 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
         onEdgesChange={onEdgesChange}
         onConnect={onConnect}
         defaultViewport={defaultViewport}
-        onMoveStart={() => {
-          motion.start();
-          root.current?.classList.add(MOVING_CLASS);
-          letGo.current?.();
-          letGo.current = holdLayerWhileMoving(root.current?.querySelector<HTMLElement>('.react-flow__viewport'));
-        }}
-        onMoveEnd={(_event, next) => {
-          root.current?.classList.remove(MOVING_CLASS);
-          letGo.current?.();
-          letGo.current = null;
-          motion.rest();
-          onMoveEnd(next);
-        }}
+        onMoveStart={moveStarted}
+        onMoveEnd={moveEnded}
         onInit={onInit}
         deleteKeyCode="Delete"
         onlyRenderVisibleElements={!large}
         proOptions={HIDE_ATTRIBUTION}
       >
-        <DotGrid />
-        <Controls />
-        <GraphMiniMap nodes={nodes} />
+        {overlays}
       </ReactFlow>
     </ViewMotionContext.Provider>
   );
