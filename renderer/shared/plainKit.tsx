@@ -102,11 +102,19 @@ export function PlainGroup({ gap = 'md', align = 'center', justify = 'flex-start
   );
 }
 
+export interface PlainCardProps extends DataAttributes {
+  radius: KitSize;
+  padding: KitSize;
+  style?: CSSProperties;
+  onClick?: MouseEventHandler<HTMLDivElement>;
+  children: ReactNode;
+}
+
 /** A card with its border, of the theme's radius `radius` and padding `padding`. */
-export function PlainCard({ radius, padding, style, children, ...data }: { radius: KitSize; padding: KitSize; style?: CSSProperties; children: ReactNode } & DataAttributes) {
+export function PlainCard({ radius, padding, style, onClick, children, ...data }: PlainCardProps) {
   const own = { '--paper-radius': `var(--mantine-radius-${radius})`, '--card-padding': `var(--mantine-spacing-${padding})`, ...style } as CSSProperties;
   return (
-    <div style={own} className={CARD_CLASS} data-with-border="true" {...data}>
+    <div style={own} className={CARD_CLASS} data-with-border="true" onClick={onClick} {...data}>
       {children}
     </div>
   );
