@@ -1,11 +1,12 @@
 /** The queue card's header controls: pause, stop or resume, the status and type badges, and the item menu. */
 
-import { ActionIcon, Badge, Button, Group, Menu } from '@mantine/core';
-import { IconArrowUp, IconCheck, IconClock, IconCopy, IconDots, IconPlayerPause, IconPlayerPlay, IconPlayerStop, IconTrash, IconX } from '@tabler/icons-react';
+import { IconCheck, IconClock, IconPlayerPause, IconPlayerPlay, IconPlayerStop, IconX } from '@tabler/icons-react';
 import { isCloudQueueItem } from '../../domains/processing/queue/queueStore';
 import { stopMarks } from '../../domains/processing/queue/stopMarks';
 import { useStore } from '../../utils/useStore';
 import type { QueueItem, QueueItemStatus } from '../../domains/processing/queue/types';
+import { PlainBadge, PlainButton, PlainGroup } from '../../shared/plainKit';
+import { QueueItemMenu } from './QueueItemMenu';
 import { STATUS_LABELS, STOP_MARK_LABELS, stoppedWithoutCheckpoint, typeLabel } from '../../domains/processing/queue/queuePageRules';
 
 // A waiting item shows a clock: it runs when its turn comes.
@@ -38,19 +39,19 @@ export function QueueItemActions(props: QueueItemActionsProps) {
   const cloud = isCloudQueueItem(item);
   const processing = item.status === 'processing' && !mark;
   return (
-    <Group gap={4} wrap="nowrap">
+    <PlainGroup gap={4} wrap="nowrap">
       {processing && !cloud && (
-        <Button size="xs" variant="light" leftSection={<IconPlayerPause size={14} />} onClick={() => props.onPause(item.id)}>
+        <PlainButton size="xs" variant="light" leftSection={<IconPlayerPause size={14} />} onClick={() => props.onPause(item.id)}>
           Pause
-        </Button>
+        </PlainButton>
       )}
       {processing && cloud && (
-        <Button size="xs" color="red" variant="light" leftSection={<IconPlayerStop size={14} />} onClick={() => props.onStop(item.id)}>
+        <PlainButton size="xs" color="red" variant="light" leftSection={<IconPlayerStop size={14} />} onClick={() => props.onStop(item.id)}>
           Stop
-        </Button>
+        </PlainButton>
       )}
       {item.status === 'stopped' && !mark && (
-        <Button
+        <PlainButton
           size="xs"
           variant="light"
           leftSection={<IconPlayerPlay size={14} />}
@@ -58,44 +59,20 @@ export function QueueItemActions(props: QueueItemActionsProps) {
           onClick={() => props.onResume(item.id)}
         >
           Resume
-        </Button>
+        </PlainButton>
       )}
-      <Badge
+      <PlainBadge
         color={status.color}
         leftSection={<StatusIcon size={12} />}
         className={processing || mark ? 'tavro-pulse' : undefined}
         data-testid="card-status"
       >
         {status.label}
-      </Badge>
-      <Badge variant="outline">{typeLabel(item)}</Badge>
-      {cloud && <Badge variant="light">☁️ Cloud</Badge>}
-      {item.editedSegments && item.editedSegments.length > 0 && <Badge variant="light">Edited</Badge>}
-      <Menu position="bottom-end">
-        <Menu.Target>
-          <ActionIcon variant="subtle" aria-label="Item actions">
-            <IconDots size={16} />
-          </ActionIcon>
-        </Menu.Target>
-        <Menu.Dropdown>
-          <Menu.Item
-            leftSection={<IconPlayerPlay size={14} />}
-            disabled={item.status === 'processing' || Boolean(mark)}
-            onClick={() => (item.status === 'stopped' ? props.onResume(item.id) : props.onStartNow(item.id))}
-          >
-            {item.status === 'stopped' ? 'Resume Now' : 'Start Now'}
-          </Menu.Item>
-          <Menu.Item leftSection={<IconArrowUp size={14} />} disabled={props.isFirst} onClick={() => props.onMoveToTop(item.id)}>
-            Move to Top
-          </Menu.Item>
-          <Menu.Item leftSection={<IconCopy size={14} />} onClick={() => props.onDuplicate(item.id)}>
-            Duplicate
-          </Menu.Item>
-          <Menu.Item leftSection={<IconTrash size={14} />} color="red" onClick={() => props.onRemove(item.id)}>
-            Remove
-          </Menu.Item>
-        </Menu.Dropdown>
-      </Menu>
-    </Group>
+      </PlainBadge>
+      <PlainBadge variant="outline">{typeLabel(item)}</PlainBadge>
+      {cloud && <PlainBadge variant="light">☁️ Cloud</PlainBadge>}
+      {item.editedSegments && item.editedSegments.length > 0 && <PlainBadge variant="light">Edited</PlainBadge>}
+      <QueueItemMenu props={props} marked={Boolean(mark)} />
+    </PlainGroup>
   );
 }

@@ -1,7 +1,11 @@
-/** One queue item as a card: thumbnail, input, status, type, model, output settings, estimate and progress. */
+/**
+ * One queue item as a card: thumbnail, input, status, type, model, output settings, estimate and
+ * progress. Drawn from plain elements with the kit's classes (shared/plainKit), so that the cards
+ * in view cost their markup and not the kit's components.
+ */
 
 import { memo } from 'react';
-import { Badge, Box, Card, Group, Image, Progress, Stack, Text } from '@mantine/core';
+import { Progress } from '@mantine/core';
 import { IconClock, IconVideo } from '@tabler/icons-react';
 import { toAssetUrl } from '../../frontendCommandBridge';
 import type { QueueTimeEstimate } from '../../domains/processing/telemetry/queueTimeEstimate';
@@ -12,6 +16,12 @@ import { QueueItemActions, type QueueItemActionsProps } from './QueueItemActions
 import { QueueItemDetails, type QueueItemEditActions } from './QueueItemDetails';
 import { fileNameOf, formatDuration, NO_CHECKPOINT_TEXT, stoppedPercent, stoppedWithCheckpointText, stoppedWithoutCheckpoint } from '../../domains/processing/queue/queuePageRules';
 import { useCardThumbnail } from '../../domains/processing/queue/useQueueView';
+import { kitRem, PlainBadge, PlainCard, PlainGroup, PlainImage, PlainStack, PlainText } from '../../shared/plainKit';
+
+const THUMBNAIL_BOX = { flexShrink: 0, width: kitRem(284), height: kitRem(160), position: 'relative' } as const;
+const NO_THUMBNAIL = { background: 'var(--mantine-color-dark-6)', borderRadius: 4, height: kitRem(160) } as const;
+const PLACE_BADGE = { position: 'absolute', top: kitRem(6), left: kitRem(6) } as const;
+const BODY = { flex: 1, minWidth: 0 } as const;
 
 function thumbnailUrl(path: string | undefined): string | null {
   if (!path) return null;
@@ -38,52 +48,52 @@ function QueueItemCardView(props: QueueItemCardProps) {
   const hasCheckpoint = item.status === 'stopped' && (Boolean(item.resumePartialPath) || (item.resumeProgressPercent ?? 0) > 0);
 
   return (
-    <Card withBorder radius="md" padding="sm" data-testid={`queue-card-${item.id}`} data-status={item.status}>
-      <Group align="flex-start" wrap="nowrap" gap="md">
-        <Box pos="relative" w={284} h={160} style={{ flexShrink: 0 }}>
+    <PlainCard radius="md" padding="sm" data-testid={`queue-card-${item.id}`} data-status={item.status}>
+      <PlainGroup align="flex-start" wrap="nowrap" gap="md">
+        <div style={THUMBNAIL_BOX} className="">
           {url ? (
-            <Image src={url} h={160} w={284} fit="cover" radius="sm" alt="" />
+            <PlainImage src={url} height={160} width={284} fit="cover" radius="sm" alt="" />
           ) : (
-            <Group h={160} justify="center" style={{ background: 'var(--mantine-color-dark-6)', borderRadius: 4 }}>
+            <PlainGroup justify="center" style={NO_THUMBNAIL}>
               <IconVideo size={40} />
-            </Group>
+            </PlainGroup>
           )}
-          <Badge pos="absolute" top={6} left={6} size="sm">
+          <PlainBadge size="sm" style={PLACE_BADGE}>
             #{index + 1}
-          </Badge>
-        </Box>
+          </PlainBadge>
+        </div>
 
-        <Stack gap={6} style={{ flex: 1, minWidth: 0 }}>
-          <Group justify="space-between" wrap="nowrap">
-            <Text fw={600} truncate title={item.resumeOriginalInputVideo || item.inputVideo}>
+        <PlainStack gap={6} style={BODY}>
+          <PlainGroup justify="space-between" wrap="nowrap">
+            <PlainText truncate="end" title={item.resumeOriginalInputVideo || item.inputVideo} style={{ fontWeight: 600 }}>
               {fileNameOf(item)}
-            </Text>
+            </PlainText>
             <QueueItemActions {...props} />
-          </Group>
+          </PlainGroup>
 
           {item.status === 'pending' && item.editedSegments && item.editedSegments.length > 0 && (
-            <Text size="xs" c="dimmed">
+            <PlainText size="xs" c="dimmed">
               {item.inputVideo.slice(0, 75)}...
-            </Text>
+            </PlainText>
           )}
 
           <QueueItemDetails item={item} onView={props.onView} edits={props.edits} />
 
           {item.status === 'pending' && estimate && (
-            <Group gap={4}>
+            <PlainGroup gap={4}>
               <IconClock size={14} />
-              <Text size="xs">
+              <PlainText size="xs">
                 {estimate.reliable ? '' : '~'}
                 {formatDuration(estimate.seconds)} at {estimate.avgFps.toFixed(1)} fps{estimate.reliable ? '' : ' (rough)'}
-              </Text>
-            </Group>
+              </PlainText>
+            </PlainGroup>
           )}
 
           {processing && (
-            <Stack gap={2}>
-              <Text size="xs">Processing... {Math.round(item.progress)}%</Text>
+            <PlainStack gap={2}>
+              <PlainText size="xs">Processing... {Math.round(item.progress)}%</PlainText>
               <Progress value={item.progress} size="sm" />
-            </Stack>
+            </PlainStack>
           )}
 
           {output && (
@@ -92,32 +102,32 @@ function QueueItemCardView(props: QueueItemCardProps) {
           )}
 
           {item.status === 'completed' && item.completionNote && (
-            <Text size="xs" c="orange" lineClamp={3} title={item.completionNote} data-testid="queue-card-note">
+            <PlainText size="xs" c="orange" lineClamp={3} title={item.completionNote} data-testid="queue-card-note">
               {item.completionNote}
-            </Text>
+            </PlainText>
           )}
 
           {item.status === 'failed' && item.failureReason && (
-            <Text size="xs" c="red" lineClamp={3} title={item.failureReason} data-testid="queue-card-failure">
+            <PlainText size="xs" c="red" lineClamp={3} title={item.failureReason} data-testid="queue-card-failure">
               {item.failureReason}
-            </Text>
+            </PlainText>
           )}
 
           {hasCheckpoint && (
-            <Stack gap={2}>
-              <Text size="xs">{stoppedWithCheckpointText(item)}</Text>
+            <PlainStack gap={2}>
+              <PlainText size="xs">{stoppedWithCheckpointText(item)}</PlainText>
               <Progress value={stoppedPercent(item)} size="sm" color="yellow" />
-            </Stack>
+            </PlainStack>
           )}
 
           {stoppedWithoutCheckpoint(item) && !item.isPipeline && (
-            <Text size="xs" c="dimmed" data-testid="queue-card-no-checkpoint">
+            <PlainText size="xs" c="dimmed" data-testid="queue-card-no-checkpoint">
               {NO_CHECKPOINT_TEXT}
-            </Text>
+            </PlainText>
           )}
-        </Stack>
-      </Group>
-    </Card>
+        </PlainStack>
+      </PlainGroup>
+    </PlainCard>
   );
 }
 

@@ -1,6 +1,5 @@
 /** The queue card's body: a pipeline item's steps, a studio export's timeline and output file, or a single item's model and output settings. */
 
-import { Badge, Button, Group, NativeSelect, Stack, Text } from '@mantine/core';
 import { IconFrame, IconKeyframes, IconMinimize, IconWand } from '@tabler/icons-react';
 import type { QueueItem } from '../../domains/processing/queue/types';
 import { useGpuState } from '../../domains/gpu/gpuStore';
@@ -8,6 +7,9 @@ import { profilesRunnableHere } from '../../domains/processing/taskForm/sources/
 import { ProfileManager } from '../../domains/processing/taskForm/sources/profileManager';
 import { isStudioQueueItem, studioItemFacts } from '../../domains/processing/queue/studioItemFacts';
 import { getQueueItemOutputSettingsLabel } from '../../domains/processing/queue/queuePageRules';
+import { PlainBadge, PlainButton, PlainGroup, PlainNativeSelect, PlainStack, PlainText } from '../../shared/plainKit';
+
+const POINTER = { cursor: 'pointer' } as const;
 
 /** What the card's body offers: the profile select, "Configure", the step chips and "Configure Pipeline". */
 export interface QueueItemEditActions {
@@ -35,49 +37,47 @@ export function QueueItemDetails({ item, onView, edits }: { item: QueueItem; onV
   return (
     <>
       {item.isPipeline ? (
-        <Stack gap={4}>
-          <Text size="xs" c="dimmed">
+        <PlainStack gap={4}>
+          <PlainText size="xs" c="dimmed">
             Pipeline Steps
-          </Text>
-          <Group gap={4}>
+          </PlainText>
+          <PlainGroup gap={4}>
             {(item.pipelineSteps ?? []).map((step, stepIndex) => {
               const Icon = STEP_ICONS[step.type] ?? IconWand;
               const current = stepIndex === (item.currentStepIndex ?? 0);
               const done = stepIndex < (item.currentStepIndex ?? 0);
               return (
-                <Badge
+                <PlainBadge
                   key={step.id}
-                  component={pending ? 'button' : undefined}
                   aria-label={`Step ${stepIndex + 1}: ${step.type}`}
                   onClick={pending ? () => edits.onEditStep(item.id, stepIndex) : undefined}
-                  style={pending ? { cursor: 'pointer' } : undefined}
+                  style={pending ? POINTER : undefined}
                   variant={current ? 'filled' : 'light'}
                   color={done ? 'green' : undefined}
                   leftSection={<Icon size={12} />}
                   className={current && processing ? 'tavro-pulse' : undefined}
                 >
                   {stepIndex + 1}
-                </Badge>
+                </PlainBadge>
               );
             })}
-          </Group>
+          </PlainGroup>
           {processing && (
-            <Text size="xs">
+            <PlainText size="xs">
               Processing step {(item.currentStepIndex ?? 0) + 1} of {item.pipelineSteps?.length ?? 0}
-            </Text>
+            </PlainText>
           )}
-          <Group>
-            <Button size="xs" variant="light" disabled={processing} onClick={() => edits.onConfigurePipeline(item.id)}>
+          <PlainGroup>
+            <PlainButton size="xs" variant="light" disabled={processing} onClick={() => edits.onConfigurePipeline(item.id)}>
               Configure Pipeline
-            </Button>
-          </Group>
-        </Stack>
+            </PlainButton>
+          </PlainGroup>
+        </PlainStack>
       ) : isStudioQueueItem(item) ? (
         <StudioItemDetails item={item} onView={onView} />
       ) : (
-        <Group gap="lg" align="flex-end">
-          <NativeSelect
-            size="xs"
+        <PlainGroup gap="lg" align="flex-end">
+          <PlainNativeSelect
             label="Profile"
             value={item.profileId ?? ''}
             data={[{ value: '', label: 'Custom' }, ...offeredProfiles(item).map((profile) => ({ value: profile.id, label: profile.name }))]}
@@ -85,30 +85,30 @@ export function QueueItemDetails({ item, onView, edits }: { item: QueueItem; onV
               if (event.currentTarget.value) edits.onApplyProfile(item.id, event.currentTarget.value);
             }}
           />
-          <Stack gap={0}>
-            <Text size="xs" c="dimmed">
+          <PlainStack gap={0}>
+            <PlainText size="xs" c="dimmed">
               Model
-            </Text>
-            <Text size="sm">
+            </PlainText>
+            <PlainText size="sm">
               {item.engine ? `${item.engine}${item.backend ? ` (${item.backend})` : ''}` : 'Not set'}
               {item.model ? ` · ${item.model}${item.fp16 === false ? ' FP32' : ' FP16'}` : ''}
-            </Text>
-          </Stack>
-          <Stack gap={0}>
-            <Text size="xs" c="dimmed">
+            </PlainText>
+          </PlainStack>
+          <PlainStack gap={0}>
+            <PlainText size="xs" c="dimmed">
               Output Settings
-            </Text>
-            <Text size="sm">{getQueueItemOutputSettingsLabel(item)}</Text>
-          </Stack>
+            </PlainText>
+            <PlainText size="sm">{getQueueItemOutputSettingsLabel(item)}</PlainText>
+          </PlainStack>
           {processing && (
-            <Button size="xs" variant="subtle" onClick={onView}>
+            <PlainButton size="xs" variant="subtle" onClick={onView}>
               View
-            </Button>
+            </PlainButton>
           )}
-          <Button size="xs" variant="light" onClick={() => edits.onConfigure(item.id)}>
+          <PlainButton size="xs" variant="light" onClick={() => edits.onConfigure(item.id)}>
             Configure
-          </Button>
-        </Group>
+          </PlainButton>
+        </PlainGroup>
       )}
     </>
   );
@@ -120,28 +120,28 @@ const plural = (count: number, word: string) => `${count} ${word}${count === 1 ?
 function StudioItemDetails({ item, onView }: { item: QueueItem; onView(): void }) {
   const facts = studioItemFacts(item);
   return (
-    <Group gap="lg" align="flex-end" wrap="nowrap" data-testid="studio-item-details">
-      <Stack gap={0} style={{ flexShrink: 0 }}>
-        <Text size="xs" c="dimmed">
+    <PlainGroup gap="lg" align="flex-end" wrap="nowrap" data-testid="studio-item-details">
+      <PlainStack gap={0} style={{ flexShrink: 0 }}>
+        <PlainText size="xs" c="dimmed">
           Timeline
-        </Text>
-        <Text size="sm">
+        </PlainText>
+        <PlainText size="sm">
           {plural(facts.clips, 'clip')} · {plural(facts.segments, 'segment')} · {plural(facts.effectSteps, 'effect step')}
-        </Text>
-      </Stack>
-      <Stack gap={0} style={{ minWidth: 0 }}>
-        <Text size="xs" c="dimmed">
+        </PlainText>
+      </PlainStack>
+      <PlainStack gap={0} style={{ minWidth: 0 }}>
+        <PlainText size="xs" c="dimmed">
           Output
-        </Text>
-        <Text size="sm" truncate="start" title={facts.outputFile} data-testid="studio-output">
+        </PlainText>
+        <PlainText size="sm" truncate="start" title={facts.outputFile} data-testid="studio-output">
           {facts.outputFile}
-        </Text>
-      </Stack>
+        </PlainText>
+      </PlainStack>
       {item.status === 'processing' && (
-        <Button size="xs" variant="subtle" onClick={onView}>
+        <PlainButton size="xs" variant="subtle" onClick={onView}>
           View
-        </Button>
+        </PlainButton>
       )}
-    </Group>
+    </PlainGroup>
   );
 }

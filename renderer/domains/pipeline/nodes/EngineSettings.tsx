@@ -17,7 +17,7 @@ import { distinctModelLabels, markNotDownloaded, modelNamesToAsk } from '../../p
 import { useModelsOnDisk } from '../../processing/taskForm/sources/modelFilesOnDisk';
 import { useRuntimeDependencyState } from '../../processing/taskForm/sources/runtimeDependencies';
 import { getDefaultBackend } from '../../../shared/engineRuntimeCatalog';
-import { PlainNativeSelect } from './PlainKit';
+import { PlainNativeSelect } from '../../../shared/plainKit';
 
 export function EngineSettings({ operation, config, onChange }: { operation: AiOperation; config: Record<string, unknown>; onChange(patch: Record<string, unknown>): void }) {
   const { installedPackageIds } = useRuntimeDependencyState();

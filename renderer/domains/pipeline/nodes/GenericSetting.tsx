@@ -2,8 +2,7 @@
 
 import { Switch, TextInput } from '@mantine/core';
 import type { NodeSetting } from '../nodeRegistry';
-import { PlainStack, PlainText } from '../../../shared/plainKit';
-import { PlainNativeSelect } from './PlainKit';
+import { PlainNativeSelect, PlainStack, PlainText } from '../../../shared/plainKit';
 import { RestingNumberInput } from './RestingNumberInput';
 import { RestingSlider } from './RestingSlider';
 

@@ -3,7 +3,7 @@
 import { Button, SegmentedControl, Text, TextInput } from '@mantine/core';
 import { ALL_CODECS, getValidContainers } from '../../processing/encoding/encoderCompat';
 import type { ConfigPatch, NodeViewData } from './nodeViewData';
-import { PlainNativeSelect } from './PlainKit';
+import { PlainNativeSelect } from '../../../shared/plainKit';
 
 export function OutputNodeBody({ data, change }: { data: NodeViewData; change: ConfigPatch }) {
   const config = data.config ?? {};

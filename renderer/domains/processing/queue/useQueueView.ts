@@ -1,6 +1,6 @@
 /** What the queue page follows: the items, the thumbnails of the cards on screen, and the time estimates of pending items. */
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { getQueueState } from './queueStore';
 import { requestThumbnailRepair } from './thumbnailRepair';
 import type { QueueItem } from './types';
@@ -19,7 +19,8 @@ export function useCardThumbnail(item: QueueItem) {
 /** Estimates of the pending items, computed again only when an item's identity changes. */
 export function useEstimates(items: QueueItem[]): Map<string, QueueTimeEstimate> {
   const [estimates, setEstimates] = useState(new Map<string, QueueTimeEstimate>());
-  const keys = items.filter((item) => item.status === 'pending').map(estimateKey).join('\n');
+  // Worked out again only when the list changes, not on each drawing of the page.
+  const keys = useMemo(() => items.filter((item) => item.status === 'pending').map(estimateKey).join('\n'), [items]);
   useEffect(() => {
     let cancelled = false;
     const estimate = () => {
