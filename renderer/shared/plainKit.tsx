@@ -6,7 +6,7 @@
  * (its primary colour when none is given).
  */
 
-import { ActionIcon, Badge, Button, Card, Group, Image, Paper, Stack, Text, UnstyledButton } from '@mantine/core';
+import { ActionIcon, Badge, Button, Card, Combobox, Group, Image, Input, Paper, Stack, Text, UnstyledButton } from '@mantine/core';
 import { useId, type ChangeEvent, type CSSProperties, type HTMLAttributes, type MouseEventHandler, type ReactNode } from 'react';
 import { tavroTheme } from '../theme/theme';
 
@@ -239,12 +239,12 @@ const CHEVRON_STYLE = { '--combobox-chevron-size': 'var(--combobox-chevron-size-
 export function PlainNativeSelect({ label, value, data, onChange }: { label: string; value: string; data: readonly SelectOption[]; onChange(event: ChangeEvent<HTMLSelectElement>): void }) {
   const id = useId();
   return (
-    <div className="m_46b77525 mantine-InputWrapper-root mantine-NativeSelect-root" data-size="xs">
-      <label className="m_8fdc1311 mantine-InputWrapper-label mantine-NativeSelect-label" data-size="xs" htmlFor={id} id={`${id}-label`} style={LABEL_STYLE}>
+    <div className={`${Input.classes.root} mantine-InputWrapper-root mantine-NativeSelect-root`} data-size="xs">
+      <label className={`${Input.classes.label} mantine-InputWrapper-label mantine-NativeSelect-label`} data-size="xs" htmlFor={id} id={`${id}-label`} style={LABEL_STYLE}>
         {label}
       </label>
-      <div className="m_6c018570 mantine-Input-wrapper mantine-NativeSelect-wrapper" data-variant="default" data-size="xs" data-pointer="true" data-with-right-section="true" style={WRAPPER_STYLE}>
-        <select className="m_8fb7ebe7 mantine-Input-input mantine-NativeSelect-input" data-variant="default" aria-invalid="false" id={id} value={value} onChange={onChange}>
+      <div className={`${Input.classes.wrapper} mantine-Input-wrapper mantine-NativeSelect-wrapper`} data-variant="default" data-size="xs" data-pointer="true" data-with-right-section="true" style={WRAPPER_STYLE}>
+        <select className={`${Input.classes.input} mantine-Input-input mantine-NativeSelect-input`} data-variant="default" aria-invalid="false" id={id} value={value} onChange={onChange}>
           {data.map((item) => {
             if (typeof item === 'string')
               return (
@@ -260,8 +260,8 @@ export function PlainNativeSelect({ label, value, data, onChange }: { label: str
             );
           })}
         </select>
-        <div data-position="right" className="m_82577fc2 mantine-Input-section mantine-NativeSelect-section">
-          <svg className="m_2943220b mantine-ComboboxChevron-chevron" data-size="xs" data-combobox-chevron="true" viewBox="0 0 15 15" fill="none" xmlns="http://www.w3.org/2000/svg" style={CHEVRON_STYLE}>
+        <div data-position="right" className={`${Input.classes.section} mantine-Input-section mantine-NativeSelect-section`}>
+          <svg className={`${Combobox.classes.chevron} mantine-ComboboxChevron-chevron`} data-size="xs" data-combobox-chevron="true" viewBox="0 0 15 15" fill="none" xmlns="http://www.w3.org/2000/svg" style={CHEVRON_STYLE}>
             <path d={CHEVRON_PATH} fill="currentColor" fillRule="evenodd" clipRule="evenodd" />
           </svg>
         </div>
