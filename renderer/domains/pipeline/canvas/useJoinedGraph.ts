@@ -5,11 +5,11 @@
  * idle moment with room to spare, at the latest after a while, and all that are left once it rests.
  */
 
-import { useStoreApi, type Edge, type ReactFlowState } from '@xyflow/react';
+import { useStoreApi, type Edge } from '@xyflow/react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { CanvasNode } from './canvasGraph';
 import { joinGradually, viewReaches, type JoinedGraph } from './joiningNodes';
-import { viewRect, type Rect } from './miniMapGeometry';
+import { paneView } from './useKeptArea';
 import type { ViewMotion } from './viewMotion';
 
 /** How many of the waiting nodes join at one idle moment while the view moves. */
@@ -18,8 +18,6 @@ const JOIN_PER_IDLE_MOMENT = 2;
 const JOIN_IDLE_ROOM_MS = 8;
 /** The longest the waiting nodes wait for such a moment. */
 const JOIN_WAIT_LIMIT_MS = 500;
-
-const paneView = (state: ReactFlowState): Rect | null => (state.width > 0 && state.height > 0 ? viewRect(state.transform, state.width, state.height) : null);
 
 export function useJoinedGraph(area: { nodes: CanvasNode[]; edges: Edge[] }, gradual: boolean, motion: ViewMotion): JoinedGraph {
   const store = useStoreApi();

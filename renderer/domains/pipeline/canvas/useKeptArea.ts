@@ -23,7 +23,8 @@ const WIDEN_IDLE_LIMIT_MS = 1000;
 /** In how many steps the area reaches out to its margin. */
 const WIDEN_SLICES = 4;
 
-const paneView = (state: ReactFlowState): Rect | null => (state.width > 0 && state.height > 0 ? viewRect(state.transform, state.width, state.height) : null);
+/** The graph's area the pane shows, or null until the pane has a size. */
+export const paneView = (state: ReactFlowState): Rect | null => (state.width > 0 && state.height > 0 ? viewRect(state.transform, state.width, state.height) : null);
 
 export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
   const store = useStoreApi();
