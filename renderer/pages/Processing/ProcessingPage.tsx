@@ -11,7 +11,7 @@ import type { PipelineInfo } from '../../domains/processing/telemetry/progressSt
 import { STOP_DIALOG_TEXT } from '../../domains/processing/queue/stopActions';
 import type { StopKind } from '../../domains/processing/queue/stopMarks';
 import { useProcessingState } from '../../domains/processing/telemetry/processingStateStore';
-import { formatElapsed, formatEta, type QueueInfo } from '../../domains/processing/telemetry/records';
+import { formatElapsed, formatEta, type FpsHistoryPoint, type QueueInfo, type SystemStats } from '../../domains/processing/telemetry/records';
 import { CompletedView, StepChips } from './CompletedView';
 import { FailedView } from './FailedView';
 import { MetricCard, ModeBadge } from './ProcessingParts';
@@ -111,6 +111,37 @@ const StopDialog = memo(function StopDialog(props: {
   );
 });
 
+interface MetricsProps {
+  stats: SystemStats;
+  eta: number | null;
+  history: FpsHistoryPoint[];
+  fpsTrend: number[];
+  isCloud: boolean;
+  engine: string;
+}
+
+/** The cards read the speed, the ETA and the machine's figures of the statistics, not the progress that most events move. */
+const sameMetrics = (a: MetricsProps, b: MetricsProps) =>
+  a.stats.fps === b.stats.fps &&
+  a.stats.eta === b.stats.eta &&
+  a.stats.cpu === b.stats.cpu &&
+  a.stats.gpu === b.stats.gpu &&
+  a.eta === b.eta &&
+  a.history === b.history &&
+  a.fpsTrend === b.fpsTrend &&
+  a.isCloud === b.isCloud &&
+  a.engine === b.engine;
+
+const MetricsGrid = memo(function MetricsGrid({ stats, eta, history, fpsTrend, isCloud, engine }: MetricsProps) {
+  return (
+    <SimpleGrid cols={2} spacing="sm" style={{ flex: 1 }}>
+      <MetricCard label="FPS" value={stats.fps} decimals={stats.fps > 0 && stats.fps < 1 ? 2 : 1} trend={fpsTrend} />
+      <MetricCard label="ETA" value={formatEta(stats.eta ?? eta)} />
+      <SystemCards stats={stats} history={history} isCloud={isCloud} engine={engine} />
+    </SimpleGrid>
+  );
+}, sameMetrics);
+
 export function Processing() {
   const state = useProcessingState();
   const previewUnavailable = usePreviewUnavailable();
@@ -198,13 +229,7 @@ export function Processing() {
             {state.statusMessage}
           </Text>
         </Paper>
-        {!pre && (
-          <SimpleGrid cols={2} spacing="sm" style={{ flex: 1 }}>
-            <MetricCard label="FPS" value={stats.fps} decimals={stats.fps > 0 && stats.fps < 1 ? 2 : 1} trend={fpsTrend} />
-            <MetricCard label="ETA" value={formatEta(stats.eta ?? state.eta)} />
-            <SystemCards stats={stats} history={history} isCloud={isCloud} engine={engine} />
-          </SimpleGrid>
-        )}
+        {!pre && <MetricsGrid stats={stats} eta={state.eta} history={history} fpsTrend={fpsTrend} isCloud={isCloud} engine={engine} />}
       </Group>
 
       <ExecutionStrip entries={state.stageHistory} progress={stats.progress} progressCompleteAt={state.progressCompleteAt} />
