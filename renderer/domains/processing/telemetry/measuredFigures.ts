@@ -7,7 +7,7 @@
 import type { GpuState } from '../../gpu/gpuStore';
 import type { FpsHistoryPoint, SystemStats } from './records';
 
-/** Whether the statistics hold a reading of the GPU: the one part of them the GPU's absence is told from. */
+/** Whether the statistics hold a reading of the GPU, which tells a GPU that is measured from one that is not. */
 export const gpuReadingIn = (stats: SystemStats) => stats.gpu.usage > 0 || stats.gpu.memory.total > 0;
 
 /**
