@@ -23,6 +23,17 @@ import { installLivePreview } from './domains/livePreview';
 // The processing page draws the running job's preview frames through the live-preview client.
 installLivePreview();
 
+// Parts of the frame that take nothing from it, made once: the frame draws again as the running
+// item's progress moves, and an element it was given before is not drawn again.
+const PROCESSING_PAGE = <ProcessingPage />;
+const DOCKED_TERMINAL = <DockedTerminal isMinimized />;
+const NOTICES = (
+  <>
+    <ToastManager />
+    <UpdateNotification />
+  </>
+);
+
 /** The working window: title bar, sidebar, one page per tab, docked terminal and progress. */
 export function MainApp() {
   const [tab, setTab] = useState<string>('addtask');
@@ -108,7 +119,7 @@ export function MainApp() {
               <div className="tavro-processing-layer" hidden={!onProcessingTab}>
                 <Suspense fallback={<div className="tavro-page-filler" />}>
                   <div className="tavro-page-fill" data-testid="page-processing">
-                    <ProcessingPage />
+                    {PROCESSING_PAGE}
                   </div>
                 </Suspense>
               </div>
@@ -116,7 +127,7 @@ export function MainApp() {
             {showsDockedTerminal(pageTab) && (
               <div className="tavro-docked-terminal">
                 <Suspense fallback={<div className="tavro-docked-filler" />}>
-                  <DockedTerminal isMinimized />
+                  {DOCKED_TERMINAL}
                 </Suspense>
               </div>
             )}
@@ -124,8 +135,7 @@ export function MainApp() {
           {pageTab === 'addtask' && <MediaInfoColumn />}
         </div>
         {isProcessing && <ProgressBar bottomOffset={-5} isProcessing />}
-        <ToastManager />
-        <UpdateNotification />
+        {NOTICES}
       </div>
     </>
   );

@@ -3,6 +3,11 @@ import { IconClock, IconGauge, IconSparkles } from '@tabler/icons-react';
 import { progressState } from '../../domains/processing/telemetry/progressStore';
 import { useStore } from '../../utils/useStore';
 
+// The icons never change: made once, they are not drawn again as the figures beside them move.
+const SPARKLES = <IconSparkles size={14} stroke={1.7} />;
+const GAUGE = <IconGauge size={13} stroke={1.7} />;
+const CLOCK = <IconClock size={13} stroke={1.7} />;
+
 /** The global progress bar at the window's bottom edge while work runs. */
 export function ProgressBar({ bottomOffset = 0, isProcessing = false }: { bottomOffset?: number; isProcessing?: boolean }) {
   // Each part is followed on its own, so a change elsewhere in the record draws nothing.
@@ -15,7 +20,7 @@ export function ProgressBar({ bottomOffset = 0, isProcessing = false }: { bottom
   return (
     <div className="tavro-global-progress" style={{ bottom: bottomOffset }} data-testid="global-progress">
       <Group gap="sm" wrap="nowrap" px="md" h="100%">
-        <IconSparkles size={14} stroke={1.7} />
+        {SPARKLES}
         <Text size="xs" ff="monospace" w={44}>
           {Math.round(percent)}%
         </Text>
@@ -24,7 +29,7 @@ export function ProgressBar({ bottomOffset = 0, isProcessing = false }: { bottom
         </div>
         {fpsText && (
           <Group gap={4} wrap="nowrap">
-            <IconGauge size={13} stroke={1.7} />
+            {GAUGE}
             <Text size="xs" ff="monospace">
               {fpsText}
             </Text>
@@ -32,7 +37,7 @@ export function ProgressBar({ bottomOffset = 0, isProcessing = false }: { bottom
         )}
         {etaText && (
           <Group gap={4} wrap="nowrap">
-            <IconClock size={13} stroke={1.7} />
+            {CLOCK}
             <Text size="xs" ff="monospace">
               {etaText}
             </Text>

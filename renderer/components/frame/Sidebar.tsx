@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { ActionIcon, Stack, Tooltip } from '@mantine/core';
 import { IconBox, IconHierarchy, IconKeyframes, IconPlus, IconSettings, IconStack2 } from '@tabler/icons-react';
 import type { Icon } from '@tabler/icons-react';
@@ -40,7 +41,7 @@ function SidebarButton({ entry, selected, onTabChange }: { entry: SidebarEntry; 
 }
 
 /** Icon buttons for the main tabs; the others are reached through the palette and the pages. */
-export function Sidebar({ currentTab, onTabChange }: { currentTab: string; onTabChange: (tab: TabType) => void }) {
+export const Sidebar = memo(function Sidebar({ currentTab, onTabChange }: { currentTab: string; onTabChange: (tab: TabType) => void }) {
   return (
     <nav className="tavro-sidebar" aria-label="Main">
       <Stack gap={6}>
@@ -55,4 +56,4 @@ export function Sidebar({ currentTab, onTabChange }: { currentTab: string; onTab
       </Stack>
     </nav>
   );
-}
+});

@@ -1,7 +1,7 @@
 import { Button, Group, Image, Kbd, Modal, Stack, Text, UnstyledButton } from '@mantine/core';
 import { spotlight } from '@mantine/spotlight';
 import { IconSearch } from '@tabler/icons-react';
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { memo, useEffect, useRef, useState, type MouseEvent } from 'react';
 import logoUrl from '../../assets/logo.png';
 import { isMacPlatform } from '../../utils/platform';
 import { isDesktopShell } from '../../frontendCommandBridge';
@@ -58,7 +58,7 @@ function useStopConfirmation() {
 }
 
 /** The window's own title bar: drag region, project switcher, command palette and window buttons. */
-export function TitleBar({ projectPath, currentTab, onTabChange }: TitleBarProps) {
+export const TitleBar = memo(function TitleBar({ projectPath, currentTab, onTabChange }: TitleBarProps) {
   const mac = isMacPlatform();
   const backendStatus = useBackendStatus();
   const [recent, setRecent] = useState<string[]>(() => projectDataManager.getRecentProjects());
@@ -140,4 +140,4 @@ export function TitleBar({ projectPath, currentTab, onTabChange }: TitleBarProps
       {confirmation.dialog}
     </header>
   );
-}
+});

@@ -16,6 +16,14 @@ function previewRequested(): boolean {
   return getSettings().preview;
 }
 
+// A canvas answers the one context it made whatever is asked later; asking again at every frame
+// only reads the options anew.
+const contexts = new WeakMap<HTMLCanvasElement, CanvasRenderingContext2D | null>();
+function contextOf(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
+  if (!contexts.has(canvas)) contexts.set(canvas, canvas.getContext('2d', { alpha: false, desynchronized: true }));
+  return contexts.get(canvas) ?? null;
+}
+
 /** The page's own WebSocket, image decoding, animation frames and clock. */
 export const browserPreviewDeps: LivePreviewDeps = {
   listen: (event, handler) => listenEvent(event, (e) => handler(e.payload)),
@@ -26,8 +34,7 @@ export const browserPreviewDeps: LivePreviewDeps = {
   },
   decodeJpeg: (jpeg) => createImageBitmap(new Blob([jpeg as BlobPart], { type: 'image/jpeg' })),
   drawPicture: (canvas, picture) => {
-    const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
-    context?.drawImage(picture as unknown as CanvasImageSource, 0, 0);
+    contextOf(canvas)?.drawImage(picture as unknown as CanvasImageSource, 0, 0);
   },
   now: () => Date.now(),
   previewRequested,

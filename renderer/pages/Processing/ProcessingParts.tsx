@@ -1,5 +1,6 @@
 /** Small pieces of the processing page: metric card and the local or cloud mode badge. */
 
+import { memo } from 'react';
 import { Badge, Paper, Text } from '@mantine/core';
 import { trendRange } from '../../domains/processing/telemetry/processingView';
 
@@ -18,7 +19,8 @@ function TrendLine({ values }: { values: number[] }) {
   );
 }
 
-export function MetricCard(props: {
+/** A card drawn again only when one of its figures changes; the page around it draws with every progress event. */
+export const MetricCard = memo(function MetricCard(props: {
   label: string;
   value: number | string | null;
   decimals?: number;
@@ -57,7 +59,7 @@ export function MetricCard(props: {
       )}
     </Paper>
   );
-}
+});
 
 export function ModeBadge({ isCloud, gpuType }: { isCloud: boolean; gpuType: string }) {
   return <Badge variant="light">{isCloud ? `Cloud · ${gpuType.toUpperCase()}` : 'Local'}</Badge>;

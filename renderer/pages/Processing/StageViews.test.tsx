@@ -32,10 +32,11 @@ describe('execution strip', () => {
     const view = render(strip(1));
     act(() => vi.advanceTimersByTime(2000));
     expect(screen.getByText('2.0s')).toBeInTheDocument();
-    // Progress every 300 ms does not hold the clock back.
+    // Progress every 300 ms does not hold the clock back, nor moves the strip between its ticks.
     for (let progress = 2; progress <= 11; progress++) {
       act(() => vi.advanceTimersByTime(300));
       view.rerender(strip(progress));
+      if (progress === 2) expect(screen.getByText('2.0s')).toBeInTheDocument();
     }
     expect(screen.getByText('5.0s')).toBeInTheDocument();
     expect(screen.getByText('850ms')).toBeInTheDocument();

@@ -1,6 +1,6 @@
 /** The processing page's stage views: the timeline of stages and the execution strip. */
 
-import { useEffect, useReducer, useState } from 'react';
+import { memo, useEffect, useReducer, useState } from 'react';
 import { Box, Group, Loader, Stack, Text } from '@mantine/core';
 import { IconCheck } from '@tabler/icons-react';
 import type { ProcessingStage, StageEntry } from '../../domains/processing/telemetry/records';
@@ -55,8 +55,19 @@ export function StageTimeline(props: {
 const TIME_OF_DAY = new Intl.DateTimeFormat([], { hour: '2-digit', minute: '2-digit' });
 const timeOfDay = (ms: number) => TIME_OF_DAY.format(ms);
 
-export function ExecutionStrip({ entries, progress, progressCompleteAt = null }: { entries: StageEntry[]; progress: number; progressCompleteAt?: number | null }) {
-  // Redraws every second until the strip freezes; progress updates in between must not restart the clock.
+interface StripProps {
+  entries: StageEntry[];
+  progress: number;
+  progressCompleteAt?: number | null;
+}
+
+/** The strip reads the progress only for whether it reached 100: a step short of it draws nothing new. */
+const sameStrip = (a: StripProps, b: StripProps) =>
+  a.entries === b.entries && a.progressCompleteAt === b.progressCompleteAt && a.progress >= 100 === b.progress >= 100;
+
+export const ExecutionStrip = memo(function ExecutionStrip({ entries, progress, progressCompleteAt = null }: StripProps) {
+  // Redraws every second until the strip freezes, on its own clock: the progress events of the
+  // page around it neither restart the clock nor move the strip in between.
   const frozen = progress >= 100;
   const [, tick] = useReducer((count: number) => count + 1, 0);
   useEffect(() => {
@@ -102,4 +113,4 @@ export function ExecutionStrip({ entries, progress, progressCompleteAt = null }:
       </Group>
     </Box>
   );
-}
+}, sameStrip);

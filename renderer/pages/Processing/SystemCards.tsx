@@ -4,6 +4,7 @@
  * and names the GPU's absence, and a machine without temperature sensors shows no "0 °C".
  */
 
+import { useMemo } from 'react';
 import type { FpsHistoryPoint, SystemStats } from '../../domains/processing/telemetry/records';
 import { effectiveGpuLoadPercentForTelemetry, shouldLabelCpuLoadInsteadOfGpu } from '../../domains/processing/telemetry/records';
 import { gpuNotMeasured, temperatureMeasured } from '../../domains/processing/telemetry/measuredFigures';
@@ -13,15 +14,23 @@ import { MetricCard } from './ProcessingParts';
 export function SystemCards(props: { stats: SystemStats; history: FpsHistoryPoint[]; isCloud: boolean; engine: string }) {
   const { stats, history, isCloud, engine } = props;
   const gpuMissing = gpuNotMeasured(useDetectedGpu(), stats, history, isCloud);
+  const trends = useMemo(
+    () => ({
+      cpu: history.map((p) => p.cpuUsage),
+      gpu: history.map((p) => p.gpuUsage),
+      temp: history.map((p) => p.temp).filter((t) => t > 0),
+    }),
+    [history],
+  );
   const temperature = stats.gpu.temperature > 0 ? stats.gpu.temperature : stats.cpu.temperature;
   const temperatureShown = isCloud || temperatureMeasured(temperature, history);
   let load;
   if (gpuMissing) {
-    load = <MetricCard label="CPU" value={stats.cpu.usage} suffix="%" trend={history.map((p) => p.cpuUsage)} caption={gpuMissing} />;
+    load = <MetricCard label="CPU" value={stats.cpu.usage} suffix="%" trend={trends.cpu} caption={gpuMissing} />;
   } else {
     const value = effectiveGpuLoadPercentForTelemetry(stats.gpu.usage, stats.cpu.usage, isCloud, engine);
     const label = stats.gpu.usage > 0 ? 'GPU' : shouldLabelCpuLoadInsteadOfGpu(stats.gpu.usage, isCloud, engine) ? 'CPU' : 'GPU';
-    load = <MetricCard label={label} value={value} suffix="%" trend={history.map((p) => p.gpuUsage)} />;
+    load = <MetricCard label={label} value={value} suffix="%" trend={trends.gpu} />;
   }
   return (
     <>
@@ -30,7 +39,7 @@ export function SystemCards(props: { stats: SystemStats; history: FpsHistoryPoin
         label="Temp"
         value={temperature}
         suffix="°C"
-        trend={history.map((p) => p.temp).filter((t) => t > 0)}
+        trend={trends.temp}
         missing={temperatureShown ? null : 'Not measured'}
       />
     </>

@@ -5,7 +5,7 @@ import { LineChart } from '@mantine/charts';
 import { Group, Menu, Paper, Text, UnstyledButton } from '@mantine/core';
 import { IconChevronDown, IconCpu, IconFlame, IconGauge } from '@tabler/icons-react';
 import { EMPTY_STATS, type ActiveMetric, type FpsHistoryPoint, type SystemStats } from '../../domains/processing/telemetry/records';
-import { gpuNotMeasured, temperatureMeasured } from '../../domains/processing/telemetry/measuredFigures';
+import { gpuNotMeasured, gpuReadingIn, temperatureMeasured } from '../../domains/processing/telemetry/measuredFigures';
 import { useDetectedGpu } from '../../domains/gpu/hardwareDetection';
 
 export const METRICS: Record<ActiveMetric, { text: string; icon: typeof IconGauge }> = {
@@ -27,12 +27,17 @@ export const telemetryValueText = (value: number) => (Number.isFinite(value) ? S
 const CLOCK = new Intl.DateTimeFormat([], { hour12: false, hour: '2-digit', minute: '2-digit', second: '2-digit' });
 const clock = (ms: number) => CLOCK.format(ms);
 
+/** What the chart shows of a point: its second on the time axis and its readings. */
+const SHOWN = ['time', 'fps', 'temp', 'cpuUsage', 'gpuUsage', 'gpuMem'] as const;
+
 /**
  * Adds a point to the window: a point of the same second as the last one takes its place, so
  * that every label of the time axis is a second of its own.
  */
-export function addToWindow(current: readonly ChartPoint[], point: ChartPoint, size = CHART_WINDOW_POINTS): ChartPoint[] {
+export function addToWindow(current: ChartPoint[], point: ChartPoint, size = CHART_WINDOW_POINTS): ChartPoint[] {
   const last = current[current.length - 1];
+  // The same second with the same readings draws the same chart: the window stays as it is.
+  if (last && SHOWN.every((key) => last[key] === point[key])) return current;
   const kept = last && last.time === point.time ? current.slice(0, -1) : current;
   return [...kept, point].slice(-size);
 }
@@ -96,44 +101,61 @@ const TelemetryLines = memo(function TelemetryLines({ data, metric, cpuOnly }: {
   );
 });
 
-export function TelemetryChart(props: {
+/** The chart's title with the menu of metrics; the chart's readings change many times a second, the metric seldom. */
+const MetricMenu = memo(function MetricMenu({ metric, onMetric }: { metric: ActiveMetric; onMetric: (metric: ActiveMetric) => void }) {
+  const Icon = METRICS[metric].icon;
+  return (
+    <Menu position="bottom-start">
+      <Menu.Target>
+        <UnstyledButton>
+          <Group gap={6}>
+            <Icon size={16} />
+            <Text size="sm" fw={600}>
+              {METRICS[metric].text}
+            </Text>
+            <IconChevronDown size={14} />
+          </Group>
+        </UnstyledButton>
+      </Menu.Target>
+      <Menu.Dropdown>
+        {(Object.keys(METRICS) as ActiveMetric[]).map((item) => {
+          const ItemIcon = METRICS[item].icon;
+          return (
+            <Menu.Item key={item} leftSection={<ItemIcon size={14} />} onClick={() => onMetric(item)}>
+              {METRICS[item].text}
+            </Menu.Item>
+          );
+        })}
+      </Menu.Dropdown>
+    </Menu>
+  );
+});
+
+interface ChartProps {
   history: FpsHistoryPoint[];
   metric: ActiveMetric;
   onMetric: (metric: ActiveMetric) => void;
   stats?: SystemStats;
   isCloud?: boolean;
-}) {
+}
+
+/** Of the statistics, which change with every progress event, the chart reads only whether the GPU gave a reading. */
+const sameChart = (a: ChartProps, b: ChartProps) =>
+  a.history === b.history &&
+  a.metric === b.metric &&
+  a.onMetric === b.onMetric &&
+  a.isCloud === b.isCloud &&
+  gpuReadingIn(a.stats ?? EMPTY_STATS) === gpuReadingIn(b.stats ?? EMPTY_STATS);
+
+export const TelemetryChart = memo(function TelemetryChart(props: ChartProps) {
   const data = useStreamingWindow(props.history);
-  const Icon = METRICS[props.metric].icon;
   const stats = props.stats ?? EMPTY_STATS;
   const isCloud = props.isCloud ?? false;
   const gpuMissing = gpuNotMeasured(useDetectedGpu(), stats, props.history, isCloud);
   const temperatureMissing = props.metric === 'temp' && !isCloud && !temperatureMeasured(0, props.history);
   return (
     <Paper withBorder p="sm" radius="md">
-      <Menu position="bottom-start">
-        <Menu.Target>
-          <UnstyledButton>
-            <Group gap={6}>
-              <Icon size={16} />
-              <Text size="sm" fw={600}>
-                {METRICS[props.metric].text}
-              </Text>
-              <IconChevronDown size={14} />
-            </Group>
-          </UnstyledButton>
-        </Menu.Target>
-        <Menu.Dropdown>
-          {(Object.keys(METRICS) as ActiveMetric[]).map((metric) => {
-            const ItemIcon = METRICS[metric].icon;
-            return (
-              <Menu.Item key={metric} leftSection={<ItemIcon size={14} />} onClick={() => props.onMetric(metric)}>
-                {METRICS[metric].text}
-              </Menu.Item>
-            );
-          })}
-        </Menu.Dropdown>
-      </Menu>
+      <MetricMenu metric={props.metric} onMetric={props.onMetric} />
       {props.metric === 'system' && gpuMissing && (
         <Text size="xs" c="dimmed" mt={4} data-testid="chart-note">
           {gpuMissing}: the chart shows the CPU's load only.
@@ -148,4 +170,4 @@ export function TelemetryChart(props: {
       )}
     </Paper>
   );
-}
+}, sameChart);

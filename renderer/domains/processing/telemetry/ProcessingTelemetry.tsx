@@ -79,7 +79,15 @@ export function ProcessingTelemetry(): null {
       setShowStopDialog: stop.setShowStopDialog,
       isStoppingNavigation: stop.isStoppingNavigation,
     }),
-    [currentItem, stats, isCloud, gpuType, pipelineInfo, queueInfo, failureInfo, dismissFailure, stop, preview, stopping],
+    // Member by member: the hooks answer new records at every drawing, and a record published
+    // anew draws the processing page again even when nothing it shows changed.
+    [
+      currentItem, stats.stats, stats.stage, isCloud, gpuType, stats.eta, stats.elapsed, stats.currentFrame, stats.totalFrames,
+      pipelineInfo, queueInfo, stats.fpsHistory, stopping, stats.stageHistory, stats.progressCompleteAt, stop.completionInfo,
+      stop.dismissCompletion, failureInfo, dismissFailure, preview.hasReceivedFirstFrame, preview.previewEnabled,
+      preview.previewStreamActive, preview.attachCanvas, stats.activeMetric, stats.setActiveMetric, stop.handleStop, stop.confirmStop,
+      stop.pauseProcessing, stop.resumeProcessing, stop.canPauseCurrent, stop.showStopDialog, stop.setShowStopDialog, stop.isStoppingNavigation,
+    ],
   );
   useLayoutEffect(() => processingStateStore.update({ live: value }), [value]);
   // Actions bound to an unmounted component must not outlive it.

@@ -220,7 +220,9 @@ export function useProcessingStats(frameTimestamps: number[]) {
 
   const setCurrentItemRef = useCallback((item: QueueItem | null) => {
     currentItemRef.current = item;
-    setTrackedItem(item);
+    // The frame-total probe follows the item, not its updates: a queue update moving the running
+    // item's progress draws nothing again.
+    setTrackedItem((tracked) => (tracked !== null && item !== null && tracked.id === item.id ? tracked : item));
   }, []);
 
   const core = {

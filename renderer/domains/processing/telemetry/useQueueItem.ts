@@ -27,6 +27,16 @@ export function buildQueueInfo(items: readonly QueueItem[], runIds?: ReadonlySet
   };
 }
 
+/** Whether two summaries say the same: a queue update that only moves the running item's progress changes none. */
+export function sameQueueInfo(a: QueueInfo, b: QueueInfo): boolean {
+  if (a.totalItems !== b.totalItems || a.currentIndex !== b.currentIndex || a.completedItems !== b.completedItems) return false;
+  if (a.pendingItems !== b.pendingItems || a.items.length !== b.items.length) return false;
+  return a.items.every((entry, index) => {
+    const other = b.items[index]!;
+    return entry.id === other.id && entry.status === other.status && entry.inputVideo === other.inputVideo && entry.type === other.type;
+  });
+}
+
 /**
  * The items of the run going on: every item pending or processing when it began, and those queued
  * while it runs. Once nothing is left to do (the run ended or was stopped) the set is empty, and the
@@ -70,7 +80,8 @@ export function useQueueItem(inputs: QueueItemHookInputs): {
   useEffect(() => {
     const follow = (items: readonly QueueItem[]) => {
       runIds.current = nextRunIds(runIds.current, items);
-      setQueueInfo(buildQueueInfo(items, runIds.current));
+      const info = buildQueueInfo(items, runIds.current);
+      setQueueInfo((previous) => (sameQueueInfo(previous, info) ? previous : info));
       setPipelineInfo(getProgressState().pipelineInfo);
       const previous = currentItemRef.current;
       const next = items.find((item) => item.status === 'processing') ?? null;
