@@ -2,6 +2,7 @@
 #include "base/text/utf8.h"
 #include "core/media/hw_encoders.h"
 #include "core/media/media_info.h"
+#include "core/media/probe_answers.h"
 #include "base/text/text_forms.h"
 #include "platform/secure_random.h"
 #include "platform/process/program_search.h"
@@ -9,7 +10,9 @@
 #include "media_test_support.h"
 #include "commands/surface/command_call.h"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace tavro;
 using namespace tavro::mediatest;
@@ -215,6 +218,46 @@ TEST_F(MediaFactsProbe, FfprobeStartsOncePerStateOfTheFile) {
   EXPECT_EQ(call("get_media_info", {{"filePath", source.string()}}).error(), "ffprobe command failed");
   EXPECT_EQ(call("get_media_info", {{"filePath", source.string()}}).error(), "ffprobe command failed");
   EXPECT_EQ(starts(), 6);
+}
+
+// The page asks for a thumbnail and for media facts at once: the second caller waits for the
+// probe the first one started. The first probe holds on until a second one starts (the fault) or
+// for a while (the second caller is waiting).
+TEST_F(MediaFactsProbe, CallersAskingAtOnceShareOneProbe) {
+  const std::string file = (folder("Videos") / "clip.mp4").string();
+  fs::copy_file(clip("av.mp4"), file);
+  media::ProbeAnswers answers;
+  std::atomic<int> runs{0};
+  auto probe = [&]() -> std::optional<std::string> {
+    if (++runs == 1)
+      for (int i = 0; i < 40 && runs == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return "document";
+  };
+  std::optional<std::string> first, second;
+  std::thread asking([&] { first = answers.answer(file, probe); });
+  while (runs == 0) std::this_thread::yield();
+  second = answers.answer(file, probe);
+  asking.join();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(first, "document");
+  EXPECT_EQ(second, "document");
+
+  // A run that failed is no answer for its waiters: each runs its own.
+  const std::string other = (folder("Videos") / "other.mp4").string();
+  fs::copy_file(clip("av.mp4"), other);
+  runs = 0;
+  auto failing = [&]() -> std::optional<std::string> {
+    if (++runs == 1)
+      for (int i = 0; i < 40 && runs == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::nullopt;
+  };
+  std::thread failing_first([&] { first = answers.answer(other, failing); });
+  while (runs == 0) std::this_thread::yield();
+  second = answers.answer(other, failing);
+  failing_first.join();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(first, std::nullopt);
+  EXPECT_EQ(second, std::nullopt);
 }
 
 TEST(MediaDuration, ReadsProbeValuesAndBannerLines) {

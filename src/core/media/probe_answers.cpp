@@ -19,7 +19,11 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
 std::optional<std::string> ProbeAnswers::answer(const std::string& path,
                                                 const std::function<std::optional<std::string>()>& probe) {
   const std::optional<FileStamp> before = file_stamp(path);
-  if (before) {
+  if (!before) return probe();
+  std::promise<std::optional<std::string>> mine;
+  std::shared_future<std::optional<std::string>> theirs;
+  std::list<Running>::iterator entry;
+  {
     std::lock_guard lock(mutex_);
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
       if (it->path != path) continue;
@@ -30,10 +34,29 @@ std::optional<std::string> ProbeAnswers::answer(const std::string& path,
       kept_.erase(it);  // an answer about an earlier state of the file
       break;
     }
+    for (const Running& r : running_)
+      if (r.path == path && r.stamp == *before) theirs = r.answer;
+    if (!theirs.valid()) entry = running_.insert(running_.end(), {path, *before, mine.get_future().share()});
   }
-  std::optional<std::string> text = probe();
-  if (!text || !before || file_stamp(path) != before) return text;
+  if (theirs.valid()) {
+    std::optional<std::string> text = theirs.get();
+    return text ? text : probe();
+  }
+
+  std::optional<std::string> text;
+  try {
+    text = probe();
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    running_.erase(entry);
+    mine.set_value(std::nullopt);
+    throw;
+  }
+  const bool unchanged = file_stamp(path) == before;
   std::lock_guard lock(mutex_);
+  running_.erase(entry);
+  mine.set_value(text);
+  if (!text || !unchanged) return text;
   std::erase_if(kept_, [&](const Kept& k) { return k.path == path; });
   kept_.push_front({path, *before, *text});
   while (kept_.size() > kAnswersKept) kept_.pop_back();

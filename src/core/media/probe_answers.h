@@ -4,11 +4,13 @@
 // it reads. An answer is kept with the file's stamp (size, modification and change times, device
 // and inode) and given again only while the file still has that stamp: a file that changed, or
 // another file now at its path, is probed again. Only successful answers are kept, the newest
-// kAnswersKept of them. Safe to use from every command thread.
+// kAnswersKept of them. Safe to use from every command thread: callers that ask about the same file
+// in the same state while its probe runs wait for that run's answer instead of starting their own.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -32,7 +34,8 @@ class ProbeAnswers {
 
   // The answer kept for `path` in its present state, else `probe()`'s, kept when it has one and
   // the file kept its stamp while it ran. `probe` answers nothing for a failed run (which the
-  // caller reports).
+  // caller reports); a caller that waited for a run that failed runs `probe` itself, so that each
+  // failure reaches its caller in the caller's own words.
   std::optional<std::string> answer(const std::string& path, const std::function<std::optional<std::string>()>& probe);
 
  private:
@@ -41,8 +44,14 @@ class ProbeAnswers {
     FileStamp stamp;
     std::string text;
   };
+  struct Running {
+    std::string path;
+    FileStamp stamp;
+    std::shared_future<std::optional<std::string>> answer;
+  };
   std::mutex mutex_;
   std::list<Kept> kept_;  // newest first
+  std::list<Running> running_;
 };
 
 }  // namespace tavro::media
