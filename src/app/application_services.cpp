@@ -67,7 +67,7 @@ ApplicationServices::ApplicationServices(const base::EnvOverrides& env, const co
       handle_{runtime_,       origins_,      exit_steps_, warm_runners_, pipelines_, output_reservations_, paths_in_use_,
               prune_throttle_, jobs_,         live_children_, link_ingest_, preview_,      integration_, stats_,
               dependencies_,  presence_,     studio_,     updater_,      accounts_,   cloud_,
-              marketplace_,   run_files_,    partial_outputs_, custom_model_manifest_} {
+              marketplace_,   run_files_,    partial_outputs_, probe_answers_, custom_model_manifest_} {
   // Installs and removals end (their children with them) on the exit path, before the runtime
   // joins its threads. A transport that returns without the exit path does so only when it fails
   // to start, before any command could begin one.

@@ -19,6 +19,7 @@
 #include "core/discord_rpc/discord_presence.h"
 #include "core/integration/integration_service.h"
 #include "core/media/link_ingest.h"
+#include "core/media/probe_answers.h"
 #include "core/preview/preview_service.h"
 #include "commands/surface/app_services.h"
 #include "core/studio/studio_service.h"
@@ -57,6 +58,7 @@ class ApplicationServices {
   // Then: every listing of a file the run makes for itself ends before them, the exit path's too.
   cache_cleanup::RunFileRecords run_files_;
   pipeline::PartialOutputRecords partial_outputs_;
+  media::ProbeAnswers probe_answers_;
   // Declared before the runtime: its threads (the background prune, the commands) use them until it
   // stops.
   std::mutex custom_model_manifest_;

@@ -100,6 +100,7 @@ class Parser {
   void array(Node& out, int depth) {
     items(out, depth, Kind::Array, ']', "EOF while parsing a list", "expected `,` or `]`",
           [&](int inner) {
+            if (out.elements.empty()) out.elements.reserve(4);
             out.elements.emplace_back();
             value(out.elements.back(), inner);
           });
@@ -108,6 +109,7 @@ class Parser {
   void object(Node& out, int depth) {
     items(out, depth, Kind::Object, '}', "EOF while parsing an object", "expected `,` or `}`", [&](int inner) {
       if (peek() != '"') fail_at_next("key must be a string");
+      if (out.members.empty()) out.members.reserve(4);
       out.members.emplace_back();
       Member& m = out.members.back();
       string(m.key);

@@ -9,7 +9,7 @@ ShellCore::ShellCore(const config::AppConfig& config, config::CommandPermissions
     : config_(config),
       permissions_(std::move(permissions)),
       folders_(config::BaseFolders::from_environment()),
-      app_{{events, grants_, services.partial_outputs}, config, windows, dialogs, opener, services} {}
+      app_{{events, grants_, services.partial_outputs, services.probe_answers}, config, windows, dialogs, opener, services} {}
 
 ShellCore::~ShellCore() { ipc_.shutdown(); }
 

@@ -3,14 +3,32 @@
 // their sound as its partial output. Deleted, the engine still reads the open file, but the sound cannot be
 // copied afterwards: the job completes and says so on the processing page and its queue card.
 import assert from 'node:assert/strict';
-import { mkdirSync, truncateSync, unlinkSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, unlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
+import { runSync } from '../support/run_child_sync.mjs';
 import { userFolder } from './harness.mjs';
 import { makeClip, openWithQueue, probe, roadSession, showQueue, upscalingItem, waitForQueueIdle } from './road.mjs';
 import { until } from './until.mjs';
 
-const session = roadSession();
+// The back end finds ffprobe through a folder ahead of the system's, where a script notes each
+// start (its parent and its arguments) and hands over to the real ffprobe.
+const tools = mkdtempSync(join(tmpdir(), 'tavro-e2e-ffprobe-'));
+const starts = join(tools, 'starts.log');
+writeFileSync(join(tools, 'ffprobe'),
+  `#!/bin/sh\necho "$PPID $*" >> '${starts}'\nexec '${runSync('sh', ['-c', 'command -v ffprobe'], { encoding: 'utf8' }).trim()}' "$@"\n`);
+chmodSync(join(tools, 'ffprobe'), 0o755);
+after(() => rmSync(tools, { recursive: true, force: true }));
+
+const session = roadSession({ PATH: `${tools}:${process.env.PATH}` });
+
+// The back end's ffprobe starts that name `file`.
+function probesOf(file) {
+  if (!existsSync(starts)) return [];
+  const pid = String(session.road.backend.child.pid);
+  return readFileSync(starts, 'utf8').split('\n').filter((line) => line.startsWith(`${pid} `) && line.includes(file));
+}
 
 // The page with one upscaling item of a clip of `seconds` whose engine reads the clip's frames as it
 // goes; resolves once the engine has handed over its tenth frame. The decoder runs ahead of the
@@ -66,6 +84,9 @@ describe('an input that changes while its job runs', () => {
     assert.ok(facts.audioDuration !== null && facts.audioDuration > facts.duration - 0.5 && facts.audioDuration <= facts.duration + 0.05,
       JSON.stringify(facts));
     assert.throws(() => probe(join(out, 'job-e2e-cut.mp4')), 'nothing under the output\'s own name');
+    // The page asked after the input for its thumbnail and for the frames to expect: one probe
+    // answered both.
+    assert.equal(probesOf(clip).length, 1, probesOf(clip).join('\n'));
     await context.close();
   });
 

@@ -63,9 +63,15 @@ TEST_F(GrantsRecord, DialogChoicesAreGrantedAgainAfterARestart) {
 
 TEST_F(GrantsRecord, KeepsTheNewestChoicesUpToItsLimit) {
   const std::size_t limit = FileAccess::kPicksKept;
-  for (std::size_t i = 0; i <= limit; ++i) app.grants.picked(outside / ("f" + std::to_string(i)), files::Picked::File);
+  // A record full to its limit, f0 oldest, as a start finds it; the next choice crosses the limit.
+  files::GrantsRecord full;
+  for (std::size_t i = 0; i < limit; ++i) full.picks.push_back({outside / ("f" + std::to_string(i)), false});
+  test::write_file(record, files::write_grants_record(full));
+  auto grants = restarted(record);
+  grants->picked(outside / ("f" + std::to_string(limit)), files::Picked::File);
+  EXPECT_FALSE(restarted(record)->allows(outside / "f0"));
   // Chosen again, the oldest becomes the newest and stays; the second oldest goes instead.
-  app.grants.picked(outside / "f0", files::Picked::File);
+  grants->picked(outside / "f0", files::Picked::File);
   auto next = restarted(record);
   EXPECT_TRUE(next->allows(outside / "f0"));
   EXPECT_FALSE(next->allows(outside / "f1"));
@@ -78,10 +84,16 @@ TEST_F(GrantsRecord, KeepsTheNewestChoicesUpToItsLimit) {
 TEST_F(GrantsRecord, OutputsNeverPushOutAPick) {
   app.dialogs.script({outside / "holiday.mp4"});
   ASSERT_TRUE(call("select_video_file", {}).ok);
-  for (std::size_t i = 0; i < FileAccess::kOutputsKept + 10; ++i) {
-    const fs::path made = outside / ("holiday_" + std::to_string(i) + ".mp4");
-    test::write_file(made, "made");
-    app.grants.made(made);
+  auto name = [&](std::size_t i) { return outside / ("holiday_" + std::to_string(i) + ".mp4"); };
+  // The pick's record with the outputs' list full, as a start finds it; ten more outputs follow.
+  files::GrantsRecord full = files::read_grants_record(test::read_file(record));
+  ASSERT_EQ(full.picks.size(), 1u);
+  for (std::size_t i = 0; i < FileAccess::kOutputsKept; ++i) full.outputs.push_back(name(i));
+  test::write_file(record, files::write_grants_record(full));
+  auto grants = restarted(record);
+  for (std::size_t i = FileAccess::kOutputsKept; i < FileAccess::kOutputsKept + 10; ++i) {
+    test::write_file(name(i), "made");
+    grants->made(name(i));
   }
   auto next = restarted(record);
   EXPECT_TRUE(next->allows(outside / "holiday.mp4"));

@@ -197,8 +197,12 @@ TEST_F(IntegrationJobs, ClientThatStopsReadingHoldsUpNobody) {
   Gate& flooded = gate();
   Gate& release = gate();
   bodies->body = [&](const std::string& kind, const std::string&, JobContext& job) {
-    // Far more progress than the stalled client's socket and outbox can hold.
-    for (std::uint64_t f = 1; f <= 100000; ++f) job.report_frame(f);
+    // Far more progress than the stalled client's socket and outbox can hold: reported until the
+    // service let the client go (the only one connected), at most 100000 times.
+    for (std::uint64_t f = 1; f <= 100000; ++f) {
+      job.report_frame(f);
+      if (f % 256 == 0 && service->status().connected_clients == 0) break;
+    }
     flooded.open();
     release.wait();
     return JobResult{kind, std::nullopt};

@@ -60,16 +60,24 @@ TEST_F(DecodedStill, IsTheJpegFfmpegWritesForTheSameSeek) {
       fs::path(clip("av.mp4")),
   };
   for (const fs::path& video : clips) {
-    for (double t : {0.0, 0.02, 0.0416, 0.042, 0.5, 0.61, 0.9583, 0.9584}) {
-      if (video.filename() == "av.mp4" && t > 0.96) continue;  // 30 fps: its last frame starts at 0.967 s
-      SCOPED_TRACE(video.filename().string() + " at " + std::to_string(t));
+    std::vector<double> times;
+    for (double t : {0.0, 0.02, 0.0416, 0.042, 0.5, 0.61, 0.9583, 0.9584})
+      if (video.filename() != "av.mp4" || t < 0.96) times.push_back(t);  // av.mp4, 30 fps: its last frame starts at 0.967 s
+    // FFmpeg's stills, one run for every time: each input seeks by itself, as a run of its own does.
+    std::vector<std::string> inputs, outputs;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      inputs.insert(inputs.end(), {"-ss", text::fixed_decimals(times[i], 3), "-i", video.string()});
+      outputs.insert(outputs.end(), {"-map", std::to_string(i) + ":v:0", "-an", "-sn", "-dn", "-frames:v", "1", "-q:v", "2",
+                                     (dir() / ("theirs" + std::to_string(i) + ".jpg")).string()});
+    }
+    inputs.insert(inputs.end(), outputs.begin(), outputs.end());
+    run_ffmpeg(inputs);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      SCOPED_TRACE(video.filename().string() + " at " + std::to_string(times[i]));
       const fs::path ours = dir() / "ours.jpg";
-      const fs::path theirs = dir() / "theirs.jpg";
       fs::remove(ours);
-      ASSERT_TRUE(pipeline::write_decoded_still(video, t, ours));
-      run_ffmpeg({"-ss", text::fixed_decimals(t, 3), "-i", video.string(), "-an", "-sn", "-dn", "-frames:v", "1", "-q:v", "2",
-                  theirs.string()});
-      EXPECT_EQ(bytes_of(ours), bytes_of(theirs));
+      ASSERT_TRUE(pipeline::write_decoded_still(video, times[i], ours));
+      EXPECT_EQ(bytes_of(ours), bytes_of(dir() / ("theirs" + std::to_string(i) + ".jpg")));
     }
   }
 }

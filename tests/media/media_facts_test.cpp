@@ -2,13 +2,17 @@
 #include "base/text/utf8.h"
 #include "core/media/hw_encoders.h"
 #include "core/media/media_info.h"
+#include "core/media/probe_answers.h"
 #include "base/text/text_forms.h"
 #include "platform/secure_random.h"
+#include "platform/process/program_search.h"
 #include "platform/process/run_to_completion.h"
 #include "media_test_support.h"
 #include "commands/surface/command_call.h"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace tavro;
 using namespace tavro::mediatest;
@@ -167,6 +171,93 @@ TEST_F(MediaFactsProbe, AMissingFfprobeIsReportedAsSuch) {
             "Failed to execute ffprobe: No such file or directory");
   EXPECT_EQ(call("probe_media_duration_seconds", {{"filePath", av}}).error(), "could not probe media duration");
   EXPECT_EQ(call("detect_hw_encoding", Json::object()).error(), "Failed to run ffmpeg: No such file or directory");
+}
+
+// The page asks ffprobe's document of one file several times (its thumbnail, the task form's facts,
+// the processing page's frame total): ffprobe starts once for the file as it is, and again once the
+// file changed or another file took its name. A failed probe is not kept.
+TEST_F(MediaFactsProbe, FfprobeStartsOncePerStateOfTheFile) {
+  const fs::path bin = folder("bin"), log = dir() / "ffprobe-starts.log";
+  const std::string path = std::getenv("PATH");
+  const auto ffprobe = process::find_program("ffprobe", path);
+  ASSERT_TRUE(ffprobe);
+  write_script(bin / "ffprobe", "echo \"$*\" >> '" + log.string() + "'\nexec '" + ffprobe->string() + "' \"$@\"\n");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const fs::path source = folder("Videos") / "clip.mp4";
+  auto starts = [&] {
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(source.string()) != std::string::npos;
+    return n;
+  };
+  auto resolution = [&] { return call("get_media_info", {{"filePath", source.string()}}).value["resolution"]; };
+
+  fs::copy_file(clip("av.mp4"), source);
+  ASSERT_TRUE(call("generate_thumbnail", {{"filePath", source.string()}}).ok);
+  EXPECT_EQ(resolution(), "64x36");
+  EXPECT_EQ(resolution(), "64x36");
+  EXPECT_EQ(starts(), 1);
+
+  // Written over with another clip: probed again, and that answer is kept in turn.
+  fs::copy_file(clip("big.mp4"), source, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(resolution(), "128x72");
+  EXPECT_EQ(resolution(), "128x72");
+  EXPECT_EQ(starts(), 2);
+
+  // Another file renamed into its place, with the same size and modification time.
+  const fs::path other = source.parent_path() / "other.mp4";
+  fs::copy_file(clip("av.mp4"), other);
+  fs::copy_file(clip("av.mp4"), source, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(resolution(), "64x36");
+  fs::last_write_time(other, fs::last_write_time(source));
+  fs::rename(other, source);
+  EXPECT_EQ(resolution(), "64x36");
+  EXPECT_EQ(starts(), 4);
+
+  { std::ofstream(source, std::ios::trunc) << "not a video"; }
+  EXPECT_EQ(call("get_media_info", {{"filePath", source.string()}}).error(), "ffprobe command failed");
+  EXPECT_EQ(call("get_media_info", {{"filePath", source.string()}}).error(), "ffprobe command failed");
+  EXPECT_EQ(starts(), 6);
+}
+
+// The page asks for a thumbnail and for media facts at once: the second caller waits for the
+// probe the first one started. The first probe holds on until a second one starts (the fault) or
+// for a while (the second caller is waiting).
+TEST_F(MediaFactsProbe, CallersAskingAtOnceShareOneProbe) {
+  const std::string file = (folder("Videos") / "clip.mp4").string();
+  fs::copy_file(clip("av.mp4"), file);
+  media::ProbeAnswers answers;
+  std::atomic<int> runs{0};
+  auto probe = [&]() -> std::optional<std::string> {
+    if (++runs == 1)
+      for (int i = 0; i < 40 && runs == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return "document";
+  };
+  std::optional<std::string> first, second;
+  std::thread asking([&] { first = answers.answer(file, probe); });
+  while (runs == 0) std::this_thread::yield();
+  second = answers.answer(file, probe);
+  asking.join();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(first, "document");
+  EXPECT_EQ(second, "document");
+
+  // A run that failed is no answer for its waiters: each runs its own.
+  const std::string other = (folder("Videos") / "other.mp4").string();
+  fs::copy_file(clip("av.mp4"), other);
+  runs = 0;
+  auto failing = [&]() -> std::optional<std::string> {
+    if (++runs == 1)
+      for (int i = 0; i < 40 && runs == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::nullopt;
+  };
+  std::thread failing_first([&] { first = answers.answer(other, failing); });
+  while (runs == 0) std::this_thread::yield();
+  second = answers.answer(other, failing);
+  failing_first.join();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(first, std::nullopt);
+  EXPECT_EQ(second, std::nullopt);
 }
 
 TEST(MediaDuration, ReadsProbeValuesAndBannerLines) {

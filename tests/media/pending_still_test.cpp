@@ -29,13 +29,21 @@ fs::path remuxed(const fs::path& folder, const std::string& name, const std::str
   return out;
 }
 
-// The MD5 of a picture's decoded pixels.
-std::string pixels_md5(const std::string& picture) {
+// The MD5 of each picture's decoded pixels, from one FFmpeg run (an output of its own for each).
+std::vector<std::string> pixels_md5(const std::vector<std::string>& pictures, const fs::path& folder) {
   process::ChildCommand cmd("ffmpeg");
-  cmd.args({"-v", "error", "-i", picture, "-f", "md5", "-"});
+  cmd.args({"-v", "error", "-y"});
+  for (const std::string& picture : pictures) cmd.args({"-i", picture});
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    cmd.args({"-map", std::to_string(i) + ":v:0", "-f", "md5", (folder / ("pixels" + std::to_string(i) + ".md5")).string()});
   const auto out = process::run_to_completion(cmd);
   EXPECT_TRUE(out.status.success()) << out.err;
-  return out.out;
+  std::vector<std::string> sums;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    std::ifstream in(folder / ("pixels" + std::to_string(i) + ".md5"));
+    sums.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return sums;
 }
 
 std::size_t stills_in_folder() {
@@ -53,6 +61,7 @@ TEST_F(PendingStill, TakesTheFrameAStillFromTheFinishedFileShows) {
   const fs::path f = folder("videos");
   const std::string fragmented = remuxed(f, "fragmented.mp4", "+frag_every_frame+empty_moov+default_base_moof").string();
   const std::string indexed_first = remuxed(f, "faststart.mp4", "+faststart").string();
+  std::vector<std::string> labels, pictures;  // per case: the pending still, then the extracted one
   for (const std::string& video : {fragmented, indexed_first}) {
     for (double t : {0.0, 0.05, 0.5, 0.9}) {
       SCOPED_TRACE(video + " at " + std::to_string(t));
@@ -60,8 +69,16 @@ TEST_F(PendingStill, TakesTheFrameAStillFromTheFinishedFileShows) {
       const auto still = pending.take(video);
       ASSERT_TRUE(still);
       EXPECT_EQ(fs::path(*still).parent_path(), media::preview_frames_dir());
-      EXPECT_EQ(pixels_md5(*still), pixels_md5(media::extract_preview_frame(&app.handle, video, t)));
+      labels.push_back(video + " at " + std::to_string(t));
+      pictures.push_back(*still);
+      pictures.push_back(media::extract_preview_frame(&app.handle, video, t));
     }
+  }
+  const std::vector<std::string> sums = pixels_md5(pictures, folder("sums"));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    SCOPED_TRACE(labels[i]);
+    EXPECT_FALSE(sums[2 * i].empty());
+    EXPECT_EQ(sums[2 * i], sums[2 * i + 1]);
   }
 }
 

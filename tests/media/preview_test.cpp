@@ -131,15 +131,26 @@ fs::path numbered_clip(const fs::path& path, const std::vector<std::string>& x26
   return path;
 }
 
-// The number burnt into a still of numbered_clip(): its mean brightness, read back.
-int frame_number(const std::string& still) {
+// The numbers burnt into stills of numbered_clip(): each still's mean brightness, read back. One
+// FFmpeg run reads them all: each is scaled to one grey pixel, and the pixels are set side by side.
+std::vector<int> frame_numbers(const std::vector<std::string>& stills) {
   process::ChildCommand cmd("ffmpeg");
-  cmd.args({"-v", "error", "-i", still, "-vf", "scale=1:1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  cmd.args({"-v", "error"});
+  std::string graph;
+  for (std::size_t i = 0; i < stills.size(); ++i) {
+    cmd.args({"-i", stills[i]});
+    graph += "[" + std::to_string(i) + ":v]scale=1:1,format=gray[p" + std::to_string(i) + "];";
+  }
+  for (std::size_t i = 0; i < stills.size(); ++i) graph += "[p" + std::to_string(i) + "]";
+  graph += stills.size() > 1 ? "hstack=inputs=" + std::to_string(stills.size()) + "[row]" : "null[row]";
+  cmd.args({"-filter_complex", graph, "-map", "[row]", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
   const auto out = process::run_to_completion(std::move(cmd));
-  EXPECT_TRUE(out.status.success() && out.out.size() == 1) << out.err;
-  if (out.out.size() != 1) return -1;
+  EXPECT_TRUE(out.status.success() && out.out.size() == stills.size()) << out.err;
+  std::vector<int> numbers;
   // Full-range grey of limited-range luma: (16 + 8n - 16) x 255 / 219.
-  return static_cast<int>(std::lround(static_cast<unsigned char>(out.out[0]) * 219.0 / 255.0 / 8.0));
+  for (std::size_t i = 0; i < stills.size(); ++i)
+    numbers.push_back(i < out.out.size() ? static_cast<int>(std::lround(static_cast<unsigned char>(out.out[i]) * 219.0 / 255.0 / 8.0)) : -1);
+  return numbers;
 }
 
 }  // namespace
@@ -158,13 +169,18 @@ TEST_F(MediaPreview, ARenderedClipsStillIsTheFrameTheTwoStepSeekTakes) {
   } cases[] = {{0, 0},     {0.02, 1},  {0.042, 2},  {0.083, 2},  {0.084, 3},  {0.125, 3},
                {0.5, 12},  {0.61, 15}, {0.7, 17},   {0.958, 23}, {0.96, 23},  {0.99, 23}};
   for (const fs::path& video : clips) {
+    std::vector<std::string> stills;  // per case: the one-seek still, then the two-step one
     for (const auto& c : cases) {
       SCOPED_TRACE(video.filename().string() + " at " + std::to_string(c.t));
-      const std::string one_seek = media::extract_rendered_clip_still(&app.handle, video.string(), c.t);
-      const std::string two_steps = media::extract_preview_frame(&app.handle, video.string(), c.t);
-      EXPECT_EQ(fs::path(one_seek).parent_path(), media::preview_frames_dir());
-      EXPECT_EQ(frame_number(one_seek), c.frame);
-      EXPECT_EQ(frame_number(two_steps), c.frame);
+      stills.push_back(media::extract_rendered_clip_still(&app.handle, video.string(), c.t));
+      stills.push_back(media::extract_preview_frame(&app.handle, video.string(), c.t));
+      EXPECT_EQ(fs::path(stills[stills.size() - 2]).parent_path(), media::preview_frames_dir());
+    }
+    const std::vector<int> numbers = frame_numbers(stills);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(video.filename().string() + " at " + std::to_string(cases[i].t));
+      EXPECT_EQ(numbers[2 * i], cases[i].frame);
+      EXPECT_EQ(numbers[2 * i + 1], cases[i].frame);
     }
     EXPECT_EQ(failure_of([&] { media::extract_rendered_clip_still(&app.handle, video.string(), 1.5); }),
               "Preview frame extraction failed: no frame at 1.500s: the video ends at 1.000s");

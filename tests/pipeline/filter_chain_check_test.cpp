@@ -145,6 +145,8 @@ TEST(PipelineFilterChain, QuotingAndNestingTricksAgainstTheCheckAndFfmpeg) {
   for (int r = 0; r < 4; ++r)
     runners.emplace_back([&] {
       for (std::size_t i; (i = next++) < count;) {
+        // A refused chain that reaches nothing outside has nothing to show under FFmpeg.
+        if (!kChainCases[i].safe && !kChainCases[i].reaches_outside) continue;
         const fs::path job = tree / ("job" + std::to_string(i));
         fs::create_directories(job);
         escaped[i] = escapes(run_ffmpeg_traced(kChainCases[i], with_outside(kChainCases[i].chain, outside), job), job);

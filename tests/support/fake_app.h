@@ -137,7 +137,7 @@ class FakeApp {
   http::RecordingOpener opener;
   files::FileAccess grants;
   FreshServices fresh;
-  surface::AppHandle handle{{events, grants, fresh.services.partial_outputs}, config, windows, dialogs, opener, fresh.services};
+  surface::AppHandle handle{{events, grants, fresh.services.partial_outputs, fresh.services.probe_answers}, config, windows, dialogs, opener, fresh.services};
 };
 
 }  // namespace tavro::testing

@@ -18,6 +18,7 @@
 #include "core/discord_rpc/discord_presence.h"
 #include "core/integration/integration_service.h"
 #include "core/media/link_ingest.h"
+#include "core/media/probe_answers.h"
 #include "core/preview/preview_service.h"
 #include "commands/surface/app_services.h"
 #include "core/system/stats_monitor.h"
@@ -56,6 +57,7 @@ struct FreshServices {
   process::RunningJobs jobs;
   cache_cleanup::RunFileRecords run_files;
   pipeline::PartialOutputRecords partial_outputs;
+  media::ProbeAnswers probe_answers;
   std::mutex custom_model_manifest;
   // What link ingest meets on a machine where the runtime is not installed.
   media::IngestRuntime link_ingest{
@@ -83,7 +85,7 @@ struct FreshServices {
   surface::AppServices services{runtime,      origins,      exit_steps,    warm_runners,  pipelines,   output_reservations, paths_in_use,
                                 prune_throttle, jobs,        live_children, link_ingest,   *preview,      *integration, *stats,
                                 *dependencies,  *presence,   *studio,       *updater,      *accounts,   *cloud,
-                                *marketplace,   run_files,    partial_outputs, custom_model_manifest};
+                                *marketplace,   run_files,    partial_outputs, probe_answers, custom_model_manifest};
 
  private:
   // A presence that finds no Discord to talk to.

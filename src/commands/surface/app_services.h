@@ -26,6 +26,7 @@ class DependencyService;
 }
 namespace tavro::media {
 struct IngestRuntime;
+class ProbeAnswers;
 }
 namespace tavro::process {
 class RunningJobs;
@@ -120,6 +121,8 @@ struct AppServices {
   // which the exit path and a later start settle.
   cache_cleanup::RunFileRecords& run_files;
   pipeline::PartialOutputRecords& partial_outputs;
+  // ffprobe's answers about the files the page asked after (see core/media/probe_answers.h).
+  media::ProbeAnswers& probe_answers;
   // Held across every read and change of a custom models manifest.
   std::mutex& custom_model_manifest;
 };

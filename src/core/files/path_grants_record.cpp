@@ -3,7 +3,10 @@
 #include "base/json/json_types.h"
 #include "base/text/utf8.h"
 
+#include <map>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace tavro::files {
 
@@ -22,18 +25,33 @@ bool flag(const nlohmann::json& entry, const char* key) {
   return entry.contains(key) && entry[key].is_boolean() && entry[key].get<bool>();
 }
 
-// Whether `file` is named beside a file picked earlier in its folder, as the application named its
-// outputs there: the name begins with that file's stem, is not that file, and is not hidden.
-bool beside_an_earlier_pick(const std::vector<GrantedPath>& picks, const fs::path& file) {
-  const std::string name = file.filename().string();
-  if (name.empty() || name.front() == '.') return false;
-  for (const auto& p : picks) {
-    if (p.folder || p.path.parent_path() != file.parent_path() || p.path == file) continue;
-    const std::string stem = p.path.stem().string();
-    if (!stem.empty() && name.starts_with(stem)) return true;
+// The files picked so far, by folder and stem: the names picked with each stem.
+class EarlierPicks {
+ public:
+  void add(const GrantedPath& p) {
+    if (p.folder) return;
+    std::string stem = p.path.stem().string();
+    if (!stem.empty()) names_[{p.path.parent_path(), std::move(stem)}].insert(p.path.filename().string());
   }
-  return false;
-}
+
+  // Whether `file` is named beside a file picked earlier in its folder, as the application named
+  // its outputs there: the name begins with that file's stem, is not that file, and is not hidden.
+  // Each beginning of the name is looked up, so that a long record is split in n log n.
+  bool beside(const fs::path& file) const {
+    const std::string name = file.filename().string();
+    if (name.empty() || name.front() == '.') return false;
+    std::pair<fs::path, std::string> key{file.parent_path(), std::string()};
+    for (std::size_t length = 1; length <= name.size(); ++length) {
+      key.second.assign(name, 0, length);
+      const auto it = names_.find(key);
+      if (it != names_.end() && (it->second.size() > 1 || !it->second.contains(name))) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::map<std::pair<fs::path, std::string>, std::set<std::string>> names_;
+};
 
 }  // namespace
 
@@ -65,9 +83,14 @@ GrantsRecord read_grants_record(const std::string& text, std::size_t earlier_for
     out.passed_over = entries.size() - earlier_form_kept;
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(out.passed_over));
   }
+  EarlierPicks earlier;
   for (auto& g : entries) {
-    if (!g.folder && beside_an_earlier_pick(out.picks, g.path)) out.outputs.push_back(std::move(g.path));
-    else out.picks.push_back(std::move(g));
+    if (!g.folder && earlier.beside(g.path)) {
+      out.outputs.push_back(std::move(g.path));
+    } else {
+      earlier.add(g);
+      out.picks.push_back(std::move(g));
+    }
   }
   return out;
 }

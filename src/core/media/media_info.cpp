@@ -147,10 +147,25 @@ MediaInfo build_media_info(std::string_view ffprobe_json, std::string_view file_
   return info;
 }
 
+process::ChildOutput ffprobe_document_output(const MediaHost* app, const std::string& file_path) {
+  if (!app) return process::run_to_completion(ffprobe_document_command(app, file_path));
+  std::optional<process::ChildOutput> run;
+  std::optional<std::string> text = app->probe_answers.answer(file_path, [&]() -> std::optional<std::string> {
+    run = process::run_to_completion(ffprobe_document_command(app, file_path));
+    if (!run->status.success() || text::utf8_error(run->out)) return std::nullopt;
+    return run->out;
+  });
+  if (run) return std::move(*run);
+  process::ChildOutput kept;
+  kept.status.code = 0;
+  kept.out = std::move(*text);
+  return kept;
+}
+
 MediaInfo probe_media_info(const MediaHost* app, const std::string& file_path) {
   process::ChildOutput out;
   try {
-    out = process::run_to_completion(ffprobe_document_command(app, file_path));
+    out = ffprobe_document_output(app, file_path);
   } catch (const process::ProcessError& e) {
     throw MediaError(std::string("Failed to execute ffprobe: ") + e.what());
   }
@@ -162,7 +177,7 @@ MediaInfo probe_media_info(const MediaHost* app, const std::string& file_path) {
 std::string run_ffprobe_json(const MediaHost* app, const std::string& file_path) {
   process::ChildOutput out;
   try {
-    out = process::run_to_completion(ffprobe_document_command(app, file_path));
+    out = ffprobe_document_output(app, file_path);
   } catch (const process::ProcessError& e) {
     throw MediaError(std::string("Failed to execute ffprobe: ") + e.what());
   }

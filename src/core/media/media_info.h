@@ -8,6 +8,7 @@
 #include "core/media/ffprobe_document.h"
 
 #include "base/json/json_types.h"
+#include "platform/process/run_to_completion.h"
 
 #include <cstdint>
 #include <optional>
@@ -57,7 +58,12 @@ MediaInfo probe_media_info(const MediaHost* app, const std::string& file_path);
 // extension, else the first: an .mp4 file is "MP4", not "MOV".
 MediaInfo build_media_info(std::string_view ffprobe_json, std::string_view file_path = {});
 
-// ffprobe's JSON text for a file. Throws MediaError with "Failed to execute ffprobe: ...",
+// ffprobe's run for the document ("-show_format -show_streams") of a file. With a host, the answer
+// it kept for the file as it is now stands in for the run (a successful exit with the same text),
+// and a new successful answer is kept. Throws what starting the tool throws.
+process::ChildOutput ffprobe_document_output(const MediaHost* app, const std::string& file_path);
+
+// ffprobe's JSON text for a file (ffprobe_document_output's). Throws MediaError with "Failed to execute ffprobe: ...",
 // "ffprobe failed for <path>" or "Invalid ffprobe output: ...".
 std::string run_ffprobe_json(const MediaHost* app, const std::string& file_path);
 

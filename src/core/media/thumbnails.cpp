@@ -2,6 +2,7 @@
 #include "base/text/utf8.h"
 
 #include "core/media/ffprobe_document.h"
+#include "core/media/media_info.h"
 #include "core/media/media_tools.h"
 #include "core/media/siphash13.h"
 #include "base/text/text_forms.h"
@@ -20,14 +21,23 @@ namespace fs = std::filesystem;
 namespace {
 
 
+// The seek from the file's document, which the page asks for next (its media facts) and the
+// application keeps; its format section alone when the document is no UTF-8 text (a stream's tag),
+// as the format section may still be.
 std::string probe_seek(const MediaHost* app, const std::string& file_path) {
-  process::ChildCommand cmd = ffprobe_command(app);
-  cmd.args({"-v", "quiet", "-print_format", "json", "-show_format", media_file_arg(file_path)});
   try {
-    auto out = process::run_to_completion(cmd);
-    if (!out.status.success() || text::utf8_error(out.out)) return "1.000";
-    // Only the format section is asked for, so the document has no stream list.
-    return thumbnail_seek(parse_ffprobe_output(out.out, false).format.duration);
+    auto out = ffprobe_document_output(app, file_path);
+    if (!out.status.success()) return "1.000";
+    if (text::utf8_error(out.out)) {
+      process::ChildCommand cmd = ffprobe_command(app);
+      cmd.args({"-v", "quiet", "-print_format", "json", "-show_format", media_file_arg(file_path)});
+      out = process::run_to_completion(cmd);
+      if (!out.status.success() || text::utf8_error(out.out)) return "1.000";
+    }
+    // Only the format section is read: a stream the tool reports oddly changes nothing here.
+    const auto doc = nlohmann::json::parse(out.out, nullptr, false);
+    if (!doc.is_object() || !doc.contains("format")) return "1.000";
+    return thumbnail_seek(types::parse_ffprobe_format(doc["format"].dump()).duration);
   } catch (const std::exception&) {
     return "1.000";
   }
