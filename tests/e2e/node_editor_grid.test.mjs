@@ -1,6 +1,7 @@
 // The node editor's dot grid: once a pan or zoom rests, the canvas looks exactly as the page opened
 // afresh at the view it rested at (grid, nodes and links), whatever the grid did meanwhile; and
-// zoomed out to the least zoom the dots stay visible, wherever they fall between pixels.
+// zoomed out to the least zoom the dots stay visible, wherever they fall between pixels. The links
+// of a small graph flow, hold still while the view moves, and flow again once it rests.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PNG } from 'pngjs';
@@ -137,5 +138,26 @@ describe('node editor dot grid', () => {
       // Half the contrast of a full-size dot at least: a dot that small is never a full pixel.
       assert.ok(half.brightest - half.pane >= (full.brightest - full.pane) / 2, `dots at zoom 0.5, offset ${offset}: ${JSON.stringify(half)} against zoom 1: ${JSON.stringify(full)}`);
     }
+  });
+
+  test("a small graph's links flow at rest and hold still while the view moves", async () => {
+    const { context, page } = await openEditor(chain(3, { x: 60, y: 60, zoom: 1 }));
+    // The test browser stills every animation of its pages; this test looks at the links' own.
+    await page.evaluate(() => {
+      document.adoptedStyleSheets = document.adoptedStyleSheets.filter((sheet) => ![...sheet.cssRules].some((rule) => rule.style?.getPropertyValue('animation-name') === 'none'));
+    });
+    const play = () => page.evaluate(() => [...document.querySelectorAll('.react-flow__edge.animated path.react-flow__edge-path')].map((path) => getComputedStyle(path).animationPlayState));
+    const atRest = await play();
+    assert.ok(atRest.length === 2 && atRest.every((state) => state === 'running'), `links at rest: ${atRest}`);
+    await page.mouse.move(700, 450);
+    await wheelStep(page, -100);
+    const moving = await page.evaluate(() => document.querySelector('.react-flow').classList.contains('tavro-canvas-moving'));
+    const held = await play();
+    await canvasSettled(page);
+    const again = await play();
+    await context.close();
+    assert.ok(moving, 'checked while the view moved');
+    assert.deepEqual(held, ['paused', 'paused']);
+    assert.deepEqual(again, ['running', 'running']);
   });
 });

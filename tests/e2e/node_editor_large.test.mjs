@@ -141,13 +141,18 @@ describe('node editor with a large graph', () => {
           const want = view.transformPoint(new DOMPoint(place.e, place.f));
           return Math.abs(box.x - paneBox.left - want.x) > 1 || Math.abs(box.y - paneBox.top - want.y) > 1;
         });
-        out.push({ moving: document.querySelector('.react-flow').classList.contains('tavro-canvas-moving'), zoom: view.a, misplaced });
+        const layer = getComputedStyle(document.querySelector('.react-flow__viewport')).willChange;
+        out.push({ moving: document.querySelector('.react-flow').classList.contains('tavro-canvas-moving'), layer, zoom: view.a, misplaced });
       }
       return out;
     }, ids);
     assert.ok(steps[2].zoom < steps[0].zoom, `the view zoomed out: ${JSON.stringify(steps)}`);
     for (const step of steps) assert.deepEqual(step.misplaced, [], `cards off their place at zoom ${step.zoom}`);
     assert.ok(steps.some((step) => step.moving), `checked while the view moved: ${JSON.stringify(steps)}`);
+    // While the view moves the graph's layer is moved and scaled as drawn; at rest it is drawn for the view.
+    for (const step of steps) if (step.moving) assert.equal(step.layer, 'transform', `graph layer held while moving: ${JSON.stringify(step)}`);
+    await canvasSettled(page);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.react-flow__viewport')).willChange), 'auto');
 
     await wheel(100, 4);
     const light = await look();

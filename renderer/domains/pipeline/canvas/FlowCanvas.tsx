@@ -36,8 +36,16 @@ const EDGE_STYLE = { stroke: 'var(--mantine-primary-color-filled)', strokeWidth:
 const ANIMATED_EDGE_LIMIT = 30;
 const FLOWING_EDGES: DefaultEdgeOptions = { animated: true, style: EDGE_STYLE };
 const STILL_EDGES: DefaultEdgeOptions = { animated: false, style: EDGE_STYLE };
-/** Set on the canvas while the view pans or zooms (see nodeEditor.css). */
+/**
+ * Set on the canvas while the view pans or zooms. No style rule reads it: a rule keyed on a class of
+ * the canvas would have the browser look again at every element of the graph that the rule's last
+ * part names, at the first step of each gesture.
+ */
 const MOVING_CLASS = 'tavro-canvas-moving';
+/** Set on the graph's layer while the view moves (see nodeEditor.css). */
+const LAYER_MOVING_CLASS = 'tavro-viewport-moving';
+/** Set on the canvas while the view moves and links flow: they hold still meanwhile (see nodeEditor.css). */
+const LINKS_HELD_CLASS = 'tavro-links-held';
 const NOTHING = { nodes: [] as CanvasNode[], edges: [] as Edge[] };
 
 export interface FlowCanvasProps {
@@ -94,15 +102,23 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
     },
     [motion],
   );
+  const flowing = edges.length <= ANIMATED_EDGE_LIMIT;
+  const flowingNow = useRef(flowing);
+  flowingNow.current = flowing;
   const moveStarted = useCallback(() => {
     motion.start();
-    root.current?.classList.add(MOVING_CLASS);
+    const canvas = root.current;
+    const layer = canvas?.querySelector<HTMLElement>('.react-flow__viewport');
+    canvas?.classList.add(MOVING_CLASS);
+    if (flowingNow.current) canvas?.classList.add(LINKS_HELD_CLASS);
+    layer?.classList.add(LAYER_MOVING_CLASS);
     letGo.current?.();
-    letGo.current = holdLayerWhileMoving(root.current?.querySelector<HTMLElement>('.react-flow__viewport'));
+    letGo.current = holdLayerWhileMoving(layer);
   }, [motion]);
   const moveEnded = useCallback(
     (_event: unknown, next: Viewport) => {
-      root.current?.classList.remove(MOVING_CLASS);
+      root.current?.classList.remove(MOVING_CLASS, LINKS_HELD_CLASS);
+      root.current?.querySelector('.react-flow__viewport')?.classList.remove(LAYER_MOVING_CLASS);
       letGo.current?.();
       letGo.current = null;
       motion.rest();
@@ -128,7 +144,7 @@ export function FlowCanvas({ nodes, edges, defaultViewport, onNodesChange, onEdg
         nodes={kept.nodes}
         edges={kept.edges}
         nodeTypes={NODE_TYPES}
-        defaultEdgeOptions={edges.length <= ANIMATED_EDGE_LIMIT ? FLOWING_EDGES : STILL_EDGES}
+        defaultEdgeOptions={flowing ? FLOWING_EDGES : STILL_EDGES}
         onNodesChange={nodesChanged}
         onEdgesChange={onEdgesChange}
         onConnect={onConnect}

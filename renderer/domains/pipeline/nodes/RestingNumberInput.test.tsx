@@ -36,6 +36,18 @@ function markup(container: HTMLElement): string {
   return kitMarkup(container.querySelector('.mantine-NumberInput-root')!, [container.querySelector('input')!.id]);
 }
 
+/**
+ * The kit's field with its up chevron turned inside the drawing rather than by the drawing's box,
+ * as the resting field draws it: the same picture, painted with the card (see RestingNumberInput).
+ */
+function upTurnedInside(container: HTMLElement): HTMLElement {
+  const up = container.querySelector<SVGSVGElement>('[data-direction="up"] svg')!;
+  expect(up.style.transform).toBe('rotate(180deg)');
+  up.style.removeProperty('transform');
+  up.querySelector('path')!.setAttribute('transform', 'rotate(180 7.5 7.5)');
+  return container;
+}
+
 describe('resting number field', () => {
   it.each<[string, Omit<RestingNumberInputProps, 'onChange'>]>([
     ['labelled, within its range', { label: 'Strength', value: 48, min: 0, max: 100, step: 1 }],
@@ -50,7 +62,7 @@ describe('resting number field', () => {
         <NumberInput size="xs" {...props} onChange={() => {}} />
       </MantineProvider>,
     );
-    expect(markup(resting.container)).toBe(markup(kit.container));
+    expect(markup(resting.container)).toBe(markup(upTurnedInside(kit.container)));
     // The label still names the field.
     if (props.label) expect(within(resting.container).getByLabelText(props.label)).toBe(resting.container.querySelector('input'));
   });

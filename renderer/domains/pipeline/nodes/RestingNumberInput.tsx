@@ -21,8 +21,14 @@ export interface RestingNumberInputProps {
 
 const CHEVRON_PATH =
   'M3.13523 6.15803C3.3241 5.95657 3.64052 5.94637 3.84197 6.13523L7.5 9.56464L11.158 6.13523C11.3595 5.94637 11.6759 5.95657 11.8648 6.15803C12.0536 6.35949 12.0434 6.67591 11.842 6.86477L7.84197 10.6148C7.64964 10.7951 7.35036 10.7951 7.15803 10.6148L3.15803 6.86477C2.95657 6.67591 2.94637 6.35949 3.13523 6.15803Z';
+/**
+ * The up chevron is the down one turned half a turn within the drawing, as the kit turns its box.
+ * Turned inside the drawing it stays part of the card's painting: a box turned by a style transform
+ * is painted on its own, and while the view moves the browser gives it, and each card above it, a
+ * layer of its own at the gesture's first step.
+ */
+const UP_TURN = 'rotate(180 7.5 7.5)';
 const CHEVRON_STYLE = { width: 'var(--ni-chevron-size)', height: 'var(--ni-chevron-size)' };
-const UP_CHEVRON_STYLE = { ...CHEVRON_STYLE, transform: 'rotate(180deg)' };
 const LABEL_STYLE = { '--input-label-size': 'var(--mantine-font-size-xs)' } as CSSProperties;
 const WRAPPER_STYLE = {
   '--input-height': 'var(--input-height-xs)',
@@ -49,8 +55,8 @@ const ignoreTyping = () => {};
 
 function Chevron({ up }: { up: boolean }) {
   return (
-    <svg viewBox="0 0 15 15" fill="none" xmlns="http://www.w3.org/2000/svg" style={up ? UP_CHEVRON_STYLE : CHEVRON_STYLE}>
-      <path d={CHEVRON_PATH} fill="currentColor" fillRule="evenodd" clipRule="evenodd" />
+    <svg viewBox="0 0 15 15" fill="none" xmlns="http://www.w3.org/2000/svg" style={CHEVRON_STYLE}>
+      <path d={CHEVRON_PATH} transform={up ? UP_TURN : undefined} fill="currentColor" fillRule="evenodd" clipRule="evenodd" />
     </svg>
   );
 }
