@@ -201,6 +201,7 @@ void parse(const CompileUnit& unit, const fs::path& out, const fs::path& errors)
   argv.insert(argv.end(), {"-fsyntax-only", "-w", "-fplugin-arg-" + std::string(record::kPluginName) + "-out=" + out.string(),
                            unit.file.string()});
   fs::remove(out);
+  fs::create_directories(out.parent_path());
   if (run(argv, unit.directory, errors) != 0) throw std::runtime_error(unit.file.string() + " does not compile:\n" + file_text(errors));
   if (!fs::exists(out)) throw std::runtime_error("clang parsed " + unit.file.string() + " but the owned-state plugin wrote no record");
 }
