@@ -3,7 +3,7 @@
 // namespace scope nor a static data member nor a `thread_local`, whatever holds it (a pointer to a
 // never-destroyed object, a mutex, a container, a flag). Constants pass. The few objects that are
 // the process's by nature are listed below, each with its reason. The declarations are read as the
-// compiler reads them, from the build tree's own compile commands (static_storage_scan.h).
+// compiler reads them, by a plugin the build tree's compiles load (static_storage_scan.h).
 #include "layering/static_storage_scan.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -56,8 +57,11 @@ const std::map<std::string, std::string> kForced = {
 TEST(OwnedState, SrcHoldsNoMutableStaticBeyondTheForcedOnes) {
   ASSERT_TRUE(fs::exists(kSrc / "platform" / "process" / "live_children.cpp"));
   const auto units = tavro::layering::compile_units_under(kBuild, kSrc);
+  const auto scan = tavro::layering::mutable_statics(units, kSrc);
+  std::cout << scan.from_records << " units answered by the build's records, " << scan.parsed << " parsed again:\n";
+  for (const auto& file : scan.parsed_files) std::cout << "  " << file.string() << "\n";
   std::set<std::string> seen;
-  for (const auto& f : tavro::layering::mutable_statics(units, kSrc)) {
+  for (const auto& f : scan.statics) {
     const std::string key = f.file + ":" + f.name;
     seen.insert(key);
     if (!kForced.count(key)) ADD_FAILURE() << f << " is process-wide mutable state: give it an owner that hands it down";
@@ -125,22 +129,24 @@ const std::vector<Planted> kPlanted = {
      {}},
 };
 
-// The scan on the planted files, compiled as the build compiles the source tree's files, all in
+// The plugin on the planted files, compiled as the build compiles the source tree's files, all in
 // one parallel scan.
 TEST(OwnedState, TheScanFindsEachPlantedFormAndPassesConstants) {
   const fs::path dir = fs::temp_directory_path() / ("owned_state_test_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const auto like = tavro::layering::compile_units_under(kBuild, kSrc).front();
+  const auto units_of_src = tavro::layering::compile_units_under(kBuild, kSrc);
   std::vector<CompileUnit> units;
   for (std::size_t i = 0; i < kPlanted.size(); ++i) {
     const fs::path file = dir / ("planted_" + std::to_string(i) + ".cpp");
     std::ofstream(file) << kPrelude << kPlanted[i].code;
-    units.push_back(tavro::layering::unit_for(like, file));
+    units.push_back(tavro::layering::unit_for(tavro::layering::typical_unit(units_of_src), file, dir));
   }
   std::vector<MutableStatic> found;
   try {
-    found = tavro::layering::mutable_statics(units, dir);
+    const auto scan = tavro::layering::mutable_statics(units, dir);
+    EXPECT_EQ(scan.parsed, kPlanted.size());
+    found = scan.statics;
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
@@ -155,24 +161,89 @@ TEST(OwnedState, TheScanFindsEachPlantedFormAndPassesConstants) {
   }
 }
 
+// A build tree of one unit, src/core/registry.cpp, compiled by `compiler` with `options`, its object
+// registry.o in the tree's folder.
+void write_tree(const fs::path& dir, const std::string& compiler, const std::string& options) {
+  fs::create_directories(dir / "src" / "core");
+  std::ofstream(dir / "src" / "core" / "registry.cpp") << "#include \"core/registry.h\"\n";
+  std::ofstream(dir / "compile_commands.json")
+      << R"([{"directory": ")" << dir.string() << R"(", "file": ")" << (dir / "src" / "core" / "registry.cpp").string()
+      << R"(", "command": ")" << compiler << " -I" << (dir / "src").string() << " " << options
+      << R"( -std=c++20 -o registry.o -c src/core/registry.cpp"}])";
+}
+
 // The scan skips what a unit loads from its precompiled header, so a header of the scanned tree in
 // it would hide that header's variables: such a build tree is refused.
 TEST(OwnedState, TheScanRefusesAPrecompiledHeaderHoldingAScannedFile) {
   const fs::path dir = fs::temp_directory_path() / ("owned_state_pch_" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  fs::create_directories(dir / "src" / "core");
+  write_tree(dir, "clang++", "-include-pch " + (dir / "cmake_pch.hxx.pch").string());
   std::ofstream(dir / "src" / "core" / "registry.h") << "inline int calls = 0;\n";
-  std::ofstream(dir / "src" / "core" / "registry.cpp") << "#include \"core/registry.h\"\n";
   std::ofstream(dir / "cmake_pch.hxx") << "#pragma clang system_header\n#include <string>\n#include <core/registry.h>\n";
-  std::ofstream(dir / "compile_commands.json")
-      << R"([{"directory": ")" << dir.string() << R"(", "file": ")" << (dir / "src" / "core" / "registry.cpp").string()
-      << R"(", "command": "clang++ -I)" << (dir / "src").string() << " -include-pch " << (dir / "cmake_pch.hxx.pch").string()
-      << R"( -std=c++20 -c src/core/registry.cpp"}])";
   try {
     tavro::layering::compile_units_under(dir, dir / "src");
     ADD_FAILURE() << "a precompiled header holding core/registry.h was taken";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("core/registry.h"), std::string::npos) << e.what();
+  }
+  fs::remove_all(dir);
+}
+
+// A tree whose compiles do not load the plugin has no records, and would be read in full each
+// time, or not at all: it is refused.
+TEST(OwnedState, TheScanRefusesATreeWhoseCompilesDoNotLoadThePlugin) {
+  const fs::path dir = fs::temp_directory_path() / ("owned_state_unloaded_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  write_tree(dir, "clang++", "-DMODE=1");
+  std::ofstream(dir / "src" / "core" / "registry.h") << "inline int calls = 0;\n";
+  try {
+    tavro::layering::compile_units_under(dir, dir / "src");
+    ADD_FAILURE() << "a tree without the plugin was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("loads the owned-state plugin"), std::string::npos) << e.what();
+  }
+  fs::remove_all(dir);
+}
+
+// A unit's record answers for it while the files it was made from and the unit's definitions are
+// unchanged; otherwise (a compile the compiler cache answered leaves the record as it was) the
+// unit is parsed again, which makes the record current.
+TEST(OwnedState, ARecordAnswersOnlyWhileWhatItWasMadeFromIsUnchanged) {
+  const fs::path dir = fs::temp_directory_path() / ("owned_state_records_test_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const auto like = tavro::layering::typical_unit(tavro::layering::compile_units_under(kBuild, kSrc));
+  std::string plugin;
+  for (const auto& a : like.args)
+    if (a.rfind("-fplugin=", 0) == 0) plugin = a;
+  ASSERT_FALSE(plugin.empty()) << "the tree's first unit does not load the plugin";
+  const fs::path header = dir / "src" / "core" / "registry.h";
+  struct Step {
+    const char* what;
+    std::string options, header;
+    std::size_t from_records, parsed;
+    std::vector<std::pair<int, std::string>> found;
+  };
+  const std::string one = "inline int calls = 0;\n";
+  const std::string two = "inline int calls = 0;\n#if MODE == 1\ninline int more = 0;\n#endif\n";
+  const std::vector<Step> steps = {
+      {"no record yet", "-DMODE=1", one, 0, 1, {{1, "calls"}}},
+      {"the record just made", "-DMODE=1", one, 1, 0, {{1, "calls"}}},
+      {"a header changed", "-DMODE=1", two, 0, 1, {{1, "calls"}, {3, "more"}}},
+      {"a definition changed", "-DMODE=2", two, 0, 1, {{1, "calls"}}},
+  };
+  for (const auto& step : steps) {
+    write_tree(dir, like.compiler, plugin + " " + step.options);
+    std::ofstream(header) << step.header;
+    try {
+      const auto scan = tavro::layering::mutable_statics(tavro::layering::compile_units_under(dir, dir / "src"), dir / "src");
+      EXPECT_EQ(scan.from_records, step.from_records) << step.what;
+      EXPECT_EQ(scan.parsed, step.parsed) << step.what;
+      std::vector<MutableStatic> expected;
+      for (const auto& [line, name] : step.found) expected.push_back({"core/registry.h", line, name});
+      EXPECT_EQ(scan.statics, expected) << step.what;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << step.what << ": " << e.what();
+    }
   }
   fs::remove_all(dir);
 }
