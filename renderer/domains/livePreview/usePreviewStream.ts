@@ -16,14 +16,6 @@ function previewRequested(): boolean {
   return getSettings().preview;
 }
 
-// A canvas answers the one context it made whatever is asked later; asking again at every frame
-// only reads the options anew.
-const contexts = new WeakMap<HTMLCanvasElement, CanvasRenderingContext2D | null>();
-function contextOf(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
-  if (!contexts.has(canvas)) contexts.set(canvas, canvas.getContext('2d', { alpha: false, desynchronized: true }));
-  return contexts.get(canvas) ?? null;
-}
-
 /** The page's own WebSocket, image decoding, animation frames and clock. */
 export const browserPreviewDeps: LivePreviewDeps = {
   listen: (event, handler) => listenEvent(event, (e) => handler(e.payload)),
@@ -34,7 +26,8 @@ export const browserPreviewDeps: LivePreviewDeps = {
   },
   decodeJpeg: (jpeg) => createImageBitmap(new Blob([jpeg as BlobPart], { type: 'image/jpeg' })),
   drawPicture: (canvas, picture) => {
-    contextOf(canvas)?.drawImage(picture as unknown as CanvasImageSource, 0, 0);
+    const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    context?.drawImage(picture as unknown as CanvasImageSource, 0, 0);
   },
   now: () => Date.now(),
   previewRequested,
