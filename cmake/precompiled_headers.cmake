@@ -38,17 +38,6 @@ function(tavro_checksum_precompiled_header owner)
 endfunction()
 tavro_checksum_precompiled_header(tavro_pch)
 
-# Collects the targets defined in a folder and the folders below it.
-function(tavro_collect_targets dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    tavro_collect_targets(${sub} sub_targets)
-    list(APPEND targets ${sub_targets})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
 # Gives every library and test executable below `dir` the header of its kind. Test executables are
 # the targets listed in the global TAVRO_TEST_TARGETS property; the fuzz targets (TAVRO_FUZZ_TARGETS)
 # load the tests' header too.
