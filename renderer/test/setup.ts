@@ -7,8 +7,6 @@ const hasDom = typeof document !== 'undefined';
 if (!hasDom) installNodeWindow();
 
 let cleanup: (() => void) | undefined;
-let framesEnded = false;
-let endFrames: (() => void) | undefined;
 
 if (hasDom) {
   // The DOM matchers take about half a second to load, so plain Node files, which have no DOM
@@ -46,32 +44,6 @@ if (hasDom) {
   cleanup = testingLibrary.cleanup;
   // findBy… and waitFor wait this long: first renders of the UI kit are slow on a loaded 2-core machine.
   testingLibrary.configure({ asyncUtilTimeout: 10_000 });
-
-  // jsdom runs animation frames on an interval of its own, which closing the document stops, and
-  // a frame asked for after that starts it again: work a page left scheduled on Node's clock then
-  // ran a frame callback against the closed document, an error the run blames on a later file.
-  // Once the file's tests are over, frames asked for are dropped and the ones waiting cancelled.
-  const request = window.requestAnimationFrame.bind(window);
-  const cancel = window.cancelAnimationFrame.bind(window);
-  const waiting = new Set<number>();
-  window.requestAnimationFrame = (callback: FrameRequestCallback): number => {
-    if (framesEnded) return 0;
-    const handle = request((time) => {
-      waiting.delete(handle);
-      callback(time);
-    });
-    waiting.add(handle);
-    return handle;
-  };
-  window.cancelAnimationFrame = (handle: number): void => {
-    waiting.delete(handle);
-    cancel(handle);
-  };
-  endFrames = () => {
-    framesEnded = true;
-    for (const handle of waiting) cancel(handle);
-    waiting.clear();
-  };
 }
 
 afterEach(() => {
@@ -121,5 +93,4 @@ afterAll(async () => {
   resetAllState();
   window.localStorage.clear();
   window.sessionStorage.clear();
-  endFrames?.();
 });
