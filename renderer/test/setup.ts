@@ -7,6 +7,7 @@ const hasDom = typeof document !== 'undefined';
 if (!hasDom) installNodeWindow();
 
 let cleanup: (() => void) | undefined;
+let endPendingWork: (() => void) | undefined;
 
 if (hasDom) {
   // The DOM matchers take about half a second to load, so plain Node files, which have no DOM
@@ -44,6 +45,81 @@ if (hasDom) {
   cleanup = testingLibrary.cleanup;
   // findBy… and waitFor wait this long: first renders of the UI kit are slow on a loaded 2-core machine.
   testingLibrary.configure({ asyncUtilTimeout: 10_000 });
+
+  endPendingWork = cancelWhatTheFileLeftPending();
+}
+
+/**
+ * The kit's transitions run as a chain (a frame, then another, then a timeout) that a test can end
+ * in the middle of; what is still pending when the file's tests are over would run once its
+ * document is closed and its window gone from the worker ("window is not defined", a read of a
+ * closed document's location), an error the run blames on this file or a later one. Timeouts,
+ * intervals and animation frames asked for while the file runs are followed; at its end those
+ * still pending are cancelled and the worker gets its own timer functions back, as the next file
+ * must find them.
+ */
+function cancelWhatTheFileLeftPending(): () => void {
+  const own = {
+    setTimeout: globalThis.setTimeout,
+    clearTimeout: globalThis.clearTimeout,
+    setInterval: globalThis.setInterval,
+    clearInterval: globalThis.clearInterval,
+    requestAnimationFrame: globalThis.requestAnimationFrame,
+    cancelAnimationFrame: globalThis.cancelAnimationFrame,
+  };
+  const timeouts = new Set<ReturnType<typeof setTimeout>>();
+  const intervals = new Set<ReturnType<typeof setInterval>>();
+  const frames = new Set<number>();
+
+  const followed = {
+    setTimeout: Object.assign(
+      (callback: (...args: unknown[]) => void, delay?: number, ...args: unknown[]) => {
+        const handle = own.setTimeout(() => {
+          timeouts.delete(handle);
+          callback(...args);
+        }, delay);
+        timeouts.add(handle);
+        return handle;
+      },
+      { __promisify__: own.setTimeout.__promisify__ },
+    ),
+    clearTimeout: (handle?: ReturnType<typeof setTimeout> | number | string) => {
+      timeouts.delete(handle as ReturnType<typeof setTimeout>);
+      own.clearTimeout(handle);
+    },
+    setInterval: (callback: (...args: unknown[]) => void, delay?: number, ...args: unknown[]) => {
+      const handle = own.setInterval(callback, delay, ...args);
+      intervals.add(handle);
+      return handle;
+    },
+    clearInterval: (handle?: ReturnType<typeof setInterval> | number | string) => {
+      intervals.delete(handle as ReturnType<typeof setInterval>);
+      own.clearInterval(handle);
+    },
+    requestAnimationFrame: (callback: FrameRequestCallback) => {
+      const handle = own.requestAnimationFrame((time) => {
+        frames.delete(handle);
+        callback(time);
+      });
+      frames.add(handle);
+      return handle;
+    },
+    cancelAnimationFrame: (handle: number) => {
+      frames.delete(handle);
+      own.cancelAnimationFrame(handle);
+    },
+  };
+  Object.assign(globalThis, followed);
+
+  return () => {
+    for (const handle of timeouts) own.clearTimeout(handle);
+    for (const handle of intervals) own.clearInterval(handle);
+    for (const handle of frames) own.cancelAnimationFrame(handle);
+    timeouts.clear();
+    intervals.clear();
+    frames.clear();
+    Object.assign(globalThis, own);
+  };
 }
 
 afterEach(() => {
@@ -93,4 +169,5 @@ afterAll(async () => {
   resetAllState();
   window.localStorage.clear();
   window.sessionStorage.clear();
+  endPendingWork?.();
 });
