@@ -172,35 +172,33 @@ void write_tree(const fs::path& dir, const std::string& compiler, const std::str
       << R"( -std=c++20 -o registry.o -c src/core/registry.cpp"}])";
 }
 
-// The scan skips what a unit loads from its precompiled header, so a header of the scanned tree in
-// it would hide that header's variables: such a build tree is refused.
-TEST(OwnedState, TheScanRefusesAPrecompiledHeaderHoldingAScannedFile) {
-  const fs::path dir = fs::temp_directory_path() / ("owned_state_pch_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  write_tree(dir, "clang++", "-include-pch " + (dir / "cmake_pch.hxx.pch").string());
-  std::ofstream(dir / "src" / "core" / "registry.h") << "inline int calls = 0;\n";
-  std::ofstream(dir / "cmake_pch.hxx") << "#pragma clang system_header\n#include <string>\n#include <core/registry.h>\n";
-  try {
-    tavro::layering::compile_units_under(dir, dir / "src");
-    ADD_FAILURE() << "a precompiled header holding core/registry.h was taken";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("core/registry.h"), std::string::npos) << e.what();
-  }
-  fs::remove_all(dir);
-}
-
-// A tree whose compiles do not load the plugin has no records, and would be read in full each
-// time, or not at all: it is refused.
-TEST(OwnedState, TheScanRefusesATreeWhoseCompilesDoNotLoadThePlugin) {
-  const fs::path dir = fs::temp_directory_path() / ("owned_state_unloaded_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  write_tree(dir, "clang++", "-DMODE=1");
-  std::ofstream(dir / "src" / "core" / "registry.h") << "inline int calls = 0;\n";
-  try {
-    tavro::layering::compile_units_under(dir, dir / "src");
-    ADD_FAILURE() << "a tree without the plugin was taken";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("loads the owned-state plugin"), std::string::npos) << e.what();
+// Trees whose records the scan could not trust are refused, each with a reason naming the fault:
+// - a precompiled header holding a header of the scanned tree: the scan skips what a unit loads
+//   from it, which would hide that header's variables;
+// - compiles that do not load the plugin: no records, so the tree would be read in full each time,
+//   or not at all.
+TEST(OwnedState, TheScanRefusesTreesItCannotReadRight) {
+  struct Case {
+    const char* what;
+    std::string options, pch, reason;
+  };
+  const fs::path dir = fs::temp_directory_path() / ("owned_state_refused_" + std::to_string(::getpid()));
+  const std::vector<Case> cases = {
+      {"a precompiled header holding core/registry.h", "-include-pch " + (dir / "cmake_pch.hxx.pch").string(),
+       "#pragma clang system_header\n#include <string>\n#include <core/registry.h>\n", "core/registry.h"},
+      {"a tree without the plugin", "-DMODE=1", "", "loads the owned-state plugin"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    write_tree(dir, "clang++", c.options);
+    std::ofstream(dir / "src" / "core" / "registry.h") << "inline int calls = 0;\n";
+    if (!c.pch.empty()) std::ofstream(dir / "cmake_pch.hxx") << c.pch;
+    try {
+      tavro::layering::compile_units_under(dir, dir / "src");
+      ADD_FAILURE() << c.what << " was taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
+    }
   }
   fs::remove_all(dir);
 }
