@@ -1,3 +1,4 @@
+import { promisify } from 'node:util';
 import { afterAll, afterEach, vi } from 'vitest';
 import { installNodeWindow } from './nodeWindow';
 
@@ -81,7 +82,8 @@ function cancelWhatTheFileLeftPending(): () => void {
         timeouts.add(handle);
         return handle;
       },
-      { __promisify__: own.setTimeout.__promisify__ },
+      // util.promisify(setTimeout) keeps working as Node's does.
+      { [promisify.custom]: (own.setTimeout as unknown as Record<symbol, unknown>)[promisify.custom] },
     ),
     clearTimeout: (handle?: ReturnType<typeof setTimeout> | number | string) => {
       timeouts.delete(handle as ReturnType<typeof setTimeout>);
