@@ -1,9 +1,11 @@
 /**
  * The area of the graph the canvas holds nodes for (see keptGraph), or null until the pane has a
  * size. The first view holds just what is in view, so that it is drawn as soon as can be; at the
- * idle moments after it, with the view at rest, the area reaches beyond the view on every side.
- * While the view moves the area stays as it is until the view leaves it, so a gesture within it
- * adds and removes no node; when it does leave it, the area is laid with its whole margin around
+ * idle moments after it the area reaches beyond the view on every side, a slice at a time, also
+ * while a gesture is under way (the nodes a slice brings that the view does not reach join
+ * gradually, see useJoinedGraph), so that a zoom out that follows a zoom in finds its nodes there.
+ * While the view moves the area stays as it is until the view leaves it or a slice widens it, so a
+ * gesture within it draws no node at once; when it does leave it, the area is laid with its whole margin around
  * both the view and the view the gesture started from, so that a zoom in and back out again finds
  * the nodes it started with (the nodes the view does not reach join gradually, see
  * useJoinedGraph). Once the view rests, the area is laid around it alone.
@@ -43,12 +45,15 @@ export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
     // The view when it last rested (or the first view).
     let restView: Rect | null = null;
     let restWait: (() => void) | null = null;
+    const lay = (view: Rect) => {
+      held.area = restView ? union(aroundView(view, share), aroundView(restView, share)) : aroundView(view, share);
+      for (const listener of [...held.listeners]) listener();
+    };
     const layAround = (view: Rect) => {
       if (!motion.moving) restView = view;
       // A gesture that leaves the area takes in the whole margin, and the area keeps it from then on.
       else share = KEPT_MARGIN_SHARE;
-      held.area = restView ? union(aroundView(view, share), aroundView(restView, share)) : aroundView(view, share);
-      for (const listener of [...held.listeners]) listener();
+      lay(view);
     };
     const follow = (state: ReactFlowState) => {
       const view = paneView(state);
@@ -66,21 +71,20 @@ export function useKeptArea(enabled: boolean, motion: ViewMotion): Rect | null {
     const unsubscribe = store.subscribe((state, previous) => {
       if (state.transform !== previous.transform || state.width !== previous.width || state.height !== previous.height) follow(state);
     });
-    // The area reaches out a slice at a time, each at an idle moment of its own with the view at
-    // rest: the cards that join with one slice are few, and no slice is taken in the middle of a
-    // gesture (one that starts right after the first view waits for the view to rest).
+    // The area reaches out a slice at a time, each at an idle moment of its own: the cards that
+    // join with one slice are few, and during a gesture (one that starts right after the first
+    // view, say) they join as the page has room (useJoinedGraph), around the view it started from.
     let cancelWiden = () => {};
     const widenWhenIdle = () => {
       cancelWiden = whenIdle(widen, { limitMs: WIDEN_IDLE_LIMIT_MS, fallbackMs: 0 });
     };
     const widen = () => {
-      if (motion.moving) {
-        cancelWiden = motion.onRest(widenWhenIdle);
-        return;
-      }
       share = Math.min(KEPT_MARGIN_SHARE, share + KEPT_MARGIN_SHARE / WIDEN_SLICES);
       const view = paneView(store.getState());
-      if (view) layAround(view);
+      if (view) {
+        if (!motion.moving) restView = view;
+        lay(view);
+      }
       if (share < KEPT_MARGIN_SHARE) widenWhenIdle();
     };
     widenWhenIdle();
