@@ -2,13 +2,13 @@
  * The area of the graph the canvas holds nodes for (see keptGraph), or null until the pane has a
  * size. The first view holds just what is in view, so that it is drawn as soon as can be; at the
  * idle moments after it the area reaches beyond the view on every side, a slice at a time, also
- * while a gesture is under way (the nodes a slice brings that the view does not reach join
- * gradually, see useJoinedGraph), so that a zoom out that follows a zoom in finds its nodes there.
- * While the view moves the area stays as it is until the view leaves it or a slice widens it, so a
- * gesture within it draws no node at once; when it does leave it, the area is laid with its whole margin around
- * both the view and the view the gesture started from, so that a zoom in and back out again finds
- * the nodes it started with (the nodes the view does not reach join gradually, see
- * useJoinedGraph). Once the view rests, the area is laid around it alone.
+ * while a gesture is under way, so that a zoom out that follows a zoom in finds its nodes there.
+ * While the view moves the area stays as it is until the view leaves it or a slice widens it;
+ * when the view leaves it, the area is laid with its whole margin around both the view and the
+ * view the gesture started from, so that a zoom in and back out again finds the nodes it started
+ * with. Either way, of the nodes an area brings while the view moves, those the view reaches are
+ * drawn at once and the others join gradually (see useJoinedGraph). Once the view rests, the area
+ * is laid around it alone.
  */
 
 import { useStoreApi, type ReactFlowState } from '@xyflow/react';
